@@ -1,6 +1,8 @@
 // GUID text form, ordering and generation.
 #include "core/Guid.h"
 
+#include <bit>
+#include <cstdio>
 #include <random>
 
 #include "core/Exceptions.h"

@@ -59,3 +59,17 @@ struct std::hash<kv::TGUID> {
     return static_cast<size_t>(a ^ (b * 0x9E3779B97F4A7C15ull));
   }
 };
+
+namespace kv {
+
+// A VID: a node's GUID followed by its 32-bit version (20 bytes, packed as stored).
+#pragma pack(push, 1)
+struct TVID {
+  TGUID ID;
+  uint32_t Version = 0;
+  friend bool operator==(const TVID& a, const TVID& b) { return a.ID == b.ID && a.Version == b.Version; }
+};
+#pragma pack(pop)
+static_assert(sizeof(TVID) == 20, "TVID must be 20 bytes");
+
+}  // namespace kv
