@@ -47,19 +47,32 @@ enum class TFloatFormat { ffGeneral, ffExponent, ffFixed, ffNumber, ffCurrency }
 
 // Shortest text with 15 significant digits ("1,5", "1E20", "0,0001").
 std::string FloatToStr(double value, const TFormatSettings& fs = FormatSettings());
-// Precision significant digits (at most 18), Digits decimals (or exponent digits for ffExponent).
+// Precision significant digits (2-18), Digits decimals (or the minimum exponent digits, 0-4, for
+// ffGeneral and ffExponent). ffFixed, ffNumber and ffCurrency round to Precision digits but no further
+// than Digits decimals, and fall back to ffGeneral when the value has more than Precision integer digits.
+// ffCurrency places the CurrencyString by CurrencyFormat / NegCurrFormat (the program's empty currency
+// string still leaves the blank of format 3: "1 234,50 "). Results that round to zero carry no minus sign.
 std::string FloatToStrF(double value, TFloatFormat format, int precision, int digits,
                         const TFormatSettings& fs = FormatSettings());
-// Pattern formatting: sections "pos;neg;zero", '0' and '#' placeholders, '.' decimal point,
-// ',' thousands separators, "E+"/"E-"/"e+"/"e-" exponents, quoted literals; halves away from zero.
+// Pattern formatting: sections "pos;neg;zero" (an empty or missing section uses the first), '0' and '#'
+// placeholders, '.' decimal point, ',' thousands separators, "E+"/"E-"/"e+"/"e-" exponents, quoted
+// literals; halves away from zero of the value's decimal image ("0.00": 0.125 gives "0,13"; 2.675,
+// stored a hair below, gives "2,67", where FloatToStrF gives "2,68"). A value with 18 or more integer
+// digits, and an empty pattern, give FloatToStr's text.
 std::string FormatFloat(std::string_view format, double value, const TFormatSettings& fs = FormatSettings());
+// The same patterns on the exact digits of a currency amount.
+std::string FormatCurr(std::string_view format, Currency value, const TFormatSettings& fs = FormatSettings());
+// Every digit of the amount, trailing zeros dropped ("1234,5").
 std::string CurrToStr(Currency value, const TFormatSettings& fs = FormatSettings());
 std::string CurrToStrF(Currency value, TFloatFormat format, int digits, const TFormatSettings& fs = FormatSettings());
 std::string IntToStr(int64_t value);
 
 // Strict readers: optional blanks around, an optional sign, digits with the decimal separator,
-// an optional exponent; no thousands separators. The Str... forms raise EConvertError
-// ("'x' is not a valid floating point value", "'x' is not a valid integer value").
+// an optional exponent; no thousands separators; a value beyond the double range is not valid.
+// Currency is read exactly, rounded to ten-thousandths halves to even. Integers take leading blanks,
+// a sign and decimal or hexadecimal digits and nothing after; out of range is not valid.
+// The Str... forms raise EConvertError ("'x' is not a valid floating point value",
+// "'x' is not a valid integer value").
 std::optional<double> TryStrToFloat(std::string_view text, const TFormatSettings& fs = FormatSettings());
 double StrToFloat(std::string_view text, const TFormatSettings& fs = FormatSettings());
 double StrToFloatDef(std::string_view text, double def, const TFormatSettings& fs = FormatSettings());
@@ -72,9 +85,12 @@ std::optional<int64_t> TryStrToInt64(std::string_view text);
 int64_t StrToInt64(std::string_view text);
 
 // The lenient number reader for typed-in amounts (" -1 234,5", "(12.5)", "1.234,5"): each "-" before
-// the first digit flips the sign, blanks, "(" and "+" before it are skipped; a text that evidently
-// uses the other convention has its separators exchanged; every other character but digits and the
-// decimal separator is dropped; an empty result reads 0. Never raises.
+// the first digit flips the sign, blanks, "(" and "+" before it are skipped; of the marks "," and "."
+// the decimal point is the one written last when both occur and it occurs once, or a single one when
+// only one kind occurs ("12.5" and "12,5" are 12.5, "1.234.567" and "1,234,567" are 1234567); blanks
+// are never the decimal point; every other character but digits and the decimal point is dropped; an
+// empty result reads 0. Never raises; a huge digit string saturates to the largest double.
+// (The exact rule is written beside the implementation.)
 double LenientStrToFloat(std::string_view text, const TFormatSettings& fs = FormatSettings());
 // The same reading truncated toward zero (saturated to the 64-bit range).
 int64_t LenientStrToInt(std::string_view text, const TFormatSettings& fs = FormatSettings());
@@ -84,12 +100,16 @@ std::string DateToStr(TDateTime value, const TFormatSettings& fs = FormatSetting
 std::string TimeToStr(TDateTime value, const TFormatSettings& fs = FormatSettings());
 // Date, then the time unless it is midnight (as the class library writes a date and time).
 std::string DateTimeToStr(TDateTime value, const TFormatSettings& fs = FormatSettings());
-// Format patterns of the class library: d dd ddd dddd m mm mmm mmmm (M as m) yy yyyy h hh n nn s ss z zzz
-// t tt c am/pm, "/" the date separator, ":" the time separator, quoted literals.
+// Format patterns of the class library: d dd ddd dddd ddddd dddddd m mm mmm mmmm (m right after an hour
+// is the minute; M as m) yy yyyy h hh n nn s ss z zzz t tt c am/pm a/p ampm, "/" the date separator,
+// ":" the time separator, quoted literals; any other character is copied. An empty format is "c".
 std::string FormatDateTime(std::string_view format, TDateTime value, const TFormatSettings& fs = FormatSettings());
-// Readers in the order of the short date format (year, month, day for "yyyy-MM-dd"); a missing year
-// is the current one; two-digit years use the century window. The Str... forms raise EConvertError
-// ("'x' is not a valid date", "'x' is not a valid time", "'x' is not a valid date and time").
+// Readers in the order of the short date format (year, month, day for "yyyy-MM-dd"; "2024-2-9" too);
+// blanks may stand around the numbers and separators; a missing year is the current one (kv::Today());
+// two-digit years fall in the hundred years from TwoDigitYearCenturyWindow years ago. Times are
+// "h[:m[:s[,ms]]]" with an optional AM/PM. A date and time is a date, blanks and a time.
+// The Str... forms raise EConvertError ("'x' is not a valid date", "'x' is not a valid time",
+// "'x' is not a valid date and time").
 std::optional<TDateTime> TryStrToDate(std::string_view text, const TFormatSettings& fs = FormatSettings());
 TDateTime StrToDate(std::string_view text, const TFormatSettings& fs = FormatSettings());
 std::optional<TDateTime> TryStrToTime(std::string_view text, const TFormatSettings& fs = FormatSettings());

@@ -67,7 +67,8 @@ TEST(Guid, NewGuidsAreVersion4AndDistinct) {
 TEST(Currency, HoldsTenThousandthsAndRoundsHalvesToEven) {
   EXPECT_EQ(Currency::FromDouble(12.34).Value, 123400);
   EXPECT_EQ(Currency::FromDouble(0.00005).Value, 0);   // half -> even (0)
-  EXPECT_EQ(Currency::FromDouble(0.00015).Value, 2);   // half -> even (2)
+  EXPECT_EQ(Currency::FromDouble(0.00025).Value, 2);   // half -> even (2)
+  EXPECT_EQ(Currency::FromDouble(0.00035).Value, 4);   // half -> even (4)
   EXPECT_EQ(Currency::FromDouble(-1.5).Value, -15000);
   EXPECT_DOUBLE_EQ(Currency::FromScaled(-12345).ToDouble(), -1.2345);
   EXPECT_EQ((Currency::FromInt(2) + Currency::FromScaled(5)).Value, 20005);

@@ -103,10 +103,10 @@ TEST(IdentifiersTest, NipNonDigitRaisesAndKeepsValidity) {
     EXPECT_STREQ(e.what(), "'A' is not a valid integer value");
   }
   EXPECT_TRUE(nip.FIsValid);
-  // The digits before the bad one were taken.
+  // The digits before the bad one were taken, those from it on are the old ones.
   EXPECT_EQ(nip.FNIP[0], 9);
-  EXPECT_EQ(nip.FNIP[4], 6);
-  EXPECT_EQ(nip.FNIP[5], 5);
+  EXPECT_EQ(nip.FNIP[4], 5);
+  EXPECT_EQ(nip.FNIP[5], 6);
 
   // A Polish letter counts as one character of the ten and is named whole.
   try {

@@ -23,10 +23,12 @@ TEST(VXLibNumbersTest, RoundDecimal) {
       {-2, false, 1.005, 1.01},     {-2, false, 2.675, 2.68},     {-2, false, -0.125, -0.13},
       {-2, false, -2.675, -2.68},   {-2, false, 0.285, 0.29},     {-2, false, 1.115, 1.12},
       {-2, false, 10.235, 10.24},   {-2, false, 1.004999, 1.0},   {-2, false, 0.0, 0.0},
-      {-2, true, 2.679, 2.67},      {-2, true, -2.679, -2.67},    {-2, true, 2.67, 2.67},
+      {-2, true, 2.679, 2.67},      {-2, true, -2.679, -2.67},    {-2, true, 2.6751, 2.67},
       {0, false, 2.5, 3.0},         {0, false, -2.5, -3.0},       {0, false, 2.4999, 2.0},
       {0, true, 2.99, 2.0},         {-3, false, 1.0005, 1.001},   {1, false, 15.0, 20.0},
-      {2, false, 149.99, 100.0},    {2, false, 150.0, 200.0},     {-2, false, 12345678.905, 12345678.91},
+      {2, false, 149.99, 100.0},    {2, false, 150.0, 200.0},
+      // The bias covers only a representation error below 1e-10 of the step: this double is 12345678.904999999.
+      {-2, false, 12345678.905, 12345678.90},
   };
   for (const Case& c : cases)
     EXPECT_EQ(VXLib::RoundDecimal(c.digit, c.truncate, c.value), c.expected)
@@ -176,8 +178,8 @@ TEST(VXLibNumbersTest, NumberToWordsOutOfRangeRaises) {
   for (double v : {2147483648.0, -2147483648.0, 1e12, -1e300, std::numeric_limits<double>::infinity(),
                    std::numeric_limits<double>::quiet_NaN()})
     EXPECT_THROW(VXLib::NumberToWords(-2, false, v), EConvertError) << v;
-  EXPECT_THROW(VXLib::AmountToWords(2147483647.995), EConvertError);  // rounds up past the range
-  EXPECT_NO_THROW(VXLib::NumberToWords(-2, true, 2147483647.995));
+  EXPECT_THROW(VXLib::AmountToWords(2147483647.996), EConvertError);  // rounds up past the range
+  EXPECT_EQ(VXLib::NumberToWords(-2, true, 2147483647.996).substr(0, 12), "dwa miliardy");
 }
 
 TEST(VXLibNumbersTest, AmountToDigitWords) {

@@ -131,6 +131,7 @@ class TDataTreeNode : public TObject {
 
   void LinkLast(TDataTreeNode* Child);
   void Unlink(TDataTreeNode* Child);
+  void TakeChildren(TDataTreeNode& From);  // moves From's children to the end of this node's list
   void SetValType(TDataValType ValType) { FValType = ValType; }
   void SetValueRaw(const Variant& Value) { FValue = Value; }
   // A detached copy of this node with its subtree (name, type, value, GUID, description; SortPos 100).

@@ -1,6 +1,7 @@
 // VXLib rounding, tax scale, amount words, month names and identifier checks.
 #include "vx/VXLibNumbers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -124,11 +125,11 @@ double PITScaleTaxChecked(int year, bool applyReduction, double base) {
 std::string NumberToWords(int8_t digit, bool truncate, long double value) {
   // Rounding is symmetric about zero, so the magnitude is spelled and the sign marked once in front.
   long double magnitude = std::fabs(value);
-  double rounded = RoundDecimal(digit, truncate, magnitude);
-  if (!(rounded <= std::numeric_limits<int32_t>::max()))
+  double whole = std::trunc(RoundDecimal(digit, truncate, magnitude));
+  if (!(whole <= std::numeric_limits<int32_t>::max()))
     throw EConvertError("VXLib.NumberToWords: wartość " + FloatToStr(static_cast<double>(value)) +
                         " poza zakresem");
-  std::string text = liczby::LiczbaSlownie(static_cast<int32_t>(rounded));
+  std::string text = liczby::LiczbaSlownie(static_cast<int32_t>(whole));
   // The fraction comes from the value itself, not the rounded one (12.999 gives 'trzynaście i 100/100').
   long double fraction = magnitude - std::trunc(magnitude);
   long long hundredths = 0;
@@ -136,7 +137,7 @@ std::string NumberToWords(int8_t digit, bool truncate, long double value) {
     hundredths = std::llrint(fraction * 100.0L);  // halves to even
     text += " i " + std::to_string(hundredths) + "/100";
   }
-  if (value < 0.0L && (rounded != 0.0 || hundredths != 0)) text.insert(0, "minus ");
+  if (value < 0.0L && (whole != 0.0 || hundredths != 0)) text.insert(0, "minus ");
   return text;
 }
 
