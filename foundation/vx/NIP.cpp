@@ -1,24 +1,9 @@
 // NIP separators and check digit.
 #include "vx/NIP.h"
 
-#include "core/Exceptions.h"
-#include "core/Text.h"
+#include "vx/IdentifierDigits.h"
 
 namespace kv {
-
-namespace {
-
-// Each character is read as a number by itself, as the class library reads an integer text; the digits
-// read before a bad character stay in Digits.
-void ReadDigits(std::string_view text, int* digits) {
-  for (size_t i = 0, n = Utf8Length(text); i < n; ++i) {
-    std::string ch = Utf8Copy(text, i, 1);
-    if (ch.size() != 1 || ch[0] < '0' || ch[0] > '9') throw EConvertError("'" + ch + "' is not a valid integer value");
-    digits[i] = ch[0] - '0';
-  }
-}
-
-}  // namespace
 
 void TNIP::SetNIPStr(std::string_view text) {
   FNIPStr.clear();
@@ -28,7 +13,7 @@ void TNIP::SetNIPStr(std::string_view text) {
     FIsValid = false;
     return;
   }
-  ReadDigits(FNIPStr, FNIP.data());
+  ReadIdentifierDigits(FNIPStr, FNIP.data());
   FIsValid = IsChecksumValid();
 }
 

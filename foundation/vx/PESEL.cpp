@@ -1,22 +1,9 @@
 // PESEL check digit, century decoding and birth-date check.
 #include "vx/PESEL.h"
 
-#include "core/Exceptions.h"
-#include "core/Text.h"
+#include "vx/IdentifierDigits.h"
 
 namespace kv {
-
-namespace {
-
-// Each character is read as a number by itself, as the class library reads an integer text; the digits
-// read before a bad character stay in Digits.
-void ReadDigits(std::string_view text, int* digits) {
-  for (size_t i = 0, n = Utf8Length(text); i < n; ++i) {
-    std::string ch = Utf8Copy(text, i, 1);
-    if (ch.size() != 1 || ch[0] < '0' || ch[0] > '9') throw EConvertError("'" + ch + "' is not a valid integer value");
-    digits[i] = ch[0] - '0';
-  }
-}
 
 // The coded month with the century offset: 81-92 the 1800s, 1-12 the 1900s, 21-32 the 2000s,
 // 41-52 the 2100s, 61-72 the 2200s.
@@ -34,15 +21,13 @@ TDecodedMonth DecodeMonth(int coded) {
   return {-1, coded};
 }
 
-}  // namespace
-
 void TPESEL::SetPESELStr(std::string_view text) {
   FPESELStr = std::string(text);
   if (Utf8Length(text) != 11) {
     FIsValid = false;
     return;
   }
-  ReadDigits(text, FPESEL.data());
+  ReadIdentifierDigits(text, FPESEL.data());
   FIsValid = IsChecksumValid() && IsMonthValid() && IsDayValid();
 }
 

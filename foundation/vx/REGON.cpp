@@ -1,22 +1,9 @@
 // REGON check digits of the 9- and 14-digit forms.
 #include "vx/REGON.h"
 
-#include "core/Exceptions.h"
-#include "core/Text.h"
+#include "vx/IdentifierDigits.h"
 
 namespace kv {
-
-namespace {
-
-// Each character is read as a number by itself, as the class library reads an integer text; the digits
-// read before a bad character stay in Digits.
-void ReadDigits(std::string_view text, int* digits) {
-  for (size_t i = 0, n = Utf8Length(text); i < n; ++i) {
-    std::string ch = Utf8Copy(text, i, 1);
-    if (ch.size() != 1 || ch[0] < '0' || ch[0] > '9') throw EConvertError("'" + ch + "' is not a valid integer value");
-    digits[i] = ch[0] - '0';
-  }
-}
 
 // Weighted sum mod 11 of the first N digits, with a remainder of 10 counted as 0.
 template <size_t N>
@@ -27,8 +14,6 @@ int CheckDigit(const std::array<int, 14>& digits, const int (&weights)[N]) {
   return r == 10 ? 0 : r;
 }
 
-}  // namespace
-
 void TREGON::SetREGONStr(std::string_view text) {
   FREGONStr = std::string(text);
   size_t length = Utf8Length(text);
@@ -37,7 +22,7 @@ void TREGON::SetREGONStr(std::string_view text) {
     return;
   }
   FRegonLength = static_cast<int>(length);
-  ReadDigits(text, FREGON.data());
+  ReadIdentifierDigits(text, FREGON.data());
   FIsValid = Validate();
 }
 
