@@ -1,0 +1,197 @@
+// Engine start-up and shut-down: registries, pools, EngineTick and the engine timer.
+#include "Engine.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "EngineTick.h"
+#include "Node.h"
+#include "OXNClassInfo.h"
+#include "OXNExcept.h"
+#include "OXNObject.h"
+#include "OXNTypes.h"
+
+namespace kv {
+
+namespace {
+
+// Advances EngineTick once a period on a thread of its own (the engine has no message loop); stops
+// promptly when destroyed.
+class TEngineTimer {
+ public:
+  explicit TEngineTimer(std::chrono::milliseconds period) : FPeriod(period) {
+    FThread = std::thread([this] { Run(); });
+  }
+  ~TEngineTimer() {
+    {
+      std::lock_guard<std::mutex> guard(FLock);
+      FStop = true;
+    }
+    FWake.notify_all();
+    FThread.join();
+  }
+  TEngineTimer(const TEngineTimer&) = delete;
+  TEngineTimer& operator=(const TEngineTimer&) = delete;
+
+ private:
+  void Run() {
+    // Deadlines count from the start, so a late wake-up does not push every later tick back.
+    auto next = std::chrono::steady_clock::now() + FPeriod;
+    std::unique_lock<std::mutex> lock(FLock);
+    while (!FWake.wait_until(lock, next, [this] { return FStop; })) {
+      EngineTick.fetch_add(1, std::memory_order_relaxed);
+      next += FPeriod;
+    }
+  }
+
+  std::chrono::milliseconds FPeriod;
+  std::mutex FLock;
+  std::condition_variable FWake;
+  bool FStop = false;
+  std::thread FThread;
+};
+
+// The engine's own classes with their fixed ids, registered in this order at start-up.
+struct TBuiltInClass {
+  const OXNClass& (*StaticClass)();
+  int32_t ClassID;
+};
+const TBuiltInClass kBuiltInClasses[] = {
+    {&OXNObject::StaticClass, 1},
+    {&TNode::StaticClass, 2},
+};
+
+// Everything start-up makes. Members are declared in start-up order; shut-down frees them in its own
+// order explicitly (Shutdown), never by member destruction.
+struct TEngine {
+  std::unique_ptr<OXNTypes> Types;
+  std::unique_ptr<OXNClassInfos> ClassInfos;
+  std::unique_ptr<TGUIDCollectionPool> GUIDCollections;
+  std::unique_ptr<TGUIDCollectionPool256> GUIDCollections256;
+  std::unique_ptr<TVIDCollectionPool> VIDCollections;
+  std::unique_ptr<TVXAnsiStringListPool> VXAnsiStringLists;
+  std::unique_ptr<TJclAnsiStringListPool> JclAnsiStringLists;
+  std::unique_ptr<TStringListPool> StringLists;
+  std::unique_ptr<TListsPool> Lists;
+  std::unique_ptr<TNodeAssociationPool> NodeAssociations;
+  std::unique_ptr<TEngineTimer> Timer;
+  std::string LeakReport;
+
+  ~TEngine() { Shutdown(); }
+
+  void Startup(const TEngineOptions& options) {
+    DebuggerPresent = IsDebuggerAttached();
+
+    Types = std::make_unique<OXNTypes>();
+    ClassInfos = std::make_unique<OXNClassInfos>(*Types);
+    SetOXNRegistries(Types.get(), ClassInfos.get());
+    for (const TBuiltInClass& c : kBuiltInClasses) ClassInfos->Add(c.StaticClass(), c.ClassID);
+
+    // The pools in table order, each with its number of objects. The kinds still to come take their
+    // places: data packets (4) first; parameter blocks (4), messages (4), node pages (8), page sets (8),
+    // pages (8), GUID page sets (8) and memory buffers (8) after the VID collections.
+    GUIDCollections = std::make_unique<TGUIDCollectionPool>(8);
+    GUIDCollections256 = std::make_unique<TGUIDCollectionPool256>(4);
+    VIDCollections = std::make_unique<TVIDCollectionPool>(4);
+    VXAnsiStringLists = std::make_unique<TVXAnsiStringListPool>(4);
+    JclAnsiStringLists = std::make_unique<TJclAnsiStringListPool>(4);
+    StringLists = std::make_unique<TStringListPool>(4);
+    Lists = std::make_unique<TListsPool>(4);
+    NodeAssociations = std::make_unique<TNodeAssociationPool>(2);
+
+    EngineTick = 0;
+    Timer = std::make_unique<TEngineTimer>(options.TickPeriod);
+  }
+
+  // Frees whatever was made, in shut-down order; each global is cleared before its object is freed.
+  void Shutdown() {
+    Timer.reset();
+    if (ClassInfos) {
+      SetOXNRegistries(Types.get(), nullptr);
+      ClassInfos.reset();
+    }
+    if (Types) {
+      SetOXNRegistries(nullptr, nullptr);
+      Types.reset();
+    }
+    // Data packets and parameter blocks go first, then the collections; messages, node pages, page sets,
+    // pages and memory buffers after the VID collections, GUID page sets before the pointer lists.
+    FreePool(GUIDCollections);
+    FreePool(GUIDCollections256);
+    FreePool(VIDCollections);
+    FreePool(VXAnsiStringLists);
+    FreePool(StringLists);
+    FreePool(JclAnsiStringLists);
+    FreePool(Lists);
+    FreePool(NodeAssociations);
+  }
+
+  template <class Pool>
+  void FreePool(std::unique_ptr<Pool>& pool) {
+    if (!pool) return;
+    pool.reset();
+    LeakReport += LastLeakReport();
+  }
+};
+
+std::mutex gStartLock;  // serialises StartEngine and StopEngine
+std::atomic<TEngine*> gEngine{nullptr};
+std::string gEngineLeakReport;
+
+TEngine& Running() {
+  TEngine* e = gEngine.load(std::memory_order_acquire);
+  if (!e) throw OXNException("Engine: the engine is not started.");
+  return *e;
+}
+
+}  // namespace
+
+bool IsDebuggerAttached() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("TracerPid:", 0) == 0) {
+      size_t i = line.find_first_not_of(" \t", 10);
+      return i != std::string::npos && line.compare(i, std::string::npos, "0") != 0;
+    }
+  }
+  return false;
+}
+
+void StartEngine(const TEngineOptions& options) {
+  std::lock_guard<std::mutex> guard(gStartLock);
+  if (gEngine.load(std::memory_order_acquire)) throw OXNException("Engine.StartEngine: the engine is already started.");
+  auto engine = std::make_unique<TEngine>();
+  engine->Startup(options);  // on failure the engine's destructor frees what was made
+  gEngine.store(engine.release(), std::memory_order_release);
+}
+
+void StopEngine() {
+  std::lock_guard<std::mutex> guard(gStartLock);
+  std::unique_ptr<TEngine> engine(gEngine.exchange(nullptr, std::memory_order_acq_rel));
+  if (!engine) return;
+  engine->Shutdown();
+  gEngineLeakReport = engine->LeakReport;
+}
+
+bool EngineStarted() { return gEngine.load(std::memory_order_acquire) != nullptr; }
+
+std::string EngineLeakReport() {
+  std::lock_guard<std::mutex> guard(gStartLock);
+  return gEngineLeakReport;
+}
+
+TGUIDCollectionPool& GUIDCollectionPool() { return *Running().GUIDCollections; }
+TGUIDCollectionPool256& GUIDCollectionPool256() { return *Running().GUIDCollections256; }
+TVIDCollectionPool& VIDCollectionPool() { return *Running().VIDCollections; }
+TVXAnsiStringListPool& VXAnsiStringListPool() { return *Running().VXAnsiStringLists; }
+TJclAnsiStringListPool& JclAnsiStringListPool() { return *Running().JclAnsiStringLists; }
+TStringListPool& StringListPool() { return *Running().StringLists; }
+TListsPool& ListsPool() { return *Running().Lists; }
+TNodeAssociationPool& NodeAssociationPool() { return *Running().NodeAssociations; }
+
+}  // namespace kv

@@ -1,0 +1,60 @@
+// The engine's start-up and shut-down: the process-wide type and class registries with the engine's own
+// classes, the object pools, EngineTick and the engine timer that advances it. The program holds one
+// TEngineScope for its whole run (before the domain registers its classes and any database opens);
+// tests hold one per test that needs the registries or the pools.
+//
+// Starting an engine that runs already is refused (OXNException "Engine.StartEngine: the engine is already
+// started."): a second start would make new registries and lose every class registered on the first.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "ObjectPool.h"
+
+namespace kv {
+
+struct TEngineOptions {
+  // The engine timer's period: one second in the program; tests shorten it.
+  std::chrono::milliseconds TickPeriod{1000};
+};
+
+// Start-up, in order: DebuggerPresent; the type registry, then the class registry with the engine's own
+// classes; the pools, in table order, each with its number of objects; EngineTick = 0 and the timer.
+// A failure part-way undoes what was made and raises.
+void StartEngine(const TEngineOptions& options = {});
+// Shut-down, in order: the timer stops (its thread joined); the class registry, then the type registry;
+// the pools, reporting objects not given back (EngineLeakReport). Nothing when the engine is not started.
+// REQUIRES: no other thread uses the registries or the pools, and no pooled object is held any more
+// (exceptions carrying pooled lists included).
+void StopEngine();
+bool EngineStarted();
+
+// The pools' reports of objects not given back at the last shut-down, joined in shut-down order; empty
+// when everything had come back.
+std::string EngineLeakReport();
+
+// Whether a debugger is attached to this process now (Linux: TracerPid in /proc/self/status is not 0).
+bool IsDebuggerAttached();
+
+// Starts the engine for its lifetime.
+class TEngineScope {
+ public:
+  explicit TEngineScope(const TEngineOptions& options = {}) { StartEngine(options); }
+  ~TEngineScope() { StopEngine(); }
+  TEngineScope(const TEngineScope&) = delete;
+  TEngineScope& operator=(const TEngineScope&) = delete;
+};
+
+// The engine's pools. Each raises OXNException "Engine: the engine is not started." outside start-up and
+// shut-down. The pools are thread-safe; the accessors may be called from any thread while the engine runs.
+TGUIDCollectionPool& GUIDCollectionPool();
+TGUIDCollectionPool256& GUIDCollectionPool256();
+TVIDCollectionPool& VIDCollectionPool();
+TVXAnsiStringListPool& VXAnsiStringListPool();
+TJclAnsiStringListPool& JclAnsiStringListPool();
+TStringListPool& StringListPool();
+TListsPool& ListsPool();
+TNodeAssociationPool& NodeAssociationPool();
+
+}  // namespace kv

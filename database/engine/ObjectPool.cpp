@@ -1,0 +1,197 @@
+// Object pools: taking, giving back, growth and the report of objects not given back.
+#include "ObjectPool.h"
+
+#include <iostream>
+
+#include "OXNExcept.h"
+
+namespace kv {
+
+namespace {
+
+std::mutex gDiagnosticsLock;
+TPoolWarningHandler gWarningHandler;
+std::string gLastLeakReport;
+
+void ShowWarning(const std::string& title, const std::string& text) {
+  TPoolWarningHandler handler;
+  {
+    std::lock_guard<std::mutex> guard(gDiagnosticsLock);
+    handler = gWarningHandler;
+  }
+  if (handler) {
+    handler(title, text);
+  } else {
+    std::cerr << title << ": " << text << std::flush;
+  }
+}
+
+}  // namespace
+
+void SetPoolWarningHandler(TPoolWarningHandler handler) {
+  std::lock_guard<std::mutex> guard(gDiagnosticsLock);
+  gWarningHandler = std::move(handler);
+}
+
+std::string LastLeakReport() {
+  std::lock_guard<std::mutex> guard(gDiagnosticsLock);
+  return gLastLeakReport;
+}
+
+TObjectPool::TObjectPool(std::string className, bool threadSafe, void (*deleter)(void*))
+    : FThreadSafe(threadSafe), FClassName(std::move(className)), FDeleter(deleter) {}
+
+void TObjectPool::Fill(int capacity) {
+  if (capacity <= 0) return;
+  auto guard = Lock();
+  FPool.reserve(static_cast<size_t>(capacity));
+  for (int i = 0; i < capacity; ++i) Append(CreateObject());
+}
+
+// Appends a free object; the array has room for it (or, while filling, grows by one).
+void TObjectPool::Append(void* obj) {
+  if (static_cast<size_t>(FCount) == FPool.size()) FPool.emplace_back();
+  FPool[static_cast<size_t>(FCount)].Obj = obj;
+  ++FCount;
+}
+
+TObjectPool::~TObjectPool() {
+  FDestroying.store(true, std::memory_order_release);
+  std::string report;
+  {
+    auto guard = Lock();
+    for (int i = 0; i < FCount; ++i) {
+      TPoolObject& entry = FPool[static_cast<size_t>(i)];
+      if (entry.Locked) {
+        report += "TObjectPool.Destroy: object not released, pool class: " + FClassName;
+        if (!entry.OwnerProc.empty()) report += ", owner: " + entry.OwnerProc;
+        report += "; \r\n";
+      }
+      FDeleter(entry.Obj);
+      entry.Obj = nullptr;
+    }
+    FCount = 0;
+  }
+  {
+    std::lock_guard<std::mutex> guard(gDiagnosticsLock);
+    gLastLeakReport = report;
+  }
+  if (!report.empty() && DebuggerPresent.load(std::memory_order_relaxed)) {
+    try {
+      ShowWarning("Error", report);
+    } catch (...) {
+      // A destructor never throws; the report stays available through LastLeakReport.
+    }
+  }
+}
+
+int TObjectPool::Count() const {
+  auto guard = Lock();
+  return FCount;
+}
+
+int TObjectPool::Length() const {
+  auto guard = Lock();
+  return static_cast<int>(FPool.size());
+}
+
+int TObjectPool::OutCount() const {
+  auto guard = Lock();
+  int out = 0;
+  for (int i = 0; i < FCount; ++i) out += FPool[static_cast<size_t>(i)].Locked ? 1 : 0;
+  return out;
+}
+
+void* TObjectPool::GetObject(std::string_view ownerProc) {
+  auto guard = Lock();
+  for (int i = 0; i < FCount; ++i) {
+    TPoolObject& entry = FPool[static_cast<size_t>(i)];
+    if (!entry.Locked) {
+      CheckGet(entry.Obj);
+      entry.Locked = true;
+      entry.OwnerProc.assign(ownerProc);
+      return entry.Obj;
+    }
+  }
+  if (static_cast<size_t>(FCount) == FPool.size()) FPool.resize(static_cast<size_t>(FCount) * 2 + 2);
+  void* obj = CreateObject();  // made by this pool, so in the state its kind's check wants
+  TPoolObject& entry = FPool[static_cast<size_t>(FCount)];
+  entry.Obj = obj;
+  entry.Locked = true;
+  entry.OwnerProc.assign(ownerProc);
+  ++FCount;
+  return obj;
+}
+
+void TObjectPool::ReleaseObject(void* obj) {
+  if (!obj) return;
+  auto guard = Lock();
+  for (int i = 0; i < FCount; ++i) {
+    TPoolObject& entry = FPool[static_cast<size_t>(i)];
+    if (entry.Obj != obj) continue;
+    if (entry.Locked) {
+      entry.Locked = false;
+      entry.OwnerProc.clear();
+      ResetObject(obj);
+    }
+    return;
+  }
+}
+
+TGUIDCollectionPool::TGUIDCollectionPool(int capacity, bool threadSafe)
+    : TObjectPoolOf("TGUIDCollectionPool", threadSafe) {
+  Fill(capacity);
+}
+
+void* TGUIDCollectionPool::CreateObject() {
+  auto* collection = new TGUIDCollection(false, false, 10, 4);
+  collection->SetPool(this);
+  return collection;
+}
+
+void TGUIDCollectionPool::CheckGetObject(TGUIDCollection& obj) {
+  if (obj.UseBuckets()) throw OXNException("TGUIDCollectionPool.Get: collection is in bucket mode.");
+}
+
+void TGUIDCollectionPool::Release(TGUIDCollection* obj) {
+  if (obj && obj->UseBuckets()) {
+    throw OXNException(
+        "TGUIDCollectionPool.Release: can't release bucket GUID collection to non bucket GUID collection pool.");
+  }
+  TObjectPoolOf::Release(obj);
+}
+
+TGUIDCollectionPool256::TGUIDCollectionPool256(int capacity, bool threadSafe)
+    : TObjectPoolOf("TGUIDCollectionPool256", threadSafe) {
+  Fill(capacity);
+}
+
+void* TGUIDCollectionPool256::CreateObject() {
+  auto* collection = new TGUIDCollection(true, false, 16, 8);
+  collection->SetPool(this);
+  return collection;
+}
+
+void TGUIDCollectionPool256::CheckGetObject(TGUIDCollection& obj) {
+  if (!obj.UseBuckets()) throw OXNException("TGUIDCollectionPool.Get: collection is not in bucket mode.");
+}
+
+void TGUIDCollectionPool256::Release(TGUIDCollection* obj) {
+  if (obj && !obj->UseBuckets()) {
+    throw OXNException(
+        "TGUIDCollectionPool256.Release: can't release non bucket GUID collection to bucket GUID collection pool.");
+  }
+  TObjectPoolOf::Release(obj);
+}
+
+TVIDCollectionPool::TVIDCollectionPool(int capacity, bool threadSafe)
+    : TObjectPoolOf("TVIDCollectionPool", threadSafe) {
+  Fill(capacity);
+}
+
+void TVIDCollectionPool::Release(TVIDCollection* obj) {
+  if (obj && obj->UseBuckets()) throw OXNException("TVIDCollectionPool.Release: collection is in bucket mode!");
+  TObjectPoolOf::Release(obj);
+}
+
+}  // namespace kv
