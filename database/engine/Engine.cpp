@@ -70,9 +70,12 @@ const TBuiltInClass kBuiltInClasses[] = {
 struct TEngine {
   std::unique_ptr<OXNTypes> Types;
   std::unique_ptr<OXNClassInfos> ClassInfos;
+  std::unique_ptr<TDataPacketPool> DataPackets;
   std::unique_ptr<TGUIDCollectionPool> GUIDCollections;
   std::unique_ptr<TGUIDCollectionPool256> GUIDCollections256;
   std::unique_ptr<TVIDCollectionPool> VIDCollections;
+  std::unique_ptr<TParamsPool> Params;
+  std::unique_ptr<TMemBuffersPool> MemBuffers;
   std::unique_ptr<TVXAnsiStringListPool> VXAnsiStringLists;
   std::unique_ptr<TJclAnsiStringListPool> JclAnsiStringLists;
   std::unique_ptr<TStringListPool> StringLists;
@@ -92,11 +95,14 @@ struct TEngine {
     for (const TBuiltInClass& c : kBuiltInClasses) ClassInfos->Add(c.StaticClass(), c.ClassID);
 
     // The pools in table order, each with its number of objects. The kinds still to come take their
-    // places: data packets (4) first; parameter blocks (4), messages (4), node pages (8), page sets (8),
-    // pages (8), GUID page sets (8) and memory buffers (8) after the VID collections.
+    // places: messages (4) after the parameter blocks; node pages (8), page sets (8), pages (8) and GUID
+    // page sets (8) before the memory buffers.
+    DataPackets = std::make_unique<TDataPacketPool>(4);
     GUIDCollections = std::make_unique<TGUIDCollectionPool>(8);
     GUIDCollections256 = std::make_unique<TGUIDCollectionPool256>(4);
     VIDCollections = std::make_unique<TVIDCollectionPool>(4);
+    Params = std::make_unique<TParamsPool>(4);
+    MemBuffers = std::make_unique<TMemBuffersPool>(8);
     VXAnsiStringLists = std::make_unique<TVXAnsiStringListPool>(4);
     JclAnsiStringLists = std::make_unique<TJclAnsiStringListPool>(4);
     StringLists = std::make_unique<TStringListPool>(4);
@@ -118,11 +124,15 @@ struct TEngine {
       SetOXNRegistries(nullptr, nullptr);
       Types.reset();
     }
-    // Data packets and parameter blocks go first, then the collections; messages, node pages, page sets,
-    // pages and memory buffers after the VID collections, GUID page sets before the pointer lists.
+    // Data packets and parameter blocks go first, then the collections; messages, node pages, page sets
+    // and pages go between the VID collections and the memory buffers, GUID page sets before the pointer
+    // lists.
+    FreePool(DataPackets);
+    FreePool(Params);
     FreePool(GUIDCollections);
     FreePool(GUIDCollections256);
     FreePool(VIDCollections);
+    FreePool(MemBuffers);
     FreePool(VXAnsiStringLists);
     FreePool(StringLists);
     FreePool(JclAnsiStringLists);
@@ -185,9 +195,12 @@ std::string EngineLeakReport() {
   return gEngineLeakReport;
 }
 
+TDataPacketPool& DataPacketPool() { return *Running().DataPackets; }
 TGUIDCollectionPool& GUIDCollectionPool() { return *Running().GUIDCollections; }
 TGUIDCollectionPool256& GUIDCollectionPool256() { return *Running().GUIDCollections256; }
 TVIDCollectionPool& VIDCollectionPool() { return *Running().VIDCollections; }
+TParamsPool& ParamsPool() { return *Running().Params; }
+TMemBuffersPool& MemBuffersPool() { return *Running().MemBuffers; }
 TVXAnsiStringListPool& VXAnsiStringListPool() { return *Running().VXAnsiStringLists; }
 TJclAnsiStringListPool& JclAnsiStringListPool() { return *Running().JclAnsiStringLists; }
 TStringListPool& StringListPool() { return *Running().StringLists; }

@@ -48,9 +48,12 @@ class TEngineScope {
 
 // The engine's pools. Each raises OXNException "Engine: the engine is not started." outside start-up and
 // shut-down. The pools are thread-safe; the accessors may be called from any thread while the engine runs.
+TDataPacketPool& DataPacketPool();
 TGUIDCollectionPool& GUIDCollectionPool();
 TGUIDCollectionPool256& GUIDCollectionPool256();
 TVIDCollectionPool& VIDCollectionPool();
+TParamsPool& ParamsPool();
+TMemBuffersPool& MemBuffersPool();
 TVXAnsiStringListPool& VXAnsiStringListPool();
 TJclAnsiStringListPool& JclAnsiStringListPool();
 TStringListPool& StringListPool();

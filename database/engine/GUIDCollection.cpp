@@ -4,8 +4,15 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <new>
 #include <type_traits>
+#include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "MemBuffer.h"
 #include "OXNExcept.h"
 #include "ObjectPool.h"
 
@@ -38,11 +45,106 @@ inline bool HasKey(const Item& item, const TGUID& id) {
   return SameKey(KeyAddr(item), id);
 }
 
+// The bucket tag of a key: D1 (which differs for time-based GUIDs) mixed with the last four bytes (random
+// in generated ones), so that tags rarely match by chance within a bucket, whose D1s share their low bits.
+inline uint32_t TagOf(const TGUID& id) {
+  uint32_t last;
+  std::memcpy(&last, reinterpret_cast<const char*>(&id) + 12, 4);
+  return id.D1 ^ last;
+}
+
 [[noreturn]] void Raise(const char* text) { throw OXNException(text); }
+
+// The bytes of a buffer a Load takes: Len of them, or all its data for -1 or a Len past its data.
+size_t LoadLength(const TMemBuffer& memBuffer, int64_t len) {
+  const size_t have = memBuffer.DataLen();
+  return len < 0 || static_cast<uint64_t>(len) > have ? have : static_cast<size_t>(len);
+}
 
 }  // namespace
 
 namespace detail {
+
+// ---- one bucket -----------------------------------------------------------------------------------------
+
+template <typename Item>
+TIDBucket<Item>::TIDBucket(TIDBucket&& other) noexcept
+    : FMem(std::exchange(other.FMem, nullptr)),
+      FCount(std::exchange(other.FCount, 0)),
+      FRoom(std::exchange(other.FRoom, 0)) {}
+
+template <typename Item>
+TIDBucket<Item>::~TIDBucket() {
+  Clear();
+  ::operator delete(FMem, std::align_val_t(kAlign));
+}
+
+template <typename Item>
+void TIDBucket<Item>::Reserve(uint32_t room) {
+  assert(room >= FCount);
+  if (room == FRoom) return;
+  static_assert(alignof(Item) <= 16, "the items start 16-byte aligned");
+  char* mem = room ? static_cast<char*>(::operator new(ItemsOffset(room) + size_t(room) * sizeof(Item),
+                                                       std::align_val_t(kAlign)))
+                   : nullptr;
+  Item* to = reinterpret_cast<Item*>(mem + ItemsOffset(room));
+  Item* from = Items();
+  if constexpr (std::is_trivially_copyable_v<Item>) {
+    if (FCount) std::memcpy(static_cast<void*>(to), from, size_t(FCount) * sizeof(Item));
+  } else {
+    for (uint32_t i = 0; i < FCount; ++i) {
+      new (to + i) Item(std::move(from[i]));
+      from[i].~Item();
+    }
+  }
+  if (FCount) std::memcpy(mem, Tags(), size_t(FCount) * sizeof(uint32_t));
+  ::operator delete(FMem, std::align_val_t(kAlign));
+  FMem = mem;
+  FRoom = room;
+}
+
+template <typename Item>
+void TIDBucket<Item>::PushBack(Item item, uint32_t tag) {
+  assert(FCount < FRoom);
+  new (Items() + FCount) Item(std::move(item));
+  MutableTags()[FCount] = tag;
+  ++FCount;
+}
+
+template <typename Item>
+template <typename Match>
+uint32_t TIDBucket<Item>::Remove(Match&& match, bool firstOnly) {
+  Item* items = Items();
+  uint32_t* tags = MutableTags();
+  uint32_t kept = 0, removed = 0;
+  for (uint32_t i = 0; i < FCount; ++i) {
+    if ((!firstOnly || removed == 0) && match(items[i])) {
+      ++removed;
+      continue;
+    }
+    if (kept != i) {
+      items[kept] = std::move(items[i]);
+      tags[kept] = tags[i];
+    }
+    ++kept;
+  }
+  for (uint32_t i = kept; i < FCount; ++i) items[i].~Item();
+  FCount = kept;
+  return removed;
+}
+
+template <typename Item>
+void TIDBucket<Item>::Clear() {
+  if constexpr (!std::is_trivially_destructible_v<Item>) {
+    Item* items = Items();
+    for (uint32_t i = 0; i < FCount; ++i) items[i].~Item();
+  }
+  FCount = 0;
+}
+
+template class TIDBucket<TGUID>;
+template class TIDBucket<TVID>;
+template class TIDBucket<TSID>;
 
 // ---- the shared core ------------------------------------------------------------------------------------
 
@@ -57,7 +159,7 @@ TIDCollectionCore<Item>::TIDCollectionCore(bool useBuckets, bool threadSafe, uin
   assert(bitsPerBucket <= 30);
   if (useBuckets) {
     FBuckets.resize(FBucketCount);
-    for (std::vector<Item>& bucket : FBuckets) bucket.reserve(initialItemsPerBucket);
+    for (TIDBucket<Item>& bucket : FBuckets) bucket.Reserve(initialItemsPerBucket);
   }
   if (threadSafe) FCS = std::make_unique<TMRSWLock>(TMRSWPreference::ReadersPreferred);
   Clear();
@@ -91,7 +193,7 @@ template <typename Item>
 void TIDCollectionCore<Item>::Clear() {
   TWriteGuard guard(ActiveLock());
   if (FUseBuckets) {
-    for (std::vector<Item>& bucket : FBuckets) bucket.clear();
+    for (TIDBucket<Item>& bucket : FBuckets) bucket.Clear();
   } else if (FItems.capacity() == 10) {
     FItems.clear();  // pooled collections are cleared all the time: keep the room when it is the usual one
   } else {
@@ -104,18 +206,52 @@ void TIDCollectionCore<Item>::Clear() {
 
 template <typename Item>
 int32_t TIDCollectionCore<Item>::AddUnlocked(Item item) {
-  std::vector<Item>& items = FUseBuckets ? BucketOf(KeyOf(item)) : FItems;
-  if (items.size() == items.capacity()) items.reserve(items.capacity() * 2 + (FUseBuckets ? 2 : 1));
-  items.push_back(std::move(item));
+  int32_t index = 0;
+  if (FUseBuckets) {
+    const TGUID id = KeyOf(item);
+    TIDBucket<Item>& bucket = BucketOf(id);
+    if (bucket.Count() == bucket.Room()) bucket.Reserve(bucket.Room() * 2 + 2);
+    bucket.PushBack(std::move(item), TagOf(id));
+  } else {
+    if (FItems.size() == FItems.capacity()) FItems.reserve(FItems.capacity() * 2 + 1);
+    FItems.push_back(std::move(item));
+    index = static_cast<int32_t>(FItems.size() - 1);
+  }
   FCount.store(FCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-  return FUseBuckets ? 0 : static_cast<int32_t>(items.size() - 1);
+  return index;
 }
 
 template <typename Item>
 const Item* TIDCollectionCore<Item>::FindLastUnlocked(const TGUID& id) const {
-  const std::vector<Item>& items = FUseBuckets ? BucketOf(id) : FItems;
-  for (size_t i = items.size(); i-- > 0;)
-    if (HasKey(items[i], id)) return &items[i];
+  if (FUseBuckets) {
+    const TIDBucket<Item>& bucket = BucketOf(id);
+    const uint32_t tag = TagOf(id);
+    const uint32_t* tags = bucket.Tags();
+    const Item* items = bucket.Items();
+    const uint32_t count = bucket.Count();
+#if defined(__SSE2__)
+    // Four tags at a time, from the last group down. The tag area is padded to whole groups; lanes past
+    // Count are masked off.
+    const __m128i want = _mm_set1_epi32(static_cast<int>(tag));
+    for (uint32_t group = (count + 3) / 4; group-- > 0;) {
+      const __m128i four = _mm_load_si128(reinterpret_cast<const __m128i*>(tags + group * 4));
+      uint32_t mask = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(four, want))));
+      if (count - group * 4 < 4) mask &= (1u << (count - group * 4)) - 1;
+      while (mask) {
+        const uint32_t lane = 31 - static_cast<uint32_t>(__builtin_clz(mask));
+        const uint32_t i = group * 4 + lane;
+        if (HasKey(items[i], id)) return &items[i];
+        mask &= ~(1u << lane);
+      }
+    }
+#else
+    for (uint32_t i = count; i-- > 0;)
+      if (tags[i] == tag && HasKey(items[i], id)) return &items[i];
+#endif
+    return nullptr;
+  }
+  for (size_t i = FItems.size(); i-- > 0;)
+    if (HasKey(FItems[i], id)) return &FItems[i];
   return nullptr;
 }
 
@@ -127,12 +263,12 @@ Item* TIDCollectionCore<Item>::NextUnlocked() {
   }
   // Skip emptied and exhausted buckets (">=": items may have been removed behind the cursor).
   while (FCurrentBucket < static_cast<int32_t>(FBucketCount) &&
-         static_cast<int32_t>(FBuckets[FCurrentBucket].size()) <= FCurrentItem) {
+         static_cast<int32_t>(FBuckets[FCurrentBucket].Count()) <= FCurrentItem) {
     ++FCurrentBucket;
     FCurrentItem = 0;
   }
   if (FCurrentBucket >= static_cast<int32_t>(FBucketCount)) return nullptr;
-  return &FBuckets[FCurrentBucket][FCurrentItem++];
+  return &FBuckets[FCurrentBucket].Items()[FCurrentItem++];
 }
 
 template <typename Item>
@@ -142,8 +278,8 @@ void TIDCollectionCore<Item>::ForEachUnlocked(F&& f) const {
     for (const Item& item : FItems) f(item);
     return;
   }
-  for (const std::vector<Item>& bucket : FBuckets)
-    for (const Item& item : bucket) f(item);
+  for (const TIDBucket<Item>& bucket : FBuckets)
+    for (uint32_t i = 0; i < bucket.Count(); ++i) f(bucket.Items()[i]);
 }
 
 template <typename Item>
@@ -210,12 +346,28 @@ void TIDCollectionCore<Item>::DoLoad(const Item* items, size_t count, const char
 }
 
 template <typename Item>
+void TIDCollectionCore<Item>::DoLoadBytes(const void* bytes, size_t count, const char* bucketText) {
+  if constexpr (std::is_trivially_copyable_v<Item>) {
+    if (FUseBuckets) Raise(bucketText);
+    TWriteGuard guard(ActiveLock());
+    FItems.resize(count);
+    if (count) std::memcpy(static_cast<void*>(FItems.data()), bytes, count * sizeof(Item));
+    FCount.store(static_cast<int32_t>(count), std::memory_order_relaxed);
+  } else {
+    (void)bytes, (void)count, (void)bucketText;
+    assert(false && "only fixed-size items load from bytes");
+  }
+}
+
+template <typename Item>
 template <typename Match>
 void TIDCollectionCore<Item>::DoRemove(const TGUID& id, Match&& match, bool firstOnly) {
   TWriteGuard guard(ActiveLock());
-  std::vector<Item>& items = FUseBuckets ? BucketOf(id) : FItems;
   size_t removed = 0;
-  if (firstOnly) {
+  std::vector<Item>& items = FItems;
+  if (FUseBuckets) {
+    removed = BucketOf(id).Remove(match, firstOnly);
+  } else if (firstOnly) {
     auto it = std::find_if(items.begin(), items.end(), match);
     if (it != items.end()) {
       items.erase(it);
@@ -326,12 +478,19 @@ void TGUIDCollection::AppendTo(std::vector<uint8_t>& bytes) const {
 void TGUIDCollection::Load(const void* buffer, size_t len) {
   static constexpr const char* kBucketText = "TGUIDCollection.Load: collection is in bucket list mode.";
   if (FUseBuckets) Raise(kBucketText);
-  // The buffer need not be aligned for TGUID: copy bytes into place.
-  std::vector<TGUID> guids(len / sizeof(TGUID));
-  if (!guids.empty()) std::memcpy(guids.data(), buffer, guids.size() * sizeof(TGUID));
   OwnerBeginEdit();
-  DoLoad(guids.data(), guids.size(), kBucketText);
+  DoLoadBytes(buffer, len / sizeof(TGUID), kBucketText);
   OwnerFieldChanged();
+}
+
+void TGUIDCollection::GetMemBuffer(TMemBuffer& memBuffer) const {
+  std::vector<uint8_t> bytes;
+  AppendTo(bytes);
+  if (!bytes.empty()) memBuffer.Append(bytes.data(), bytes.size());
+}
+
+void TGUIDCollection::Load(const TMemBuffer& memBuffer, int64_t len) {
+  Load(memBuffer.Data(), LoadLength(memBuffer, len));
 }
 
 void TGUIDCollection::Load(std::span<const TGUID> guids) {
@@ -381,8 +540,11 @@ std::span<TVID> TVIDCollection::GetTable() {
 }
 
 void TVIDCollection::Load(const void* buffer, size_t len) {
-  static_assert(std::is_trivially_copyable_v<TVID> && alignof(TVID) == 1, "VIDs are packed 20-byte records");
-  DoLoad(static_cast<const TVID*>(buffer), len / sizeof(TVID), "TVIDCollection.Load: collection is in bucket list mode.");
+  DoLoadBytes(buffer, len / sizeof(TVID), "TVIDCollection.Load: collection is in bucket list mode.");
+}
+
+void TVIDCollection::Load(const TMemBuffer& memBuffer, int64_t len) {
+  Load(memBuffer.Data(), LoadLength(memBuffer, len));
 }
 
 void TVIDCollection::Remove(const TVID& vid) {
@@ -412,9 +574,14 @@ bool TSIDCollection::Exists(const TGUID& id) const { return DoExists(id); }
 
 bool TSIDCollection::Exists(const TGUID& id, const std::string& str) const {
   TWriteGuard guard(ActiveLock());
-  const std::vector<TSID>& items = FUseBuckets ? BucketOf(id) : FItems;
-  for (size_t i = items.size(); i-- > 0;)
-    if (items[i].ID == id && items[i].Str == str) return true;
+  if (FUseBuckets) {
+    const detail::TIDBucket<TSID>& bucket = BucketOf(id);
+    for (uint32_t i = bucket.Count(); i-- > 0;)
+      if (bucket.Items()[i].ID == id && bucket.Items()[i].Str == str) return true;
+    return false;
+  }
+  for (size_t i = FItems.size(); i-- > 0;)
+    if (FItems[i].ID == id && FItems[i].Str == str) return true;
   return false;
 }
 

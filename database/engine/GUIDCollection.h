@@ -9,7 +9,8 @@
 // preferred): Exists, Get (Index) and GetIndex take the read lock, every change, the enumeration
 // (GetFirst/GetNext move the collection's own cursor) and Get (ID) the write lock. GetTable hands out the
 // live items unlocked: a caller walking them brackets the walk with BeginRead/EndRead. A collection made
-// without a lock is not thread-safe, whatever ThreadSafe is later set to.
+// without a lock is not thread-safe, whatever ThreadSafe is later set to. Item addresses handed out (Get,
+// GetFirst, GetNext, GetTable) stay valid until the next change of the collection.
 #pragma once
 
 #include <atomic>
@@ -26,9 +27,10 @@
 
 namespace kv {
 
+class TMemBuffer;
 class TObjectPool;
 
-// A GUID with a text (the server's loaded BLOBs: node ID and field name).
+// A GUID with a text: the items of the server's per-client record of the BLOBs it has sent.
 struct TSID {
   TGUID ID;
   std::string Str;
@@ -36,6 +38,46 @@ struct TSID {
 };
 
 namespace detail {
+
+// One bucket of a bucket-mode collection: Count items in insertion order, room for Room, in one
+// cache-line aligned block that holds a 32-bit tag per item (a hash word of the item's key) followed by
+// the items. A search reads the tags and touches an item only when its tag matches, so a look-up of an
+// absent ID in a bucket of up to 16 items reads one cache line.
+template <typename Item>
+class TIDBucket {
+ public:
+  TIDBucket() = default;
+  TIDBucket(TIDBucket&& other) noexcept;
+  TIDBucket& operator=(TIDBucket&&) = delete;
+  ~TIDBucket();
+
+  uint32_t Count() const { return FCount; }
+  uint32_t Room() const { return FRoom; }
+  Item* Items() { return reinterpret_cast<Item*>(FMem + ItemsOffset(FRoom)); }
+  const Item* Items() const { return reinterpret_cast<const Item*>(FMem + ItemsOffset(FRoom)); }
+  const uint32_t* Tags() const { return reinterpret_cast<const uint32_t*>(FMem); }
+
+  // Grows (or first makes) the room to exactly Room items. REQUIRES: Room >= Count.
+  void Reserve(uint32_t room);
+  // REQUIRES: Count < Room.
+  void PushBack(Item item, uint32_t tag);
+  // Removes the items Match accepts (the first one only, or all), keeping the order of the rest;
+  // returns how many went.
+  template <typename Match>
+  uint32_t Remove(Match&& match, bool firstOnly);
+  // Count 0; the room stays.
+  void Clear();
+
+ private:
+  static constexpr size_t kAlign = 64;
+  // The tag area is padded to 16 bytes, so that searches may read the tags four at a time.
+  static size_t ItemsOffset(uint32_t room) { return (size_t(room) * sizeof(uint32_t) + 15) & ~size_t(15); }
+  uint32_t* MutableTags() { return reinterpret_cast<uint32_t*>(FMem); }
+
+  char* FMem = nullptr;
+  uint32_t FCount = 0;
+  uint32_t FRoom = 0;
+};
 
 // The layout and rules the three ID collections share. Item is TGUID, TVID or TSID; its key is the GUID
 // (the item itself, or its ID). The Do* operations take the collection's lock themselves; the kinds add
@@ -52,7 +94,7 @@ class TIDCollectionCore {
   uint8_t BitsPerBucket() const { return FBitsPerBucket; }
   // Items the array (array mode) or one bucket can take before it grows.
   size_t Room() const { return FItems.capacity(); }
-  size_t BucketRoom(uint32_t bucket) const { return FBuckets[bucket].capacity(); }
+  size_t BucketRoom(uint32_t bucket) const { return FBuckets[bucket].Room(); }
 
   bool ThreadSafe() const { return FThreadSafe.load(std::memory_order_relaxed); }
   // Switches the locking off or on again. Only a collection made thread-safe has a lock to switch on.
@@ -75,8 +117,8 @@ class TIDCollectionCore {
   ~TIDCollectionCore();
 
   TMRSWLock* ActiveLock() const { return ThreadSafe() ? FCS.get() : nullptr; }
-  std::vector<Item>& BucketOf(const TGUID& id) { return FBuckets[id.D1 & FBucketMask]; }
-  const std::vector<Item>& BucketOf(const TGUID& id) const { return FBuckets[id.D1 & FBucketMask]; }
+  TIDBucket<Item>& BucketOf(const TGUID& id) { return FBuckets[id.D1 & FBucketMask]; }
+  const TIDBucket<Item>& BucketOf(const TGUID& id) const { return FBuckets[id.D1 & FBucketMask]; }
 
   // Unlocked building blocks (the caller holds the lock).
   int32_t AddUnlocked(Item item);
@@ -97,8 +139,10 @@ class TIDCollectionCore {
   Item* DoGetFirst();
   Item* DoGetNext();
   std::span<Item> DoGetTable(const char* bucketText);
-  // Replaces the items (array mode only).
+  // Replaces the items (array mode only) by Count items, or by Count items' bytes at Bytes, which need
+  // not be aligned (GUIDs and VIDs only).
   void DoLoad(const Item* items, size_t count, const char* bucketText);
+  void DoLoadBytes(const void* bytes, size_t count, const char* bucketText);
   // Removes, in Id's bucket (or the array), the items Match accepts: the first one only, or all.
   template <typename Match>
   void DoRemove(const TGUID& id, Match&& match, bool firstOnly);
@@ -106,7 +150,7 @@ class TIDCollectionCore {
   std::vector<Item> DoSnapshot() const;
 
   std::vector<Item> FItems;                 // array mode (FGUIDS, FVIDS, FSIDS)
-  std::vector<std::vector<Item>> FBuckets;  // bucket mode
+  std::vector<TIDBucket<Item>> FBuckets;    // bucket mode
   uint32_t FBucketCount;
   uint8_t FBitsPerBucket;
   uint32_t FBucketMask;
@@ -118,6 +162,9 @@ class TIDCollectionCore {
   int32_t FCurrentItem = 0;
 };
 
+extern template class TIDBucket<TGUID>;
+extern template class TIDBucket<TVID>;
+extern template class TIDBucket<TSID>;
 extern template class TIDCollectionCore<TGUID>;
 extern template class TIDCollectionCore<TVID>;
 extern template class TIDCollectionCore<TSID>;
@@ -156,7 +203,8 @@ class TGUIDCollection : public OXNField, public detail::TIDCollectionCore<TGUID>
   // Adds every item of Other, in its order (Other may be this collection: its items are added once).
   void Append(const TGUIDCollection& other);
   bool Exists(const TGUID& guid) const;
-  // The item at Index (array mode); "TGUIDCollection.Get: indeks poza zakresem." outside 0..Count-1.
+  // The item at Index (array mode): "TGUIDCollection.Get: indeks poza zakresem." outside 0..Count-1,
+  // "TGUIDCollection.Get: collection is in bucket list mode." in bucket mode.
   TGUID* Get(int32_t index);
   const TGUID* Get(int32_t index) const { return const_cast<TGUIDCollection*>(this)->Get(index); }
   // Index of the last item equal to GUID, -1 when absent. Array mode only.
@@ -172,8 +220,12 @@ class TGUIDCollection : public OXNField, public detail::TIDCollectionCore<TGUID>
   std::vector<TGUID> ToVector() const { return DoSnapshot(); }
   // Appends every GUID, 16 bytes each as stored, to Bytes: the array in order, or bucket 0 first.
   void AppendTo(std::vector<uint8_t>& bytes) const;
+  // The same, appended to a byte buffer (one Append of the buffer).
+  void GetMemBuffer(TMemBuffer& memBuffer) const;
   // Replaces the items by the Len / 16 GUIDs at Buffer (array mode).
   void Load(const void* buffer, size_t len);
+  // The same from the first Len bytes of MemBuffer; -1, or a Len past its data: all its data.
+  void Load(const TMemBuffer& memBuffer, int64_t len = -1);
   void Load(std::span<const TGUID> guids);
   // Removes the first item equal to GUID (nothing when absent); the rest keep their order.
   void Remove(const TGUID& guid);
@@ -221,6 +273,8 @@ class TVIDCollection : public TObject, public detail::TIDCollectionCore<TVID> {
   std::vector<TVID> ToVector() const { return DoSnapshot(); }
   // Replaces the items by the Len / 20 VIDs at Buffer (array mode).
   void Load(const void* buffer, size_t len);
+  // The same from the first Len bytes of MemBuffer; -1, or a Len past its data: all its data.
+  void Load(const TMemBuffer& memBuffer, int64_t len = -1);
   // Every item with VID's ID; in array mode only those that also carry its version.
   void Remove(const TVID& vid);
   // Every item with that ID, whatever its version.

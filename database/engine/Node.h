@@ -1,35 +1,204 @@
-// TNode: the persistent tree node, base of every record the databases hold. This unit holds what the
-// collections and node lists rely on (the ID, the key and the last-access stamp); the node's full
-// state, edit protocol and packet form build on it.
+// TNode: the persistent tree node, base of every record the databases hold. A node has an ID, its
+// parent's ID, a key, creation and modification times, a version, the IDs of its children and the
+// published properties of its class. The node cache keeps one shared instance of every loaded node,
+// which is never edited; edits happen on a node set's new nodes and clones.
+//
+// Edit states (BeginEdit / Update / CancelUpdate):
+//   no edit (FEdit false, no snapshot) --BeginEdit--> editing (FEdit true, snapshot in FOldData)
+//   editing --Update--> modified, no snapshot     editing --CancelUpdate--> restored, no snapshot
+//   editing --CancelUpdateWithoutRestore--> changes kept, no snapshot
+// A second BeginEdit while editing keeps the first snapshot. Shared cached nodes (loaded, not clones)
+// refuse every edit.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "EngineTick.h"
+#include "NodeHost.h"
+#include "NodeLists.h"
 #include "OXNObject.h"
 #include "core/Guid.h"
 
 namespace kv {
 
+class TDataPacket;
+class TDataPacketPool;
+
 class TNode : public OXNObject {
-  OXN_CLASS(TNode, OXNObject)
+  OXN_CLASS_NOCTOR(TNode, OXNObject)
 
  public:
+  // The object model's constructor: an empty node of class Cls in Tree (used by class factories).
+  // Nodes are made through the Create... functions below, which finish the construction.
+  explicit TNode(TBaseDBTree* tree = nullptr, const OXNClass& cls = StaticClass());
+  ~TNode() override;
+
+  static void DeclareProperties(OXNProperties<TNode>& p);
+
+  // ---- construction ----------------------------------------------------------------------------
+  // A new node of class Cls in NodeSet: ID ForceGUID (a new random one when null), Key, under Parent;
+  // both times now, version 1; InitNewNode and InitTransientData run while reading; then the node set
+  // registers it and opens its edit. Cls must be registered.
+  static TNode* Create(const OXNClass& cls, IOXNNodeSet& nodeSet, const TGUID* forceGUID, std::string key,
+                       TNode* parent);
+  // Under the node set's root node ("TNode.Create: nodeset not specified.",
+  // "TNode.Create: root node not definded in nodeset.").
+  static TNode* Create(const OXNClass& cls, IOXNNodeSet* nodeSet, const TGUID* forceGUID);
+  // In the tree's default node set.
+  static TNode* Create(const OXNClass& cls, TBaseDBTree& tree, std::string key, TNode* parent);
+  static TNode* CreateAndApply(const OXNClass& cls, TBaseDBTree& tree, std::string key, TNode* parent);
+  // Under Parent, in the internal node set of Parent's node set ("TNode.Create: parent's nodeset is nil.").
+  static TNode* Create(const OXNClass& cls, TNode& parent, std::string key);
+  // A node loaded from the opened record of Packet, or a node set's clone of a cached node.
+  static TNode* Load(const OXNClass& cls, TBaseDBTree* tree, bool clone, TDataPacket& packet);
+  // Typed forms: TNode::New<TFirma>(nodeSet, nullptr, "Firma", parent).
+  template <class C>
+  static C* New(IOXNNodeSet& nodeSet, const TGUID* forceGUID, std::string key, TNode* parent) {
+    return static_cast<C*>(Create(C::StaticClass(), nodeSet, forceGUID, std::move(key), parent));
+  }
+
+  // ---- hooks of node classes -------------------------------------------------------------------
+  virtual void InitNewNode();     // base: CreateSections
+  virtual void CreateSections() {}
+  virtual void InitTransientData() {}
+  virtual std::string GetNodeName() const { return FKey; }
+  virtual std::string GetNodeDescription() const { return GUIDToString(FID); }
+  virtual bool CanFree() const { return false; }
+  virtual bool IsMyParent(const TNode& node) const;
+  virtual bool IsOverMe(const TNode& node) const;
+  virtual bool IsMyChild(const TNode& node) const;
+  virtual bool IsUnderMe(const TNode& node) const;
+  virtual std::string Text() const { return FKey; }
+  virtual int ImageIndex() const { return -1; }
+
+  // ---- base data ---------------------------------------------------------------------------------
   const TGUID& ID() const { return FID; }
   void SetID(const TGUID& id) { FID = id; }  // copies the GUID in, with no edit
+  std::string SID() const { return GUIDToString(FID); }
   const std::string& Key() const { return FKey; }
+  void SetKey(std::string key);  // BeginEdit(true), assign; no change report
   const TGUID& ParentID() const { return FParent; }
+  bool HasParent() const { return !FParent.IsEmpty(); }
+  TDateTime CreationDateTime() const { return FDateTimeCreated; }
+  TDateTime ModificationDateTime() const { return FDateTimeLastModified; }
+  void SetModificationDateTime(TDateTime value) { FDateTimeLastModified = value; }
+  int32_t Version() const { return FVersionID; }
+  void SetVersion(int32_t version) { FVersionID = version; }
+  bool Loaded() const { return FLoaded; }
+  bool Modified() const { return FModified; }
+  void SetModified(bool modified) { FModified = modified; }
+  bool VersionAware() const { return FVersionAware; }
+  void SetVersionAware(bool value) { FVersionAware = value; }
+  bool Deleted() const { return FDeleted; }
+  bool Editing() const { return FEdit; }
+  bool SimpleEdit() const { return FSimpleEdit; }
+  void SetSimpleEdit(bool value) { FSimpleEdit = value; }
+  bool IsClone() const { return FClone; }
+  IOXNNodeSet* NodeSet() const { return FNodeSet; }
+  void SetNodeSet(IOXNNodeSet* nodeSet) { FNodeSet = nodeSet; }
+  TBaseDBTree* DBTree() const { return Tree(); }
+  void SetDBTree(TBaseDBTree* tree) { SetTree(tree); }
+  size_t MemoryUsed() const { return FKey.size() + InstanceSize() + 8; }
 
+  // ---- reference counting and ageing ---------------------------------------------------------------
+  int32_t RefCount() const { return FRefCount; }
+  void AddRef() { ++FRefCount; }
+  void Release() {
+    if (FRefCount > 0) --FRefCount;
+  }
   int32_t LastAccessTime() const { return FLastAccessTime; }
-  // Stamps the engine tick as the node's last access.
   void Touch() { FLastAccessTime = EngineTick.load(std::memory_order_relaxed); }
+  int32_t LastAccessPeriod() const { return EngineTick.load(std::memory_order_relaxed) - FLastAccessTime; }
+
+  // ---- records (the byte form is the packet's) -------------------------------------------------------
+  void SaveBaseData(TDataPacket& packet) const;  // "TNode.SaveBaseData: ClassID not defined."
+  void LoadBaseData(TDataPacket& packet);
+  void SaveChildren(TDataPacket& packet) const;
+  void LoadChildren(TDataPacket& packet);
+  void RefreshContent(TDataPacket& packet) override;
+
+  // ---- children (a clone answers from the cached node with its ID) --------------------------------------
+  void AddChild(TNode& node);
+  void AddChild(const TGUID& id);
+  void DeleteChild(int index);
+  void DeleteChild(const TNode& node);
+  void DeleteChild(const TGUID& id);
+  void DeleteChildren();
+  TNode* GetChild(int index) const;
+  TNode* GetChild(const TGUID& id) const;
+  int GetChildIndex(const TGUID& id) const;
+  int GetChildIndex(const TNode& node) const { return GetChildIndex(node.ID()); }
+  TGUID GetChildID(int index) const;
+  bool ChildExists(const TGUID& id) const;
+  int ChildCount() const;
+  int TotalCount() const;
+  TNodeList* Children() const;
+  TNode* FirstChild() const;
+  TNode* LastChild() const;
+  TNode* NextSibling() const;
+  TNode* PrevSibling() const;
+
+  // ---- navigation -------------------------------------------------------------------------------------
+  TNode* Parent() const;
+  TNode* GetNode(const TGUID& id) const;
+  TNode* GetParent(const OXNClass& parentClass, bool throwException) const;
+  TNode* Root() const;
+  bool IsRoot() const;
+  int Level() const;
+  std::string Path() const;
+  std::string DescriptionPath() const;
+  // For a clone the cached node with the same ID, else this node.
+  TNode* GetOriginal() const;
+
+  // ---- editing --------------------------------------------------------------------------------------------
+  void BeginEdit(bool saveBlobs) override;
+  void FieldChanged(const std::string& fieldName) override;
+  void Update();
+  void CancelUpdate();
+  void CancelUpdateWithoutRestore();
+  void Delete();
+  void UnDelete() { FDeleted = false; }
+  // The guard of calculated properties, which their setters call instead of BeginEdit.
+  void BeforeChange();
+  void SetParent(TNode& node);
+  void SetParentID(const TGUID& id);
+  void AssignFrom(const TNode& node, bool copyCalculatedProps);
+  TNode* CreateSection(const std::string& key, const OXNClass& sectionClass);
 
  protected:
+  virtual void ParentChanged();
+
   TGUID FID;
   std::string FKey;
   TGUID FParent;
+  TDateTime FDateTimeCreated = 0;
+  TDateTime FDateTimeLastModified = 0;
+  int32_t FVersionID = 0;
+  bool FLoaded = false;
+  bool FModified = false;
+  bool FVersionAware = false;
+  bool FDeleted = false;
+  std::unique_ptr<TNodeList> FChildren;
+  int32_t FRefCount = 0;
   int32_t FLastAccessTime = 0;
+  bool FEdit = false;
+  bool FSimpleEdit = false;
+  bool FClone = false;
+  TDataPacket* FOldData = nullptr;  // the snapshot, from the packet pool
+  IOXNNodeSet* FNodeSet = nullptr;
+
+ private:
+  void InitAsNew(IOXNNodeSet& nodeSet, const TGUID* forceGUID, std::string key, TNode* parent);
+  void BeforeEdit(bool saveBlobs);
+  void RestoreOldData();
+  void DropSnapshot();
+  TNodeList& EnsureChildren();
+  const TNode& ChildSource() const;  // the node whose child list answers: the cached node for a clone
+  std::string GetNodeClassName() const { return DBClassInfo().ClassName(); }
+  TDate GetCreationDate() const;
+  TDate GetModificationDate() const;
 };
 
 }  // namespace kv

@@ -62,7 +62,8 @@ struct OXNPropInfo {
   std::function<void(OXNObject&, double)> SetFloat;
   std::function<std::string(const OXNObject&)> GetStr;
   std::function<void(OXNObject&, const std::string&)> SetStr;
-  std::function<OXNField*(const OXNObject&)> GetObject;
+  std::function<OXNField*(const OXNObject&)> GetObject;        // field objects (collections, buffers ...)
+  std::function<OXNObject*(const OXNObject&)> GetEmbedded;     // embedded objects (code 35)
   std::function<Variant(const OXNObject&)> GetVar;
   std::function<void(OXNObject&, const Variant&)> SetVar;
 
@@ -159,23 +160,26 @@ constexpr bool IsEnum16 = std::is_enum_v<T> && sizeof(T) == 2;
 template <typename T>
 concept FieldObject = std::is_base_of_v<OXNField, T> && requires { T::kTypeName; };
 
+// Embedded objects (OXNProp and its kinds) are persistent objects stored inside their owner's record.
+template <typename T>
+concept EmbeddedObject = std::is_base_of_v<OXNObject, T> && requires { T::kTypeName; };
+
 template <typename T>
 constexpr TPropValueKind KindOf() {
   if constexpr (IsEnum16<T>) return TPropValueKind::Enum16;
-  else if constexpr (FieldObject<T>) return TPropValueKind::Object;
+  else if constexpr (FieldObject<T> || EmbeddedObject<T>) return TPropValueKind::Object;
   else return PropTraits<T>::Kind;
 }
 template <typename T>
 const char* DefaultTypeName() {
   if constexpr (IsEnum16<T>) return "";  // enumerations name their type with As()
-  else if constexpr (FieldObject<T>) return T::kTypeName;
+  else if constexpr (FieldObject<T> || EmbeddedObject<T>) return T::kTypeName;
   else return PropTraits<T>::Name;
 }
 
 // The standard setter: begin the edit, assign, report the change (defined in OXNObject.h).
 void StandardSetterBegin(OXNObject& obj);
 void StandardSetterEnd(OXNObject& obj, const std::string& name);
-OXNField* AsField(OXNObject& obj, ptrdiff_t offset);
 
 // Installs the accessors of kind T on Info from a getter G(const C&) -> T and an optional setter S(C&, T).
 template <typename C, typename T, typename G, typename S>
@@ -221,8 +225,14 @@ class OXNProperties {
     OXNPropInfo& info = New(std::move(name), detail::DefaultTypeName<T>(), detail::KindOf<T>());
     info.MemberOffset = detail::MemberOffset(member);
     if constexpr (detail::FieldObject<T>) {
-      const ptrdiff_t offset = info.MemberOffset;
-      info.GetObject = [offset](const OXNObject& o) { return detail::AsField(const_cast<OXNObject&>(o), offset); };
+      info.GetObject = [member](const OXNObject& o) -> OXNField* {
+        return &(const_cast<C&>(static_cast<const C&>(o)).*member);
+      };
+      info.HasSetter = false;
+    } else if constexpr (detail::EmbeddedObject<T>) {
+      info.GetEmbedded = [member](const OXNObject& o) -> OXNObject* {
+        return &(const_cast<C&>(static_cast<const C&>(o)).*member);
+      };
       info.HasSetter = false;
     } else {
       const std::string* propName = &info.Name;
@@ -375,6 +385,7 @@ OXNClass OXNClass::Make(const char* name) {
     return cls;                                                                       \
   }                                                                                   \
   const ::kv::OXNClass& ClassType() const override { return StaticClass(); }          \
+  size_t InstanceSize() const override { return sizeof(C); }                          \
                                                                                       \
  private:
 

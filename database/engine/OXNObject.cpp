@@ -5,6 +5,9 @@
 #include <limits>
 
 #include "GUIDCollection.h"
+#include "MemBuffer.h"
+#include "NodeRef.h"
+#include "OXNParams.h"
 #include "OXNExcept.h"
 #include "core/Formats.h"
 
@@ -27,10 +30,6 @@ void OXNObject::FieldChanged(const std::string&) {}
 namespace detail {
 void StandardSetterBegin(OXNObject& obj) { obj.BeginEdit(true); }
 void StandardSetterEnd(OXNObject& obj, const std::string& name) { obj.FieldChanged(name); }
-OXNField* AsField(OXNObject& obj, ptrdiff_t offset) {
-  // Field members derive from OXNField first (single inheritance), so the member's address is the field's.
-  return reinterpret_cast<OXNField*>(reinterpret_cast<char*>(&obj) + offset);
-}
 }  // namespace detail
 
 // ---- look-up ---------------------------------------------------------------------------------------------
@@ -401,6 +400,7 @@ std::string OXNObject::GetAsAnsiString(int index, int16_t precision) const {
       return v != 0 ? TimeToStr(v) : std::string();
     }
     case ftAnsiString: return GetAnsiString(index);
+    case ftNodeRef: return GUIDToString(GetNodeRef(index));
     case ftNodeRefCollection: case ftGUIDCollection: {
       std::string out;
       const TGUIDCollection& c = GetGUIDCollection(index);
@@ -437,6 +437,7 @@ void OXNObject::SetAsAnsiString(int index, std::string_view text) {
       case ftDate: SetDouble(index, StrToDate(text)); break;
       case ftTime: SetDouble(index, StrToTime(text)); break;
       case ftAnsiString: SetAnsiString(index, std::string(text)); break;
+      case ftNodeRef: SetNodeRef(index, StringToGUID(text)); break;
       case ftEnum: SetEnum(index, GetOXNTypes().GetEnumInfo(def.FieldTypeName).GetValueByDesc(text)); break;
       default: break;
     }
@@ -459,11 +460,84 @@ bool OXNObject::IsFieldEqual(const OXNObject& other, std::string_view fieldName)
     case ftDouble: case ftDateTime: case ftDate: case ftTime: return GetDouble(a) == other.GetDouble(b);
     case ftCurrency: return GetCurrency(a) == other.GetCurrency(b);
     case ftAnsiString: return GetAnsiString(a) == other.GetAnsiString(b);
+    case ftNodeRef: return GetNodeRef(a) == other.GetNodeRef(b);
     case ftNodeRefCollection: case ftGUIDCollection: case ftStringList: case ftBLOB: case ftParams: case 34:
     case ftEmbedded:
       throw OXNException("OXNObject.IsFieldEqual: field " + quoted + ": unsupported type.");
     default: return false;
   }
+}
+
+namespace {
+OXNField* FieldObjectOf(const OXNObject& obj, const OXNObjectFieldDef& def) {
+  return def.PropInfo->GetObject ? def.PropInfo->GetObject(obj) : nullptr;
+}
+}  // namespace
+
+// ---- accessors of object-valued properties ----------------------------------------------------------------
+
+namespace {
+OXNNodeRef& NodeRefOf(const OXNObject& obj, const OXNObjectFieldDef& def, const char* accessor) {
+  auto* ref = dynamic_cast<OXNNodeRef*>(FieldObjectOf(obj, def));
+  if (!ref) throw OXNException(std::string(accessor) + ": pole " + def.Name + " ma inny typ.");
+  return *ref;
+}
+}  // namespace
+
+OXNObject& OXNObject::GetObject(std::string_view name) const {
+  return GetObject(IndexFor(name, "TNode.GetObject: pole nie istnieje."));
+}
+
+OXNObject& OXNObject::GetObject(int index) const {
+  const OXNObjectFieldDef& def = DefFor(index, "TNode.GetObject: indeks poza zakresem.");
+  if (!def.PropInfo->GetEmbedded) throw OXNException("TNode.GetObject: pole " + def.Name + " ma inny typ.");
+  return *def.PropInfo->GetEmbedded(*this);
+}
+
+TGUID OXNObject::GetNodeRef(std::string_view name) const {
+  return GetNodeRef(IndexFor(name, "TNode.GetNodeRef: pole nie istnieje"));
+}
+TGUID OXNObject::GetNodeRef(int index) const {
+  return NodeRefOf(*this, DefFor(index, "TNode.GetNodeRef: indeks poza zakresem"), "TNode.GetNodeRef").ID();
+}
+OXNNodeRef& OXNObject::GetNodeRefObject(std::string_view name) const {
+  return GetNodeRefObject(IndexFor(name, "TNode.GetNodeRef: pole nie istnieje"));
+}
+OXNNodeRef& OXNObject::GetNodeRefObject(int index) const {
+  return NodeRefOf(*this, DefFor(index, "TNode.GetNodeRef: indeks poza zakresem"), "TNode.GetNodeRef");
+}
+void OXNObject::SetNodeRef(std::string_view name, const TGUID& id) {
+  SetNodeRef(IndexFor(name, "TNode.SetNodeRef: pole nie istnieje."), id);
+}
+void OXNObject::SetNodeRef(int index, const TGUID& id) {
+  NodeRefOf(*this, DefFor(index, "TNode.SetNodeRef: indeks poza zakresem."), "TNode.SetNodeRef").SetID(id);
+}
+void OXNObject::SetNodeRefObject(std::string_view name, const OXNNodeRef& ref) {
+  SetNodeRefObject(IndexFor(name, "TNode.SetNodeRefObject: pole nie istnieje."), ref);
+}
+void OXNObject::SetNodeRefObject(int index, const OXNNodeRef& ref) {
+  NodeRefOf(*this, DefFor(index, "TNode.SetNodeRefObject: indeks poza zakresem."), "TNode.SetNodeRefObject")
+      .SetID(ref.ID());
+}
+
+OXNParams& OXNObject::GetParams(std::string_view name) const {
+  return GetParams(IndexFor(name, "TNode.GetParams: pole nie istnieje."));
+}
+OXNParams& OXNObject::GetParams(int index) const {
+  const OXNObjectFieldDef& def = DefFor(index, "TNode.GetParams: indeks poza zakresem.");
+  auto* params = dynamic_cast<OXNParams*>(FieldObjectOf(*this, def));
+  if (!params) throw OXNException("TNode.GetParams: pole " + def.Name + " ma inny typ.");
+  return *params;
+}
+
+TMemBuffer& OXNObject::GetBLOB(std::string_view name) const {
+  return GetBLOB(IndexFor(name, "TNode.GetBLOB: pole nie istnieje."));
+}
+TMemBuffer& OXNObject::GetBLOB(int index) const {
+  const OXNObjectFieldDef& def = DefFor(index, "TNode.GetBLOB: indeks poza zakresem.");
+  auto* buffer = dynamic_cast<TMemBuffer*>(FieldObjectOf(*this, def));
+  if (!buffer) throw OXNException("TNode.GetBLOB: pole " + def.Name + " ma inny typ.");
+  return *buffer;
 }
 
 // ---- OXNField -------------------------------------------------------------------------------------------------

@@ -21,8 +21,12 @@
 namespace kv {
 
 class TBaseDBTree;
+class TDataPacket;
 class TGUIDCollection;
 class TNodeRefCollection;
+class OXNNodeRef;
+class OXNParams;
+class TMemBuffer;
 
 class OXNObject : public TObject {
  public:
@@ -44,6 +48,22 @@ class OXNObject : public TObject {
   // Edit protocol hooks: a node begins an edit and tells its node set; the base does nothing.
   virtual void BeginEdit(bool saveBlobs);
   virtual void FieldChanged(const std::string& fieldName);
+
+  // ---- records: the published properties into and out of a node packet's current record ----
+  // Class hooks around the fields: a class writes here what is not a published property.
+  virtual void SaveExtraData(TDataPacket& packet, bool withCalculated);
+  virtual void LoadExtraData(TDataPacket& packet);
+  virtual void BeforeSaveFields();
+  // Reloads fields and extra data from the opened record, with Reading set (cleared also on failure).
+  virtual void RefreshContent(TDataPacket& packet);
+  // Fills the published properties from the opened record (or opened embedded object): absent fields
+  // take their default (or zero); setters run with Reading set, so no edit opens.
+  void LoadFields(TDataPacket& packet, bool withCalculated);
+  // Appends every property that differs from its default (or zero) under its storage key.
+  void SaveFields(TDataPacket& packet, bool withCalculated, bool checkRefs, bool withBLOBs);
+
+  virtual size_t InstanceSize() const { return sizeof(OXNObject); }
+  void SetTree(TBaseDBTree* tree) { FTree = tree; }
 
   const OXNClassInfo& DBClassInfo() const { return *FClassInfo; }
   const std::vector<OXNObjectFieldDef>& FieldDefs() const { return FClassInfo->FieldDefs(); }
@@ -130,6 +150,22 @@ class OXNObject : public TObject {
   TNodeRefCollection& GetNodeRefCollection(int index) const;
   // The field object of an object-valued property (any code), or raises as GetObject.
   OXNField& GetFieldObject(int index) const;
+  TGUID GetNodeRef(std::string_view name) const;
+  TGUID GetNodeRef(int index) const;
+  OXNNodeRef& GetNodeRefObject(std::string_view name) const;
+  OXNNodeRef& GetNodeRefObject(int index) const;
+  // Through the reference's own setter, which opens the edit and reports the change.
+  void SetNodeRef(std::string_view name, const TGUID& id);
+  void SetNodeRef(int index, const TGUID& id);
+  void SetNodeRefObject(std::string_view name, const OXNNodeRef& ref);
+  void SetNodeRefObject(int index, const OXNNodeRef& ref);
+  OXNParams& GetParams(std::string_view name) const;
+  OXNParams& GetParams(int index) const;
+  TMemBuffer& GetBLOB(std::string_view name) const;
+  TMemBuffer& GetBLOB(int index) const;
+  // The embedded object (code 35) of a property.
+  OXNObject& GetObject(std::string_view name) const;
+  OXNObject& GetObject(int index) const;
   Variant GetVariant(std::string_view name) const;
   Variant GetVariant(int index) const;
   void SetVariant(std::string_view name, const Variant& value);
@@ -176,6 +212,12 @@ class OXNObject : public TObject {
   int32_t GetIntegerSlow(const OXNObjectFieldDef& def) const;
   double GetDoubleSlow(const OXNObjectFieldDef& def) const;
   int64_t ReadOrdinal(const OXNObjectFieldDef& def, const char* accessor) const;
+  void StoreOrdinal(const OXNObjectFieldDef& def, int64_t value);
+  void StoreFloat(const OXNObjectFieldDef& def, double value);
+  template <typename T>
+  void WriteMember(ptrdiff_t offset, const T& v) {
+    std::memcpy(reinterpret_cast<char*>(this) + offset, &v, sizeof v);
+  }
   double ReadFloat(const OXNObjectFieldDef& def, const char* accessor) const;
   void WriteOrdinal(const OXNObjectFieldDef& def, int64_t value, const char* accessor);
   void WriteFloat(const OXNObjectFieldDef& def, double value, const char* accessor);

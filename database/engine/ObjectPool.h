@@ -16,8 +16,11 @@
 #include <utility>
 #include <vector>
 
+#include "DataPacket.h"
 #include "GUIDCollection.h"
+#include "MemBuffer.h"
 #include "NodeLists.h"
+#include "OXNParams.h"
 #include "vx/VXAnsiStrings.h"
 
 namespace kv {
@@ -213,6 +216,22 @@ std::shared_ptr<typename Pool::ObjectType> SharedFromPool(Pool& pool, std::strin
 // ---- The pool kinds whose objects the engine has so far. Adding a kind: a class like these, its line in
 // ---- the engine's table (Engine.cpp) and its accessor (Engine.h).
 
+// Node packets with an initial buffer of 4096 bytes. A packet given back has its BLOB compression switched
+// off and is cleared (its deflated copy freed); it keeps its grown buffer.
+class TDataPacketPool final : public TObjectPoolOf<TDataPacket> {
+ public:
+  explicit TDataPacketPool(int capacity = 0, bool threadSafe = true) : TObjectPoolOf("TDataPacketPool", threadSafe) {
+    Fill(capacity);
+  }
+
+ protected:
+  void* CreateObject() override { return new TDataPacket(4096); }
+  void ResetObject(void* obj) override {
+    As(obj).SetUseBLOBCompression(false);
+    As(obj).Clear();
+  }
+};
+
 // Array-mode GUID collections (room for 10, no lock) that belong to the pool. Get refuses a bucket-mode
 // collection ("TGUIDCollectionPool.Get: collection is in bucket mode."), Release refuses one ("...:
 // can't release bucket GUID collection to non bucket GUID collection pool."): OXNException, and the
@@ -248,6 +267,22 @@ class TVIDCollectionPool final : public TObjectPoolOf<TVIDCollection> {
 
  protected:
   void* CreateObject() override { return new TVIDCollection(false, true, 10, 4); }
+};
+
+// Empty parameter blocks (no owner), cleared when given back; a block keeps its grown data area.
+class TParamsPool final : public TObjectPoolOf<OXNParams> {
+ public:
+  explicit TParamsPool(int capacity = 0, bool threadSafe = true) : TObjectPoolOf("TParamsPool", threadSafe) {
+    Fill(capacity);
+  }
+};
+
+// Empty byte buffers (capacity 0, no owner), emptied when given back (length 0, capacity kept).
+class TMemBuffersPool final : public TObjectPoolOf<TMemBuffer> {
+ public:
+  explicit TMemBuffersPool(int capacity = 0, bool threadSafe = true) : TObjectPoolOf("TMemBuffersPool", threadSafe) {
+    Fill(capacity);
+  }
 };
 
 // The maker's 8-bit string lists (TVXAnsiStringList).

@@ -159,7 +159,6 @@ class TLZMABlockReader {
   size_t FInBufferNext = 0;
   size_t FInBufferAvail = 0;
   uint32_t FUncompressedSize = 0;
-  uint64_t FDelivered = 0;
 };
 
 }  // namespace kv

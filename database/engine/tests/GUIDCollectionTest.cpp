@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "GUIDCollection.h"
+#include "MemBuffer.h"
 #include "OXNExcept.h"
 #include "ObjectPool.h"
 #include "RegistryFixture.h"
@@ -252,6 +253,20 @@ TEST(GUIDCollectionTest, LoadGetArrayAndBytesRoundTrip) {
   b.Load(nullptr, 0);
   EXPECT_EQ(b.Count(), 0);
 
+  // Through a byte buffer: all of it (-1, or a length past its data), or its first bytes.
+  TMemBuffer buffer;
+  buffer.Append("x", 1);
+  a.GetMemBuffer(buffer);
+  ASSERT_EQ(buffer.DataLen(), 81u);
+  TMemBuffer image;
+  image.Append(buffer.Data() + 1, 80);
+  for (int64_t len : {int64_t{-1}, int64_t{1000}}) {
+    b.Load(image, len);
+    EXPECT_EQ(b.ToVector(), ids);
+  }
+  b.Load(image, 40);
+  EXPECT_EQ(b.ToVector(), (std::vector<TGUID>{ids[0], ids[1]}));
+
   // Bucket mode copies out in enumeration order.
   TGUIDCollection c(true, false, 2, 2);
   for (const TGUID& g : {G(3, 1), G(0, 2), G(1, 3), G(0, 4)}) c.Add(g);
@@ -321,6 +336,12 @@ TEST(GUIDCollectionTest, VIDRemoveRulesAndKeysThatIgnoreTheVersion) {
   EXPECT_EQ(arr.Get(1)->Version, 50u);
   EXPECT_EQ(arr.Get(0)->ID, G(4));
   EXPECT_EQ(arr.GetTable().size(), 2u);
+  TMemBuffer buffer;
+  buffer.Append(recs, 40);
+  arr.Load(buffer, 20);
+  ASSERT_EQ(arr.Count(), 1);
+  EXPECT_EQ(arr.Get(0)->Version, 40u);
+  ExpectRaises([&] { buckets.Load(buffer); }, "TVIDCollection.Load: collection is in bucket list mode.");
 }
 
 TEST(GUIDCollectionTest, SIDRulesCompareTheTextOnlyWhereAsked) {

@@ -1,0 +1,394 @@
+// The tree node: records, the edit protocol with its snapshot, children and navigation, node references,
+// embedded data trees and which fields a record carries.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "DataPacket.h"
+#include "Engine.h"
+#include "GUIDCollection.h"
+#include "MemBuffer.h"
+#include "Node.h"
+#include "NodeRef.h"
+#include "OXNExcept.h"
+#include "OXNParams.h"
+
+namespace kv {
+namespace {
+
+class TTestNode : public TNode {
+  OXN_CLASS(TTestNode, TNode)
+
+ public:
+  int32_t FLiczba = 0;
+  std::string FNazwa;
+  double FKwota = 0;
+  OXNNodeRef FKontrahent{this};
+  TGUIDCollection FLista{this};
+  OXNParams FParametry{this};
+  TMemBuffer FDane{this};
+  OXNDataTree FDrzewo{this};
+  int Sections = 0;
+
+  void CreateSections() override { ++Sections; }
+  static void DeclareProperties(OXNProperties<TTestNode>& p) {
+    p.Member("Liczba", &TTestNode::FLiczba).Alias("L").Default(7);
+    p.Member("Nazwa", &TTestNode::FNazwa).Alias("N");
+    p.Member("Kwota", &TTestNode::FKwota).Alias("K");
+    p.Member("Kontrahent", &TTestNode::FKontrahent).Alias("KR");
+    p.Member("Lista", &TTestNode::FLista).Alias("LS");
+    p.Member("Parametry", &TTestNode::FParametry).Alias("P");
+    p.Member("Dane", &TTestNode::FDane).Alias("D");
+    p.Member("Drzewo", &TTestNode::FDrzewo).Alias("T");
+  }
+};
+
+class TUnnumbered : public TNode {
+  OXN_CLASS(TUnnumbered, TNode)
+};
+
+// A database of cached nodes by ID and a node set that records what nodes tell it.
+struct TFakeTree : TBaseDBTree {
+  std::map<TGUID, TNode*, GuidLess> Cache;
+  IOXNNodeSet* Default = nullptr;
+  std::vector<std::string> Log;
+  TNode* GetNode(const TGUID& id) override {
+    auto it = Cache.find(id);
+    if (it == Cache.end()) throw OXNNodeNotFoundException("TBaseDBTree.GetNode: węzeł nie istnieje.");
+    return it->second;
+  }
+  TNode* LoadNode(const TGUID& id) override { return GetNode(id); }
+  bool Exists(const TGUID& id) override { return Cache.count(id) > 0; }
+  TNode* GetParent(TNode&, const OXNClass&, bool) override { return nullptr; }
+  TNode* GetSectionNode(TNode&, const std::string&, const OXNClass&) override { return nullptr; }
+  void SwapParents(const TGUID& id, const TGUID& from, const TGUID& to) override {
+    Log.push_back("swap " + GUIDToString(id).substr(1, 4) + " " + GUIDToString(from).substr(1, 4) + "->" +
+                  GUIDToString(to).substr(1, 4));
+  }
+  IOXNNodeSet* DefaultNodeSet() override { return Default; }
+  void ApplyUpdates(IOXNNodeSet&, bool unlock) override { Log.push_back(unlock ? "apply+unlock" : "apply"); }
+};
+
+struct TFakeNodeSet : IOXNNodeSet {
+  TFakeTree* FTree;
+  std::vector<std::string> Log;
+  TNode* Root = nullptr;
+  explicit TFakeNodeSet(TFakeTree* tree) : FTree(tree) {}
+  TBaseDBTree* Tree() override { return FTree; }
+  void AddNew(TNode& node) override {
+    Log.push_back("addnew");
+    node.BeginEdit(true);
+  }
+  void NodeFieldChanged(TNode&, const std::string& name) override { Log.push_back("changed " + name); }
+  void NodeParentChanged(TNode&) override { Log.push_back("parent"); }
+  void NodeReverted(TNode&) override { Log.push_back("reverted"); }
+  bool IsDataChainProducer() override { return false; }
+  void BeforeNodeChange(const TGUID&) override {}
+  void SendBeginEditToEditObservers(const TGUID&) override { Log.push_back("begin"); }
+  void SendEndEditToEditObservers(const TGUID&, bool canceled) override {
+    Log.push_back(canceled ? "end canceled" : "end");
+  }
+  TNode* XGet(const TGUID& id) override { return FTree->GetNode(id); }
+  TNode* RootNode() override { return Root; }
+  IOXNNodeSet* InternalNodeSet() override { return this; }
+};
+
+// Nothing is stored for the test nodes: a BLOB fetched from the database arrives empty.
+struct TNoBlobs : IBlobFieldLoader {
+  void LoadBlobField(TBaseDBTree&, TMemBuffer& field) override { field.LoadData(nullptr, 0); }
+};
+
+class NodeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FPreviousLoader = SetBlobFieldLoader(&FNoBlobs);
+    GetOXNClassInfos().Add(TTestNode::StaticClass(), 2900);
+    GetOXNClassInfos().Add(OXNDataTree::StaticClass(), 5);
+    FTree.Default = &FDefaultSet;
+  }
+  void TearDown() override {
+    for (auto& [id, node] : FTree.Cache) delete node;
+    SetBlobFieldLoader(FPreviousLoader);
+  }
+  TNoBlobs FNoBlobs;
+  IBlobFieldLoader* FPreviousLoader = nullptr;
+  // A stored node: written to a packet and loaded back as the cache would.
+  TTestNode* Cached(TTestNode& original) {
+    TDataPacket packet;
+    packet.BeginNode(original.ID(), original.Key());
+    original.SaveBaseData(packet);
+    original.SaveChildren(packet);
+    original.SaveFields(packet, false, false, true);
+    original.SaveExtraData(packet, false);
+    packet.EndNode();
+    packet.OpenFirstNode();
+    auto* node = static_cast<TTestNode*>(TNode::Load(TTestNode::StaticClass(), &FTree, false, packet));
+    FTree.Cache[node->ID()] = node;
+    return node;
+  }
+  TTestNode* Clone(const TTestNode& cached, IOXNNodeSet& set) {
+    TDataPacket packet;
+    packet.BeginNode(cached.ID(), cached.Key());
+    cached.SaveBaseData(packet);
+    const_cast<TTestNode&>(cached).SaveFields(packet, true, false, true);
+    const_cast<TTestNode&>(cached).SaveExtraData(packet, true);
+    packet.EndNode();
+    packet.OpenFirstNode();
+    auto* clone = static_cast<TTestNode*>(TNode::Load(TTestNode::StaticClass(), &FTree, true, packet));
+    clone->SetNodeSet(&set);
+    return clone;
+  }
+  TEngineScope FEngine;
+  TFakeTree FTree;
+  TFakeNodeSet FDefaultSet{&FTree};
+  TFakeNodeSet FOtherSet{&FTree};
+};
+
+std::string ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const OXNException& e) {
+    return e.what();
+  }
+  return "no error";
+}
+
+TEST_F(NodeTest, NewNodesStartInAnEditOfTheirNodeSet) {
+  std::unique_ptr<TTestNode> node(TNode::New<TTestNode>(FOtherSet, nullptr, "Firma", nullptr));
+  EXPECT_FALSE(node->ID().IsEmpty());
+  EXPECT_EQ(node->Key(), "Firma");
+  EXPECT_EQ(node->Version(), 1);
+  EXPECT_TRUE(node->VersionAware());
+  EXPECT_TRUE(node->Modified());
+  EXPECT_FALSE(node->Loaded());
+  EXPECT_TRUE(node->Editing());
+  EXPECT_EQ(node->Sections, 1);  // InitNewNode made the sections
+  EXPECT_EQ(FOtherSet.Log, (std::vector<std::string>{"addnew", "begin"}));
+  node->SetInteger("Liczba", 3);
+  EXPECT_EQ(FOtherSet.Log.back(), "changed Liczba");
+  const TGUID forced = NewGuid();
+  std::unique_ptr<TNode> child(TNode::Create(TTestNode::StaticClass(), FOtherSet, &forced, "k", node.get()));
+  EXPECT_EQ(child->ID(), forced);
+  EXPECT_EQ(child->ParentID(), node->ID());
+  EXPECT_EQ(ErrorOf([&] { child->SetParentID(NewGuid()); }), "TNode.SetParentID: can not change parent in new node.");
+  EXPECT_EQ(ErrorOf([&] { TNode::Create(TTestNode::StaticClass(), nullptr, nullptr); }),
+            "TNode.Create: nodeset not specified.");
+  EXPECT_EQ(ErrorOf([&] { TNode::Create(TTestNode::StaticClass(), &FOtherSet, nullptr); }),
+            "TNode.Create: root node not definded in nodeset.");
+  // Update of a node of the default set applies it at once; of another set it only closes the edit.
+  node->Update();
+  EXPECT_TRUE(FTree.Log.empty());
+  std::unique_ptr<TNode> applied(TNode::CreateAndApply(TTestNode::StaticClass(), FTree, "x", nullptr));
+  EXPECT_EQ(FTree.Log, (std::vector<std::string>{"apply+unlock"}));
+}
+
+TEST_F(NodeTest, CachedNodesRefuseEditsClonesEditWithOneSnapshot) {
+  std::unique_ptr<TTestNode> fresh(TNode::New<TTestNode>(FOtherSet, nullptr, "A", nullptr));
+  fresh->FNazwa = "stara";
+  fresh->FLiczba = 5;
+  TTestNode* cached = Cached(*fresh);
+  EXPECT_TRUE(cached->Loaded());
+  EXPECT_FALSE(cached->Modified());
+  EXPECT_EQ(cached->FNazwa, "stara");
+  EXPECT_EQ(ErrorOf([&] { cached->SetAnsiString("Nazwa", "x"); }), "TNode.BeginEdit: edycja nie jest dozwolona.");
+  EXPECT_EQ(cached->FNazwa, "stara");
+  EXPECT_EQ(ErrorOf([&] { cached->BeforeChange(); }), "TNode.BeforeChange: calculated property update not allowed.");
+
+  std::unique_ptr<TTestNode> clone(Clone(*cached, FOtherSet));
+  FOtherSet.Log.clear();
+  const TGUID newParent = NewGuid();
+  clone->SetAnsiString("Nazwa", "nowa");
+  clone->SetInteger("L", 9);
+  clone->SetParentID(newParent);
+  clone->Delete();
+  EXPECT_TRUE(clone->Deleted());
+  EXPECT_EQ(std::count(FOtherSet.Log.begin(), FOtherSet.Log.end(), "begin"), 1);  // one edit, one snapshot
+  clone->CancelUpdate();
+  EXPECT_EQ(clone->FNazwa, "stara");
+  EXPECT_EQ(clone->FLiczba, 5);
+  EXPECT_EQ(clone->ParentID(), TGUID{});
+  EXPECT_FALSE(clone->Deleted());
+  EXPECT_FALSE(clone->Editing());
+  ASSERT_EQ(FTree.Log.size(), 1u);  // the ID moved back between the parents' child lists
+  EXPECT_EQ(FOtherSet.Log.back(), "end canceled");
+  EXPECT_EQ(FOtherSet.Log[FOtherSet.Log.size() - 2], "reverted");
+
+  clone->SetAnsiString("Nazwa", "zostaje");
+  clone->CancelUpdateWithoutRestore();
+  EXPECT_EQ(clone->FNazwa, "zostaje");
+  EXPECT_FALSE(clone->Editing());
+  clone->SetInteger("Liczba", 1);
+  clone->Update();
+  EXPECT_TRUE(clone->Modified());
+  EXPECT_EQ(FOtherSet.Log.back(), "end");
+}
+
+TEST_F(NodeTest, RecordsCarryOnlyWhatDiffersFromTheDefaults) {
+  std::unique_ptr<TTestNode> node(TNode::New<TTestNode>(FOtherSet, nullptr, "A", nullptr));
+  TDataPacket packet;
+  auto save = [&](TTestNode& n, bool checkRefs) {
+    packet.Clear();
+    packet.BeginNode(n.ID(), n.Key());
+    n.SaveBaseData(packet);
+    n.SaveFields(packet, false, checkRefs, true);
+    n.SaveExtraData(packet, false);
+    packet.EndNode();
+    packet.OpenFirstNode();
+  };
+  node->FLiczba = 7;  // equal to its default
+  save(*node, false);
+  for (const char* key : {"L", "N", "K", "KR", "LS", "P", "D"}) EXPECT_FALSE(packet.FieldExists(key)) << key;
+  EXPECT_TRUE(packet.FieldExists("T"));  // a data tree is always written
+  std::unique_ptr<TTestNode> back(static_cast<TTestNode*>(TNode::Load(TTestNode::StaticClass(), &FTree, false, packet)));
+  EXPECT_EQ(back->FLiczba, 7);  // absent: the default
+
+  // A reference to a node the database does not hold is dropped with CheckRefs, kept without.
+  node->FKontrahent.SetID(NewGuid());
+  save(*node, true);
+  EXPECT_FALSE(packet.FieldExists("KR"));
+  save(*node, false);
+  EXPECT_TRUE(packet.FieldExists("KR"));
+
+  node->FLiczba = 0;
+  node->FNazwa = "Żółć";
+  node->FKwota = 12.5;
+  node->FLista.Add(NewGuid());
+  node->FParametry.AddInteger("X", 4);
+  const std::string blob(5000, 'b');
+  node->FDane.Write(blob.data(), blob.size());
+  node->FDrzewo.DataTree().SetVal("A\\B", Variant(5));
+  save(*node, false);
+  back.reset(static_cast<TTestNode*>(TNode::Load(TTestNode::StaticClass(), &FTree, false, packet)));
+  EXPECT_EQ(back->ID(), node->ID());
+  EXPECT_EQ(back->FLiczba, 0);
+  EXPECT_EQ(back->FNazwa, "Żółć");
+  EXPECT_EQ(back->FKwota, 12.5);
+  EXPECT_EQ(back->FKontrahent.ID(), node->FKontrahent.ID());
+  EXPECT_EQ(back->FLista.ToVector(), node->FLista.ToVector());
+  EXPECT_EQ(back->FParametry.GetInteger("X"), 4);
+  EXPECT_EQ(back->FDane.DataLen(), blob.size());
+  EXPECT_EQ(back->FDrzewo.DataTree().Get("A\\B").AsInteger(), 5);
+}
+
+TEST_F(NodeTest, ObjectValuedFieldsBracketTheirChangesWithTheOwnersEdit) {
+  std::unique_ptr<TTestNode> fresh(TNode::New<TTestNode>(FOtherSet, nullptr, "A", nullptr));
+  fresh->FKontrahent.LoadID(NewGuid());
+  TTestNode* cached = Cached(*fresh);
+  // Changing a reference or clearing a non-empty tree of a cached node is refused before anything changes.
+  const TGUID kept = cached->FKontrahent.ID();
+  EXPECT_EQ(ErrorOf([&] { cached->FKontrahent.SetID(NewGuid()); }), "TNode.BeginEdit: edycja nie jest dozwolona.");
+  EXPECT_EQ(cached->FKontrahent.ID(), kept);
+  cached->FDrzewo.Clear();  // empty: no edit, allowed
+
+  std::unique_ptr<TTestNode> clone(Clone(*cached, FOtherSet));
+  FOtherSet.Log.clear();
+  clone->FKontrahent.SetID(clone->FKontrahent.ID());  // the same ID still opens the edit and reports
+  EXPECT_EQ(FOtherSet.Log, (std::vector<std::string>{"begin", "changed Kontrahent"}));
+  clone->FDrzewo.DataTree().SetVal("X", Variant(1));
+  clone->FDrzewo.Clear();
+  EXPECT_EQ(FOtherSet.Log.back(), "changed Drzewo");
+  EXPECT_EQ(clone->FDrzewo.DataTree().Count(), 0);
+  // The reference finds its node through the database.
+  clone->FKontrahent.SetNode(*cached);
+  EXPECT_EQ(clone->FKontrahent.Node(), cached);
+  clone->FKontrahent.SetID(TGUID{});
+  EXPECT_EQ(clone->FKontrahent.Node(), nullptr);
+  EXPECT_EQ(clone->GetAsAnsiString("Kontrahent"), "{00000000-0000-0000-0000-000000000000}");
+}
+
+TEST_F(NodeTest, ChildrenNavigationAndCounts) {
+  std::unique_ptr<TTestNode> top(TNode::New<TTestNode>(FOtherSet, nullptr, "top", nullptr));
+  TTestNode* cachedTop = Cached(*top);
+  std::unique_ptr<TTestNode> mid(TNode::New<TTestNode>(FOtherSet, nullptr, "mid", cachedTop));
+  TTestNode* cachedMid = Cached(*mid);
+  std::unique_ptr<TTestNode> leaf(TNode::New<TTestNode>(FOtherSet, nullptr, "leaf", cachedMid));
+  TTestNode* cachedLeaf = Cached(*leaf);
+  cachedTop->AddChild(*cachedMid);
+  cachedMid->AddChild(*cachedLeaf);
+  EXPECT_EQ(cachedLeaf->NextSibling(), nullptr);
+  EXPECT_EQ(cachedLeaf->PrevSibling(), nullptr);
+  cachedMid->AddChild(NewGuid());  // an entry whose node is not loaded
+
+  EXPECT_EQ(cachedTop->Level(), 0);
+  EXPECT_EQ(cachedLeaf->Level(), 2);
+  EXPECT_FALSE(cachedTop->IsRoot());
+  EXPECT_TRUE(cachedMid->IsRoot());
+  EXPECT_EQ(cachedLeaf->Path(), "top/mid/leaf");
+  EXPECT_EQ(cachedLeaf->Root(), cachedTop);
+  EXPECT_TRUE(cachedLeaf->IsOverMe(*cachedTop));
+  EXPECT_TRUE(cachedMid->IsMyParent(*cachedTop));
+  EXPECT_TRUE(cachedTop->IsUnderMe(*cachedLeaf));
+  EXPECT_FALSE(cachedLeaf->IsUnderMe(*cachedTop));
+  EXPECT_TRUE(cachedMid->IsMyChild(*cachedLeaf));
+  EXPECT_EQ(cachedMid->ChildCount(), 2);
+  EXPECT_EQ(cachedMid->FirstChild(), cachedLeaf);
+  EXPECT_THROW(cachedMid->LastChild(), OXNNodeNotFoundException);  // loaded through the database
+  EXPECT_EQ(cachedTop->TotalCount(), 3);
+
+  // A clone answers its child queries from the cached node and refuses to change them.
+  std::unique_ptr<TTestNode> clone(Clone(*cachedMid, FOtherSet));
+  EXPECT_EQ(clone->ChildCount(), 2);
+  EXPECT_EQ(clone->GetChild(0), cachedLeaf);
+  EXPECT_EQ(clone->Children(), cachedMid->Children());
+  EXPECT_EQ(ErrorOf([&] { clone->AddChild(NewGuid()); }), "TNode.AddChild: can not add child to cloned node.");
+  EXPECT_EQ(ErrorOf([&] { cachedLeaf->DeleteChild(0); }), "TNode.DeleteChild: node have no children.");
+
+  // Children survive the record.
+  TDataPacket packet;
+  packet.BeginNode(cachedMid->ID(), cachedMid->Key());
+  cachedMid->SaveBaseData(packet);
+  cachedMid->SaveChildren(packet);
+  packet.EndNode();
+  packet.OpenFirstNode();
+  std::unique_ptr<TNode> loaded(TNode::Load(TTestNode::StaticClass(), &FTree, false, packet));
+  EXPECT_EQ(loaded->ChildCount(), 2);
+  EXPECT_EQ(loaded->GetChildID(0), cachedLeaf->ID());
+}
+
+TEST_F(NodeTest, BaseDataReferenceCountsAndClassIds) {
+  TUnnumbered unnumbered(&FTree);  // registered implicitly: class id 0
+  TDataPacket packet;
+  packet.BeginNode(unnumbered.ID(), "u");
+  EXPECT_EQ(ErrorOf([&] { unnumbered.SaveBaseData(packet); }), "TNode.SaveBaseData: ClassID not defined.");
+  // So a new node of such a class cannot even open its edit (the snapshot is a record).
+  EXPECT_EQ(ErrorOf([&] { delete TNode::Create(TUnnumbered::StaticClass(), FOtherSet, nullptr, "u", nullptr); }),
+            "TNode.SaveBaseData: ClassID not defined.");
+
+  std::unique_ptr<TTestNode> node(TNode::New<TTestNode>(FOtherSet, nullptr, "A", nullptr));
+  node->Delete();
+  TDataPacket record;
+  record.BeginNode(node->ID(), node->Key());
+  node->SaveBaseData(record);
+  record.EndNode();
+  record.OpenFirstNode();
+  const OXNNodeHeader header = *record.OpenedNode();  // a copy: the record's header is unaligned
+  EXPECT_EQ(header.Deleted, 1);
+  EXPECT_EQ(header.ClassID, 2900);
+  std::unique_ptr<TNode> loaded(TNode::Load(TTestNode::StaticClass(), &FTree, false, record));
+  EXPECT_FALSE(loaded->Deleted());  // a loaded node is never deleted
+
+  loaded->Release();
+  EXPECT_EQ(loaded->RefCount(), 0);
+  loaded->AddRef();
+  loaded->AddRef();
+  loaded->Release();
+  EXPECT_EQ(loaded->RefCount(), 1);
+  EngineTick = 40;
+  loaded->Touch();
+  EngineTick = 45;
+  EXPECT_EQ(loaded->LastAccessPeriod(), 5);
+  EXPECT_EQ(loaded->GetAnsiString("NodeClassName"), "TTestNode");
+  EXPECT_EQ(loaded->GetAnsiString("NodeName"), "A");
+  EXPECT_EQ(loaded->GetAnsiString("SID"), GUIDToString(loaded->ID()));
+
+  // AssignFrom copies the whole node through a packet.
+  std::unique_ptr<TTestNode> copy(TNode::New<TTestNode>(FOtherSet, nullptr, "B", nullptr));
+  node->FNazwa = "kopia";
+  copy->AssignFrom(*node, false);
+  EXPECT_EQ(copy->FNazwa, "kopia");
+  EXPECT_EQ(copy->ID(), node->ID());
+  EXPECT_EQ(copy->Key(), "A");
+}
+
+}  // namespace
+}  // namespace kv

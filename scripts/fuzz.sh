@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of fuzz/ with clang (AddressSanitizer, UndefinedBehaviorSanitizer) and runs
+# each for a number of seconds. Usage: scripts/fuzz.sh [seconds per target, default 20] [name filter]
+# The corpus each target grows is kept in build/fuzz/corpus/<target>; a crash leaves its input in
+# build/fuzz/crashes/ and makes the script fail.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+SECONDS_PER_TARGET=${1:-20}
+FILTER=${2:-}
+
+bash scripts/setup.sh
+
+# clang and its runtime (libFuzzer, the sanitizers), installed like the rest of the build's packages.
+missing=()
+for p in clang libclang-rt-14-dev; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+BUILD=build/fuzz
+FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_C_FLAGS="$FLAGS" -DCMAKE_CXX_FLAGS="$FLAGS" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+  -DKALVOR_FUZZ=ON -DKALVOR_TESTS=OFF -DKALVOR_BENCH=OFF >/dev/null
+cmake --build "$BUILD" --target fuzz_targets -j "$(nproc)"
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+mkdir -p "$BUILD/crashes"
+status=0
+for target in "$BUILD"/fuzz/*_fuzz; do
+  [ -x "$target" ] || continue
+  name=$(basename "$target")
+  [[ -n "$FILTER" && "$name" != *"$FILTER"* ]] && continue
+  corpus="$BUILD/corpus/$name"
+  mkdir -p "$corpus"
+  seeds=()
+  [ -d "fuzz/corpus/$name" ] && seeds+=("fuzz/corpus/$name")
+  echo "== $name: ${SECONDS_PER_TARGET}s"
+  if ! "$target" "$corpus" "${seeds[@]}" -max_total_time="$SECONDS_PER_TARGET" -rss_limit_mb=2048 \
+      -timeout=25 -print_final_stats=1 -artifact_prefix="$BUILD/crashes/$name-" 2>"$BUILD/$name.log"; then
+    tail -n 60 "$BUILD/$name.log"
+    echo "== $name FAILED (log: $BUILD/$name.log)"
+    status=1
+  else
+    grep -E "^stat::number_of_executed_units|^stat::new_units_added" "$BUILD/$name.log" || true
+  fi
+done
+exit $status
