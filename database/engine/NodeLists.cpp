@@ -5,7 +5,11 @@
 #include <cassert>
 #include <string>
 
+#include "DataPacket.h"
+#include "Engine.h"
+#include "GUIDCollection.h"
 #include "Node.h"
+#include "ObjectPool.h"
 #include "OXNExcept.h"
 #include "core/Exceptions.h"
 
@@ -134,7 +138,28 @@ TNodeList::TNodeList(TNode* Parent, bool ThreadSafe, int Capacity) : FParent(Par
   if (ThreadSafe) FCSNodes = std::make_unique<TMRSWLock>(TMRSWPreference::Equal);
 }
 
+TNodeList::TNodeList(TNode* Parent, bool ThreadSafe, TDataPacket& Packet) : FParent(Parent), FThreadSafe(ThreadSafe) {
+  Read(Packet);
+  if (ThreadSafe) FCSNodes = std::make_unique<TMRSWLock>(TMRSWPreference::Equal);
+}
+
 TNodeList::~TNodeList() = default;
+
+void TNodeList::Read(TDataPacket& Packet) {
+  TPoolBorrow ids(GUIDCollectionPool(), "TNodeList.Read");
+  Packet.ReadChildren(*ids);
+  const std::vector<TGUID> stored = ids->ToVector();
+  DeleteAll();
+  for (const TGUID& id : stored) AddNode(id);
+}
+
+void TNodeList::Write(TDataPacket& Packet) const {
+  std::vector<TNodeRef> refs;
+  const int n = Count();
+  refs.reserve(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) refs.push_back(GetNodeRef(i));
+  Packet.WriteChildren(refs.data(), static_cast<int>(refs.size()));
+}
 
 void TNodeList::Append(const TNodeRef& Entry) {
   GrowIfFull(FNodes, FCount, FNodes.size() * 2 + 2);

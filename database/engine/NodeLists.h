@@ -15,6 +15,8 @@
 
 namespace kv {
 
+class TDataPacket;
+
 class TNode;
 class TBaseDBTree;
 
@@ -96,6 +98,8 @@ class TNodeList : public TObject {
  public:
   // Reserves room for Capacity entries when it is above 0.
   TNodeList(TNode* Parent, bool ThreadSafe, int Capacity = 0);
+  // Reads the list from the opened record of Packet (Read), then makes the lock.
+  TNodeList(TNode* Parent, bool ThreadSafe, TDataPacket& Packet);
   TNodeList(const TNodeList&) = delete;
   TNodeList& operator=(const TNodeList&) = delete;
   ~TNodeList() override;
@@ -108,6 +112,12 @@ class TNodeList : public TObject {
   void DeleteNode(const TNode* Node);
   void DeleteNode(const TGUID& ID);
   void DeleteAll();
+
+  // The list becomes the IDs of the opened record's "_Children" field, in stored order, each entry
+  // without node (an absent field empties it).
+  void Read(TDataPacket& Packet);
+  // Writes the IDs of all entries, in order, as the "_Children" field (nothing for an empty list).
+  void Write(TDataPacket& Packet) const;
 
   // Index of the last entry with that ID, -1 when absent.
   int GetIndex(const TGUID& ID) const;

@@ -40,20 +40,12 @@ void TNode::LoadBaseData(TDataPacket& packet) {
 
 void TNode::SaveChildren(TDataPacket& packet) const {
   const TNodeList* list = FClone ? ChildSource().FChildren.get() : FChildren.get();
-  if (!list || list->Count() == 0) return;
-  std::vector<TNodeRef> refs;
-  refs.reserve(static_cast<size_t>(list->Count()));
-  for (int i = 0, n = list->Count(); i < n; ++i) refs.push_back(list->GetNodeRef(i));
-  packet.WriteChildren(refs.data(), static_cast<int>(refs.size()));
+  if (list) list->Write(packet);
 }
 
 void TNode::LoadChildren(TDataPacket& packet) {
   if (FClone || !packet.FieldExists("_Children")) return;
-  TPoolBorrow ids(GUIDCollectionPool(), "TNodeList.Read");
-  packet.ReadChildren(*ids);
-  TNodeList& list = EnsureChildren();
-  list.DeleteAll();
-  for (const TGUID& id : ids->ToVector()) list.AddNode(id);
+  EnsureChildren().Read(packet);
 }
 
 void TNode::RefreshContent(TDataPacket& packet) {

@@ -1,8 +1,10 @@
 // Parameter blocks: adding, typed reading, and the checked binary form.
 #include "OXNParams.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "OXNExcept.h"
 #include "core/Text.h"

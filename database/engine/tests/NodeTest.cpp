@@ -343,6 +343,13 @@ TEST_F(NodeTest, ChildrenNavigationAndCounts) {
   std::unique_ptr<TNode> loaded(TNode::Load(TTestNode::StaticClass(), &FTree, false, packet));
   EXPECT_EQ(loaded->ChildCount(), 2);
   EXPECT_EQ(loaded->GetChildID(0), cachedLeaf->ID());
+  // Reading a list that held children replaces them all by the stored IDs, none with a node.
+  TNodeList list(nullptr, false);
+  list.AddNode(cachedTop);
+  list.Read(packet);
+  ASSERT_EQ(list.Count(), 2);
+  EXPECT_EQ(list.GetNodeRef(0).ID, cachedLeaf->ID());
+  EXPECT_EQ(list.GetNodeRef(0).Ref, nullptr);
 }
 
 TEST_F(NodeTest, BaseDataReferenceCountsAndClassIds) {

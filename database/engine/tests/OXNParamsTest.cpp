@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Engine.h"
 #include "OXNExcept.h"
 #include "OXNParams.h"
 #include "ObjectPool.h"
@@ -683,6 +684,16 @@ TEST(OXNParamsPool, GivesBackClearedBlocksWithTheirRoom) {
   EXPECT_EQ(again->ParamsDataLen(), 0);
   EXPECT_EQ(again->ParamsBufLen(), 12288u);
   pool.Release(again);
+}
+
+TEST(OXNParamsPool, EngineMakesBothPools) {
+  TEngineScope engine;
+  EXPECT_EQ(ParamsPool().Count(), 4);
+  EXPECT_EQ(MemBuffersPool().Count(), 8);
+  TPoolBorrow params(ParamsPool(), "OXNParamsPool.Test");
+  TPoolBorrow buffer(MemBuffersPool(), "OXNParamsPool.Test");
+  params->AddInteger("A", 1);
+  EXPECT_EQ(params->AppendParamsData(*buffer), 35);
 }
 
 }  // namespace
