@@ -104,7 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t valueLen;
     TFieldType type;
     const uint8_t* value = params.GetParam(i, name, valueLen, type);
-    if (value < params.ParamsData() || value + valueLen > params.ParamsData() + params.ParamsDataLen()) __builtin_trap();
+    if (value < params.ParamsData() || value + valueLen > params.ParamsData() + params.ParamsDataLen())
+      __builtin_trap();
     // Duplicate names in a damaged block reach the first of them.
     ReadValue(params, name, params.ValueType(name), 0);
   }

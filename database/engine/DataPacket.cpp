@@ -132,6 +132,13 @@ const uint8_t* TDataPacket::Data() {
 
 void TDataPacket::SetData(const void* Bytes, size_t Len) {
   static constexpr const char* kWhere = "TDataPacket.SetData";
+  const auto at = reinterpret_cast<uintptr_t>(Bytes), start = reinterpret_cast<uintptr_t>(FBuffer.get());
+  if (FBuffer && Len && at >= start && at < start + FBufferSize) {
+    // Bytes of this very packet: take a copy first, since loading overwrites and may move the buffer.
+    const std::vector<uint8_t> copy(static_cast<const uint8_t*>(Bytes), static_cast<const uint8_t*>(Bytes) + Len);
+    SetData(copy.data(), copy.size());
+    return;
+  }
   Clear();
   try {
     const auto* src = static_cast<const uint8_t*>(Bytes);
@@ -290,8 +297,14 @@ void TDataPacket::Write(std::string_view Name, TFieldType ValType, const void* D
     }
   }
   const size_t nameLen = name.size() > 1 ? name.size() + 1 : 1;
+  // Data may lie in this packet (a field copied from an opened record): growing the buffer moves it.
+  const auto* src = static_cast<const uint8_t*>(Data);
+  const auto at = reinterpret_cast<uintptr_t>(src), start = reinterpret_cast<uintptr_t>(FBuffer.get());
+  const bool inside = src && FBuffer && at >= start && at < start + FBufferSize;
+  const size_t srcOffset = inside ? static_cast<size_t>(src - FBuffer.get()) : 0;
   // Sums of sizes below 4 GiB each: no overflow in size_t.
   Reserve(headerLen + nameLen + DataLen);
+  if (inside) src = FBuffer.get() + srcOffset;
   uint8_t* p = FBuffer.get() + FWritePos;
   *p++ = ValType;
   if (headerLen > 1) {
@@ -310,34 +323,30 @@ void TDataPacket::Write(std::string_view Name, TFieldType ValType, const void* D
     p += name.size();
     *p++ = 0;
   }
-  if (DataLen) std::memcpy(p, Data, DataLen);
+  if (DataLen) std::memcpy(p, src, DataLen);
   FWritePos += headerLen + nameLen + DataLen;
   CountField();
 }
 
-void TDataPacket::WriteFixed(std::string_view Name, TFieldType ValType, const void* Data, size_t DataLen) {
-  Write(Name, ValType, Data, DataLen);
-}
-
-void TDataPacket::WriteInteger(std::string_view Name, int32_t Value) { WriteFixed(Name, ftInteger, &Value, 4); }
-void TDataPacket::WriteCardinal(std::string_view Name, uint32_t Value) { WriteFixed(Name, ftCardinal, &Value, 4); }
-void TDataPacket::WriteDouble(std::string_view Name, double Value) { WriteFixed(Name, ftDouble, &Value, 8); }
+void TDataPacket::WriteInteger(std::string_view Name, int32_t Value) { Write(Name, ftInteger, &Value, 4); }
+void TDataPacket::WriteCardinal(std::string_view Name, uint32_t Value) { Write(Name, ftCardinal, &Value, 4); }
+void TDataPacket::WriteDouble(std::string_view Name, double Value) { Write(Name, ftDouble, &Value, 8); }
 void TDataPacket::WriteCurrency(std::string_view Name, Currency Value) {
-  WriteFixed(Name, ftCurrency, &Value.Value, 8);
+  Write(Name, ftCurrency, &Value.Value, 8);
 }
-void TDataPacket::WriteDateTime(std::string_view Name, TDateTime Value) { WriteFixed(Name, ftDateTime, &Value, 8); }
-void TDataPacket::WriteDate(std::string_view Name, TDateTime Value) { WriteFixed(Name, ftDate, &Value, 8); }
-void TDataPacket::WriteTime(std::string_view Name, TDateTime Value) { WriteFixed(Name, ftTime, &Value, 8); }
-void TDataPacket::WriteInt64(std::string_view Name, int64_t Value) { WriteFixed(Name, ftInt64, &Value, 8); }
+void TDataPacket::WriteDateTime(std::string_view Name, TDateTime Value) { Write(Name, ftDateTime, &Value, 8); }
+void TDataPacket::WriteDate(std::string_view Name, TDateTime Value) { Write(Name, ftDate, &Value, 8); }
+void TDataPacket::WriteTime(std::string_view Name, TDateTime Value) { Write(Name, ftTime, &Value, 8); }
+void TDataPacket::WriteInt64(std::string_view Name, int64_t Value) { Write(Name, ftInt64, &Value, 8); }
 void TDataPacket::WriteBoolean(std::string_view Name, bool Value) {
   const uint8_t b = Value ? 1 : 0;
-  WriteFixed(Name, ftBoolean, &b, 1);
+  Write(Name, ftBoolean, &b, 1);
 }
-void TDataPacket::WriteWord(std::string_view Name, uint16_t Value) { WriteFixed(Name, ftWord, &Value, 2); }
-void TDataPacket::WriteSmallInt(std::string_view Name, int16_t Value) { WriteFixed(Name, ftSmallInt, &Value, 2); }
-void TDataPacket::WriteEnum(std::string_view Name, uint16_t Value) { WriteFixed(Name, ftEnum, &Value, 2); }
-void TDataPacket::WriteGUID(std::string_view Name, const TGUID& Value) { WriteFixed(Name, ftGUID, &Value, 16); }
-void TDataPacket::WriteNodeRef(std::string_view Name, const TGUID& Value) { WriteFixed(Name, ftNodeRef, &Value, 16); }
+void TDataPacket::WriteWord(std::string_view Name, uint16_t Value) { Write(Name, ftWord, &Value, 2); }
+void TDataPacket::WriteSmallInt(std::string_view Name, int16_t Value) { Write(Name, ftSmallInt, &Value, 2); }
+void TDataPacket::WriteEnum(std::string_view Name, uint16_t Value) { Write(Name, ftEnum, &Value, 2); }
+void TDataPacket::WriteGUID(std::string_view Name, const TGUID& Value) { Write(Name, ftGUID, &Value, 16); }
+void TDataPacket::WriteNodeRef(std::string_view Name, const TGUID& Value) { Write(Name, ftNodeRef, &Value, 16); }
 
 void TDataPacket::WriteAnsiString(std::string_view Name, std::string_view Value) {
   std::string& text = FScratchText;

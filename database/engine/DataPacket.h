@@ -309,7 +309,6 @@ class TDataPacket : public TObject {
   // The field name in code page 1250 (in Scratch unless ASCII), checked; raises when no record is being
   // written. Where names the operation in the error.
   std::string_view PacketName(std::string_view Name, std::string& Scratch, const char* Where) const;
-  void WriteFixed(std::string_view Name, TFieldType ValType, const void* Data, size_t DataLen);
   void WriteGUIDs(std::string_view Name, TFieldType ValType, const TGUIDCollection& Collection);
   void CountField();
 

@@ -10,6 +10,7 @@
 
 #include "EngineTick.h"
 #include "Node.h"
+#include "NodeRef.h"
 #include "OXNClassInfo.h"
 #include "OXNExcept.h"
 #include "OXNObject.h"
@@ -63,6 +64,8 @@ struct TBuiltInClass {
 const TBuiltInClass kBuiltInClasses[] = {
     {&OXNObject::StaticClass, 1},
     {&TNode::StaticClass, 2},
+    {&OXNProp::StaticClass, 3},
+    {&OXNDataTree::StaticClass, 5},
 };
 
 // Everything start-up makes. Members are declared in start-up order; shut-down frees them in its own
@@ -92,6 +95,7 @@ struct TEngine {
     Types = std::make_unique<OXNTypes>();
     ClassInfos = std::make_unique<OXNClassInfos>(*Types);
     SetOXNRegistries(Types.get(), ClassInfos.get());
+    Types->AddDBProp("OXNDataTree", OXNDataTree::StaticClass());
     for (const TBuiltInClass& c : kBuiltInClasses) ClassInfos->Add(c.StaticClass(), c.ClassID);
 
     // The pools in table order, each with its number of objects. The kinds still to come take their

@@ -244,7 +244,9 @@ std::vector<uint8_t> TMemBuffer::GetBytes() const {
   return p ? std::vector<uint8_t>(p, p + FBufferPosition) : std::vector<uint8_t>();
 }
 
-std::unique_ptr<TMemoryStream> TMemBuffer::GetMemoryStream() const { return std::make_unique<TMemoryStream>(GetBytes()); }
+std::unique_ptr<TMemoryStream> TMemBuffer::GetMemoryStream() const {
+  return std::make_unique<TMemoryStream>(GetBytes());
+}
 
 void TMemBuffer::LoadData(const void* bytes, size_t len) {
   const uint8_t* src = static_cast<const uint8_t*>(bytes);

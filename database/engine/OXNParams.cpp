@@ -33,7 +33,8 @@ std::string FromAnsi(std::string_view bytes) { return IsAscii(bytes) ? std::stri
 // A zero-terminated text inside Len bytes (all of them when there is no zero).
 std::string_view CText(const uint8_t* data, size_t len) {
   const void* zero = std::memchr(data, 0, len);
-  return {reinterpret_cast<const char*>(data), zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - data) : len};
+  return {reinterpret_cast<const char*>(data),
+          zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - data) : len};
 }
 
 template <typename T>
@@ -150,7 +151,9 @@ void OXNParams::AddFixed(std::string_view name, TFieldType type, const T& value)
 void OXNParams::AddInteger(std::string_view name, int32_t value) { AddFixed(name, ftInteger, value); }
 void OXNParams::AddCardinal(std::string_view name, uint32_t value) { AddFixed(name, ftCardinal, value); }
 void OXNParams::AddDouble(std::string_view name, double value) { AddFixed(name, ftDouble, value); }
-void OXNParams::AddBoolean(std::string_view name, bool value) { AddFixed(name, ftBoolean, static_cast<uint8_t>(value ? 1 : 0)); }
+void OXNParams::AddBoolean(std::string_view name, bool value) {
+  AddFixed(name, ftBoolean, static_cast<uint8_t>(value ? 1 : 0));
+}
 void OXNParams::AddCurrency(std::string_view name, Currency value) { AddFixed(name, ftCurrency, value.Value); }
 void OXNParams::AddNodeRef(std::string_view name, const TGUID& value) { AddFixed(name, ftNodeRef, value); }
 void OXNParams::AddDateTime(std::string_view name, TDateTime value) { AddFixed(name, ftDateTime, value); }
@@ -272,7 +275,9 @@ int32_t OXNParams::GetInteger(std::string_view name) const {
 uint32_t OXNParams::GetCardinal(std::string_view name) const {
   return GetFixed<uint32_t>(name, ftCardinal, "OXNParams.GetCardinal");
 }
-double OXNParams::GetDouble(std::string_view name) const { return GetFixed<double>(name, ftDouble, "OXNParams.GetDouble"); }
+double OXNParams::GetDouble(std::string_view name) const {
+  return GetFixed<double>(name, ftDouble, "OXNParams.GetDouble");
+}
 bool OXNParams::GetBoolean(std::string_view name) const {
   return GetFixed<uint8_t>(name, ftBoolean, "OXNParams.GetBoolean") != 0;
 }
@@ -286,12 +291,18 @@ TDate OXNParams::GetDate(std::string_view name) const {
   return GetFixed<double>(name, ftDate, "OXNParams.GetDate", "OXNParams.GetDate: wrong param type.");
 }
 TTime OXNParams::GetTime(std::string_view name) const { return GetFixed<double>(name, ftTime, "OXNParams.GetTime"); }
-int64_t OXNParams::GetInt64(std::string_view name) const { return GetFixed<int64_t>(name, ftInt64, "OXNParams.GetInt64"); }
-uint16_t OXNParams::GetWord(std::string_view name) const { return GetFixed<uint16_t>(name, ftWord, "OXNParams.GetWord"); }
+int64_t OXNParams::GetInt64(std::string_view name) const {
+  return GetFixed<int64_t>(name, ftInt64, "OXNParams.GetInt64");
+}
+uint16_t OXNParams::GetWord(std::string_view name) const {
+  return GetFixed<uint16_t>(name, ftWord, "OXNParams.GetWord");
+}
 int16_t OXNParams::GetSmallInt(std::string_view name) const {
   return GetFixed<int16_t>(name, ftSmallInt, "OXNParams.GetSmallInt");
 }
-uint16_t OXNParams::GetEnum(std::string_view name) const { return GetFixed<uint16_t>(name, ftEnum, "OXNParams.GetEnum"); }
+uint16_t OXNParams::GetEnum(std::string_view name) const {
+  return GetFixed<uint16_t>(name, ftEnum, "OXNParams.GetEnum");
+}
 TGUID OXNParams::GetGUID(std::string_view name) const { return GetFixed<TGUID>(name, ftGUID, "OXNParams.GetGUID"); }
 TVID OXNParams::GetVID(std::string_view name) const { return GetFixed<TVID>(name, ftVID, "OXNParams.GetVID"); }
 TGUID OXNParams::GetNodeRef(std::string_view name) const {
@@ -416,7 +427,8 @@ void OXNParams::WriteImage(uint8_t* dest, uint64_t size) const {
   uint8_t* out = dest + kHeaderLen;
   for (const OXNParam& p : FParams) {
     std::string converted;
-    const std::string_view name = IsAscii(p.Name) ? std::string_view(p.Name) : std::string_view(converted = Utf8ToAnsi(p.Name));
+    const std::string_view name =
+        IsAscii(p.Name) ? std::string_view(p.Name) : std::string_view(converted = Utf8ToAnsi(p.Name));
     std::memcpy(out, name.data(), name.size());
     out += name.size();
     *out++ = 0;
@@ -448,8 +460,9 @@ int32_t OXNParams::Load(const void* data, size_t size) {
   const auto at = reinterpret_cast<uintptr_t>(data), area = reinterpret_cast<uintptr_t>(FParamsData.get());
   if (at >= area && at < area + FParamsBufLen) {
     // A block nested in this one (GetParams into itself): loading overwrites the bytes being read.
-    const std::vector<uint8_t> copy(static_cast<const uint8_t*>(data),
-                                    static_cast<const uint8_t*>(data) + std::min<size_t>(size, area + FParamsBufLen - at));
+    const std::vector<uint8_t> copy(
+        static_cast<const uint8_t*>(data),
+        static_cast<const uint8_t*>(data) + std::min<size_t>(size, area + FParamsBufLen - at));
     return LoadChecked(copy.data(), copy.size());
   }
   return LoadChecked(static_cast<const uint8_t*>(data), size);
@@ -467,7 +480,8 @@ int32_t OXNParams::LoadChecked(const uint8_t* data, size_t size) {
     Damaged("długości w nagłówku nie zgadzają się");
   if (uint64_t(h.Len) > size)
     Damaged("blok ma " + std::to_string(h.Len) + " B, dostępnych " + std::to_string(size) + " B");
-  if (uint64_t(h.Count) > uint64_t(h.ParamsTableLen) / kEntryFixedLen) Damaged("liczba parametrów większa niż tabela");
+  if (uint64_t(h.Count) > uint64_t(h.ParamsTableLen) / kEntryFixedLen)
+    Damaged("liczba parametrów większa niż tabela");
 
   const uint8_t* const tableEnd = data + kHeaderLen + h.ParamsTableLen;
   const uint8_t* p = data + kHeaderLen;

@@ -136,7 +136,7 @@ struct TDecl {
   TVarDecl VarDecl;
   TConstDecl ConstDecl;
   TTypeDecl TypeDecl;
-  std::unique_ptr<TRoutine> Routine;
+  std::unique_ptr<TRoutine> RoutineDecl;
 };
 
 struct TRoutine {

@@ -104,7 +104,9 @@ struct TProto {
   std::string Name;  // as declared ("<main>" for the main block)
   bool IsFunction = false;
   int NumParams = 0;
+  int NumRequired = 0;               // parameters without a default value
   std::vector<TVarType> ParamTypes;  // of R[1..NumParams]
+  std::vector<TValue> Defaults;      // default values of the parameters from NumRequired on
   std::vector<TValue> Init;          // R[0] (Result) and the locals after the parameters; parameters unused
   std::vector<TInstr> Code;
   std::vector<TPos> Pos;             // of each instruction

@@ -104,7 +104,7 @@ TTypeInfo TCompiler::ResolveType(const TTypeRef& t) {
   if (!t.IsArray) {
     info.Name = t.Name;
     TVarType vt;
-    if (const TSym* s = LookupSym(t.Key); s && s->Kind == TSym::Type) return s->Type;
+    if (const TSym* s = LookupSym(t.Key); s && s->Kind == TSym::Type) return s->TypeInfo;
     if (BuiltinType(t.Key, vt)) {
       info.VT = vt;
       info.Default = DefaultOf(vt);
@@ -228,8 +228,8 @@ void TCompiler::Declare(std::vector<TDecl>& decls, bool global) {
       }
       case TDecl::Type: {
         TSym s{TSym::Type};
-        s.Type = ResolveType(*d.TypeDecl.Type);
-        s.Type.Name = d.TypeDecl.Name.Name;
+        s.TypeInfo = ResolveType(*d.TypeDecl.Type);
+        s.TypeInfo.Name = d.TypeDecl.Name.Name;
         add(d.TypeDecl.Name, std::move(s));
         break;
       }
@@ -254,7 +254,7 @@ void TCompiler::Declare(std::vector<TDecl>& decls, bool global) {
         }
         break;
       }
-      case TDecl::Routine: DeclareRoutine(*d.Routine); break;
+      case TDecl::Routine: DeclareRoutine(*d.RoutineDecl); break;
     }
   }
 }
@@ -288,6 +288,8 @@ void TCompiler::DeclareRoutine(TRoutine& r) {
       if (prm.ByRef) Error("Default value not allowed for a var parameter", prm.Name.Line, prm.Name.Col);
       TValue v;
       if (!TryConst(*prm.Default, v)) ErrorAt("Constant expression expected", *prm.Default);
+      if (!defaults) p->NumRequired = static_cast<int>(ri.ByRef.size()) - 1;
+      p->Defaults.push_back(std::move(v));
       defaults = true;
     } else if (defaults) {
       Error("Default value required for '" + prm.Name.Name + "'", prm.Name.Line, prm.Name.Col);
@@ -298,6 +300,7 @@ void TCompiler::DeclareRoutine(TRoutine& r) {
     ri.Result = ResolveType(*r.ResultType);
     ri.ResultType = ri.Result.VT;
   }
+  if (!defaults) p->NumRequired = p->NumParams;
   p->ParamTypes = ri.ParamTypes;
   FCode.Protos.push_back(std::move(p));
   FCode.Routines.emplace(r.Name.Key, index);
@@ -486,6 +489,7 @@ void TCompiler::StoreFromReg(TExpr& target, int reg, TVarType type) {
     } else if (s && s->Kind == TSym::GlobalVar) {
       Emit(TInstr::AJ(OP_SETG, reg, s->Index));
     } else if (r.Kind == TResolved::Unresolved) {
+      if (target.Key == "result" && FRI) ErrorAt("'Result' is only available in functions", target);
       const int base = Alloc();
       Emit(TInstr::ABC(OP_MOVE, base, reg, 0));
       Emit(TInstr::ABC(OP_SETX, base, K16(TValue::Str(target.Str)), 0, 0));
@@ -709,11 +713,11 @@ void TCompiler::TryStmt(TStmt& s) {
         if (auto it = FLocals.find(h.VarKey); it != FLocals.end()) shadowed = it->second;
         TSym v{TSym::LocalVar};
         v.Index = exc;
-        FLocals[h.VarKey] = v;
+        FLocals.insert_or_assign(h.VarKey, v);
       }
       if (h.Body) Stmt(*h.Body);
       if (!h.VarKey.empty()) {
-        if (shadowed) FLocals[h.VarKey] = *shadowed;
+        if (shadowed) FLocals.insert_or_assign(h.VarKey, *shadowed);
         else FLocals.erase(h.VarKey);
       }
       ends.push_back(EmitJmp());

@@ -23,10 +23,11 @@ struct TTypeInfo {
 
 struct TSym {
   enum TKind : uint8_t { LocalVar, Const, GlobalVar, Routine, Type } Kind;
+  explicit TSym(TKind kind) : Kind(kind) {}
   int Index = 0;  // register, global or routine (proto) index
   TVarType VT = vtAny;
   TValue Value;   // constants
-  TTypeInfo Type;  // Type symbols
+  TTypeInfo TypeInfo;  // Type symbols
 };
 
 struct TRoutineInfo {
@@ -46,10 +47,10 @@ struct TResolved {
   } Kind = Unresolved;
   const TSym* S = nullptr;
   const TScriptAdapter::TFunction* HostFn = nullptr;
-  const TScriptVariant* HostConst = nullptr;
+  const TScriptVariant* HostValue = nullptr;
   const TScriptClass* Class = nullptr;
   TVarType VT = vtAny;
-  int Builtin = -1;
+  int BuiltinIndex = -1;
   bool Bool = false;
 };
 

@@ -67,7 +67,7 @@ TResolved TCompiler::Resolve(const std::string& key) const {
   } else if (key == "true" || key == "false") {
     r.Kind = TResolved::BoolConst;
     r.Bool = key == "true";
-  } else if ((r.HostConst = FAdapter.FindConstant(key))) {
+  } else if ((r.HostValue = FAdapter.FindConstant(key))) {
     r.Kind = TResolved::HostConst;
   } else if ((r.HostFn = FAdapter.FindFunction(key))) {
     r.Kind = TResolved::HostFunc;
@@ -75,7 +75,7 @@ TResolved TCompiler::Resolve(const std::string& key) const {
     r.Kind = TResolved::HostClass;
   } else if (IsBuiltinTypeName(key, r.VT)) {
     r.Kind = TResolved::BuiltinType;
-  } else if ((r.Builtin = FindBuiltin(key)) >= 0) {
+  } else if ((r.BuiltinIndex = FindBuiltin(key)) >= 0) {
     r.Kind = TResolved::Builtin;
   } else if (key == "exception") {
     r.Kind = TResolved::ExceptionClass;
@@ -99,10 +99,10 @@ TVarType TCompiler::TypeOf(const TExpr& e) const {
         case TResolved::Sym:
           if (r.S->Kind == TSym::Const) return TagType(r.S->Value);
           if (r.S->Kind == TSym::Routine) return FRoutines[r.S->Index].ResultType;
-          if (r.S->Kind == TSym::Type) return r.S->Type.VT;
+          if (r.S->Kind == TSym::Type) return r.S->TypeInfo.VT;
           return r.S->VT;
         case TResolved::BoolConst: return vtBool;
-        case TResolved::Builtin: return Builtin(r.Builtin).Result;
+        case TResolved::Builtin: return Builtin(r.BuiltinIndex).Result;
         case TResolved::BuiltinType: return e.Kind == TExprKind::Call ? r.VT : vtAny;
         default: return vtAny;
       }
@@ -155,8 +155,8 @@ bool TCompiler::TryConst(const TExpr& e, TValue& out) {
         out = TValue::Bool(r.Bool);
         return true;
       }
-      if (r.Kind == TResolved::HostConst && !r.HostConst->IsObject()) {
-        out = FromScript(*r.HostConst);
+      if (r.Kind == TResolved::HostConst && !r.HostValue->IsObject()) {
+        out = FromScript(*r.HostValue);
         return true;
       }
       return false;
@@ -273,11 +273,11 @@ void TCompiler::NameTo(const TExpr& e, int target) {
       }
       return;
     case TResolved::BoolConst: LoadConst(TValue::Bool(r.Bool), target); return;
-    case TResolved::HostConst: LoadConst(FromScript(*r.HostConst), target); return;
+    case TResolved::HostConst: LoadConst(FromScript(*r.HostValue), target); return;
     case TResolved::HostFunc: HostCall(e, r.HostFn, none, target); return;
     case TResolved::Builtin:
       if (e.Key == "inc" || e.Key == "dec") ErrorAt("'" + e.Str + "' is a statement", e);
-      BuiltinCall(e, r.Builtin, none, target);
+      BuiltinCall(e, r.BuiltinIndex, none, target);
       return;
     case TResolved::HostClass:
     case TResolved::BuiltinType:
@@ -355,7 +355,7 @@ void TCompiler::CallTo(const TExpr& e, int target) {
       ErrorAt("'" + n.Str + "' is not a routine", n);
     case TResolved::Builtin:
       if (n.Key == "inc" || n.Key == "dec") ErrorAt("'" + n.Str + "' is a statement", n);
-      return BuiltinCall(n, r.Builtin, e.Args, target);
+      return BuiltinCall(n, r.BuiltinIndex, e.Args, target);
     case TResolved::HostFunc: return HostCall(n, r.HostFn, e.Args, target);
     case TResolved::BuiltinType:
     case TResolved::HostClass: return TypeCast(n, r, e.Args, target);
@@ -461,7 +461,7 @@ void TCompiler::TypeCast(const TExpr& at, const TResolved& r, const std::vector<
   }
   ExprTo(*args[0], target);
   const TVarType vt = r.Kind == TResolved::BuiltinType ? r.VT
-                      : r.Kind == TResolved::Sym    ? r.S->Type.VT
+                      : r.Kind == TResolved::Sym    ? r.S->TypeInfo.VT
                                                     : vtAny;
   if (vt != vtAny && TypeOf(*args[0]) != vt) {
     SetPos(at.Line, at.Col);

@@ -173,7 +173,7 @@ void CopyFn(TValue* r, int n) {
   }
   std::string buf;
   const std::string& s = Str(r[1], buf);
-  r[0].SetStr(Slice(s, std::max<int64_t>(index, 1) - 1, index < 1 ? count + index - 1 : count));
+  r[0].SetStr(Slice(s, std::max<int64_t>(index, 1) - 1, count));  // an index below 1 reads from 1
 }
 
 void LengthFn(TValue* r, int) {
@@ -433,6 +433,9 @@ void AssignedFn(TValue* r, int) {
   r[0].SetBool(!(t == tNil || t == tEmpty || t == tNull || (t == tObj && r[1].O()->Ptr == nullptr)));
 }
 
+void NullFn(TValue* r, int) { r[0] = TValue::Of(tNull); }
+void UnassignedFn(TValue* r, int) { r[0].Release(); }
+
 void NewExceptionFn(TValue* r, int) {
   auto* e = new TExcObj();
   e->ClassName = "Exception";
@@ -502,6 +505,8 @@ const TBuiltin kBuiltins[] = {
     {"varisempty", 1, 1, vtBool, 0, VarIsEmptyFn},
     {"varisnull", 1, 1, vtBool, 0, VarIsNullFn},
     {"assigned", 1, 1, vtBool, 0, AssignedFn},
+    {"null", 0, 0, vtAny, 0, NullFn},
+    {"unassigned", 0, 0, vtAny, 0, UnassignedFn},
     {"inc", 1, 2, vtAny, Ref1, StatementOnly},  // compiled in place: x := x + n
     {"dec", 1, 2, vtAny, Ref1, StatementOnly},
     {"exception.create", 1, 1, vtAny, 0, NewExceptionFn},  // not an identifier: reached only as Exception.Create

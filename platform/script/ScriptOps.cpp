@@ -277,7 +277,7 @@ const char* OpName(TOp op) {
 static TValue TextNumber(const TValue& s) {
   if (auto i = TryStrToInt64(s.Text())) return TValue::Int(*i);
   if (auto d = TryStrToFloat(s.Text())) return TValue::Real(*d);
-  Fault("Could not convert variant of type (String) into type (Double)", "EVariantTypeCastError");
+  Fault("Could not convert variant of type (UnicodeString) into type (Double)", "EVariantTypeCastError");
 }
 
 static TValue AsOperand(TOp op, const TValue& v, const TValue& a, const TValue& b) {

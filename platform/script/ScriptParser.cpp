@@ -326,7 +326,12 @@ class TParser {
     for (;;) {
       auto s = Stmt(level);
       if (s->Kind != TStmtKind::Empty) out.push_back(std::move(s));
-      if (!Accept(TTok::Semicolon)) break;
+      if (Accept(TTok::Semicolon)) continue;
+      // two statements in a row: the separator is what is missing
+      if (!Is(TTok::KwEnd) && !Is(TTok::KwUntil) && !Is(TTok::KwExcept) && !Is(TTok::KwFinally) &&
+          !Is(TTok::KwElse) && !Is(TTok::Eof) && !Is(TTok::RParen) && !Is(TTok::Dot))
+        Error("';' expected");
+      break;
     }
   }
 

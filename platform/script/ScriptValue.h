@@ -171,7 +171,7 @@ struct TFault {
 [[noreturn]] void Fault(std::string message, std::string scriptClass = "EScriptError");
 
 // Limits on what one value may grow to, so a script cannot exhaust memory by doubling a text in a loop.
-inline constexpr size_t MaxTextBytes = 256u << 20;
+inline constexpr size_t MaxTextBytes = 64u << 20;
 inline constexpr int64_t MaxArrayItems = 16 << 20;
 
 // Conversions shared by the machine and the library (Variant rules; faults carry the class-library class).

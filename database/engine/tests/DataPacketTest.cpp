@@ -356,6 +356,31 @@ TEST(DataPacket, RecordsAreFoundWalkedAndOpenedOneAtATime) {
   EXPECT_EQ(ErrorOf([&] { packet.ReadInteger("n", f); }), "TDataPacket.ReadInteger: no node is opened.");
 }
 
+// A field copied from an opened record of the same packet survives the buffer growing under it; a packet
+// loads from its own bytes.
+TEST(DataPacket, CopyingAFieldWithinThePacket) {
+  const std::vector<uint8_t> big(3000, 0xAB);
+  TDataPacket packet(4096);
+  packet.BeginNode(Guid(1), "k");
+  packet.WriteMemBuffer("m", big.data(), big.size());
+  packet.EndNode();
+  packet.OpenFirstNode();
+  size_t size;
+  bool f;
+  const char* stored = packet.ReadPAnsiChar("m", size, f);
+  packet.BeginNode(Guid(2), "k");
+  packet.WriteMemBuffer("m", stored, size);
+  packet.EndNode();
+  packet.OpenNode(Guid(2));
+  TMemBuffer copy;
+  packet.ReadMemBuffer("m", copy, f);
+  EXPECT_EQ(copy.GetBytes(), big);
+  // Loading a packet from its own bytes.
+  const uint8_t* own = packet.Data();
+  packet.SetData(own, packet.BufferLen());
+  EXPECT_EQ(packet.NodesCount(), 2);
+}
+
 TEST(DataPacket, WriterRefusesWhatItCannotWriteSoundly) {
   TDataPacket packet;
   EXPECT_EQ(ErrorOf([&] { packet.WriteInteger("a", 1); }), "TDataPacket.Write: no node is being written.");

@@ -303,6 +303,7 @@ TEST_F(TNodeListConcurrencyTest, GetNodeRefIsACopyUnderAConcurrentWriter) {
       reads.fetch_add(1);
     }
   });
+  while (reads.load() == 0) std::this_thread::yield();  // the reader is running before the writer starts
   for (int i = 1; i < n; ++i) {
     list.AddNode(nodes[static_cast<size_t>(i)]);
     list.AddNode(nodes[static_cast<size_t>(i)]);

@@ -103,7 +103,6 @@ class NodeTest : public ::testing::Test {
   void SetUp() override {
     FPreviousLoader = SetBlobFieldLoader(&FNoBlobs);
     GetOXNClassInfos().Add(TTestNode::StaticClass(), 2900);
-    GetOXNClassInfos().Add(OXNDataTree::StaticClass(), 5);
     FTree.Default = &FDefaultSet;
   }
   void TearDown() override {

@@ -390,7 +390,8 @@ TEST(OXNParamsAdd, SkipIfEmptyAddsNothing) {
 TEST(OXNParamsAdd, TableOfABucketCollectionIsRefused) {
   OXNParams params;
   TGUIDCollection bucketed(true, false, 4, 2);
-  ExpectOXN([&] { params.AddNodeRefCollection("R", bucketed); }, "TGUIDCollection.GetTable: collection is in bucket mode.");
+  ExpectOXN([&] { params.AddNodeRefCollection("R", bucketed); },
+            "TGUIDCollection.GetTable: collection is in bucket mode.");
   EXPECT_EQ(params.Count(), 0);
 }
 
