@@ -705,22 +705,23 @@ void TVM::Run(size_t entry) {
       SetMember(R, I, P);
       RELOAD();
       DISPATCH();
-    L_MKARR: {
-      TValue v = DefaultOf(vtArr);
-      TArrObj* a = v.A();
-      a->Items.reserve(I.C());
-      for (int i = 0; i < I.C(); ++i) {
-        const TValue& x = R[I.B() + i];
-        if (x.Tag == tArr) {
-          const int d = 1 + x.A()->Depth;
-          if (d > MaxArrayDepth) Fault("Arrays nested too deeply");
-          if (d > a->Depth) a->Depth = d;
+    L_MKARR:
+      {  // no object with a destructor may be alive at a computed goto
+        TValue v = DefaultOf(vtArr);
+        TArrObj* a = v.A();
+        a->Items.reserve(I.C());
+        for (int i = 0; i < I.C(); ++i) {
+          const TValue& x = R[I.B() + i];
+          if (x.Tag == tArr) {
+            const int d = 1 + x.A()->Depth;
+            if (d > MaxArrayDepth) Fault("Arrays nested too deeply");
+            if (d > a->Depth) a->Depth = d;
+          }
+          a->Items.push_back(x);
         }
-        a->Items.push_back(x);
+        R[I.A] = std::move(v);
       }
-      R[I.A] = std::move(v);
       DISPATCH();
-    }
     L_TRY:
       FHandlers.push_back(THandler{FFrames.size() - 1, pc + I.J(), I.A});
       R[I.A].Release();

@@ -21,6 +21,8 @@
 namespace kv {
 namespace {
 
+using test::ErrorOf;
+
 std::string Hex(const uint8_t* p, size_t n) {
   static const char* kDigits = "0123456789ABCDEF";
   std::string s;
@@ -51,15 +53,6 @@ TGUID Guid(uint8_t seed) {
   g.D3 = 0x0607;
   for (int i = 0; i < 8; ++i) g.D4[i] = static_cast<uint8_t>(seed + i);
   return g;
-}
-
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "no error";
 }
 
 // A packet loaded from another's bytes: what a receiver sees.

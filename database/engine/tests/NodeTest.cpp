@@ -11,10 +11,13 @@
 #include "Node.h"
 #include "NodeRef.h"
 #include "OXNExcept.h"
+#include "RegistryFixture.h"
 #include "OXNParams.h"
 
 namespace kv {
 namespace {
+
+using test::ErrorOf;
 
 class TTestNode : public TNode {
   OXN_CLASS(TTestNode, TNode)
@@ -142,15 +145,6 @@ class NodeTest : public ::testing::Test {
   TFakeNodeSet FDefaultSet{&FTree};
   TFakeNodeSet FOtherSet{&FTree};
 };
-
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const OXNException& e) {
-    return e.what();
-  }
-  return "no error";
-}
 
 TEST_F(NodeTest, NewNodesStartInAnEditOfTheirNodeSet) {
   std::unique_ptr<TTestNode> node(TNode::New<TTestNode>(FOtherSet, nullptr, "Firma", nullptr));

@@ -12,6 +12,8 @@
 namespace kv {
 namespace {
 
+using test::ErrorOf;
+
 enum class TRodzaj : uint16_t { rA, rB, rC };
 
 // One property of every scalar type, a calculated one, an accessor pair, a family and two collections.
@@ -92,15 +94,6 @@ class ObjectModel : public test::RegistryTest {
     FClasses->Add(TProbe::StaticClass(), 5001);
   }
 };
-
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const OXNException& e) {
-    return e.what();
-  }
-  return "no error";
-}
 
 TEST_F(ObjectModel, FieldTableFollowsTheDeclarationsInheritedFirst) {
   FClasses->Add(TProbeChild::StaticClass(), 5002);

@@ -1,15 +1,27 @@
-// A fresh pair of type and class registries for one test.
+// Test helpers of the engine: a fresh pair of type and class registries for one test, and ErrorOf.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "OXNClassInfo.h"
 #include "OXNObject.h"
 #include "OXNTypes.h"
 
 namespace kv::test {
+
+// The message of the kv::Exception that F raises, or "no error".
+inline std::string ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Exception& e) {
+    return e.what();
+  }
+  return "no error";
+}
 
 class RegistryTest : public ::testing::Test {
  protected:
