@@ -78,6 +78,10 @@ struct TEngine {
   std::unique_ptr<TGUIDCollectionPool256> GUIDCollections256;
   std::unique_ptr<TVIDCollectionPool> VIDCollections;
   std::unique_ptr<TParamsPool> Params;
+  std::unique_ptr<TNodePagesPool> NodePages;
+  std::unique_ptr<TPageSetsPool> PageSets;
+  std::unique_ptr<TPagesPool> Pages;
+  std::unique_ptr<TGUIDPageSetsPool> GUIDPageSets;
   std::unique_ptr<TMemBuffersPool> MemBuffers;
   std::unique_ptr<TVXAnsiStringListPool> VXAnsiStringLists;
   std::unique_ptr<TJclAnsiStringListPool> JclAnsiStringLists;
@@ -99,13 +103,16 @@ struct TEngine {
     for (const TBuiltInClass& c : kBuiltInClasses) ClassInfos->Add(c.StaticClass(), c.ClassID);
 
     // The pools in table order, each with its number of objects. The kinds still to come take their
-    // places: messages (4) after the parameter blocks; node pages (8), page sets (8), pages (8) and GUID
-    // page sets (8) before the memory buffers.
+    // places: messages (4) after the parameter blocks.
     DataPackets = std::make_unique<TDataPacketPool>(4);
     GUIDCollections = std::make_unique<TGUIDCollectionPool>(8);
     GUIDCollections256 = std::make_unique<TGUIDCollectionPool256>(4);
     VIDCollections = std::make_unique<TVIDCollectionPool>(4);
     Params = std::make_unique<TParamsPool>(4);
+    NodePages = std::make_unique<TNodePagesPool>(8);
+    PageSets = std::make_unique<TPageSetsPool>(8);
+    Pages = std::make_unique<TPagesPool>(8);
+    GUIDPageSets = std::make_unique<TGUIDPageSetsPool>(8);
     MemBuffers = std::make_unique<TMemBuffersPool>(8);
     VXAnsiStringLists = std::make_unique<TVXAnsiStringListPool>(4);
     JclAnsiStringLists = std::make_unique<TJclAnsiStringListPool>(4);
@@ -128,18 +135,21 @@ struct TEngine {
       SetOXNRegistries(nullptr, nullptr);
       Types.reset();
     }
-    // Data packets and parameter blocks go first, then the collections; messages, node pages, page sets
-    // and pages go between the VID collections and the memory buffers, GUID page sets before the pointer
-    // lists.
+    // Data packets and parameter blocks go first, then the collections; messages will go between the VID
+    // collections and the node pages.
     FreePool(DataPackets);
     FreePool(Params);
     FreePool(GUIDCollections);
     FreePool(GUIDCollections256);
     FreePool(VIDCollections);
+    FreePool(NodePages);
+    FreePool(PageSets);
+    FreePool(Pages);
     FreePool(MemBuffers);
     FreePool(VXAnsiStringLists);
     FreePool(StringLists);
     FreePool(JclAnsiStringLists);
+    FreePool(GUIDPageSets);
     FreePool(Lists);
     FreePool(NodeAssociations);
   }
@@ -204,6 +214,10 @@ TGUIDCollectionPool& GUIDCollectionPool() { return *Running().GUIDCollections; }
 TGUIDCollectionPool256& GUIDCollectionPool256() { return *Running().GUIDCollections256; }
 TVIDCollectionPool& VIDCollectionPool() { return *Running().VIDCollections; }
 TParamsPool& ParamsPool() { return *Running().Params; }
+TNodePagesPool& NodePagesPool() { return *Running().NodePages; }
+TPageSetsPool& PageSetsPool() { return *Running().PageSets; }
+TPagesPool& PagesPool() { return *Running().Pages; }
+TGUIDPageSetsPool& GUIDPageSetsPool() { return *Running().GUIDPageSets; }
 TMemBuffersPool& MemBuffersPool() { return *Running().MemBuffers; }
 TVXAnsiStringListPool& VXAnsiStringListPool() { return *Running().VXAnsiStringLists; }
 TJclAnsiStringListPool& JclAnsiStringListPool() { return *Running().JclAnsiStringLists; }

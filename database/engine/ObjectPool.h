@@ -21,6 +21,7 @@
 #include "MemBuffer.h"
 #include "NodeLists.h"
 #include "OXNParams.h"
+#include "VXPages.h"
 #include "vx/VXAnsiStrings.h"
 
 namespace kv {
@@ -275,6 +276,52 @@ class TParamsPool final : public TObjectPoolOf<OXNParams> {
   explicit TParamsPool(int capacity = 0, bool threadSafe = true) : TObjectPoolOf("TParamsPool", threadSafe) {
     Fill(capacity);
   }
+};
+
+// The storage's node records over pages, cleared and zeroed when given back (the buffer stays).
+class TNodePagesPool final : public TObjectPoolOf<TNodePages> {
+ public:
+  explicit TNodePagesPool(int capacity = 0, bool threadSafe = true) : TObjectPoolOf("TNodePagesPool", threadSafe) {
+    Fill(capacity);
+  }
+
+ protected:
+  void ResetObject(void* obj) override { As(obj).Clear(true); }
+};
+
+// Plain page sets of no particular type (1000), cleared and zeroed when given back.
+class TPageSetsPool final : public TObjectPoolOf<TPageSet> {
+ public:
+  explicit TPageSetsPool(int capacity = 0, bool threadSafe = true) : TObjectPoolOf("TPageSetsPool", threadSafe) {
+    Fill(capacity);
+  }
+
+ protected:
+  void* CreateObject() override { return new TPageSet(ptKeepType); }
+  void ResetObject(void* obj) override { As(obj).Clear(true); }
+};
+
+// Single pages, zeroed when given back.
+class TPagesPool final : public TObjectPoolOf<TPage> {
+ public:
+  explicit TPagesPool(int capacity = 0, bool threadSafe = true) : TObjectPoolOf("TPagesPool", threadSafe) {
+    Fill(capacity);
+  }
+
+ protected:
+  void ResetObject(void* obj) override { As(obj).NewPage(); }
+};
+
+// GUID lists over pages, cleared and zeroed when given back.
+class TGUIDPageSetsPool final : public TObjectPoolOf<TGUIDPageSet> {
+ public:
+  explicit TGUIDPageSetsPool(int capacity = 0, bool threadSafe = true)
+      : TObjectPoolOf("TGUIDPageSetsPool", threadSafe) {
+    Fill(capacity);
+  }
+
+ protected:
+  void ResetObject(void* obj) override { As(obj).Clear(true); }
 };
 
 // Empty byte buffers (capacity 0, no owner), emptied when given back (length 0, capacity kept).

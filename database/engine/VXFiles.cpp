@@ -1,0 +1,494 @@
+// The page file's block cache and the redo log (see VXFiles.h for the commit order they keep).
+#include "VXFiles.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+
+namespace kv {
+
+namespace {
+
+// Blocks are aligned to the memory page so that unbuffered transfers accept them.
+constexpr size_t kBlockAlignment = 4096;
+
+std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+
+uint32_t GetU32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
+void PutU32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+std::string ParentDir(const std::string& fileName) {
+  std::string dir = std::filesystem::path(fileName).parent_path().string();
+  return dir.empty() ? "." : dir;
+}
+
+}  // namespace
+
+void TAlignedFree::operator()(void* p) const { std::free(p); }
+
+// ---------------------------------------------------------------------------------------------------------
+// TCachedFile
+
+TCachedFile::TCachedFile(const std::string& fileName, bool buffered, bool cacheAll, uint32_t blockSize,
+                         uint64_t maxCacheSize, bool useDirtyAreas, IStorageIO* io)
+    : FCacheAll(cacheAll),
+      FBlockSize(blockSize),
+      FMaxCacheSize(maxCacheSize),
+      FUseDirtyAreas(useDirtyAreas),
+      FIO(io ? io : &GetPosixStorageIO()) {
+  std::error_code ec;
+  std::filesystem::path full = std::filesystem::absolute(fileName, ec);
+  FFileName = ec ? fileName : full.lexically_normal().string();
+  FRootPathName = ParentDir(FFileName);
+
+  TStorageVolumeInfo vi;
+  int r = FIO->GetVolumeInfo(FFileName, &vi);
+  if (r != 0) throw EStorageIOError("TCachedFile error", FFileName, -1, r);
+  FBytesPerSector = vi.BytesPerSector;
+  FSectorsPerCluster = vi.SectorsPerCluster;
+  FNumberOfFreeClusters = vi.NumberOfFreeClusters;
+  FTotalNumberOfClusters = vi.TotalNumberOfClusters;
+  if (FBlockSize == 0) FBlockSize = FBytesPerSector;
+  FBlockSize = (FBlockSize + FBytesPerSector - 1) / FBytesPerSector * FBytesPerSector;
+
+  uint32_t flags = kStorageOpenCreate | kStorageOpenExclusive | (buffered ? 0u : uint32_t{kStorageOpenUnbuffered});
+  r = FIO->Open(FFileName, flags, &FFile, &FNewFile);
+  if (r == kStorageErrInUse)
+    throw OXNDatabaseInUseException("Nie można otworzyć pliku bazy danych: plik jest używany przez inny proces (" +
+                                    FFileName + ")");
+  if (r != 0) throw OXNOpenException("Nie można otworzyć pliku bazy danych");
+  if (FNewFile) {
+    // The new file's folder entry must be durable before anything in it is relied upon.
+    r = FIO->SyncDirectory(FRootPathName);
+    if (r != 0) throw EStorageIOError("TCachedFile: folder sync error: " + std::to_string(r), FRootPathName, -1, r);
+  }
+}
+
+TCachedFile::~TCachedFile() {
+  try {
+    Close();
+  } catch (...) {
+    // Nothing can be reported from here; callers that need the outcome call Close themselves.
+  }
+}
+
+size_t TCachedFile::FindBlockIndex(uint64_t blockPos, bool* found) const {
+  auto it = std::lower_bound(FCacheBlocks.begin(), FCacheBlocks.end(), blockPos,
+                             [](const std::unique_ptr<TCacheBlock>& b, uint64_t pos) { return b->FilePos < pos; });
+  *found = it != FCacheBlocks.end() && (*it)->FilePos == blockPos;
+  return static_cast<size_t>(it - FCacheBlocks.begin());
+}
+
+TCacheBlock* TCachedFile::GetCacheBlock(uint64_t blockPos, bool loadContent) {
+  bool found;
+  size_t index = FindBlockIndex(blockPos, &found);
+  if (found) return FCacheBlocks[index].get();
+  if (!FFile) throw EStorageIOError("TCachedFile: the file is closed", FFileName, static_cast<int64_t>(blockPos), EBADF);
+
+  std::unique_ptr<TCacheBlock> block;
+  if (FCacheAll || FMaxCacheSize >= FCacheSize + FBlockSize) {
+    void* data = std::aligned_alloc(kBlockAlignment, (FBlockSize + kBlockAlignment - 1) / kBlockAlignment * kBlockAlignment);
+    if (!data) throw EStorageIOError("TCachedFile.LoadBlock.VirtualAlloc error", FFileName, -1, ENOMEM);
+    block = std::make_unique<TCacheBlock>();
+    block->Data.reset(static_cast<uint8_t*>(data));
+    block->Size = FBlockSize;
+    FCacheSize += FBlockSize;
+  } else {
+    if (FCacheBlocks.empty()) throw EStorageIOError("Cache is empty", FFileName, -1, 0);
+    size_t victim = 0;
+    for (size_t i = 1; i < FCacheBlocks.size(); ++i)
+      if (FCacheBlocks[i]->UseCount < FCacheBlocks[victim]->UseCount) victim = i;
+    TCacheBlock& v = *FCacheBlocks[victim];
+    if (v.Dirty) {
+      // Synced before the buffer is reused: a failure keeps the victim dirty in the cache.
+      SaveBlock(v);
+      SyncFile("TCachedFile.LoadBlock: sync error: ");
+      v.Dirty = false;
+      v.DirtyAreas.clear();
+    }
+    block = std::move(FCacheBlocks[victim]);
+    FCacheBlocks.erase(FCacheBlocks.begin() + static_cast<ptrdiff_t>(victim));
+  }
+  block->FilePos = blockPos;
+  block->UseCount = 0;
+  block->Dirty = false;
+  block->DirtyAreas.clear();
+  if (loadContent) {
+    size_t got = 0;
+    int r = FFile->PRead(block->Data.get(), FBlockSize, blockPos, &got);
+    if (r != 0) {
+      FCacheSize -= FBlockSize;  // the buffer is dropped with the block
+      throw EStorageIOError("TCachedFile.LoadBlock.ReadFile error: " + std::to_string(r), FFileName,
+                            static_cast<int64_t>(blockPos), r);
+    }
+    if (got < FBlockSize) std::memset(block->Data.get() + got, 0, FBlockSize - got);
+  }
+  index = FindBlockIndex(blockPos, &found);
+  FCacheBlocks.insert(FCacheBlocks.begin() + static_cast<ptrdiff_t>(index), std::move(block));
+  return FCacheBlocks[index].get();
+}
+
+void TCachedFile::SaveBlock(TCacheBlock& block) {
+  if (FUseDirtyAreas) {
+    for (const TDirtyArea& a : block.DirtyAreas) {
+      int r = FFile->PWrite(block.Data.get() + a.Offset, a.Length, block.FilePos + a.Offset);
+      if (r != 0)
+        throw EStorageIOError("TCachedFile.SaveDirtyArea.WriteFile error", FFileName,
+                              static_cast<int64_t>(block.FilePos + a.Offset), r);
+    }
+  } else {
+    int r = FFile->PWrite(block.Data.get(), FBlockSize, block.FilePos);
+    if (r != 0)
+      throw EStorageIOError("TCachedFile.SaveBlock: WriteFile error", FFileName, static_cast<int64_t>(block.FilePos), r);
+  }
+}
+
+void TCachedFile::SyncFile(const char* what) {
+  int r = FFile->Sync(true);
+  if (r != 0) throw EStorageIOError(what + std::to_string(r), FFileName, -1, r);
+}
+
+void TCachedFile::AddDirtyArea(TCacheBlock& block, uint32_t offset, uint32_t length) {
+  uint32_t start = offset / FBytesPerSector * FBytesPerSector;
+  uint32_t len = (length + (offset - start) + FBytesPerSector - 1) / FBytesPerSector * FBytesPerSector;
+  for (TDirtyArea& a : block.DirtyAreas) {
+    if (start <= a.Offset + a.Length && a.Offset <= start + len) {
+      uint32_t end = std::max(a.Offset + a.Length, start + len);
+      a.Offset = std::min(a.Offset, start);
+      a.Length = end - a.Offset;
+      return;
+    }
+  }
+  block.DirtyAreas.push_back({start, len});
+}
+
+uint32_t TCachedFile::GetBlock(void* buffer, uint64_t filePos, uint32_t size) {
+  TReadGuard readGuard(FCacheCS);
+  std::lock_guard<std::mutex> g(FBlocksMutex);
+  auto* out = static_cast<uint8_t*>(buffer);
+  uint32_t done = 0;
+  while (done < size) {
+    uint64_t pos = filePos + done;
+    uint64_t blockPos = pos - pos % FBlockSize;
+    uint32_t offset = static_cast<uint32_t>(pos - blockPos);
+    uint32_t n = std::min(size - done, FBlockSize - offset);
+    TCacheBlock* block = GetCacheBlock(blockPos, true);
+    ++block->UseCount;
+    std::memcpy(out + done, block->Data.get() + offset, n);
+    done += n;
+  }
+  return size;
+}
+
+uint32_t TCachedFile::WriteBlock(const void* buffer, uint64_t filePos, uint32_t size, bool delayed) {
+  TWriteGuard writeGuard(FCacheCS);
+  std::lock_guard<std::mutex> g(FBlocksMutex);
+  auto* in = static_cast<const uint8_t*>(buffer);
+  uint32_t done = 0;
+  while (done < size) {
+    uint64_t pos = filePos + done;
+    uint64_t blockPos = pos - pos % FBlockSize;
+    uint32_t offset = static_cast<uint32_t>(pos - blockPos);
+    uint32_t n = std::min(size - done, FBlockSize - offset);
+    // A block overwritten whole need not be read first.
+    TCacheBlock* block = GetCacheBlock(blockPos, !(offset == 0 && n == FBlockSize));
+    ++block->UseCount;
+    std::memcpy(block->Data.get() + offset, in + done, n);
+    block->Dirty = true;
+    if (FUseDirtyAreas) AddDirtyArea(*block, offset, n);
+    done += n;
+  }
+  if (!delayed) FlushLocked();
+  return size;
+}
+
+void TCachedFile::FlushLocked() {
+  if (!FFile) return;
+  bool any = false;
+  for (auto& b : FCacheBlocks) {
+    if (!b->Dirty) continue;
+    SaveBlock(*b);
+    any = true;
+  }
+  if (!any) return;
+  SyncFile("TCachedFile.Flush: sync error: ");
+  for (auto& b : FCacheBlocks) {
+    b->Dirty = false;
+    b->DirtyAreas.clear();
+  }
+}
+
+void TCachedFile::Flush() {
+  TWriteGuard writeGuard(FCacheCS);
+  std::lock_guard<std::mutex> g(FBlocksMutex);
+  FlushLocked();
+}
+
+void TCachedFile::Close() {
+  TWriteGuard writeGuard(FCacheCS);
+  std::lock_guard<std::mutex> g(FBlocksMutex);
+  FlushLocked();
+  FFile.reset();
+  FCacheBlocks.clear();
+  FCacheSize = 0;
+}
+
+uint64_t TCachedFile::GetFileSize() {
+  std::lock_guard<std::mutex> g(FBlocksMutex);
+  if (!FFile) return 0;
+  uint64_t size = 0;
+  int r = FFile->GetSize(&size);
+  if (r != 0) throw EStorageIOError("TCachedFile.GetFileSize error: " + std::to_string(r), FFileName, -1, r);
+  return size;
+}
+
+uint64_t TCachedFile::GetCacheSize() {
+  std::lock_guard<std::mutex> g(FBlocksMutex);
+  return FCacheSize;
+}
+
+uint64_t TCachedFile::GetMemoryUsed() { return sizeof(*this) + GetCacheSize(); }
+
+bool TCachedFile::GetUnbuffered() const { return FFile && FFile->IsUnbuffered(); }
+
+std::vector<uint64_t> TCachedFile::GetBlockPositions() {
+  std::lock_guard<std::mutex> g(FBlocksMutex);
+  std::vector<uint64_t> out;
+  for (auto& b : FCacheBlocks) out.push_back(b->FilePos);
+  return out;
+}
+
+std::vector<TDirtyArea> TCachedFile::GetDirtyAreas(uint64_t filePos) {
+  std::lock_guard<std::mutex> g(FBlocksMutex);
+  bool found;
+  size_t i = FindBlockIndex(filePos - filePos % FBlockSize, &found);
+  return found ? FCacheBlocks[i]->DirtyAreas : std::vector<TDirtyArea>{};
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// TLogFile
+
+TLogFile::TLogFile(const std::string& logFileName, IStorageIO* io) : FLogFileName(logFileName) {
+  if (!io) io = &GetPosixStorageIO();
+  int r = io->Open(FLogFileName, kStorageOpenCreate, &FLogFile, &FNewLogFile);
+  if (r != 0)
+    throw EStorageIOError("Cannot open file " + Quoted(FLogFileName) + ". " + StorageErrorText(r), FLogFileName, -1, r);
+  FLogBuffer.assign(4096, 0);
+  if (FNewLogFile) {
+    r = io->SyncDirectory(ParentDir(FLogFileName));
+    if (r != 0) throw EStorageIOError("TLogFile: folder sync error: " + StorageErrorText(r), FLogFileName, -1, r);
+    WriteHeader();
+    return;
+  }
+  uint64_t size = 0;
+  Check(FLogFile->GetSize(&size), "size", -1);
+  if (size == 0) {
+    // Created by a run that stopped before writing the header: it never held a transaction.
+    WriteHeader();
+    return;
+  }
+  auto corrupt = [&](const std::string& what, uint64_t offset) {
+    throw EStorageCorrupt("TLogFile: damaged log file " + Quoted(FLogFileName) + " at offset " +
+                              std::to_string(offset) + ": " + what,
+                          FLogFileName, offset);
+  };
+  if (size < kLogHeaderSize) corrupt(std::to_string(size) + " bytes, shorter than the 6-byte header", size);
+  uint8_t h[kLogHeaderSize];
+  size_t got = 0;
+  Check(FLogFile->PRead(h, kLogHeaderSize, 0, &got), "read", 0);
+  if (got != kLogHeaderSize) corrupt("the header cannot be read whole", got);
+  if (h[0] > 1) corrupt("TransactionDataFinished is " + std::to_string(h[0]), 0);
+  if (h[1] > 1) corrupt("TransactionWritten is " + std::to_string(h[1]), 1);
+  FLogFileHeader.TransactionDataFinished = h[0] != 0;
+  FLogFileHeader.TransactionWritten = h[1] != 0;
+  FLogFileHeader.TransactionDataLen = static_cast<int32_t>(GetU32(h + 2));
+  std::memcpy(FLogBuffer.data(), h, kLogHeaderSize);
+  if (!GetUnwrittenTransaction()) return;  // nothing in it is needed: not read beyond the header
+
+  int32_t len = FLogFileHeader.TransactionDataLen;
+  if (len < 0 || static_cast<uint64_t>(len) + kLogHeaderSize != size)
+    corrupt("TransactionDataLen " + std::to_string(len) + " does not match the " + std::to_string(size - kLogHeaderSize) +
+                " bytes behind the header",
+            2);
+  uint32_t total = static_cast<uint32_t>(size);
+  FLogBuffer.assign((static_cast<size_t>(total) + 1) / 4096 * 4096 + 4096, 0);
+  Check(FLogFile->PRead(FLogBuffer.data(), total, 0, &got), "read", 0);
+  if (got != total) corrupt("the file ended while it was read", got);
+  FFilePos = total;
+}
+
+TLogFile::~TLogFile() = default;
+
+void TLogFile::Check(int code, const char* what, int64_t offset) {
+  if (code != 0)
+    throw EStorageIOError("TLogFile: " + std::string(what) + " error in " + Quoted(FLogFileName) +
+                              (offset >= 0 ? " at offset " + std::to_string(offset) : std::string()) + ": " +
+                              StorageErrorText(code),
+                          FLogFileName, offset, code);
+}
+
+void TLogFile::PutHeader(uint8_t* p, const TLogFileHeader& h) {
+  p[0] = h.TransactionDataFinished ? 1 : 0;
+  p[1] = h.TransactionWritten ? 1 : 0;
+  PutU32(p + 2, static_cast<uint32_t>(h.TransactionDataLen));
+}
+
+void TLogFile::WriteHeader() {
+  uint8_t h[kLogHeaderSize];
+  PutHeader(h, FLogFileHeader);
+  std::memcpy(FLogBuffer.data(), h, kLogHeaderSize);
+  FHeaderInDoubt = true;
+  Check(FLogFile->PWrite(h, kLogHeaderSize, 0), "write", 0);
+  Check(FLogFile->Sync(true), "sync", -1);
+  FHeaderInDoubt = false;
+}
+
+bool TLogFile::GetUnwrittenTransaction() const {
+  // Only a finished transaction is replayed: {0, 0} is a block-structured one cut short.
+  return FLogFileHeader.TransactionDataFinished && !FLogFileHeader.TransactionWritten;
+}
+
+void TLogFile::WriteTransactionData(const void* data1, uint32_t len1, const void* data2, uint32_t len2) {
+  // The pending transaction may already be partly in the page file: overwriting its images before it is
+  // committed could leave neither it nor the new one whole. The storage flushes and commits it first.
+  if (GetUnwrittenTransaction())
+    throw OXNException("TLogFile.WriteTransactionData: the pending transaction in " + Quoted(FLogFileName) +
+                       " is not committed yet");
+  uint64_t total = static_cast<uint64_t>(len1) + len2;
+  if (total > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
+    throw OXNException("TLogFile.WriteTransactionData: transaction too large");
+  // After a failed header write the disk may hold a pending header the memory does not: make the disk
+  // say committed again before the data behind it is overwritten.
+  if (FHeaderInDoubt) WriteHeader();
+  if (len1) Check(FLogFile->PWrite(data1, len1, kLogHeaderSize), "write", kLogHeaderSize);
+  if (len2) Check(FLogFile->PWrite(data2, len2, kLogHeaderSize + len1), "write", kLogHeaderSize + len1);
+  Check(FLogFile->Truncate(kLogHeaderSize + total), "truncate", static_cast<int64_t>(kLogHeaderSize + total));
+  Check(FLogFile->Sync(true), "sync", -1);
+  TLogFileHeader pending{true, false, static_cast<int32_t>(total)};
+  TLogFileHeader before = FLogFileHeader;
+  FLogFileHeader = pending;
+  try {
+    WriteHeader();
+  } catch (...) {
+    // Not known to be on disk: the caller writes no page for it; a retry rewrites the header first.
+    FLogFileHeader = before;
+    throw;
+  }
+}
+
+bool TLogFile::CommitTransaction(int32_t /*transactionID*/) {
+  FLogFileHeader.TransactionWritten = true;
+  try {
+    WriteHeader();
+  } catch (...) {
+    FLogFileHeader.TransactionWritten = false;  // still pending: the caller retries the commit
+    throw;
+  }
+  Check(FLogFile->Truncate(FFilePos), "truncate", FFilePos);
+  return true;
+}
+
+void TLogFile::CheckPageImages(uint32_t pageSize, uint32_t pageLimit) const {
+  uint32_t len = LogDataLen();
+  if (pageSize == 0 || len % pageSize != 0)
+    throw EStorageCorrupt("TLogFile: damaged log file " + Quoted(FLogFileName) +
+                              " at offset 2: transaction data length " + std::to_string(len) +
+                              " is not a whole number of " + std::to_string(pageSize) + "-byte pages",
+                          FLogFileName, 2);
+  for (uint32_t pos = 0; pos < len; pos += pageSize) {
+    uint32_t number = GetU32(LogData() + pos);
+    if (number >= pageLimit) {
+      uint64_t offset = kLogHeaderSize + pos;
+      throw EStorageCorrupt("TLogFile: damaged log file " + Quoted(FLogFileName) + " at offset " +
+                                std::to_string(offset) + ": page number " + std::to_string(number) +
+                                " out of range (limit " + std::to_string(pageLimit) + ")",
+                            FLogFileName, offset);
+    }
+  }
+}
+
+uint64_t TLogFile::GetMemoryUsed() const { return FLogFileName.size() + sizeof(*this) + FLogBuffer.size(); }
+
+void TLogFile::Append(const void* data, uint32_t len) {
+  size_t needed = static_cast<size_t>(FFilePos) + len;
+  if (needed > std::numeric_limits<int32_t>::max()) throw OXNException("TLogFile: transaction too large");
+  if (needed > FLogBuffer.size()) FLogBuffer.resize((needed + 1) / 4096 * 4096 + 4096, 0);
+  if (len) std::memcpy(FLogBuffer.data() + FFilePos, data, len);
+  FFilePos = static_cast<uint32_t>(needed);
+}
+
+void TLogFile::BeginTransaction() {
+  if (GetUnwrittenTransaction())
+    throw OXNException("TLogFile.BeginTransaction: the pending transaction in " + Quoted(FLogFileName) +
+                       " is not committed yet");
+  FFilePos = kLogHeaderSize;
+  FLogFileHeader = TLogFileHeader{false, false, 0};
+  WriteHeader();
+  const uint8_t zero[8] = {};
+  FCurrentTransactionPos = FFilePos;
+  Append(zero, sizeof zero);
+  FCurrentDataBlockPos = 0;
+}
+
+uint32_t TLogFile::BeginTransactionBlock(int32_t blockID) {
+  if (FCurrentTransactionPos == 0) throw OXNException("TLogFile.BeginTransactionBlock: no transaction begun");
+  uint8_t h[8] = {};
+  PutU32(h, static_cast<uint32_t>(blockID));
+  FCurrentDataBlockPos = FFilePos;
+  Append(h, sizeof h);
+  uint8_t* count = FLogBuffer.data() + FCurrentTransactionPos + 4;
+  PutU32(count, GetU32(count) + 1);
+  return FFilePos;
+}
+
+void TLogFile::WriteDataBlock(const void* data, uint32_t len) { Append(data, len); }
+
+uint32_t TLogFile::EndTransactionBlock() {
+  if (FCurrentDataBlockPos == 0) throw OXNException("TLogFile.EndTransactionBlock: no block begun");
+  uint32_t len = FFilePos - (FCurrentDataBlockPos + 8);
+  PutU32(FLogBuffer.data() + FCurrentDataBlockPos + 4, len);
+  FCurrentDataBlockPos = 0;
+  return len;
+}
+
+uint32_t TLogFile::EndTransactionData() {
+  uint32_t len = FFilePos - kLogHeaderSize;
+  if (len) Check(FLogFile->PWrite(FLogBuffer.data() + kLogHeaderSize, len, kLogHeaderSize), "write", kLogHeaderSize);
+  Check(FLogFile->Truncate(FFilePos), "truncate", FFilePos);
+  Check(FLogFile->Sync(true), "sync", -1);
+  FLogFileHeader.TransactionDataFinished = true;
+  FLogFileHeader.TransactionDataLen = static_cast<int32_t>(len);
+  WriteHeader();
+  return len;
+}
+
+const uint8_t* TLogFile::GetTransactionData(int32_t blockID, uint32_t* size) const {
+  *size = 0;
+  if (FCurrentTransactionPos == 0) return nullptr;
+  uint32_t pos = FCurrentTransactionPos + 8;
+  while (pos + 8 <= FFilePos) {
+    uint32_t id = GetU32(FLogBuffer.data() + pos);
+    uint32_t len = GetU32(FLogBuffer.data() + pos + 4);
+    if (len > FFilePos - (pos + 8)) return nullptr;
+    if (static_cast<int32_t>(id) == blockID) {
+      *size = len;
+      return FLogBuffer.data() + pos + 8;
+    }
+    pos += 8 + len;
+  }
+  return nullptr;
+}
+
+}  // namespace kv

@@ -1,0 +1,515 @@
+// The page file's block cache and the redo log: cache hits, misses, eviction and write-back, dirty areas,
+// the unbuffered fallback, offsets past 4 GiB, the ownership lock, concurrent misses, the log's byte form,
+// damaged logs, and the save/recovery order under injected write and sync failures and simulated crashes.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "StorageIO.h"
+#include "VXFiles.h"
+
+namespace kv {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+Bytes ReadRaw(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteRaw(const std::string& name, const Bytes& b) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+Bytes Filled(size_t n, uint8_t v) { return Bytes(n, v); }
+
+class VXFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/vxfilesXXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    FDir = tmpl;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(FDir, ec);
+  }
+  std::string Path(const std::string& name) const { return FDir + "/" + name; }
+
+  std::string FDir;
+};
+
+// ---- TCachedFile ---------------------------------------------------------------------------------------
+
+TEST_F(VXFilesTest, CacheReadsZerosPastEndAndWritesBackWholeBlocksOnFlush) {
+  std::string name = Path("a.oxn");
+  {
+    TCachedFile f(name, true, false, 8192, 1 << 20, false);
+    EXPECT_TRUE(f.GetNewFile());
+    EXPECT_EQ(f.GetBlockSize() % f.GetBytesPerSector(), 0u);
+    Bytes buf = Filled(300, 0xEE);
+    f.GetBlock(buf.data(), 100000, 300);
+    EXPECT_EQ(buf, Filled(300, 0));
+
+    Bytes data = Filled(300, 0x5A);
+    f.WriteBlock(data.data(), 8000, 300, true);  // straddles the first two blocks
+    EXPECT_EQ(f.GetFileSize(), 0u) << "a delayed write stays in the cache";
+    Bytes back(300);
+    f.GetBlock(back.data(), 8000, 300);
+    EXPECT_EQ(back, data);
+    f.Flush();
+    EXPECT_EQ(f.GetFileSize(), 2u * f.GetBlockSize()) << "blocks are written whole";
+  }
+  TCachedFile f(name, true, false, 8192, 1 << 20, false);
+  EXPECT_FALSE(f.GetNewFile());
+  Bytes back(300);
+  f.GetBlock(back.data(), 8000, 300);
+  EXPECT_EQ(back, Filled(300, 0x5A));
+}
+
+TEST_F(VXFilesTest, EvictionTakesTheLeastUsedBlockAndWritesADirtyVictimBackFirst) {
+  std::string name = Path("b.oxn");
+  TCachedFile f(name, true, false, 4096, 2 * 4096, false);
+  ASSERT_EQ(f.GetBlockSize(), f.GetBytesPerSector() > 4096 ? f.GetBytesPerSector() : 4096u);
+  const uint64_t bs = f.GetBlockSize();
+  uint8_t b[4];
+  f.GetBlock(b, 0, 4);
+  f.GetBlock(b, 0, 4);       // block 0: two uses
+  f.GetBlock(b, bs, 4);      // block 1: one use
+  f.GetBlock(b, 2 * bs, 4);  // evicts block 1
+  EXPECT_EQ(f.GetBlockPositions(), (std::vector<uint64_t>{0, 2 * bs}));
+
+  Bytes data = Filled(16, 0x77);
+  f.WriteBlock(data.data(), 2 * bs, 16, true);  // block 2 now used twice, dirty; block 0 twice
+  f.GetBlock(b, 5 * bs, 4);                     // tie: the lowest position (block 0) goes
+  EXPECT_EQ(f.GetBlockPositions(), (std::vector<uint64_t>{2 * bs, 5 * bs}));
+  f.GetBlock(b, 6 * bs, 4);  // block 5 (one use) goes
+  f.GetBlock(b, 7 * bs, 4);  // block 6 goes; the dirty block 2 survives
+  f.GetBlock(b, 7 * bs, 4);
+  f.GetBlock(b, 7 * bs, 4);
+  f.GetBlock(b, 8 * bs, 4);  // now block 2 (two uses) is the least used: written back before reuse
+  Bytes raw = ReadRaw(name);
+  ASSERT_GE(raw.size(), 2 * bs + 16);
+  EXPECT_EQ(Bytes(raw.begin() + 2 * bs, raw.begin() + 2 * bs + 16), data);
+}
+
+TEST_F(VXFilesTest, DirtyAreasMergeWhenTheyTouchAndAreWrittenSeparatelyOtherwise) {
+  TFaultStorageIO io;
+  TCachedFile f(Path("c.oxn"), true, false, 65536, 1 << 20, true, &io);
+  const uint32_t s = f.GetBytesPerSector();
+  Bytes d = Filled(10, 1);
+  f.WriteBlock(d.data(), 5, 10, true);
+  f.WriteBlock(d.data(), s + 3, 10, true);  // adjacent sector: absorbed
+  EXPECT_EQ(f.GetDirtyAreas(0).size(), 1u);
+  EXPECT_EQ(f.GetDirtyAreas(0)[0].Offset, 0u);
+  EXPECT_EQ(f.GetDirtyAreas(0)[0].Length, 2 * s);
+  f.WriteBlock(d.data(), 10 * s + s - 2, 4, true);  // far away, straddles a sector boundary
+  ASSERT_EQ(f.GetDirtyAreas(0).size(), 2u);
+  EXPECT_EQ(f.GetDirtyAreas(0)[1].Offset, 10 * s);
+  EXPECT_EQ(f.GetDirtyAreas(0)[1].Length, 2 * s);
+  int64_t before = io.Writes();
+  f.Flush();
+  EXPECT_EQ(io.Writes() - before, 2);
+  EXPECT_TRUE(f.GetDirtyAreas(0).empty());
+  EXPECT_EQ(f.GetFileSize(), 12u * s) << "only the areas reach the file";
+}
+
+TEST_F(VXFilesTest, UnbufferedModeKeepsTheDataAndFallsBackWhereRefused) {
+  std::vector<std::string> dirs = {FDir};
+  std::string shm;
+  if (fs::is_directory("/dev/shm")) {
+    char tmpl[] = "/dev/shm/vxfilesXXXXXX";
+    if (::mkdtemp(tmpl)) shm = dirs.emplace_back(tmpl);
+  }
+  for (const std::string& dir : dirs) {
+    SCOPED_TRACE(dir);
+    std::string name = dir + "/u.oxn";
+    Bytes data(70000);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
+    for (bool areas : {false, true}) {
+      TCachedFile f(name, false, false, 65536, 1 << 20, areas);
+      f.WriteBlock(data.data(), 1000, static_cast<uint32_t>(data.size()), false);
+    }
+    TCachedFile f(name, false, false, 65536, 1 << 20, false);
+    Bytes back(data.size());
+    f.GetBlock(back.data(), 1000, static_cast<uint32_t>(back.size()));
+    EXPECT_EQ(back, data);
+  }
+  if (!shm.empty()) fs::remove_all(shm);
+
+  // Where O_DIRECT was granted at open, a transfer it refuses (unaligned) switches the file to buffered
+  // I/O and still happens; where it was refused at open the file is buffered from the start.
+  std::unique_ptr<IStorageFile> file;
+  bool created = false;
+  ASSERT_EQ(GetPosixStorageIO().Open(Path("raw.bin"), kStorageOpenCreate | kStorageOpenUnbuffered, &file, &created), 0);
+  Bytes odd = Filled(1001, 0x3C);
+  EXPECT_EQ(file->PWrite(odd.data() + 1, 1000, 77), 0);
+  EXPECT_FALSE(file->IsUnbuffered());
+  Bytes back(1000);
+  size_t got = 0;
+  EXPECT_EQ(file->PRead(back.data(), 1000, 77, &got), 0);
+  EXPECT_EQ(got, 1000u);
+  EXPECT_EQ(back, Filled(1000, 0x3C));
+}
+
+TEST_F(VXFilesTest, OffsetsPastFourGiBReachTheirPlace) {
+  std::string name = Path("big.oxn");
+  const uint64_t pos = (5ull << 30) + 12345;
+  Bytes data = Filled(500, 0xA5);
+  {
+    TCachedFile f(name, true, false, 65536, 1 << 20, false);
+    f.WriteBlock(data.data(), pos, 500, false);
+    EXPECT_GT(f.GetFileSize(), pos);
+  }
+  TCachedFile f(name, true, false, 65536, 1 << 20, false);
+  Bytes back(500);
+  f.GetBlock(back.data(), pos, 500);
+  EXPECT_EQ(back, data);
+  f.GetBlock(back.data(), pos - (1ull << 32), 500);  // where a 32-bit offset would have landed
+  EXPECT_EQ(back, Filled(500, 0));
+}
+
+TEST_F(VXFilesTest, ASecondOpenerIsRefusedUntilTheOwnerCloses) {
+  std::string name = Path("own.oxn");
+  auto first = std::make_unique<TCachedFile>(name, true, false, 65536, 1 << 20, false);
+  try {
+    TCachedFile second(name, true, false, 65536, 1 << 20, false);
+    FAIL() << "opened twice";
+  } catch (const OXNDatabaseInUseException& e) {
+    EXPECT_NE(std::string(e.what()).find(first->GetFileName()), std::string::npos) << e.what();
+  }
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {  // another process: refused the same way
+    try {
+      TCachedFile other(name, true, false, 65536, 1 << 20, false);
+    } catch (const OXNDatabaseInUseException&) {
+      ::_exit(0);
+    } catch (...) {
+    }
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  first.reset();
+  EXPECT_NO_THROW(TCachedFile(name, true, false, 65536, 1 << 20, false));
+}
+
+TEST_F(VXFilesTest, ConcurrentMissesOfTheSameBlocksNeitherDeadlockNorTear) {
+  std::string name = Path("conc.oxn");
+  const uint32_t bs = 4096;
+  {
+    TCachedFile f(name, true, false, bs, 1 << 20, false);
+    for (uint32_t b = 0; b < 16; ++b) {
+      Bytes d = Filled(bs, static_cast<uint8_t>(b + 1));
+      f.WriteBlock(d.data(), uint64_t{b} * bs, bs, true);
+    }
+    f.Flush();
+  }
+  TCachedFile f(name, true, false, bs, 3ull * bs, false);  // small: misses and evictions all the time
+  std::atomic<bool> bad{false};
+  auto reader = [&](int seed) {
+    for (int i = 0; i < 2000; ++i) {
+      uint32_t b = static_cast<uint32_t>((i * 7 + seed) % 16);
+      Bytes d(bs);
+      f.GetBlock(d.data(), uint64_t{b} * bs, bs);
+      if (d != Filled(bs, static_cast<uint8_t>(b + 1))) bad = true;
+    }
+  };
+  std::vector<std::future<void>> runs;
+  for (int t = 0; t < 6; ++t) runs.push_back(std::async(std::launch::async, reader, t % 2));
+  for (auto& r : runs) ASSERT_EQ(r.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_FALSE(bad);
+
+  // A reader's bracket keeps a waiting writer out even when a read inside it misses.
+  f.BeginRead();
+  Bytes newer = Filled(bs, 0xCC);
+  auto writer = std::async(std::launch::async, [&] { f.WriteBlock(newer.data(), 9 * bs, bs, true); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  Bytes d(bs);
+  f.GetBlock(d.data(), 15 * bs, bs);
+  f.GetBlock(d.data(), 9 * bs, bs);
+  EXPECT_EQ(d, Filled(bs, 10)) << "the writer got in inside the bracket";
+  f.EndRead();
+  ASSERT_EQ(writer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  f.GetBlock(d.data(), 9 * bs, bs);
+  EXPECT_EQ(d, newer);
+}
+
+// ---- TLogFile ------------------------------------------------------------------------------------------
+
+TEST_F(VXFilesTest, LogHasItsExactByteFormAndReplaysOnlyWhenPending) {
+  std::string name = Path("db.log");
+  Bytes a = Filled(256, 0x11), b = Filled(512, 0x22);
+  {
+    TLogFile log(name);
+    EXPECT_TRUE(log.GetNewLogFile());
+    EXPECT_FALSE(log.GetUnwrittenTransaction());
+    EXPECT_EQ(ReadRaw(name), (Bytes{1, 1, 0, 0, 0, 0}));
+    log.WriteTransactionData(a.data(), 256, b.data(), 512);
+    Bytes raw = ReadRaw(name);
+    ASSERT_EQ(raw.size(), 6u + 768);
+    EXPECT_EQ(Bytes(raw.begin(), raw.begin() + 6), (Bytes{1, 0, 0x00, 0x03, 0, 0}));
+    EXPECT_EQ(Bytes(raw.begin() + 6, raw.begin() + 262), a);
+    EXPECT_EQ(Bytes(raw.begin() + 262, raw.end()), b);
+    EXPECT_THROW(log.WriteTransactionData(a.data(), 256, nullptr, 0), OXNException)
+        << "a pending transaction is never overwritten";
+  }
+  {
+    TLogFile log(name);
+    ASSERT_TRUE(log.GetUnwrittenTransaction());
+    ASSERT_EQ(log.LogDataLen(), 768u);
+    EXPECT_EQ(Bytes(log.LogData(), log.LogData() + 256), a);
+    EXPECT_TRUE(log.CommitTransaction());
+    EXPECT_FALSE(log.GetUnwrittenTransaction());
+    Bytes raw = ReadRaw(name);
+    EXPECT_EQ(Bytes(raw.begin(), raw.begin() + 6), (Bytes{1, 1, 0x00, 0x03, 0, 0}));
+  }
+  TLogFile log(name);
+  EXPECT_FALSE(log.GetUnwrittenTransaction());
+  EXPECT_EQ(log.LogDataLen(), 0u);
+}
+
+TEST_F(VXFilesTest, DamagedLogIsRefusedNamingFileAndOffset) {
+  struct TCase {
+    const char* What;
+    Bytes Raw;
+    uint64_t Offset;
+  };
+  std::vector<TCase> cases = {
+      {"shorter than its header", {1, 0, 5}, 3},
+      {"flag out of range", {1, 7, 0, 0, 0, 0}, 1},
+      {"data length past the end", {1, 0, 10, 0, 0, 0, 1, 2, 3}, 2},
+      {"negative data length", {1, 0, 0xFF, 0xFF, 0xFF, 0xFF}, 2},
+      {"data behind the length", {1, 0, 1, 0, 0, 0, 9, 9}, 2},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::string name = Path("bad.log");
+    WriteRaw(name, c.Raw);
+    try {
+      TLogFile log(name);
+      ADD_FAILURE() << "accepted";
+    } catch (const EStorageCorrupt& e) {
+      EXPECT_EQ(e.Offset(), c.Offset);
+      EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+    }
+  }
+  // A committed log's stale content is never looked at; an empty file is a log cut short while created.
+  WriteRaw(Path("stale.log"), {1, 1, 0xFF, 0xFF, 0, 0, 1});
+  EXPECT_FALSE(TLogFile(Path("stale.log")).GetUnwrittenTransaction());
+  WriteRaw(Path("empty.log"), {});
+  EXPECT_FALSE(TLogFile(Path("empty.log")).GetUnwrittenTransaction());
+  EXPECT_EQ(ReadRaw(Path("empty.log")).size(), 6u);
+
+  // Page images: whole pages, numbers in range.
+  Bytes pages(512, 0);
+  pages[256] = 200;
+  {
+    TLogFile log(Path("pages.log"));
+    log.WriteTransactionData(pages.data(), 300, nullptr, 0);
+  }
+  TLogFile odd(Path("pages.log"));
+  EXPECT_THROW(odd.CheckPageImages(256, 1000), EStorageCorrupt);
+  odd.CommitTransaction();
+  odd.WriteTransactionData(pages.data(), 512, nullptr, 0);
+  TLogFile whole(Path("pages.log"));
+  EXPECT_NO_THROW(whole.CheckPageImages(256, 201));
+  try {
+    whole.CheckPageImages(256, 200);
+    ADD_FAILURE() << "page 200 accepted";
+  } catch (const EStorageCorrupt& e) {
+    EXPECT_EQ(e.Offset(), 6u + 256);
+  }
+}
+
+TEST_F(VXFilesTest, BlockStructuredTransactionFindsItsBlocks) {
+  std::string name = Path("blocks.log");
+  TLogFile log(name);
+  uint32_t size = 1;
+  EXPECT_EQ(log.GetTransactionData(7, &size), nullptr);
+  log.BeginTransaction();
+  EXPECT_EQ(ReadRaw(name), (Bytes{0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(log.BeginTransactionBlock(7), 22u);
+  log.WriteDataBlock("abc", 3);
+  EXPECT_EQ(log.EndTransactionBlock(), 3u);
+  log.BeginTransactionBlock(9);
+  log.WriteDataBlock("de", 2);
+  log.EndTransactionBlock();
+  EXPECT_EQ(log.EndTransactionData(), 8u + 11 + 10);
+  const uint8_t* p = log.GetTransactionData(9, &size);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(p), size), "de");
+  EXPECT_EQ(log.GetTransactionData(8, &size), nullptr);
+  Bytes raw = ReadRaw(name);
+  ASSERT_EQ(raw.size(), 6u + 29);
+  EXPECT_EQ(Bytes(raw.begin(), raw.begin() + 14), (Bytes{1, 0, 29, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0}));
+  EXPECT_TRUE(log.GetUnwrittenTransaction());
+}
+
+// ---- The save and recovery order under faults ----------------------------------------------------------
+
+// Three pages in three different cache blocks; each page is its number then its version byte.
+const uint32_t kPages[] = {1, 40, 70};
+constexpr uint32_t kPageSize = 256;
+constexpr uint32_t kTestBlock = 8192;
+
+Bytes PageImages(uint8_t version) {
+  Bytes out;
+  for (uint32_t n : kPages) {
+    Bytes p(kPageSize, version);
+    std::memcpy(p.data(), &n, 4);
+    out.insert(out.end(), p.begin(), p.end());
+  }
+  return out;
+}
+
+// What the storage does to save: log durable, pages written and synced, then the log committed.
+void Save(TCachedFile& f, TLogFile& log, uint8_t version) {
+  Bytes images = PageImages(version);
+  log.WriteTransactionData(images.data(), static_cast<uint32_t>(images.size()), nullptr, 0);
+  for (size_t i = 0; i < std::size(kPages); ++i)
+    f.WriteBlock(images.data() + i * kPageSize, uint64_t{kPages[i]} * kPageSize, kPageSize, true);
+  f.Flush();
+  log.CommitTransaction();
+}
+
+// Opening as the storage does: a pending log is replayed, synced, then committed.
+void OpenAndRecover(const std::string& dir, IStorageIO* io = nullptr) {
+  TCachedFile f(dir + "/s.oxn", true, false, kTestBlock, 1 << 20, false, io);
+  TLogFile log(dir + "/s.log", io);
+  if (!log.GetUnwrittenTransaction()) return;
+  log.CheckPageImages(kPageSize, 1000);
+  for (uint32_t pos = 0; pos < log.LogDataLen(); pos += kPageSize) {
+    uint32_t n;
+    std::memcpy(&n, log.LogData() + pos, 4);
+    f.WriteBlock(log.LogData() + pos, uint64_t{n} * kPageSize, kPageSize, true);
+  }
+  f.Flush();
+  log.CommitTransaction();
+}
+
+// The version every page holds after recovery; -1 when the pages disagree (a torn save).
+int StoredVersion(const std::string& dir) {
+  OpenAndRecover(dir);
+  TCachedFile f(dir + "/s.oxn", true, false, kTestBlock, 1 << 20, false);
+  TLogFile log(dir + "/s.log");
+  EXPECT_FALSE(log.GetUnwrittenTransaction());
+  int version = -2;
+  for (uint32_t n : kPages) {
+    Bytes p(kPageSize);
+    f.GetBlock(p.data(), uint64_t{n} * kPageSize, kPageSize);
+    if (version == -2) version = p[10];
+    if (p[10] != version) return -1;
+  }
+  return version;
+}
+
+class VXFilesSaveTest : public VXFilesTest {
+ protected:
+  void SetUp() override {
+    VXFilesTest::SetUp();
+    TCachedFile f(Path("s.oxn"), true, false, kTestBlock, 1 << 20, false);
+    TLogFile log(Path("s.log"));
+    Save(f, log, 1);
+  }
+};
+
+TEST_F(VXFilesSaveTest, ACrashAtAnyWriteLeavesTheOldOrTheNewStateNeverAMix) {
+  // Writes of a save: log data, log header, three blocks, commit header.
+  for (int64_t k = 0; k <= 6; ++k) {
+    SCOPED_TRACE("crash after write " + std::to_string(k));
+    ASSERT_EQ(StoredVersion(FDir), 1) << "state before the save";
+    {
+      TFaultStorageIO io;
+      TCachedFile f(Path("s.oxn"), true, false, kTestBlock, 1 << 20, false, &io);
+      TLogFile log(Path("s.log"), &io);
+      io.CrashAfterWrites(k);
+      if (k < 6) {
+        EXPECT_THROW(Save(f, log, 2), EStorageIOError);
+      } else {
+        Save(f, log, 2);
+      }
+    }
+    // The header is the second write: before it the log is ignored, from it on the save is replayed.
+    int expected = k >= 2 ? 2 : 1;
+    EXPECT_EQ(StoredVersion(FDir), expected);
+    if (expected == 2) {
+      TCachedFile f(Path("s.oxn"), true, false, kTestBlock, 1 << 20, false);
+      TLogFile log(Path("s.log"));
+      Save(f, log, 1);
+    }
+  }
+}
+
+TEST_F(VXFilesSaveTest, ACrashDuringRecoveryReplaysAgain) {
+  {
+    TFaultStorageIO io;
+    TCachedFile f(Path("s.oxn"), true, false, kTestBlock, 1 << 20, false, &io);
+    TLogFile log(Path("s.log"), &io);
+    io.CrashAfterWrites(3);  // log data, log header, one page block
+    EXPECT_THROW(Save(f, log, 2), EStorageIOError);
+  }
+  for (int64_t j = 0; j <= 3; ++j) {  // recovery writes three blocks, then the commit header
+    TFaultStorageIO io;
+    io.CrashAfterWrites(j);
+    EXPECT_THROW(OpenAndRecover(FDir, &io), EStorageIOError) << j;
+    EXPECT_TRUE(TLogFile(Path("s.log")).GetUnwrittenTransaction()) << j;
+  }
+  EXPECT_EQ(StoredVersion(FDir), 2);
+}
+
+TEST_F(VXFilesSaveTest, AFailedWriteOrSyncReachesTheCallerAndARetryCompletesTheSave) {
+  // Step of the save that fails, by write or sync number, and what the retry must redo.
+  struct TCase {
+    bool Sync;
+    int64_t N;
+    bool PagesPhase;  // the log is pending: retry Flush, then commit
+  };
+  std::vector<TCase> cases = {{false, 1, false}, {false, 2, false}, {false, 3, true}, {false, 5, true},
+                              {false, 6, true},  {true, 1, false},  {true, 2, false}, {true, 3, true},
+                              {true, 4, true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Sync ? "sync " : "write ") + std::to_string(c.N));
+    TFaultStorageIO io;
+    {
+      TCachedFile f(Path("s.oxn"), true, false, kTestBlock, 1 << 20, false, &io);
+      TLogFile log(Path("s.log"), &io);
+      c.Sync ? io.FailSyncAt(c.N) : io.FailWriteAt(c.N);
+      EXPECT_THROW(Save(f, log, 2), EStorageIOError);
+      if (c.PagesPhase) {
+        EXPECT_TRUE(log.GetUnwrittenTransaction()) << "committed before its pages were on disk";
+        int64_t writes = io.Writes();
+        if (!(c.N == 6 && !c.Sync) && !(c.N == 4 && c.Sync)) {
+          f.Flush();
+          EXPECT_EQ(io.Writes() - writes, 3) << "the blocks stayed dirty";
+        }
+        log.CommitTransaction();
+      } else {
+        EXPECT_FALSE(log.GetUnwrittenTransaction());
+        Save(f, log, 2);
+      }
+    }
+    EXPECT_EQ(StoredVersion(FDir), 2);
+    TCachedFile f(Path("s.oxn"), true, false, kTestBlock, 1 << 20, false);
+    TLogFile log(Path("s.log"));
+    Save(f, log, 1);
+  }
+}
+
+}  // namespace
+}  // namespace kv
