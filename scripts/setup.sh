@@ -5,7 +5,8 @@ set -euo pipefail
 PACKAGES=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libicu-dev zlib1g-dev liblzma-dev
+  libicu-dev zlib1g-dev liblzma-dev nlohmann-json3-dev
+  libsqlite3-dev sqlite3
   lua5.4 liblua5.4-dev
   clang libclang-rt-14-dev
 )

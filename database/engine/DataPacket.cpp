@@ -239,6 +239,26 @@ void TDataPacket::BeginNode(const TGUID& ID, std::string_view Key) {
   FBuffer[FWritePos++] = 0;
 }
 
+void TDataPacket::BeginNode(std::span<const uint8_t> Record, bool DontWriteFields, bool ZeroPageNumbers) {
+  if (FNodePos != kNone) throw OXNException("TDataPacket.BeginNode: the previous node is not ended.");
+  if (Record.size() < kNodeHeaderSize + 1) throw OXNException("TDataPacket.BeginNode: damaged node record.");
+  uint16_t fieldsOffset;
+  std::memcpy(&fieldsOffset, Record.data() + kFieldsOffsetAt, sizeof fieldsOffset);
+  if (fieldsOffset <= kNodeHeaderSize || fieldsOffset > Record.size() || Record[fieldsOffset - 1] != 0) {
+    throw OXNException("TDataPacket.BeginNode: damaged node record.");
+  }
+  const size_t len = DontWriteFields ? fieldsOffset : Record.size();
+  Reserve(len);
+  FNodePos = FWritePos;
+  Append(Record.data(), len);
+  uint8_t* rec = FBuffer.get() + FNodePos;
+  if (DontWriteFields) Put32(rec + kFieldsCountAt, 0);
+  if (ZeroPageNumbers) {
+    Put32(rec + offsetof(OXNNodeHeader, ReferencingNodesPage), 0);
+    Put32(rec + offsetof(OXNNodeHeader, ChildrenPage), 0);
+  }
+}
+
 OXNNodeHeader* TDataPacket::GetCurrentNode() {
   return FNodePos == kNone ? nullptr : reinterpret_cast<OXNNodeHeader*>(FBuffer.get() + FNodePos);
 }
@@ -423,6 +443,11 @@ void TDataPacket::WriteChildren(const TNodeRef* References, int Count) {
   FScratch.resize(static_cast<size_t>(Count) * sizeof(TGUID));
   for (int i = 0; i < Count; ++i) std::memcpy(FScratch.data() + size_t(i) * sizeof(TGUID), &References[i].ID, 16);
   Write(kChildrenName, ftChildren, FScratch.data(), FScratch.size());
+}
+
+void TDataPacket::WriteChildren(std::span<const TGUID> Children) {
+  if (Children.empty()) return;
+  Write(kChildrenName, ftChildren, Children.data(), Children.size() * sizeof(TGUID));
 }
 
 void TDataPacket::BeginEmbeddedObject(std::string_view Name) {

@@ -171,6 +171,12 @@ class TDataPacket : public TObject {
   // The header of the record being written, for the node's writer to fill in (Parent, ClassID, dates,
   // Version, flags); nullptr when none. Valid until the next write.
   OXNNodeHeader* GetCurrentNode();
+  // The page store's form: starts a record from a stored node record (header, key and fields as they lie
+  // in the page file). With DontWriteFields only header and key are taken (FieldsCount 0); with
+  // ZeroPageNumbers the copy's ReferencingNodesPage and ChildrenPage are 0. Further fields may follow.
+  // A record shorter than its header and key, or whose key has no zero byte, raises
+  // "TDataPacket.BeginNode: damaged node record." and writes nothing.
+  void BeginNode(std::span<const uint8_t> Record, bool DontWriteFields, bool ZeroPageNumbers);
   // DataLen := the record's length. Raises when no record is being written or an embedded object is open.
   void EndNode();
 
@@ -208,6 +214,8 @@ class TDataPacket : public TObject {
   void WriteBLOB(std::string_view Name, const void* Data, bool DoNotCompress, size_t DataLen);
   // When Count > 0: "_Children" (code 25) holding the ID of each of the Count references.
   void WriteChildren(const TNodeRef* References, int Count);
+  // The page store's form: "_Children" holding the IDs of a stored children list, when it has any.
+  void WriteChildren(std::span<const TGUID> Children);
   // Code 21: the fields written until EndEmbeddedObject belong to the object; objects nest (at most
   // kMaxEmbeddedObjectDepth deep).
   void BeginEmbeddedObject(std::string_view Name);

@@ -29,8 +29,9 @@ enum TOp : uint8_t {
   OP_SETGI,      // A B C K    G[A][R[B]..R[B+K-1]] := R[C]
   OP_INDEX,      // A B C K    R[A] := R[B][R[C]..R[C+K-1]]
   OP_SETINDEX,   // A B C K    R[A][R[B]..R[B+K-1]] := R[C]
-  OP_ADD, OP_SUB, OP_MUL, OP_DIV, OP_IDIV, OP_MOD,        // A B C   R[A] := R[B] op R[C]
-  OP_ADDK, OP_SUBK, OP_MULK, OP_DIVK, OP_IDIVK, OP_MODK,  // A B C   R[A] := R[B] op Consts[C]
+  OP_ADD, OP_SUB, OP_MUL, OP_DIV, OP_IDIV, OP_MOD,        // A B C K   R[A] := R[B] op R[C]
+  OP_ADDK, OP_SUBK, OP_MULK, OP_DIVK, OP_IDIVK, OP_MODK,  // A B C K   R[A] := R[B] op Consts[C]
+                                                          //   K: the declared type R[A] converts to, or 0
   OP_AND, OP_OR, OP_XOR, OP_SHL, OP_SHR,                  // A B C   Boolean or bitwise
   OP_NEG,        // A B        R[A] := -R[B]
   OP_NOT,        // A B        R[A] := not R[B]
@@ -107,6 +108,7 @@ struct TProto {
   int NumRequired = 0;               // parameters without a default value
   std::vector<TVarType> ParamTypes;  // of R[1..NumParams]
   std::vector<TValue> Defaults;      // default values of the parameters from NumRequired on
+  uint64_t ByRefMask = 0;            // bit i: parameter i+1 is var (parameters past 64 are never released)
   std::vector<TValue> Init;          // R[0] (Result) and the locals after the parameters; parameters unused
   std::vector<TInstr> Code;
   std::vector<TPos> Pos;             // of each instruction

@@ -33,11 +33,17 @@ bool BuiltinType(const std::string& key, TVarType& vt) {
 
 bool IsBuiltinTypeName(const std::string& key, TVarType& vt) { return BuiltinType(key, vt); }
 
+// Instructions one routine may have.
+constexpr size_t MaxRoutineCode = size_t{1} << 18;
+
 void TCompiler::Error(const std::string& msg, int line, int col) { throw EScriptError(msg, line, col); }
 
 // ---- emission ----
 
 int TCompiler::Emit(TInstr i) {
+  // finally parts are compiled again at each Break, Continue and Exit that leaves them, which nested finally
+  // parts can multiply: the size of a routine is capped
+  if (FP->Code.size() >= MaxRoutineCode) Error("Routine too complex", FLine, FCol);
   FP->Code.push_back(i);
   FP->Pos.push_back(TPos{FLine, FCol});
   return static_cast<int>(FP->Code.size()) - 1;
@@ -150,8 +156,8 @@ TValue TCompiler::ArrayValue(const TTypeRef& t, size_t dim, const TTypeInfo& ele
   TValue item = last ? elem.Default : ArrayValue(t, dim + 1, elem, depth + 1);
   a->ElemType = last ? elem.VT : vtArr;
   a->Depth = 1 + ArrayDepth(item);
-  if (n * static_cast<int64_t>(item.Tag == tArr ? std::max<size_t>(1, item.A()->Items.size()) : 1) > MaxArrayItems)
-    Error("Array too large", t.Line, t.Col);
+  FDeclaredItems += n;  // rows of several dimensions share one default until written
+  if (FDeclaredItems > MaxDeclaredItems) Error("Arrays too large", t.Line, t.Col);
   a->Items.assign(static_cast<size_t>(n), item);  // items share the default until written (copy on write)
   return r;
 }
@@ -284,6 +290,7 @@ void TCompiler::DeclareRoutine(TRoutine& r) {
     if (prm.Type) t = ResolveType(*prm.Type);
     ri.ParamTypes.push_back(t.VT);
     ri.ByRef.push_back(prm.ByRef);
+    if (prm.ByRef || ri.ByRef.size() > 64) p->ByRefMask |= uint64_t{1} << std::min<size_t>(ri.ByRef.size() - 1, 63);
     if (prm.Default) {
       if (prm.ByRef) Error("Default value not allowed for a var parameter", prm.Name.Line, prm.Name.Col);
       TValue v;
@@ -356,13 +363,11 @@ void TCompiler::CompileRoutine(int proto) {
   SetPos(r.Name.Line, r.Name.Col);
   p->Init[0] = r.IsFunction ? ri.Result.Default : TValue();
   for (size_t i = 0; i < r.Params.size(); ++i) {
-    const TParam& prm = ri.Decl->Params[i];
     const TDeclName& n = r.Params[i].Name;
     if (FLocals.count(n.Key)) Error("Identifier redeclared: '" + n.Name + "'", n.Line, n.Col);
     TSym s{TSym::LocalVar};
     s.Index = 1 + static_cast<int>(i);
     s.VT = ri.ParamTypes[i];
-    (void)prm;
     FLocals.emplace(n.Key, std::move(s));
   }
   if (r.IsFunction) {
@@ -457,13 +462,26 @@ void TCompiler::Assign(TExpr& target, TExpr& value) {
       ExprTo(value, s->Index);
       if (s->VT != vtAny && TypeOf(value) != s->VT) {
         SetPos(target.Line, target.Col);
-        Emit(TInstr::ABC(OP_CONV, s->Index, 0, 0, s->VT));
+        ConvertReg(s->Index, s->VT);
       }
       return;
     }
   }
   const int r = ExprAny(value);
   StoreFromReg(target, r, TypeOf(value));
+}
+
+// Converts register Reg to a declared type. When the value was just computed into Reg by an arithmetic
+// instruction, that instruction converts its own result (its K operand) and no CONV is needed.
+void TCompiler::ConvertReg(int reg, TVarType type) {
+  if (!FP->Code.empty()) {
+    TInstr& last = FP->Code.back();
+    if (last.Op >= OP_ADD && last.Op <= OP_MODK && last.A == reg && last.K == 0) {
+      last.K = type;
+      return;
+    }
+  }
+  Emit(TInstr::ABC(OP_CONV, reg, 0, 0, type));
 }
 
 // Stores register Reg (holding a value of static type Type) into an assignable expression.
@@ -507,8 +525,9 @@ void TCompiler::StoreFromReg(TExpr& target, int reg, TVarType type) {
       SetPos(target.Line, target.Col);
       Emit(TInstr::ABC(OP_SETX, base, K16(TValue::Str(var->Str)), 0, 1));
     } else {
-      const int first = FFreeReg;
-      for (const TExpr* x : idx) ExprTo(*x, Alloc());
+      if (r.Kind != TResolved::Sym || (r.S->Kind != TSym::LocalVar && r.S->Kind != TSym::GlobalVar))
+        ErrorAt("Left side cannot be assigned to", target);
+      const int first = IndexRegs(idx);
       SetPos(target.Line, target.Col);
       const int k = static_cast<int>(idx.size());
       if (r.S->Kind == TSym::LocalVar)

@@ -78,6 +78,7 @@ class TCompiler {
   std::unordered_map<const void*, int> FHostFuncIndex;
   std::unordered_map<const TScriptClass*, int> FClassIndex;
   std::unordered_map<std::string, int> FConstIndex;
+  int64_t FDeclaredItems = 0;
 
   // the routine being compiled
   TProto* FP = nullptr;
@@ -108,6 +109,7 @@ class TCompiler {
   void Stmts(std::vector<TStmtPtr>& list);
   void Assign(TExpr& target, TExpr& value);
   void StoreFromReg(TExpr& target, int reg, TVarType type);
+  void ConvertReg(int reg, TVarType type);
   void CallStmt(TStmt& s);
   void IfStmt(TStmt& s);
   void CaseStmt(TStmt& s);
@@ -154,6 +156,7 @@ class TCompiler {
   void CompareJump(const TExpr& e, bool jumpWhen, std::vector<int>& jumps);
   int CallBase(int target);
   void Args(const std::vector<TExprPtr>& args, size_t first, size_t count);
+  int IndexRegs(const std::vector<const TExpr*>& idx);
   void RoutineCall(const TExpr& at, int proto, const std::vector<TExprPtr>& args, int target);
   void BuiltinCall(const TExpr& at, int index, const std::vector<TExprPtr>& args, int target);
   void HostCall(const TExpr& at, const TScriptAdapter::TFunction* f, const std::vector<TExprPtr>& args,

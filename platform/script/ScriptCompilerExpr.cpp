@@ -90,6 +90,14 @@ TVarType TCompiler::TypeOf(const TExpr& e) const {
     case TExprKind::Real: return vtReal;
     case TExprKind::Str: return vtStr;
     case TExprKind::SetCons: return vtArr;
+    case TExprKind::Index: {  // a character of a text variable (array items may be of any kind)
+      std::vector<const TExpr*> idx;
+      const TExpr* v = IndexedVar(e, idx);
+      if (!v || idx.size() != 1) return vtAny;
+      const TResolved r = Resolve(v->Key);
+      const bool var = r.Kind == TResolved::Sym && (r.S->Kind == TSym::LocalVar || r.S->Kind == TSym::GlobalVar);
+      return var && r.S->VT == vtStr ? vtStr : vtAny;
+    }
     case TExprKind::Name:
     case TExprKind::Call: {
       const TExpr& n = e.Kind == TExprKind::Call ? *e.Left : e;
@@ -296,6 +304,14 @@ void TCompiler::Args(const std::vector<TExprPtr>& args, size_t first, size_t cou
   }
 }
 
+// Index values in consecutive registers; a single index that is a local variable stays in its own register.
+int TCompiler::IndexRegs(const std::vector<const TExpr*>& idx) {
+  if (idx.size() == 1) return ExprAny(*idx[0]);
+  const int first = FFreeReg;
+  for (const TExpr* x : idx) ExprTo(*x, Alloc());
+  return first;
+}
+
 void TCompiler::IndexTo(const TExpr& e, int target) {
   const int n = static_cast<int>(e.Args.size());
   if (n > KCountMask) ErrorAt("Too many indexes", e);
@@ -310,17 +326,19 @@ void TCompiler::IndexTo(const TExpr& e, int target) {
       if (base != target) Emit(TInstr::ABC(OP_MOVE, target, base, 0));
       return;
     }
+    std::vector<const TExpr*> idx;
+    for (auto& a : e.Args) idx.push_back(a.get());
     if (r.Kind == TResolved::Sym && r.S->Kind == TSym::GlobalVar) {
-      const int first = FFreeReg;
-      Args(e.Args, 0, e.Args.size());
+      const int first = IndexRegs(idx);
       SetPos(e.Line, e.Col);
       Emit(TInstr::ABC(OP_GETGI, target, r.S->Index, first, n));
       return;
     }
   }
   const int b = ExprAny(*e.Left);
-  const int first = FFreeReg;
-  Args(e.Args, 0, e.Args.size());
+  std::vector<const TExpr*> idx;
+  for (auto& a : e.Args) idx.push_back(a.get());
+  const int first = IndexRegs(idx);
   SetPos(e.Line, e.Col);
   Emit(TInstr::ABC(OP_INDEX, target, b, first, n));
 }

@@ -25,6 +25,12 @@ const std::string& Str(const TValue& v, std::string& buf) {
 
 std::string Text(const TValue& v) { return v.Tag == tStr ? v.Text() : ToText(v); }
 
+// A routine that scans a whole text charges it to the step budget.
+const std::string& Scanned(const std::string& s) {
+  ChargeBytes(s.size());
+  return s;
+}
+
 int64_t CharLength(const TValue& v) {
   if (v.Tag == tStr) return v.S()->CharCount();
   return static_cast<int64_t>(Utf8Length(ToText(v)));
@@ -37,7 +43,7 @@ std::string Slice(const std::string& s, int64_t start, int64_t count) {
     start = 0;
   }
   if (count <= 0) return {};
-  if (IsAscii(s)) {
+  if (IsAscii(Scanned(s))) {
     if (start >= static_cast<int64_t>(s.size())) return {};
     return s.substr(static_cast<size_t>(start), static_cast<size_t>(count));
   }
@@ -93,6 +99,7 @@ int64_t TruncToInt(double d) {
 TArrObj* MutableArray(TValue& v) {
   if (v.Tag != tArr) Fault("Array expected, not '" + TypeName(v) + "'", "EVariantTypeCastError");
   if (v.H->RefCount > 1) {
+    ChargeItems(v.A()->Items.size());
     TValue copy = DefaultOf(vtArr);
     *copy.A() = TArrObj(*v.A());
     copy.A()->RefCount = 1;
@@ -200,44 +207,46 @@ void PosFn(TValue* r, int n) {
     r[0].SetInt(0);
     return;
   }
-  const size_t at = s.find(sub, from);
+  const size_t at = Scanned(s).find(sub, from);
   if (at == std::string::npos) r[0].SetInt(0);
   else r[0].SetInt(static_cast<int64_t>(Utf8Length(std::string_view(s).substr(0, at))) + 1);
 }
 
-void TrimFn(TValue* r, int) { r[0].SetStr(Trim(Text(r[1]))); }
+void TrimFn(TValue* r, int) { r[0].SetStr(Trim(Scanned(Text(r[1])))); }
 
 void TrimLeftFn(TValue* r, int) {
-  std::string s = Text(r[1]);
+  std::string s = Scanned(Text(r[1]));
   size_t i = 0;
   while (i < s.size() && static_cast<unsigned char>(s[i]) <= ' ') ++i;
   r[0].SetStr(s.substr(i));
 }
 
 void TrimRightFn(TValue* r, int) {
-  std::string s = Text(r[1]);
+  std::string s = Scanned(Text(r[1]));
   size_t n = s.size();
   while (n > 0 && static_cast<unsigned char>(s[n - 1]) <= ' ') --n;
   s.resize(n);
   r[0].SetStr(std::move(s));
 }
 
-void UpperCaseFn(TValue* r, int) { r[0].SetStr(UpperCaseAscii(Text(r[1]))); }
+void UpperCaseFn(TValue* r, int) { r[0].SetStr(UpperCaseAscii(Scanned(Text(r[1])))); }
 
 void LowerCaseFn(TValue* r, int) {
-  std::string s = Text(r[1]);
+  std::string s = Scanned(Text(r[1]));
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   r[0].SetStr(std::move(s));
 }
 
-void AnsiUpperCaseFn(TValue* r, int) { r[0].SetStr(AnsiUpperCase(Text(r[1]))); }
-void AnsiLowerCaseFn(TValue* r, int) { r[0].SetStr(AnsiLowerCase(Text(r[1]))); }
-void CompareStrFn(TValue* r, int) { r[0].SetInt(CompareStr(Text(r[1]), Text(r[2]))); }
-void CompareTextFn(TValue* r, int) { r[0].SetInt(CompareStr(UpperCaseAscii(Text(r[1])), UpperCaseAscii(Text(r[2])))); }
-void SameTextFn(TValue* r, int) { r[0].SetBool(SameTextAscii(Text(r[1]), Text(r[2]))); }
-void AnsiCompareStrFn(TValue* r, int) { r[0].SetInt(AnsiCompareStr(Text(r[1]), Text(r[2]))); }
-void AnsiCompareTextFn(TValue* r, int) { r[0].SetInt(AnsiCompareText(Text(r[1]), Text(r[2]))); }
+void AnsiUpperCaseFn(TValue* r, int) { r[0].SetStr(AnsiUpperCase(Scanned(Text(r[1])))); }
+void AnsiLowerCaseFn(TValue* r, int) { r[0].SetStr(AnsiLowerCase(Scanned(Text(r[1])))); }
+void CompareStrFn(TValue* r, int) { r[0].SetInt(CompareStr(Scanned(Text(r[1])), Text(r[2]))); }
+void CompareTextFn(TValue* r, int) {
+  r[0].SetInt(CompareStr(UpperCaseAscii(Scanned(Text(r[1]))), UpperCaseAscii(Scanned(Text(r[2])))));
+}
+void SameTextFn(TValue* r, int) { r[0].SetBool(SameTextAscii(Scanned(Text(r[1])), Text(r[2]))); }
+void AnsiCompareStrFn(TValue* r, int) { r[0].SetInt(AnsiCompareStr(Scanned(Text(r[1])), Scanned(Text(r[2])))); }
+void AnsiCompareTextFn(TValue* r, int) { r[0].SetInt(AnsiCompareText(Scanned(Text(r[1])), Scanned(Text(r[2])))); }
 
 void StringOfCharFn(TValue* r, int) {
   const std::string c = Text(r[1]);
@@ -271,7 +280,7 @@ void OrdFn(TValue* r, int) {
 
 // Delete(var S, Index, Count)
 void DeleteFn(TValue* r, int) {
-  const std::string s = Text(r[1]);
+  const std::string s = Scanned(Text(r[1]));
   const int64_t index = ToInt(r[2]), count = ToInt(r[3]);
   const int64_t len = static_cast<int64_t>(Utf8Length(s));
   if (index < 1 || index > len || count <= 0) {
@@ -284,7 +293,7 @@ void DeleteFn(TValue* r, int) {
 // Insert(Source, var S, Index)
 void InsertFn(TValue* r, int) {
   const std::string src = Text(r[1]);
-  const std::string s = Text(r[2]);
+  const std::string s = Scanned(Text(r[2]));
   const int64_t len = static_cast<int64_t>(Utf8Length(s));
   const int64_t index = std::clamp<int64_t>(ToInt(r[3]), 1, len + 1);
   CheckTextSize(s.size() + src.size());
@@ -310,7 +319,7 @@ void SetLengthFn(TValue* r, int) {
   const int64_t n = ToInt(r[2]);
   if (n < 0) Fault("Negative length: " + std::to_string(n), "ERangeError");
   if (r[1].Tag == tStr) {
-    const std::string s = r[1].Text();
+    const std::string s = Scanned(r[1].Text());
     const int64_t len = r[1].S()->CharCount();
     CheckTextSize(s.size() + static_cast<size_t>(std::max<int64_t>(0, n - len)));
     r[1].SetStr(n <= len ? Slice(s, 0, n) : s + std::string(static_cast<size_t>(n - len), ' '));
@@ -319,6 +328,7 @@ void SetLengthFn(TValue* r, int) {
   if (r[1].Tag == tEmpty) r[1] = DefaultOf(vtArr);
   if (n > MaxArrayItems) Fault("Array too large", "EOutOfMemory");
   TArrObj* a = MutableArray(r[1]);
+  ChargeItems(static_cast<size_t>(std::abs(n - static_cast<int64_t>(a->Items.size()))));
   a->Items.resize(static_cast<size_t>(n), DefaultOf(a->ElemType));
 }
 

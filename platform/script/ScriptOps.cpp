@@ -20,12 +20,17 @@ void FreeHeap(THeap* h) {
   }
 }
 
+thread_local int64_t* t_Steps = nullptr;
+
 void Fault(std::string message, std::string scriptClass) {
   throw TFault{std::move(message), std::move(scriptClass)};
 }
 
 int64_t TStrObj::CharCount() {
-  if (Chars < 0) Chars = static_cast<int64_t>(Utf8Length(Text));
+  if (Chars < 0) {
+    ChargeBytes(Text.size());
+    Chars = static_cast<int64_t>(Utf8Length(Text));
+  }
   return Chars;
 }
 
@@ -33,8 +38,19 @@ std::string CharAt(TStrObj* s, int64_t index) {
   const int64_t n = s->CharCount();
   if (index < 1 || index > n)
     Fault("Index out of bounds: " + std::to_string(index) + " (1.." + std::to_string(n) + ")", "ERangeError");
-  if (n == static_cast<int64_t>(s->Text.size())) return std::string(1, s->Text[index - 1]);
-  return Utf8Copy(s->Text, static_cast<size_t>(index - 1), 1);
+  const std::string& t = s->Text;
+  if (n == static_cast<int64_t>(t.size())) return std::string(1, t[index - 1]);
+  if (index - 1 < s->SeekChar) {
+    s->SeekChar = 0;
+    s->SeekByte = 0;
+  }
+  // decoding from the last position looked up, with the foundation's reading of malformed bytes
+  const std::string_view from = std::string_view(t).substr(s->SeekByte);
+  const size_t skip = Utf8Copy(from, 0, static_cast<size_t>(index - 1 - s->SeekChar)).size();
+  ChargeBytes(skip);
+  s->SeekChar = index - 1;
+  s->SeekByte += skip;
+  return Utf8Copy(std::string_view(t).substr(s->SeekByte), 0, 1);
 }
 
 std::string TypeName(const TValue& v) {
@@ -67,8 +83,9 @@ Variant ToVariant(const TValue& v) {
         return Variant(static_cast<int32_t>(v.I));
       return Variant(static_cast<int64_t>(v.I));
     case tReal: return Variant(v.D);
-    case tStr: return Variant(v.Text());
+    case tStr: ChargeBytes(v.Text().size()); return Variant(v.Text());
     case tArr: {
+      ChargeItems(v.A()->Items.size());
       std::vector<Variant> items;
       items.reserve(v.A()->Items.size());
       for (const TValue& x : v.A()->Items) items.push_back(ToVariant(x));
@@ -275,6 +292,7 @@ const char* OpName(TOp op) {
 
 // A text used as a number in arithmetic, as variants do: an integer when it reads as one.
 static TValue TextNumber(const TValue& s) {
+  ChargeBytes(s.Text().size());
   if (auto i = TryStrToInt64(s.Text())) return TValue::Int(*i);
   if (auto d = TryStrToFloat(s.Text())) return TValue::Real(*d);
   Fault("Could not convert variant of type (UnicodeString) into type (Double)", "EVariantTypeCastError");
@@ -289,8 +307,15 @@ static TValue AsOperand(TOp op, const TValue& v, const TValue& a, const TValue& 
   }
 }
 
+// Whether counts of characters add up when B is appended: not when B starts with a continuation byte, which
+// could complete a truncated character at the end of the text before it.
+bool JoinsCleanly(const TValue& b) {
+  return b.Tag != tStr || b.Text().empty() || (static_cast<unsigned char>(b.Text()[0]) & 0xC0) != 0x80;
+}
+
 static std::string Concat(const std::string& a, const std::string& b) {
   if (a.size() + b.size() > MaxTextBytes) Fault("Text too long", "EOutOfMemory");
+  ChargeBytes(a.size() + b.size());
   std::string s;
   s.reserve(a.size() + b.size());
   s += a;
@@ -332,7 +357,11 @@ void Arith(TOp op, TValue& r, const TValue& a0, const TValue& b0) {
   }
   if (op == OP_ADD) {
     if (a0.Tag == tStr && (b0.Tag == tStr || b0.Tag == tEmpty)) {
+      // the count stays known when the left one is (Length of a growing text stays cheap)
+      const int64_t ca = JoinsCleanly(b0) ? a0.S()->Chars : -1;
+      const int64_t cb = ca >= 0 && b0.Tag == tStr ? b0.S()->CharCount() : 0;
       r.SetStr(b0.Tag == tStr ? Concat(a0.Text(), b0.Text()) : a0.Text());
+      if (ca >= 0) r.S()->Chars = ca + cb;
       return;
     }
     if (b0.Tag == tStr && a0.Tag == tEmpty) {
@@ -417,9 +446,21 @@ static int Order(TOp op, const TValue& a, const TValue& b) {
     return x < y ? -1 : (x > y ? 1 : (x == y ? 0 : 2));
   }
   if (a.Tag == tStr && b.Tag == tStr) {
+    ChargeBytes(std::min(a.Text().size(), b.Text().size()));
     const int c = a.Text().compare(b.Text());  // by character codes (UTF-8 keeps the code point order)
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
   }
+  if ((a.Tag == tStr && b.IsNumber()) || (a.IsNumber() && b.Tag == tStr)) {
+    // a text against a number: by value when the text reads as a number, else only unequal
+    const TValue& s = a.Tag == tStr ? a : b;
+    ChargeBytes(s.Text().size());
+    const auto d = TryStrToFloat(s.Text());
+    if (!d) return 2;
+    const double x = a.Tag == tStr ? *d : a.Num(), y = b.Tag == tStr ? *d : b.Num();
+    return x < y ? -1 : (x > y ? 1 : (x == y ? 0 : 2));
+  }
+  const bool noneA = a.Tag == tEmpty || a.Tag == tNull, noneB = b.Tag == tEmpty || b.Tag == tNull;
+  if (noneA || noneB) return noneA && noneB ? 0 : (noneA ? -1 : 1);  // empty and null sort first
   if (a.Tag == tBool && b.Tag == tBool) return a.B == b.B ? 0 : (a.B ? 1 : -1);
   const bool refA = a.Tag == tNil || a.Tag == tObj || a.Tag == tExc || a.Tag == tArr;
   const bool refB = b.Tag == tNil || b.Tag == tObj || b.Tag == tExc || b.Tag == tArr;
@@ -433,6 +474,7 @@ static int Order(TOp op, const TValue& a, const TValue& b) {
     if (a.Tag == tArr && b.Tag == tArr) {
       const auto &x = a.A()->Items, &y = b.A()->Items;
       if (x.size() != y.size()) return 2;
+      ChargeItems(x.size());
       for (size_t i = 0; i < x.size(); ++i)
         if (Order(OP_EQ, x[i], y[i]) != 0) return 2;
       return 0;
@@ -464,6 +506,7 @@ bool Compare(TOp op, const TValue& a, const TValue& b) {
 bool InArray(const TValue& item, const TValue& arr) {
   if (arr.Tag != tArr) Fault("Operator 'in' needs an array on its right, not '" + TypeName(arr) + "'",
                              "EVariantInvalidOpError");
+  ChargeItems(arr.A()->Items.size());
   for (const TValue& x : arr.A()->Items)
     if (Order(OP_EQ, item, x) == 0) return true;
   return false;

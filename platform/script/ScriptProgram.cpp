@@ -167,6 +167,8 @@ TScriptProgram::TScriptProgram(const TScriptAdapter* adapter) : FAdapter(adapter
 TScriptProgram::~TScriptProgram() = default;
 
 void TScriptProgram::Compile(std::string_view source) {
+  if (FVM && FVM->Running())
+    throw EScriptError("A running program cannot be compiled again", 0, 0, "EScriptError", false, false);
   FVM.reset();
   FCode.reset();
   auto code = script::CompileSource(source, *FAdapter);

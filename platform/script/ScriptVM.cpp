@@ -50,6 +50,7 @@ int64_t ArrayIndex(const TArrObj* a, const TValue& idx) {
 
 TArrObj* Unique(TValue& v) {
   if (v.H->RefCount > 1) {
+    ChargeItems(v.A()->Items.size());
     auto* copy = new TArrObj(*v.A());
     copy->RefCount = 1;
     TValue c;
@@ -58,6 +59,29 @@ TArrObj* Unique(TValue& v) {
     v = std::move(c);
   }
   return v.A();
+}
+
+// s := s + t on a text nobody else holds. The character count stays known when both counts are.
+void AppendInPlace(TStrObj* s, TStrObj* t) {
+  if (s->Text.size() + t->Text.size() > MaxTextBytes) Fault("Text too long", "EOutOfMemory");
+  ChargeBytes(t->Text.size());
+  const bool clean = t->Text.empty() || (static_cast<unsigned char>(t->Text[0]) & 0xC0) != 0x80;
+  if (s->Chars >= 0) s->Chars = clean ? s->Chars + t->CharCount() : -1;  // see JoinsCleanly
+  s->Text.append(t->Text);
+}
+
+// What a standard routine produced, charged to the step budget (the routines charge what they scan).
+inline void ChargeResult(const TValue& r) {
+  if (r.Tag == tStr) ChargeBytes(r.Text().size());
+  else if (r.Tag == tArr) ChargeItems(r.A()->Items.size());
+}
+
+// Registers that held a call's arguments let go of them once the call is done, so that a text or an array
+// passed to a routine is not left shared (an in-place `s := s + t` and array writes then need no copy).
+// Bit i of Keep: register First+i is a var argument the caller still reads back.
+inline void ReleaseArgs(TValue* first, int n, uint64_t keep = 0) {
+  for (int i = 0; i < n; ++i)
+    if (first[i].Tag >= tStr && !(i < 64 && ((keep >> i) & 1))) first[i].Release();
 }
 
 std::vector<TScriptVariant> ScriptArgs(const TValue* first, int n) {
@@ -112,13 +136,14 @@ void SetIndexValue(TValue& target, const TValue* idx, int n, const TValue& v) {
       if (Utf8Length(ch) != 1) Fault("Character expected, not '" + ch + "'", "EVariantTypeCastError");
       if (s->Ascii() && ch.size() == 1) {
         if (s->RefCount > 1) {
+          ChargeBytes(s->Text.size());
           cur->SetStr(s->Text);
           s = cur->S();
         }
-        s->Text[static_cast<size_t>(at - 1)] = ch[0];
-        s->Chars = -1;
+        s->Text[static_cast<size_t>(at - 1)] = ch[0];  // one ASCII character for another: counts hold
       } else {
         const std::string& t = s->Text;
+        ChargeBytes(t.size());
         const std::string head = Utf8Copy(t, 0, static_cast<size_t>(at - 1));
         const std::string tail = Utf8Copy(t, static_cast<size_t>(at));
         cur->SetStr(head + ch + tail);
@@ -200,8 +225,11 @@ TValue TVM::Invoke(int protoIndex, std::vector<TValue> args) {
   struct TGuard {
     TVM& vm;
     size_t frames;
+    int64_t* steps;  // the budget in force before this run (another program's, when a host nests them)
     ~TGuard() {
+      t_Steps = steps;
       vm.FFrames.resize(frames);
+      while (!vm.FHandlers.empty() && vm.FHandlers.back().Frame >= frames) vm.FHandlers.pop_back();
       if (--vm.FNesting == 0) {
         // release what the registers still hold (texts, arrays, objects) once the outermost call is done
         for (size_t i = 0; i < vm.FHighWater && i < vm.FStack.size(); ++i) vm.FStack[i].Release();
@@ -209,7 +237,8 @@ TValue TVM::Invoke(int protoIndex, std::vector<TValue> args) {
         vm.FHandlers.clear();
       }
     }
-  } guard{*this, FFrames.size()};
+  } guard{*this, FFrames.size(), t_Steps};
+  t_Steps = &FSteps;
   ++FNesting;
   FFrames.push_back(TFrame{p, p->Code.data(), base, true});
   Run(FFrames.size() - 1);
@@ -395,6 +424,18 @@ void TVM::Run(size_t entry) {
       DISPATCH();
     }
 
+// an arithmetic result stored into a typed variable converts to the variable's type (K)
+#define INT_DONE()                                                                 \
+  do {                                                                             \
+    if (__builtin_expect(I.K > vtInt, 0)) ConvertTo(R[I.A], static_cast<TVarType>(I.K)); \
+    DISPATCH();                                                                    \
+  } while (0)
+#define ARITH_DONE()                                                               \
+  do {                                                                             \
+    if (I.K && !HasType(R[I.A], static_cast<TVarType>(I.K)))                      \
+      ConvertTo(R[I.A], static_cast<TVarType>(I.K));                               \
+    DISPATCH();                                                                    \
+  } while (0)
 #define ARITH_RR(NAME, OPC, INTOP, REALOP)                                         \
   L_##NAME: {                                                                      \
     TValue& a = R[I.A];                                                            \
@@ -404,14 +445,14 @@ void TVM::Run(size_t entry) {
       int64_t v;                                                                   \
       if (!INTOP(b.I, c.I, &v)) {                                                  \
         a.SetInt(v);                                                               \
-        DISPATCH();                                                                \
+        INT_DONE();                                                                \
       }                                                                            \
     } else if (b.IsNumber() && c.IsNumber()) {                                     \
       a.SetReal(b.Num() REALOP c.Num());                                           \
-      DISPATCH();                                                                  \
+      ARITH_DONE();                                                              \
     }                                                                              \
     Arith(OPC, a, b, c);                                                           \
-    DISPATCH();                                                                    \
+    ARITH_DONE();                                                              \
   }
 #define ARITH_RK(NAME, OPC, INTOP, REALOP)                                         \
   L_##NAME: {                                                                      \
@@ -422,14 +463,14 @@ void TVM::Run(size_t entry) {
       int64_t v;                                                                   \
       if (!INTOP(b.I, c.I, &v)) {                                                  \
         a.SetInt(v);                                                               \
-        DISPATCH();                                                                \
+        INT_DONE();                                                                \
       }                                                                            \
     } else if (b.IsNumber() && c.IsNumber()) {                                     \
       a.SetReal(b.Num() REALOP c.Num());                                           \
-      DISPATCH();                                                                  \
+      ARITH_DONE();                                                              \
     }                                                                              \
     Arith(OPC, a, b, c);                                                           \
-    DISPATCH();                                                                    \
+    ARITH_DONE();                                                              \
   }
 
     L_ADD: {
@@ -440,21 +481,18 @@ void TVM::Run(size_t entry) {
         int64_t v;
         if (!__builtin_add_overflow(b.I, c.I, &v)) {
           a.SetInt(v);
-          DISPATCH();
+          INT_DONE();
         }
       } else if (b.IsNumber() && c.IsNumber()) {
         a.SetReal(b.Num() + c.Num());
-        DISPATCH();
+        ARITH_DONE();
       } else if (&a == &b && b.Tag == tStr && c.Tag == tStr && b.H->RefCount == 1) {
         // s := s + t on a text nobody else holds: append in place
-        TStrObj* s = b.S();
-        if (s->Text.size() + c.Text().size() > MaxTextBytes) Fault("Text too long", "EOutOfMemory");
-        s->Text.append(c.Text());
-        s->Chars = -1;
-        DISPATCH();
+        AppendInPlace(b.S(), c.S());
+        ARITH_DONE();
       }
       Arith(OP_ADD, a, b, c);
-      DISPATCH();
+      ARITH_DONE();
     }
     ARITH_RR(SUB, OP_SUB, __builtin_sub_overflow, -)
     ARITH_RR(MUL, OP_MUL, __builtin_mul_overflow, *)
@@ -466,20 +504,17 @@ void TVM::Run(size_t entry) {
         int64_t v;
         if (!__builtin_add_overflow(b.I, c.I, &v)) {
           a.SetInt(v);
-          DISPATCH();
+          INT_DONE();
         }
       } else if (b.IsNumber() && c.IsNumber()) {
         a.SetReal(b.Num() + c.Num());
-        DISPATCH();
+        ARITH_DONE();
       } else if (&a == &b && b.Tag == tStr && c.Tag == tStr && b.H->RefCount == 1) {
-        TStrObj* s = b.S();
-        if (s->Text.size() + c.Text().size() > MaxTextBytes) Fault("Text too long", "EOutOfMemory");
-        s->Text.append(c.Text());
-        s->Chars = -1;
-        DISPATCH();
+        AppendInPlace(b.S(), c.S());
+        ARITH_DONE();
       }
       Arith(OP_ADD, a, b, c);
-      DISPATCH();
+      ARITH_DONE();
     }
     ARITH_RK(SUBK, OP_SUB, __builtin_sub_overflow, -)
     ARITH_RK(MULK, OP_MUL, __builtin_mul_overflow, *)
@@ -488,60 +523,60 @@ void TVM::Run(size_t entry) {
       const TValue& c = R[I.C()];
       if (b.IsNumber() && c.IsNumber() && c.Num() != 0) {
         R[I.A].SetReal(b.Num() / c.Num());
-        DISPATCH();
+        ARITH_DONE();
       }
       Arith(OP_DIV, R[I.A], b, c);
-      DISPATCH();
+      ARITH_DONE();
     }
     L_DIVK: {
       const TValue& b = R[I.B()];
       const TValue& c = K[I.C()];
       if (b.IsNumber() && c.IsNumber() && c.Num() != 0) {
         R[I.A].SetReal(b.Num() / c.Num());
-        DISPATCH();
+        ARITH_DONE();
       }
       Arith(OP_DIV, R[I.A], b, c);
-      DISPATCH();
+      ARITH_DONE();
     }
     L_IDIV: {
       const TValue& b = R[I.B()];
       const TValue& c = R[I.C()];
       if (b.Tag == tInt && c.Tag == tInt && c.I > 0) {
         R[I.A].SetInt(b.I / c.I);
-        DISPATCH();
+        INT_DONE();
       }
       Arith(OP_IDIV, R[I.A], b, c);
-      DISPATCH();
+      ARITH_DONE();
     }
     L_IDIVK: {
       const TValue& b = R[I.B()];
       const TValue& c = K[I.C()];
       if (b.Tag == tInt && c.Tag == tInt && c.I > 0) {
         R[I.A].SetInt(b.I / c.I);
-        DISPATCH();
+        INT_DONE();
       }
       Arith(OP_IDIV, R[I.A], b, c);
-      DISPATCH();
+      ARITH_DONE();
     }
     L_MOD: {
       const TValue& b = R[I.B()];
       const TValue& c = R[I.C()];
       if (b.Tag == tInt && c.Tag == tInt && c.I > 0) {
         R[I.A].SetInt(b.I % c.I);
-        DISPATCH();
+        INT_DONE();
       }
       Arith(OP_MOD, R[I.A], b, c);
-      DISPATCH();
+      ARITH_DONE();
     }
     L_MODK: {
       const TValue& b = R[I.B()];
       const TValue& c = K[I.C()];
       if (b.Tag == tInt && c.Tag == tInt && c.I > 0) {
         R[I.A].SetInt(b.I % c.I);
-        DISPATCH();
+        INT_DONE();
       }
       Arith(OP_MOD, R[I.A], b, c);
-      DISPATCH();
+      ARITH_DONE();
     }
     L_LOGIC:
       Arith(static_cast<TOp>(I.Op), R[I.A], R[I.B()], R[I.C()]);
@@ -678,7 +713,12 @@ void TVM::Run(size_t entry) {
       DISPATCH();
     }
     L_CALLB:
-      Builtin(I.B()).Fn(&R[I.A], I.C());
+      {
+        const TBuiltin& b = Builtin(I.B());
+        b.Fn(&R[I.A], I.C());
+        ChargeResult(R[I.A]);
+        ReleaseArgs(&R[I.A + 1], I.C(), b.ByRefMask);
+      }
       DISPATCH();
     L_CALLH:
       FFrames.back().PC = pc;
@@ -709,6 +749,7 @@ void TVM::Run(size_t entry) {
       {  // no object with a destructor may be alive at a computed goto
         TValue v = DefaultOf(vtArr);
         TArrObj* a = v.A();
+        ChargeItems(I.C());
         a->Items.reserve(I.C());
         for (int i = 0; i < I.C(); ++i) {
           const TValue& x = R[I.B() + i];
@@ -756,6 +797,7 @@ void TVM::Run(size_t entry) {
     L_RETURN: {
       const size_t fi = FFrames.size() - 1;
       while (!FHandlers.empty() && FHandlers.back().Frame >= fi) FHandlers.pop_back();
+      ReleaseArgs(R + 1, P->MaxRegs - 1, P->ByRefMask);  // R[0] is the caller's result
       if (FFrames.back().Entry) {
         FFrames.pop_back();
         return;
@@ -775,6 +817,8 @@ void TVM::Run(size_t entry) {
 #undef JUMP_IF
 #undef ARITH_RR
 #undef ARITH_RK
+#undef ARITH_DONE
+#undef INT_DONE
 #undef COMPARE
 #undef CMP_JUMP
     } catch (...) {
@@ -824,6 +868,7 @@ void TVM::CallHost(TValue* R, const TInstr& I) {
   const TScriptVariant result = f->Fn(TScriptArgs(args, &FProgram));
   R = FStack.data() + FFrames.back().Base;
   R[I.A] = FromScript(result);
+  ReleaseArgs(&R[I.A + 1], I.C());
 }
 
 void TVM::GetMember(TValue* R, const TInstr& I, TProto* P) {
@@ -870,11 +915,13 @@ void TVM::GetMember(TValue* R, const TInstr& I, TProto* P) {
       R = FStack.data() + FFrames.back().Base;
       TValue v = FromScript(result);
       IndexValue(R[I.A], v, &R[I.A + 1], n);
+      ReleaseArgs(&R[I.A + 1], n);
       return;
     }
   }
   R = FStack.data() + FFrames.back().Base;
   R[I.A] = FromScript(result);
+  ReleaseArgs(&R[I.A + 1], n);
 }
 
 void TVM::SetMember(TValue* R, const TInstr& I, TProto* P) {
@@ -900,6 +947,8 @@ void TVM::SetMember(TValue* R, const TInstr& I, TProto* P) {
   const std::vector<TScriptVariant> args = ScriptArgs(&R[I.A + 1], n);
   const TScriptVariant value = ToScript(R[I.A + 1 + n]);
   m.Setter(obj.O()->Ptr, TScriptArgs(args, &FProgram), value);
+  R = FStack.data() + FFrames.back().Base;
+  ReleaseArgs(&R[I.A], n + 2);
 }
 
 }  // namespace kv::script

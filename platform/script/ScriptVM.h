@@ -25,6 +25,7 @@ class TVM {
   TValue Invoke(int proto, std::vector<TValue> args);
 
   std::vector<TValue> Globals;
+  bool Running() const { return FNesting > 0; }
 
  private:
   struct TFrame {

@@ -119,9 +119,11 @@ class TValue {
 
 struct TStrObj : THeap {
   std::string Text;
-  int64_t Chars = -1;  // character count, -1 until asked
-  explicit TStrObj(std::string text) : THeap(tStr), Text(std::move(text)) {}
-  int64_t CharCount();
+  int64_t Chars = -1;     // character count, -1 until asked
+  int64_t SeekChar = 0;   // the last character position looked up (0-based) and its byte offset, so that
+  size_t SeekByte = 0;    // reading a non-ASCII text character by character scans it once
+  explicit TStrObj(std::string text) : THeap(tStr), Text(std::move(text)), Chars(Text.empty() ? 0 : -1) {}
+  int64_t CharCount();  // scans once (charged), then cached
   bool Ascii() { return CharCount() == static_cast<int64_t>(Text.size()); }
 };
 
@@ -170,9 +172,23 @@ struct TFault {
 };
 [[noreturn]] void Fault(std::string message, std::string scriptClass = "EScriptError");
 
+// The step budget of the running program. Work that grows with the size of a value (copying or scanning a
+// text, copying an array) is charged to it as well, so a loop whose iterations grow costlier still stops
+// within the budget, and the memory one call can allocate is bounded by it: one step per 16 bytes of text or
+// per array item.
+extern thread_local int64_t* t_Steps;
+inline void ChargeBytes(size_t n) {
+  if (t_Steps) *t_Steps -= static_cast<int64_t>(n >> 4);
+}
+inline void ChargeItems(size_t n) {
+  if (t_Steps) *t_Steps -= static_cast<int64_t>(n);
+}
+
 // Limits on what one value may grow to, so a script cannot exhaust memory by doubling a text in a loop.
 inline constexpr size_t MaxTextBytes = 64u << 20;
-inline constexpr int64_t MaxArrayItems = 16 << 20;
+inline constexpr int64_t MaxArrayItems = 4 << 20;
+// Items of all arrays a source declares (they are built when it compiles).
+inline constexpr int64_t MaxDeclaredItems = 1 << 20;
 
 // Conversions shared by the machine and the library (Variant rules; faults carry the class-library class).
 Variant ToVariant(const TValue& v);
@@ -199,6 +215,8 @@ inline bool HasType(const TValue& v, TVarType t) {
 }
 // The default value of a declared type (0, 0.0, '', False, empty).
 TValue DefaultOf(TVarType t);
+
+bool JoinsCleanly(const TValue& appended);
 
 // A text value's Nth character (1-based), Unicode-aware; raises ERangeError out of range.
 std::string CharAt(TStrObj* s, int64_t index);

@@ -494,6 +494,15 @@ TEST(ScriptHost, DeepNestingIsACompileError) {
   for (int i = 0; i < n; ++i) types += "array of ";
   expectTooDeep("var A: " + types + "Integer;", "Type nested too deeply");
 
+  // finally parts that leave their loop themselves: compiled once per way out, so the size is capped
+  std::string tries, finals;
+  for (int i = 0; i < 40; ++i) {
+    tries += "try ";
+    finals += " finally if K = 1 then Break; end";
+  }
+  expectTooDeep("procedure P; begin while True do begin " + tries + "Break;" + finals + "; end; end;",
+                "Routine too complex");
+
   // a long sum of fields within the limit compiles and runs
   std::string fields = "K1";
   for (int i = 2; i <= 300; ++i) fields += " + K" + std::to_string(i);
@@ -503,6 +512,33 @@ TEST(ScriptHost, DeepNestingIsACompileError) {
   };
   p.Compile("function F: Integer; begin Result := " + fields + "; end;");
   EXPECT_EQ(p.Call("F").AsVariant().AsInteger(), 300);
+}
+
+// Texts from the host may hold malformed UTF-8: a stray byte counts as one character, as the foundation reads it.
+TEST(ScriptHost, MalformedTextFromTheHostIsReadByCharacters) {
+  TScriptAdapter adapter;
+  adapter.AddFunction("Raw", 0, [](const TScriptArgs&) -> TScriptVariant { return std::string("\xC5" "a\x82\x82\xC5\x82z"); });
+  TScriptProgram p(&adapter);
+  p.Compile(R"(
+    function Walk: String;
+    var s, t: String; i: Integer;
+    begin
+      s := Raw;
+      for i := Length(s) downto 1 do t := s[i] + t;   // backwards, then forwards
+      for i := 1 to Length(s) do t := t + s[i];
+      Result := IntToStr(Length(s)) + ':' + t;
+    end;
+    function Joined: Integer;
+    var s: String;
+    begin
+      s := 'x' + Copy(Raw, 1, 1);   // ends with a lone lead byte
+      s := s + Copy(Raw, 3, 1);     // a continuation byte completes it
+      Result := Length(s);
+    end;
+  )");
+  const std::string raw = "\xC5" "a\x82\x82\xC5\x82z";
+  EXPECT_EQ(p.Call("Walk").AsVariant().AsString(), "6:" + raw + raw);
+  EXPECT_EQ(p.Call("Joined").AsVariant().AsInteger(), 2);  // "x" and the completed character
 }
 
 TEST(ScriptHost, GlobalAdapterIsTheDefault) {

@@ -1,0 +1,292 @@
+// The page-file storage (TStorageTree) side by side with SQLite 3: random-GUID inserts of ~500-byte nodes
+// under 1,000 parents in updates of 1,000, then loads of random nodes by ID, cold (file pages dropped from
+// the OS cache) and warm. SQLite runs in WAL mode with synchronous=NORMAL, a 1 GiB page cache, the records
+// as rows keyed by the GUID with a parent index, and the same transaction sizes.
+// KV_STORAGE_BENCH_NODES sets the node count (default 1,000,000); KV_STORAGE_BENCH_DIR the folder (default
+// the temp folder). Each benchmark runs once; the counters give the times and the bytes written per node.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "DataPacket.h"
+#include "OXNParams.h"
+#include "StorageIO.h"
+#include "StorageTree.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kv;
+
+constexpr int kParents = 1000;
+constexpr int kUpdateSize = 1000;
+constexpr int kLoads = 100000;
+
+int64_t NodeCount() {
+  const char* env = std::getenv("KV_STORAGE_BENCH_NODES");
+  return env != nullptr ? std::atoll(env) : 1000000;
+}
+
+fs::path BenchDir(const char* name) {
+  const char* env = std::getenv("KV_STORAGE_BENCH_DIR");
+  fs::path dir = fs::path(env != nullptr ? env : fs::temp_directory_path().string()) / name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+// Bytes this process caused to be written to the storage layer (/proc/self/io write_bytes).
+int64_t WrittenBytes() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  int64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "write_bytes:") return value;
+  }
+  return 0;
+}
+
+void DropFromCache(const fs::path& file) {
+  int fd = ::open(file.c_str(), O_RDONLY);
+  if (fd < 0) return;
+  ::fdatasync(fd);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  ::close(fd);
+}
+
+// Counts the bytes written to the page file and to the log, and the syncs.
+class TCountingStorageIO : public IStorageIO {
+ public:
+  class TFile : public IStorageFile {
+   public:
+    TFile(std::unique_ptr<IStorageFile> base, std::atomic<int64_t>& bytes, std::atomic<int64_t>& syncs)
+        : FBase(std::move(base)), FBytes(bytes), FSyncs(syncs) {}
+    int PRead(void* buffer, size_t size, uint64_t offset, size_t* got) override {
+      return FBase->PRead(buffer, size, offset, got);
+    }
+    int PWrite(const void* buffer, size_t size, uint64_t offset) override {
+      FBytes += int64_t(size);
+      return FBase->PWrite(buffer, size, offset);
+    }
+    int Sync(bool dataOnly) override {
+      ++FSyncs;
+      return FBase->Sync(dataOnly);
+    }
+    int Truncate(uint64_t size) override { return FBase->Truncate(size); }
+    int GetSize(uint64_t* size) override { return FBase->GetSize(size); }
+    bool IsUnbuffered() const override { return FBase->IsUnbuffered(); }
+    const std::string& FileName() const override { return FBase->FileName(); }
+
+   private:
+    std::unique_ptr<IStorageFile> FBase;
+    std::atomic<int64_t>& FBytes;
+    std::atomic<int64_t>& FSyncs;
+  };
+
+  int Open(const std::string& fileName, uint32_t flags, std::unique_ptr<IStorageFile>* file, bool* created) override {
+    std::unique_ptr<IStorageFile> base;
+    int rc = GetPosixStorageIO().Open(fileName, flags, &base, created);
+    if (rc == 0) {
+      bool log = fileName.size() > 4 && fileName.compare(fileName.size() - 4, 4, ".log") == 0;
+      *file = std::make_unique<TFile>(std::move(base), log ? LogBytes : PageFileBytes, Syncs);
+    }
+    return rc;
+  }
+  int SyncDirectory(const std::string& dirName) override { return GetPosixStorageIO().SyncDirectory(dirName); }
+  int DeleteFile(const std::string& fileName) override { return GetPosixStorageIO().DeleteFile(fileName); }
+  int GetVolumeInfo(const std::string& path, TStorageVolumeInfo* info) override {
+    return GetPosixStorageIO().GetVolumeInfo(path, info);
+  }
+
+  std::atomic<int64_t> PageFileBytes{0}, LogBytes{0}, Syncs{0};
+};
+
+TGUID RandomGuid(std::mt19937_64& rng) {
+  TGUID id;
+  uint64_t a = rng(), b = rng();
+  std::memcpy(static_cast<void*>(&id), &a, 8);
+  std::memcpy(reinterpret_cast<uint8_t*>(&id) + 8, &b, 8);
+  return id;
+}
+
+struct TWorkload {
+  std::vector<TGUID> Parents;
+  std::vector<TGUID> Nodes;
+  std::vector<int> ParentOf;
+  std::vector<TGUID> LoadOrder;
+  std::string Payload = std::string(400, 'p');
+};
+
+const TWorkload& Workload() {
+  static TWorkload w = [] {
+    TWorkload w;
+    std::mt19937_64 rng(42);
+    for (int i = 0; i < kParents; ++i) w.Parents.push_back(RandomGuid(rng));
+    int64_t n = NodeCount();
+    for (int64_t i = 0; i < n; ++i) {
+      w.Nodes.push_back(RandomGuid(rng));
+      w.ParentOf.push_back(int(rng() % kParents));
+    }
+    for (int i = 0; i < kLoads; ++i) w.LoadOrder.push_back(w.Nodes[rng() % w.Nodes.size()]);
+    return w;
+  }();
+  return w;
+}
+
+void WriteNode(TDataPacket& packet, const TGUID& id, const TGUID& parent, int64_t n, const std::string& payload) {
+  packet.BeginNode(id, "n" + std::to_string(n));
+  std::memcpy(reinterpret_cast<uint8_t*>(packet.GetCurrentNode()) + offsetof(OXNNodeHeader, Parent), &parent, 16);
+  packet.WriteInteger("Numer", int32_t(n));
+  packet.WriteAnsiString("Tresc", payload);
+  packet.EndNode();
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+void BM_StorageTree(benchmark::State& state) {
+  const TWorkload& w = Workload();
+  fs::path dir = BenchDir("kv-storage-bench");
+  std::string path = (dir / "bench.oxn").string();
+  for (auto _ : state) {
+    int64_t written = WrittenBytes();
+    TCountingStorageIO io;
+    auto start = std::chrono::steady_clock::now();
+    {
+      TStorageTree tree("bench", path, nullptr, &io);
+      auto apply = [&](TDataPacket& packet) {
+        OXNParams params;
+        OXN::AddDataPacket(params, "DataPacket", packet);
+        if (tree.ApplyUpdates(params)->Code() != 0) state.SkipWithError("update failed");
+      };
+      TDataPacket parents;
+      for (int i = 0; i < kParents; ++i) WriteNode(parents, w.Parents[i], TGUID{}, i, w.Payload);
+      apply(parents);
+      for (size_t i = 0; i < w.Nodes.size(); i += kUpdateSize) {
+        TDataPacket packet(1 << 20);
+        for (size_t j = i; j < std::min(w.Nodes.size(), i + kUpdateSize); ++j) {
+          WriteNode(packet, w.Nodes[j], w.Parents[w.ParentOf[j]], int64_t(j), w.Payload);
+        }
+        apply(packet);
+      }
+    }  // closing saves the rest
+    double insert = Seconds(start);
+    written = WrittenBytes() - written;
+    DropFromCache(path);
+    TStorageTree tree("bench", path);
+    tree.SetSaveInterval(0);
+    auto loadAll = [&] {
+      auto t = std::chrono::steady_clock::now();
+      OXNParams none;
+      for (const TGUID& id : w.LoadOrder) {
+        if (tree.LoadNodes({id}, none, false)->Code() != 0) state.SkipWithError("load failed");
+      }
+      return Seconds(t);
+    };
+    double cold = loadAll();
+    double warm = loadAll();
+    state.counters["insert_s"] = insert;
+    state.counters["load_cold_s"] = cold;
+    state.counters["load_warm_s"] = warm;
+    state.counters["file_bytes_per_node"] = double(fs::file_size(path)) / double(w.Nodes.size());
+    state.counters["written_bytes_per_node"] = double(written) / double(w.Nodes.size());
+    state.counters["page_file_writes_per_node"] = double(io.PageFileBytes.load()) / double(w.Nodes.size());
+    state.counters["log_writes_per_node"] = double(io.LogBytes.load()) / double(w.Nodes.size());
+    state.counters["syncs"] = double(io.Syncs.load());
+  }
+  fs::remove_all(dir);
+}
+
+void Check(int rc, sqlite3* db, benchmark::State& state) {
+  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) state.SkipWithError(sqlite3_errmsg(db));
+}
+
+void BM_SQLite(benchmark::State& state) {
+  const TWorkload& w = Workload();
+  fs::path dir = BenchDir("kv-sqlite-bench");
+  std::string path = (dir / "bench.db").string();
+  for (auto _ : state) {
+    int64_t written = WrittenBytes();
+    auto start = std::chrono::steady_clock::now();
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    Check(sqlite3_exec(db,
+                       "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-1048576;"
+                       "CREATE TABLE nodes(id BLOB PRIMARY KEY, parent BLOB, data BLOB);"
+                       "CREATE INDEX nodes_parent ON nodes(parent);",
+                       nullptr, nullptr, nullptr),
+          db, state);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO nodes(id, parent, data) VALUES(?, ?, ?)", -1, &insert, nullptr);
+    auto row = [&](const TGUID& id, const TGUID* parent, int64_t n) {
+      TDataPacket packet;
+      WriteNode(packet, id, parent != nullptr ? *parent : TGUID{}, n, w.Payload);
+      packet.OpenFirstNode();
+      sqlite3_bind_blob(insert, 1, &id, 16, SQLITE_TRANSIENT);
+      if (parent != nullptr) {
+        sqlite3_bind_blob(insert, 2, parent, 16, SQLITE_TRANSIENT);
+      } else {
+        sqlite3_bind_null(insert, 2);
+      }
+      sqlite3_bind_blob(insert, 3, packet.OpenedNode(), int(packet.OpenedNodeLen()), SQLITE_TRANSIENT);
+      Check(sqlite3_step(insert), db, state);
+      sqlite3_reset(insert);
+    };
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    for (int i = 0; i < kParents; ++i) row(w.Parents[i], nullptr, i);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    for (size_t i = 0; i < w.Nodes.size(); i += kUpdateSize) {
+      sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+      for (size_t j = i; j < std::min(w.Nodes.size(), i + kUpdateSize); ++j) {
+        row(w.Nodes[j], &w.Parents[w.ParentOf[j]], int64_t(j));
+      }
+      Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, state);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+    double insertTime = Seconds(start);
+    written = WrittenBytes() - written;
+    DropFromCache(path);
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_exec(db, "PRAGMA cache_size=-1048576;", nullptr, nullptr, nullptr);
+    sqlite3_stmt* select = nullptr;
+    sqlite3_prepare_v2(db, "SELECT data FROM nodes WHERE id = ?", -1, &select, nullptr);
+    auto loadAll = [&] {
+      auto t = std::chrono::steady_clock::now();
+      for (const TGUID& id : w.LoadOrder) {
+        sqlite3_bind_blob(select, 1, &id, 16, SQLITE_STATIC);
+        if (sqlite3_step(select) != SQLITE_ROW) state.SkipWithError("load failed");
+        benchmark::DoNotOptimize(sqlite3_column_blob(select, 0));
+        sqlite3_reset(select);
+      }
+      return Seconds(t);
+    };
+    double cold = loadAll();
+    double warm = loadAll();
+    sqlite3_finalize(select);
+    sqlite3_close(db);
+    state.counters["insert_s"] = insertTime;
+    state.counters["load_cold_s"] = cold;
+    state.counters["load_warm_s"] = warm;
+    state.counters["file_bytes_per_node"] = double(fs::file_size(path)) / double(w.Nodes.size());
+    state.counters["written_bytes_per_node"] = double(written) / double(w.Nodes.size());
+  }
+  fs::remove_all(dir);
+}
+
+BENCHMARK(BM_StorageTree)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_SQLite)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace

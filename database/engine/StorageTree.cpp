@@ -1,0 +1,596 @@
+// TStorageTree: opening and creating the page file, the redo log, reading pages, the update's page
+// bookkeeping (allocation, lists, records), commit, save, recovery, the saver thread and backup.
+//
+// The page file goes through TStorageFile and the OS cache rather than TCachedFile: with 64 KiB blocks and
+// no dirty areas, every save would write back a whole block for each scattered directory leaf it changed
+// (most of the file, once a second), and readers would wait behind the flush's exclusive lock during the
+// sync. Moving onto TCachedFile (with dirty areas, or a smaller block) is to be decided with the benchmark.
+#include "StorageTree.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+
+#include "core/Streams.h"
+
+namespace kv {
+
+namespace {
+
+constexpr const char* kOpenError = "TStorageTree.Create: database open error.";
+
+}  // namespace
+
+// ---- TStorageFile ------------------------------------------------------------------------------------------
+
+TStorageFile::TStorageFile(IStorageIO& io, const std::string& fileName, bool lockExclusive, uint32_t growBlock)
+    : FFileName(fileName), FGrowBlock(growBlock) {
+  uint32_t flags = kStorageOpenCreate | (lockExclusive ? uint32_t(kStorageOpenExclusive) : 0u);
+  int code = io.Open(fileName, flags, &FFile, &FNewFile);
+  if (code == kStorageErrInUse) {
+    throw OXNDatabaseInUseException("TStorageTree.Create: plik bazy danych jest używany przez inny proces: " +
+                                    fileName);
+  }
+  if (code != 0) Fail("open", -1, code);
+  uint64_t size = 0;
+  if ((code = FFile->GetSize(&size)) != 0) Fail("size", -1, code);
+  FSize = size;
+  if (FNewFile) {
+    std::filesystem::path folder = std::filesystem::path(fileName).parent_path();
+    if ((code = io.SyncDirectory(folder.empty() ? "." : folder.string())) != 0) Fail("sync folder", -1, code);
+  }
+}
+
+void TStorageFile::Fail(const char* what, int64_t offset, int code) const {
+  throw EStorageIOError("TStorageFile: " + std::string(what) + " " + FFileName + ": " + StorageErrorText(code),
+                        FFileName, offset, code);
+}
+
+void TStorageFile::Read(uint64_t pos, void* buffer, size_t size) {
+  // No lock: the file is opened buffered, where positioned reads are independent of the writes and syncs
+  // of the saver, so a reader never waits for an fdatasync.
+  size_t got = 0;
+  int code = FFile->PRead(buffer, size, pos, &got);
+  if (code != 0) Fail("read", int64_t(pos), code);
+  if (got < size) std::memset(static_cast<uint8_t*>(buffer) + got, 0, size - got);
+}
+
+void TStorageFile::Write(uint64_t pos, const void* buffer, size_t size) {
+  std::lock_guard<std::mutex> lock(FMutex);
+  int code = FFile->PWrite(buffer, size, pos);
+  if (code != 0) Fail("write", int64_t(pos), code);
+  FSize = std::max<uint64_t>(FSize.load(), pos + size);
+}
+
+void TStorageFile::Truncate(uint64_t size) {
+  std::lock_guard<std::mutex> lock(FMutex);
+  int code = FFile->Truncate(size);
+  if (code != 0) Fail("truncate", int64_t(size), code);
+  FSize = size;
+}
+
+void TStorageFile::Sync() {
+  if (FGrowBlock != 0) {
+    uint64_t size = FSize.load();
+    uint64_t whole = (size + FGrowBlock - 1) / FGrowBlock * FGrowBlock;
+    if (whole != size) Truncate(whole);
+  }
+  std::lock_guard<std::mutex> lock(FMutex);
+  int code = FFile->Sync(true);
+  if (code != 0) Fail("sync", -1, code);
+}
+
+// ---- Opening and closing -----------------------------------------------------------------------------------
+
+TStorageTree::TStorageTree(std::string databaseName, const std::string& databasePath, IStorageHost* host,
+                           IStorageIO* io)
+    : FDatabaseName(std::move(databaseName)), FHost(host), FIO(io != nullptr ? io : &GetPosixStorageIO()) {
+  std::filesystem::path base(databasePath);
+  FNodesFileName = std::filesystem::path(base).replace_extension(".oxn").string();
+  FLogFileName = std::filesystem::path(base).replace_extension(".log").string();
+  try {
+    FNodesFile = std::make_unique<TStorageFile>(*FIO, FNodesFileName, true, kStorageBlockSize);
+    OpenLog();
+    // A file left empty by a run that stopped while creating it is created again.
+    if (FNodesFile->NewFile() || FNodesFile->Size() == 0) {
+      CreateNewFile();
+    } else {
+      if (FLogFile->GetUnwrittenTransaction()) Recover();
+      ReadBootPage();
+    }
+  } catch (const OXNDatabaseInUseException&) {
+    throw;
+  } catch (const std::exception&) {
+    throw OXNException(kOpenError);
+  }
+  FOpened = true;
+  StartSaver();
+}
+
+TStorageTree::~TStorageTree() {
+  StopSaver();
+  bool saved = false;
+  if (FOpened) {
+    try {
+      Save();
+      saved = !FLogFile->GetUnwrittenTransaction();
+    } catch (const std::exception&) {
+      // Reported to the host by Save; the log stays for the next open to replay.
+    }
+  }
+  FLogFile.reset();
+  FNodesFile.reset();
+  // A log that still holds a transaction is kept: the next open replays it.
+  if (saved) FIO->DeleteFile(FLogFileName);
+}
+
+void TStorageTree::OpenLog() { FLogFile = std::make_unique<TLogFile>(FLogFileName, FIO); }
+
+void TStorageTree::CreateNewFile() {
+  FCreated = true;
+  std::vector<TStoragePage> pages(kFirstDataPage);
+  TBootPage boot;
+  pages[0].SetPageType(ptBoot);
+  pages[0].SetDataLen(sizeof(TBootPage));
+  std::memcpy(pages[0].Data(), &boot, sizeof(boot));
+  for (uint32_t n = 1; n <= kDirectoryRoots; ++n) {
+    pages[n].SetPageNumber(n);
+    pages[n].SetPageType(ptDirLeaf);
+  }
+  pages[kDeletedPagesPage].SetPageNumber(kDeletedPagesPage);
+  pages[kDeletedPagesPage].SetPageType(ptFreeList);
+  pages[kRootNodesPage].SetPageNumber(kRootNodesPage);
+  pages[kRootNodesPage].SetPageType(ptGUIDList);
+  FNodesFile->Write(0, pages.data(), pages.size() * kStoragePageSize);
+  FNodesFile->Sync();
+  FFirstFreePage = kFirstDataPage;
+  LoadLists();
+}
+
+void TStorageTree::ReadBootPage() {
+  TStoragePage page;
+  ReadPage(0, page);
+  TBootPage boot;
+  std::memcpy(&boot, page.Data(), sizeof(boot));
+  if (page.PageType() != ptBoot || page.DataLen() != sizeof(TBootPage) || boot.DBVersion != 1 ||
+      boot.RootCatLen != kDirectoryRoots || boot.DeletedPagesPageNumber != kDeletedPagesPage ||
+      boot.RootNodesPageNumber != kRootNodesPage || boot.FirstFreePage < kFirstDataPage) {
+    Damaged(0, "nieprawidłowa strona rozruchowa");
+  }
+  FFirstFreePage = boot.FirstFreePage;
+  FFirstFreePageChanged = false;
+  LoadLists();
+}
+
+void TStorageTree::Recover() {
+  FLogFile->CheckPageImages(kStoragePageSize, UINT32_MAX);
+  ReplayLog(FLogFile->LogData(), FLogFile->LogDataLen());
+}
+
+void TStorageTree::ReplayLog(const uint8_t* data, size_t len) {
+  if (len % kStoragePageSize != 0) throw OXNException("TPageSet.LoadPages: Invalid data len.");
+  // Runs of consecutive page numbers go out in one write.
+  for (size_t pos = 0; pos < len;) {
+    uint32_t number;
+    std::memcpy(&number, data + pos, sizeof(number));
+    size_t end = pos + kStoragePageSize;
+    for (uint32_t next = number + 1; end < len; end += kStoragePageSize, ++next) {
+      uint32_t n;
+      std::memcpy(&n, data + end, sizeof(n));
+      if (n != next) break;
+    }
+    FNodesFile->Write(uint64_t(number) * kStoragePageSize, data + pos, end - pos);
+    pos = end;
+  }
+  FNodesFile->Sync();
+  FLogFile->CommitTransaction();
+  FPendingLogData.clear();
+}
+
+// ---- Reading pages -----------------------------------------------------------------------------------------
+
+bool TStorageTree::InUpdate() const {
+  return FUpdateInProgress.load() && FUpdatingThread == std::this_thread::get_id();
+}
+
+void TStorageTree::Damaged(uint32_t pageNumber, const std::string& what) const {
+  throw OXNException("TStorageTree: plik " + FNodesFileName + " jest uszkodzony (strona " +
+                     std::to_string(pageNumber) + "): " + what + ".");
+}
+
+void TStorageTree::ReadPage(uint32_t pageNumber, TStoragePage& page) {
+  if (InUpdate()) {
+    auto it = FDirLog.find(pageNumber);
+    if (it != FDirLog.end() || (it = FLog.find(pageNumber)) != FLog.end()) {
+      page = it->second;
+      return;
+    }
+  }
+  {
+    TReadGuard guard(&FDirtyPagesCS);
+    auto it = FDirtyPages.find(pageNumber);
+    if (it != FDirtyPages.end()) {
+      page = it->second;
+      return;
+    }
+  }
+  FNodesFile->Read(uint64_t(pageNumber) * kStoragePageSize, page.Bytes.data(), kStoragePageSize);
+}
+
+void TStorageTree::ReadCheckedPage(uint32_t pageNumber, TStoragePage& page, uint16_t type1, uint16_t type2) {
+  if (pageNumber == 0 || pageNumber >= FFirstFreePage) Damaged(pageNumber, "numer strony poza plikiem");
+  ReadPage(pageNumber, page);
+  if (page.PageNumber() != pageNumber) Damaged(pageNumber, "strona nosi inny numer");
+  if (page.DataLen() > kStoragePageDataSize) Damaged(pageNumber, "nieprawidłowa długość danych");
+  if (type1 != 0 && page.PageType() != type1 && (type2 == 0 || page.PageType() != type2)) {
+    Damaged(pageNumber, "nieoczekiwany typ strony " + std::to_string(page.PageType()));
+  }
+}
+
+std::vector<uint8_t> TStorageTree::ReadChain(uint32_t firstPage, uint16_t pageType) {
+  std::vector<uint8_t> data;
+  // One read lock over the whole chain, so that a commit cannot land between its pages.
+  TReadGuard guard(&FDirtyPagesCS);
+  TStoragePage page;
+  uint32_t number = firstPage;
+  for (uint64_t steps = 0; number != 0; ++steps) {
+    if (steps > FFirstFreePage) Damaged(firstPage, "łańcuch stron zapętlony");
+    ReadCheckedPage(number, page, pageType);
+    data.insert(data.end(), page.Data(), page.Data() + page.DataLen());
+    number = page.NextPage();
+  }
+  return data;
+}
+
+// ---- Lists -------------------------------------------------------------------------------------------------
+
+void TStorageTree::LoadLists() {
+  std::vector<uint8_t> data = ReadChain(kDeletedPagesPage, ptFreeList);
+  if (data.size() % sizeof(uint32_t) != 0) Damaged(kDeletedPagesPage, "nieprawidłowa długość listy");
+  FDeletedPages.resize(data.size() / sizeof(uint32_t));
+  if (!data.empty()) std::memcpy(FDeletedPages.data(), data.data(), data.size());
+  for (uint32_t n : FDeletedPages) {
+    if (n < kFirstDataPage || n >= FFirstFreePage) Damaged(kDeletedPagesPage, "wolna strona poza plikiem");
+  }
+  data = ReadChain(kRootNodesPage, ptGUIDList);
+  if (data.size() % sizeof(TGUID) != 0) Damaged(kRootNodesPage, "nieprawidłowa długość listy");
+  FRootNodes.resize(data.size() / sizeof(TGUID));
+  if (!data.empty()) std::memcpy(static_cast<void*>(FRootNodes.data()), data.data(), data.size());
+  FDeletedPagesChanged = false;
+  FRootNodesChanged = false;
+}
+
+std::vector<TGUID> TStorageTree::RootNodes() {
+  std::vector<uint8_t> data = ReadChain(kRootNodesPage, ptGUIDList);
+  std::vector<TGUID> ids(data.size() / sizeof(TGUID));
+  if (!ids.empty()) std::memcpy(static_cast<void*>(ids.data()), data.data(), ids.size() * sizeof(TGUID));
+  return ids;
+}
+
+std::vector<uint32_t> TStorageTree::DeletedPages() {
+  std::vector<uint8_t> data = ReadChain(kDeletedPagesPage, ptFreeList);
+  std::vector<uint32_t> pages(data.size() / sizeof(uint32_t));
+  if (!pages.empty()) std::memcpy(pages.data(), data.data(), pages.size() * sizeof(uint32_t));
+  return pages;
+}
+
+uint32_t TStorageTree::WriteList(uint32_t firstPage, const uint8_t* values, size_t len, uint16_t pageType,
+                             bool freeEmptied, bool fromFirstFreePage) {
+  const size_t valueSize = pageType == ptGUIDList ? sizeof(TGUID) : sizeof(uint32_t);
+  const size_t perPage = kStoragePageDataSize / valueSize * valueSize;
+  std::vector<uint32_t> numbers;
+  std::vector<TStoragePage> oldPages;
+  TStoragePage page;
+  for (uint32_t n = firstPage; n != 0; n = page.NextPage()) {
+    if (numbers.size() > FFirstFreePage) Damaged(firstPage, "łańcuch stron zapętlony");
+    ReadCheckedPage(n, page, pageType);
+    numbers.push_back(n);
+    oldPages.push_back(page);
+  }
+  size_t needed = std::max<size_t>(1, (len + perPage - 1) / perPage);
+  while (numbers.size() < needed) {
+    if (fromFirstFreePage) {
+      numbers.push_back(FFirstFreePage++);
+      FFirstFreePageChanged = true;
+    } else {
+      numbers.push_back(AllocPageNumber());
+    }
+  }
+  if (freeEmptied) {
+    for (size_t i = needed; i < numbers.size(); ++i) FreePage(numbers[i]);
+  }
+  for (size_t i = 0; i < needed; ++i) {
+    TStoragePage out;
+    size_t pos = i * perPage;
+    size_t chunk = pos < len ? std::min(perPage, len - pos) : 0;
+    out.SetPageNumber(numbers[i]);
+    out.SetPageType(pageType);
+    out.SetDataLen(static_cast<uint16_t>(chunk));
+    out.SetNextPage(i + 1 < needed ? numbers[i + 1] : 0);
+    if (chunk != 0) std::memcpy(out.Data(), values + pos, chunk);
+    // Appending to a long list changes its last page only: the others are not written again.
+    if (i < oldPages.size() && oldPages[i].Bytes == out.Bytes) continue;
+    WriteUpdatePage(out, false);
+  }
+  return numbers[0];
+}
+
+uint32_t TStorageTree::WriteGUIDList(uint32_t firstPage, const std::vector<TGUID>& ids) {
+  if (ids.empty()) {
+    FreeChain(firstPage);
+    return 0;
+  }
+  return WriteList(firstPage, reinterpret_cast<const uint8_t*>(ids.data()), ids.size() * sizeof(TGUID), ptGUIDList,
+                   true, false);
+}
+
+void TStorageTree::WriteChangedLists() {
+  // The root-node list first: its emptied pages go to the free-page list, and its new pages may come
+  // from it. The free-page list takes its own new pages from FFirstFreePage only.
+  if (FRootNodesChanged) {
+    WriteList(kRootNodesPage, reinterpret_cast<const uint8_t*>(FRootNodes.data()), FRootNodes.size() * sizeof(TGUID),
+              ptGUIDList, true, false);
+    FRootNodesChanged = false;
+  }
+  if (FDeletedPagesChanged) {
+    WriteList(kDeletedPagesPage, reinterpret_cast<const uint8_t*>(FDeletedPages.data()),
+              FDeletedPages.size() * sizeof(uint32_t), ptFreeList, false, true);
+    FDeletedPagesChanged = false;
+  }
+  if (FFirstFreePageChanged) {
+    TStoragePage boot;
+    boot.SetPageType(ptBoot);
+    boot.SetDataLen(sizeof(TBootPage));
+    TBootPage data;
+    data.FirstFreePage = FFirstFreePage;
+    std::memcpy(boot.Data(), &data, sizeof(data));
+    WriteUpdatePage(boot, false);
+    FFirstFreePageChanged = false;
+  }
+}
+
+// ---- The update --------------------------------------------------------------------------------------------
+
+void TStorageTree::BeginUpdate() {
+  FApplyUpdatesCS.lock();
+  if (FSaveFailed.load()) {
+    FApplyUpdatesCS.unlock();
+    throw OXNException("TStorageTree.BeginUpdate: zapis bazy danych nie powiódł się, zmiany są wstrzymane.");
+  }
+  FUpdatingThread = std::this_thread::get_id();
+  FUpdateInProgress = true;
+  FLog.clear();
+  FDirLog.clear();
+  try {
+    ReadBootPage();
+  } catch (...) {
+    FUpdateInProgress = false;
+    FApplyUpdatesCS.unlock();
+    throw;
+  }
+}
+
+void TStorageTree::WriteUpdatePage(const TStoragePage& page, bool directory) {
+  (directory ? FDirLog : FLog)[page.PageNumber()] = page;
+  // A page is in one of the two sets only.
+  (directory ? FLog : FDirLog).erase(page.PageNumber());
+}
+
+void TStorageTree::CommitUpdate() {
+  try {
+    WriteChangedLists();
+  } catch (...) {
+    DiscardUpdate();
+    throw;
+  }
+  try {
+    std::lock_guard<std::mutex> transaction(FApplyTransactionCS);
+    TWriteGuard dir(&FDirPagesCS);
+    TWriteGuard dirty(&FDirtyPagesCS);
+    FDirtyPages.reserve(FDirtyPages.size() + FDirLog.size() + FLog.size());
+    for (auto& [number, page] : FDirLog) FDirtyPages[number] = page;
+    for (auto& [number, page] : FLog) FDirtyPages[number] = page;
+  } catch (...) {
+    DiscardUpdate();
+    throw;
+  }
+  FLog.clear();
+  FDirLog.clear();
+  FUpdateInProgress = false;
+  FApplyUpdatesCS.unlock();
+}
+
+void TStorageTree::DiscardUpdate() {
+  FLog.clear();
+  FDirLog.clear();
+  FUpdateInProgress = false;
+  // The lists and FFirstFreePage in memory may hold the update's changes: take them back from the
+  // committed pages.
+  try {
+    ReadBootPage();
+  } catch (...) {
+  }
+  FApplyUpdatesCS.unlock();
+}
+
+uint32_t TStorageTree::AllocPageNumber() {
+  if (!FDeletedPages.empty()) {
+    uint32_t n = FDeletedPages.back();
+    FDeletedPages.pop_back();
+    FDeletedPagesChanged = true;
+    return n;
+  }
+  if (FFirstFreePage == UINT32_MAX) throw OXNException("TStorageTree.AllocPage: plik bazy danych jest pełny.");
+  FFirstFreePageChanged = true;
+  return FFirstFreePage++;
+}
+
+void TStorageTree::FreePage(uint32_t pageNumber) {
+  FDeletedPages.push_back(pageNumber);
+  FDeletedPagesChanged = true;
+}
+
+void TStorageTree::AddRootNode(const TGUID& id) {
+  FRootNodes.push_back(id);
+  FRootNodesChanged = true;
+}
+
+bool TStorageTree::RemoveRootNode(const TGUID& id) {
+  auto it = std::find(FRootNodes.begin(), FRootNodes.end(), id);
+  if (it == FRootNodes.end()) return false;
+  FRootNodes.erase(it);
+  FRootNodesChanged = true;
+  return true;
+}
+
+uint32_t TStorageTree::WriteRecord(uint32_t firstPage, const uint8_t* record, size_t len) {
+  std::vector<uint32_t> numbers;
+  std::vector<TStoragePage> oldPages;
+  TStoragePage page;
+  for (uint32_t n = firstPage; n != 0; n = page.NextPage()) {
+    if (numbers.size() > FFirstFreePage) Damaged(firstPage, "łańcuch stron zapętlony");
+    ReadCheckedPage(n, page, ptNodeRecord);
+    numbers.push_back(n);
+    oldPages.push_back(page);
+  }
+  size_t needed = std::max<size_t>(1, (len + kStoragePageDataSize - 1) / kStoragePageDataSize);
+  while (numbers.size() < needed) numbers.push_back(AllocPageNumber());
+  for (size_t i = needed; i < numbers.size(); ++i) FreePage(numbers[i]);
+  for (size_t i = 0; i < needed; ++i) {
+    TStoragePage out;
+    size_t pos = i * kStoragePageDataSize;
+    size_t chunk = pos < len ? std::min<size_t>(kStoragePageDataSize, len - pos) : 0;
+    out.SetPageNumber(numbers[i]);
+    out.SetPageType(ptNodeRecord);
+    out.SetDataLen(static_cast<uint16_t>(chunk));
+    out.SetNextPage(i + 1 < needed ? numbers[i + 1] : 0);
+    if (chunk != 0) std::memcpy(out.Data(), record + pos, chunk);
+    if (i < oldPages.size() && oldPages[i].Bytes == out.Bytes) continue;
+    WriteUpdatePage(out, false);
+  }
+  return numbers[0];
+}
+
+void TStorageTree::FreeChain(uint32_t firstPage) {
+  TStoragePage page;
+  size_t steps = 0;
+  for (uint32_t n = firstPage; n != 0; n = page.NextPage()) {
+    if (++steps > FFirstFreePage) Damaged(firstPage, "łańcuch stron zapętlony");
+    ReadCheckedPage(n, page, 0);
+    FreePage(n);
+  }
+}
+
+// ---- Saving ------------------------------------------------------------------------------------------------
+
+size_t TStorageTree::DirtyPagesCount() {
+  TReadGuard guard(&FDirtyPagesCS);
+  return FDirtyPages.size();
+}
+
+void TStorageTree::Save() {
+  std::lock_guard<std::mutex> save(FSaveCS);
+  try {
+    SaveLocked();
+    if (FSaveFailed.exchange(false) && FHost != nullptr) FHost->SaveStateChanged(std::string());
+  } catch (const std::exception& e) {
+    FSaveFailed = true;
+    if (FHost != nullptr) FHost->SaveStateChanged(e.what());
+    throw;
+  }
+}
+
+void TStorageTree::SaveLocked() {
+  // A transaction left pending by a failed save is finished first: its data must not be overwritten
+  // while the log still says it is to be replayed (TLogFile refuses that too).
+  if (FLogFile->GetUnwrittenTransaction()) ReplayLog(FPendingLogData.data(), FPendingLogData.size());
+  // A snapshot of the committed pages; commits may go on while the snapshot is written.
+  std::vector<uint8_t> images;
+  {
+    TReadGuard guard(&FDirtyPagesCS);
+    if (FDirtyPages.empty()) return;
+    std::vector<uint32_t> numbers;
+    numbers.reserve(FDirtyPages.size());
+    for (auto& entry : FDirtyPages) numbers.push_back(entry.first);
+    std::sort(numbers.begin(), numbers.end());
+    images.resize(numbers.size() * kStoragePageSize);
+    for (size_t i = 0; i < numbers.size(); ++i) {
+      std::memcpy(images.data() + i * kStoragePageSize, FDirtyPages[numbers[i]].Bytes.data(), kStoragePageSize);
+    }
+  }
+  // Invariant 2: data durable, then the header says pending; page file synced, then committed.
+  FLogFile->WriteTransactionData(images.data(), static_cast<uint32_t>(images.size()), nullptr, 0);
+  FPendingLogData = images;
+  ReplayLog(images.data(), images.size());
+  // Pages a newer commit changed meanwhile stay dirty.
+  TWriteGuard guard(&FDirtyPagesCS);
+  for (size_t pos = 0; pos < images.size(); pos += kStoragePageSize) {
+    uint32_t number;
+    std::memcpy(&number, images.data() + pos, sizeof(number));
+    auto it = FDirtyPages.find(number);
+    if (it != FDirtyPages.end() && std::memcmp(it->second.Bytes.data(), images.data() + pos, kStoragePageSize) == 0) {
+      FDirtyPages.erase(it);
+    }
+  }
+}
+
+void TStorageTree::CreateBackup(const std::string& fileName) {
+  std::lock_guard<std::mutex> save(FSaveCS);
+  TFileStream file(fileName, TFileMode::fmCreate);
+  TZCompressionStream zip(file, 1);
+  std::vector<uint8_t> piece(kStorageBlockSize);
+  uint64_t size = FNodesFile->Size();
+  for (uint64_t pos = 0; pos < size; pos += piece.size()) {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(piece.size(), size - pos));
+    FNodesFile->Read(pos, piece.data(), n);
+    zip.Write(piece.data(), n);
+  }
+  zip.Finish();
+}
+
+// ---- The saver ---------------------------------------------------------------------------------------------
+
+void TStorageTree::StartSaver() {
+  FSaverStop = false;
+  FSaverThread = std::thread([this] { SaverLoop(); });
+}
+
+void TStorageTree::StopSaver() {
+  {
+    std::lock_guard<std::mutex> lock(FSaverMutex);
+    FSaverStop = true;
+  }
+  FSaverCV.notify_all();
+  if (FSaverThread.joinable()) FSaverThread.join();
+}
+
+void TStorageTree::SetSaveInterval(uint32_t ms) {
+  {
+    std::lock_guard<std::mutex> lock(FSaverMutex);
+    FSaveInterval = ms;
+  }
+  FSaverCV.notify_all();
+}
+
+void TStorageTree::SaverLoop() {
+  std::unique_lock<std::mutex> lock(FSaverMutex);
+  while (!FSaverStop) {
+    uint32_t interval = FSaveInterval;
+    if (interval == 0) {
+      FSaverCV.wait(lock, [&] { return FSaverStop || FSaveInterval != 0; });
+      continue;
+    }
+    // At most one save per interval; a failed save is retried at the next one (invariant 5).
+    if (FSaverCV.wait_for(lock, std::chrono::milliseconds(interval), [&] { return FSaverStop; })) break;
+    lock.unlock();
+    try {
+      Save();
+    } catch (const std::exception&) {
+      // Save reported it to the host and keeps the pages dirty.
+    }
+    lock.lock();
+  }
+}
+
+}  // namespace kv

@@ -1,0 +1,449 @@
+// TStorageTree: one open database in its page file (.oxn) with its redo log (.log): the node records, the
+// GUID directory that finds them, the free-page and root-node lists, the children and referrer lists, the
+// node locks, the saver and recovery. The database server and the in-process node cache call it; until
+// they exist it talks to them through IStorageHost. The byte layout of the page file is in
+// docs/formats/page-file.md. Split by seam: StorageTree.cpp (files, pages, lists, commit, save, recovery,
+// saver, backup), StorageTreeDirectory.cpp, StorageTreeNodes.cpp (loading), StorageTreeLocks.cpp,
+// StorageTreeUpdate.cpp (ApplyUpdates).
+//
+// Design notes
+// ============
+// Invariants:
+//  1. Page n lies at byte n * 256 (64-bit offsets). Page 0 is the boot page; pages 1-256 are the
+//     directory roots; 257 and 258 are the first pages of the free-page and root-node lists for the life
+//     of the file. Every page number in use is below FFirstFreePage, which only grows (a discarded update
+//     takes its growth back with it).
+//  2. The file on disk always holds the state after some complete save: a save reaches the page file only
+//     after its page images are durable in the log and the log's header says pending; the log is marked
+//     committed only after the page file is synced. A pending log at open is replayed before anything is
+//     read. A pending log is never overwritten: the next save replays it first.
+//  3. Page reads look, in order, in the update in progress (FLog / FDirLog, only for the thread that runs
+//     the update), then in FDirtyPages (committed, not yet saved), then in the file. So readers see
+//     every committed update and never part of one. A record or list is read whole under one read hold
+//     of FDirtyPagesCS (and a node with its children list under FDirPagesCS too): no commit lands between
+//     its pages.
+//  4. An update writes nothing but FLog / FDirLog until it commits; a failed update discards both, so
+//     nothing of it reaches the file.
+//  5. A page leaves FDirtyPages only when the page file holds that very image, synced, with the log
+//     committed; a page a newer commit changed during the save stays dirty. A failed save keeps every
+//     page dirty and sets FSaveFailed; while it is set, updates are refused (never acknowledged and
+//     lost), the host is told, and the saver retries every interval. Close keeps a log it could not commit.
+//  6. A directory leaf holds 12 entries; an all-zero entry is free (an entry made by the update in
+//     progress keeps its ID while its page number is still 0). Index pages exist at levels 1-4 only;
+//     level-5 leaves grow as NextPage chains. A node ID has at most one entry.
+//  7. Lock order: FApplyUpdatesCS -> FLockCS -> FApplyTransactionCS -> FDirPagesCS -> FDirtyPagesCS.
+//     Saves and backups take FSaveCS, then (a save) FDirtyPagesCS; the file itself has no lock readers
+//     wait on. So backup and save never wait on each other in opposite order, and a reader never waits
+//     for an fdatasync.
+//  8. One process owns a page file: the open takes the ownership lock (IStorageIO) and refuses a second
+//     opener, in this process or another.
+//
+// States of the database and the function that makes each transition:
+//
+//     (closed) --TStorageTree()--> opening --[log pending] Recover--> opening --StartSaver--> idle
+//     idle --BeginUpdate--> updating --CommitUpdate--> idle        (pages now in FDirtyPages)
+//                           updating --DiscardUpdate--> idle       (FLog / FDirLog dropped)
+//     idle --Save--> saving --[log written, pages synced, log committed]--> idle
+//                    saving --[I/O error]--> idle with FSaveFailed (pages kept dirty; Save retries)
+//     idle --~TStorageTree--> closing: StopSaver, Save, close, delete the log unless a transaction is
+//                    still pending in it --> (closed)
+//     (a crash anywhere) --> the next open finds the log pending or not, by invariant 2.
+//
+// Thread safety: every public operation is thread-safe unless marked REQUIRES.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "MRSWLock.h"
+#include "OXNExcept.h"
+#include "StorageIO.h"
+#include "VXFiles.h"
+#include "DataPacket.h"
+#include "OXNMessage.h"
+#include "core/Guid.h"
+
+namespace kv {
+
+inline constexpr uint32_t kStoragePageSize = 256;
+inline constexpr uint32_t kStoragePageDataSize = 244;
+inline constexpr uint32_t kStoragePageHeaderSize = 12;
+inline constexpr uint32_t kDirectoryRoots = 256;
+inline constexpr uint32_t kDirectoryEntriesPerPage = 12;
+inline constexpr uint32_t kDirectoryEntrySize = 20;
+inline constexpr uint32_t kDirectoryIndexSlots = 32;
+inline constexpr uint32_t kDirectoryMaxLevel = 5;
+inline constexpr uint32_t kDeletedPagesPage = 257;
+inline constexpr uint32_t kRootNodesPage = 258;
+inline constexpr uint32_t kFirstDataPage = 259;
+inline constexpr uint32_t kStorageBlockSize = 65536;  // the file grows in whole blocks
+
+// Page types.
+inline constexpr uint16_t ptBoot = 1;
+inline constexpr uint16_t ptDirIndex = 2;
+inline constexpr uint16_t ptDirLeaf = 3;
+inline constexpr uint16_t ptNodeRecord = 4;
+inline constexpr uint16_t ptGUIDList = 6;
+inline constexpr uint16_t ptFreeList = 1000;  // also "keep the types" in the write operations
+
+#pragma pack(push, 1)
+struct TBootPage {
+  int32_t DBVersion = 1;
+  uint32_t RootCatLen = kDirectoryRoots;
+  uint32_t DeletedPagesPageNumber = kDeletedPagesPage;
+  uint32_t RootNodesPageNumber = kRootNodesPage;
+  uint32_t FirstFreePage = kFirstDataPage;
+};
+#pragma pack(pop)
+static_assert(sizeof(TBootPage) == 20);
+
+// One 256-byte page with its 12-byte header (PageNumber, PageType, DataLen, NextPage).
+struct TStoragePage {
+  std::array<uint8_t, kStoragePageSize> Bytes{};
+
+  uint32_t PageNumber() const { return Get<uint32_t>(0); }
+  uint16_t PageType() const { return Get<uint16_t>(4); }
+  uint16_t DataLen() const { return Get<uint16_t>(6); }
+  uint32_t NextPage() const { return Get<uint32_t>(8); }
+  void SetPageNumber(uint32_t v) { Set<uint32_t>(0, v); }
+  void SetPageType(uint16_t v) { Set<uint16_t>(4, v); }
+  void SetDataLen(uint16_t v) { Set<uint16_t>(6, v); }
+  void SetNextPage(uint32_t v) { Set<uint32_t>(8, v); }
+  uint8_t* Data() { return Bytes.data() + kStoragePageHeaderSize; }
+  const uint8_t* Data() const { return Bytes.data() + kStoragePageHeaderSize; }
+
+  template <typename T>
+  T Get(size_t offset) const {
+    T v;
+    std::memcpy(&v, Bytes.data() + offset, sizeof(T));
+    return v;
+  }
+  template <typename T>
+  void Set(size_t offset, T v) {
+    std::memcpy(Bytes.data() + offset, &v, sizeof(T));
+  }
+};
+
+// The page file under the storage, over IStorageIO: whole reads and writes at 64-bit offsets, the
+// ownership lock against a second opener, growth in whole 64 KiB blocks, and a sync that reaches the disk;
+// the OS cache serves as the block cache. Failures raise EStorageIOError with the file name and the system
+// error. The redo log is TLogFile (VXFiles.h); why the page file is not on TCachedFile is noted at the top
+// of StorageTree.cpp.
+// Thread-safe: reads run beside writes and syncs (the file is opened buffered); writes, truncates and syncs
+// are serialised among themselves.
+class TStorageFile {
+ public:
+  // Opens or creates FileName. With LockExclusive a file another opener holds raises
+  // OXNDatabaseInUseException "TStorageTree.Create: plik bazy danych jest używany przez inny proces: "
+  // and the name. A created file's folder entry is synced.
+  TStorageFile(IStorageIO& io, const std::string& fileName, bool lockExclusive, uint32_t growBlock);
+  TStorageFile(const TStorageFile&) = delete;
+  TStorageFile& operator=(const TStorageFile&) = delete;
+
+  bool NewFile() const { return FNewFile; }
+  const std::string& FileName() const { return FFileName; }
+  // Bytes past the end of the file read as zero.
+  void Read(uint64_t pos, void* buffer, size_t size);
+  void Write(uint64_t pos, const void* buffer, size_t size);
+  void Truncate(uint64_t size);
+  // Extends the file to whole blocks (when it grows in blocks), then fdatasync.
+  void Sync();
+  uint64_t Size() const { return FSize.load(); }
+
+ private:
+  [[noreturn]] void Fail(const char* what, int64_t offset, int code) const;
+
+  std::string FFileName;
+  std::unique_ptr<IStorageFile> FFile;
+  std::mutex FMutex;  // serialises writes, truncates and syncs
+  bool FNewFile = false;
+  uint32_t FGrowBlock = 0;
+  std::atomic<uint64_t> FSize{0};
+};
+
+// What an update did, for the server's broadcast.
+struct TStorageUpdateEvent {
+  uint32_t ConnectionID = 0;
+  std::vector<TVID> UpdatedVIDs;        // changed nodes with their new versions
+  std::vector<TGUID> ChangedParent, ChangedOldParent, ChangedNewParent;
+  std::vector<TGUID> DeletedNodes, DeletedNodesParents;
+  std::vector<TGUID> AddedNodes, AddedNodesParents;
+  std::vector<TGUID> UnlockedNodes;     // with "Unlock": the changed nodes whose locks went
+};
+
+// What the storage needs from the server and the node cache; every call comes from the thread of the
+// calling connection (or the saver, for SaveStateChanged). The defaults serve an in-process database with
+// no cache attached. Tests use a fake.
+class IStorageHost {
+ public:
+  virtual ~IStorageHost() = default;
+  // The calling connection (0 for in-process callers).
+  virtual uint32_t CurrentConnectionID() { return 0; }
+  // The user and system name of a connection (empty without a connection).
+  virtual void ConnectionNames(uint32_t /*connectionID*/, std::string& userName, std::string& systemName) {
+    userName.clear();
+    systemName.clear();
+  }
+  // The calling connection's loaded-node list (or, in-process, the node cache): whether it holds ID, and
+  // recording / forgetting what it holds.
+  virtual bool IsNodeHeld(const TGUID& /*id*/) { return false; }
+  virtual void NodeLoaded(const TGUID& /*id*/, uint32_t /*version*/) {}
+  virtual void NodesForgotten(const std::vector<TGUID>& /*ids*/) {}
+  // The calling connection's compression level for "Nodes" packets (crlNone: plain).
+  virtual OXNCompressionLevel CompressionLevel() { return crlNone; }
+  // A save failed (Message) or, after a failure, succeeded again (empty Message).
+  virtual void SaveStateChanged(const std::string& /*message*/) {}
+  // Pushed events: new locks with their descriptions and removed locks; an applied update.
+  virtual void BroadcastLocks(const std::vector<TGUID>& /*locked*/, const std::vector<std::string>& /*descs*/,
+                              const std::vector<TGUID>& /*unlocked*/) {}
+  virtual void BroadcastUpdate(const TStorageUpdateEvent& /*event*/) {}
+};
+
+enum class TLockType : uint8_t { ltNone, ltExclusive, ltShared, ltExclusiveShared };
+
+struct TLock {
+  TGUID ID;
+  TLockType LockType = TLockType::ltNone;
+  uint32_t ConnectionID = 0;
+  std::string Desc;  // the holder's system name, ":" and user name
+};
+
+// The header of a stored node record copied out of its unaligned bytes (OXNNodeHeader, DataPacket.h, is
+// only ever read in place).
+struct TStoredNodeHeader {
+  uint16_t NodeHeaderVersion = 0;
+  uint32_t DataLen = 0;
+  TGUID ID;
+  TGUID Parent;
+  uint16_t FieldsOffset = 0;
+  uint32_t FieldsCount = 0;
+  uint32_t ReferencingNodesPage = 0;
+  uint32_t ChildrenPage = 0;
+  int32_t ClassID = 0;
+  double DateTimeCreated = 0;
+  double DateTimeLastModified = 0;
+  uint32_t Version = 0;
+  uint8_t VersionAware = 0;
+  uint8_t Deleted = 0;
+
+  // REQUIRES: Record holds at least kNodeHeaderSize bytes.
+  static TStoredNodeHeader Read(const uint8_t* record);
+  void Write(uint8_t* record) const;
+};
+
+// The directory entry of a node ID.
+struct TDirEntry {
+  TGUID ID;
+  uint32_t PageNumber = 0;  // first page of the record, 0 when not found
+  uint32_t LeafPage = 0;
+  int32_t EntryIndex = -1;
+};
+
+class TStorageTree {
+ public:
+  // Opens or creates the page file of DatabasePath (extension replaced by ".oxn") and its log; replays a
+  // pending log. Failure raises OXNException "TStorageTree.Create: database open error." (a file held
+  // by another process raises its own text, above).
+  // IO: the file system (nullptr: the real one); tests pass a TFaultStorageIO.
+  TStorageTree(std::string databaseName, const std::string& databasePath, IStorageHost* host = nullptr,
+               IStorageIO* io = nullptr);
+  // Saves once more and closes.
+  ~TStorageTree();
+  TStorageTree(const TStorageTree&) = delete;
+  TStorageTree& operator=(const TStorageTree&) = delete;
+
+  const std::string& DatabaseName() const { return FDatabaseName; }
+  const std::string& NodesFileName() const { return FNodesFileName; }
+  bool GetNewDatabase() const { return FCreated; }
+  uint32_t FirstFreePage() const { return FFirstFreePage.load(); }
+
+  // ---- Protocol operations (replies: code 0 and results, or an error code with "ErrorSource" and
+  // "ErrorDescription"; see docs/formats/page-file.md for the codes). Thread-safe. ----------------------
+  // Params: "ChildrenLevels", "IgnoreNodeNotFound", "GiveTraversedIDs", "SkipBLOBs" (all optional).
+  OXNMessagePtr LoadNodes(const std::vector<TGUID>& ids, const OXNParams& params, bool ignoreNodeNotFound);
+  OXNMessagePtr LoadRootNodes(const OXNParams& params);
+  // Params: "Path", "LoadAllChildren", "FirstNodeID" with "FirstNodePath".
+  OXNMessagePtr LoadNodesByPath(const OXNParams& params);
+  // Params: "ID", "Name".
+  OXNMessagePtr LoadBlobField(const OXNParams& params);
+  OXNMessagePtr FreeNodes(const std::vector<TGUID>& ids);
+  OXNMessagePtr Lock(const std::vector<TVID>& vids);
+  OXNMessagePtr UnLock(const std::vector<TGUID>& ids);
+  // Params: "DataPacket", "Unlock", "RecoveryMode" (optional).
+  OXNMessagePtr ApplyUpdates(const OXNParams& params);
+
+  // ---- Locks ------------------------------------------------------------------------------------------
+  bool AddLock(const TGUID& id, const std::string& desc, TLockType lockType);
+  bool RemoveLock(const TGUID& id);
+  bool SetNodeLock(const TGUID& id, const std::string& desc, TLockType lockType);
+  // The lock of ID (LockType ltNone when none).
+  TLock FindLock(const TGUID& id);
+  bool IsLocked(const TGUID& id) { return FindLock(id).LockType != TLockType::ltNone; }
+  void GetLocks(std::vector<TGUID>& ids, std::vector<std::string>& descs);
+  void RemoveConnectionLocks();
+
+  // ---- Nodes ------------------------------------------------------------------------------------------
+  // Appends the stored node to the packet of an update event: the whole record with its page numbers
+  // zeroed. OXNNodeNotFoundException when it does not exist.
+  void AddUpdateEventNode(const TGUID& id, TDataPacket& packet);
+  // Bytes held in memory by the page sets of the update, the unsaved pages and the lock table (28 bytes
+  // a lock).
+  uint64_t GetMemoryUsed();
+  // The stored record of ID (header, key, fields). OXNNodeNotFoundException "TStorageTree.LoadNode: węzeł
+  // nie odnaleziony." when absent or of a newer header version; a record whose lengths disagree raises
+  // the damage error naming the page. FirstPage receives the record's first page.
+  std::vector<uint8_t> ReadNodeRecord(const TGUID& id, uint32_t* firstPage = nullptr);
+  // The IDs of a GUID list (children, referrers); empty for page 0.
+  std::vector<TGUID> ReadGUIDList(uint32_t firstPage);
+
+  // ---- Directory ---------------------------------------------------------------------------------------
+  bool Exists(const TGUID& id);
+  TDirEntry GetNodeDirEntry(const TGUID& id);
+
+  // ---- The update (the storage's own steps; ApplyUpdates is built on them) ----------------------------
+  // Begins an update on the calling thread: reloads the free-page and root-node lists. Refuses with
+  // OXNException "TStorageTree.BeginUpdate: zapis bazy danych nie powiódł się, zmiany są wstrzymane."
+  // while a save is failing (invariant 5).
+  void BeginUpdate();
+  // REQUIRES: the calling thread runs the update. Makes its pages visible to every reader.
+  void CommitUpdate();
+  // REQUIRES: the calling thread runs the update. Drops its pages.
+  void DiscardUpdate();
+
+  // REQUIRES for the rest of this section: the calling thread runs the update.
+  // A free entry for ID (page number 0), splitting or chaining as needed.
+  void NewDirEntry(const TGUID& id);
+  // Sets the record page of ID's entry. "TStorageTree.UpdateDirEntry: entry not found." when absent.
+  void UpdateDirEntry(const TGUID& id, uint32_t pageNumber);
+  // "TStorageTree.RemoveDirEntry: entry not found." when absent.
+  void RemoveDirEntry(const TGUID& id);
+  // A page number from the top of the free-page list, else FFirstFreePage.
+  uint32_t AllocPageNumber();
+  void FreePage(uint32_t pageNumber);
+  void AddRootNode(const TGUID& id);
+  // False when the ID is not in the list.
+  bool RemoveRootNode(const TGUID& id);
+  // Writes Record into a chain of type-4 pages reusing the chain at FirstPage (0: a new chain); pages the
+  // record no longer needs are freed. Returns the first page.
+  uint32_t WriteRecord(uint32_t firstPage, const uint8_t* record, size_t len);
+  void FreeChain(uint32_t firstPage);
+  // Writes a GUID list reusing the chain at FirstPage; an empty list frees it. Returns the first page (0
+  // when empty).
+  uint32_t WriteGUIDList(uint32_t firstPage, const std::vector<TGUID>& ids);
+
+  // ---- Reading ----------------------------------------------------------------------------------------
+  // The concatenated data of the chain starting at FirstPage. Every page must lie below FFirstFreePage,
+  // carry its own number and the expected type, and the chain must not loop; else OXNException naming
+  // the file and the page.
+  std::vector<uint8_t> ReadChain(uint32_t firstPage, uint16_t pageType);
+  std::vector<TGUID> RootNodes();
+  std::vector<uint32_t> DeletedPages();
+
+  // ---- Saving -----------------------------------------------------------------------------------------
+  // Writes the committed pages: log (pending), page file (synced), log committed. On failure the pages
+  // stay dirty, FSaveFailed is set and the error is reported to the host and raised.
+  void Save();
+  bool SaveFailed() const { return FSaveFailed.load(); }
+  // Writes the page file as the last save left it (committed but unsaved pages are not in it) through a
+  // zlib stream at the fastest level into FileName. Runs under FSaveCS: no save changes the file meanwhile.
+  void CreateBackup(const std::string& fileName);
+  size_t DirtyPagesCount();
+  // The save interval of the saver thread (ms); 0 stops it. Tests shorten or stop it.
+  void SetSaveInterval(uint32_t ms);
+
+ private:
+  using TPageMap = std::unordered_map<uint32_t, TStoragePage>;
+
+  void CreateNewFile();
+  void ReadBootPage();
+  void Recover();
+  void OpenLog();
+  // Writes the log's pages into the page file, syncs it and marks the log committed.
+  void ReplayLog(const uint8_t* data, size_t len);
+  void StartSaver();
+  void StopSaver();
+  void SaverLoop();
+  void SaveLocked();
+
+  // Invariant 3.
+  void ReadPage(uint32_t pageNumber, TStoragePage& page);
+  // A checked page of the update's view: in range, its own number, one of the expected types.
+  void ReadCheckedPage(uint32_t pageNumber, TStoragePage& page, uint16_t type1, uint16_t type2 = 0);
+  void WriteUpdatePage(const TStoragePage& page, bool directory);
+  [[noreturn]] void Damaged(uint32_t pageNumber, const std::string& what) const;
+  bool InUpdate() const;
+
+  // Appends ID (and, by Depth, its children) to Packet; see LoadNodes.
+  struct TLoadContext;
+  void LoadNodeToPacket(const TGUID& id, int depth, TLoadContext& context);
+  OXNMessagePtr LoadNodesReply(const std::vector<TGUID>& ids, int depth, bool ignoreNotFound, bool giveTraversed,
+                               const TGUID* pathNode);
+  uint32_t ConnectionID() { return FHost != nullptr ? FHost->CurrentConnectionID() : 0; }
+  IStorageHost& Host() { return FHost != nullptr ? *FHost : FNullHost; }
+
+  // Lists as chains (the free-page list takes new pages from FFirstFreePage only, invariant 1).
+  void LoadLists();
+  // Returns the first page; a list whose first page is 0 gets one.
+  uint32_t WriteList(uint32_t firstPage, const uint8_t* values, size_t len, uint16_t pageType, bool freeEmptied,
+                     bool fromFirstFreePage);
+  void WriteChangedLists();
+
+  // Directory steps.
+  bool FindInLeafChain(uint32_t leafPage, const TGUID& id, TDirEntry& entry);
+  bool PutInLeaf(TStoragePage& leaf, const TGUID& id);
+  uint32_t NewLeaf(const TGUID* ids, size_t count);
+  void SplitLeaf(TStoragePage& leaf, uint32_t level);
+
+  std::string FDatabaseName;
+  std::string FNodesFileName;
+  std::string FLogFileName;
+  IStorageHost* FHost;
+  IStorageIO* FIO;
+  IStorageHost FNullHost;
+  bool FCreated = false;
+  bool FOpened = false;
+  std::unique_ptr<TStorageFile> FNodesFile;
+  std::unique_ptr<TLogFile> FLogFile;
+  // The images of the transaction the log holds while a failed save left it pending.
+  std::vector<uint8_t> FPendingLogData;
+
+  // Written by the updating thread; readers use it only as the bound of page numbers.
+  std::atomic<uint32_t> FFirstFreePage{kFirstDataPage};
+  bool FFirstFreePageChanged = false;
+  std::vector<uint32_t> FDeletedPages;  // the free-page list, used as a stack
+  std::vector<TGUID> FRootNodes;
+  bool FDeletedPagesChanged = false;
+  bool FRootNodesChanged = false;
+
+  std::mutex FApplyUpdatesCS;        // one update at a time
+  std::mutex FApplyTransactionCS;    // commit against recovery and save
+  TMRSWLock FDirPagesCS{TMRSWPreference::WritersPreferred};
+  TMRSWLock FDirtyPagesCS{TMRSWPreference::ReadersPreferred};
+  std::mutex FSaveCS;                // one save (or backup) at a time
+  TPageMap FLog;
+  TPageMap FDirLog;
+  TPageMap FDirtyPages;
+  std::atomic<bool> FUpdateInProgress{false};
+  std::atomic<std::thread::id> FUpdatingThread;
+  std::atomic<bool> FSaveFailed{false};
+
+  std::vector<TLock> FLockedNodes;
+  TMRSWLock FLockCS{TMRSWPreference::Equal};
+
+  std::thread FSaverThread;
+  std::mutex FSaverMutex;
+  std::condition_variable FSaverCV;
+  bool FSaverStop = false;
+  uint32_t FSaveInterval = 1000;
+};
+
+}  // namespace kv

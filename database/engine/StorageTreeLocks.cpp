@@ -1,0 +1,204 @@
+// TStorageTree: the node lock table (memory only) and the Lock / UnLock operations with their reply
+// codes and lists. The check and the recording of a Lock run under one hold of FLockCS, so two
+// connections can never both obtain a node.
+#include <algorithm>
+#include <cstring>
+
+#include "DataPacket.h"
+#include "GUIDCollection.h"
+#include "StorageTree.h"
+
+namespace kv {
+
+namespace {
+
+void AddIDs(OXNParams& params, std::string_view name, const std::vector<TGUID>& ids) {
+  TGUIDCollection collection;
+  for (const TGUID& id : ids) collection.Add(id);
+  params.AddGUIDCollection(name, collection);
+}
+
+}  // namespace
+
+TLock TStorageTree::FindLock(const TGUID& id) {
+  TReadGuard guard(&FLockCS);
+  for (const TLock& lock : FLockedNodes) {
+    if (lock.ID == id) return lock;
+  }
+  return TLock{id, TLockType::ltNone, 0, {}};
+}
+
+bool TStorageTree::AddLock(const TGUID& id, const std::string& desc, TLockType lockType) {
+  uint32_t connection = ConnectionID();
+  TWriteGuard guard(&FLockCS);
+  for (TLock& lock : FLockedNodes) {
+    if (!(lock.ID == id)) continue;
+    if (lock.LockType == TLockType::ltShared) {
+      if (lock.ConnectionID != connection) return false;
+      lock.LockType = TLockType::ltExclusive;
+      return true;
+    }
+    return lock.ConnectionID == connection;
+  }
+  if (!Exists(id)) return false;
+  FLockedNodes.push_back(TLock{id, lockType, connection, desc});
+  return true;
+}
+
+bool TStorageTree::SetNodeLock(const TGUID& id, const std::string& desc, TLockType lockType) {
+  uint32_t connection = ConnectionID();
+  TWriteGuard guard(&FLockCS);
+  for (TLock& lock : FLockedNodes) {
+    if (!(lock.ID == id)) continue;
+    if (lock.ConnectionID != connection) return false;
+    lock.LockType = lockType;
+    lock.Desc = desc;
+    return true;
+  }
+  FLockedNodes.push_back(TLock{id, lockType, connection, desc});
+  return true;
+}
+
+bool TStorageTree::RemoveLock(const TGUID& id) {
+  uint32_t connection = ConnectionID();
+  TWriteGuard guard(&FLockCS);
+  for (auto it = FLockedNodes.begin(); it != FLockedNodes.end(); ++it) {
+    if (!(it->ID == id)) continue;
+    if (it->ConnectionID != connection) return false;
+    FLockedNodes.erase(it);
+    return true;
+  }
+  return true;
+}
+
+void TStorageTree::GetLocks(std::vector<TGUID>& ids, std::vector<std::string>& descs) {
+  TReadGuard guard(&FLockCS);
+  for (const TLock& lock : FLockedNodes) {
+    ids.push_back(lock.ID);
+    descs.push_back(lock.Desc);
+  }
+}
+
+void TStorageTree::RemoveConnectionLocks() {
+  uint32_t connection = ConnectionID();
+  std::vector<TGUID> removed;
+  {
+    TWriteGuard guard(&FLockCS);
+    for (auto it = FLockedNodes.begin(); it != FLockedNodes.end();) {
+      if (it->ConnectionID == connection) {
+        removed.push_back(it->ID);
+        it = FLockedNodes.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  if (!removed.empty()) Host().BroadcastLocks({}, {}, removed);
+}
+
+OXNMessagePtr TStorageTree::Lock(const std::vector<TVID>& vids) {
+  static constexpr const char* kSource = "TStorageTree.Lock";
+  uint32_t connection = ConnectionID();
+  std::vector<TGUID> locked, unknown, changed;
+  std::vector<std::string> descs;
+  std::string holderUser, holderSystem;
+  bool holderFound = false;
+  {
+    TWriteGuard guard(&FLockCS);
+    for (const TVID& vid : vids) {
+      for (const TLock& lock : FLockedNodes) {
+        if (lock.ID == vid.ID && lock.ConnectionID != connection) {
+          locked.push_back(vid.ID);
+          if (!holderFound) {
+            Host().ConnectionNames(lock.ConnectionID, holderUser, holderSystem);
+            holderFound = true;
+          }
+          break;
+        }
+      }
+      try {
+        std::vector<uint8_t> record = ReadNodeRecord(vid.ID);
+        TStoredNodeHeader header = TStoredNodeHeader::Read(record.data());
+        if (header.VersionAware && header.Version != vid.Version) changed.push_back(vid.ID);
+      } catch (const OXNNodeNotFoundException&) {
+        unknown.push_back(vid.ID);
+      } catch (const std::exception&) {
+        return CreateErrorReply(OXNReply::LockFailed, kSource, "Lock operation failed.");
+      }
+    }
+    if (locked.empty() && unknown.empty() && changed.empty()) {
+      std::string user, system;
+      Host().ConnectionNames(connection, user, system);
+      std::string desc = connection == 0 && user.empty() && system.empty() ? std::string() : system + ":" + user;
+      for (const TVID& vid : vids) {
+        bool present = false;
+        for (TLock& lock : FLockedNodes) {
+          if (lock.ID == vid.ID) {
+            present = true;
+            break;
+          }
+        }
+        if (!present) FLockedNodes.push_back(TLock{vid.ID, TLockType::ltShared, connection, desc});
+        descs.push_back(desc);
+      }
+    }
+  }
+  if (!locked.empty() || !unknown.empty() || !changed.empty()) {
+    OXNMessagePtr reply = CreateErrorReply(OXNReply::LockFailed, kSource, "Lock operation failed.");
+    OXNParams& out = reply->Params();
+    if (!locked.empty()) AddIDs(out, "LockedNodes", locked);
+    if (!unknown.empty()) AddIDs(out, "UnknownNodes", unknown);
+    if (!changed.empty()) {
+      TVIDCollection collection;
+      for (const TVID& vid : vids) {
+        if (std::find(changed.begin(), changed.end(), vid.ID) != changed.end()) collection.Add(vid);
+      }
+      out.AddVIDCollection("ChangedNodes", collection);
+    }
+    if (holderFound) {
+      out.AddAnsiString("UserName", holderUser);
+      out.AddAnsiString("SystemName", holderSystem);
+    }
+    return reply;
+  }
+  std::vector<TGUID> ids;
+  for (const TVID& vid : vids) ids.push_back(vid.ID);
+  OXNMessagePtr reply = CreateErrorReply(OXNReply::OK, "Lock", "OK");
+  Host().BroadcastLocks(ids, descs, {});
+  return reply;
+}
+
+OXNMessagePtr TStorageTree::UnLock(const std::vector<TGUID>& ids) {
+  uint32_t connection = ConnectionID();
+  std::vector<TGUID> byOther, notLocked, unknown;
+  {
+    TWriteGuard guard(&FLockCS);
+    for (const TGUID& id : ids) {
+      auto it = std::find_if(FLockedNodes.begin(), FLockedNodes.end(), [&](const TLock& l) { return l.ID == id; });
+      if (it == FLockedNodes.end()) {
+        if (Exists(id)) {
+          notLocked.push_back(id);
+        } else {
+          unknown.push_back(id);
+        }
+      } else if (it->ConnectionID != connection) {
+        byOther.push_back(id);
+      } else {
+        FLockedNodes.erase(it);
+      }
+    }
+  }
+  if (!byOther.empty() || !notLocked.empty() || !unknown.empty()) {
+    uint8_t code = byOther.empty() && unknown.empty() ? OXNReply::NotLocked : OXNReply::UnlockFailed;
+    OXNMessagePtr reply = CreateErrorReply(code, "UnLock", "Unlock operation failed.");
+    OXNParams& out = reply->Params();
+    if (!byOther.empty()) AddIDs(out, "LockedByOtherProcessNodes", byOther);
+    if (!notLocked.empty()) AddIDs(out, "UnLockedNodes", notLocked);
+    if (!unknown.empty()) AddIDs(out, "UnknownNodes", unknown);
+    return reply;
+  }
+  Host().BroadcastLocks({}, {}, ids);
+  return CreateErrorReply(OXNReply::OK, "UnLock", "OK");
+}
+
+}  // namespace kv

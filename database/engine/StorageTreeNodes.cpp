@@ -1,0 +1,293 @@
+// TStorageTree: reading node records and GUID lists, and the loading operations (LoadNodes in its forms,
+// LoadRootNodes, LoadBlobField, FreeNodes), which put stored records into node packets.
+#include <cstring>
+#include <unordered_set>
+
+#include "DataPacket.h"
+#include "GUIDCollection.h"
+#include "MemBuffer.h"
+#include "StorageTree.h"
+#include "core/Text.h"
+#include "vx/VXAnsiStrings.h"
+
+namespace kv {
+
+namespace {
+
+constexpr const char* kNodeNotFound = "TStorageTree.LoadNode: węzeł nie odnaleziony.";
+
+void AddIDs(OXNParams& params, std::string_view name, const std::vector<TGUID>& ids) {
+  TGUIDCollection collection;
+  for (const TGUID& id : ids) collection.Add(id);
+  params.AddGUIDCollection(name, collection);
+}
+
+OXNMessagePtr ErrorReply(uint8_t code, const char* source, const std::string& description) {
+  return CreateErrorReply(code, source, description);
+}
+
+// The stored key at offset 78 (code page 1250, zero-terminated) as UTF-8.
+std::string RecordKey(const std::vector<uint8_t>& record) {
+  const char* key = reinterpret_cast<const char*>(record.data() + kNodeHeaderSize);
+  return AnsiToUtf8(std::string_view(key, ::strnlen(key, record.size() - kNodeHeaderSize)));
+}
+
+TStoredNodeHeader RecordHeader(const std::vector<uint8_t>& record) { return TStoredNodeHeader::Read(record.data()); }
+
+// Splits a key path at "/": one trailing "/" is dropped, "//" gives an empty key.
+std::vector<std::string> SplitKeyPath(const std::string& path) {
+  TVXAnsiStringList list;
+  VXAnsiStrings::SplitByChar(path, '/', &list);
+  std::vector<std::string> keys;
+  for (int i = 0; i < list.Count(); ++i) keys.push_back(list[i]);
+  return keys;
+}
+
+}  // namespace
+
+#define KV_HEADER_FIELDS(X)                                                                                   \
+  X(NodeHeaderVersion) X(DataLen) X(ID) X(Parent) X(FieldsOffset) X(FieldsCount) X(ReferencingNodesPage) \
+  X(ChildrenPage) X(ClassID) X(DateTimeCreated) X(DateTimeLastModified) X(Version) X(VersionAware) X(Deleted)
+
+TStoredNodeHeader TStoredNodeHeader::Read(const uint8_t* record) {
+  TStoredNodeHeader h;
+#define KV_READ(F) std::memcpy(static_cast<void*>(&h.F), record + offsetof(OXNNodeHeader, F), sizeof(h.F));
+  KV_HEADER_FIELDS(KV_READ)
+#undef KV_READ
+  return h;
+}
+
+void TStoredNodeHeader::Write(uint8_t* record) const {
+#define KV_WRITE(F) std::memcpy(record + offsetof(OXNNodeHeader, F), &F, sizeof(F));
+  KV_HEADER_FIELDS(KV_WRITE)
+#undef KV_WRITE
+}
+
+#undef KV_HEADER_FIELDS
+
+struct TStorageTree::TLoadContext {
+  TDataPacket Packet;
+  bool IgnoreNotFound = false;
+  bool GiveTraversed = false;
+  std::vector<TGUID> NotFound;
+  std::vector<TGUID> Traversed;
+  std::vector<TGUID> LoadedNow;  // recorded as held by this call: taken back on an error
+  std::unordered_set<TGUID> Visited;  // a damaged file's child lists must not loop the walk
+};
+
+std::vector<uint8_t> TStorageTree::ReadNodeRecord(const TGUID& id, uint32_t* firstPage) {
+  // Directory before dirty set (invariant 7), both held over the whole read: no commit between them.
+  TReadGuard dir(&FDirPagesCS);
+  TReadGuard dirty(&FDirtyPagesCS);
+  TDirEntry entry = GetNodeDirEntry(id);
+  if (entry.PageNumber == 0) throw OXNNodeNotFoundException(kNodeNotFound);
+  std::vector<uint8_t> record = ReadChain(entry.PageNumber, ptNodeRecord);
+  if (record.size() < kNodeHeaderSize + 1) Damaged(entry.PageNumber, "rekord węzła jest za krótki");
+  TStoredNodeHeader header = RecordHeader(record);
+  if (header.NodeHeaderVersion > kNodeHeaderVersion) throw OXNNodeNotFoundException(kNodeNotFound);
+  if (header.DataLen != record.size() || header.FieldsOffset <= kNodeHeaderSize ||
+      header.FieldsOffset > record.size() || record[header.FieldsOffset - 1] != 0 || !(header.ID == id)) {
+    Damaged(entry.PageNumber, "nieprawidłowy nagłówek rekordu węzła");
+  }
+  if (firstPage != nullptr) *firstPage = entry.PageNumber;
+  return record;
+}
+
+std::vector<TGUID> TStorageTree::ReadGUIDList(uint32_t firstPage) {
+  if (firstPage == 0) return {};
+  std::vector<uint8_t> data = ReadChain(firstPage, ptGUIDList);
+  if (data.size() % sizeof(TGUID) != 0) Damaged(firstPage, "nieprawidłowa długość listy");
+  std::vector<TGUID> ids(data.size() / sizeof(TGUID));
+  if (!ids.empty()) std::memcpy(static_cast<void*>(ids.data()), data.data(), data.size());
+  return ids;
+}
+
+void TStorageTree::LoadNodeToPacket(const TGUID& id, int depth, TLoadContext& context) {
+  if (context.GiveTraversed) context.Traversed.push_back(id);
+  if (!context.Visited.insert(id).second) return;
+  bool held = Host().IsNodeHeld(id);
+  if (held && depth == 0) return;
+  std::vector<uint8_t> record;
+  std::vector<TGUID> children;
+  try {
+    // One read of record and children under the directory lock: a commit cannot fall between them.
+    TReadGuard dir(&FDirPagesCS);
+    TReadGuard dirty(&FDirtyPagesCS);
+    record = ReadNodeRecord(id);
+    children = ReadGUIDList(RecordHeader(record).ChildrenPage);
+  } catch (const OXNNodeNotFoundException&) {
+    if (!context.IgnoreNotFound) throw;
+    context.NotFound.push_back(id);
+    return;
+  }
+  if (!held) {
+    context.Packet.BeginNode(record, false, true);
+    context.Packet.WriteChildren(children);
+    context.Packet.EndNode();
+    Host().NodeLoaded(id, RecordHeader(record).Version);
+    context.LoadedNow.push_back(id);
+  }
+  if (depth != 0) {
+    for (const TGUID& child : children) LoadNodeToPacket(child, depth - 1, context);
+  }
+}
+
+OXNMessagePtr TStorageTree::LoadNodesReply(const std::vector<TGUID>& ids, int depth, bool ignoreNotFound,
+                                           bool giveTraversed, const TGUID* pathNode) {
+  static constexpr const char* kSource = "TStorageTree.LoadNodes";
+  TLoadContext context;
+  context.IgnoreNotFound = ignoreNotFound;
+  context.GiveTraversed = giveTraversed;
+  try {
+    for (const TGUID& id : ids) LoadNodeToPacket(id, depth, context);
+    OXNMessagePtr reply = CreateErrorReply(OXNReply::OK, kSource, "OK");
+    OXNParams& out = reply->Params();
+    OXNCompressionLevel level = Host().CompressionLevel();
+    if (level == crlNone) {
+      OXN::AddDataPacket(out, "Nodes", context.Packet);
+    } else {
+      OXN::AddCompressedDataPacket(out, "Nodes", context.Packet, level);
+    }
+    out.AddInteger("NodesCount", context.Packet.NodesCount());
+    if (!context.NotFound.empty()) AddIDs(out, "NotFoundNodes", context.NotFound);
+    if (giveTraversed && !context.Traversed.empty()) AddIDs(out, "TraversedIDs", context.Traversed);
+    if (pathNode != nullptr) out.AddGUID("NodeID", *pathNode);
+    return reply;
+  } catch (const OXNNodeNotFoundException&) {
+    Host().NodesForgotten(context.LoadedNow);
+    return ErrorReply(OXNReply::NodeNotFound, kSource, "Node(s) not found.");
+  } catch (const std::exception&) {
+    Host().NodesForgotten(context.LoadedNow);
+    return ErrorReply(OXNReply::InternalError, kSource, "Internal server error.");
+  }
+}
+
+OXNMessagePtr TStorageTree::LoadNodes(const std::vector<TGUID>& ids, const OXNParams& params,
+                                      bool ignoreNodeNotFound) {
+  try {
+    int depth = params.Exists("ChildrenLevels") ? params.GetInteger("ChildrenLevels") : 0;
+    if (params.Exists("IgnoreNodeNotFound")) ignoreNodeNotFound = params.GetBoolean("IgnoreNodeNotFound");
+    bool giveTraversed = params.Exists("GiveTraversedIDs") && params.GetBoolean("GiveTraversedIDs");
+    // "SkipBLOBs" is accepted and has no effect: nodes go out with all their fields.
+    return LoadNodesReply(ids, depth, ignoreNodeNotFound, giveTraversed, nullptr);
+  } catch (const std::exception&) {
+    return ErrorReply(OXNReply::InternalError, "TStorageTree.LoadNodes", "Internal server error.");
+  }
+}
+
+OXNMessagePtr TStorageTree::LoadRootNodes(const OXNParams& params) {
+  std::vector<TGUID> roots;
+  try {
+    roots = RootNodes();
+  } catch (const std::exception&) {
+    return ErrorReply(OXNReply::InternalError, "TStorageTree.LoadNodes", "Internal server error.");
+  }
+  return LoadNodes(roots, params, true);
+}
+
+OXNMessagePtr TStorageTree::LoadNodesByPath(const OXNParams& params) {
+  static constexpr const char* kSource = "TStorageTree.LoadNodes";
+  try {
+    std::vector<std::string> keys = SplitKeyPath(params.GetAnsiString("Path"));
+    bool loadAllChildren = params.Exists("LoadAllChildren") && params.GetBoolean("LoadAllChildren");
+    std::vector<TGUID> collected;
+    TGUID current;
+    size_t next = 0;
+    if (params.Exists("FirstNodeID")) {
+      if (!params.Exists("FirstNodePath")) {
+        return ErrorReply(OXNReply::InternalError, kSource, "Parameter \"FirstNodePath\" not found.");
+      }
+      current = params.GetGUID("FirstNodeID");
+      next = SplitKeyPath(params.GetAnsiString("FirstNodePath")).size();
+    } else {
+      if (keys.empty()) return ErrorReply(OXNReply::NodeNotFound, kSource, "Węzeł nie odnaleziony.");
+      bool found = false;
+      for (const TGUID& root : RootNodes()) {
+        if (RecordKey(ReadNodeRecord(root)) == keys[0]) {
+          current = root;
+          found = true;
+          break;
+        }
+      }
+      if (!found) return ErrorReply(OXNReply::NodeNotFound, kSource, "Węzeł nie odnaleziony.");
+      next = 1;
+    }
+    collected.push_back(current);
+    for (; next < keys.size(); ++next) {
+      std::vector<TGUID> children = ReadGUIDList(RecordHeader(ReadNodeRecord(current)).ChildrenPage);
+      if (children.empty()) return ErrorReply(OXNReply::NodeNotFound, kSource, "Węzeł nie odnaleziony.");
+      bool found = false;
+      for (const TGUID& child : children) {
+        bool match = !found && RecordKey(ReadNodeRecord(child)) == keys[next];
+        if (match) {
+          found = true;
+          current = child;
+        }
+        if (match || loadAllChildren) collected.push_back(child);
+      }
+      if (!found) return ErrorReply(OXNReply::NodeNotFound, kSource, "Węzeł nie odnaleziony.");
+    }
+    return LoadNodesReply(collected, 0, true, false, &current);
+  } catch (const OXNNodeNotFoundException&) {
+    return ErrorReply(OXNReply::NodeNotFound, kSource, "Węzeł nie odnaleziony.");
+  } catch (const std::exception&) {
+    return ErrorReply(OXNReply::InternalError, kSource, "Internal server error.");
+  }
+}
+
+OXNMessagePtr TStorageTree::LoadBlobField(const OXNParams& params) {
+  static constexpr const char* kSource = "TStorageTree.LoadBlobField";
+  try {
+    TGUID id = params.GetGUID("ID");
+    std::string name = params.GetAnsiString("Name");
+    TDataPacket packet;
+    packet.BeginNode(ReadNodeRecord(id), false, true);
+    packet.EndNode();
+    packet.OpenFirstNode();
+    uint16_t itemCount = 0, itemSize = 0;
+    uint32_t dataSize = 0;
+    TFieldType type = packet.GetFieldDescription(name, itemCount, itemSize, dataSize);
+    if (type == 0) return ErrorReply(OXNReply::FieldNotFound, kSource, "Pole nie istnieje.");
+    if (type != ftBLOB && type != ftMemBuffer) return ErrorReply(OXNReply::NotBlobField, kSource, "Pole nie jest polem BLOB.");
+    TMemBuffer data;
+    bool found = false;
+    packet.ReadMemBuffer(name, data, found);
+    OXNMessagePtr reply = CreateErrorReply(OXNReply::OK, kSource, "OK");
+    reply->Params().AddMemBuffer("Data", data);
+    return reply;
+  } catch (const OXNNodeNotFoundException&) {
+    return ErrorReply(OXNReply::NodeNotFound, kSource, "Węzeł nie odnaleziony.");
+  } catch (const std::exception&) {
+    return ErrorReply(OXNReply::InternalError, kSource, "Internal server error.");
+  }
+}
+
+void TStorageTree::AddUpdateEventNode(const TGUID& id, TDataPacket& packet) {
+  packet.BeginNode(ReadNodeRecord(id), false, true);
+  packet.EndNode();
+}
+
+uint64_t TStorageTree::GetMemoryUsed() {
+  uint64_t bytes = sizeof(*this);
+  {
+    TReadGuard guard(&FDirtyPagesCS);
+    bytes += FDirtyPages.size() * (sizeof(TStoragePage) + 16);
+  }
+  {
+    TReadGuard guard(&FLockCS);
+    bytes += FLockedNodes.size() * 28;
+  }
+  return bytes;
+}
+
+OXNMessagePtr TStorageTree::FreeNodes(const std::vector<TGUID>& ids) {
+  static constexpr const char* kSource = "TStorageTree.FreeNodes";
+  try {
+    Host().NodesForgotten(ids);
+    return CreateErrorReply(OXNReply::OK, kSource, "OK");
+  } catch (const std::exception&) {
+    return ErrorReply(OXNReply::FreeNodesFailed, kSource, "Wystąpił błąd.");
+  }
+}
+
+}  // namespace kv

@@ -1,0 +1,995 @@
+// Tests of TStorageTree: the new file's layout, opening, the GUID directory with its splits and level-5
+// chains, the lists, records, update visibility, saving through the redo log, failed saves and recovery.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "DataPacket.h"
+#include "GUIDCollection.h"
+#include "MemBuffer.h"
+#include "OXNParams.h"
+#include "StorageIO.h"
+#include "StorageTree.h"
+#include "core/Streams.h"
+
+namespace kv {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TFakeStorageHost : public IStorageHost {
+ public:
+  uint32_t CurrentConnectionID() override { return 0; }
+  void SaveStateChanged(const std::string& message) override { Messages.push_back(message); }
+  std::vector<std::string> Messages;
+};
+
+class StorageTreeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FDir = fs::temp_directory_path() /
+           ("kv-storage-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(FDir);
+    fs::create_directories(FDir);
+    FPath = (FDir / "books.db").string();
+  }
+  void TearDown() override { fs::remove_all(FDir); }
+
+  std::unique_ptr<TStorageTree> Open(IStorageIO* io = nullptr) {
+    auto tree = std::make_unique<TStorageTree>("books", FPath, &FHost, io);
+    tree->SetSaveInterval(0);  // the tests save explicitly
+    return tree;
+  }
+  std::vector<uint8_t> FileBytes(const std::string& ext) {
+    std::ifstream in((FDir / ("books" + ext)).string(), std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  }
+  static TStoragePage PageAt(const std::vector<uint8_t>& file, uint32_t n) {
+    TStoragePage page;
+    std::memcpy(page.Bytes.data(), file.data() + size_t(n) * kStoragePageSize, kStoragePageSize);
+    return page;
+  }
+  // Adds each ID with a one-page record holding the ID, in one update.
+  static void AddNodes(TStorageTree& tree, const std::vector<TGUID>& ids) {
+    tree.BeginUpdate();
+    for (const TGUID& id : ids) {
+      tree.NewDirEntry(id);
+      tree.UpdateDirEntry(id, tree.WriteRecord(0, reinterpret_cast<const uint8_t*>(&id), sizeof(id)));
+    }
+    tree.CommitUpdate();
+  }
+  static void ExpectNodes(TStorageTree& tree, const std::vector<TGUID>& ids) {
+    for (const TGUID& id : ids) {
+      TDirEntry entry = tree.GetNodeDirEntry(id);
+      ASSERT_NE(entry.PageNumber, 0u) << GUIDToString(id);
+      std::vector<uint8_t> record = tree.ReadChain(entry.PageNumber, ptNodeRecord);
+      ASSERT_EQ(record.size(), sizeof(TGUID));
+      ASSERT_EQ(std::memcmp(record.data(), &id, sizeof(id)), 0);
+    }
+  }
+  static TGUID GuidWithD1(uint32_t d1, std::mt19937_64& rng) {
+    TGUID id;
+    uint64_t a = rng(), b = rng();
+    std::memcpy(static_cast<void*>(&id), &a, 8);
+    std::memcpy(reinterpret_cast<uint8_t*>(&id) + 8, &b, 8);
+    id.D1 = d1;
+    return id;
+  }
+
+  fs::path FDir;
+  std::string FPath;
+  TFakeStorageHost FHost;
+};
+
+TEST_F(StorageTreeTest, NewFileHoldsBootDirectoryAndListsInTwoBlocks) {
+  {
+    auto tree = Open();
+    EXPECT_TRUE(tree->GetNewDatabase());
+    EXPECT_EQ(tree->NodesFileName(), (FDir / "books.oxn").string());
+  }
+  std::vector<uint8_t> file = FileBytes(".oxn");
+  ASSERT_EQ(file.size(), 131072u);
+  TStoragePage boot = PageAt(file, 0);
+  EXPECT_EQ(boot.PageNumber(), 0u);
+  EXPECT_EQ(boot.PageType(), ptBoot);
+  EXPECT_EQ(boot.DataLen(), 20);
+  EXPECT_EQ(boot.NextPage(), 0u);
+  const uint32_t bootData[5] = {1, 256, 257, 258, 259};
+  EXPECT_EQ(std::memcmp(boot.Data(), bootData, sizeof(bootData)), 0);
+  for (uint32_t n = 1; n <= 256; ++n) {
+    TStoragePage root = PageAt(file, n);
+    ASSERT_EQ(root.PageNumber(), n);
+    ASSERT_EQ(root.PageType(), ptDirLeaf);
+    ASSERT_EQ(root.DataLen(), 0);
+    ASSERT_EQ(root.NextPage(), 0u);
+  }
+  EXPECT_EQ(PageAt(file, 257).PageNumber(), 257u);
+  EXPECT_EQ(PageAt(file, 257).PageType(), ptFreeList);
+  EXPECT_EQ(PageAt(file, 258).PageNumber(), 258u);
+  EXPECT_EQ(PageAt(file, 258).PageType(), ptGUIDList);
+  for (size_t i = 259 * kStoragePageSize; i < file.size(); ++i) ASSERT_EQ(file[i], 0) << i;
+  // Closed cleanly: no log left behind.
+  EXPECT_FALSE(fs::exists(FDir / "books.log"));
+
+  auto tree = Open();
+  EXPECT_FALSE(tree->GetNewDatabase());
+  EXPECT_EQ(tree->FirstFreePage(), 259u);
+}
+
+TEST_F(StorageTreeTest, SecondOpenerIsRefusedWhileTheFileIsOpen) {
+  auto tree = Open();
+  EXPECT_THROW(TStorageTree("books", FPath, &FHost), OXNDatabaseInUseException);
+  tree.reset();
+  EXPECT_NO_THROW(Open());
+}
+
+TEST_F(StorageTreeTest, DamagedBootPageFailsTheOpen) {
+  Open().reset();
+  {
+    std::fstream f((FDir / "books.oxn").string(), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(kStoragePageHeaderSize + 16);
+    uint32_t firstFree = 5;  // below the first data page
+    f.write(reinterpret_cast<const char*>(&firstFree), 4);
+  }
+  try {
+    Open();
+    FAIL() << "opened";
+  } catch (const OXNException& e) {
+    EXPECT_EQ(e.MessageHeader(), "TStorageTree.Create: database open error.");
+  }
+}
+
+TEST_F(StorageTreeTest, ThirteenthIDOfOneRootSplitsItIntoAnIndexPage) {
+  std::mt19937_64 rng(1);
+  std::vector<TGUID> ids;
+  // Same first byte 0x42 (root page 0x43), spread over level-1 slots.
+  for (uint32_t i = 0; i < 13; ++i) ids.push_back(GuidWithD1(0x42u | (i << 8), rng));
+  {
+    auto tree = Open();
+    AddNodes(*tree, std::vector<TGUID>(ids.begin(), ids.begin() + 12));
+    tree->Save();
+    TStoragePage root = PageAt(FileBytes(".oxn"), 0x43);
+    EXPECT_EQ(root.PageType(), ptDirLeaf);
+    EXPECT_EQ(root.DataLen(), 12 * 20);
+    AddNodes(*tree, {ids[12]});
+    ExpectNodes(*tree, ids);
+  }
+  std::vector<uint8_t> file = FileBytes(".oxn");
+  TStoragePage root = PageAt(file, 0x43);
+  EXPECT_EQ(root.PageType(), ptDirIndex);
+  EXPECT_EQ(root.DataLen(), 128);
+  for (uint32_t slot = 0; slot < 13; ++slot) {
+    uint32_t child = root.Get<uint32_t>(kStoragePageHeaderSize + slot * 4);
+    ASSERT_NE(child, 0u);
+    TStoragePage leaf = PageAt(file, child);
+    EXPECT_EQ(leaf.PageType(), ptDirLeaf);
+    EXPECT_EQ(leaf.DataLen(), 20);
+  }
+  auto tree = Open();
+  ExpectNodes(*tree, ids);
+}
+
+TEST_F(StorageTreeTest, HundredThousandRandomIDsAndLevelFiveChainsSurviveReopen) {
+  std::mt19937_64 rng(7);
+  std::vector<TGUID> ids;
+  for (int i = 0; i < 100000; ++i) ids.push_back(GuidWithD1(uint32_t(rng()), rng));
+  // 60 IDs whose first 28 bits agree go down to one level-5 leaf and its chain.
+  std::vector<TGUID> deep;
+  for (int i = 0; i < 60; ++i) deep.push_back(GuidWithD1(0x0ABCDEF1u | (uint32_t(i % 16) << 28), rng));
+  {
+    auto tree = Open();
+    for (size_t i = 0; i < ids.size(); i += 1000) {
+      AddNodes(*tree, std::vector<TGUID>(ids.begin() + i, ids.begin() + i + 1000));
+      if (i % 20000 == 0) tree->Save();
+    }
+    AddNodes(*tree, deep);
+    ExpectNodes(*tree, deep);
+  }
+  auto tree = Open();
+  ExpectNodes(*tree, ids);
+  ExpectNodes(*tree, deep);
+  // The deep IDs sit in a chain of level-5 leaves.
+  TDirEntry entry = tree->GetNodeDirEntry(deep.back());
+  std::set<uint32_t> leaves;
+  for (const TGUID& id : deep) leaves.insert(tree->GetNodeDirEntry(id).LeafPage);
+  EXPECT_EQ(leaves.size(), 5u);
+  EXPECT_NE(entry.LeafPage, 0u);
+  // A removed entry is gone after reopen, its neighbours stay.
+  tree->BeginUpdate();
+  tree->RemoveDirEntry(deep[3]);
+  tree->RemoveDirEntry(ids[5]);
+  EXPECT_THROW(tree->RemoveDirEntry(ids[5]), OXNException);
+  tree->CommitUpdate();
+  tree.reset();
+  tree = Open();
+  EXPECT_FALSE(tree->Exists(deep[3]));
+  EXPECT_FALSE(tree->Exists(ids[5]));
+  EXPECT_TRUE(tree->Exists(deep[4]));
+  EXPECT_TRUE(tree->Exists(ids[6]));
+  std::vector<TGUID> more = {GuidWithD1(0x0ABCDEF1u, rng)};
+  AddNodes(*tree, more);  // takes the freed slot in the chain
+  EXPECT_EQ(tree->GetNodeDirEntry(more[0]).LeafPage, tree->GetNodeDirEntry(deep[4]).LeafPage);
+  ExpectNodes(*tree, more);
+}
+
+TEST_F(StorageTreeTest, RecordsTakeWholePagesAndShrinkingFreesTheRest) {
+  std::vector<uint8_t> record(600);
+  for (size_t i = 0; i < record.size(); ++i) record[i] = uint8_t(i * 7);
+  uint32_t first = 0;
+  {
+    auto tree = Open();
+    tree->BeginUpdate();
+    first = tree->WriteRecord(0, record.data(), 244);
+    EXPECT_EQ(tree->FirstFreePage(), 260u);
+    first = tree->WriteRecord(first, record.data(), 245);
+    EXPECT_EQ(tree->FirstFreePage(), 261u);
+    first = tree->WriteRecord(first, record.data(), 600);  // three pages
+    tree->CommitUpdate();
+    EXPECT_EQ(tree->ReadChain(first, ptNodeRecord), record);
+  }
+  auto tree = Open();
+  EXPECT_EQ(tree->ReadChain(first, ptNodeRecord), record);
+  tree->BeginUpdate();
+  tree->WriteRecord(first, record.data(), 10);
+  tree->CommitUpdate();
+  EXPECT_EQ(tree->DeletedPages().size(), 2u);
+  EXPECT_EQ(tree->ReadChain(first, ptNodeRecord), std::vector<uint8_t>(record.begin(), record.begin() + 10));
+  // Freed pages are reused before the file grows.
+  tree->BeginUpdate();
+  uint32_t reused = tree->AllocPageNumber();
+  tree->DiscardUpdate();
+  EXPECT_LT(reused, 262u);
+  // A page of another kind is refused as a record page, naming the file and the page.
+  try {
+    tree->ReadChain(257, ptNodeRecord);
+    FAIL();
+  } catch (const OXNException& e) {
+    EXPECT_NE(std::string(e.what()).find("strona 257"), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(StorageTreeTest, RootListSpansPagesAndGivesEmptiedPagesBack) {
+  std::mt19937_64 rng(3);
+  std::vector<TGUID> roots;
+  for (int i = 0; i < 40; ++i) roots.push_back(GuidWithD1(uint32_t(rng()), rng));
+  {
+    auto tree = Open();
+    tree->BeginUpdate();
+    for (const TGUID& id : roots) tree->AddRootNode(id);
+    tree->CommitUpdate();
+    EXPECT_EQ(tree->RootNodes(), roots);
+  }
+  auto tree = Open();
+  EXPECT_EQ(tree->RootNodes(), roots);
+  tree->BeginUpdate();
+  for (int i = 0; i < 30; ++i) EXPECT_TRUE(tree->RemoveRootNode(roots[i]));
+  EXPECT_FALSE(tree->RemoveRootNode(roots[0]));
+  tree->CommitUpdate();
+  EXPECT_EQ(tree->RootNodes(), std::vector<TGUID>(roots.begin() + 30, roots.end()));
+  EXPECT_EQ(tree->DeletedPages().size(), 2u);  // 40 IDs took 3 pages, 10 take 1
+}
+
+TEST_F(StorageTreeTest, UpdateIsSeenOnlyByItsThreadUntilCommitAndDiscardLeavesNothing) {
+  std::mt19937_64 rng(5);
+  TGUID id = GuidWithD1(0x11223344, rng);
+  auto tree = Open();
+  tree->BeginUpdate();
+  tree->NewDirEntry(id);
+  tree->UpdateDirEntry(id, tree->WriteRecord(0, reinterpret_cast<const uint8_t*>(&id), 16));
+  EXPECT_TRUE(tree->Exists(id));
+  bool seenElsewhere = true;
+  std::thread([&] { seenElsewhere = tree->Exists(id); }).join();
+  EXPECT_FALSE(seenElsewhere);
+  tree->DiscardUpdate();
+  EXPECT_FALSE(tree->Exists(id));
+  EXPECT_EQ(tree->FirstFreePage(), 259u);
+  EXPECT_EQ(tree->DirtyPagesCount(), 0u);
+  AddNodes(*tree, {id});
+  std::thread([&] { seenElsewhere = tree->Exists(id); }).join();
+  EXPECT_TRUE(seenElsewhere);
+}
+
+TEST_F(StorageTreeTest, FailedSaveKeepsPagesDirtyRefusesUpdatesAndRecoversOnRetry) {
+  std::mt19937_64 rng(9);
+  std::vector<TGUID> ids = {GuidWithD1(1, rng), GuidWithD1(2, rng)};
+  TFaultStorageIO io;
+  auto tree = Open(&io);
+  AddNodes(*tree, {ids[0]});
+  size_t dirty = tree->DirtyPagesCount();
+  io.Reset();
+  io.FailSyncAt(3);  // log data, log header, then the page file's sync
+  EXPECT_THROW(tree->Save(), EStorageIOError);
+  EXPECT_TRUE(tree->SaveFailed());
+  EXPECT_EQ(tree->DirtyPagesCount(), dirty);
+  ASSERT_EQ(FHost.Messages.size(), 1u);
+  EXPECT_FALSE(FHost.Messages[0].empty());
+  try {
+    tree->BeginUpdate();
+    FAIL();
+  } catch (const OXNException& e) {
+    EXPECT_EQ(e.MessageHeader(), "TStorageTree.BeginUpdate: zapis bazy danych nie powiódł się, zmiany są wstrzymane.");
+  }
+  tree->Save();
+  EXPECT_FALSE(tree->SaveFailed());
+  EXPECT_EQ(tree->DirtyPagesCount(), 0u);
+  EXPECT_EQ(FHost.Messages.back(), "");
+  AddNodes(*tree, {ids[1]});
+  tree.reset();
+  tree = Open();
+  ExpectNodes(*tree, ids);
+}
+
+TEST_F(StorageTreeTest, FailedLogHeaderSyncIsSettledBeforeTheLogIsReused) {
+  std::mt19937_64 rng(17);
+  std::vector<TGUID> ids = {GuidWithD1(7, rng)};
+  TFaultStorageIO io;
+  auto tree = Open(&io);
+  AddNodes(*tree, ids);
+  io.Reset();
+  io.FailSyncAt(2);  // the sync of the "pending" header
+  EXPECT_THROW(tree->Save(), EStorageIOError);
+  io.Reset();
+  tree->Save();
+  EXPECT_FALSE(tree->SaveFailed());
+  EXPECT_GE(io.Syncs(), 4);  // header settled, then log data, header, page file, commit
+  tree.reset();
+  tree = Open();
+  ExpectNodes(*tree, ids);
+}
+
+// A process that dies after the log's header said "pending" finds its pages replayed at the next open;
+// one that dies before the header was updated finds the state of the previous save.
+TEST_F(StorageTreeTest, CrashAfterLogHeaderIsReplayedCrashBeforeItIsIgnored) {
+  std::mt19937_64 rng(11);
+  std::vector<TGUID> saved = {GuidWithD1(0x100, rng)};
+  std::vector<TGUID> lost = {GuidWithD1(0x200, rng)};
+  std::vector<TGUID> replayed = {GuidWithD1(0x300, rng)};
+  {
+    TFaultStorageIO io;
+    auto tree = Open(&io);
+    AddNodes(*tree, saved);
+    tree->Save();
+    AddNodes(*tree, lost);
+    io.Reset();
+    io.CrashAfterWrites(1);  // the log data is written, its header never
+    EXPECT_THROW(tree->Save(), EStorageIOError);
+  }
+  ASSERT_TRUE(fs::exists(FDir / "books.log"));
+  {
+    TFaultStorageIO io;
+    auto tree = Open(&io);
+    ExpectNodes(*tree, saved);
+    EXPECT_FALSE(tree->Exists(lost[0]));
+    AddNodes(*tree, replayed);
+    io.Reset();
+    io.CrashAfterWrites(2);  // log data and header written, no page reached the page file
+    EXPECT_THROW(tree->Save(), EStorageIOError);
+  }
+  auto tree = Open();
+  ExpectNodes(*tree, saved);
+  ExpectNodes(*tree, replayed);
+}
+
+}  // namespace
+}  // namespace kv
+
+// ---- Nodes: updates, loading, locks ---------------------------------------------------------------------
+
+namespace kv {
+namespace {
+
+class TNodeHost : public IStorageHost {
+ public:
+  uint32_t CurrentConnectionID() override { return Connection; }
+  void ConnectionNames(uint32_t id, std::string& user, std::string& system) override {
+    user = "user" + std::to_string(id);
+    system = "pc" + std::to_string(id);
+  }
+  bool IsNodeHeld(const TGUID& id) override { return Held.count(id) != 0; }
+  // The readers test calls it from several threads (a real host keeps one list per connection).
+  void NodeLoaded(const TGUID& id, uint32_t) override {
+    std::lock_guard<std::mutex> lock(Mutex);
+    Loaded.push_back(id);
+  }
+  void BroadcastLocks(const std::vector<TGUID>& locked, const std::vector<std::string>& descs,
+                      const std::vector<TGUID>& unlocked) override {
+    LockDescs.insert(LockDescs.end(), descs.begin(), descs.end());
+    Unlocked.insert(Unlocked.end(), unlocked.begin(), unlocked.end());
+    (void)locked;
+  }
+  void BroadcastUpdate(const TStorageUpdateEvent& event) override { Events.push_back(event); }
+  OXNCompressionLevel CompressionLevel() override { return Compression; }
+
+  std::mutex Mutex;
+  OXNCompressionLevel Compression = crlNone;
+  uint32_t Connection = 0;
+  std::set<TGUID, GuidLess> Held;
+  std::vector<TGUID> Loaded, Unlocked;
+  std::vector<std::string> LockDescs;
+  std::vector<TStorageUpdateEvent> Events;
+};
+
+struct TNodeSpec {
+  TNodeSpec(TGUID id, TGUID parent, std::string key, std::vector<TGUID> refs = {}, bool deleted = false)
+      : ID(id), Parent(parent), Key(std::move(key)), Refs(std::move(refs)), Deleted(deleted) {}
+  TGUID ID;
+  TGUID Parent;
+  std::string Key;
+  std::vector<TGUID> Refs;
+  bool Deleted = false;
+  bool VersionAware = false;
+  std::string Blob;
+};
+
+class StorageTreeNodesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FDir = fs::temp_directory_path() /
+           ("kv-storage-nodes-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(FDir);
+    fs::create_directories(FDir);
+    Reopen();
+  }
+  void TearDown() override {
+    FTree.reset();
+    fs::remove_all(FDir);
+  }
+  void Reopen() {
+    FTree.reset();
+    FTree = std::make_unique<TStorageTree>("books", (FDir / "books.oxn").string(), &FHost);
+    FTree->SetSaveInterval(0);
+  }
+  static TGUID ID(uint32_t n) {
+    TGUID id;
+    id.D1 = n * 0x9E3779B1u;
+    id.D2 = uint16_t(n);
+    id.D4[7] = 1;
+    return id;
+  }
+  OXNMessagePtr Apply(const std::vector<TNodeSpec>& specs, bool unlock = false) {
+    TDataPacket packet;
+    for (const TNodeSpec& s : specs) {
+      packet.BeginNode(s.ID, s.Key);
+      OXNNodeHeader* h = packet.GetCurrentNode();
+      std::memcpy(reinterpret_cast<uint8_t*>(h) + offsetof(OXNNodeHeader, Parent), &s.Parent, 16);
+      reinterpret_cast<uint8_t*>(h)[offsetof(OXNNodeHeader, Deleted)] = s.Deleted ? 1 : 0;
+      reinterpret_cast<uint8_t*>(h)[offsetof(OXNNodeHeader, VersionAware)] = s.VersionAware ? 1 : 0;
+      packet.WriteAnsiString("Nazwa", "węzeł " + s.Key);
+      for (size_t i = 0; i < s.Refs.size(); ++i) packet.WriteNodeRef("Ref" + std::to_string(i), s.Refs[i]);
+      if (!s.Blob.empty()) packet.WriteBLOB("Skan", s.Blob.data(), true, s.Blob.size());
+      packet.EndNode();
+    }
+    OXNParams params;
+    OXN::AddDataPacket(params, "DataPacket", packet);
+    params.AddBoolean("Unlock", unlock);
+    return FTree->ApplyUpdates(params);
+  }
+  uint8_t LockAll(const std::vector<TGUID>& ids) {
+    std::vector<TVID> vids;
+    for (const TGUID& id : ids) vids.push_back(TVID{id, Header(id).Version});
+    return FTree->Lock(vids)->Code();
+  }
+  TStoredNodeHeader Header(const TGUID& id) { return TStoredNodeHeader::Read(FTree->ReadNodeRecord(id).data()); }
+  static std::vector<TGUID> IDs(const OXNParams& params, const char* name) {
+    TGUIDCollection collection;
+    params.GetGUIDCollection(name, collection);
+    auto table = collection.GetTable();
+    return std::vector<TGUID>(table.begin(), table.end());
+  }
+  std::vector<TGUID> Children(const TGUID& id) { return FTree->ReadGUIDList(Header(id).ChildrenPage); }
+
+  fs::path FDir;
+  TNodeHost FHost;
+  std::unique_ptr<TStorageTree> FTree;
+};
+
+TEST_F(StorageTreeNodesTest, AddMoveAndDeleteWithDescendantsSurviveReopen) {
+  TGUID r1 = ID(1), r2 = ID(2), c = ID(3), gc = ID(4);
+  auto reply = Apply({{r1, {}, "Firma"}, {r2, {}, "Archiwum"}, {c, r1, "2026"}, {gc, c, "Styczeń"}});
+  ASSERT_EQ(reply->Code(), 0) << reply->ErrorDescription();
+  EXPECT_EQ(reply->ErrorDescription(), "Aktualizacja przeprowadzona.");
+  EXPECT_EQ(IDs(reply->Params(), "AddedNodes"), (std::vector<TGUID>{r1, r2, c, gc}));
+  EXPECT_EQ(FHost.Loaded.size(), 4u);
+  Reopen();
+  EXPECT_EQ(FTree->RootNodes(), (std::vector<TGUID>{r1, r2}));
+  EXPECT_EQ(Children(r1), std::vector<TGUID>{c});
+  EXPECT_EQ(Header(c).Version, 1u);
+  EXPECT_EQ(Header(r2).ChildrenPage, 0u);
+
+  // Move c (with its own child) from r1 to r2: r1's list goes, r2 gets one.
+  ASSERT_EQ(LockAll({c}), 0);
+  reply = Apply({{c, r2, "2026"}}, true);
+  ASSERT_EQ(reply->Code(), 0) << reply->ErrorDescription();
+  EXPECT_EQ(Header(r1).ChildrenPage, 0u);
+  EXPECT_EQ(Children(r2), std::vector<TGUID>{c});
+  EXPECT_EQ(Children(c), std::vector<TGUID>{gc});
+  EXPECT_EQ(Header(c).Version, 2u);
+  EXPECT_FALSE(FTree->IsLocked(c));  // "Unlock"
+  ASSERT_EQ(FHost.Events.size(), 2u);
+  EXPECT_EQ(FHost.Events[1].ChangedOldParent, std::vector<TGUID>{r1});
+  Reopen();
+  EXPECT_EQ(Children(r2), std::vector<TGUID>{c});
+
+  // Delete c: gc goes with it, r2's list is freed.
+  ASSERT_EQ(LockAll({c}), 0);
+  reply = Apply({{c, r2, "2026", {}, true}});
+  ASSERT_EQ(reply->Code(), 0) << reply->ErrorDescription();
+  std::vector<TGUID> deleted = IDs(reply->Params(), "DeletedNodes");
+  EXPECT_EQ((std::set<TGUID, GuidLess>(deleted.begin(), deleted.end())), (std::set<TGUID, GuidLess>{c, gc}));
+  EXPECT_FALSE(FTree->IsLocked(c));
+  Reopen();
+  EXPECT_FALSE(FTree->Exists(c));
+  EXPECT_FALSE(FTree->Exists(gc));
+  EXPECT_EQ(Header(r2).ChildrenPage, 0u);
+  EXPECT_FALSE(FTree->DeletedPages().empty());
+}
+
+TEST_F(StorageTreeNodesTest, DeletingAReferencedNodeIsRefusedUnlessTheReferrerGoesToo) {
+  TGUID a = ID(10), b = ID(11);
+  ASSERT_EQ(Apply({{b, {}, "B"}, {a, {}, "A", {b}}})->Code(), 0);
+  EXPECT_EQ(FTree->ReadGUIDList(Header(b).ReferencingNodesPage), std::vector<TGUID>{a});
+  ASSERT_EQ(LockAll({a, b}), 0);
+  auto reply = Apply({{b, {}, "B", {}, true}});
+  ASSERT_EQ(reply->Code(), OXNReply::UpdateFailed);
+  EXPECT_EQ(reply->ErrorDescription(), "Aktualizacja nie udała się.");
+  EXPECT_EQ(IDs(reply->Params(), "NodesToDeleteReferenced"), std::vector<TGUID>{b});
+  EXPECT_EQ(IDs(reply->Params(), "ReferencingNodesNotDeleted"), std::vector<TGUID>{a});
+  EXPECT_TRUE(IDs(reply->Params(), "NodesNotLocked").empty());  // present though empty
+  EXPECT_TRUE(FTree->Exists(b));
+  // Dropping the reference empties b's referrer list; then b may go alone.
+  ASSERT_EQ(Apply({{a, {}, "A"}})->Code(), 0);
+  EXPECT_EQ(Header(b).ReferencingNodesPage, 0u);
+  ASSERT_EQ(Apply({{a, {}, "A", {b}}})->Code(), 0);
+  reply = Apply({{a, {}, "A", {}, true}, {b, {}, "B", {}, true}});
+  ASSERT_EQ(reply->Code(), 0) << reply->ErrorDescription();
+  EXPECT_TRUE(FTree->RootNodes().empty());
+}
+
+TEST_F(StorageTreeNodesTest, MissingParentFailsAndWritesNothing) {
+  TGUID root = ID(20);
+  ASSERT_EQ(Apply({{root, {}, "R"}})->Code(), 0);
+  uint32_t firstFree = FTree->FirstFreePage();
+  size_t dirty = FTree->DirtyPagesCount();
+  auto reply = Apply({{ID(21), root, "ok"}, {ID(22), ID(99), "sierota"}});
+  EXPECT_EQ(reply->Code(), OXNReply::UpdateFailed);
+  EXPECT_EQ(reply->ErrorDescription(), "Aktualizacja nie udała się, dane nie zostały zapisane");
+  EXPECT_FALSE(FTree->Exists(ID(21)));
+  EXPECT_FALSE(FTree->Exists(ID(22)));
+  EXPECT_EQ(Header(root).ChildrenPage, 0u);
+  EXPECT_EQ(FTree->FirstFreePage(), firstFree);
+  EXPECT_EQ(FTree->DirtyPagesCount(), dirty);
+}
+
+TEST_F(StorageTreeNodesTest, LocksAnswerWithTheirCodesAndLists) {
+  TGUID n = ID(30), v = ID(31), unknown = ID(32);
+  TNodeSpec versioned{v, {}, "V"};
+  versioned.VersionAware = true;
+  ASSERT_EQ(Apply({{n, {}, "N"}, versioned})->Code(), 0);
+  FHost.Connection = 1;
+  ASSERT_EQ(FTree->Lock({TVID{n, 1}})->Code(), 0);
+  EXPECT_EQ(FHost.LockDescs.back(), "pc1:user1");
+  EXPECT_EQ(FTree->FindLock(n).LockType, TLockType::ltShared);
+
+  FHost.Connection = 2;
+  auto reply = FTree->Lock({TVID{n, 1}, TVID{unknown, 1}, TVID{v, 7}});
+  EXPECT_EQ(reply->Code(), OXNReply::LockFailed);
+  EXPECT_EQ(reply->ErrorDescription(), "Lock operation failed.");
+  EXPECT_EQ(IDs(reply->Params(), "LockedNodes"), std::vector<TGUID>{n});
+  EXPECT_EQ(IDs(reply->Params(), "UnknownNodes"), std::vector<TGUID>{unknown});
+  TVIDCollection changed;
+  reply->Params().GetVIDCollection("ChangedNodes", changed);
+  ASSERT_EQ(changed.Count(), 1);
+  EXPECT_EQ(reply->Params().GetAnsiString("UserName"), "user1");
+  EXPECT_EQ(reply->Params().GetAnsiString("SystemName"), "pc1");
+  EXPECT_FALSE(FTree->IsLocked(v));  // nothing of a refused lock is recorded
+
+  // An update by another connection, or of a node not locked, is refused with its lists.
+  reply = Apply({{n, {}, "N2"}, {v, {}, "V2"}});
+  EXPECT_EQ(IDs(reply->Params(), "NodesLockedByAnotherProcess"), std::vector<TGUID>{n});
+  EXPECT_EQ(IDs(reply->Params(), "NodesNotLocked"), std::vector<TGUID>{v});
+
+  reply = FTree->UnLock({n});
+  EXPECT_EQ(reply->Code(), OXNReply::UnlockFailed);
+  EXPECT_EQ(IDs(reply->Params(), "LockedByOtherProcessNodes"), std::vector<TGUID>{n});
+  reply = FTree->UnLock({v});
+  EXPECT_EQ(reply->Code(), OXNReply::NotLocked);
+  EXPECT_EQ(IDs(reply->Params(), "UnLockedNodes"), std::vector<TGUID>{v});
+  FHost.Connection = 1;
+  reply = FTree->UnLock({n});
+  EXPECT_EQ(reply->Code(), 0);
+  EXPECT_EQ(FHost.Unlocked.back(), n);
+  EXPECT_FALSE(FTree->IsLocked(n));
+
+  // A connection that goes away leaves no locks behind.
+  ASSERT_EQ(FTree->Lock({TVID{n, 1}, TVID{v, 1}})->Code(), 0);
+  std::vector<TGUID> ids;
+  std::vector<std::string> descs;
+  FTree->GetLocks(ids, descs);
+  EXPECT_EQ(ids.size(), 2u);
+  EXPECT_EQ(descs[0], "pc1:user1");
+  FHost.Connection = 2;
+  FTree->RemoveConnectionLocks();
+  EXPECT_TRUE(FTree->IsLocked(n));
+  FHost.Connection = 1;
+  FTree->RemoveConnectionLocks();
+  EXPECT_FALSE(FTree->IsLocked(n));
+  EXPECT_FALSE(FTree->IsLocked(v));
+  EXPECT_EQ(FHost.Unlocked.back(), v);
+}
+
+TEST_F(StorageTreeNodesTest, LoadNodesInAllItsForms) {
+  TGUID r = ID(40), a = ID(41), b = ID(42), a1 = ID(43);
+  TNodeSpec withBlob{b, r, "b"};
+  withBlob.Blob = std::string(300, 'x');
+  ASSERT_EQ(Apply({{r, {}, "root"}, {a, r, "a"}, withBlob, {a1, a, "a1"}})->Code(), 0);
+  OXNParams params;
+  params.AddInteger("ChildrenLevels", -1);
+  auto reply = FTree->LoadNodes({r}, params, false);
+  ASSERT_EQ(reply->Code(), 0) << reply->ErrorDescription();
+  EXPECT_EQ(reply->Params().GetInteger("NodesCount"), 4);
+  TDataPacket packet;
+  OXN::GetDataPacket(reply->Params(), "Nodes", packet);
+  ASSERT_NE(packet.OpenNode(r), nullptr);
+  EXPECT_EQ(uint32_t(packet.OpenedNode()->ChildrenPage), 0u);  // page numbers do not leave the storage
+  TGUIDCollection children;
+  ASSERT_TRUE(packet.ReadChildren(children));
+  EXPECT_EQ(children.Count(), 2);
+  bool found = false;
+  EXPECT_EQ(packet.ReadAnsiString("Nazwa", found), "węzeł root");
+
+  // A held node is not sent again; a missing one fails or is listed.
+  FHost.Held = {r};
+  OXNParams traversed;
+  traversed.AddBoolean("GiveTraversedIDs", true);
+  traversed.AddInteger("ChildrenLevels", 1);
+  reply = FTree->LoadNodes({r, ID(99)}, traversed, true);
+  ASSERT_EQ(reply->Code(), 0);
+  EXPECT_EQ(reply->Params().GetInteger("NodesCount"), 2);
+  EXPECT_EQ(IDs(reply->Params(), "NotFoundNodes"), std::vector<TGUID>{ID(99)});
+  EXPECT_EQ(IDs(reply->Params(), "TraversedIDs"), (std::vector<TGUID>{r, a, b, ID(99)}));
+  reply = FTree->LoadNodes({ID(99)}, OXNParams(), false);
+  EXPECT_EQ(reply->Code(), OXNReply::NodeNotFound);
+  EXPECT_EQ(reply->ErrorDescription(), "Node(s) not found.");
+  EXPECT_EQ(reply->ErrorSource(), "TStorageTree.LoadNodes");
+  FHost.Held.clear();
+
+  EXPECT_EQ(FTree->LoadRootNodes(OXNParams())->Params().GetInteger("NodesCount"), 1);
+  // A connection with a compression level gets the packet deflated; it reads back the same.
+  FHost.Compression = crlNormal;
+  reply = FTree->LoadNodes({r}, params, false);
+  FHost.Compression = crlNone;
+  TDataPacket deflated;
+  OXN::GetDataPacket(reply->Params(), "Nodes", deflated);
+  EXPECT_EQ(deflated.NodesCount(), 4);
+  // An update event carries the stored record without its page numbers.
+  TDataPacket event;
+  FTree->AddUpdateEventNode(r, event);
+  ASSERT_NE(event.OpenNode(r), nullptr);
+  EXPECT_EQ(uint32_t(event.OpenedNode()->ChildrenPage), 0u);
+  EXPECT_NE(Header(r).ChildrenPage, 0u);
+
+  OXNParams path;
+  path.AddAnsiString("Path", "root/a/a1");
+  reply = FTree->LoadNodesByPath(path);
+  ASSERT_EQ(reply->Code(), 0) << reply->ErrorDescription();
+  EXPECT_EQ(reply->Params().GetGUID("NodeID"), a1);
+  EXPECT_EQ(reply->Params().GetInteger("NodesCount"), 3);
+  path.AddBoolean("LoadAllChildren", true);
+  EXPECT_EQ(FTree->LoadNodesByPath(path)->Params().GetInteger("NodesCount"), 4);
+  OXNParams from;
+  from.AddAnsiString("Path", "root/a/a1");
+  from.AddGUID("FirstNodeID", a);
+  EXPECT_EQ(FTree->LoadNodesByPath(from)->ErrorDescription(), "Parameter \"FirstNodePath\" not found.");
+  from.AddAnsiString("FirstNodePath", "root/a");
+  reply = FTree->LoadNodesByPath(from);
+  EXPECT_EQ(reply->Params().GetGUID("NodeID"), a1);
+  OXNParams missing;
+  missing.AddAnsiString("Path", "root/zzz");
+  reply = FTree->LoadNodesByPath(missing);
+  EXPECT_EQ(reply->Code(), OXNReply::NodeNotFound);
+  EXPECT_EQ(reply->ErrorDescription(), "Węzeł nie odnaleziony.");
+
+  auto blob = [&](const TGUID& id, const char* name) {
+    OXNParams p;
+    p.AddGUID("ID", id);
+    p.AddAnsiString("Name", name);
+    return FTree->LoadBlobField(p);
+  };
+  reply = blob(b, "Skan");
+  ASSERT_EQ(reply->Code(), 0);
+  TMemBuffer data;
+  reply->Params().GetBuffer("Data", data);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.Data()), data.DataLen()), std::string(300, 'x'));
+  EXPECT_EQ(blob(b, "Brak")->Code(), OXNReply::FieldNotFound);
+  EXPECT_EQ(blob(b, "Nazwa")->Code(), OXNReply::NotBlobField);
+  EXPECT_EQ(blob(ID(99), "Skan")->Code(), OXNReply::NodeNotFound);
+}
+
+}  // namespace
+}  // namespace kv
+
+// ---- Backup and the crash test ------------------------------------------------------------------------------
+
+namespace kv {
+namespace {
+
+TEST_F(StorageTreeNodesTest, BackupInflatesToTheSavedPageFile) {
+  std::vector<TNodeSpec> specs;
+  for (uint32_t i = 0; i < 300; ++i) specs.emplace_back(ID(100 + i), TGUID{}, "n" + std::to_string(i));
+  ASSERT_EQ(Apply(specs)->Code(), 0);
+  FTree->Save();
+  std::string backup = (FDir / "books.bak").string();
+  FTree->CreateBackup(backup);
+  std::ifstream in(backup, std::ios::binary);
+  std::vector<uint8_t> zipped((std::istreambuf_iterator<char>(in)), {});
+  std::vector<uint8_t> plain = ZDecompress(zipped.data(), zipped.size());
+  std::ifstream page((FDir / "books.oxn").string(), std::ios::binary);
+  std::vector<uint8_t> file((std::istreambuf_iterator<char>(page)), {});
+  EXPECT_EQ(plain.size(), file.size());
+  EXPECT_TRUE(plain == file);
+}
+
+// The state a run of the crash child leaves after update I (I >= 1): root R, version I + 1; children
+// N(j) for j <= I except those deleted (every 4th update deletes N(j - 3)); each child refers to R.
+std::set<uint32_t> CrashStateChildren(uint32_t updates) {
+  std::set<uint32_t> children;
+  for (uint32_t i = 1; i <= updates; ++i) {
+    children.insert(i);
+    if (i % 4 == 0) children.erase(i - 3);
+  }
+  return children;
+}
+
+TGUID CrashID(uint32_t n) {
+  TGUID id;
+  id.D1 = n * 2654435761u + 17;
+  id.D3 = 0x4000;
+  id.D4[0] = uint8_t(n);
+  id.D4[7] = 0xC5;
+  return id;
+}
+
+// Applies updates forever, reporting "A i" after update i was acknowledged and "S i" after a save that
+// holds it returned. Exits 3 on any error.
+[[noreturn]] void CrashChild(const std::string& path, int report) {
+  try {
+    TStorageTree tree("crash", path);
+    tree.SetSaveInterval(0);
+    const TGUID root = CrashID(0);
+    auto apply = [&](TDataPacket& packet) {
+      OXNParams params;
+      OXN::AddDataPacket(params, "DataPacket", packet);
+      params.AddBoolean("Unlock", false);
+      return tree.ApplyUpdates(params)->Code();
+    };
+    auto writeNode = [&](TDataPacket& packet, const TGUID& id, const TGUID& parent, uint32_t counter, bool deleted) {
+      packet.BeginNode(id, "k" + std::to_string(counter));
+      uint8_t* h = reinterpret_cast<uint8_t*>(packet.GetCurrentNode());
+      std::memcpy(h + offsetof(OXNNodeHeader, Parent), &parent, 16);
+      h[offsetof(OXNNodeHeader, Deleted)] = deleted ? 1 : 0;
+      packet.WriteInteger("Licznik", int32_t(counter));
+      packet.WriteAnsiString("Opis", std::string(180 + counter % 300, 'z'));
+      if (!(id == root)) packet.WriteNodeRef("Firma", root);
+      packet.EndNode();
+    };
+    uint32_t done = 0;
+    if (!tree.Exists(root)) {
+      TDataPacket packet;
+      writeNode(packet, root, TGUID{}, 0, false);
+      if (apply(packet) != 0) ::_exit(3);
+      tree.Save();
+    } else {
+      TStoredNodeHeader h = TStoredNodeHeader::Read(tree.ReadNodeRecord(root).data());
+      done = h.Version - 1;
+    }
+    if (tree.Lock({TVID{root, done + 1}})->Code() != 0) ::_exit(3);
+    for (uint32_t i = done + 1;; ++i) {
+      std::vector<uint32_t> toDelete;
+      if (i % 4 == 0) toDelete.push_back(i - 3);
+      for (uint32_t d : toDelete) {
+        if (tree.Lock({TVID{CrashID(d), 1}})->Code() != 0) ::_exit(3);
+      }
+      TDataPacket packet;
+      writeNode(packet, root, TGUID{}, i, false);
+      writeNode(packet, CrashID(i), root, i, false);
+      for (uint32_t d : toDelete) writeNode(packet, CrashID(d), root, d, true);
+      if (apply(packet) != 0) ::_exit(3);
+      std::string line = "A" + std::to_string(i) + "\n";
+      if (::write(report, line.data(), line.size()) < 0) ::_exit(3);
+      if (i % 3 == 0) {
+        tree.Save();
+        line = "S" + std::to_string(i) + "\n";
+        if (::write(report, line.data(), line.size()) < 0) ::_exit(3);
+      }
+    }
+  } catch (...) {
+    ::_exit(3);
+  }
+}
+
+TEST(StorageTreeCrashTest, KilledAtRandomMomentsTheFileHoldsACompleteUpdateNoOlderThanTheLastSave) {
+  fs::path dir = fs::temp_directory_path() / ("kv-storage-crash-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::string path = (dir / "crash.oxn").string();
+  std::mt19937 rng(20261214);
+  uint32_t lastSaved = 0;
+  int recoveries = 0;
+  for (int round = 0; round < 25; ++round) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(fds[0]);
+      CrashChild(path, fds[1]);
+    }
+    ::close(fds[1]);
+    std::this_thread::sleep_for(std::chrono::microseconds(20000 + rng() % 120000));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself, status " << status;
+    std::string reports;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) reports.append(buf, size_t(n));
+    ::close(fds[0]);
+    uint32_t lastAcked = lastSaved;
+    for (size_t pos = 0; pos < reports.size();) {
+      size_t end = reports.find('\n', pos);
+      if (end == std::string::npos) break;
+      uint32_t value = uint32_t(std::stoul(reports.substr(pos + 1, end - pos - 1)));
+      (reports[pos] == 'S' ? lastSaved : lastAcked) = value;
+      pos = end + 1;
+    }
+    if (fs::exists(dir / "crash.log")) {
+      std::ifstream log((dir / "crash.log").string(), std::ios::binary);
+      char header[2] = {};
+      log.read(header, 2);
+      if (header[0] == 1 && header[1] == 0) ++recoveries;
+    }
+
+    TStorageTree tree("crash", path);
+    tree.SetSaveInterval(0);
+    const TGUID root = CrashID(0);
+    if (!tree.Exists(root)) {
+      ASSERT_EQ(lastSaved, 0u) << "round " << round;
+      continue;
+    }
+    TStoredNodeHeader h = TStoredNodeHeader::Read(tree.ReadNodeRecord(root).data());
+    uint32_t state = h.Version - 1;
+    ASSERT_GE(state, lastSaved) << "round " << round << ": a saved update was lost";
+    ASSERT_LE(state, std::max(lastAcked, lastSaved) + 1) << "round " << round;
+    std::set<uint32_t> expected = CrashStateChildren(state);
+    std::set<uint32_t> children, referrers;
+    for (const TGUID& id : tree.ReadGUIDList(h.ChildrenPage)) {
+      uint32_t n = 0;
+      while (n <= state && !(CrashID(n) == id)) ++n;
+      children.insert(n);
+    }
+    for (const TGUID& id : tree.ReadGUIDList(h.ReferencingNodesPage)) {
+      uint32_t n = 0;
+      while (n <= state && !(CrashID(n) == id)) ++n;
+      referrers.insert(n);
+    }
+    ASSERT_EQ(children, expected) << "round " << round << ", state " << state;
+    ASSERT_EQ(referrers, expected) << "round " << round << ", state " << state;
+    for (uint32_t n = 1; n <= state + 2; ++n) ASSERT_EQ(tree.Exists(CrashID(n)), expected.count(n) != 0) << n;
+    OXNParams all;
+    all.AddInteger("ChildrenLevels", -1);
+    auto reply = tree.LoadNodes({root}, all, false);
+    ASSERT_EQ(reply->Code(), 0) << reply->ErrorDescription();
+    ASSERT_EQ(reply->Params().GetInteger("NodesCount"), int(expected.size() + 1));
+    lastSaved = state;  // closing saves the state it found
+  }
+  RecordProperty("Recoveries", recoveries);
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace kv
+
+// ---- Large files ---------------------------------------------------------------------------------------------
+
+namespace kv {
+namespace {
+
+TEST_F(StorageTreeTest, PagesPastFourGiBAreWrittenAndReadBack) {
+  Open().reset();
+  const uint32_t farPage = (1u << 24) + 100;  // byte offset above 2^32
+  {
+    std::fstream f((FDir / "books.oxn").string(), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(kStoragePageHeaderSize + 16);
+    f.write(reinterpret_cast<const char*>(&farPage), 4);
+  }
+  std::mt19937_64 rng(13);
+  std::vector<TGUID> ids = {GuidWithD1(0x51, rng), GuidWithD1(0x52, rng)};
+  {
+    auto tree = Open();
+    AddNodes(*tree, ids);
+    EXPECT_GT(tree->GetNodeDirEntry(ids[0]).PageNumber, farPage - 1);
+  }
+  EXPECT_GT(fs::file_size(FDir / "books.oxn"), uint64_t(1) << 32);
+  auto tree = Open();
+  ExpectNodes(*tree, ids);
+}
+
+}  // namespace
+}  // namespace kv
+
+// ---- Readers beside updates and the saver --------------------------------------------------------------------
+
+namespace kv {
+namespace {
+
+TEST_F(StorageTreeNodesTest, ReadersSeeWholeCommittedUpdatesWhileTheSaverRuns) {
+  TGUID root = ID(500);
+  ASSERT_EQ(Apply({{root, {}, "R"}})->Code(), 0);
+  ASSERT_EQ(LockAll({root}), 0);
+  FTree->SetSaveInterval(2);
+  std::atomic<bool> stop{false};
+  std::atomic<int> failures{0}, loads{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&] {
+      OXNParams params;
+      params.AddInteger("ChildrenLevels", 1);
+      while (!stop.load()) {
+        auto reply = FTree->LoadNodes({root}, params, false);
+        if (reply->Code() != 0) {
+          ++failures;
+          continue;
+        }
+        // The root's counter names how many children the same update gave it.
+        TDataPacket packet;
+        OXN::GetDataPacket(reply->Params(), "Nodes", packet);
+        packet.OpenNode(root);
+        bool found = false;
+        int32_t counter = packet.ReadInteger("Licznik", found);
+        TGUIDCollection children;
+        packet.ReadChildren(children);
+        if (children.Count() != counter || reply->Params().GetInteger("NodesCount") != counter + 1) ++failures;
+        ++loads;
+      }
+    });
+  }
+  for (int i = 1; i <= 60; ++i) {
+    TDataPacket packet;
+    packet.BeginNode(root, "R");
+    packet.WriteInteger("Licznik", i * 3);
+    packet.EndNode();
+    for (int j = 0; j < 3; ++j) {
+      packet.BeginNode(ID(1000 + i * 3 + j), "c");
+      std::memcpy(reinterpret_cast<uint8_t*>(packet.GetCurrentNode()) + offsetof(OXNNodeHeader, Parent), &root, 16);
+      packet.WriteAnsiString("Opis", std::string(300, 'o'));
+      packet.EndNode();
+    }
+    OXNParams params;
+    OXN::AddDataPacket(params, "DataPacket", packet);
+    ASSERT_EQ(FTree->ApplyUpdates(params)->Code(), 0);
+  }
+  stop = true;
+  for (std::thread& t : readers) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_GT(loads.load(), 0);
+  Reopen();
+  EXPECT_EQ(Children(root).size(), 180u);
+}
+
+}  // namespace
+}  // namespace kv
