@@ -16,6 +16,9 @@ std::string AnsiToUtf8(std::string_view cp1250);
 // The text as code page 1250 can hold it: Utf8ToAnsi then AnsiToUtf8 (no-op for ASCII and Polish text).
 std::string NormalizeAnsi(std::string_view utf8);
 
+// Appends the UTF-8 encoding of a code point (REQUIRES: cp <= 0x10FFFF).
+void AppendUtf8(std::string& out, char32_t cp);
+
 // Number of characters (code points) of a UTF-8 text; a malformed byte counts as one character.
 size_t Utf8Length(std::string_view utf8);
 // Count characters starting at character Start (0-based), as byte-safe UTF-8 slicing.

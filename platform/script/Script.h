@@ -209,8 +209,9 @@ class TVM;
 // nothing. Calls may nest (a host function may call back into the program).
 class TScriptProgram {
  public:
-  // Limits that stop a runaway script with a fatal EScriptError. A step is one loop iteration or one call of
-  // a script routine; the budget is counted afresh by every call from the host (0: unlimited).
+  // Limits that stop a runaway script with a fatal EScriptError (scripts cannot catch it). A step is one loop
+  // iteration or one call of a script routine; copying, scanning or making texts and arrays is charged too
+  // (a step per 16 bytes or per item). The budget is counted afresh by every call from the host (0: unlimited).
   static constexpr int64_t DefaultMaxSteps = 50'000'000;
   static constexpr int DefaultMaxRecursion = 1000;
 
@@ -225,7 +226,8 @@ class TScriptProgram {
   TScriptSetValue OnSetValue;
 
   // Compiles Source, replacing any earlier program and its globals. Raises EScriptError with the position
-  // of the first error; the program is then empty.
+  // of the first error; the program is then empty. REQUIRES: the program is not running (a host function
+  // called from it may not compile it again; that raises EScriptError).
   void Compile(std::string_view source);
   bool Compiled() const noexcept { return FCode != nullptr; }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <unordered_map>
 
+#include "core/Text.h"
 #include "script/Script.h"
 
 namespace kv::script {
@@ -33,25 +34,6 @@ const std::unordered_map<std::string_view, TTok>& Keywords() {
       {"finalization", TTok::KwReserved},
   };
   return k;
-}
-
-// UTF-8 encoding of a code point (for #n characters).
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 bool IsIdentStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
@@ -284,7 +266,7 @@ class TLexer {
           }
         }
         if (!any || big) Error("Invalid character code", line, col, FSrc.substr(hs, FPos - hs));
-        AppendUtf8(t.Text, cp);
+        AppendUtf8(t.Text, static_cast<char32_t>(cp));
       } else {
         return;
       }

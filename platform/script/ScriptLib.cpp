@@ -54,24 +54,9 @@ void CheckTextSize(size_t n) {
   if (n > MaxTextBytes) Fault("Text too long", "EOutOfMemory");
 }
 
-void AppendUtf8(std::string& out, int64_t cp) {
+void AppendCharCode(std::string& out, int64_t cp) {
   if (cp < 0 || cp > 0x10FFFF) Fault("Character code out of range: " + std::to_string(cp), "ERangeError");
-  const uint32_t c = static_cast<uint32_t>(cp);
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
+  AppendUtf8(out, static_cast<char32_t>(cp));
 }
 
 int64_t FirstCodePoint(const std::string& s) {
@@ -265,7 +250,7 @@ void StringOfCharFn(TValue* r, int) {
 
 void ChrFn(TValue* r, int) {
   std::string s;
-  AppendUtf8(s, ToInt(r[1]));
+  AppendCharCode(s, ToInt(r[1]));
   r[0].SetStr(std::move(s));
 }
 

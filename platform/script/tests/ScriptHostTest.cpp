@@ -438,6 +438,23 @@ TEST(ScriptHost, HostFunctionMayCallBackIntoTheProgram) {
   EXPECT_EQ(p.GetGlobal("Calls").AsVariant().AsInteger(), 2);
 }
 
+TEST(ScriptHost, ARunningProgramCannotBeCompiledAgain) {
+  TScriptAdapter adapter;
+  adapter.AddFunction("Recompile", 0, [](const TScriptArgs& a) -> TScriptVariant {
+    a.Program().Compile("procedure Other; begin end;");
+    return {};
+  });
+  TScriptProgram p(&adapter);
+  p.Compile("function F: Integer; begin Recompile; Result := 1; end;");
+  try {
+    p.Call("F");
+    FAIL();
+  } catch (const EScriptError& e) {
+    EXPECT_EQ(e.Message(), "1:28: A running program cannot be compiled again");  // at the host call
+  }
+  EXPECT_TRUE(p.FunctionExists("F"));  // the program is intact
+}
+
 TEST(ScriptHost, StepBudgetIsPerCallFromTheHost) {
   TScriptProgram p;
   p.MaxSteps = 1000;

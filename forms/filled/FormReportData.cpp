@@ -1,0 +1,435 @@
+// The filled form: look-ups over pages, stored values, appendices and the filled-form stream.
+#include "filled/FormReportData.h"
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "OXNExcept.h"
+#include "core/Clock.h"
+#include "core/Formats.h"
+#include "core/Text.h"
+#include "definitions/OxrIO.h"
+#include "vx/VXLibBytes.h"
+
+namespace kv {
+
+using namespace OxrIO;
+using VXLib::StreamReadAnsiString;
+using VXLib::StreamWriteAnsiString;
+
+namespace {
+
+struct TMagic {
+  char Bytes[4];
+  int Version;
+};
+constexpr TMagic kMagics[] = {{{'O', 'X', 'R', 'D'}, 1}, {{'O', 'X', 'E', 'D'}, 2}, {{'O', 'X', 'R', '3'}, 3},
+                              {{'O', 'X', 'R', '4'}, 4}, {{'O', 'X', 'R', '5'}, 5}, {{'O', 'X', 'R', '6'}, 6}};
+
+// Sets a flag for a scope and clears it on every way out.
+struct TScopeFlag {
+  bool& Flag;
+  explicit TScopeFlag(bool& flag) : Flag(flag) { Flag = true; }
+  ~TScopeFlag() { Flag = false; }
+};
+
+// The stored-value entry's smallest size: name, type, string, two doubles, flag, date, integer.
+constexpr int64_t kMinStoredValueSize = 4 + 1 + 4 + 8 + 8 + 1 + 8 + 4;
+// An appendix block's smallest size after its ReportID: description, date, year, month, page count.
+constexpr int64_t kMinAppendixSize = 4 + 4 + 8 + 2 + 2 + 4;
+
+}  // namespace
+
+OXNFormReportData::OXNFormReportData(IFormCatalogue* catalogue, OXNFormReportData* ownerForm, std::string appendixTag)
+    : AppendixTag(std::move(appendixTag)), FCatalogue(catalogue), FOwnerForm(ownerForm) {}
+
+// Teardown order: errors, appendices, pages (the base), owned context objects, stored values. Nothing
+// here throws: a context object's destructor is the only foreign code and the kv objects do not throw.
+OXNFormReportData::~OXNFormReportData() {
+  FErrors.clear();
+  FAppendixes.clear();
+  ClearDefinition();
+  FreeContextObjects();
+  FStoredValues.clear();
+}
+
+OXNFormField* OXNFormReportData::GetField(std::string_view name, bool dontThrow) {
+  std::string upper = AnsiUpperCase(name);
+  for (int p = 0; p < PageCount(); ++p) {
+    OXNFormDef& page = GetPage(p);
+    // The first match on a page decides that page; a page copy sends the search on to the next page.
+    for (int i = 0; i < page.FieldCount(); ++i) {
+      OXNFormField& f = page.GetField(i);
+      if (f.NameUpper != upper) continue;
+      if (!f.IsPageLinked) return &f;
+      break;
+    }
+  }
+  if (!dontThrow) throw OXNException("OXNFormReport.GetField: pole \"" + std::string(name) + "\" nie istnieje.");
+  return nullptr;
+}
+
+OXNFormField* OXNFormReportData::GetFieldByXMLName(std::string_view xmlName, bool dontThrow) {
+  for (int p = 0; p < PageCount(); ++p)
+    if (OXNFormField* f = GetPage(p).GetFieldByXMLName(xmlName)) return f;
+  if (!dontThrow)
+    throw OXNException("OXNFormReport.GetFieldByXMLName: pole \"" + std::string(xmlName) + "\" nie istnieje.");
+  return nullptr;
+}
+
+void OXNFormReportData::UpdateLinkedFields(const OXNFormField& field) {
+  int fieldPage = field.Form ? PageIndex(*field.Form) : -1;
+  for (int p = 0; p < PageCount(); ++p) {
+    OXNFormDef& page = GetPage(p);
+    for (int i = 0; i < page.FieldCount(); ++i) {
+      OXNFormField& f2 = page.GetField(i);
+      if (&f2 == &field) continue;
+      bool mirror = (f2.IsLinked && f2.SourceFieldName == field.Name) ||
+                    (f2.IsPageLinked && f2.SourceFieldPageIndex == fieldPage && f2.SourceFieldIndex == field.Index);
+      if (!mirror) continue;
+      f2.DString = field.DString;
+      f2.DCurrency = field.DCurrency;
+      f2.DDouble = field.DDouble;
+      f2.DInteger = field.DInteger;
+      f2.DBoolean = field.DBoolean;
+      f2.DDate = field.DDate;
+      f2.IsValid = field.IsValid;
+      FieldChanged(f2);
+    }
+  }
+}
+
+void OXNFormReportData::AddError(std::string desc, std::string fieldID, TFormErrorLevel level) {
+  FErrors.push_back(TFormError{std::move(desc), std::move(fieldID), level, this});
+}
+
+void OXNFormReportData::AddContextObject(std::string_view name, TObject* obj, bool freeAfterUse) {
+  if (FOwnerForm) throw OXNException("Nie można dodawać kontekstu do załącznika.");
+  std::string upper = AnsiUpperCase(name);
+  for (const TContextObject& c : FContextObjects)
+    if (c.NameUpper == upper) return;
+  FContextObjects.push_back(TContextObject{std::string(name), upper, obj, freeAfterUse});
+}
+
+TObject* OXNFormReportData::GetContextObject(std::string_view name) {
+  if (FOwnerForm) return FOwnerForm->GetContextObject(name);
+  std::string upper = AnsiUpperCase(name);
+  for (const TContextObject& c : FContextObjects)
+    if (c.NameUpper == upper) return c.Obj;
+  return nullptr;
+}
+
+void OXNFormReportData::FreeContextObjects() {
+  std::vector<TContextObject> objects;
+  objects.swap(FContextObjects);
+  for (TContextObject& c : objects)
+    if (c.FreeAfterUse) delete c.Obj;
+}
+
+TDateTime OXNFormReportData::GetContextDate() {
+  int year = 0, month = 0, day = 0;
+  // The lenient whole-number reading of a text; nullopt when there is no digit to read.
+  auto number = [](std::string_view text) -> std::optional<int> {
+    if (text.find_first_of("0123456789") == std::string_view::npos) return std::nullopt;
+    int64_t v = LenientStrToInt(text);
+    return static_cast<int>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
+  };
+  for (int p = 0; p < PageCount(); ++p) {
+    OXNFormDef& page = GetPage(p);
+    for (int i = 0; i < page.FieldCount(); ++i) {
+      const OXNFormField& f = page.GetField(i);
+      int y = 0, m = 0, d = 0;
+      if (f.FieldType == kFieldTypeDate) DecodeDate(f.DDate, y, m, d);
+      auto single = [&](int& target, int fromDate) {
+        if (target != 0) return;
+        if (f.FieldType == kFieldTypeInteger) target = f.DInteger;
+        else if (f.FieldType == kFieldTypeDate) target = fromDate;
+        else if (f.FieldType == kFieldTypeString) {
+          if (auto n = number(f.DString)) target = *n;
+        }
+      };
+      switch (f.ContextDate) {
+        case TFormsContextDate::cdDate:
+          if (f.FieldType == kFieldTypeDate) return f.DDate;
+          break;
+        case TFormsContextDate::cdYear: single(year, y); break;
+        case TFormsContextDate::cdMonth: single(month, m); break;
+        case TFormsContextDate::cdDay: single(day, d); break;
+        case TFormsContextDate::cdYearMonth:
+        case TFormsContextDate::cdMonthYear:
+          if (year != 0 && month != 0) break;
+          if (f.FieldType == kFieldTypeDate) {
+            year = y;
+            month = m;
+          } else if (f.FieldType == kFieldTypeString && Utf8Length(f.DString) >= 6) {
+            bool ym = f.ContextDate == TFormsContextDate::cdYearMonth;
+            size_t len = Utf8Length(f.DString);
+            auto yv = number(ym ? Utf8Copy(f.DString, 0, 4) : Utf8Copy(f.DString, len - 4, 4));
+            auto mv = number(ym ? Utf8Copy(f.DString, len - 2, 2) : Utf8Copy(f.DString, 0, 2));
+            year = yv && mv ? *yv : 0;
+            month = yv && mv ? *mv : 0;
+          }
+          break;
+        case TFormsContextDate::cdQuarter:
+          if (month != 0) break;
+          if (f.FieldType == kFieldTypeInteger) month = 3 * f.DInteger;
+          else if (f.FieldType == kFieldTypeString) {
+            if (auto n = number(f.DString)) month = 3 * *n;
+          }
+          break;
+        default: break;
+      }
+    }
+  }
+  if (year == 0) return 0;
+  return EncodeDate(year, month == 0 ? 12 : month, day == 0 ? 1 : day);
+}
+
+void OXNFormReportData::CreateNewReport() {
+  TDateTime today = Today();
+  CreationDate = today;
+  int y = 0, m = 0, d = 0;
+  DecodeDate(today, y, m, d);
+  Year = static_cast<uint16_t>(y);
+  Month = static_cast<uint16_t>(m);
+  char period[16];
+  std::snprintf(period, sizeof period, "%d-%.2d", y, m);
+  Description = Header.ReportSymbol + " - " + period;
+  Modified = true;
+  NewReport = true;
+}
+
+bool OXNFormReportData::OwnerHasField(std::string_view name) const {
+  return FOwnerForm && FOwnerForm->GetField(name) != nullptr;
+}
+
+void OXNFormReportData::FieldChanged(OXNFormField& field) {
+  if (OnFieldChanged) OnFieldChanged(*this, field);
+  if (!FLoadingData && !Loading()) Modified = true;
+}
+
+OXNStoredValue* OXNFormReportData::GetStoredValue(std::string_view name) {
+  if (FOwnerForm) return FOwnerForm->GetStoredValue(name);
+  std::string upper = AnsiUpperCase(name);
+  for (auto& v : FStoredValues)
+    if (v->NameUpper == upper) return v.get();
+  return nullptr;
+}
+
+OXNStoredValue& OXNFormReportData::AddStoredValue(std::string_view name) {
+  if (FOwnerForm) return FOwnerForm->AddStoredValue(name);
+  if (OXNStoredValue* v = GetStoredValue(name)) return *v;
+  auto v = std::make_unique<OXNStoredValue>();
+  v->Name = std::string(name);
+  v->NameUpper = AnsiUpperCase(name);
+  v->NameLen = static_cast<int32_t>(v->NameUpper.size());
+  struct TPrefix {
+    const char* Text;
+    uint8_t Type;
+  };
+  static constexpr TPrefix kPrefixes[] = {{"INT_", kFieldTypeInteger}, {"STR_", kFieldTypeString},
+                                          {"DBL_", kFieldTypeDouble},  {"BOL_", kFieldTypeBoolean},
+                                          {"CUR_", kFieldTypeCurrency}, {"DAT_", kFieldTypeDate}};
+  for (const TPrefix& p : kPrefixes)
+    if (v->NameUpper.compare(0, 4, p.Text) == 0) v->FieldType = p.Type;
+  FStoredValues.push_back(std::move(v));
+  return *FStoredValues.back();
+}
+
+int OXNFormReportData::StoredValueCount() const {
+  return FOwnerForm ? FOwnerForm->StoredValueCount() : static_cast<int>(FStoredValues.size());
+}
+
+void OXNFormReportData::AddAppendix(std::unique_ptr<OXNFormReportData> appendix) {
+  TAppendixEntry e;
+  e.ReportID = appendix->ReportID();
+  e.Tag = appendix->AppendixTag;
+  e.Desc = appendix->AppendixDesc;
+  e.Form = std::move(appendix);
+  FAppendixes.push_back(std::move(e));
+}
+
+void OXNFormReportData::ClearAppendixes() { FAppendixes.clear(); }
+
+void OXNFormReportData::SaveReport(TStream& stream, bool saveCategory, bool useCompression) {
+  if (useCompression) {
+    TZCompressionStream z(stream, 9);
+    WriteReport(z, saveCategory);
+    z.Finish();
+  } else {
+    WriteReport(stream, saveCategory);
+  }
+}
+
+void OXNFormReportData::WriteReport(TStream& out, bool saveCategory) {
+  if (!FOwnerForm) out.WriteBuffer(kMagics[5].Bytes, 4);
+  StreamWriteAnsiString(out, ReportID());
+  if (FOwnerForm) {
+    StreamWriteAnsiString(out, AppendixTag);
+    StreamWriteAnsiString(out, AppendixDesc);
+  }
+  StreamWriteAnsiString(out, Description);
+  WriteF64(out, CreationDate);
+  WriteU16(out, Year);
+  WriteU16(out, Month);
+  if (saveCategory) StreamWriteAnsiString(out, InstanceCategory);
+  WriteI32(out, PageCount());
+  for (int p = 0; p < PageCount(); ++p) GetPage(p).SaveData(out);
+  if (!FOwnerForm) {
+    WriteI32(out, AppendixCount());
+    for (TAppendixEntry& e : FAppendixes) {
+      if (e.Form) {
+        e.Form->WriteReport(out, false);
+      } else {
+        // An appendix whose definition is missing goes back as it came.
+        StreamWriteAnsiString(out, e.ReportID);
+        StreamWriteAnsiString(out, e.Tag);
+        StreamWriteAnsiString(out, e.Desc);
+        if (!e.Kept.empty()) out.WriteBuffer(e.Kept.data(), e.Kept.size());
+      }
+    }
+    SaveStoredValues(out);
+  }
+  Modified = false;
+}
+
+void OXNFormReportData::SaveStoredValues(TStream& out) {
+  WriteI32(out, static_cast<int32_t>(FStoredValues.size()));
+  for (auto& v : FStoredValues) {
+    StreamWriteAnsiString(out, v->Name);
+    WriteU8(out, v->FieldType);
+    StreamWriteAnsiString(out, v->DString);
+    WriteF64(out, v->DCurrency);
+    WriteF64(out, v->DDouble);
+    WriteFlag(out, v->DBoolean);
+    WriteF64(out, v->DDate);
+    WriteI32(out, v->DInteger);
+  }
+}
+
+void OXNFormReportData::LoadStoredValues(TStream& in) {
+  int32_t count = ReadI32(in);
+  CheckCount(in, count, kMinStoredValueSize, "OXNFormReportData.LoadStoredValues");
+  for (int32_t i = 0; i < count; ++i) {
+    OXNStoredValue& v = AddStoredValue(StreamReadAnsiString(in));
+    v.FieldType = ReadU8(in);
+    v.DString = StreamReadAnsiString(in);
+    v.DCurrency = ReadF64(in);
+    v.DDouble = ReadF64(in);
+    v.DBoolean = ReadFlag(in);
+    v.DDate = ReadF64(in);
+    v.DInteger = ReadI32(in);
+  }
+}
+
+void OXNFormReportData::LoadReport(TStream& stream, bool readCategory) {
+  char magic[4] = {};
+  int version = 0;
+  if (stream.Read(magic, 4) == 4)
+    for (const TMagic& m : kMagics)
+      if (std::memcmp(magic, m.Bytes, 4) == 0) version = m.Version;
+  if (version == 0) throw TInvalidFormFile(kInvalidFormFileText);
+  std::string id = StreamReadAnsiString(stream);
+  ReadReport(stream, readCategory, version, id);
+}
+
+void OXNFormReportData::ReadReport(TStream& in, bool readCategory, int version, const std::string& reportID) {
+  // The identity is checked before anything of the form changes.
+  if (reportID != ReportID()) throw TInvalidFormData(kInvalidFormDataText);
+  struct TReset {
+    OXNFormReportData& F;
+    ~TReset() {
+      F.FLoadingData = false;
+      F.Modified = false;
+      F.NewReport = false;
+    }
+  } reset{*this};
+  FLoadingData = true;
+  if (!FOwnerForm) ClearAppendixes();
+  Description = StreamReadAnsiString(in);
+  CreationDate = ReadF64(in);
+  Year = ReadU16(in);
+  Month = ReadU16(in);
+  if (readCategory) InstanceCategory = StreamReadAnsiString(in);
+  ReadPages(in, version);
+  if (FOwnerForm) return;
+  if (version >= 4) {
+    int32_t count = ReadI32(in);
+    CheckCount(in, count, 4 + kMinAppendixSize, "OXNFormReportData.LoadReport");
+    for (int32_t i = 0; i < count; ++i) {
+      TAppendixEntry e;
+      e.ReportID = StreamReadAnsiString(in);
+      if (version >= 5) {
+        e.Tag = StreamReadAnsiString(in);
+        e.Desc = StreamReadAnsiString(in);
+      }
+      std::unique_ptr<OXNFormReportData> form = FCatalogue ? FCatalogue->CreateAppendix(e.ReportID, e.Tag, *this) : nullptr;
+      if (form) {
+        form->AppendixTag = e.Tag;
+        form->AppendixDesc = e.Desc;
+        form->ReadReport(in, false, version, e.ReportID);
+        e.Form = std::move(form);
+      } else {
+        // The definition is missing: keep the appendix's part as it is and go on with the rest.
+        int64_t start = in.Position();
+        StreamReadAnsiString(in);
+        ReadF64(in);
+        ReadU16(in);
+        ReadU16(in);
+        int32_t pages = ReadI32(in);
+        CheckCount(in, pages, 4, "OXNFormReportData.LoadReport");
+        for (int32_t p = 0; p < pages; ++p) OXNFormDef::SkipData(in, version);
+        int64_t end = in.Position();
+        e.Kept.resize(static_cast<size_t>(end - start));
+        in.SetPosition(start);
+        if (!e.Kept.empty()) in.ReadBuffer(e.Kept.data(), e.Kept.size());
+        if (OnWarning) OnWarning(kUnknownFormText, "Nieznany typ formularza");
+      }
+      FAppendixes.push_back(std::move(e));
+    }
+  }
+  if (version >= 6) LoadStoredValues(in);
+}
+
+void OXNFormReportData::ReadPages(TStream& in, int version) {
+  int32_t count = ReadI32(in);
+  CheckCount(in, count, 4, "OXNFormReportData.LoadReport");
+  for (int32_t p = 0; p < count; ++p) {
+    // Blocks of pages the definition does not have are read and dropped, so the rest stays in step.
+    if (p < PageCount())
+      GetPage(p).LoadData(in, version);
+    else
+      OXNFormDef::SkipData(in, version);
+  }
+}
+
+void OXNFormReportData::SaveReportFile(const std::string& fileName, bool doNotResetModified, bool useCompression) {
+  bool wasModified = Modified;
+  TMemoryStream m;
+  SaveReport(m, true, useCompression);
+  m.SaveToFile(fileName);
+  if (doNotResetModified) Modified = wasModified;
+  FileName = fileName;
+}
+
+void OXNFormReportData::LoadReportFile(const std::string& fileName, bool forceModified, bool preventNewReport,
+                                       bool useCompression) {
+  bool wasNew = NewReport;
+  TMemoryStream m;
+  if (useCompression) {
+    TFileStream file(fileName, TFileMode::fmOpenRead);
+    TZDecompressionStream z(file);
+    uint8_t buf[65536];
+    for (size_t n; (n = z.Read(buf, sizeof buf)) > 0;) m.WriteBuffer(buf, n);
+    m.SetPosition(0);
+  } else {
+    m.LoadFromFile(fileName);
+  }
+  LoadReport(m, true);
+  if (forceModified) Modified = true;
+  if (preventNewReport) NewReport = wasNew;
+  FileName = fileName;
+}
+
+}  // namespace kv

@@ -1,0 +1,179 @@
+// OXNFormReportData: one filled form in memory: an instance of a definition (OXNFormDefinition) with its
+// field values, stored values, appendices (filled forms of other definitions nested in it) and the
+// "OXR6" stream that saves and loads them (older versions "OXRD" to "OXR5" are read too). Appendices are
+// made through IFormCatalogue, which the catalogue implements (tests use a fake). Scripts, builders,
+// the database node and the filing state come later; the script text is only held (Code).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/DateUtils.h"
+#include "core/Exceptions.h"
+#include "core/Object.h"
+#include "core/Streams.h"
+#include "definitions/FormDefinition.h"
+
+namespace kv {
+
+class OXNFormReportData;
+
+// A stream that is not a filled form, and a filled form of another definition.
+class TInvalidFormFile : public Exception {
+ public:
+  using Exception::Exception;
+};
+class TInvalidFormData : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+inline constexpr const char* kInvalidFormFileText = "Nieprawidłowy nagłówek pliku.";
+inline constexpr const char* kInvalidFormDataText = "Nieprawidłowy typ formularza.";
+inline constexpr const char* kUnknownFormText =
+    "Program nie może odszukać pliku definicji formularza, jeżeli jest to formularz nieaktualny to można go "
+    "doinstalować poprzez menu \"Narzędzia/Sprawdź dostępność aktualizacji\", wybranie go z listy "
+    "nieaktualnych formularzy i pobranie z serwera aktualizacyjnego.";
+
+// Makes filled forms of other definitions (appendices) by ReportID.
+class IFormCatalogue {
+ public:
+  virtual ~IFormCatalogue() = default;
+  // A new appendix of that definition for owner; nullptr when no definition of that ReportID is installed.
+  virtual std::unique_ptr<OXNFormReportData> CreateAppendix(std::string_view reportID, std::string_view tag,
+                                                            OXNFormReportData& owner) = 0;
+};
+
+enum class TFormErrorLevel : uint8_t { felWarning = 0, felError = 1, felCritical = 2 };
+
+// One validation message.
+struct TFormError {
+  std::string Desc;
+  std::string FieldID;
+  TFormErrorLevel ErrorLevel = TFormErrorLevel::felWarning;
+  OXNFormReportData* Report = nullptr;
+};
+
+// A named value kept with the form outside its fields.
+struct OXNStoredValue {
+  uint8_t FieldType = 0;
+  std::string Name, NameUpper;
+  int32_t NameLen = 0;
+  std::string DString;
+  double DCurrency = 0, DDouble = 0;
+  int32_t DInteger = 0;
+  bool DBoolean = false;
+  TDateTime DDate = 0;
+};
+
+class OXNFormReportData : public OXNFormDefinition {
+ public:
+  using TFieldChangedNotifyEvent = std::function<void(OXNFormReportData& sender, OXNFormField& field)>;
+  using TWarningEvent = std::function<void(const std::string& text, const std::string& caption)>;
+
+  explicit OXNFormReportData(IFormCatalogue* catalogue = nullptr, OXNFormReportData* ownerForm = nullptr,
+                             std::string appendixTag = {});
+  ~OXNFormReportData() override;
+
+  const std::string& ReportID() const { return Header.ReportID; }
+
+  // Looks a field up over all pages, passing over page copies. Missing: nullptr when dontThrow, else
+  // OXNException "OXNFormReport.GetField: pole "<name>" nie istnieje.".
+  OXNFormField* GetField(std::string_view name, bool dontThrow = true);
+  // The same over the XML names (page copies included); "OXNFormReport.GetFieldByXMLName: ...".
+  OXNFormField* GetFieldByXMLName(std::string_view xmlName, bool dontThrow = true);
+  bool FieldExists(std::string_view name) { return GetField(name, true) != nullptr; }
+  uint8_t GetFieldType(std::string_view name) { return GetField(name, false)->FieldType; }
+  std::string GetXMLName(std::string_view name) { return GetField(name, false)->XMLName; }
+  // Copies the shown value of field into its mirrors (linked and page-copy fields), each reported.
+  void UpdateLinkedFields(const OXNFormField& field);
+
+  // Validation messages of this form.
+  void AddError(std::string desc, std::string fieldID, TFormErrorLevel level);
+  int ErrorCount() const { return static_cast<int>(FErrors.size()); }
+  const TFormError& GetError(int index) const { return FErrors.at(static_cast<size_t>(index)); }
+  void ClearErrors() { FErrors.clear(); }
+
+  // Objects the creating code hands to scripts and builders, by name (case-insensitive; the first wins).
+  // An appendix asks its owner; adding to one raises "Nie można dodawać kontekstu do załącznika.".
+  // Objects added with freeAfterUse are owned and freed with the form.
+  void AddContextObject(std::string_view name, TObject* obj, bool freeAfterUse);
+  TObject* GetContextObject(std::string_view name);
+  void FreeContextObjects();
+
+  // The period of the form from its fields' ContextDate roles; 0 without a year.
+  TDateTime GetContextDate();
+  // Starts a new form: today's date and period, the description "<symbol> - <year>-<month>", Modified
+  // and NewReport set. (Data sources and the script's LoadSourceData come with the script host.)
+  void CreateNewReport();
+
+  // Stored values (an appendix uses its owner's). A new value's type comes from its name's prefix
+  // (INT_, STR_, DBL_, BOL_, CUR_, DAT_; any case), 0 for any other.
+  OXNStoredValue& AddStoredValue(std::string_view name);  // finds or creates
+  OXNStoredValue* GetStoredValue(std::string_view name);
+  int StoredValueCount() const;
+
+  // Appendices, in order.
+  void AddAppendix(std::unique_ptr<OXNFormReportData> appendix);
+  void ClearAppendixes();
+  int AppendixCount() const { return static_cast<int>(FAppendixes.size()); }
+  // nullptr for an appendix whose definition is missing (its stream part is kept and written back).
+  OXNFormReportData* GetAppendix(int index) { return FAppendixes.at(static_cast<size_t>(index)).Form.get(); }
+  const std::string& AppendixReportID(int index) const { return FAppendixes.at(static_cast<size_t>(index)).ReportID; }
+
+  // The stream. SaveReport writes "OXR6" (zlib level 9 over the whole stream when useCompression);
+  // LoadReport reads a plain stream of any version. The category is part of file streams only.
+  void SaveReport(TStream& stream, bool saveCategory, bool useCompression);
+  void LoadReport(TStream& stream, bool readCategory);
+  void SaveReportFile(const std::string& fileName, bool doNotResetModified, bool useCompression);
+  void LoadReportFile(const std::string& fileName, bool forceModified, bool preventNewReport, bool useCompression);
+
+  void FieldChanged(OXNFormField& field) override;
+  bool IsAppendix() const override { return FOwnerForm != nullptr; }
+  bool OwnerHasField(std::string_view name) const override;
+
+  std::string Description;
+  TDateTime CreationDate = 0;
+  uint16_t Year = 0, Month = 0;
+  std::string InstanceCategory;
+  std::string AppendixTag, AppendixDesc;
+  bool Modified = false;
+  bool NewReport = false;
+  std::string FileName;
+  TFieldChangedNotifyEvent OnFieldChanged;
+  // Shown where the program shows a message box (the missing appendix definition).
+  TWarningEvent OnWarning;
+  OXNFormReportData* OwnerForm() const { return FOwnerForm; }
+
+ private:
+  struct TAppendixEntry {
+    std::string ReportID, Tag, Desc;
+    std::unique_ptr<OXNFormReportData> Form;  // nullptr: definition missing, Kept holds its part
+    std::vector<uint8_t> Kept;                // the part after ReportID, tag and description
+  };
+
+  void WriteReport(TStream& out, bool saveCategory);
+  void ReadReport(TStream& in, bool readCategory, int version, const std::string& appendixID);
+  void ReadPages(TStream& in, int version);
+  void SaveStoredValues(TStream& out);
+  void LoadStoredValues(TStream& in);
+
+  IFormCatalogue* FCatalogue;
+  OXNFormReportData* FOwnerForm;
+  std::vector<TAppendixEntry> FAppendixes;
+  std::vector<std::unique_ptr<OXNStoredValue>> FStoredValues;
+  std::vector<TFormError> FErrors;
+  struct TContextObject {
+    std::string Name, NameUpper;
+    TObject* Obj;
+    bool FreeAfterUse;
+  };
+  std::vector<TContextObject> FContextObjects;
+  bool FLoadingData = false;
+};
+
+}  // namespace kv

@@ -1,0 +1,198 @@
+// Services of the filled form around its fields: look-ups and their errors, linked fields, stored values
+// by prefix, context objects, errors, the form period and the start of a new form.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "OXNExcept.h"
+#include "core/Clock.h"
+#include "core/DateUtils.h"
+#include "filled/FormReportData.h"
+
+namespace kv {
+namespace {
+
+OXNFormField& AddField(OXNFormDef& page, const char* name, uint8_t type, TFormsContextDate role = TFormsContextDate::cdNone) {
+  OXNFormField& f = page.AddField();
+  f.Name = name;
+  f.FieldType = type;
+  f.Stored = true;
+  f.ContextDate = role;
+  f.XMLName = std::string("X_") + name;
+  return f;
+}
+
+// A form made from a definition built by the given function.
+std::unique_ptr<OXNFormReportData> MakeForm(const std::function<void(OXNFormDefinition&)>& build,
+                                            OXNFormReportData* owner = nullptr) {
+  OXNFormDefinition d;
+  d.Header.ReportID = "T_1";
+  d.Header.ReportSymbol = "PIT-37";
+  build(d);
+  TMemoryStream m;
+  d.SaveToStream(m);
+  auto f = std::make_unique<OXNFormReportData>(nullptr, owner);
+  f->LoadDefinition(std::make_unique<TMemoryStream>(m.Bytes()));
+  return f;
+}
+
+TEST(FormReportServices, LookUpsAndLinkedFields) {
+  auto f = MakeForm([](OXNFormDefinition& d) {
+    OXNFormDef& p1 = d.AddPage();
+    AddField(p1, "Nip", kFieldTypeString).Index = 4;
+    AddField(p1, "Kopia", kFieldTypeString).SourceFieldName = "Nip";
+    OXNFormDef& p2 = d.AddPage();
+    p2.SourcePageNumber = 1;
+    AddField(p2, "Nip", kFieldTypeString);
+  });
+  OXNFormField& src = f->GetPage(0).GetField(0);
+  EXPECT_EQ(f->GetField("NIP"), &src);
+  EXPECT_EQ(f->GetFieldByXMLName("x_kopia"), &f->GetPage(0).GetField(1));
+  try {
+    f->GetField("Brak", false);
+    FAIL();
+  } catch (const OXNException& e) {
+    EXPECT_STREQ(e.what(), "OXNFormReport.GetField: pole \"Brak\" nie istnieje.");
+  }
+  try {
+    f->GetFieldByXMLName("Brak", false);
+    FAIL();
+  } catch (const OXNException& e) {
+    EXPECT_STREQ(e.what(), "OXNFormReport.GetFieldByXMLName: pole \"Brak\" nie istnieje.");
+  }
+  std::vector<std::string> changed;
+  f->OnFieldChanged = [&](OXNFormReportData&, OXNFormField& field) {
+    changed.push_back(std::to_string(f->PageIndex(*field.Form)) + field.Name);
+  };
+  src.DString = "123";
+  f->UpdateLinkedFields(src);
+  EXPECT_EQ(f->GetPage(0).GetString("Kopia"), "123");
+  EXPECT_EQ(f->GetPage(1).GetString("Nip"), "123");
+  EXPECT_EQ(changed, (std::vector<std::string>{"0Kopia", "1Nip"}));
+}
+
+TEST(FormReportServices, StoredValuesContextObjectsAndErrors) {
+  auto build = [](OXNFormDefinition& d) { AddField(d.AddPage(), "A", kFieldTypeInteger); };
+  auto f = MakeForm(build);
+  EXPECT_EQ(f->AddStoredValue("int_Licznik").FieldType, kFieldTypeInteger);
+  EXPECT_EQ(f->AddStoredValue("Cur_Kwota").FieldType, kFieldTypeCurrency);
+  EXPECT_EQ(f->AddStoredValue("dat_").FieldType, kFieldTypeDate);
+  EXPECT_EQ(f->AddStoredValue("Inne").FieldType, 0);
+  EXPECT_EQ(&f->AddStoredValue("INT_LICZNIK"), f->GetStoredValue("int_licznik"));
+  auto appendix = MakeForm(build, f.get());
+  appendix->AddStoredValue("str_Z").DString = "z";
+  EXPECT_EQ(f->GetStoredValue("STR_Z")->DString, "z");
+  EXPECT_EQ(appendix->StoredValueCount(), 5);
+
+  struct TCounted : TObject {
+    int& Deleted;
+    explicit TCounted(int& deleted) : Deleted(deleted) {}
+    ~TCounted() override { ++Deleted; }
+  };
+  int deleted = 0;
+  TCounted kept(deleted);
+  auto* owned = new TCounted(deleted);
+  auto* second = new TCounted(deleted);
+  f->AddContextObject("Firma", owned, true);
+  f->AddContextObject("FIRMA", second, true);  // the first keeps the name
+  f->AddContextObject("Rok", &kept, false);
+  EXPECT_EQ(f->GetContextObject("firma"), owned);
+  EXPECT_EQ(appendix->GetContextObject("Rok"), &kept);
+  EXPECT_EQ(f->GetContextObject("Brak"), nullptr);
+  try {
+    appendix->AddContextObject("X", &kept, false);
+    FAIL();
+  } catch (const OXNException& e) {
+    EXPECT_STREQ(e.what(), "Nie można dodawać kontekstu do załącznika.");
+  }
+  delete second;  // never taken
+  EXPECT_EQ(deleted, 1);
+
+  f->AddError("Brak NIP", "Nip", TFormErrorLevel::felError);
+  ASSERT_EQ(f->ErrorCount(), 1);
+  EXPECT_EQ(f->GetError(0).Report, f.get());
+  EXPECT_EQ(f->GetError(0).ErrorLevel, TFormErrorLevel::felError);
+  f->ClearErrors();
+  EXPECT_EQ(f->ErrorCount(), 0);
+  appendix.reset();
+  f.reset();
+  EXPECT_EQ(deleted, 2);  // the owned object went with the form, the borrowed one stays
+}
+
+TEST(FormReportServices, ContextDate) {
+  using R = TFormsContextDate;
+  struct Case {
+    const char* what;
+    std::function<void(OXNFormDef&)> fields;
+    std::function<void(OXNFormDef&)> values;
+    TDateTime expected;
+  } cases[] = {
+      {"year only", [](OXNFormDef& p) { AddField(p, "R", kFieldTypeInteger, R::cdYear); },
+       [](OXNFormDef& p) { p.SetInteger("R", 2011); }, EncodeDate(2011, 12, 1)},
+      {"year-month text", [](OXNFormDef& p) { AddField(p, "YM", kFieldTypeString, R::cdYearMonth); },
+       [](OXNFormDef& p) { p.SetString("YM", "2011/05"); }, EncodeDate(2011, 5, 1)},
+      {"month-year text", [](OXNFormDef& p) { AddField(p, "MY", kFieldTypeString, R::cdMonthYear); },
+       [](OXNFormDef& p) { p.SetString("MY", "05.2011"); }, EncodeDate(2011, 5, 1)},
+      {"quarter and year",
+       [](OXNFormDef& p) {
+         AddField(p, "K", kFieldTypeString, R::cdQuarter);
+         AddField(p, "R", kFieldTypeString, R::cdYear);
+       },
+       [](OXNFormDef& p) {
+         p.SetString("K", "2");
+         p.SetString("R", "2011");
+       },
+       EncodeDate(2011, 6, 1)},
+      {"date field wins at once",
+       [](OXNFormDef& p) {
+         AddField(p, "R", kFieldTypeInteger, R::cdYear);
+         AddField(p, "D", kFieldTypeDate, R::cdDate);
+       },
+       [](OXNFormDef& p) {
+         p.SetInteger("R", 2000);
+         p.SetDate("D", EncodeDate(2012, 2, 29));
+       },
+       EncodeDate(2012, 2, 29)},
+      {"first year wins, day from a date",
+       [](OXNFormDef& p) {
+         AddField(p, "R1", kFieldTypeInteger, R::cdYear);
+         AddField(p, "R2", kFieldTypeInteger, R::cdYear);
+         AddField(p, "M", kFieldTypeInteger, R::cdMonth);
+         AddField(p, "D", kFieldTypeDate, R::cdDay);
+       },
+       [](OXNFormDef& p) {
+         p.SetInteger("R1", 2010);
+         p.SetInteger("R2", 2020);
+         p.SetInteger("M", 2);
+         p.SetDate("D", EncodeDate(2000, 1, 15));
+       },
+       EncodeDate(2010, 2, 15)},
+      {"no year", [](OXNFormDef& p) { AddField(p, "M", kFieldTypeInteger, R::cdMonth); },
+       [](OXNFormDef& p) { p.SetInteger("M", 3); }, 0},
+      {"letters only", [](OXNFormDef& p) { AddField(p, "R", kFieldTypeString, R::cdYear); },
+       [](OXNFormDef& p) { p.SetString("R", "brak"); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto f = MakeForm([&](OXNFormDefinition& d) { c.fields(d.AddPage()); });
+    c.values(f->GetPage(0));
+    EXPECT_EQ(f->GetContextDate(), c.expected);
+  }
+}
+
+TEST(FormReportServices, CreateNewReport) {
+  TManualClock clock(EncodeDate(2011, 3, 9) + 0.5);
+  SetClock(&clock);
+  auto f = MakeForm([](OXNFormDefinition& d) { d.AddPage(); });
+  f->CreateNewReport();
+  SetClock(nullptr);
+  EXPECT_EQ(f->Description, "PIT-37 - 2011-03");
+  EXPECT_EQ(f->CreationDate, EncodeDate(2011, 3, 9));
+  EXPECT_EQ(f->Year, 2011);
+  EXPECT_EQ(f->Month, 3);
+  EXPECT_TRUE(f->Modified);
+  EXPECT_TRUE(f->NewReport);
+}
+
+}  // namespace
+}  // namespace kv

@@ -1,0 +1,76 @@
+// The definitions built from forms/sources: they load, carry the field names the program writes into
+// them, and a dump gives their source back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "filled/FormReportData.h"
+#include "oxrtool/OxrSource.h"
+
+namespace kv {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Built(const std::string& reportID) { return std::string(KALVOR_FORMS_DIR) + "/" + reportID + ".oxr"; }
+
+TEST(ShippedDefinitions, TransferOrdersHaveTheirFields) {
+  struct Case {
+    const char* reportID;
+    std::vector<const char*> fields;
+  } cases[] = {
+      {"PrzelewX2_1",
+       {"NazwaOdbiorcy", "RachunekOdbiorcy", "Wplata", "Przelew", "Waluta", "Kwota", "RachunekZleceniodawcy",
+        "NazwaZleceniodawcy1", "Tytulem1", "Data"}},
+      {"PrzelewPodatki_2",
+       {"NazwaOdbiorcy", "RachunekOdbiorcy", "Wplata", "Przelew", "Kwota", "RachunekZleceniodawcy",
+        "NazwaZleceniodawcy1", "Data", "ID", "TypID", "Rok", "TypOkresu", "NumerOkresu1", "NumerOkresu2",
+        "SymbolFormularza", "Zobowiazanie"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reportID);
+    OXNFormReportData form;
+    form.LoadDefinitionFile(Built(c.reportID));
+    EXPECT_EQ(form.ReportID(), c.reportID);
+    for (const char* name : c.fields) {
+      OXNFormField* f = form.GetField(name);
+      ASSERT_NE(f, nullptr) << name;
+      EXPECT_TRUE(f->Stored) << name;
+      // The second copy of the order mirrors the first and is not saved.
+      OXNFormField* copy = form.GetField(std::string(name) + "_2");
+      ASSERT_NE(copy, nullptr) << name;
+      EXPECT_TRUE(copy->IsLinked);
+      EXPECT_FALSE(copy->Stored);
+    }
+    form.GetPage(0).SetAsString("Kwota", "123,45");
+    form.UpdateLinkedFields(*form.GetField("Kwota"));
+    EXPECT_EQ(form.GetPage(0).GetAsString("Kwota_2"), "123,45");
+  }
+}
+
+TEST(ShippedDefinitions, TestFormDumpsBackToItsSource) {
+  fs::path out = fs::temp_directory_path() / ("oxr-shipped-" + std::to_string(::getpid()));
+  fs::create_directories(out);
+  OXNFormDefinition def;
+  def.RawRecords = true;
+  def.LoadDefinitionFile(Built("TestForm_1"));
+  nlohmann::json dumped = OxrSource::DumpDefinition(def, out.string(), "TestForm_1");
+  std::ifstream src(std::string(KALVOR_SOURCE_DIR) + "/forms/sources/TestForm_1/TestForm_1.json");
+  EXPECT_EQ(dumped, nlohmann::json::parse(src));
+  std::ifstream script(out / "TestForm_1.pas");
+  std::string text(std::istreambuf_iterator<char>(script), {});
+  EXPECT_NE(text.find("procedure Calc;"), std::string::npos);
+  fs::remove_all(out);
+
+  OXNFormReportData form;
+  form.LoadDefinitionFile(Built("TestForm_1"));
+  EXPECT_EQ(form.AllowedAppendixes.at(0).MaxCount, 2);
+  EXPECT_TRUE(form.GetField("Wariant1")->DBoolean);  // checked by default
+  EXPECT_EQ(form.GetField("Rodzaj")->DInteger, -1);  // no option chosen
+  form.GetPage(0).SetAsString("Rok", "2024");
+  EXPECT_EQ(form.GetContextDate(), EncodeDate(2024, 12, 1));
+}
+
+}  // namespace
+}  // namespace kv
