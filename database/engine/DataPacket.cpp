@@ -13,6 +13,7 @@
 #include "OXNObject.h"
 #include "OXNParams.h"
 #include "VXLZMA.h"
+#include "core/Bytes.h"
 #include "core/Streams.h"
 #include "core/Text.h"
 
@@ -42,17 +43,6 @@ constexpr uint8_t FixedSize(TFieldType t) {
 
 constexpr bool ValidType(TFieldType t) { return (t >= 1 && t <= 15) || (t >= 20 && t <= 38); }
 
-uint32_t Get32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-uint16_t Get16(const uint8_t* p) {
-  uint16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
-void Put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
 [[noreturn]] void Damaged(const char* where, const std::string& what) {
   throw OXNException(std::string(where) + ": " + what);

@@ -9,24 +9,13 @@
 #include "MemBuffer.h"
 #include "OXNExcept.h"
 #include "OXNParams.h"
+#include "core/Bytes.h"
 #include "core/Text.h"
 
 namespace kv {
 
 namespace {
 
-uint32_t Get32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-uint16_t Get16(const uint8_t* p) {
-  uint16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
-void Put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-void Put16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
 
 // Header field offsets inside a page.
 constexpr size_t kNumberAt = 0, kTypeAt = 4, kDataLenAt = 6, kNextAt = 8;
