@@ -546,90 +546,6 @@ void SetFieldValueAsString(OXNFormField& f, std::string_view text, bool edit) {
   }
 }
 
-OXNFormField& OXNFormDef::Need(std::string_view name, const char* operation) {
-  OXNFormField* f = GetField(name);
-  if (!f) throw OXNException(std::string("OXNForm.") + operation + ": pole nie istnieje");
-  return *f;
-}
-
-OXNFormField& OXNFormDef::Need(int index, const char* operation) {
-  if (!FieldExists(index)) throw OXNException(std::string("OXNForm.") + operation + ": pole nie istnieje");
-  return GetField(index);
-}
-
-void OXNFormDef::Changed(OXNFormField& f) {
-  if (FReport) FReport->FieldChanged(f);
-}
-
-std::string OXNFormDef::GetString(std::string_view n) { return Need(n, "GetString").DString; }
-int32_t OXNFormDef::GetInteger(std::string_view n) { return Need(n, "GetInteger").DInteger; }
-double OXNFormDef::GetDouble(std::string_view n) { return Need(n, "GetDouble").DDouble; }
-bool OXNFormDef::GetBoolean(std::string_view n) { return Need(n, "GetBoolean").DBoolean; }
-TDateTime OXNFormDef::GetDate(std::string_view n) { return Need(n, "GetDate").DDate; }
-double OXNFormDef::GetCurrency(std::string_view n) { return Need(n, "GetCurrency").DCurrency; }
-uint8_t OXNFormDef::GetFieldType(std::string_view n) { return Need(n, "GetFieldType").FieldType; }
-std::string OXNFormDef::GetXMLName(std::string_view n) { return Need(n, "GetDBField").XMLName; }
-std::string OXNFormDef::GetXMLName(int i) { return Need(i, "GetDBField").XMLName; }
-std::string OXNFormDef::GetAsString(std::string_view n) { return FieldValueAsString(Need(n, "GetAsString"), false); }
-std::string OXNFormDef::GetAsString(int i) { return FieldValueAsString(Need(i, "GetAsString"), false); }
-std::string OXNFormDef::GetEditAsString(std::string_view n) {
-  return FieldValueAsString(Need(n, "GetAsString"), true);
-}
-
-void OXNFormDef::SetString(std::string_view n, std::string_view value, bool forceChanged) {
-  OXNFormField& f = Need(n, "SetString");
-  f.DString = std::string(value);
-  if (f.FieldType == kFieldTypeString || forceChanged) Changed(f);
-}
-
-void OXNFormDef::SetInteger(std::string_view n, int32_t v) {
-  OXNFormField& f = Need(n, "SetInteger");
-  f.DInteger = v;
-  Changed(f);
-}
-
-void OXNFormDef::SetDouble(std::string_view n, double v) {
-  OXNFormField& f = Need(n, "SetDouble");
-  f.DDouble = v;
-  Changed(f);
-}
-
-void OXNFormDef::SetBoolean(std::string_view n, bool v) {
-  OXNFormField& f = Need(n, "SetBoolean");
-  f.DBoolean = v;
-  Changed(f);
-}
-
-void OXNFormDef::SetDate(std::string_view n, TDateTime v) {
-  OXNFormField& f = Need(n, "SetDate");
-  f.DDate = v;
-  Changed(f);
-}
-
-void OXNFormDef::SetCurrency(std::string_view n, double v) {
-  OXNFormField& f = Need(n, "SetCurrency");
-  f.DCurrency = v;
-  Changed(f);
-}
-
-void OXNFormDef::SetAsString(std::string_view n, std::string_view v) {
-  OXNFormField& f = Need(n, "SetAsString");
-  SetFieldValueAsString(f, v, false);
-  Changed(f);
-}
-
-void OXNFormDef::SetAsString(int i, std::string_view v) {
-  OXNFormField& f = Need(i, "SetAsString");
-  SetFieldValueAsString(f, v, false);
-  Changed(f);
-}
-
-void OXNFormDef::SetEditAsString(std::string_view n, std::string_view v, bool setViewVal) {
-  OXNFormField& f = Need(n, "SetEditAsString");
-  SetFieldValueAsString(f, v, true);
-  if (setViewVal) SetFieldValueAsString(f, v, false);
-  Changed(f);
-}
 
 }  // namespace kv
 
@@ -763,20 +679,5 @@ void SetFieldValueAsVariant(OXNFormField& f, const Variant& v, bool edit) {
   throw OXNException(std::string(op) + "unsupported field type.");
 }
 
-Variant OXNFormDef::GetAsVariant(std::string_view n) { return FieldValueAsVariant(Need(n, "GetAsVariant"), false); }
-Variant OXNFormDef::GetEditAsVariant(std::string_view n) { return FieldValueAsVariant(Need(n, "GetAsVariant"), true); }
-
-void OXNFormDef::SetAsVariant(std::string_view n, const Variant& v) {
-  OXNFormField& f = Need(n, "SetAsVariant");
-  SetFieldValueAsVariant(f, v, false);
-  Changed(f);
-}
-
-void OXNFormDef::SetEditAsVariant(std::string_view n, const Variant& v, bool setViewVal) {
-  OXNFormField& f = Need(n, "SetEditAsVariant");
-  SetFieldValueAsVariant(f, v, true);
-  if (setViewVal) SetFieldValueAsVariant(f, v, false);
-  Changed(f);
-}
 
 }  // namespace kv

@@ -31,6 +31,28 @@ class IFormPageOwner {
   virtual bool ApplyFieldRules() const { return true; }
 };
 
+// Names a field for the page's typed access: by name (case-insensitive), by 0-based index or by record.
+// Implicit, so callers pass a name, an index or a record as they have it.
+class TFieldRef {
+ public:
+  TFieldRef(std::string_view name) : FName(name) {}
+  TFieldRef(const char* name) : FName(name) {}
+  TFieldRef(const std::string& name) : FName(name) {}
+  TFieldRef(int index) : FIndex(index), FByIndex(true) {}
+  TFieldRef(OXNFormField& field) : FField(&field) {}
+
+  std::string_view Name() const { return FName; }
+  int Index() const { return FIndex; }
+  bool ByIndex() const { return FByIndex; }
+  OXNFormField* Record() const { return FField; }
+
+ private:
+  std::string_view FName;
+  int FIndex = 0;
+  bool FByIndex = false;
+  OXNFormField* FField = nullptr;
+};
+
 // Kinds of the kind byte in front of a page image.
 enum : uint8_t { kPageImageNone = 0, kPageImageMetafile = 1 };
 
@@ -60,34 +82,42 @@ class OXNFormDef {
   bool FieldExists(const OXNFormField& field) const;
   bool FieldExistsByXMLName(std::string_view xmlName) { return GetFieldByXMLName(xmlName) != nullptr; }
 
-  // Typed access by name (case-insensitive) or index. A missing field raises OXNException
-  // "OXNForm.<operation>: pole nie istnieje" and changes nothing. Setters report the change to the owner
-  // (SetString only for a String field, unless forceChanged).
-  std::string GetString(std::string_view name);
-  int32_t GetInteger(std::string_view name);
-  double GetDouble(std::string_view name);
-  bool GetBoolean(std::string_view name);
-  TDateTime GetDate(std::string_view name);
-  double GetCurrency(std::string_view name);
-  uint8_t GetFieldType(std::string_view name);
-  std::string GetXMLName(std::string_view name);
-  std::string GetXMLName(int index);
-  std::string GetAsString(std::string_view name);
-  std::string GetAsString(int index);
-  std::string GetEditAsString(std::string_view name);
-  void SetString(std::string_view name, std::string_view value, bool forceChanged = false);
-  void SetInteger(std::string_view name, int32_t value);
-  void SetDouble(std::string_view name, double value);
-  void SetBoolean(std::string_view name, bool value);
-  void SetDate(std::string_view name, TDateTime value);
-  void SetCurrency(std::string_view name, double value);
-  void SetAsString(std::string_view name, std::string_view value);
-  void SetAsString(int index, std::string_view value);
-  void SetEditAsString(std::string_view name, std::string_view value, bool setViewVal);
-  Variant GetAsVariant(std::string_view name);
-  Variant GetEditAsVariant(std::string_view name);
-  void SetAsVariant(std::string_view name, const Variant& value);
-  void SetEditAsVariant(std::string_view name, const Variant& value, bool setViewVal);
+  // The field whose drawing object (set by the renderer) is obj; nullptr when none.
+  OXNFormField* GetField(const TGmTextBoxObject* obj);
+
+  // Typed access by name (case-insensitive), by index or by record (TFieldRef). A missing field (or an
+  // index outside 0..FieldCount()-1) raises OXNException "OXNForm.<operation>: pole nie istnieje" and
+  // changes nothing. Setters report the change to the owner; SetString and SetEditString only for a
+  // String field, unless forceChanged.
+  std::string GetString(const TFieldRef& field);
+  int32_t GetInteger(const TFieldRef& field);
+  double GetDouble(const TFieldRef& field);
+  bool GetBoolean(const TFieldRef& field);
+  TDateTime GetDate(const TFieldRef& field);
+  double GetCurrency(const TFieldRef& field);
+  uint8_t GetFieldType(const TFieldRef& field);
+  std::string GetXMLName(const TFieldRef& field);
+  std::string GetAsString(const TFieldRef& field);
+  std::string GetEditAsString(const TFieldRef& field);
+  Variant GetAsVariant(const TFieldRef& field);
+  Variant GetEditAsVariant(const TFieldRef& field);
+  void SetString(const TFieldRef& field, std::string_view value, bool forceChanged = false);
+  void SetInteger(const TFieldRef& field, int32_t value);
+  void SetDouble(const TFieldRef& field, double value);
+  void SetBoolean(const TFieldRef& field, bool value);
+  void SetDate(const TFieldRef& field, TDateTime value);
+  void SetCurrency(const TFieldRef& field, double value);
+  void SetAsString(const TFieldRef& field, std::string_view value);
+  void SetAsVariant(const TFieldRef& field, const Variant& value);
+  void SetEditString(const TFieldRef& field, std::string_view value, bool forceChanged = false);
+  void SetEditInteger(const TFieldRef& field, int32_t value);
+  void SetEditDouble(const TFieldRef& field, double value);
+  void SetEditBoolean(const TFieldRef& field, bool value);
+  void SetEditDate(const TFieldRef& field, TDateTime value);
+  void SetEditCurrency(const TFieldRef& field, double value);
+  // Text (variant) into the edit value and, with setViewVal, into the shown value too.
+  void SetEditAsString(const TFieldRef& field, std::string_view value, bool setViewVal);
+  void SetEditAsVariant(const TFieldRef& field, const Variant& value, bool setViewVal);
 
   // One page block of the filled-form stream: the stored fields' values. LoadData resets every field
   // (reported), then reads the entries of the given stream version; entries of fields the page lacks are
@@ -135,8 +165,7 @@ class OXNFormDef {
 
  private:
   void ReadField(TStream& stream, int format, OXNFormField& f);
-  OXNFormField& Need(std::string_view name, const char* operation);
-  OXNFormField& Need(int index, const char* operation);
+  OXNFormField& Need(const TFieldRef& field, const char* operation);
   void Changed(OXNFormField& f);
   void WriteField(TStream& stream, int format, const OXNFormField& f) const;
 

@@ -70,6 +70,12 @@ OXNFormField* OXNFormReportData::GetField(std::string_view name, bool dontThrow)
   return nullptr;
 }
 
+OXNFormField& OXNFormReportData::GetField(const TGmTextBoxObject* obj) {
+  for (int p = 0; p < PageCount(); ++p)
+    if (OXNFormField* f = GetPage(p).GetField(obj)) return *f;
+  throw OXNException("OXNFormReport.GetField: pole nie istnieje.");
+}
+
 OXNFormField* OXNFormReportData::GetFieldByXMLName(std::string_view xmlName, bool dontThrow) {
   for (int p = 0; p < PageCount(); ++p)
     if (OXNFormField* f = GetPage(p).GetFieldByXMLName(xmlName)) return f;
@@ -191,11 +197,11 @@ void OXNFormReportData::CreateNewReport() {
   CreationDate = today;
   int y = 0, m = 0, d = 0;
   DecodeDate(today, y, m, d);
-  Year = static_cast<uint16_t>(y);
-  Month = static_cast<uint16_t>(m);
+  FYear = static_cast<uint16_t>(y);
+  FMonth = static_cast<uint16_t>(m);
   char period[16];
   std::snprintf(period, sizeof period, "%d-%.2d", y, m);
-  Description = Header.ReportSymbol + " - " + period;
+  FDescription = Header.ReportSymbol + " - " + period;
   Modified = true;
   NewReport = true;
 }
@@ -237,6 +243,34 @@ OXNStoredValue& OXNFormReportData::AddStoredValue(std::string_view name) {
   return *FStoredValues.back();
 }
 
+OXNStoredValue* OXNFormReportData::GetStoredValue(int index) {
+  if (FOwnerForm) return FOwnerForm->GetStoredValue(index);
+  if (index < 0 || index >= static_cast<int>(FStoredValues.size())) return nullptr;
+  return FStoredValues[static_cast<size_t>(index)].get();
+}
+
+void OXNFormReportData::DeleteStoredValue(std::string_view name) {
+  if (FOwnerForm) return FOwnerForm->DeleteStoredValue(name);
+  std::string upper = AnsiUpperCase(name);
+  for (size_t i = 0; i < FStoredValues.size(); ++i)
+    if (FStoredValues[i]->NameUpper == upper) return DeleteStoredValue(static_cast<int>(i));
+}
+
+void OXNFormReportData::DeleteStoredValue(int index) {
+  if (FOwnerForm) return FOwnerForm->DeleteStoredValue(index);
+  if (index < 0 || index >= static_cast<int>(FStoredValues.size())) return;
+  FStoredValues.erase(FStoredValues.begin() + index);
+}
+
+void OXNFormReportData::FreeStoredValues() {
+  if (FOwnerForm) return FOwnerForm->FreeStoredValues();
+  FStoredValues.clear();
+}
+
+void OXNFormReportData::StoredFieldChanged() {
+  if (!FLoadingData && !Loading()) Modified = true;
+}
+
 int OXNFormReportData::StoredValueCount() const {
   return FOwnerForm ? FOwnerForm->StoredValueCount() : static_cast<int>(FStoredValues.size());
 }
@@ -269,10 +303,10 @@ void OXNFormReportData::WriteReport(TStream& out, bool saveCategory) {
     StreamWriteAnsiString(out, AppendixTag);
     StreamWriteAnsiString(out, AppendixDesc);
   }
-  StreamWriteAnsiString(out, Description);
+  StreamWriteAnsiString(out, FDescription);
   WriteF64(out, CreationDate);
-  WriteU16(out, Year);
-  WriteU16(out, Month);
+  WriteU16(out, FYear);
+  WriteU16(out, FMonth);
   if (saveCategory) StreamWriteAnsiString(out, InstanceCategory);
   WriteI32(out, PageCount());
   for (int p = 0; p < PageCount(); ++p) GetPage(p).SaveData(out);
@@ -347,10 +381,10 @@ void OXNFormReportData::ReadReport(TStream& in, bool readCategory, int version, 
   } reset{*this};
   FLoadingData = true;
   if (!FOwnerForm) ClearAppendixes();
-  Description = StreamReadAnsiString(in);
+  FDescription = StreamReadAnsiString(in);
   CreationDate = ReadF64(in);
-  Year = ReadU16(in);
-  Month = ReadU16(in);
+  FYear = ReadU16(in);
+  FMonth = ReadU16(in);
   if (readCategory) InstanceCategory = StreamReadAnsiString(in);
   ReadPages(in, version);
   if (FOwnerForm) return;

@@ -86,6 +86,9 @@ class OXNFormReportData : public OXNFormDefinition {
   OXNFormField* GetField(std::string_view name, bool dontThrow = true);
   // The same over the XML names (page copies included); "OXNFormReport.GetFieldByXMLName: ...".
   OXNFormField* GetFieldByXMLName(std::string_view xmlName, bool dontThrow = true);
+  // The field whose drawing object is obj, over all pages (page copies included); none: OXNException
+  // "OXNFormReport.GetField: pole nie istnieje.".
+  OXNFormField& GetField(const TGmTextBoxObject* obj);
   bool FieldExists(std::string_view name) { return GetField(name, true) != nullptr; }
   uint8_t GetFieldType(std::string_view name) { return GetField(name, false)->FieldType; }
   std::string GetXMLName(std::string_view name) { return GetField(name, false)->XMLName; }
@@ -115,7 +118,16 @@ class OXNFormReportData : public OXNFormDefinition {
   // (INT_, STR_, DBL_, BOL_, CUR_, DAT_; any case), 0 for any other.
   OXNStoredValue& AddStoredValue(std::string_view name);  // finds or creates
   OXNStoredValue* GetStoredValue(std::string_view name);
+  OXNStoredValue* GetStoredValue(int index);  // nullptr outside 0..StoredValueCount()-1
   int StoredValueCount() const;
+  bool StoredValueExists(std::string_view name) { return GetStoredValue(name) != nullptr; }
+  bool StoredValueExists(int index) { return GetStoredValue(index) != nullptr; }
+  // Takes the value out of the list and frees it; an unknown name or index does nothing.
+  void DeleteStoredValue(std::string_view name);
+  void DeleteStoredValue(int index);
+  void FreeStoredValues();
+  // A stored value was changed by a script or builder: Modified, unless the form is loading.
+  void StoredFieldChanged();
 
   // Appendices, in order.
   void AddAppendix(std::unique_ptr<OXNFormReportData> appendix);
@@ -136,9 +148,30 @@ class OXNFormReportData : public OXNFormDefinition {
   bool IsAppendix() const override { return FOwnerForm != nullptr; }
   bool OwnerHasField(std::string_view name) const override;
 
-  std::string Description;
+  // Compare-and-mark properties: a setter stores the value and sets Modified only when it differs (texts
+  // exactly, numbers by value); no field-changed step runs. SetReportDescription writes the header's.
+  const std::string& Description() const { return FDescription; }
+  void SetDescription(std::string_view value) { Mark(FDescription, std::string(value)); }
+  uint16_t Year() const { return FYear; }
+  void SetYear(uint16_t value) { Mark(FYear, value); }
+  uint16_t Month() const { return FMonth; }
+  void SetMonth(uint16_t value) { Mark(FMonth, value); }
+  int32_t CreatorID() const { return FCreatorID; }
+  void SetCreatorID(int32_t value) { Mark(FCreatorID, value); }
+  const std::string& RefId() const { return FRefId; }
+  void SetRefId(std::string_view value) { Mark(FRefId, std::string(value)); }
+  const std::string& ReportDescription() const { return Header.ReportDescription; }
+  void SetReportDescription(std::string_view value) { Mark(Header.ReportDescription, std::string(value)); }
+  const std::string& FakturaWaluta() const { return FFakturaWaluta; }
+  void SetFakturaWaluta(std::string_view value) { Mark(FFakturaWaluta, std::string(value)); }
+  bool FakturaZaplacone() const { return FFakturaZaplacone; }
+  void SetFakturaZaplacone(bool value) { Mark(FFakturaZaplacone, value); }
+  double FakturaZaplaconeKwota() const { return FFakturaZaplaconeKwota; }
+  void SetFakturaZaplaconeKwota(double value) { Mark(FFakturaZaplaconeKwota, value); }
+  const std::string& FakturaZaplataUwagi() const { return FFakturaZaplataUwagi; }
+  void SetFakturaZaplataUwagi(std::string_view value) { Mark(FFakturaZaplataUwagi, std::string(value)); }
+
   TDateTime CreationDate = 0;
-  uint16_t Year = 0, Month = 0;
   std::string InstanceCategory;
   std::string AppendixTag, AppendixDesc;
   bool Modified = false;
@@ -156,6 +189,12 @@ class OXNFormReportData : public OXNFormDefinition {
     std::vector<uint8_t> Kept;                // the part after ReportID, tag and description
   };
 
+  template <typename T>
+  void Mark(T& member, const T& value) {
+    if (member == value) return;
+    member = value;
+    Modified = true;
+  }
   void WriteReport(TStream& out, bool saveCategory);
   void ReadReport(TStream& in, bool readCategory, int version, const std::string& appendixID);
   void ReadPages(TStream& in, int version);
@@ -174,6 +213,14 @@ class OXNFormReportData : public OXNFormDefinition {
   };
   std::vector<TContextObject> FContextObjects;
   bool FLoadingData = false;
+  std::string FDescription;
+  uint16_t FYear = 0, FMonth = 0;
+  int32_t FCreatorID = 0;
+  std::string FRefId;
+  std::string FFakturaWaluta;
+  bool FFakturaZaplacone = false;
+  double FFakturaZaplaconeKwota = 0;
+  std::string FFakturaZaplataUwagi;
 };
 
 }  // namespace kv

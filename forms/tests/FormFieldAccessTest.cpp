@@ -1,4 +1,4 @@
-// Typed access to the fields of a page: by name and index, value text in both directions, the errors
+// Typed access to the fields of a page: by name, index and record, value text in both directions, the errors
 // for missing fields and bad texts, and the change reports to the owning form.
 #include <gtest/gtest.h>
 
@@ -163,6 +163,85 @@ TEST_F(FormFieldAccess, ValuesAsVariants) {
     }
   }
   EXPECT_EQ(FPage.GetInteger("I"), 12);
+}
+
+}  // namespace
+}  // namespace kv
+
+namespace kv {
+namespace {
+
+// Every typed setter, by name, index and record: the member it writes, the operation its missing-field
+// error names, and whether the change is reported.
+TEST_F(FormFieldAccess, TypedSettersByNameIndexAndRecord) {
+  OXNFormField& i = Add("I", kFieldTypeInteger);
+  OXNFormField& s = Add("S", kFieldTypeString);
+  Add("N", kFieldTypeInteger);
+  struct Case {
+    const char* op;
+    std::function<void(const TFieldRef&)> set;
+    std::function<bool()> written;
+    bool reported;
+  } cases[] = {
+      {"SetInteger", [&](const TFieldRef& r) { FPage.SetInteger(r, 5); }, [&] { return i.DInteger == 5; }, true},
+      {"SetDouble", [&](const TFieldRef& r) { FPage.SetDouble(r, 1.5); }, [&] { return i.DDouble == 1.5; }, true},
+      {"SetBoolean", [&](const TFieldRef& r) { FPage.SetBoolean(r, true); }, [&] { return i.DBoolean; }, true},
+      {"SetDate", [&](const TFieldRef& r) { FPage.SetDate(r, 45000); }, [&] { return i.DDate == 45000; }, true},
+      {"SetCurrency", [&](const TFieldRef& r) { FPage.SetCurrency(r, 2.25); },
+        [&] { return i.DCurrency == 2.25; }, true},
+      {"SetEditInteger", [&](const TFieldRef& r) { FPage.SetEditInteger(r, 6); },
+        [&] { return i.EDInteger == 6; }, true},
+      {"SetEditDouble", [&](const TFieldRef& r) { FPage.SetEditDouble(r, 3.5); },
+        [&] { return i.EDDouble == 3.5; }, true},
+      {"SetEditBoolean", [&](const TFieldRef& r) { FPage.SetEditBoolean(r, true); }, [&] { return i.EDBoolean; }, true},
+      {"SetEditDate", [&](const TFieldRef& r) { FPage.SetEditDate(r, 45001); },
+        [&] { return i.EDDate == 45001; }, true},
+      {"SetEditCurrency", [&](const TFieldRef& r) { FPage.SetEditCurrency(r, 4.75); },
+        [&] { return i.EDCurrency == 4.75; }, true},
+      // Texts into a non-String field are not reported.
+      {"SetString", [&](const TFieldRef& r) { FPage.SetString(r, "a"); }, [&] { return i.DString == "a"; }, false},
+      {"SetEditString", [&](const TFieldRef& r) { FPage.SetEditString(r, "b"); },
+        [&] { return i.EDString == "b"; }, false},
+  };
+  const std::vector<TFieldRef> refs = {TFieldRef("i"), TFieldRef(0), TFieldRef(i)};
+  for (const Case& c : cases) {
+    for (const TFieldRef& r : refs) {
+      SCOPED_TRACE(std::string(c.op) + (r.Record() ? " by record" : r.ByIndex() ? " by index" : " by name"));
+      FPage.ClearData(true);
+      FOwner.Changed.clear();
+      c.set(r);
+      EXPECT_TRUE(c.written());
+      EXPECT_EQ(FOwner.Changed.size(), c.reported ? 1u : 0u);
+    }
+    for (const TFieldRef& missing : {TFieldRef("Brak"), TFieldRef(3), TFieldRef(-1)}) {
+      FOwner.Changed.clear();
+      try {
+        c.set(missing);
+        ADD_FAILURE() << c.op << " raised nothing";
+      } catch (const OXNException& e) {
+        EXPECT_EQ(std::string(e.what()), std::string("OXNForm.") + c.op + ": pole nie istnieje");
+      }
+      EXPECT_TRUE(FOwner.Changed.empty());
+    }
+  }
+  // A String field reports its texts; a forced change reports any field.
+  FOwner.Changed.clear();
+  FPage.SetEditString(1, "x");
+  FPage.SetString(s, "y");
+  FPage.SetEditString("I", "z", true);
+  EXPECT_EQ(FOwner.Changed, (std::vector<std::string>{"S", "S", "I"}));
+  EXPECT_EQ(FPage.GetString(1), "y");
+  EXPECT_EQ(FPage.GetEditAsString(s), "x");
+  EXPECT_EQ(FPage.GetInteger(0), 0);
+}
+
+TEST_F(FormFieldAccess, FieldByDrawingObject) {
+  auto* obj = reinterpret_cast<TGmTextBoxObject*>(&FOwner);  // only compared, never used
+  Add("A", kFieldTypeString);
+  OXNFormField& b = Add("B", kFieldTypeString);
+  b.Obj = obj;
+  EXPECT_EQ(FPage.GetField(obj), &b);
+  EXPECT_EQ(FPage.GetField(reinterpret_cast<TGmTextBoxObject*>(&b)), nullptr);
 }
 
 }  // namespace

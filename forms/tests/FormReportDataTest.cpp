@@ -78,10 +78,10 @@ class FormReportDataTest : public ::testing::Test {
     p.SetAsString("Data", "2025-04-30");
     p.SetAsString("Opis", "not stored");
     f.GetPage(1).SetAsString("Uwagi", "ąęś");
-    f.Description = "Zeznanie";
+    f.SetDescription("Zeznanie");
     f.CreationDate = 45700;
-    f.Year = 2025;
-    f.Month = 4;
+    f.SetYear(2025);
+    f.SetMonth(4);
     f.InstanceCategory = "PIT";
     OXNStoredValue& v = f.AddStoredValue("bol_Faktura");
     v.FieldType = kFieldTypeBoolean;
@@ -105,10 +105,10 @@ class FormReportDataTest : public ::testing::Test {
     EXPECT_EQ(p.GetAsString("Data"), "2025-04-30");
     EXPECT_EQ(p.GetString("Opis"), "");  // not stored
     EXPECT_EQ(f.GetPage(1).GetString("Uwagi"), "ąęś");
-    EXPECT_EQ(f.Description, "Zeznanie");
+    EXPECT_EQ(f.Description(), "Zeznanie");
     EXPECT_EQ(f.CreationDate, 45700);
-    EXPECT_EQ(f.Year, 2025);
-    EXPECT_EQ(f.Month, 4);
+    EXPECT_EQ(f.Year(), 2025);
+    EXPECT_EQ(f.Month(), 4);
     EXPECT_EQ(f.InstanceCategory, withCategory ? "PIT" : "");
     ASSERT_NE(f.GetStoredValue("BOL_FAKTURA"), nullptr);
     EXPECT_TRUE(f.GetStoredValue("bol_faktura")->DBoolean);
@@ -176,7 +176,7 @@ TEST_F(FormReportDataTest, AnotherFormsStreamChangesNothing) {
   EXPECT_THROW(f->LoadReport(m, true), TInvalidFormData);
   EXPECT_EQ(f->GetPage(0).GetString("Nip"), "123-456-78-90");
   EXPECT_EQ(f->AppendixCount(), 2);
-  EXPECT_EQ(f->Description, "Zeznanie");
+  EXPECT_EQ(f->Description(), "Zeznanie");
 
   TMemoryStream junk(std::vector<uint8_t>{'O', 'X', 'R', '7', 0, 0, 0, 0});
   try {
@@ -234,7 +234,7 @@ TEST_F(FormReportDataTest, OlderVersionsLoad) {
     EXPECT_EQ(f->GetPage(0).GetCurrency("Kwota"), 12345.0);
     EXPECT_EQ(f->GetPage(0).GetEditAsString("Kwota"), "12 345,00");
     EXPECT_TRUE(f->GetPage(0).GetBoolean("Kwota"));
-    EXPECT_EQ(f->Description, "v1");
+    EXPECT_EQ(f->Description(), "v1");
   }
   for (auto [version, magic] : {std::pair{2, "OXED"}, {3, "OXR3"}}) {
     TOldStream s(version, magic);
@@ -269,7 +269,7 @@ TEST_F(FormReportDataTest, OlderVersionsLoad) {
     f->LoadReport(m, false);
     ASSERT_EQ(f->AppendixCount(), 1);
     EXPECT_EQ(f->GetAppendix(0)->AppendixTag, "");
-    EXPECT_EQ(f->GetAppendix(0)->Description, "zał");
+    EXPECT_EQ(f->GetAppendix(0)->Description(), "zał");
     EXPECT_EQ(f->GetAppendix(0)->GetPage(0).GetInteger("Ilosc"), 4);
     EXPECT_EQ(f->StoredValueCount(), 0);
   }

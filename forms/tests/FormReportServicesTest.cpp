@@ -1,5 +1,6 @@
 // Services of the filled form around its fields: look-ups and their errors, linked fields, stored values
-// by prefix, context objects, errors, the form period and the start of a new form.
+// by prefix, their deletion, context objects, errors, the compare-and-mark properties, the form period and the
+// start of a new form.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -186,12 +187,94 @@ TEST(FormReportServices, CreateNewReport) {
   auto f = MakeForm([](OXNFormDefinition& d) { d.AddPage(); });
   f->CreateNewReport();
   SetClock(nullptr);
-  EXPECT_EQ(f->Description, "PIT-37 - 2011-03");
+  EXPECT_EQ(f->Description(), "PIT-37 - 2011-03");
   EXPECT_EQ(f->CreationDate, EncodeDate(2011, 3, 9));
-  EXPECT_EQ(f->Year, 2011);
-  EXPECT_EQ(f->Month, 3);
+  EXPECT_EQ(f->Year(), 2011);
+  EXPECT_EQ(f->Month(), 3);
   EXPECT_TRUE(f->Modified);
   EXPECT_TRUE(f->NewReport);
+}
+
+TEST(FormReportServices, DeletingAndFreeingStoredValues) {
+  auto build = [](OXNFormDefinition& d) { AddField(d.AddPage(), "A", kFieldTypeInteger); };
+  auto f = MakeForm(build);
+  auto appendix = MakeForm(build, f.get());
+  for (const char* name : {"INT_A", "STR_B", "DBL_C"}) f->AddStoredValue(name);
+  EXPECT_TRUE(appendix->StoredValueExists("str_b"));
+  EXPECT_TRUE(f->StoredValueExists(2));
+  EXPECT_FALSE(f->StoredValueExists(3));
+  EXPECT_FALSE(f->StoredValueExists(-1));
+  appendix->DeleteStoredValue("Str_B");  // an appendix acts on its owner's list
+  EXPECT_FALSE(f->StoredValueExists("STR_B"));
+  EXPECT_EQ(f->GetStoredValue(1)->Name, "DBL_C");
+  f->DeleteStoredValue(0);
+  f->DeleteStoredValue(5);
+  f->DeleteStoredValue("Brak");
+  ASSERT_EQ(f->StoredValueCount(), 1);
+  EXPECT_EQ(appendix->GetStoredValue(0)->Name, "DBL_C");
+  appendix->FreeStoredValues();
+  EXPECT_EQ(f->StoredValueCount(), 0);
+
+  f->Modified = false;
+  f->StoredFieldChanged();
+  EXPECT_TRUE(f->Modified);
+}
+
+// A setter marks the form modified only when the value differs.
+TEST(FormReportServices, CompareAndMarkProperties) {
+  auto f = MakeForm([](OXNFormDefinition& d) { AddField(d.AddPage(), "A", kFieldTypeInteger); });
+  int changes = 0;
+  f->OnFieldChanged = [&](OXNFormReportData&, OXNFormField&) { ++changes; };
+  struct Case {
+    const char* name;
+    std::function<void()> setNew, setSame;
+    std::function<bool()> stored;
+  } cases[] = {
+      {"Description", [&] { f->SetDescription("PIT"); }, [&] { f->SetDescription("PIT"); },
+       [&] { return f->Description() == "PIT"; }},
+      {"Year", [&] { f->SetYear(2025); }, [&] { f->SetYear(2025); }, [&] { return f->Year() == 2025; }},
+      {"Month", [&] { f->SetMonth(4); }, [&] { f->SetMonth(4); }, [&] { return f->Month() == 4; }},
+      {"CreatorID", [&] { f->SetCreatorID(7); }, [&] { f->SetCreatorID(7); }, [&] { return f->CreatorID() == 7; }},
+      {"RefId", [&] { f->SetRefId("r"); }, [&] { f->SetRefId("r"); }, [&] { return f->RefId() == "r"; }},
+      {"ReportDescription", [&] { f->SetReportDescription("d"); }, [&] { f->SetReportDescription("d"); },
+       [&] { return f->Header.ReportDescription == "d"; }},
+      {"FakturaWaluta", [&] { f->SetFakturaWaluta("EUR"); }, [&] { f->SetFakturaWaluta("EUR"); },
+       [&] { return f->FakturaWaluta() == "EUR"; }},
+      {"FakturaZaplacone", [&] { f->SetFakturaZaplacone(true); }, [&] { f->SetFakturaZaplacone(true); },
+       [&] { return f->FakturaZaplacone(); }},
+      {"FakturaZaplaconeKwota", [&] { f->SetFakturaZaplaconeKwota(10.5); }, [&] { f->SetFakturaZaplaconeKwota(10.5); },
+       [&] { return f->FakturaZaplaconeKwota() == 10.5; }},
+      {"FakturaZaplataUwagi", [&] { f->SetFakturaZaplataUwagi("u"); }, [&] { f->SetFakturaZaplataUwagi("u"); },
+       [&] { return f->FakturaZaplataUwagi() == "u"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    f->Modified = false;
+    c.setNew();
+    EXPECT_TRUE(c.stored());
+    EXPECT_TRUE(f->Modified);
+    f->Modified = false;
+    c.setSame();
+    EXPECT_FALSE(f->Modified);
+  }
+  EXPECT_EQ(changes, 0);
+}
+
+TEST(FormReportServices, FieldByDrawingObject) {
+  auto f = MakeForm([](OXNFormDefinition& d) {
+    AddField(d.AddPage(), "A", kFieldTypeInteger);
+    AddField(d.AddPage(), "B", kFieldTypeInteger);
+  });
+  auto* obj = reinterpret_cast<TGmTextBoxObject*>(f.get());  // only compared, never used
+  f->GetPage(1).GetField(0).Obj = obj;
+  EXPECT_EQ(&f->GetField(obj), &f->GetPage(1).GetField(0));
+  f->GetPage(1).GetField(0).Obj = nullptr;
+  try {
+    f->GetField(obj);
+    FAIL();
+  } catch (const OXNException& e) {
+    EXPECT_STREQ(e.what(), "OXNFormReport.GetField: pole nie istnieje.");
+  }
 }
 
 }  // namespace

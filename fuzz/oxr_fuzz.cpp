@@ -1,0 +1,105 @@
+// libFuzzer target for the ".oxr" form definition reader (forms/definitions). The first input byte picks how
+// the rest is used: as a whole definition file (header, LZMA body, page images), or as changes to the plain
+// body of a valid two-page definition that this harness packs into a fresh LZMA block, so that the fuzzer
+// gets past the block's CRCs into the page and field records. Every page image is then decoded. Any input
+// must load or end in a kv::Exception subclass (OXNException, ECompressError, EReadError ...), never crash.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "VXLZMA.h"
+#include "core/Exceptions.h"
+#include "core/Streams.h"
+#include "definitions/FormDefinition.h"
+
+namespace {
+
+// A valid definition split into what goes before its block (magic, header, body length) and the block's
+// plain bytes (body, then the page images).
+struct TBase {
+  std::vector<uint8_t> Head, Plain;
+  TBase() {
+    kv::OXNFormDefinition d;
+    d.Header.ReportID = "FUZZ_1";
+    d.Header.ReportCategory = "Podatki\nPIT";
+    d.AllowedAppendixesText = "ZAL_1;2;Załącznik;Z\nZAL_2;-1;Inny;Y";
+    d.Code = "begin end.";
+    for (int p = 0; p < 2; ++p) {
+      kv::OXNFormDef& page = d.AddPage();
+      page.SourcePageNumber = p;
+      const uint8_t types[] = {kv::kFieldTypeString, kv::kFieldTypeInteger, kv::kFieldTypeBoolean, kv::kFieldTypeDate};
+      for (uint8_t t : types) {
+        kv::OXNFormField& f = page.AddField();
+        f.Name = "Pole" + std::to_string(t);
+        f.FieldType = t;
+        f.PickUp = f.DropDownList = t == kv::kFieldTypeInteger;
+        f.List = "1|Jeden|opis\n2|Dwa|opis";
+        f.MasterField = t == kv::kFieldTypeDate ? "Pole20" : "";
+      }
+      std::vector<uint8_t> img{2, 'B', 'M'};
+      img.resize(60);
+      img[15] = 40;
+      img[19] = 10;
+      img[23] = 20;
+      page.SetImageBytes(img);
+    }
+    kv::TMemoryStream m;
+    d.SaveToStream(m);
+    m.SetPosition(0);
+    kv::ReadReportHeader(m);
+    m.ReadValue<int32_t>();
+    const auto all = m.Bytes();
+    Head.assign(all.begin(), all.begin() + m.Position());
+    kv::TLZMABlockReader reader(m);
+    Plain = reader.ReadToMemory();
+  }
+};
+
+void Load(kv::TStream* stream) {
+  kv::OXNFormDefinition d;
+  d.LoadDefinition(std::unique_ptr<kv::TStream>(stream));
+  d.DecompressAllPageImages();
+  for (int i = 0; i < d.PageCount(); ++i) {
+    kv::OXNFormDef& page = d.GetPage(i);
+    for (int j = 0; j < page.FieldCount(); ++j) (void)kv::FieldValueAsString(page.GetField(j), false);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const TBase base;
+  if (size == 0) return 0;
+  const uint8_t mode = data[0];
+  ++data;
+  --size;
+  try {
+    if (!(mode & 1)) {
+      Load(new kv::TMemoryStream(data, size));
+      return 0;
+    }
+    // Changes: 3-byte entries (offset in the plain bytes, little-endian 16 bits; new byte); with mode bit 1
+    // the plain bytes are cut at the offset of the last entry.
+    std::vector<uint8_t> plain = base.Plain;
+    size_t cut = plain.size();
+    for (size_t i = 0; i + 3 <= size; i += 3) {
+      cut = (data[i] | data[i + 1] << 8) % plain.size();
+      plain[cut] = data[i + 2];
+    }
+    if (mode & 2) plain.resize(cut);
+    auto* out = new kv::TMemoryStream();
+    std::unique_ptr<kv::TStream> own(out);
+    std::vector<uint8_t> head = base.Head;
+    if (mode & 4) head[4] = mode >> 3;  // another definition format
+    out->WriteBuffer(head.data(), head.size());
+    kv::TLZMABlockWriter writer(*out, 0);
+    writer.Write(plain.data(), plain.size());
+    writer.Finish();
+    out->SetPosition(0);
+    Load(own.release());
+  } catch (const kv::Exception&) {
+  }
+  return 0;
+}
