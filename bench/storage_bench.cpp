@@ -209,6 +209,40 @@ void BM_StorageTree(benchmark::State& state) {
   fs::remove_all(dir);
 }
 
+// The disk's own limit: the bytes the page file and the log must hold for the same inserts (about 1,018
+// bytes of page images a node in each, measured on BM_StorageTree), written in the benchmark's update sizes
+// with an fdatasync after each write, the log rewritten in place and the page file appended to. Its insert_s
+// is the floor the storage's insert time is compared with.
+void BM_DiskLimit(benchmark::State& state) {
+  const TWorkload& w = Workload();
+  constexpr size_t kBytesPerNode = 1018;
+  fs::path dir = BenchDir("kv-disk-bench");
+  std::vector<uint8_t> chunk(kBytesPerNode * kUpdateSize, 0x5a);
+  for (auto _ : state) {
+    int pageFile = ::open((dir / "pages.bin").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    int log = ::open((dir / "log.bin").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    auto start = std::chrono::steady_clock::now();
+    uint64_t pos = 0, bytes = 0;
+    for (size_t i = 0; i < w.Nodes.size(); i += kUpdateSize) {
+      if (::pwrite(log, chunk.data(), chunk.size(), 0) != ssize_t(chunk.size()) || ::fdatasync(log) != 0 ||
+          ::pwrite(pageFile, chunk.data(), chunk.size(), off_t(pos)) != ssize_t(chunk.size()) ||
+          ::fdatasync(pageFile) != 0) {
+        state.SkipWithError("write failed");
+        break;
+      }
+      pos += chunk.size();
+      bytes += 2 * chunk.size();
+    }
+    double seconds = Seconds(start);
+    ::close(pageFile);
+    ::close(log);
+    state.counters["insert_s"] = seconds;
+    state.counters["MB_per_s"] = double(bytes) / 1e6 / seconds;
+    state.counters["written_bytes_per_node"] = double(bytes) / double(w.Nodes.size());
+  }
+  fs::remove_all(dir);
+}
+
 void Check(int rc, sqlite3* db, benchmark::State& state) {
   if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) state.SkipWithError(sqlite3_errmsg(db));
 }
@@ -286,6 +320,7 @@ void BM_SQLite(benchmark::State& state) {
   fs::remove_all(dir);
 }
 
+BENCHMARK(BM_DiskLimit)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_StorageTree)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_SQLite)->Iterations(1)->Unit(benchmark::kSecond);
 

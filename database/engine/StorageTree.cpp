@@ -20,6 +20,61 @@ namespace {
 
 constexpr const char* kOpenError = "TStorageTree.Create: database open error.";
 
+// The largest single write the storage hands to the OS. One pwrite of a whole save (tens or hundreds of MB:
+// the log's images, a long run of new record pages) is many times slower than the same bytes in 1 MiB
+// pieces on current Linux (the page cache builds large folios for it), while 1 MiB pieces copy at memory
+// speed; the number of syscalls this adds is negligible.
+constexpr size_t kMaxWriteChunk = size_t(1) << 20;
+
+// Splits every write of the files it opens into pieces of at most kMaxWriteChunk, in order. A write is
+// not atomic either way, so the durability order (write, then sync) is unchanged: a failure or a crash
+// in the middle leaves a partly written range, as a failed single write may.
+class TChunkedWriteIO : public IStorageIO {
+ public:
+  explicit TChunkedWriteIO(IStorageIO& base) : FBase(base) {}
+
+  int Open(const std::string& fileName, uint32_t flags, std::unique_ptr<IStorageFile>* file,
+           bool* created) override {
+    std::unique_ptr<IStorageFile> base;
+    int code = FBase.Open(fileName, flags, &base, created);
+    if (code == 0) *file = std::make_unique<TFile>(std::move(base));
+    return code;
+  }
+  int SyncDirectory(const std::string& dirName) override { return FBase.SyncDirectory(dirName); }
+  int DeleteFile(const std::string& fileName) override { return FBase.DeleteFile(fileName); }
+  int GetVolumeInfo(const std::string& path, TStorageVolumeInfo* info) override {
+    return FBase.GetVolumeInfo(path, info);
+  }
+
+ private:
+  class TFile : public IStorageFile {
+   public:
+    explicit TFile(std::unique_ptr<IStorageFile> base) : FFile(std::move(base)) {}
+    int PRead(void* buffer, size_t size, uint64_t offset, size_t* got) override {
+      return FFile->PRead(buffer, size, offset, got);
+    }
+    int PWrite(const void* buffer, size_t size, uint64_t offset) override {
+      const auto* p = static_cast<const uint8_t*>(buffer);
+      for (size_t done = 0; done < size;) {
+        size_t n = std::min(kMaxWriteChunk, size - done);
+        if (int code = FFile->PWrite(p + done, n, offset + done); code != 0) return code;
+        done += n;
+      }
+      return 0;
+    }
+    int Sync(bool dataOnly) override { return FFile->Sync(dataOnly); }
+    int Truncate(uint64_t size) override { return FFile->Truncate(size); }
+    int GetSize(uint64_t* size) override { return FFile->GetSize(size); }
+    bool IsUnbuffered() const override { return FFile->IsUnbuffered(); }
+    const std::string& FileName() const override { return FFile->FileName(); }
+
+   private:
+    std::unique_ptr<IStorageFile> FFile;
+  };
+
+  IStorageIO& FBase;
+};
+
 }  // namespace
 
 // ---- TStorageFile ------------------------------------------------------------------------------------------
@@ -85,7 +140,10 @@ void TStorageFile::Sync() {
 
 TStorageTree::TStorageTree(std::string databaseName, const std::string& databasePath, IStorageHost* host,
                            IStorageIO* io)
-    : FDatabaseName(std::move(databaseName)), FHost(host), FIO(io != nullptr ? io : &GetPosixStorageIO()) {
+    : FDatabaseName(std::move(databaseName)),
+      FHost(host),
+      FChunkedIO(std::make_unique<TChunkedWriteIO>(io != nullptr ? *io : GetPosixStorageIO())),
+      FIO(FChunkedIO.get()) {
   std::filesystem::path base(databasePath);
   FNodesFileName = std::filesystem::path(base).replace_extension(".oxn").string();
   FLogFileName = std::filesystem::path(base).replace_extension(".log").string();
@@ -170,20 +228,46 @@ void TStorageTree::Recover() {
 
 void TStorageTree::ReplayLog(const uint8_t* data, size_t len) {
   if (len % kStoragePageSize != 0) throw OXNException("TPageSet.LoadPages: Invalid data len.");
-  // Runs of consecutive page numbers go out in one write.
-  for (size_t pos = 0; pos < len;) {
-    uint32_t number;
-    std::memcpy(&number, data + pos, sizeof(number));
-    size_t end = pos + kStoragePageSize;
-    for (uint32_t next = number + 1; end < len; end += kStoragePageSize, ++next) {
-      uint32_t n;
-      std::memcpy(&n, data + end, sizeof(n));
-      if (n != next) break;
-    }
-    FNodesFile->Write(uint64_t(number) * kStoragePageSize, data + pos, end - pos);
-    pos = end;
+  // Invariant 9: readers that missed before this point keep nothing they read from now on.
+  {
+    std::lock_guard<std::mutex> clean(FCleanPagesCS);
+    ++FCleanGeneration;
   }
-  FNodesFile->Sync();
+  try {
+    // Runs of consecutive page numbers go out in one write.
+    for (size_t pos = 0; pos < len;) {
+      uint32_t number;
+      std::memcpy(&number, data + pos, sizeof(number));
+      size_t end = pos + kStoragePageSize;
+      for (uint32_t next = number + 1; end < len; end += kStoragePageSize, ++next) {
+        uint32_t n;
+        std::memcpy(&n, data + end, sizeof(n));
+        if (n != next) break;
+      }
+      FNodesFile->Write(uint64_t(number) * kStoragePageSize, data + pos, end - pos);
+      pos = end;
+    }
+    FNodesFile->Sync();
+  } catch (...) {
+    // Some pages may have reached the file: what the set holds of them is not known to match it.
+    DropCleanPages();
+    throw;
+  }
+  {
+    std::lock_guard<std::mutex> clean(FCleanPagesCS);
+    ++FCleanGeneration;
+    for (size_t pos = 0; pos < len; pos += kStoragePageSize) {
+      TStoragePage image;
+      std::memcpy(image.Bytes.data(), data + pos, kStoragePageSize);
+      if (!KeepsClean(image.PageType())) {
+        FCleanPages.erase(image.PageNumber());
+      } else if (FCleanPages.size() < kCleanPagesLimit) {
+        FCleanPages[image.PageNumber()] = image;
+      } else {
+        FCleanPages.erase(image.PageNumber());
+      }
+    }
+  }
   FLogFile->CommitTransaction();
   FPendingLogData.clear();
 }
@@ -207,6 +291,7 @@ void TStorageTree::ReadPage(uint32_t pageNumber, TStoragePage& page) {
       return;
     }
   }
+  uint64_t generation;
   {
     TReadGuard guard(&FDirtyPagesCS);
     auto it = FDirtyPages.find(pageNumber);
@@ -214,8 +299,34 @@ void TStorageTree::ReadPage(uint32_t pageNumber, TStoragePage& page) {
       page = it->second;
       return;
     }
+    std::lock_guard<std::mutex> clean(FCleanPagesCS);
+    it = FCleanPages.find(pageNumber);
+    if (it != FCleanPages.end()) {
+      page = it->second;
+      return;
+    }
+    generation = FCleanGeneration;
   }
   FNodesFile->Read(uint64_t(pageNumber) * kStoragePageSize, page.Bytes.data(), kStoragePageSize);
+  // A damaged page (another number) is not kept: every read of it reports the damage again.
+  if (!KeepsClean(page.PageType()) || page.PageNumber() != pageNumber) return;
+  std::lock_guard<std::mutex> clean(FCleanPagesCS);
+  if (FCleanGeneration != generation) return;  // a replay began meanwhile: the image may be older
+  if (FCleanPages.size() >= kCleanPagesLimit) {
+    FCleanPages.clear();
+    ++FCleanGeneration;
+  }
+  FCleanPages.emplace(pageNumber, page);
+}
+
+bool TStorageTree::KeepsClean(uint16_t type) {
+  return type == ptBoot || type == ptDirIndex || type == ptDirLeaf || type == ptGUIDList || type == ptFreeList;
+}
+
+void TStorageTree::DropCleanPages() {
+  std::lock_guard<std::mutex> clean(FCleanPagesCS);
+  FCleanPages.clear();
+  ++FCleanGeneration;
 }
 
 void TStorageTree::ReadCheckedPage(uint32_t pageNumber, TStoragePage& page, uint16_t type1, uint16_t type2) {
@@ -277,6 +388,7 @@ std::vector<uint32_t> TStorageTree::DeletedPages() {
 
 uint32_t TStorageTree::WriteList(uint32_t firstPage, const uint8_t* values, size_t len, uint16_t pageType,
                              bool freeEmptied, bool fromFirstFreePage) {
+  FListTails.clear();
   const size_t valueSize = pageType == ptGUIDList ? sizeof(TGUID) : sizeof(uint32_t);
   const size_t perPage = kStoragePageDataSize / valueSize * valueSize;
   std::vector<uint32_t> numbers;
@@ -323,6 +435,49 @@ uint32_t TStorageTree::WriteGUIDList(uint32_t firstPage, const std::vector<TGUID
   }
   return WriteList(firstPage, reinterpret_cast<const uint8_t*>(ids.data()), ids.size() * sizeof(TGUID), ptGUIDList,
                    true, false);
+}
+
+bool TStorageTree::AppendGUIDList(uint32_t firstPage, const std::vector<TGUID>& ids) {
+  const size_t perPage = kStoragePageDataSize / sizeof(TGUID) * sizeof(TGUID);
+  TStoragePage page;
+  bool known = false;
+  if (auto tail = FListTails.find(firstPage); tail != FListTails.end()) {
+    ReadCheckedPage(tail->second, page, ptGUIDList);
+    known = page.NextPage() == 0 && page.DataLen() % sizeof(TGUID) == 0 && page.DataLen() <= perPage;
+  }
+  uint64_t steps = 0;
+  for (uint32_t n = firstPage; !known; n = page.NextPage()) {
+    if (++steps > FFirstFreePage) Damaged(firstPage, "łańcuch stron zapętlony");
+    ReadCheckedPage(n, page, ptGUIDList);
+    if (page.DataLen() % sizeof(TGUID) != 0 || page.DataLen() > perPage) return false;
+    if (page.NextPage() == 0) break;
+    if (page.DataLen() != perPage) return false;
+  }
+  const auto* values = reinterpret_cast<const uint8_t*>(ids.data());
+  const size_t len = ids.size() * sizeof(TGUID);
+  // Nothing is written before every new page number is taken, as WriteList does.
+  std::vector<uint32_t> numbers;
+  size_t room = perPage - page.DataLen();
+  if (len > room) {
+    for (size_t extra = (len - room + perPage - 1) / perPage; extra != 0; --extra) numbers.push_back(AllocPageNumber());
+  }
+  size_t pos = 0;
+  for (size_t i = 0;; ++i) {
+    size_t n = std::min(perPage - page.DataLen(), len - pos);
+    std::memcpy(page.Data() + page.DataLen(), values + pos, n);
+    pos += n;
+    page.SetDataLen(static_cast<uint16_t>(page.DataLen() + n));
+    // The bytes past the data are zero, as in a page WriteList builds.
+    std::memset(page.Data() + page.DataLen(), 0, kStoragePageDataSize - page.DataLen());
+    page.SetNextPage(i < numbers.size() ? numbers[i] : 0);
+    WriteUpdatePage(page, false);
+    if (i == numbers.size()) break;
+    page = TStoragePage();
+    page.SetPageNumber(numbers[i]);
+    page.SetPageType(ptGUIDList);
+  }
+  FListTails[firstPage] = page.PageNumber();
+  return true;
 }
 
 void TStorageTree::WriteChangedLists() {
@@ -388,7 +543,10 @@ void TStorageTree::CommitUpdate() {
     std::lock_guard<std::mutex> transaction(FApplyTransactionCS);
     TWriteGuard dir(&FDirPagesCS);
     TWriteGuard dirty(&FDirtyPagesCS);
-    FDirtyPages.reserve(FDirtyPages.size() + FDirLog.size() + FLog.size());
+    // Grow only: after a save has emptied the map, reserve(size + n) would shrink the table, and every
+    // commit would rehash all the unsaved pages again.
+    size_t needed = FDirtyPages.size() + FDirLog.size() + FLog.size();
+    if (needed > FDirtyPages.bucket_count() * FDirtyPages.max_load_factor()) FDirtyPages.reserve(needed);
     for (auto& [number, page] : FDirLog) FDirtyPages[number] = page;
     for (auto& [number, page] : FLog) FDirtyPages[number] = page;
   } catch (...) {
@@ -402,6 +560,7 @@ void TStorageTree::CommitUpdate() {
 }
 
 void TStorageTree::DiscardUpdate() {
+  FListTails.clear();
   FLog.clear();
   FDirLog.clear();
   FUpdateInProgress = false;
@@ -427,6 +586,7 @@ uint32_t TStorageTree::AllocPageNumber() {
 }
 
 void TStorageTree::FreePage(uint32_t pageNumber) {
+  FListTails.clear();
   FDeletedPages.push_back(pageNumber);
   FDeletedPagesChanged = true;
 }

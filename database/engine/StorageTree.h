@@ -31,12 +31,19 @@
 //  6. A directory leaf holds 12 entries; an all-zero entry is free (an entry made by the update in
 //     progress keeps its ID while its page number is still 0). Index pages exist at levels 1-4 only;
 //     level-5 leaves grow as NextPage chains. A node ID has at most one entry.
-//  7. Lock order: FApplyUpdatesCS -> FLockCS -> FApplyTransactionCS -> FDirPagesCS -> FDirtyPagesCS.
+//  7. Lock order: FApplyUpdatesCS -> FLockCS -> FApplyTransactionCS -> FDirPagesCS -> FDirtyPagesCS
+//     (-> FCleanPagesCS, invariant 9).
 //     Saves and backups take FSaveCS, then (a save) FDirtyPagesCS; the file itself has no lock readers
 //     wait on. So backup and save never wait on each other in opposite order, and a reader never waits
 //     for an fdatasync.
 //  8. One process owns a page file: the open takes the ownership lock (IStorageIO) and refuses a second
 //     opener, in this process or another.
+//  9. FCleanPages holds directory, list and boot pages exactly as the page file holds them; it is
+//     consulted after FDirtyPages (which wins), so that the pages every insert walks are not read from
+//     the file again. ReplayLog stores each image it writes (or drops the entry of a page whose new type
+//     is not kept) and bumps FCleanGeneration before it writes; a reader adds the page it read from the
+//     file only if no replay began since it missed, so an image read before a replay never lands after it.
+//     A failed replay drops the whole set. FCleanPagesCS is taken last, with nothing taken under it.
 //
 // States of the database and the function that makes each transition:
 //
@@ -295,8 +302,8 @@ class TStorageTree {
   // Appends the stored node to the packet of an update event: the whole record with its page numbers
   // zeroed. OXNNodeNotFoundException when it does not exist.
   void AddUpdateEventNode(const TGUID& id, TDataPacket& packet);
-  // Bytes held in memory by the page sets of the update, the unsaved pages and the lock table (28 bytes
-  // a lock).
+  // Bytes held in memory by the page sets of the update, the unsaved pages, the kept clean pages and the
+  // lock table (28 bytes a lock).
   uint64_t GetMemoryUsed();
   // The stored record of ID (header, key, fields). OXNNodeNotFoundException "TStorageTree.LoadNode: węzeł
   // nie odnaleziony." when absent or of a newer header version; a record whose lengths disagree raises
@@ -339,6 +346,10 @@ class TStorageTree {
   // Writes a GUID list reusing the chain at FirstPage; an empty list frees it. Returns the first page (0
   // when empty).
   uint32_t WriteGUIDList(uint32_t firstPage, const std::vector<TGUID>& ids);
+  // Appends IDs to the non-empty GUID list at FirstPage, giving the very pages WriteGUIDList would give the
+  // whole list, without reading the list twice nor writing its unchanged pages. False (nothing written)
+  // when the list is not packed as WriteGUIDList packs it; the caller then rewrites it whole.
+  bool AppendGUIDList(uint32_t firstPage, const std::vector<TGUID>& ids);
 
   // ---- Reading ----------------------------------------------------------------------------------------
   // The concatenated data of the chain starting at FirstPage. Every page must lie below FFirstFreePage,
@@ -376,6 +387,9 @@ class TStorageTree {
 
   // Invariant 3.
   void ReadPage(uint32_t pageNumber, TStoragePage& page);
+  // Invariant 9: whether pages of Type are kept in FCleanPages; emptying it.
+  static bool KeepsClean(uint16_t type);
+  void DropCleanPages();
   // A checked page of the update's view: in range, its own number, one of the expected types.
   void ReadCheckedPage(uint32_t pageNumber, TStoragePage& page, uint16_t type1, uint16_t type2 = 0);
   void WriteUpdatePage(const TStoragePage& page, bool directory);
@@ -407,6 +421,7 @@ class TStorageTree {
   std::string FNodesFileName;
   std::string FLogFileName;
   IStorageHost* FHost;
+  std::unique_ptr<IStorageIO> FChunkedIO;  // the caller's IO (or the real one) with writes in pieces
   IStorageIO* FIO;
   IStorageHost FNullHost;
   bool FCreated = false;
@@ -420,6 +435,10 @@ class TStorageTree {
   std::atomic<uint32_t> FFirstFreePage{kFirstDataPage};
   bool FFirstFreePageChanged = false;
   std::vector<uint32_t> FDeletedPages;  // the free-page list, used as a stack
+  // The last page of GUID lists AppendGUIDList has walked or grown, by first page, so that the next append
+  // does not walk the chain again. Used only by the updating thread; emptied by every other change of a
+  // list chain (WriteList, a freed page) and by a discarded update.
+  std::unordered_map<uint32_t, uint32_t> FListTails;
   std::vector<TGUID> FRootNodes;
   bool FDeletedPagesChanged = false;
   bool FRootNodesChanged = false;
@@ -432,6 +451,11 @@ class TStorageTree {
   TPageMap FLog;
   TPageMap FDirLog;
   TPageMap FDirtyPages;
+  // Invariant 9. At most kCleanPagesLimit pages (then emptied and refilled as pages are read).
+  static constexpr size_t kCleanPagesLimit = 262144;
+  TPageMap FCleanPages;
+  uint64_t FCleanGeneration = 0;
+  std::mutex FCleanPagesCS;
   std::atomic<bool> FUpdateInProgress{false};
   std::atomic<std::thread::id> FUpdatingThread;
   std::atomic<bool> FSaveFailed{false};

@@ -274,6 +274,10 @@ uint64_t TStorageTree::GetMemoryUsed() {
     bytes += FDirtyPages.size() * (sizeof(TStoragePage) + 16);
   }
   {
+    std::lock_guard<std::mutex> clean(FCleanPagesCS);
+    bytes += FCleanPages.size() * (sizeof(TStoragePage) + 16);
+  }
+  {
     TReadGuard guard(&FLockCS);
     bytes += FLockedNodes.size() * 28;
   }

@@ -3,6 +3,7 @@
 // forbid it. Nothing of a failed update reaches the file: its pages stay in FLog / FDirLog and are dropped.
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "DataPacket.h"
@@ -102,6 +103,8 @@ OXNMessagePtr TStorageTree::ApplyUpdates(const OXNParams& params) {
   auto editList = [&](const TGUID& owner, bool children, const std::vector<TGUID>& add, const TGUID* remove) {
     TStoredNodeHeader header = HeaderOf(ReadNodeRecord(owner));
     uint32_t first = children ? header.ChildrenPage : header.ReferencingNodesPage;
+    // Adding to a list: its first page stays, and only its last page (and new ones) change.
+    if (remove == nullptr && first != 0 && AppendGUIDList(first, add)) return;
     std::vector<TGUID> list = ReadGUIDList(first);
     if (remove != nullptr) {
       auto it = std::find(list.begin(), list.end(), *remove);
@@ -240,7 +243,7 @@ OXNMessagePtr TStorageTree::ApplyUpdates(const OXNParams& params) {
       throw ERefused();
     }
 
-    // Step 5: link the new nodes; consecutive ones with one parent share one pass over its list.
+    // Step 5: link the new nodes: their referrer lists, then their parents' children lists.
     for (size_t i = 0; i < nodes.size(); ++i) {
       TUpdateNode& node = nodes[i];
       if (node.Exists || node.Deleted) continue;
@@ -253,21 +256,21 @@ OXNMessagePtr TStorageTree::ApplyUpdates(const OXNParams& params) {
         throw ERefused();
       }
     }
-    for (size_t i = 0; i < nodes.size();) {
-      if (nodes[i].Exists || nodes[i].Deleted) {
-        ++i;
-        continue;
-      }
-      TGUID parent = nodes[i].Parent;
-      std::vector<TGUID> run;
-      for (; i < nodes.size() && !nodes[i].Exists && !nodes[i].Deleted && nodes[i].Parent == parent; ++i) {
-        run.push_back(nodes[i].ID);
-      }
-      addChildren(parent, run);
-      for (const TGUID& id : run) {
-        event.AddedNodes.push_back(id);
-        event.AddedNodesParents.push_back(parent);
-      }
+    // One pass over each parent's list for all its new children (in packet order, so every list ends
+    // as appending them one by one would leave it); parents in the order they first appear.
+    std::vector<TGUID> newParents;
+    std::unordered_map<TGUID, std::vector<TGUID>> newChildren;
+    for (const TUpdateNode& node : nodes) {
+      if (node.Exists || node.Deleted) continue;
+      auto [it, first] = newChildren.try_emplace(node.Parent);
+      if (first) newParents.push_back(node.Parent);
+      it->second.push_back(node.ID);
+    }
+    for (const TGUID& parent : newParents) addChildren(parent, newChildren[parent]);
+    for (const TUpdateNode& node : nodes) {
+      if (node.Exists || node.Deleted) continue;
+      event.AddedNodes.push_back(node.ID);
+      event.AddedNodesParents.push_back(node.Parent);
     }
 
     // Step 6: deletions with their descendants, checked before anything is unlinked.

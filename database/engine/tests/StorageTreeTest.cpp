@@ -283,6 +283,80 @@ TEST_F(StorageTreeTest, RootListSpansPagesAndGivesEmptiedPagesBack) {
   EXPECT_EQ(tree->DeletedPages().size(), 2u);  // 40 IDs took 3 pages, 10 take 1
 }
 
+TEST_F(StorageTreeTest, AppendingToAGUIDListGivesTheFileThatRewritingItWholeGives) {
+  // Batches that end inside a page, fill one exactly, and span several.
+  std::mt19937_64 rng(9);
+  std::vector<std::vector<TGUID>> batches;
+  for (size_t size : {1, 13, 1, 15, 31, 7, 45}) {
+    std::vector<TGUID> batch;
+    for (size_t i = 0; i < size; ++i) batch.push_back(GuidWithD1(uint32_t(rng()), rng));
+    batches.push_back(batch);
+  }
+  std::vector<TGUID> all;
+  auto appended = Open();
+  TStorageTree rewritten("other", (FDir / "other.db").string(), &FHost);
+  rewritten.SetSaveInterval(0);
+  uint32_t firstA = 0, firstR = 0;
+  for (const auto& batch : batches) {
+    all.insert(all.end(), batch.begin(), batch.end());
+    appended->BeginUpdate();
+    if (firstA == 0) {
+      firstA = appended->WriteGUIDList(0, batch);
+    } else {
+      ASSERT_TRUE(appended->AppendGUIDList(firstA, batch));
+    }
+    appended->CommitUpdate();
+    rewritten.BeginUpdate();
+    firstR = rewritten.WriteGUIDList(firstR, all);
+    rewritten.CommitUpdate();
+    ASSERT_EQ(appended->ReadGUIDList(firstA), all);
+    if (all.size() > 40) appended->Save();  // the later appends read their pages back from the file
+    // A discarded append (over new pages) leaves nothing that the next append would build on.
+    appended->BeginUpdate();
+    ASSERT_TRUE(appended->AppendGUIDList(firstA, std::vector<TGUID>(20, all.front())));
+    appended->DiscardUpdate();
+  }
+  appended->Save();
+  rewritten.Save();
+  EXPECT_EQ(firstA, firstR);
+  EXPECT_EQ(FileBytes(".oxn"), [&] {
+    std::ifstream in((FDir / "other.oxn").string(), std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  }());
+}
+
+TEST_F(StorageTreeTest, ListPagesReusedAsRecordPagesAfterASaveReadAsRecords) {
+  // List pages are kept in memory once saved; freed and reused for a record, they must read as the record.
+  std::mt19937_64 rng(10);
+  std::vector<TGUID> ids;
+  for (int i = 0; i < 40; ++i) ids.push_back(GuidWithD1(uint32_t(rng()), rng));
+  std::vector<uint8_t> record(700);
+  for (size_t i = 0; i < record.size(); ++i) record[i] = uint8_t(i * 3 + 1);
+  uint32_t recordFirst = 0;
+  {
+    auto tree = Open();
+    tree->BeginUpdate();
+    uint32_t list = tree->WriteGUIDList(0, ids);
+    tree->CommitUpdate();
+    const uint32_t firstFree = tree->FirstFreePage();
+    tree->Save();
+    EXPECT_EQ(tree->ReadGUIDList(list), ids);  // read from the file after the save
+    tree->BeginUpdate();
+    EXPECT_EQ(tree->WriteGUIDList(list, {}), 0u);
+    tree->CommitUpdate();
+    tree->Save();
+    tree->BeginUpdate();
+    recordFirst = tree->WriteRecord(0, record.data(), record.size());
+    tree->CommitUpdate();
+    EXPECT_EQ(tree->FirstFreePage(), firstFree);  // all three of the list's pages, taken back
+    tree->Save();
+    EXPECT_EQ(tree->DirtyPagesCount(), 0u);
+    EXPECT_EQ(tree->ReadChain(recordFirst, ptNodeRecord), record);
+  }
+  auto tree = Open();
+  EXPECT_EQ(tree->ReadChain(recordFirst, ptNodeRecord), record);
+}
+
 TEST_F(StorageTreeTest, UpdateIsSeenOnlyByItsThreadUntilCommitAndDiscardLeavesNothing) {
   std::mt19937_64 rng(5);
   TGUID id = GuidWithD1(0x11223344, rng);
@@ -537,6 +611,33 @@ TEST_F(StorageTreeNodesTest, AddMoveAndDeleteWithDescendantsSurviveReopen) {
   EXPECT_FALSE(FTree->Exists(gc));
   EXPECT_EQ(Header(r2).ChildrenPage, 0u);
   EXPECT_FALSE(FTree->DeletedPages().empty());
+}
+
+TEST_F(StorageTreeNodesTest, NewChildrenOfInterleavedParentsKeepPacketOrderInListsAndEvent) {
+  TGUID p1 = ID(1), p2 = ID(2);
+  ASSERT_EQ(Apply({{p1, {}, "A"}, {p2, {}, "B"}, {ID(10), p1, "a0"}})->Code(), 0);
+  // Enough children of P1 to cross a list page (15 IDs a page), interleaved with P2's and new roots.
+  std::vector<TNodeSpec> specs;
+  std::vector<TGUID> children1 = {ID(10)}, children2, roots = {p1, p2}, added, addedParents;
+  for (uint32_t i = 0; i < 40; ++i) {
+    TGUID id = ID(100 + i);
+    TGUID parent = i % 3 == 0 ? p2 : (i % 7 == 0 ? TGUID{} : p1);
+    specs.emplace_back(id, parent, "n" + std::to_string(i));
+    (parent == p2 ? children2 : parent == p1 ? children1 : roots).push_back(id);
+    added.push_back(id);
+    addedParents.push_back(parent);
+  }
+  auto reply = Apply(specs);
+  ASSERT_EQ(reply->Code(), 0) << reply->ErrorDescription();
+  EXPECT_EQ(IDs(reply->Params(), "AddedNodes"), added);
+  ASSERT_FALSE(FHost.Events.empty());
+  EXPECT_EQ(FHost.Events.back().AddedNodes, added);
+  EXPECT_EQ(FHost.Events.back().AddedNodesParents, addedParents);
+  FTree->Save();
+  Reopen();
+  EXPECT_EQ(Children(p1), children1);
+  EXPECT_EQ(Children(p2), children2);
+  EXPECT_EQ(FTree->RootNodes(), roots);
 }
 
 TEST_F(StorageTreeNodesTest, DeletingAReferencedNodeIsRefusedUnlessTheReferrerGoesToo) {
