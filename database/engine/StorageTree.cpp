@@ -393,13 +393,7 @@ uint32_t TStorageTree::WriteList(uint32_t firstPage, const uint8_t* values, size
   const size_t perPage = kStoragePageDataSize / valueSize * valueSize;
   std::vector<uint32_t> numbers;
   std::vector<TStoragePage> oldPages;
-  TStoragePage page;
-  for (uint32_t n = firstPage; n != 0; n = page.NextPage()) {
-    if (numbers.size() > FFirstFreePage) Damaged(firstPage, "łańcuch stron zapętlony");
-    ReadCheckedPage(n, page, pageType);
-    numbers.push_back(n);
-    oldPages.push_back(page);
-  }
+  ReadChainForRewrite(firstPage, pageType, numbers, oldPages);
   size_t needed = std::max<size_t>(1, (len + perPage - 1) / perPage);
   while (numbers.size() < needed) {
     if (fromFirstFreePage) {
@@ -607,13 +601,7 @@ bool TStorageTree::RemoveRootNode(const TGUID& id) {
 uint32_t TStorageTree::WriteRecord(uint32_t firstPage, const uint8_t* record, size_t len) {
   std::vector<uint32_t> numbers;
   std::vector<TStoragePage> oldPages;
-  TStoragePage page;
-  for (uint32_t n = firstPage; n != 0; n = page.NextPage()) {
-    if (numbers.size() > FFirstFreePage) Damaged(firstPage, "łańcuch stron zapętlony");
-    ReadCheckedPage(n, page, ptNodeRecord);
-    numbers.push_back(n);
-    oldPages.push_back(page);
-  }
+  ReadChainForRewrite(firstPage, ptNodeRecord, numbers, oldPages);
   size_t needed = std::max<size_t>(1, (len + kStoragePageDataSize - 1) / kStoragePageDataSize);
   while (numbers.size() < needed) numbers.push_back(AllocPageNumber());
   for (size_t i = needed; i < numbers.size(); ++i) FreePage(numbers[i]);
@@ -630,6 +618,17 @@ uint32_t TStorageTree::WriteRecord(uint32_t firstPage, const uint8_t* record, si
     WriteUpdatePage(out, false);
   }
   return numbers[0];
+}
+
+void TStorageTree::ReadChainForRewrite(uint32_t firstPage, uint16_t pageType, std::vector<uint32_t>& numbers,
+                                       std::vector<TStoragePage>& pages) {
+  TStoragePage page;
+  for (uint32_t n = firstPage; n != 0; n = page.NextPage()) {
+    if (numbers.size() > FFirstFreePage) Damaged(firstPage, "łańcuch stron zapętlony");
+    ReadCheckedPage(n, page, pageType);
+    numbers.push_back(n);
+    pages.push_back(page);
+  }
 }
 
 void TStorageTree::FreeChain(uint32_t firstPage) {

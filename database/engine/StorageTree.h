@@ -392,6 +392,9 @@ class TStorageTree {
   void DropCleanPages();
   // A checked page of the update's view: in range, its own number, one of the expected types.
   void ReadCheckedPage(uint32_t pageNumber, TStoragePage& page, uint16_t type1, uint16_t type2 = 0);
+  // Reads a whole chain (checked, loops refused) before it is rewritten: its page numbers and images.
+  void ReadChainForRewrite(uint32_t firstPage, uint16_t pageType, std::vector<uint32_t>& numbers,
+                           std::vector<TStoragePage>& pages);
   void WriteUpdatePage(const TStoragePage& page, bool directory);
   [[noreturn]] void Damaged(uint32_t pageNumber, const std::string& what) const;
   bool InUpdate() const;
