@@ -276,7 +276,7 @@ void TMemBuffer::Assign(const TMemBuffer& other) {
 
 void TMemBuffer::LoadField() {
   if (FFieldLoaded) return;
-  TBaseDBTree* tree = Owner() ? Owner()->Tree() : nullptr;
+  IDBTree* tree = Owner() ? Owner()->Tree() : nullptr;
   if (!tree) {  // nothing is stored for a node outside a database
     FFieldLoaded = true;
     return;

@@ -17,7 +17,7 @@
 
 namespace kv {
 
-class TBaseDBTree;
+class IDBTree;
 class TMemBuffer;
 
 // The database side of lazily loaded BLOB properties: the node cache installs one at its start-up, tests
@@ -27,7 +27,7 @@ class IBlobFieldLoader {
   virtual ~IBlobFieldLoader() = default;
   // Fetches the stored content of Field (a BLOB property of a node of Tree) and gives it to
   // Field.LoadData. A failure raises; the error passes through the operation that touched the field.
-  virtual void LoadBlobField(TBaseDBTree& tree, TMemBuffer& field) = 0;
+  virtual void LoadBlobField(IDBTree& tree, TMemBuffer& field) = 0;
 };
 
 // Installs the loader (nullptr: none) and returns the one it replaces.

@@ -21,7 +21,7 @@ void TNode::DeclareProperties(OXNProperties<TNode>& p) {
   p.Property("ModificationDate", &TNode::GetModificationDate).As("TDate");
 }
 
-TNode::TNode(TBaseDBTree* tree, const OXNClass& cls) : OXNObject(tree, cls) {}
+TNode::TNode(IDBTree* tree, const OXNClass& cls) : OXNObject(tree, cls) {}
 
 TNode::~TNode() {
   DropSnapshot();
@@ -41,7 +41,7 @@ struct TNodeGuard {
   TNode* Take() { return std::exchange(Node, nullptr); }
 };
 
-TNode* MakeNode(const OXNClass& cls, TBaseDBTree* tree) {
+TNode* MakeNode(const OXNClass& cls, IDBTree* tree) {
   // New nodes are made without registering classes that are not registered yet.
   GetOXNClassInfos().GetClassInfo(cls, false);
   auto* node = dynamic_cast<TNode*>(cls.NewInstance(tree));
@@ -89,13 +89,13 @@ TNode* TNode::Create(const OXNClass& cls, IOXNNodeSet* nodeSet, const TGUID* for
   return Create(cls, *nodeSet, forceGUID, std::string(), root);
 }
 
-TNode* TNode::Create(const OXNClass& cls, TBaseDBTree& tree, std::string key, TNode* parent) {
+TNode* TNode::Create(const OXNClass& cls, IDBTree& tree, std::string key, TNode* parent) {
   IOXNNodeSet* defaultSet = tree.DefaultNodeSet();
   if (!defaultSet) throw OXNException("TNode.Create: nodeset not specified.");
   return Create(cls, *defaultSet, nullptr, std::move(key), parent);
 }
 
-TNode* TNode::CreateAndApply(const OXNClass& cls, TBaseDBTree& tree, std::string key, TNode* parent) {
+TNode* TNode::CreateAndApply(const OXNClass& cls, IDBTree& tree, std::string key, TNode* parent) {
   TNode* node = Create(cls, tree, std::move(key), parent);
   node->Update();
   return node;
@@ -157,7 +157,7 @@ TNode* TNode::GetChild(int index) const {
   if (!src.FChildren) throw OXNException("TNode.GetChild: node have no children.");
   const TNodeRef ref = src.FChildren->GetNodeRef(index);
   if (ref.Ref) return ref.Ref;
-  TBaseDBTree* tree = Tree();
+  IDBTree* tree = Tree();
   return tree ? tree->LoadNode(ref.ID) : nullptr;
 }
 
@@ -230,14 +230,14 @@ TNode* TNode::PrevSibling() const {
 
 TNode* TNode::GetNode(const TGUID& id) const {
   if (FNodeSet) return FNodeSet->XGet(id);
-  TBaseDBTree* tree = Tree();
+  IDBTree* tree = Tree();
   return tree ? tree->GetNode(id) : nullptr;
 }
 
 TNode* TNode::Parent() const { return HasParent() ? GetNode(FParent) : nullptr; }
 
 TNode* TNode::GetParent(const OXNClass& parentClass, bool throwException) const {
-  TBaseDBTree* tree = Tree();
+  IDBTree* tree = Tree();
   if (!tree) {
     if (throwException) throw OXNException("TNode.GetParent: węzeł nie należy do bazy danych.");
     return nullptr;
@@ -333,7 +333,7 @@ void TNode::Update() {
     FModified = true;
     if (FNodeSet) FNodeSet->SendEndEditToEditObservers(FID, false);
   }
-  TBaseDBTree* tree = Tree();
+  IDBTree* tree = Tree();
   if (tree && FNodeSet && FNodeSet == tree->DefaultNodeSet()) tree->ApplyUpdates(*FNodeSet, true);
 }
 
@@ -382,7 +382,7 @@ void TNode::ParentChanged() {
 }
 
 TNode* TNode::CreateSection(const std::string& key, const OXNClass& sectionClass) {
-  TBaseDBTree* tree = Tree();
+  IDBTree* tree = Tree();
   if (!tree) throw OXNException("TNode.CreateSection: węzeł nie należy do bazy danych.");
   return tree->GetSectionNode(*this, key, sectionClass);
 }

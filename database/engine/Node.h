@@ -32,7 +32,7 @@ class TNode : public OXNObject {
  public:
   // The object model's constructor: an empty node of class Cls in Tree (used by class factories).
   // Nodes are made through the Create... functions below, which finish the construction.
-  explicit TNode(TBaseDBTree* tree = nullptr, const OXNClass& cls = StaticClass());
+  explicit TNode(IDBTree* tree = nullptr, const OXNClass& cls = StaticClass());
   ~TNode() override;
 
   static void DeclareProperties(OXNProperties<TNode>& p);
@@ -47,12 +47,12 @@ class TNode : public OXNObject {
   // "TNode.Create: root node not definded in nodeset.").
   static TNode* Create(const OXNClass& cls, IOXNNodeSet* nodeSet, const TGUID* forceGUID);
   // In the tree's default node set.
-  static TNode* Create(const OXNClass& cls, TBaseDBTree& tree, std::string key, TNode* parent);
-  static TNode* CreateAndApply(const OXNClass& cls, TBaseDBTree& tree, std::string key, TNode* parent);
+  static TNode* Create(const OXNClass& cls, IDBTree& tree, std::string key, TNode* parent);
+  static TNode* CreateAndApply(const OXNClass& cls, IDBTree& tree, std::string key, TNode* parent);
   // Under Parent, in the internal node set of Parent's node set ("TNode.Create: parent's nodeset is nil.").
   static TNode* Create(const OXNClass& cls, TNode& parent, std::string key);
   // A node loaded from the opened record of Packet, or a node set's clone of a cached node.
-  static TNode* Load(const OXNClass& cls, TBaseDBTree* tree, bool clone, TDataPacket& packet);
+  static TNode* Load(const OXNClass& cls, IDBTree* tree, bool clone, TDataPacket& packet);
   // Typed forms: TNode::New<TFirma>(nodeSet, nullptr, "Firma", parent).
   template <class C>
   static C* New(IOXNNodeSet& nodeSet, const TGUID* forceGUID, std::string key, TNode* parent) {
@@ -98,8 +98,8 @@ class TNode : public OXNObject {
   bool IsClone() const { return FClone; }
   IOXNNodeSet* NodeSet() const { return FNodeSet; }
   void SetNodeSet(IOXNNodeSet* nodeSet) { FNodeSet = nodeSet; }
-  TBaseDBTree* DBTree() const { return Tree(); }
-  void SetDBTree(TBaseDBTree* tree) { SetTree(tree); }
+  IDBTree* DBTree() const { return Tree(); }
+  void SetDBTree(IDBTree* tree) { SetTree(tree); }
   size_t MemoryUsed() const { return FKey.size() + InstanceSize() + 8; }
 
   // ---- reference counting and ageing ---------------------------------------------------------------

@@ -1,7 +1,7 @@
-// What a node needs of the layers above the engine: its open database (the node cache, TBaseDBTree) and
-// the node set that made or holds it (IOXNNodeSet). The engine sees them only through these abstract
-// operations; the node-set library implements them (the node cache derives from TBaseDBTree, the node
-// set implements IOXNNodeSet). BLOB contents come through IBlobFieldLoader (MemBuffer.h). Tests use small
+// What a node needs of the layers above the engine: its open database (IDBTree) and the node set that
+// made or holds it (IOXNNodeSet). The engine sees them only through these abstract operations; the
+// node-set library implements them (its node cache, TBaseDBTree, derives from IDBTree; the node set
+// implements IOXNNodeSet). BLOB contents come through IBlobFieldLoader (MemBuffer.h). Tests use small
 // fakes.
 #pragma once
 
@@ -16,9 +16,9 @@ class TNode;
 class IOXNNodeSet;
 
 // The open database as the engine's objects see it.
-class TBaseDBTree {
+class IDBTree {
  public:
-  virtual ~TBaseDBTree() = default;
+  virtual ~IDBTree() = default;
 
   // The node with that ID from the cache, loading it when not cached; raises OXNNodeNotFoundException
   // when the database has no such node.
@@ -42,7 +42,7 @@ class IOXNNodeSet {
  public:
   virtual ~IOXNNodeSet() = default;
 
-  virtual TBaseDBTree* Tree() = 0;
+  virtual IDBTree* Tree() = 0;
   // Registers a new node in the set and opens its edit.
   virtual void AddNew(TNode& node) = 0;
   virtual void NodeFieldChanged(TNode& node, const std::string& fieldName) = 0;

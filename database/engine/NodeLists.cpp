@@ -37,7 +37,7 @@ void GrowIfFull(std::vector<T>& Items, int Count, size_t NewLength) {
 // ---------------------------------------------------------------------------------------------------------
 // TBucketNodeList
 
-TBucketNodeList::TBucketNodeList(TBaseDBTree* Tree, uint16_t InitialItemsPerBucket, int BucketCount)
+TBucketNodeList::TBucketNodeList(IDBTree* Tree, uint16_t InitialItemsPerBucket, int BucketCount)
     : FBucketCount(BucketCount),
       FBucketMask(static_cast<uint32_t>(BucketCount) - 1),
       FBuckets(static_cast<size_t>(BucketCount)),

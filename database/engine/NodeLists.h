@@ -18,7 +18,7 @@ namespace kv {
 class TDataPacket;
 
 class TNode;
-class TBaseDBTree;
+class IDBTree;
 
 // One entry of a node list: the node's ID, the node when it is loaded (nullptr otherwise) and a data word
 // that belongs to the holder of the list.
@@ -46,7 +46,7 @@ struct TNodeRefsBucket {
 class TBucketNodeList : public TObject {
  public:
   // REQUIRES: BucketCount > 0, a power of two.
-  TBucketNodeList(TBaseDBTree* Tree, uint16_t InitialItemsPerBucket, int BucketCount);
+  TBucketNodeList(IDBTree* Tree, uint16_t InitialItemsPerBucket, int BucketCount);
   TBucketNodeList(const TBucketNodeList&) = delete;
   TBucketNodeList& operator=(const TBucketNodeList&) = delete;
 
@@ -74,7 +74,7 @@ class TBucketNodeList : public TObject {
 
   int Count() const { return FNodeCount; }
   int BucketCount() const { return FBucketCount; }
-  TBaseDBTree* Tree() const { return FTree; }
+  IDBTree* Tree() const { return FTree; }
 
  private:
   TNodeRefsBucket& BucketOf(const TGUID& ID) { return FBuckets[ID.D1 & FBucketMask]; }
@@ -85,7 +85,7 @@ class TBucketNodeList : public TObject {
   int FBucketCount;
   uint32_t FBucketMask;
   std::vector<TNodeRefsBucket> FBuckets;
-  TBaseDBTree* FTree;
+  IDBTree* FTree;
   int FNodeCount = 0;
   uint16_t FInitialItemsPerBucket;
 };

@@ -61,7 +61,7 @@ void TNode::RefreshContent(TDataPacket& packet) {
   SetReading(wasReading);
 }
 
-TNode* TNode::Load(const OXNClass& cls, TBaseDBTree* tree, bool clone, TDataPacket& packet) {
+TNode* TNode::Load(const OXNClass& cls, IDBTree* tree, bool clone, TDataPacket& packet) {
   std::unique_ptr<TNode> node(dynamic_cast<TNode*>(cls.NewInstance(tree)));
   if (!node) throw OXNException("TNode.Create: klasa " + cls.ClassName() + " nie jest klasą węzła.");
   node->RefreshContent(packet);

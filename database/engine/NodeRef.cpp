@@ -15,7 +15,7 @@ void OXNNodeRef::SetID(const TGUID& id) {
 
 TNode* OXNNodeRef::Node() const {
   if (IsNil()) return nullptr;
-  TBaseDBTree* tree = Tree();
+  IDBTree* tree = Tree();
   if (!tree) throw OXNNodeNotFoundException("OXNNodeRef.GetNode: węzeł nie należy do bazy danych.");
   return tree->GetNode(FID);
 }

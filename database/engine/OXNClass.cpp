@@ -24,7 +24,7 @@ bool OXNClass::InheritsFrom(const OXNClass& base) const {
   return false;
 }
 
-OXNObject* OXNClass::NewInstance(TBaseDBTree* tree) const {
+OXNObject* OXNClass::NewInstance(IDBTree* tree) const {
   if (!FFactory) throw OXNException("OXNClass.NewInstance: klasa " + FName + " nie może mieć instancji.");
   return FFactory(tree);
 }

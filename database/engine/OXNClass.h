@@ -37,7 +37,7 @@ class OXNObject;
 class OXNField;
 class OXNClass;
 class OXNClassInfo;
-class TBaseDBTree;
+class IDBTree;
 
 // How a property's value is held, as the accessors see it.
 enum class TPropValueKind : uint8_t { Int32, UInt32, Int16, UInt16, Bool, Enum16, Int64, Double, Currency, String,
@@ -78,7 +78,7 @@ using TClassHook = void (*)(OXNClassInfo&);
 // One persistent class: the equivalent of a class reference with its published-property list.
 class OXNClass {
  public:
-  using TFactory = OXNObject* (*)(TBaseDBTree*);
+  using TFactory = OXNObject* (*)(IDBTree*);
   using TDeclare = void (*)(std::vector<std::unique_ptr<OXNPropInfo>>&, const OXNClass&);
 
   OXNClass(std::string name, const OXNClass* parent, TFactory factory, TDeclare declare, TClassHook aliases,
@@ -90,7 +90,7 @@ class OXNClass {
   const OXNClass* Parent() const { return FParent; }
   bool InheritsFrom(const OXNClass& base) const;
   // A new object of the class in Tree; raises OXNException for a class without a public factory.
-  OXNObject* NewInstance(TBaseDBTree* tree = nullptr) const;
+  OXNObject* NewInstance(IDBTree* tree = nullptr) const;
   bool CanCreate() const { return FFactory != nullptr; }
 
   // Every published property, inherited ones first, each class's in declaration order.
@@ -354,8 +354,8 @@ template <typename C>
 OXNClass OXNClass::Make(const char* name) {
   using P = typename C::inherited;
   TFactory factory = nullptr;
-  if constexpr (!std::is_abstract_v<C> && std::is_constructible_v<C, TBaseDBTree*>)
-    factory = [](TBaseDBTree* tree) -> OXNObject* { return new C(tree); };
+  if constexpr (!std::is_abstract_v<C> && std::is_constructible_v<C, IDBTree*>)
+    factory = [](IDBTree* tree) -> OXNObject* { return new C(tree); };
   TDeclare declare = nullptr;
   if constexpr (requires(OXNProperties<C>& p) { C::DeclareProperties(p); })
     declare = [](std::vector<std::unique_ptr<OXNPropInfo>>& list, const OXNClass& cls) {
@@ -392,7 +392,7 @@ OXNClass OXNClass::Make(const char* name) {
 #define OXN_CLASS(C, P)                                                                         \
   OXN_CLASS_NOCTOR(C, P)                                                                        \
  public:                                                                                        \
-  explicit C(::kv::TBaseDBTree* tree = nullptr, const ::kv::OXNClass& cls = StaticClass())      \
+  explicit C(::kv::IDBTree* tree = nullptr, const ::kv::OXNClass& cls = StaticClass())      \
       : P(tree, cls) {}                                                                         \
                                                                                                 \
  private:

@@ -16,12 +16,12 @@ namespace kv {
 // ---- the class descriptor of the root ----------------------------------------------------------------
 
 const OXNClass& OXNObject::StaticClass() {
-  static const OXNClass cls("OXNObject", nullptr, [](TBaseDBTree* t) -> OXNObject* { return new OXNObject(t); },
+  static const OXNClass cls("OXNObject", nullptr, [](IDBTree* t) -> OXNObject* { return new OXNObject(t); },
                             nullptr, nullptr, nullptr, nullptr, false);
   return cls;
 }
 
-OXNObject::OXNObject(TBaseDBTree* tree, const OXNClass& cls, bool addClassIfNotFound)
+OXNObject::OXNObject(IDBTree* tree, const OXNClass& cls, bool addClassIfNotFound)
     : FClassInfo(&GetOXNClassInfos().GetClassInfo(cls, addClassIfNotFound)), FTree(tree) {}
 
 void OXNObject::BeginEdit(bool) {}

@@ -20,7 +20,7 @@
 
 namespace kv {
 
-class TBaseDBTree;
+class IDBTree;
 class TDataPacket;
 class TGUIDCollection;
 class TNodeRefCollection;
@@ -35,7 +35,7 @@ class OXNObject : public TObject {
   virtual const OXNClass& ClassType() const { return StaticClass(); }
 
   // Looks the class entry up (registering the class with id 0 when AddClassIfNotFound).
-  explicit OXNObject(TBaseDBTree* tree = nullptr, const OXNClass& cls = StaticClass(), bool addClassIfNotFound = true);
+  explicit OXNObject(IDBTree* tree = nullptr, const OXNClass& cls = StaticClass(), bool addClassIfNotFound = true);
   ~OXNObject() override = default;
   OXNObject(const OXNObject&) = delete;
   OXNObject& operator=(const OXNObject&) = delete;
@@ -63,12 +63,12 @@ class OXNObject : public TObject {
   void SaveFields(TDataPacket& packet, bool withCalculated, bool checkRefs, bool withBLOBs);
 
   virtual size_t InstanceSize() const { return sizeof(OXNObject); }
-  void SetTree(TBaseDBTree* tree) { FTree = tree; }
+  void SetTree(IDBTree* tree) { FTree = tree; }
 
   const OXNClassInfo& DBClassInfo() const { return *FClassInfo; }
   const std::vector<OXNObjectFieldDef>& FieldDefs() const { return FClassInfo->FieldDefs(); }
   int FieldCount() const { return FClassInfo->FieldCount(); }
-  TBaseDBTree* Tree() const { return FTree; }
+  IDBTree* Tree() const { return FTree; }
   bool Reading() const { return FReading; }
   void SetReading(bool reading) { FReading = reading; }
 
@@ -223,7 +223,7 @@ class OXNObject : public TObject {
   void WriteFloat(const OXNObjectFieldDef& def, double value, const char* accessor);
 
   const OXNClassInfo* FClassInfo;
-  TBaseDBTree* FTree;
+  IDBTree* FTree;
   bool FReading = false;
 };
 
@@ -239,7 +239,7 @@ class OXNField : public TObject {
   // The owner's field definition of the property holding this field; nullptr without owner.
   const OXNObjectFieldDef* PropInfo() const;
   void SetPropInfo(const OXNObjectFieldDef* def) { FPropInfo = def; }
-  TBaseDBTree* Tree() const { return FOwner ? FOwner->Tree() : nullptr; }
+  IDBTree* Tree() const { return FOwner ? FOwner->Tree() : nullptr; }
 
   // Field objects bracket every change of their content with these.
   void BeginEdit();

@@ -212,7 +212,7 @@ class TBlobOwner : public OXNObject {
 // Serves stored images, or fails.
 class TFakeLoader : public IBlobFieldLoader {
  public:
-  void LoadBlobField(TBaseDBTree& tree, TMemBuffer& field) override {
+  void LoadBlobField(IDBTree& tree, TMemBuffer& field) override {
     ++Calls;
     LastTree = &tree;
     EXPECT_EQ(field.DataLen(), 0u);  // touching the field while it loads does not load again
@@ -220,7 +220,7 @@ class TFakeLoader : public IBlobFieldLoader {
     field.LoadData(Image.data(), Image.size());
   }
   int Calls = 0;
-  TBaseDBTree* LastTree = nullptr;
+  IDBTree* LastTree = nullptr;
   bool Fail = false;
   std::vector<uint8_t> Image;
 };
@@ -236,7 +236,7 @@ class MemBufferBlob : public test::RegistryTest {
     RegistryTest::TearDown();
   }
   // The node cache is not built here: the owner only carries the tree's address to the loader.
-  TBaseDBTree* Tree() { return reinterpret_cast<TBaseDBTree*>(&FTreeStandIn); }
+  IDBTree* Tree() { return reinterpret_cast<IDBTree*>(&FTreeStandIn); }
 
   TFakeLoader FLoader;
   IBlobFieldLoader* FPrevious = nullptr;

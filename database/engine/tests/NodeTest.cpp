@@ -51,7 +51,7 @@ class TUnnumbered : public TNode {
 };
 
 // A database of cached nodes by ID and a node set that records what nodes tell it.
-struct TFakeTree : TBaseDBTree {
+struct TFakeTree : IDBTree {
   std::map<TGUID, TNode*, GuidLess> Cache;
   IOXNNodeSet* Default = nullptr;
   std::vector<std::string> Log;
@@ -77,7 +77,7 @@ struct TFakeNodeSet : IOXNNodeSet {
   std::vector<std::string> Log;
   TNode* Root = nullptr;
   explicit TFakeNodeSet(TFakeTree* tree) : FTree(tree) {}
-  TBaseDBTree* Tree() override { return FTree; }
+  IDBTree* Tree() override { return FTree; }
   void AddNew(TNode& node) override {
     Log.push_back("addnew");
     node.BeginEdit(true);
@@ -98,7 +98,7 @@ struct TFakeNodeSet : IOXNNodeSet {
 
 // Nothing is stored for the test nodes: a BLOB fetched from the database arrives empty.
 struct TNoBlobs : IBlobFieldLoader {
-  void LoadBlobField(TBaseDBTree&, TMemBuffer& field) override { field.LoadData(nullptr, 0); }
+  void LoadBlobField(IDBTree&, TMemBuffer& field) override { field.LoadData(nullptr, 0); }
 };
 
 class NodeTest : public ::testing::Test {
