@@ -194,7 +194,7 @@ TDateTime OXNFormReportData::GetContextDate() {
 
 void OXNFormReportData::CreateNewReport() {
   TDateTime today = Today();
-  CreationDate = today;
+  FCreationDate = today;
   int y = 0, m = 0, d = 0;
   DecodeDate(today, y, m, d);
   FYear = static_cast<uint16_t>(y);
@@ -268,7 +268,7 @@ void OXNFormReportData::FreeStoredValues() {
 }
 
 void OXNFormReportData::StoredFieldChanged() {
-  if (!FLoadingData && !Loading()) Modified = true;
+  if (!FLoadingData && !Loading() && !FCalculating) Modified = true;
 }
 
 int OXNFormReportData::StoredValueCount() const {
@@ -304,7 +304,7 @@ void OXNFormReportData::WriteReport(TStream& out, bool saveCategory) {
     StreamWriteAnsiString(out, AppendixDesc);
   }
   StreamWriteAnsiString(out, FDescription);
-  WriteF64(out, CreationDate);
+  WriteF64(out, FCreationDate);
   WriteU16(out, FYear);
   WriteU16(out, FMonth);
   if (saveCategory) StreamWriteAnsiString(out, InstanceCategory);
@@ -382,7 +382,7 @@ void OXNFormReportData::ReadReport(TStream& in, bool readCategory, int version, 
   FLoadingData = true;
   if (!FOwnerForm) ClearAppendixes();
   FDescription = StreamReadAnsiString(in);
-  CreationDate = ReadF64(in);
+  FCreationDate = ReadF64(in);
   FYear = ReadU16(in);
   FMonth = ReadU16(in);
   if (readCategory) InstanceCategory = StreamReadAnsiString(in);

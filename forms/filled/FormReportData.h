@@ -171,7 +171,10 @@ class OXNFormReportData : public OXNFormDefinition {
   const std::string& FakturaZaplataUwagi() const { return FFakturaZaplataUwagi; }
   void SetFakturaZaplataUwagi(std::string_view value) { Mark(FFakturaZaplataUwagi, std::string(value)); }
 
-  TDateTime CreationDate = 0;
+  // The date the form was started: set by CreateNewReport and by loading, read only otherwise.
+  TDateTime CreationDate() const { return FCreationDate; }
+  // A script is running (the calculation sets it); stored-field changes then leave Modified alone.
+  bool Calculating() const { return FCalculating; }
   std::string InstanceCategory;
   std::string AppendixTag, AppendixDesc;
   bool Modified = false;
@@ -213,6 +216,8 @@ class OXNFormReportData : public OXNFormDefinition {
   };
   std::vector<TContextObject> FContextObjects;
   bool FLoadingData = false;
+  bool FCalculating = false;
+  TDateTime FCreationDate = 0;
   std::string FDescription;
   uint16_t FYear = 0, FMonth = 0;
   int32_t FCreatorID = 0;

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <map>
 
+#include "core/Clock.h"
+#include "core/DateUtils.h"
 #include "core/Text.h"
 #include "OXNExcept.h"
 #include "filled/FormReportData.h"
@@ -69,6 +71,11 @@ std::unique_ptr<OXNFormReportData> NewForm(const std::string& reportID, TFakeCat
 class FormReportDataTest : public ::testing::Test {
  protected:
   void Fill(OXNFormReportData& f) {
+    {
+      TManualClock clock(45700.25);  // the form is started on that day
+      TClockOverride use(clock);
+      f.CreateNewReport();
+    }
     OXNFormDef& p = f.GetPage(0);
     p.SetAsString("Nip", "123-456-78-90");
     p.SetAsString("Kwota", "-12,5");
@@ -79,7 +86,6 @@ class FormReportDataTest : public ::testing::Test {
     p.SetAsString("Opis", "not stored");
     f.GetPage(1).SetAsString("Uwagi", "ąęś");
     f.SetDescription("Zeznanie");
-    f.CreationDate = 45700;
     f.SetYear(2025);
     f.SetMonth(4);
     f.InstanceCategory = "PIT";
@@ -106,7 +112,7 @@ class FormReportDataTest : public ::testing::Test {
     EXPECT_EQ(p.GetString("Opis"), "");  // not stored
     EXPECT_EQ(f.GetPage(1).GetString("Uwagi"), "ąęś");
     EXPECT_EQ(f.Description(), "Zeznanie");
-    EXPECT_EQ(f.CreationDate, 45700);
+    EXPECT_EQ(f.CreationDate(), 45700);
     EXPECT_EQ(f.Year(), 2025);
     EXPECT_EQ(f.Month(), 4);
     EXPECT_EQ(f.InstanceCategory, withCategory ? "PIT" : "");

@@ -188,7 +188,7 @@ TEST(FormReportServices, CreateNewReport) {
   f->CreateNewReport();
   SetClock(nullptr);
   EXPECT_EQ(f->Description(), "PIT-37 - 2011-03");
-  EXPECT_EQ(f->CreationDate, EncodeDate(2011, 3, 9));
+  EXPECT_EQ(f->CreationDate(), EncodeDate(2011, 3, 9));
   EXPECT_EQ(f->Year(), 2011);
   EXPECT_EQ(f->Month(), 3);
   EXPECT_TRUE(f->Modified);
