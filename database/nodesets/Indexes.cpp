@@ -1,0 +1,768 @@
+// Indexes of a node set: field lists, comparison, sorting, searches and upkeep (Indexes.h).
+#include "Indexes.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "Engine.h"
+#include "Node.h"
+#include "OXNClassInfo.h"
+#include "OXNExcept.h"
+#include "OXNParams.h"
+#include "core/Text.h"
+
+namespace kv {
+
+namespace {
+
+constexpr const char* kUnsupportedFieldType = "TIndex.CompareField: can't compare fields, unsupported field type.";
+constexpr const char* kIncompatibleFieldDefs = "TIndex.CompareRecords: incompatibile field defs.";
+
+// Below this many nodes a linear scan is cheaper than bisection.
+constexpr int kBisectionThreshold = 20;
+
+// One field's value, in the representation it is compared in: every integral kind widens losslessly into
+// I (so unsigned kinds compare unsigned), floating kinds go to D.
+struct TFieldValue {
+  int64_t I = 0;
+  double D = 0;
+  std::string S;
+  TGUID G;
+};
+
+enum class TCompareKind { Ordinal, Float, Guid, Text };
+
+TCompareKind CompareKindOf(TFieldType type) {
+  switch (type) {
+    case ftInteger: case ftSmallInt: case ftCardinal: case ftWord: case ftEnum: case ftBoolean:
+    case ftCurrency: case ftInt64:
+      return TCompareKind::Ordinal;
+    case ftDouble: case ftDateTime: case ftDate: case ftTime:
+      return TCompareKind::Float;
+    case ftNodeRef:
+      return TCompareKind::Guid;
+    case ftAnsiString:
+      return TCompareKind::Text;
+    default:
+      throw OXNException(kUnsupportedFieldType);
+  }
+}
+
+void ReadNodeValue(const TNode& node, int index, TFieldType type, TFieldValue& v) {
+  switch (type) {
+    case ftInteger: v.I = node.GetInteger(index); break;
+    case ftSmallInt: v.I = node.GetSmallInt(index); break;
+    case ftCardinal: v.I = node.GetCardinal(index); break;
+    case ftWord: v.I = node.GetWord(index); break;
+    case ftEnum: v.I = node.GetEnum(index); break;
+    case ftBoolean: v.I = node.GetBoolean(index) ? 1 : 0; break;
+    case ftCurrency: v.I = node.GetCurrency(index).Value; break;
+    case ftInt64: v.I = node.GetInt64(index); break;
+    case ftDouble: case ftDateTime: case ftDate: case ftTime: v.D = node.GetDouble(index); break;
+    case ftNodeRef: v.G = node.GetNodeRef(index); break;
+    case ftAnsiString: v.S = node.GetAnsiString(index); break;
+    default: throw OXNException(kUnsupportedFieldType);
+  }
+}
+
+// Through the block's typed getters, which raise their own texts for a missing value or another type.
+void ReadKeyValue(const OXNParams& key, const std::string& name, TFieldType type, TFieldValue& v) {
+  switch (type) {
+    case ftInteger: v.I = key.GetInteger(name); break;
+    case ftSmallInt: v.I = key.GetSmallInt(name); break;
+    case ftCardinal: v.I = key.GetCardinal(name); break;
+    case ftWord: v.I = key.GetWord(name); break;
+    case ftEnum: v.I = key.GetEnum(name); break;
+    case ftBoolean: v.I = key.GetBoolean(name) ? 1 : 0; break;
+    case ftCurrency: v.I = key.GetCurrency(name).Value; break;
+    case ftInt64: v.I = key.GetInt64(name); break;
+    case ftDouble: v.D = key.GetDouble(name); break;
+    case ftDateTime: v.D = key.GetDateTime(name); break;
+    case ftDate: v.D = key.GetDate(name); break;
+    case ftTime: v.D = key.GetTime(name); break;
+    case ftNodeRef: v.G = key.GetNodeRef(name); break;
+    case ftAnsiString: v.S = key.GetAnsiString(name); break;
+    default: throw OXNException(kUnsupportedFieldType);
+  }
+}
+
+template <typename T>
+int Sign3(const T& a, const T& b) {
+  return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+unsigned char FoldAscii(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c; }
+
+// Ordinal comparison by the texts' code page 1250 codes, the codes they are stored with; ASCII letters
+// fold their case when CaseInsensitive.
+int CompareCodes(std::string_view a, std::string_view b, bool caseInsensitive) {
+  std::string ca, cb;
+  if (!IsAscii(a) || !IsAscii(b)) {
+    ca = Utf8ToAnsi(a);
+    cb = Utf8ToAnsi(b);
+    a = ca;
+    b = cb;
+  }
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (caseInsensitive) {
+      x = FoldAscii(x);
+      y = FoldAscii(y);
+    }
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return Sign3(a.size(), b.size());
+}
+
+int CompareText(const std::string& key, const std::string& nodeText, bool prefix, bool caseInsensitive,
+                bool ignoreLocale) {
+  std::string cut;
+  std::string_view node = nodeText;
+  if (prefix) {
+    cut = Utf8Copy(nodeText, 0, Utf8Length(key));
+    node = cut;
+  }
+  if (ignoreLocale) return CompareCodes(key, node, caseInsensitive);
+  // The collator is Polish whatever the locale number: the program's only locale.
+  return caseInsensitive ? AnsiCompareText(key, node) : AnsiCompareStr(key, node);
+}
+
+// The key's value against the node's: 1 when the key is greater.
+int CompareValues(TCompareKind kind, const TFieldValue& key, const TFieldValue& node, bool prefix,
+                  bool caseInsensitive, bool ignoreLocale) {
+  switch (kind) {
+    case TCompareKind::Ordinal: return Sign3(key.I, node.I);
+    case TCompareKind::Float: return Sign3(key.D, node.D);
+    case TCompareKind::Guid: {
+      const int c = GuidCompare(key.G, node.G);
+      return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
+    case TCompareKind::Text: return CompareText(key.S, node.S, prefix, caseInsensitive, ignoreLocale);
+  }
+  return 0;
+}
+
+// The node's definition at the field's position is the index field's (by name or storage key) and type.
+bool NodeHasField(const TNode& node, const TOrderField& field) {
+  if (field.FieldIndex < 0 || field.FieldIndex >= node.FieldCount()) return false;
+  const OXNObjectFieldDef& def = node.GetFieldDef(field.FieldIndex);
+  return def.FieldType == field.FieldType && (def.Name == field.FieldName || def.Alias == field.FieldName);
+}
+
+}  // namespace
+
+// ---- field lists --------------------------------------------------------------------------------------
+
+std::string OXN::ExtractFieldName(std::string_view fields, size_t& pos) {
+  if (pos >= fields.size()) {
+    pos = fields.size();
+    return {};
+  }
+  const size_t end = fields.find(';', pos);
+  std::string item = Trim(fields.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
+  pos = end == std::string_view::npos ? fields.size() : end + 1;
+  return item;
+}
+
+void ParseIndexFields(std::string_view indexName, std::string_view fields, const OXNClassInfo* classInfo,
+                      TOrderFieldArray& result) {
+  TOrderFieldArray parsed;
+  size_t pos = 0;
+  while (pos < fields.size()) {
+    const std::string item = OXN::ExtractFieldName(fields, pos);
+    TOrderField field;
+    const size_t colon = item.find(':');
+    if (colon == std::string::npos) {
+      field.FieldName = item;
+    } else {
+      field.FieldName = item.substr(0, colon);
+      for (size_t i = colon + 1; i < item.size(); ++i) {
+        switch (item[i]) {
+          case 'C': case 'c': field.CaseInsensitive = true; break;
+          case 'D': case 'd': field.Descending = true; break;
+          case 'L': case 'l': field.IgnoreLocale = true; break;
+          default: break;
+        }
+      }
+    }
+    const std::string where = "TIndex.Create: indeks " + std::string(indexName) + ", pole " + field.FieldName;
+    if (!classInfo) throw OXNException(where + ": nodeset nie ma określonej klasy.");
+    const int index = field.FieldName.empty() ? -1 : classInfo->GetFieldDefIndex(field.FieldName);
+    if (index < 0) throw OXNException(where + " nie istnieje w klasie " + classInfo->ClassName() + ".");
+    field.FieldIndex = index;
+    field.FieldType = classInfo->GetFieldDef(index).FieldType;
+    if (parsed.size() == parsed.capacity()) parsed.reserve(parsed.size() * 2 + 2);
+    parsed.push_back(std::move(field));
+  }
+  result = std::move(parsed);
+}
+
+// ---- TIndex -----------------------------------------------------------------------------------------------
+
+TIndex::TIndex(IIndexedNodeSet& nodeSet, std::string name, std::string fields, bool unsorted, bool unique)
+    : FName(std::move(name)),
+      FNodeSet(nodeSet),
+      FIndexFields(std::move(fields)),
+      FOrdered(nodeSet.NodeListCount() == 0),
+      FSortedIndex(!unsorted),
+      FUnique(unique),
+      FEnabled(true),
+      FLocaleID(nodeSet.LocaleID()) {
+  if (!FIndexFields.empty()) ParseIndexFields(FName, FIndexFields, nodeSet.IndexClassInfo(), FIndexFieldList);
+}
+
+TIndex& TIndex::Create(IIndexedNodeSet& nodeSet, std::string name, std::string fields, bool unsorted, bool unique) {
+  std::unique_ptr<TIndex> made(new TIndex(nodeSet, std::move(name), std::move(fields), unsorted, unique));
+  TIndex& index = *made;
+  TIndexes& indexes = nodeSet.Indexes();
+  indexes.Add(std::move(made));
+  try {
+    index.Rebuild();
+  } catch (...) {
+    // An index that failed to build must not stay registered: nothing else refers to it yet.
+    indexes.DeleteIndex(&index);
+    throw;
+  }
+  return index;
+}
+
+TIndex::~TIndex() { Clear(); }
+
+int TIndex::IndexOfID(const TGUID& id) const {
+  for (int i = Count() - 1; i >= 0; --i)
+    if (FNodes[static_cast<size_t>(i)] == id) return i;
+  return -1;
+}
+
+void TIndex::SetEnabled(bool value) {
+  FEnabled = value;
+  if (value && !FOrdered) Rebuild();
+}
+
+void TIndex::Clear() {
+  FNodes.clear();
+  FOrdered = false;
+}
+
+void TIndex::LoadAll() {
+  const int n = FNodeSet.NodeListCount();
+  TGUIDArray ids;
+  ids.reserve(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) ids.push_back(FNodeSet.NodeListItem(i).ID());
+  FNodes = std::move(ids);
+  FOrdered = false;
+}
+
+void TIndex::QuickSort(std::vector<TNode*>& a, int l, int r) const {
+  auto cmp = [this](const TNode* x, const TNode* y) { return CompareRecords(*x, *y, false); };
+  // Partitions of fewer than five entries are left to the final insertion sort.
+  while (r - l + 1 >= 5) {
+    const int m = l + (r - l) / 2;
+    if (cmp(a[m], a[l]) < 0) std::swap(a[m], a[l]);
+    if (cmp(a[r], a[l]) < 0) std::swap(a[r], a[l]);
+    if (cmp(a[r], a[m]) < 0) std::swap(a[r], a[m]);
+    const TNode* pivot = a[m];
+    int i = l, j = r;
+    do {
+      while (cmp(a[i], pivot) < 0) ++i;
+      while (cmp(a[j], pivot) > 0) --j;
+      if (i <= j) {
+        std::swap(a[i], a[j]);
+        ++i;
+        --j;
+      }
+    } while (i <= j);
+    // Recursing into the smaller part keeps the stack logarithmic.
+    if (j - l < r - i) {
+      QuickSort(a, l, j);
+      l = i;
+    } else {
+      QuickSort(a, i, r);
+      r = j;
+    }
+  }
+}
+
+void TIndex::ReSort() {
+  if (!FSortedIndex) return;
+  // Sorting node pointers in a copy leaves the array as it was if a comparison raises.
+  std::vector<TNode*> nodes;
+  nodes.reserve(FNodes.size());
+  for (const TGUID& id : FNodes) nodes.push_back(&FNodeSet.GetIndexedNode(id));
+  const int n = static_cast<int>(nodes.size());
+  if (n > 1) {
+    QuickSort(nodes, 0, n - 1);
+    for (int i = 1; i < n; ++i) {
+      TNode* x = nodes[static_cast<size_t>(i)];
+      int j = i;
+      while (j > 0 && CompareRecords(*nodes[static_cast<size_t>(j - 1)], *x, false) > 0) {
+        nodes[static_cast<size_t>(j)] = nodes[static_cast<size_t>(j - 1)];
+        --j;
+      }
+      nodes[static_cast<size_t>(j)] = x;
+    }
+  }
+  for (int i = 0; i < n; ++i) FNodes[static_cast<size_t>(i)] = nodes[static_cast<size_t>(i)]->ID();
+  FOrdered = true;
+  if (FUnique)
+    for (int i = 1; i < n; ++i)
+      if (CompareRecords(*nodes[static_cast<size_t>(i - 1)], *nodes[static_cast<size_t>(i)], false) == 0)
+        throw OXNException("TIndex.ReSort: duplicates found.");
+}
+
+void TIndex::Rebuild(bool doNotSendRefreshToDataLinks) {
+  LoadAll();
+  if (Count() > 0) ReSort();
+  // An unsorted index holds the node list in its own order, and an empty one is in order: either is
+  // complete and ordered, so later additions can bisect.
+  if (!FSortedIndex || Count() == 0) FOrdered = true;
+  TIndex* current = FNodeSet.CurIndex();
+  if (current ? current == this : this == &FNodeSet.Indexes().NodeOrderIndex()) {
+    FNodeSet.MarkForResync();
+    FNodeSet.SynchronizeCurrentNode();
+    FNodeSet.ResyncDataSets();
+    if (!doNotSendRefreshToDataLinks) FNodeSet.SendIndexChangedRefresh();
+  }
+}
+
+// ---- comparison ---------------------------------------------------------------------------------------------
+
+int TIndex::CompareRecords(const OXNParams& key, const TNode& node, bool prefix) const {
+  TFieldValue k, v;
+  for (const TOrderField& f : FIndexFieldList) {
+    if (!key.Exists(f.FieldName)) continue;
+    if (!NodeHasField(node, f)) throw OXNException(kIncompatibleFieldDefs);
+    const TCompareKind kind = CompareKindOf(f.FieldType);
+    ReadKeyValue(key, f.FieldName, f.FieldType, k);
+    ReadNodeValue(node, f.FieldIndex, f.FieldType, v);
+    const int c = CompareValues(kind, k, v, prefix, f.CaseInsensitive, f.IgnoreLocale);
+    if (c != 0) return f.Descending ? -c : c;
+  }
+  return 0;
+}
+
+int TIndex::CompareRecords(const TNode& key, const TNode& node, bool prefix) const {
+  TFieldValue k, v;
+  for (const TOrderField& f : FIndexFieldList) {
+    if (!NodeHasField(key, f) || !NodeHasField(node, f)) throw OXNException(kIncompatibleFieldDefs);
+    const TCompareKind kind = CompareKindOf(f.FieldType);
+    ReadNodeValue(key, f.FieldIndex, f.FieldType, k);
+    ReadNodeValue(node, f.FieldIndex, f.FieldType, v);
+    const int c = CompareValues(kind, k, v, prefix, f.CaseInsensitive, f.IgnoreLocale);
+    if (c != 0) return f.Descending ? -c : c;
+  }
+  return 0;
+}
+
+int TIndex::CompareNodes(int position1, int position2) {
+  if (position1 < 0 || position2 < 0 || position1 >= Count() || position2 >= Count())
+    throw OXNException("TIndex.CompareNodes: index out of bouns.");
+  return CompareRecords(FNodeSet.GetIndexedNode(NodeID(position1)), FNodeSet.GetIndexedNode(NodeID(position2)),
+                        false);
+}
+
+int TIndex::CompareNodesWithoutIndex(const OXNParams& key, const TNode& node, bool prefix,
+                                     bool caseInsensitive) const {
+  TFieldValue k, v;
+  std::string name;
+  for (int i = 0; i < key.Count(); ++i) {
+    int32_t len = 0;
+    TFieldType type = 0;
+    key.GetParam(i, name, len, type);
+    const int index = node.DBClassInfo().GetFieldDefIndex(name);
+    if (index < 0 || node.GetFieldDef(index).FieldType != type)
+      throw OXNException("TIndex.CompareNodesWithoutIndex: niezgodne pola.");
+    const TCompareKind kind = CompareKindOf(type);
+    ReadKeyValue(key, name, type, k);
+    ReadNodeValue(node, index, type, v);
+    const int c = CompareValues(kind, k, v, prefix, caseInsensitive, false);
+    if (c != 0) return c;
+  }
+  return 0;
+}
+
+bool TIndex::IsCompatibile(const OXNParams& params) const {
+  if (!FEnabled || !FSortedIndex || FieldCount() < params.Count()) return false;
+  for (int i = 0; i < params.Count(); ++i) {
+    const TOrderField& f = FIndexFieldList[static_cast<size_t>(i)];
+    if (params.ValueType(f.FieldName) != f.FieldType) return false;
+  }
+  return true;
+}
+
+bool TIndex::HaveField(std::string_view fieldName) const {
+  for (const TOrderField& f : FIndexFieldList)
+    if (f.FieldName == fieldName) return true;
+  return false;
+}
+
+const std::string& TIndex::GetFieldName(int position) const {
+  return FIndexFieldList[static_cast<size_t>(position)].FieldName;
+}
+
+TFieldType TIndex::GetFieldType(int position) const {
+  return FIndexFieldList[static_cast<size_t>(position)].FieldType;
+}
+
+void TIndex::MakeParams(const TNode& node, OXNParams& params) const {
+  for (const TOrderField& f : FIndexFieldList) {
+    const std::string& n = f.FieldName;
+    const int i = f.FieldIndex;
+    switch (f.FieldType) {
+      case ftInteger: params.AddInteger(n, node.GetInteger(i)); break;
+      case ftCardinal: params.AddCardinal(n, node.GetCardinal(i)); break;
+      case ftDouble: params.AddDouble(n, node.GetDouble(i)); break;
+      case ftBoolean: params.AddBoolean(n, node.GetBoolean(i)); break;
+      case ftCurrency: params.AddCurrency(n, node.GetCurrency(i)); break;
+      case ftDateTime: params.AddDateTime(n, node.GetDateTime(i)); break;
+      case ftInt64: params.AddInt64(n, node.GetInt64(i)); break;
+      case ftDate: params.AddDate(n, node.GetDate(i)); break;
+      case ftTime: params.AddTime(n, node.GetTime(i)); break;
+      case ftWord: params.AddWord(n, node.GetWord(i)); break;
+      case ftSmallInt: params.AddSmallInt(n, node.GetSmallInt(i)); break;
+      case ftAnsiString: params.AddAnsiString(n, node.GetAnsiString(i)); break;
+      case ftEnum: params.AddEnum(n, node.GetEnum(i)); break;
+      default: throw OXNException("TIndex.MakeParams: unsupported index field type.");
+    }
+  }
+}
+
+// ---- searches ----------------------------------------------------------------------------------------------
+
+int TIndex::Search(const OXNParams& key, bool nearest, int& index, bool& found) {
+  found = false;
+  int c = 0;
+  const int n = Count();
+  if (FOrdered && FSortedIndex && n > kBisectionThreshold) {
+    int lo = 0, hi = n - 1;
+    while (lo <= hi) {
+      int mid = lo + (hi - lo) / 2;
+      c = CompareRecords(key, FNodeSet.GetIndexedNode(NodeID(mid)), false);
+      if (c > 0) {
+        lo = mid + 1;
+      } else if (c < 0) {
+        hi = mid - 1;
+      } else {
+        // The first of the equal nodes (with Nearest, of those sharing the prefix).
+        while (mid > 0 && CompareRecords(key, FNodeSet.GetIndexedNode(NodeID(mid - 1)), nearest) == 0) --mid;
+        index = mid;
+        found = true;
+        return 0;
+      }
+    }
+    index = lo;
+    found = nearest && lo < n;
+    return c;
+  }
+  for (int i = 0; i < n; ++i) {
+    c = CompareRecords(key, FNodeSet.GetIndexedNode(NodeID(i)), nearest);
+    if (c == 0 || (nearest && c < 0)) {
+      index = i;
+      found = true;
+      return c;
+    }
+  }
+  index = n;
+  return c;
+}
+
+int TIndex::Search(TNode& node, bool nearest, int& index, bool& found) {
+  TPoolBorrow key(ParamsPool(), "TIndex.Search");
+  key->Clear();
+  MakeParams(node, *key);
+  return Search(*key, nearest, index, found);
+}
+
+// ---- upkeep ------------------------------------------------------------------------------------------------
+
+int TIndex::InsertionPoint(const TNode& node) {
+  const int n = Count();
+  // Compared in full, never by prefix: a prefix match would place "Kowal" after "Kowalski".
+  if (FOrdered && n > kBisectionThreshold) {
+    int lo = 0, hi = n;
+    while (lo < hi) {
+      const int mid = lo + (hi - lo) / 2;
+      if (CompareRecords(node, FNodeSet.GetIndexedNode(NodeID(mid)), false) > 0)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    return lo;
+  }
+  for (int i = 0; i < n; ++i)
+    if (CompareRecords(node, FNodeSet.GetIndexedNode(NodeID(i)), false) <= 0) return i;
+  return n;
+}
+
+void TIndex::InsertID(int position, const TGUID& id) {
+  if (position < 0 || position > Count()) throw OXNException("TIndex.InsertID: indeks poza zakresem.");
+  if (FNodes.size() == FNodes.capacity()) FNodes.reserve(FNodes.size() * 2 + 2);
+  FNodes.insert(FNodes.begin() + position, id);
+}
+
+void TIndex::DeleteAt(int position) { FNodes.erase(FNodes.begin() + position); }
+
+bool TIndex::NodeAdded(TNode& node) {
+  if (!FEnabled) {
+    FOrdered = false;
+    return false;
+  }
+  const int position = FSortedIndex && !FNodes.empty() ? InsertionPoint(node) : Count();
+  InsertID(position, node.ID());
+  return true;
+}
+
+bool TIndex::NodeDeleted(const TNode& node) {
+  if (!FEnabled) {
+    FOrdered = false;
+    return false;
+  }
+  const int position = IndexOfID(node.ID());
+  if (position < 0) return false;
+  DeleteAt(position);
+  return true;
+}
+
+bool TIndex::NodeUpdated(TNode& node) {
+  if (!FEnabled || !FSortedIndex) {
+    FOrdered = false;
+    return false;
+  }
+  const int position = IndexOfID(node.ID());
+  if (position < 0) return false;
+  const bool misplaced =
+      (position > 0 && CompareRecords(node, FNodeSet.GetIndexedNode(NodeID(position - 1)), false) < 0) ||
+      (position + 1 < Count() && CompareRecords(node, FNodeSet.GetIndexedNode(NodeID(position + 1)), false) > 0);
+  if (!misplaced) return false;
+  const TGUID id = node.ID();
+  DeleteAt(position);
+  InsertID(FNodes.empty() ? 0 : InsertionPoint(node), id);
+  return true;
+}
+
+// ---- TIndexes ------------------------------------------------------------------------------------------------
+
+TIndexes::TIndexes(IIndexedNodeSet& nodeSet) : FNodeSet(nodeSet) {
+  std::unique_ptr<TIndex> nodeOrder(new TIndex(nodeSet, kNodeOrderIndexName, {}, true, false));
+  FNodeOrderIndex = nodeOrder.get();
+  Add(std::move(nodeOrder));
+}
+
+TIndexes::~TIndexes() = default;  // the owning list frees the indexes
+
+TIndex& TIndexes::Current() const {
+  TIndex* current = FNodeSet.CurIndex();
+  return current ? *current : *FNodeOrderIndex;
+}
+
+void TIndexes::CurrentIndexChanged() {
+  FNodeSet.MarkForResync();
+  FNodeSet.SynchronizeCurrentNode();
+}
+
+int TIndexes::PositionOf(const TIndex* index) const {
+  for (int i = 0; i < Count(); ++i)
+    if (FIndexes.Objects(i) == index) return i;
+  return -1;
+}
+
+TIndex* TIndexes::GetIndex(int ordinal) const {
+  if (ordinal < 0 || ordinal >= Count()) return nullptr;
+  return static_cast<TIndex*>(FIndexes.Objects(ordinal));
+}
+
+TIndex* TIndexes::Get(std::string_view indexName) const {
+  for (int i = 0; i < Count(); ++i)
+    if (SameTextAscii(FIndexes.Strings(i), indexName)) return GetIndex(i);
+  return nullptr;
+}
+
+TIndex* TIndexes::GetByFieldNames(std::string_view fieldNames) const {
+  for (int i = 0; i < Count(); ++i)
+    if (SameTextAscii(GetIndex(i)->IndexFields(), fieldNames)) return GetIndex(i);
+  return nullptr;
+}
+
+TIndex* TIndexes::GetByParams(const OXNParams& params) const {
+  for (int i = 0; i < Count(); ++i)
+    if (GetIndex(i)->IsCompatibile(params)) return GetIndex(i);
+  return nullptr;
+}
+
+void TIndexes::Add(std::unique_ptr<TIndex> index) {
+  const std::string name = index->Name();
+  FIndexes.AddObject(name, index.get());
+  index.release();  // the list owns it now
+}
+
+std::unique_ptr<TIndex> TIndexes::DeleteIndex(TIndex* index) {
+  if (!index || index == FNodeOrderIndex) return nullptr;
+  const int position = PositionOf(index);
+  if (position < 0) return nullptr;
+  if (IsCurrent(*index)) FNodeSet.SetCurIndex(FNodeOrderIndex);
+  FIndexes.SetObjects(position, nullptr);
+  FIndexes.Delete(position);
+  return std::unique_ptr<TIndex>(index);
+}
+
+std::unique_ptr<TIndex> TIndexes::Delete(std::string_view indexName) { return DeleteIndex(Get(indexName)); }
+
+void TIndexes::Clear() {
+  for (int i = Count() - 1; i >= 0; --i) {
+    TIndex* index = GetIndex(i);
+    index->Clear();
+    if (index->IsSorted()) {
+      if (IsCurrent(*index)) FNodeSet.SetCurIndex(FNodeOrderIndex);
+      FIndexes.Delete(i);  // the owning list frees it
+    }
+  }
+}
+
+void TIndexes::Empty(std::string_view indexName) {
+  if (TIndex* index = Get(indexName)) index->Clear();
+}
+
+void TIndexes::EmptyAll() {
+  for (int i = 0; i < Count(); ++i) GetIndex(i)->Clear();
+}
+
+void TIndexes::ReBuild(std::string_view indexName) {
+  if (TIndex* index = Get(indexName)) index->Rebuild();
+}
+
+void TIndexes::ReBuildAll(bool doNotSendRefreshToDataLinks) {
+  for (int i = 0; i < Count(); ++i) GetIndex(i)->Rebuild(doNotSendRefreshToDataLinks);
+}
+
+void TIndexes::MarkAllDirty() {
+  for (int i = 0; i < Count(); ++i) GetIndex(i)->MarkDirty();
+}
+
+void TIndexes::DisableAll() {
+  for (int i = 0; i < Count(); ++i)
+    if (GetIndex(i) != FNodeOrderIndex) GetIndex(i)->SetEnabled(false);
+}
+
+void TIndexes::EnableAll() {
+  for (int i = 0; i < Count(); ++i)
+    if (GetIndex(i) != FNodeOrderIndex) GetIndex(i)->SetEnabled(true);
+}
+
+void TIndexes::NodeAdded(TNode& node) {
+  bool currentChanged = false;
+  for (int i = 0; i < Count(); ++i) {
+    TIndex& index = *GetIndex(i);
+    if (index.NodeAdded(node) && IsCurrent(index)) currentChanged = true;
+  }
+  if (currentChanged) CurrentIndexChanged();
+}
+
+void TIndexes::NodeDeleted(const TNode& node) {
+  bool currentChanged = false;
+  for (int i = 0; i < Count(); ++i) {
+    TIndex& index = *GetIndex(i);
+    if (index.NodeDeleted(node) && IsCurrent(index)) currentChanged = true;
+  }
+  if (currentChanged) CurrentIndexChanged();
+}
+
+void TIndexes::NodeUpdated(TNode& node, std::string_view fieldName) {
+  bool currentChanged = false;
+  for (int i = 0; i < Count(); ++i) {
+    TIndex& index = *GetIndex(i);
+    if (!fieldName.empty() && !index.HaveField(fieldName)) continue;
+    if (index.NodeUpdated(node) && IsCurrent(index)) currentChanged = true;
+  }
+  if (currentChanged) CurrentIndexChanged();
+}
+
+int TIndexes::ScanWithoutIndex(TIndex& index, const OXNParams& key, bool nearest, bool caseInsensitive) {
+  for (int i = 0; i < index.Count(); ++i) {
+    const int c = index.CompareNodesWithoutIndex(key, FNodeSet.GetIndexedNode(index.NodeID(i)), nearest,
+                                                 caseInsensitive);
+    if (c == 0 || (nearest && c < 0)) return i;
+  }
+  return -1;
+}
+
+TGUID TIndexes::Search(const OXNParams& key, bool nearest, bool caseInsensitive) {
+  if (TIndex* index = GetByParams(key)) {
+    int position = -1;
+    bool found = false;
+    index->Search(key, nearest, position, found);
+    return found ? index->NodeID(position) : TGUID{};
+  }
+  TIndex& current = Current();
+  const int position = ScanWithoutIndex(current, key, nearest, caseInsensitive);
+  return position >= 0 ? current.NodeID(position) : TGUID{};
+}
+
+int TIndexes::SearchIndex(const OXNParams& key, TIndex*& index, bool nearest) {
+  index = &Current();
+  if (!index->IsCompatibile(key)) return ScanWithoutIndex(*index, key, nearest, false);
+  int position = -1;
+  bool found = false;
+  index->Search(key, nearest, position, found);
+  return found ? position : -1;
+}
+
+int TIndexes::SearchIndex(TNode& node, TIndex*& index, bool nearest) {
+  TPoolBorrow key(ParamsPool(), "TIndexes.SearchIndex");
+  key->Clear();
+  Current().MakeParams(node, *key);
+  return SearchIndex(*key, index, nearest);
+}
+
+// ---- TNodeClassList ---------------------------------------------------------------------------------------
+
+void TNodeClassList::AddClass(const OXNClass& nodeClass) {
+  for (size_t i = 0; i < FClasses.size(); ++i)
+    if (FClasses[i] == &nodeClass) {
+      ++FCounts[i];
+      return;
+    }
+  FClasses.push_back(&nodeClass);
+  FCounts.push_back(1);
+}
+
+void TNodeClassList::RemoveAt(int position) {
+  const size_t i = static_cast<size_t>(position);
+  if (--FCounts[i] > 0) return;
+  FClasses.erase(FClasses.begin() + position);
+  FCounts.erase(FCounts.begin() + position);
+}
+
+void TNodeClassList::RemoveClass(const OXNClass& nodeClass) {
+  for (size_t i = 0; i < FClasses.size(); ++i)
+    if (FClasses[i] == &nodeClass) return RemoveAt(static_cast<int>(i));
+}
+
+void TNodeClassList::RemoveClass(std::string_view className) {
+  const int position = GetClassIndex(className);
+  if (position >= 0) RemoveAt(position);
+}
+
+bool TNodeClassList::Exists(const OXNClass& nodeClass) const {
+  for (const OXNClass* c : FClasses)
+    if (c == &nodeClass) return true;
+  return false;
+}
+
+const OXNClass* TNodeClassList::GetClass(std::string_view className) const {
+  const int position = GetClassIndex(className);
+  return position >= 0 ? FClasses[static_cast<size_t>(position)] : nullptr;
+}
+
+int TNodeClassList::GetClassIndex(std::string_view className) const {
+  for (size_t i = 0; i < FClasses.size(); ++i)
+    if (FClasses[i]->ClassName() == className) return static_cast<int>(i);
+  return -1;
+}
+
+void TNodeClassList::Clear() {
+  FClasses.clear();
+  FCounts.clear();
+}
+
+}  // namespace kv

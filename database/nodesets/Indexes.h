@@ -1,0 +1,261 @@
+// Indexes of a node set: TIndex keeps the IDs of a node set's nodes in the order of a list of the node
+// class's fields ("Rok:D; Miesiac:D; CreationDateTime:D") or in insertion order; TIndexes is the set's
+// collection of them with the built-in "NodeOrderIndex". They stay current as nodes are added, deleted and
+// changed, and serve the key searches and positions of the node set. Also here: TNodeClassList, the
+// counted list of the classes of a set's nodes. The node set (NodeSet.h) reaches them, and they reach the
+// node set, only through IIndexedNodeSet. GUI thread only; not thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "OXNTypes.h"
+#include "core/Guid.h"
+#include "core/Object.h"
+#include "vx/VXAnsiStrings.h"
+
+namespace kv {
+
+class OXNClass;
+class OXNClassInfo;
+class OXNParams;
+class TNode;
+class TIndex;
+class TIndexes;
+
+// What an index needs of its node set. The node set implements it; tests use a fake.
+class IIndexedNodeSet {
+ public:
+  virtual ~IIndexedNodeSet() = default;
+
+  // The held node with that ID. The set raises its own error for an ID it does not hold.
+  virtual TNode& GetIndexedNode(const TGUID& id) = 0;
+  // The node list indexes are loaded from (the set's visible nodes), in its order.
+  virtual int NodeListCount() = 0;
+  virtual TNode& NodeListItem(int position) = 0;
+  // The class whose field definitions index fields are looked up in; nullptr when the set has none.
+  virtual const OXNClassInfo* IndexClassInfo() = 0;
+  // The locale of string comparison: the tree's.
+  virtual uint32_t LocaleID() = 0;
+
+  virtual TIndexes& Indexes() = 0;
+  // The current index; nullptr stands for the node-order index.
+  virtual TIndex* CurIndex() = 0;
+  // The node set's CurIndex writer (marks, resynchronises and sends the index-changed refresh itself).
+  virtual void SetCurIndex(TIndex* index) = 0;
+  // The current index's content or order changed: the current position is looked up again on next read.
+  virtual void MarkForResync() = 0;
+  virtual void SynchronizeCurrentNode() = 0;
+  // The data sets attached to the node set resynchronise; the data links get the refresh of a changed
+  // index (rrIndexChanged).
+  virtual void ResyncDataSets() = 0;
+  virtual void SendIndexChangedRefresh() = 0;
+};
+
+namespace OXN {
+// The item of a ";"-separated list starting at Pos, blanks trimmed; Pos moves past the ";" (or to the end).
+std::string ExtractFieldName(std::string_view fields, size_t& pos);
+}  // namespace OXN
+
+// One field of an index.
+struct TOrderField {
+  std::string FieldName;
+  int32_t FieldIndex = -1;  // position in the node set class's field definitions
+  bool Descending = false;
+  bool CaseInsensitive = false;
+  bool IgnoreLocale = false;
+  TFieldType FieldType = 0;
+};
+using TOrderFieldArray = std::vector<TOrderField>;
+using TGUIDArray = std::vector<TGUID>;
+
+// Parses a field list into Fields, taking each field's index and type from ClassInfo. "Name:CDL" options:
+// C case-insensitive, D descending, L ignore locale (any letter case, other letters ignored). A field the
+// class lacks, or fields without a class, raise OXNException naming IndexName and the field.
+void ParseIndexFields(std::string_view indexName, std::string_view fields, const OXNClassInfo* classInfo,
+                      TOrderFieldArray& result);
+
+class TIndex : public TObject {
+ public:
+  // Makes the index, registers it in the node set's indexes (which own it) and builds it. A field list
+  // that cannot be parsed, or a unique index over duplicates, leaves nothing registered and raises.
+  static TIndex& Create(IIndexedNodeSet& nodeSet, std::string name, std::string fields, bool unsorted,
+                        bool unique);
+  ~TIndex() override;
+  TIndex(const TIndex&) = delete;
+  TIndex& operator=(const TIndex&) = delete;
+
+  const std::string& Name() const { return FName; }
+  IIndexedNodeSet& Nodeset() const { return FNodeSet; }
+  const std::string& IndexFields() const { return FIndexFields; }
+  const TOrderFieldArray& IndexFieldList() const { return FIndexFieldList; }
+  int FieldCount() const { return static_cast<int>(FIndexFieldList.size()); }
+  const TGUIDArray& Nodes() const { return FNodes; }
+  int Count() const { return static_cast<int>(FNodes.size()); }
+  // REQUIRES: 0 <= Position < Count.
+  const TGUID& NodeID(int position) const { return FNodes[static_cast<size_t>(position)]; }
+  // Position of ID in the array (searched from the end), -1 when absent.
+  int IndexOfID(const TGUID& id) const;
+  bool IsOrdered() const { return FOrdered; }
+  bool IsSorted() const { return FSortedIndex; }
+  bool IsUnique() const { return FUnique; }
+  uint32_t LocaleID() const { return FLocaleID; }
+  bool Enabled() const { return FEnabled; }
+  // Enabling an index that is not ordered rebuilds it.
+  void SetEnabled(bool value);
+  void MarkDirty() { FOrdered = false; }
+
+  void Clear();
+  // The IDs of the node set's node list, in its order (not ordered yet).
+  void LoadAll();
+  // Sorted indexes only: sorts and marks ordered; a unique index with equal neighbours then raises
+  // "TIndex.ReSort: duplicates found." (the array stays sorted and ordered).
+  void ReSort();
+  // LoadAll and ReSort; an unsorted or empty index is then ordered as well. For the node set's current
+  // index the node set is resynchronised and, unless DoNotSendRefreshToDataLinks, its data links refreshed.
+  void Rebuild(bool doNotSendRefreshToDataLinks = false);
+
+  // Key: one value per index field, named by the field names. Returns the last comparison result (0 on a
+  // match); Index receives the position found (the insertion point when there is no match), Found
+  // whether a node matched (or, with Nearest, a greater node or one starting with the key's text).
+  // Bisection only on an ordered sorted index of more than 20 nodes, else a linear scan.
+  int Search(const OXNParams& key, bool nearest, int& index, bool& found);
+  // The same with the key built from Node (MakeParams).
+  int Search(TNode& node, bool nearest, int& index, bool& found);
+  // Adds Node's value of every index field to Params under the field's name.
+  void MakeParams(const TNode& node, OXNParams& params) const;
+  bool IsCompatibile(const OXNParams& params) const;
+  bool HaveField(std::string_view fieldName) const;
+  // REQUIRES: 0 <= Position < FieldCount.
+  const std::string& GetFieldName(int position) const;
+  TFieldType GetFieldType(int position) const;
+
+  // 1 when the key is greater than Node, -1 when smaller, 0 when equal (descending fields negated).
+  int CompareRecords(const OXNParams& key, const TNode& node, bool prefix) const;
+  int CompareRecords(const TNode& key, const TNode& node, bool prefix) const;
+  // The nodes at two positions ("TIndex.CompareNodes: index out of bouns.").
+  int CompareNodes(int position1, int position2);
+  // Key compared with Node by the key's own values and names, with no index field list.
+  int CompareNodesWithoutIndex(const OXNParams& key, const TNode& node, bool prefix, bool caseInsensitive) const;
+
+  // Upkeep; each returns whether the array changed. A disabled index only loses its ordered mark. A node
+  // goes before the first node not below it, compared in full (a prefix match would misplace "Kowal" after
+  // "Kowalski" when a later field decides); an updated node moves only when it is out of order with a
+  // neighbour. Each costs O(log n) comparisons on an ordered index above 20 nodes plus one array shift.
+  bool NodeAdded(TNode& node);
+  bool NodeDeleted(const TNode& node);
+  bool NodeUpdated(TNode& node);
+
+  // Inserts ID before Position ("TIndex.InsertID: indeks poza zakresem." past the end).
+  void InsertID(int position, const TGUID& id);
+
+ private:
+  friend class TIndexes;
+  TIndex(IIndexedNodeSet& nodeSet, std::string name, std::string fields, bool unsorted, bool unique);
+
+  // Where Node goes in the ordered array: before the first node not below it.
+  int InsertionPoint(const TNode& node);
+  void DeleteAt(int position);
+  void QuickSort(std::vector<TNode*>& nodes, int l, int r) const;
+
+  std::string FName;
+  TGUIDArray FNodes;
+  IIndexedNodeSet& FNodeSet;
+  std::string FIndexFields;
+  TOrderFieldArray FIndexFieldList;
+  bool FOrdered = false;
+  bool FSortedIndex = true;
+  bool FUnique = false;
+  bool FEnabled = true;
+  uint32_t FLocaleID = 0;
+};
+
+class TIndexes {
+ public:
+  static constexpr const char* kNodeOrderIndexName = "NodeOrderIndex";
+
+  // Makes the node-order index. REQUIRES: the node set's LocaleID and NodeListCount answer already.
+  explicit TIndexes(IIndexedNodeSet& nodeSet);
+  ~TIndexes();
+  TIndexes(const TIndexes&) = delete;
+  TIndexes& operator=(const TIndexes&) = delete;
+
+  TIndex& NodeOrderIndex() const { return *FNodeOrderIndex; }
+  int Count() const { return FIndexes.Count(); }
+  TIndex* GetIndex(int ordinal) const;
+  TIndex* Get(std::string_view indexName) const;
+  TIndex* GetByFieldNames(std::string_view fieldNames) const;
+  TIndex* GetByParams(const OXNParams& params) const;
+
+  void Add(std::unique_ptr<TIndex> index);
+  // The index leaves the list and goes to the caller (nullptr for the node-order index or an index not
+  // here); a current index is first replaced by the node-order index.
+  std::unique_ptr<TIndex> DeleteIndex(TIndex* index);
+  std::unique_ptr<TIndex> Delete(std::string_view indexName);
+  // From the last to the first: every index is emptied; sorted ones are freed and leave the list.
+  void Clear();
+  void Empty(std::string_view indexName);
+  void EmptyAll();
+  void ReBuild(std::string_view indexName);
+  void ReBuildAll(bool doNotSendRefreshToDataLinks = false);
+  void MarkAllDirty();
+  void DisableAll();
+  void EnableAll();
+
+  void NodeAdded(TNode& node);
+  void NodeDeleted(const TNode& node);
+  // Only the indexes holding FieldName (every index when it is empty).
+  void NodeUpdated(TNode& node, std::string_view fieldName);
+
+  // The ID of the first match (the first compatible index, or a scan of the current one), empty when none.
+  TGUID Search(const OXNParams& key, bool nearest, bool caseInsensitive);
+  // The position of the first match in Index, the index used (the current one), -1 when none.
+  int SearchIndex(const OXNParams& key, TIndex*& index, bool nearest);
+  int SearchIndex(TNode& node, TIndex*& index, bool nearest);
+
+ private:
+  TIndex& Current() const;
+  bool IsCurrent(const TIndex& index) const { return &Current() == &index; }
+  void CurrentIndexChanged();
+  // Position of the first match by a scan of Index without its field list, -1 when none.
+  int ScanWithoutIndex(TIndex& index, const OXNParams& key, bool nearest, bool caseInsensitive);
+  int PositionOf(const TIndex* index) const;
+
+  IIndexedNodeSet& FNodeSet;
+  TIndex* FNodeOrderIndex;
+  TVXAnsiStringList FIndexes{true};  // name -> TIndex; the list owns the indexes
+};
+
+// The classes of a node set's nodes, each with the number of its nodes added and not yet removed.
+class TNodeClassList {
+ public:
+  TNodeClassList() {
+    FClasses.reserve(4);
+    FCounts.reserve(4);
+  }
+
+  void AddClass(const OXNClass& nodeClass);
+  // Decrements the class's count; the class leaves the list with its last node. An absent class: nothing.
+  void RemoveClass(const OXNClass& nodeClass);
+  void RemoveClass(std::string_view className);
+  bool Exists(const OXNClass& nodeClass) const;
+  bool Exists(std::string_view className) const { return GetClassIndex(className) >= 0; }
+  const OXNClass* GetClass(std::string_view className) const;
+  // Class names compared exactly; -1 when absent.
+  int GetClassIndex(std::string_view className) const;
+  int Count() const { return static_cast<int>(FClasses.size()); }
+  // REQUIRES: 0 <= Position < Count.
+  const OXNClass& Classes(int position) const { return *FClasses[static_cast<size_t>(position)]; }
+  int Counts(int position) const { return FCounts[static_cast<size_t>(position)]; }
+  void Clear();
+
+ private:
+  void RemoveAt(int position);
+  std::vector<const OXNClass*> FClasses;
+  std::vector<int> FCounts;
+};
+
+}  // namespace kv
