@@ -76,6 +76,8 @@ class TNode : public OXNObject {
   // ---- base data ---------------------------------------------------------------------------------
   const TGUID& ID() const { return FID; }
   void SetID(const TGUID& id) { FID = id; }  // copies the GUID in, with no edit
+  // The node cache moves a cached node under another parent: no edit, no notice.
+  void SetParentIDDirect(const TGUID& id) { FParent = id; }
   std::string SID() const { return GUIDToString(FID); }
   const std::string& Key() const { return FKey; }
   void SetKey(std::string key);  // BeginEdit(true), assign; no change report

@@ -7,6 +7,9 @@
 #include "OXNExcept.h"
 #include "ObjectPool.h"
 
+#include <cstddef>
+#include <cstring>
+
 namespace kv {
 
 void TNode::SaveBaseData(TDataPacket& packet) const {
@@ -15,8 +18,8 @@ void TNode::SaveBaseData(TDataPacket& packet) const {
   OXNNodeHeader* h = packet.GetCurrentNode();
   if (!h) throw OXNException("TNode.SaveBaseData: no node record is being written.");
   // The header lies unaligned in the packet: assign whole values, never bind references.
-  h->ID = FID;
-  h->Parent = FParent;
+  std::memcpy(reinterpret_cast<uint8_t*>(h) + offsetof(OXNNodeHeader, ID), &FID, sizeof FID);
+  std::memcpy(reinterpret_cast<uint8_t*>(h) + offsetof(OXNNodeHeader, Parent), &FParent, sizeof FParent);
   h->DateTimeCreated = FDateTimeCreated;
   h->DateTimeLastModified = FDateTimeLastModified;
   h->ClassID = classID;
@@ -28,8 +31,9 @@ void TNode::SaveBaseData(TDataPacket& packet) const {
 void TNode::LoadBaseData(TDataPacket& packet) {
   const OXNNodeHeader* h = packet.OpenedNode();
   if (!h) throw OXNException("TNode.LoadBaseData: no node record is opened.");
-  FID = h->ID;
-  FParent = h->Parent;
+  // GUIDs are copied as bytes: binding a TGUID reference to the unaligned header is undefined.
+  std::memcpy(&FID, reinterpret_cast<const uint8_t*>(h) + offsetof(OXNNodeHeader, ID), sizeof FID);
+  std::memcpy(&FParent, reinterpret_cast<const uint8_t*>(h) + offsetof(OXNNodeHeader, Parent), sizeof FParent);
   FKey = packet.OpenedNodeKey();
   FDateTimeCreated = h->DateTimeCreated;
   FDateTimeLastModified = h->DateTimeLastModified;

@@ -1,0 +1,664 @@
+// The node cache: construction and destruction, finding and loading nodes, BLOB fields, registrations,
+// sections, references, freeing, moving and copying cached nodes.
+#include "DBTree.h"
+
+#include <algorithm>
+
+#include "Engine.h"
+#include "MemBuffer.h"
+#include "NodeSet.h"
+#include "ObjectPool.h"
+#include "OXNExcept.h"
+#include "core/Formats.h"
+#include "vx/VXAnsiStrings.h"
+
+namespace kv {
+
+// The engine reaches BLOB contents through one process-wide loader; every tree is served by this one,
+// which hands the field to the tree it belongs to.
+class TDBTreeBlobLoader : public IBlobFieldLoader {
+ public:
+  void LoadBlobField(IDBTree& tree, TMemBuffer& field) override {
+    auto* dbTree = dynamic_cast<TBaseDBTree*>(&tree);
+    if (!dbTree) {  // a node of something that is not a node cache has nothing stored
+      field.LoadData(nullptr, 0);
+      return;
+    }
+    dbTree->DoLoadBlobField(field);
+  }
+};
+
+namespace {
+
+TDBTreeBlobLoader gBlobLoader;
+std::mutex gBlobLoaderMutex;
+int gTreeCount = 0;
+IBlobFieldLoader* gPreviousLoader = nullptr;
+
+// The Polish locale: the program's collation and formats are fixed to it.
+constexpr uint32_t kPolishLocaleID = 0x0415;
+
+constexpr const char* kNodeNotFoundText = "TBaseDBTree.LoadNodes: węzeł nie odnaleziony.";
+
+std::vector<std::string> SplitKeyPath(const std::string& path) {
+  TVXAnsiStringList list;
+  VXAnsiStrings::SplitByChar(path, '/', &list);
+  std::vector<std::string> keys;
+  keys.reserve(static_cast<size_t>(list.Count()));
+  for (int i = 0; i < list.Count(); ++i) keys.push_back(list.Strings(i));
+  return keys;
+}
+
+}  // namespace
+
+TBaseDBTree::TBaseDBTree()
+    : FLocaleID(kPolishLocaleID),
+      FLoadNodeIDs(std::make_unique<TGUIDCollection>()),
+      FNodesToLoad(std::make_unique<TGUIDCollection>()),
+      FNodesToFree(std::make_unique<TGUIDCollection>()),
+      FNodesCanBeFree(std::make_unique<TGUIDCollection>()),
+      FRoots(std::make_unique<TNodeList>(nullptr, false)),
+      FNodes(std::make_unique<TBucketNodeList>(this, 16, 8192)),
+      FReportOpenNodeSets(IsDebuggerAttached()) {
+  {
+    std::lock_guard<std::mutex> lock(gBlobLoaderMutex);
+    if (gTreeCount++ == 0) gPreviousLoader = SetBlobFieldLoader(&gBlobLoader);
+  }
+  FDefaultNodeSet = new TNodeSet(this);
+  FDefaultNodeSet->SetContextString("TBaseDBTree.Create FDefaultNodeSet");
+  FDefaultNodeSet->SetAutoSynchronize(false);
+}
+
+TBaseDBTree::~TBaseDBTree() {
+  DestroyCache();
+  std::lock_guard<std::mutex> lock(gBlobLoaderMutex);
+  if (--gTreeCount == 0) SetBlobFieldLoader(gPreviousLoader);
+}
+
+void TBaseDBTree::DestroyCache() {
+  if (FDestroyed) return;
+  FDestroyed = true;
+  // The default set goes before the nodes it refers to, and every set still open forgets this tree while
+  // its shared nodes still exist: none of them touches a freed node or the tree afterwards.
+  delete FDefaultNodeSet;
+  FDefaultNodeSet = nullptr;
+  if (!FNodeSets.empty() && FReportOpenNodeSets && FMessageSink) {
+    std::string text = "TBaseDBTree.Destroy: " + IntToStr(static_cast<int64_t>(FNodeSets.size())) +
+                       " nodeset(s) not freed: ";
+    for (size_t i = 0; i < FNodeSets.size(); ++i) {
+      const TNodeSet* set = FNodeSets[i];
+      std::string line = " " + IntToStr(static_cast<int64_t>(i + 1)) + ": ";
+      bool info = false;
+      if (!set->ContextString().empty()) {
+        line += "Context: " + set->ContextString();
+        info = true;
+      }
+      if (set->ClassFilter()) {
+        line += "ClassFilter: " + set->ClassFilter()->ClassName();
+        info = true;
+      }
+      if (!info) line += "NO INFO";
+      text += "\n" + line;
+    }
+    FMessageSink("Error", text);
+  }
+  std::vector<TNodeSet*> open = FNodeSets;
+  for (TNodeSet* set : open) set->TreeDestroyed();
+  FNodeSets.clear();
+  FreeAllNodes();
+}
+
+bool TBaseDBTree::IsCached(const TGUID& id) const { return FNodes->GetNode(id) != nullptr; }
+
+// ---- finding ------------------------------------------------------------------------------------------------
+
+TNode* TBaseDBTree::GetNode(const TGUID& id, bool addReference, bool doNotThrow) {
+  std::lock_guard<std::recursive_mutex> guard(FLockFreeingCS);
+  TNode* node = FNodes->GetNode(id);
+  if (!node) {
+    if (doNotThrow) {
+      TGUIDCollection notFound;
+      LoadNodes({id}, 0, nullptr, &notFound);
+      node = FNodes->GetNode(id);
+      if (!node) return FindNewNode(id);
+    } else {
+      LoadNodes({id}, 0);
+      node = FNodes->GetNode(id);
+      if (!node) throw OXNNodeNotFoundException(kNodeNotFoundText);
+    }
+  }
+  node->Touch();
+  if (addReference) node->AddRef();
+  return node;
+}
+
+TNode* TBaseDBTree::FindNewNode(const TGUID& id) {
+  for (TNodeSet* set : FNodeSets) {
+    TNode* node = set->AllNodes().GetNode(id);
+    if (!node) continue;
+    if (node->Loaded()) throw OXNException("TBaseDBTree.FindNewNode: loaded node not in tree !!!");
+    return node;
+  }
+  return nullptr;
+}
+
+bool TBaseDBTree::Exists(const TGUID& id) { return GetNode(id, false, true) != nullptr; }
+
+TNode* TBaseDBTree::GetNode(const std::string& path, bool addReference, bool doNotThrow) {
+  std::lock_guard<std::recursive_mutex> guard(FLockFreeingCS);
+  TNode* node = WalkPath(nullptr, SplitKeyPath(path), doNotThrow);
+  if (node) {
+    node->Touch();
+    if (addReference) node->AddRef();
+  }
+  return node;
+}
+
+TNode* TBaseDBTree::GetNode(TNode* parent, const std::string& relativePath, bool addReference, bool doNotThrow) {
+  if (!relativePath.empty() && relativePath.front() == '/')
+    throw OXNException("TBaseDBTree.GetNode: invalid relative path");
+  if (!parent) return GetNode(relativePath, addReference, doNotThrow);
+  std::lock_guard<std::recursive_mutex> guard(FLockFreeingCS);
+  TNode* node = WalkPath(parent, SplitKeyPath(relativePath), doNotThrow);
+  if (node) {
+    node->Touch();
+    if (addReference) node->AddRef();
+  }
+  return node;
+}
+
+// Walks the cached roots (or Start's cached children) key by key; where the cache has no match, the rest
+// of the path is loaded from the backend starting at the deepest node found.
+TNode* TBaseDBTree::WalkPath(TNode* start, const std::vector<std::string>& keys, bool doNotThrow) {
+  if (keys.empty()) {
+    if (start) return start;
+    if (doNotThrow) return nullptr;
+    throw OXNNodeNotFoundException("TBaseDBTree.LoadNodes: node not found.");
+  }
+  TNode* current = start;
+  for (size_t level = 0; level < keys.size(); ++level) {
+    TNode* next = nullptr;
+    if (!current) {
+      for (int i = 0; i < FRoots->Count() && !next; ++i) {
+        TNode* root = FRoots->GetNode(i);
+        if (root && root->Key() == keys[level]) next = root;
+      }
+    } else if (TNodeList* children = current->Children()) {
+      for (int i = 0; i < children->Count() && !next; ++i) {
+        TNode* child = FNodes->GetNode(children->GetNodeRef(i).ID);
+        if (child && child->Key() == keys[level]) next = child;
+      }
+    }
+    if (!next) {
+      std::string rest;
+      for (size_t i = level; i < keys.size(); ++i) rest += (rest.empty() ? "" : "/") + keys[i];
+      return LoadNodes(rest, current, 0, nullptr, nullptr, false, doNotThrow);
+    }
+    current = next;
+  }
+  return current;
+}
+
+TNode* TBaseDBTree::GetParent(TNode* node, const OXNClass* parentClass, bool throwException) {
+  for (TNode* n = node; n; n = n->Parent()) {
+    if (!parentClass || n->ClassType().InheritsFrom(*parentClass)) return n;
+  }
+  if (throwException) throw OXNException("TBaseDBTree.GetParent: rodzic nie odnaleziony.");
+  return nullptr;
+}
+
+TNode* TBaseDBTree::GetParent(const TGUID& nodeID, const OXNClass* parentClass, bool throwException) {
+  return GetParent(GetNode(nodeID, false, false), parentClass, throwException);
+}
+
+// ---- loading ------------------------------------------------------------------------------------------------
+
+TNode* TBaseDBTree::LoadNode(const TGUID& id, int childrenLevels, std::vector<TNode*>* loadedNodes,
+                             TGUIDCollection* traversedIDs, bool doNotThrow) {
+  std::lock_guard<std::recursive_mutex> guard(FLockFreeingCS);
+  TNode* node = FNodes->GetNode(id);
+  if (!node || childrenLevels != 0) {
+    TGUIDCollection notFound;
+    LoadNodes({id}, childrenLevels, loadedNodes, &notFound, traversedIDs, true);
+    node = FNodes->GetNode(id);
+  }
+  if (!node && !doNotThrow) throw OXNNodeNotFoundException("TBaseDBTree.LoadNode: node not found.");
+  return node;
+}
+
+TNode* TBaseDBTree::MakeNodeFromPacket(TDataPacket& packet, const char* unregisteredText) {
+  const int32_t classID = packet.OpenedNode()->ClassID;
+  const OXNClass* cls = nullptr;
+  try {
+    cls = &GetOXNClassInfos().GetClassInfo(classID).Class();
+  } catch (const Exception&) {
+    throw OXNException(std::string(unregisteredText) + IntToStr(classID));
+  }
+  return TNode::Load(*cls, this, false, packet);
+}
+
+void TBaseDBTree::AddToCache(TNode* node) {
+  node->Touch();
+  FNodes->AddNode(node);
+}
+
+namespace {
+
+// The packet a reply is read into: the tree's own one, or a pooled one while a load runs inside another.
+class TReplyPacket {
+ public:
+  TReplyPacket(TDataPacket& own, int& depth) : FDepth(depth) {
+    if (FDepth++ == 0) {
+      FPacket = &own;
+    } else {
+      FPooled = DataPacketPool().Get("TBaseDBTree.LoadNodes");
+      FPacket = FPooled;
+    }
+  }
+  ~TReplyPacket() {
+    if (FPooled) DataPacketPool().Release(FPooled);
+    --FDepth;
+  }
+  TDataPacket& operator*() { return *FPacket; }
+
+ private:
+  int& FDepth;
+  TDataPacket* FPacket = nullptr;
+  TDataPacket* FPooled = nullptr;
+};
+
+int32_t RequireNodesCount(const OXNParams& params) {
+  if (!params.Exists("NodesCount")) throw OXNException("TDBParams.GetInteger: parametr nie istnieje.");
+  if (params.ValueType("NodesCount") != ftInteger) throw OXNException("TDBParams.GetInteger: błędny typ parametru.");
+  return params.GetInteger("NodesCount");
+}
+
+}  // namespace
+
+void TBaseDBTree::LoadNodes(const std::vector<TGUID>& ids, int childrenLevels, std::vector<TNode*>* loadedNodes,
+                            TGUIDCollection* notFoundNodes, TGUIDCollection* traversedIDs, bool doNotCheckNodes) {
+  std::lock_guard<std::recursive_mutex> guard(FLockFreeingCS);
+  OXNParams params;
+  if (childrenLevels != 0) params.AddInteger("ChildrenLevels", childrenLevels);
+  if (notFoundNodes) params.AddBoolean("IgnoreNodeNotFound", true);
+  if (traversedIDs) params.AddBoolean("GiveTraversedIDs", true);
+  params.AddBoolean("SkipBLOBs", true);
+
+  std::vector<TGUID> request;
+  if (doNotCheckNodes || childrenLevels != 0) {
+    request = ids;
+  } else {
+    for (const TGUID& id : ids) {
+      if (FNodes->GetNode(id)) {
+        if (traversedIDs) traversedIDs->Add(id);
+      } else {
+        request.push_back(id);
+      }
+    }
+  }
+  if (request.empty()) return;
+
+  OXNMessage* reply = XLoadNodes(request, params.Count() > 0 ? &params : nullptr);
+  if (!reply) throw OXNInternalErrorException("TBaseDBTree.LoadNodes: błąd ładowania danych.");
+  if (reply->Code() == OXNReply::NodeNotFound) throw OXNNodeNotFoundException(kNodeNotFoundText);
+  if (reply->Code() != OXNReply::OK) throw OXNInternalErrorException("TBaseDBTree.LoadNodes: błąd ładowania danych.");
+  const OXNParams& out = reply->Params();
+  RequireNodesCount(out);
+  TReplyPacket packet(FReceivedNodes, FLoadDepth);
+  OXN::GetDataPacket(out, "Nodes", *packet);
+  if (notFoundNodes && out.Exists("NotFoundNodes")) out.GetGUIDCollection("NotFoundNodes", *notFoundNodes);
+  if (traversedIDs && out.Exists("TraversedIDs")) out.GetGUIDCollection("TraversedIDs", *traversedIDs);
+
+  for (const TGUID* id = (*packet).OpenFirstNode(); id; id = (*packet).OpenNextNode()) {
+    TNode* node = FNodes->GetNode(*id);
+    if (!node) {
+      node = MakeNodeFromPacket(*packet, "TBaseDBTree.LoadNodes: nie zarejestrowana klasa węzła, ID: ");
+      AddToCache(node);
+    }
+    if (loadedNodes) loadedNodes->push_back(node);
+  }
+}
+
+void TBaseDBTree::LoadRootNodes(std::vector<TNode*>* loadedNodes, int childrenLevels,
+                                TGUIDCollection* traversedIDs) {
+  std::lock_guard<std::recursive_mutex> guard(FLockFreeingCS);
+  OXNParams params;
+  if (childrenLevels != 0) params.AddInteger("ChildrenLevels", childrenLevels);
+  params.AddBoolean("GiveTraversedIDs", traversedIDs != nullptr);
+  params.AddBoolean("SkipBLOBs", true);
+  OXNMessage* reply = XLoadRootNodes(&params);
+  if (!reply) throw OXNException("TBaseDBTree.LoadNodes: loading failed.");
+  if (reply->Code() == OXNReply::NodeNotFound) throw OXNNodeNotFoundException("TBaseDBTree.LoadNodes: node not found.");
+  if (reply->Code() != OXNReply::OK) throw OXNException("TBaseDBTree.LoadNodes: loading failed.");
+  const OXNParams& out = reply->Params();
+  RequireNodesCount(out);
+  TReplyPacket packet(FReceivedNodes, FLoadDepth);
+  OXN::GetDataPacket(out, "Nodes", *packet);
+  if (traversedIDs && out.Exists("TraversedIDs")) out.GetGUIDCollection("TraversedIDs", *traversedIDs);
+  for (const TGUID* id = (*packet).OpenFirstNode(); id; id = (*packet).OpenNextNode()) {
+    TNode* node = FNodes->GetNode(*id);
+    if (!node) {
+      node = MakeNodeFromPacket(*packet, "TBaseDBTree.LoadNodes: unregistered node class, ID: ");
+      AddToCache(node);
+    }
+    if (!node->HasParent() && FRoots->GetIndex(node->ID()) < 0) FRoots->AddNode(node);
+    if (loadedNodes) loadedNodes->push_back(node);
+  }
+}
+
+TNode* TBaseDBTree::LoadNodes(const std::string& path, TNode* startNode, int childrenLevels,
+                              std::vector<TNode*>* loadedNodes, TGUIDCollection* traversedIDs, bool loadAllChildren,
+                              bool doNotThrow) {
+  std::lock_guard<std::recursive_mutex> guard(FLockFreeingCS);
+  OXNParams params;
+  std::string fullPath = path;
+  if (startNode) {
+    params.AddGUID("FirstNodeID", startNode->ID());
+    params.AddAnsiString("FirstNodePath", startNode->Path());
+    // The storage walks the whole path and skips the start node's part of it.
+    fullPath = startNode->Path() + "/" + path;
+  }
+  if (childrenLevels != 0) params.AddInteger("ChildrenLevels", childrenLevels);
+  if (loadAllChildren) params.AddBoolean("LoadAllChildren", true);
+  params.AddBoolean("GiveTraversedIDs", traversedIDs != nullptr);
+  params.AddBoolean("SkipBLOBs", true);
+  params.AddBoolean("IgnoreNodeNotFound", false);
+  OXNMessage* reply = XLoadNodes(fullPath, params);
+  if (!reply) throw OXNException("TBaseDBTree.LoadNodes: loading failed.");
+  if (reply->Code() == OXNReply::NodeNotFound) {
+    if (doNotThrow) return nullptr;
+    throw OXNNodeNotFoundException("TBaseDBTree.LoadNodes: node not found.");
+  }
+  if (reply->Code() != OXNReply::OK) throw OXNException("TBaseDBTree.LoadNodes: loading failed.");
+  const OXNParams& out = reply->Params();
+  RequireNodesCount(out);
+  const TGUID target = out.Exists("NodeID") ? out.GetGUID("NodeID") : TGUID{};
+  TReplyPacket packet(FReceivedNodes, FLoadDepth);
+  OXN::GetDataPacket(out, "Nodes", *packet);
+  if (traversedIDs && out.Exists("TraversedIDs")) out.GetGUIDCollection("TraversedIDs", *traversedIDs);
+  for (const TGUID* id = (*packet).OpenFirstNode(); id; id = (*packet).OpenNextNode()) {
+    TNode* node = FNodes->GetNode(*id);
+    if (!node) {
+      node = MakeNodeFromPacket(*packet, "TBaseDBTree.LoadNodes: unregistered node class, ID: ");
+      AddToCache(node);
+      if (!node->HasParent() && FRoots->GetIndex(node->ID()) < 0) FRoots->AddNode(node);
+    }
+    if (loadedNodes) loadedNodes->push_back(node);
+  }
+  TNode* result = FNodes->GetNode(target);
+  if (!result && !doNotThrow) throw OXNNodeNotFoundException("TBaseDBTree.LoadNodes: node not found.");
+  return result;
+}
+
+// ---- BLOB fields ------------------------------------------------------------------------------------------
+
+void TBaseDBTree::LoadBlobField(TMemBuffer& field) {
+  if (field.FieldLoaded()) return;
+  field.LoadField();  // through the engine's loader, which comes back to DoLoadBlobField
+}
+
+void TBaseDBTree::DoLoadBlobField(TMemBuffer& field) {
+  auto* node = dynamic_cast<TNode*>(field.Owner());
+  if (!node || !node->Loaded()) {  // never stored: nothing to fetch
+    field.SetFieldLoaded(true);
+    return;
+  }
+  const OXNObjectFieldDef* def = field.PropInfo();
+  if (!def) {
+    field.SetFieldLoaded(true);
+    return;
+  }
+  OXNParams params;
+  params.AddGUID("ID", node->ID());
+  // Fields are stored under their storage keys; the storage finds the field by that name.
+  params.AddAnsiString("Name", def->StorageKey());
+  OXNMessage* reply = XLoadBlobField(params);
+  if (!reply) throw OXNInternalErrorException("TBaseDBTree.LoadBlobField: loading failed.");
+  switch (reply->Code()) {
+    case OXNReply::OK: {
+      FBlobField.Clear();
+      reply->Params().GetBuffer("Data", FBlobField);
+      field.LoadData(FBlobField.Data(), FBlobField.DataLen());
+      // A clone's fetch serves the cached node too, when it has not fetched the field itself.
+      if (node->IsClone()) {
+        TNode* cached = FNodes->GetNode(node->ID());
+        if (cached && cached != node) {
+          TMemBuffer& shared = cached->GetBLOB(def->Name);
+          if (!shared.FieldLoaded()) shared.LoadData(FBlobField.Data(), FBlobField.DataLen());
+        }
+      }
+      return;
+    }
+    case OXNReply::FieldNotFound:
+      field.LoadData(nullptr, 0);
+      return;
+    case OXNReply::NotBlobField:
+      throw OXNInternalErrorException("TBaseDBTree.LoadBlobField: pole nie jest polem typu BLOB.");
+    case OXNReply::NodeNotFound:
+      throw OXNNodeNotFoundException("TBaseDBTree.LoadBlobField: węzeł nie odnaleziony.");
+    default:
+      throw OXNInternalErrorException("TBaseDBTree.LoadBlobField: loading failed.");
+  }
+}
+
+// ---- registrations ------------------------------------------------------------------------------------------
+
+void TBaseDBTree::AddNodeSet(TNodeSet* nodeSet) {
+  if (nodeSet && std::find(FNodeSets.begin(), FNodeSets.end(), nodeSet) == FNodeSets.end())
+    FNodeSets.push_back(nodeSet);
+}
+
+void TBaseDBTree::RemoveNodeSet(TNodeSet* nodeSet) { std::erase(FNodeSets, nodeSet); }
+
+void TBaseDBTree::AddWorkSpace(TWorkSpace* workSpace) {
+  if (workSpace && std::find(FWorkSpaces.begin(), FWorkSpaces.end(), workSpace) == FWorkSpaces.end())
+    FWorkSpaces.push_back(workSpace);
+}
+
+void TBaseDBTree::RemoveWorkSpace(TWorkSpace* workSpace) { std::erase(FWorkSpaces, workSpace); }
+
+void TBaseDBTree::AddDBOwned(IDBOwned* owned) {
+  if (owned && std::find(FDBChilds.begin(), FDBChilds.end(), owned) == FDBChilds.end()) FDBChilds.push_back(owned);
+}
+
+void TBaseDBTree::RemoveDBOwned(IDBOwned* owned) { std::erase(FDBChilds, owned); }
+
+void TBaseDBTree::SendDBClosedNotification(bool unexpected) {
+  // An object told may unregister (or be gone) before its turn: each is reached only while registered.
+  const std::vector<IDBOwned*> owned = FDBChilds;
+  auto registered = [this](IDBOwned* o) { return std::find(FDBChilds.begin(), FDBChilds.end(), o) != FDBChilds.end(); };
+  for (auto it = owned.rbegin(); it != owned.rend(); ++it) {
+    if (registered(*it)) (*it)->DatabaseClosed(unexpected);
+    if (registered(*it)) (*it)->SetDBOwner(nullptr);
+  }
+}
+
+IOXNNodeSet* TBaseDBTree::DefaultNodeSet() { return FDefaultNodeSet; }
+
+// ---- sections -----------------------------------------------------------------------------------------------
+
+TNode* TBaseDBTree::GetSectionNode(TNode* parent, const std::string& key, const OXNClass* sectionClass) {
+  TNode* section = nullptr;
+  if (!parent) {
+    section = GetNode(key, false, true);
+  } else if (parent->Loaded()) {
+    section = GetNode(parent, key, false, true);
+  } else if (auto* owner = dynamic_cast<TNodeSet*>(parent->NodeSet())) {
+    // A parent not stored yet: its sections wait in its set's internal node set.
+    TBucketNodeList& held = owner->GetInternalNodeSet()->AllNodes();
+    TNodeEnum e;
+    for (TNode* node = held.GetFirst(e); node; node = held.GetNext(e)) {
+      if (node->ParentID() == parent->ID() && node->Key() == key) {
+        section = node;
+        break;
+      }
+    }
+  }
+  if (section) return section;
+  return CreateSection(parent, key, sectionClass);
+}
+
+TNode* TBaseDBTree::GetSectionNode(const TGUID& parentID, const std::string& key, const OXNClass* sectionClass) {
+  return GetSectionNode(parentID.IsEmpty() ? nullptr : GetNode(parentID, false, false), key, sectionClass);
+}
+
+TNode* TBaseDBTree::CreateSection(TNode* /*parent*/, const std::string& key, const OXNClass* /*sectionClass*/) {
+  // Making a section means applying a new node; that belongs to the update part of the cache.
+  throw OXNException("TBaseDBTree.CreateSection: creating section \"" + key + "\" is not available yet.");
+}
+
+// ---- references and freeing ----------------------------------------------------------------------------------
+
+void TBaseDBTree::Release(const TGUID& id) {
+  std::lock_guard<std::recursive_mutex> guard(FLockFreeingCS);
+  if (TNode* node = FNodes->GetNode(id)) node->Release();
+}
+
+void TBaseDBTree::Release(TNode* node) {
+  if (node) Release(node->ID());
+}
+
+int TBaseDBTree::GetRefCount(const TGUID& id) {
+  std::lock_guard<std::recursive_mutex> guard(FLockFreeingCS);
+  TNode* node = FNodes->GetNode(id);
+  return node ? node->RefCount() : -1;
+}
+
+void TBaseDBTree::FreeNode(const TGUID& id, bool skipTest) { FreeNodes({id}, skipTest); }
+
+void TBaseDBTree::FreeNodes(const std::vector<TGUID>& ids, bool skipTest) {
+  std::lock_guard<std::recursive_mutex> guard(FLockFreeingCS);
+  std::vector<TNode*> freeable;
+  std::vector<TGUID> freeableIDs;
+  for (const TGUID& id : ids) {
+    TNode* node = FNodes->GetNode(id);
+    if (!node) continue;
+    if (!skipTest && (node->Modified() || node->Deleted() || !node->Loaded() || node->RefCount() != 0 ||
+                      node->LastAccessPeriod() <= FNodeTimeOut || LocalLockHolder(id) != nullptr))
+      continue;
+    if (std::find(freeable.begin(), freeable.end(), node) != freeable.end()) continue;
+    freeable.push_back(node);
+    freeableIDs.push_back(id);
+  }
+  if (freeable.empty()) return;
+  XFreeNodes(freeableIDs);
+  for (TNode* node : freeable) {
+    // The parent is looked up (loaded when needed) so that its child list still names the freed node.
+    if (node->HasParent()) GetNode(node->ParentID(), false, true);
+    else FRoots->DeleteNode(node->ID());
+    FNodes->Remove(node);
+    delete node;
+  }
+}
+
+void TBaseDBTree::FreeAllNodes() {
+  std::lock_guard<std::recursive_mutex> guard(FLockFreeingCS);
+  std::vector<TNode*> all;
+  all.reserve(static_cast<size_t>(FNodes->Count()));
+  TNodeEnum e;
+  for (TNode* node = FNodes->GetFirst(e); node; node = FNodes->GetNext(e)) all.push_back(node);
+  FNodes->Clear();
+  FRoots->DeleteAll();
+  for (TNode* node : all) delete node;
+}
+
+void TBaseDBTree::UnlinkFromParent(TNode* node) {
+  if (!node->HasParent()) {
+    FRoots->DeleteNode(node->ID());
+  } else if (TNode* parent = FNodes->GetNode(node->ParentID())) {
+    if (parent->ChildExists(node->ID())) parent->DeleteChild(node->ID());
+  }
+}
+
+void TBaseDBTree::RemoveNode(const TGUID& id) {
+  std::lock_guard<std::recursive_mutex> guard(FLockFreeingCS);
+  TNode* node = FNodes->GetNode(id);
+  if (!node) return;
+  UnlinkFromParent(node);
+  FNodes->Remove(node);
+  delete node;
+}
+
+void TBaseDBTree::RemoveNodes(const std::vector<TGUID>& ids) {
+  for (const TGUID& id : ids) RemoveNode(id);
+}
+
+// ---- moving and copying -------------------------------------------------------------------------------------
+
+void TBaseDBTree::MoveNode(const TGUID& id, const TGUID& oldParent, const TGUID& newParent) {
+  if (TNode* node = FNodes->GetNode(id)) node->SetParentIDDirect(newParent);
+  SwapParents(id, oldParent, newParent);
+}
+
+void TBaseDBTree::SwapParents(const TGUID& id, const TGUID& oldParent, const TGUID& newParent) {
+  if (oldParent == newParent) return;  // also both null
+  if (oldParent.IsEmpty()) {
+    FRoots->DeleteNode(id);
+  } else if (TNode* parent = FNodes->GetNode(oldParent)) {
+    if (parent->ChildExists(id)) parent->DeleteChild(id);
+  }
+  if (newParent.IsEmpty()) {
+    if (FRoots->GetIndex(id) < 0) {
+      if (TNode* node = FNodes->GetNode(id)) FRoots->AddNode(node);
+      else FRoots->AddNode(id);
+    }
+  } else if (TNode* parent = FNodes->GetNode(newParent)) {
+    if (!parent->ChildExists(id)) parent->AddChild(id);
+  }
+}
+
+void TBaseDBTree::CopyNode(TNode* source, TNode* dest, bool withChildren) {
+  if (!source || !dest) throw OXNException("TBaseDBTree.CopyNode: nie podano węzłów.");
+  FDp.Clear();
+  FDp.BeginNode(source->ID(), source->Key());
+  source->SaveBaseData(FDp);
+  if (withChildren) source->SaveChildren(FDp);
+  source->SaveFields(FDp, false, false, false);
+  source->SaveExtraData(FDp, false);
+  FDp.EndNode();
+  FDp.OpenFirstNode();
+  const bool wasReading = dest->Reading();
+  dest->SetReading(true);
+  try {
+    dest->LoadBaseData(FDp);
+    if (withChildren) dest->LoadChildren(FDp);
+    dest->LoadFields(FDp, false);
+    dest->LoadExtraData(FDp);
+  } catch (...) {
+    dest->SetReading(wasReading);
+    throw;
+  }
+  dest->SetReading(wasReading);
+}
+
+TNode* TBaseDBTree::CreateNode(TNode* node) {
+  if (!node) throw OXNException("TBaseDBTree.CreateNode: node not specified.");
+  std::unique_ptr<OXNObject> object(node->ClassType().NewInstance(this));
+  std::unique_ptr<TNode> copy(dynamic_cast<TNode*>(object.get()));
+  if (copy) object.release();
+  else throw OXNException("TBaseDBTree.CreateNode: node not specified.");
+  copy->AssignFrom(*node, false);  // keeps the loaded flag; a new object is never a clone
+  return copy.release();
+}
+
+// ---- the base backend: no storage behind it ---------------------------------------------------------------------
+
+OXNMessage* TBaseDBTree::XLoadNodes(const std::vector<TGUID>&, const OXNParams*) { return nullptr; }
+OXNMessage* TBaseDBTree::XLoadRootNodes(const OXNParams*) { return nullptr; }
+OXNMessage* TBaseDBTree::XLoadBlobField(const OXNParams&) { return nullptr; }
+OXNMessage* TBaseDBTree::XLoadNodes(const std::string&, const OXNParams&) { return nullptr; }
+void TBaseDBTree::XFreeNodes(const std::vector<TGUID>&) {}
+OXNMessage* TBaseDBTree::XLockNodes(const std::vector<TVID>&) { return nullptr; }
+OXNMessage* TBaseDBTree::XUnlockNodes(const std::vector<TGUID>&) { return nullptr; }
+OXNMessage* TBaseDBTree::XApplyUpdates(TDataPacket&, bool) { return nullptr; }
+OXNMessage* TBaseDBTree::XApplyUpdates(OXNMessage&) { return nullptr; }
+void TBaseDBTree::XGetServerVersion(int& major, int& minor) {
+  major = 0;
+  minor = 0;
+}
+
+void TBaseDBTree::ApplyUpdates(IOXNNodeSet& /*nodeSet*/, bool /*unlock*/) {
+  throw OXNException("TBaseDBTree.ApplyUpdates: applying updates is not available yet.");
+}
+
+}  // namespace kv

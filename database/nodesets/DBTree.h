@@ -1,0 +1,296 @@
+// TBaseDBTree: one open database as this process sees it - the cache of loaded nodes that every window,
+// node set and computation shares, the registry of the node sets, workspaces and database windows bound
+// to it, and the table of node locks held here and elsewhere. It never touches storage itself: its "X"
+// operations are the backend, implemented over a page file in this process or over a server connection
+// (DBTreeBackends.h). Node sets (NodeSet.h) load, lock and release nodes through it.
+// Split: DBTree.cpp (cache, loading, registrations, destruction), DBTreeLocks.cpp (locks, lock notices).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "DataPacket.h"
+#include "GUIDCollection.h"
+#include "Node.h"
+#include "NodeHost.h"
+#include "NodeLists.h"
+#include "NodeRef.h"
+#include "OXNClassInfo.h"
+#include "OXNMessage.h"
+#include "OXNParams.h"
+#include "OXNTypes.h"
+#include "core/Guid.h"
+
+namespace kv {
+
+class TBaseDBTree;
+class TNodeSet;
+class TWorkSpace;
+class TMemBuffer;
+
+// An object bound to an open database (every database window): the database tells it when it closes.
+class IDBOwned {
+ public:
+  virtual ~IDBOwned() = default;
+  virtual TBaseDBTree* GetDBOwner() = 0;
+  // Unregisters from the current tree and registers with Tree when it is not nullptr.
+  virtual void SetDBOwner(TBaseDBTree* tree) = 0;
+  virtual void DatabaseClosed(bool failure) = 0;
+};
+
+// A node ID with its depth in the tree, to order IDs parents first.
+struct GUIDAndLevel {
+  TGUID GUID;
+  int Level = 0;
+  int Index = 0;
+
+  static bool ByLevel(const GUIDAndLevel& a, const GUIDAndLevel& b) { return a.Level < b.Level; }
+  static bool ByLevelAndIndex(const GUIDAndLevel& a, const GUIDAndLevel& b) {
+    return a.Level != b.Level ? a.Level < b.Level : a.Index < b.Index;
+  }
+};
+
+// A node locked by another process, with the holder's names.
+struct TRemoteLock {
+  TGUID NodeID;
+  std::string SystemName;
+  std::string UserName;
+};
+
+// One entry of the local lock table: the node set of this process that holds the lock.
+struct TLocalLock {
+  TGUID ID;
+  TNodeSet* NodeSet = nullptr;
+};
+
+// Where the report of node sets left open at close goes (caption, text); the program shows it in a box.
+using TDBTreeMessageSink = std::function<void(const std::string& caption, const std::string& text)>;
+
+// Threading: GUI thread only; FLockFreeingCS guards look-up with loading against releasing and freeing.
+// Ownership: the cache owns every node in FNodes; node sets, workspaces and owned objects register and
+// unregister themselves and are not owned. Replies of the X operations belong to the backend and stay
+// valid until its next X operation.
+class TBaseDBTree : public IDBTree {
+ public:
+  TBaseDBTree();
+  ~TBaseDBTree() override;
+  TBaseDBTree(const TBaseDBTree&) = delete;
+  TBaseDBTree& operator=(const TBaseDBTree&) = delete;
+
+  uint32_t LocaleID() const { return FLocaleID; }
+  bool RecoveryMode() const { return FRecoveryMode; }
+  void SetRecoveryMode(bool value) { FRecoveryMode = value; }
+  TNodeList& Roots() { return *FRoots; }
+  TBucketNodeList& Nodes() { return *FNodes; }
+  OXNClassInfos& Classes() const { return GetOXNClassInfos(); }
+  OXNTypes& Types() const { return GetOXNTypes(); }
+  int NodeTimeOut() const { return FNodeTimeOut; }
+  void SetNodeTimeOut(int ticks) { FNodeTimeOut = ticks; }
+  TNodeSet* GetDefaultNodeSet() const { return FDefaultNodeSet; }
+
+  // The report of node sets left open at close: made only when ReportOpenNodeSets (by default: a
+  // debugger is attached) and given to the sink.
+  void SetMessageSink(TDBTreeMessageSink sink) { FMessageSink = std::move(sink); }
+  void SetReportOpenNodeSets(bool value) { FReportOpenNodeSets = value; }
+
+  // ---- IDBTree ---------------------------------------------------------------------------------------
+  TNode* GetNode(const TGUID& id) override { return GetNode(id, false, false); }
+  TNode* LoadNode(const TGUID& id) override { return GetNode(id, false, false); }
+  bool Exists(const TGUID& id) override;
+  TNode* GetParent(TNode& node, const OXNClass& parentClass, bool throwException) override {
+    return GetParent(&node, &parentClass, throwException);
+  }
+  TNode* GetSectionNode(TNode& parent, const std::string& key, const OXNClass& sectionClass) override {
+    return GetSectionNode(&parent, key, &sectionClass);
+  }
+  void SwapParents(const TGUID& id, const TGUID& oldParent, const TGUID& newParent) override;
+  IOXNNodeSet* DefaultNodeSet() override;
+  void ApplyUpdates(IOXNNodeSet& nodeSet, bool unlock) override;
+
+  // ---- Finding and loading (not found: OXNNodeNotFoundException unless said otherwise) ----------------
+  // The cached node, or one loaded through the backend. With DoNotThrow a node the database does not
+  // have gives a new node of that ID held by a registered node set, or nullptr. Stamps the access tick.
+  TNode* GetNode(const TGUID& id, bool addReference, bool doNotThrow);
+  // The referenced node; nullptr for a nil reference.
+  TNode* GetNode(const OXNNodeRef& ref, bool addReference, bool doNotThrow) {
+    return ref.IsNil() ? nullptr : GetNode(ref.ID(), addReference, doNotThrow);
+  }
+  // The node at a "/"-separated key path from the roots, loading the part the cache lacks.
+  TNode* GetNode(const std::string& path, bool addReference, bool doNotThrow);
+  // The same below Parent; a path beginning with "/" raises OXNException "TBaseDBTree.GetNode: invalid
+  // relative path".
+  TNode* GetNode(TNode* parent, const std::string& relativePath, bool addReference, bool doNotThrow);
+  // From Node itself upwards, the first node of ParentClass (or a descendant; any node when nullptr).
+  TNode* GetParent(TNode* node, const OXNClass* parentClass, bool throwException);
+  TNode* GetParent(const TGUID& nodeID, const OXNClass* parentClass, bool throwException);
+
+  // Loads when the node is not cached or children are wanted.
+  TNode* LoadNode(const TGUID& id, int childrenLevels, std::vector<TNode*>* loadedNodes = nullptr,
+                  TGUIDCollection* traversedIDs = nullptr, bool doNotThrow = false);
+  void LoadNodes(const std::vector<TGUID>& ids, int childrenLevels, std::vector<TNode*>* loadedNodes = nullptr,
+                 TGUIDCollection* notFoundNodes = nullptr, TGUIDCollection* traversedIDs = nullptr,
+                 bool doNotCheckNodes = false);
+  // Loads Path (from StartNode when given, whose own key path is sent along); the node it names.
+  TNode* LoadNodes(const std::string& path, TNode* startNode, int childrenLevels,
+                   std::vector<TNode*>* loadedNodes = nullptr, TGUIDCollection* traversedIDs = nullptr,
+                   bool loadAllChildren = false, bool doNotThrow = false);
+  void LoadRootNodes(std::vector<TNode*>* loadedNodes = nullptr, int childrenLevels = 0,
+                     TGUIDCollection* traversedIDs = nullptr);
+  // Fetches a BLOB field's stored content; nothing when it is loaded.
+  void LoadBlobField(TMemBuffer& field);
+
+  // ---- Registrations ---------------------------------------------------------------------------------
+  void AddNodeSet(TNodeSet* nodeSet);
+  void RemoveNodeSet(TNodeSet* nodeSet);
+  TNodeSet* GetNodeSet(int index) const { return FNodeSets.at(static_cast<size_t>(index)); }
+  int NodeSetsCount() const { return static_cast<int>(FNodeSets.size()); }
+  void AddWorkSpace(TWorkSpace* workSpace);
+  void RemoveWorkSpace(TWorkSpace* workSpace);
+  TWorkSpace* GetWorkSpace(int index) const { return FWorkSpaces.at(static_cast<size_t>(index)); }
+  int WorkSpacesCount() const { return static_cast<int>(FWorkSpaces.size()); }
+  void AddDBOwned(IDBOwned* owned);
+  void RemoveDBOwned(IDBOwned* owned);
+  IDBOwned* GetDBOwned(int index) const { return FDBChilds.at(static_cast<size_t>(index)); }
+  int DBOwnedCount() const { return static_cast<int>(FDBChilds.size()); }
+  void ClearDBOwnedList() { FDBChilds.clear(); }
+  // From the last owned object to the first: DatabaseClosed (Unexpected), then SetDBOwner (nullptr).
+  void SendDBClosedNotification(bool unexpected);
+
+  // ---- Sections ----------------------------------------------------------------------------------------
+  // The child of Parent (nullptr: the roots) with that key. A missing section is created through
+  // CreateSection.
+  TNode* GetSectionNode(TNode* parent, const std::string& key, const OXNClass* sectionClass);
+  TNode* GetSectionNode(const TGUID& parentID, const std::string& key, const OXNClass* sectionClass);
+  TNode* GetRootSectionNode(const std::string& key, const OXNClass* sectionClass) {
+    return GetSectionNode(static_cast<TNode*>(nullptr), key, sectionClass);
+  }
+
+  // ---- Locks (DBTreeLocks.cpp) ------------------------------------------------------------------------
+  void LockNode(const TGUID& id, TNodeSet* nodeSet);
+  void LockNode(TNode* node, TNodeSet* nodeSet);
+  void LockNode(const TVID& vid, TNodeSet* nodeSet);
+  void LockNode(const OXNNodeRef& ref, TNodeSet* nodeSet) {
+    if (!ref.IsNil()) LockNode(ref.ID(), nodeSet);
+  }
+  void LockNodes(const std::vector<TGUID>& ids, TNodeSet* nodeSet);
+  void LockNodes(const std::vector<TVID>& vids, TNodeSet* nodeSet, bool doNotSendNotifications);
+  void UnLockNode(const TGUID& id);
+  void UnLockNode(const OXNNodeRef& ref) {
+    if (!ref.IsNil()) UnLockNode(ref.ID());
+  }
+  void UnLockNodes(const std::vector<TGUID>& ids, bool doNotSendNotifications = false, bool doNotCheck = false);
+  void UnLockNodes(TNodeSet* nodeSet, bool doNotSendNotifications = false);
+  void UnLockAllNodes();
+  bool IsLocked(const TGUID& id) { return XIsLocked(id); }
+  // Whether ID is locked: here (IsLocal, with the node set) or by another process (with its names).
+  bool GetLockDetails(const TGUID& id, bool& isLocal, TNodeSet*& nodeSet, std::string& userName,
+                      std::string& systemName) {
+    return XGetLockDetails(id, isLocal, nodeSet, userName, systemName);
+  }
+  // The node set that holds ID's local lock, nullptr when none.
+  TNodeSet* LocalLockHolder(const TGUID& id) const;
+  const std::vector<TLocalLock>& LockedNodes() const { return FLockedNodes; }
+  const std::vector<TRemoteLock>& RemoteLocks() const { return FRemoteLocks; }
+  // The server's notice of locks taken and released by others.
+  void NodesLocked(const OXNMessage& message);
+
+  // ---- References and freeing --------------------------------------------------------------------------
+  void Release(const TGUID& id);
+  void Release(TNode* node);
+  // The cached node's reference count, -1 when not cached.
+  int GetRefCount(const TGUID& id);
+  void FreeNode(const TGUID& id, bool skipTest = false);
+  // Frees the nodes that may go (unless SkipTest): cached, stored, unmodified, not deleted, unreferenced,
+  // idle longer than NodeTimeOut, not locked here. The backend is told first.
+  void FreeNodes(const std::vector<TGUID>& ids, bool skipTest = false);
+  void FreeAllNodes();
+  // Drops cached nodes and their links without telling the backend.
+  void RemoveNode(const TGUID& id);
+  void RemoveNodes(const std::vector<TGUID>& ids);
+
+  // ---- Moving and copying ----------------------------------------------------------------------------------
+  void MoveNode(const TGUID& id, const TGUID& oldParent, const TGUID& newParent);
+  // Copies Source's content into Dest (Dest reads with its reading flag set).
+  void CopyNode(TNode* source, TNode* dest, bool withChildren);
+  // A new object of Node's class with the same content and children, not a clone, same loaded flag.
+  TNode* CreateNode(TNode* node);
+
+  bool Connected() { return XConnected(); }
+  void GetServerVersion(int& major, int& minor) { XGetServerVersion(major, minor); }
+
+  // ---- The backend ----------------------------------------------------------------------------------------
+  // Replies are owned by the backend (valid until its next X operation); nullptr: none.
+  virtual OXNMessage* XLoadNodes(const std::vector<TGUID>& ids, const OXNParams* params);
+  virtual OXNMessage* XLoadRootNodes(const OXNParams* params);
+  virtual OXNMessage* XLoadBlobField(const OXNParams& params);
+  virtual OXNMessage* XLoadNodes(const std::string& path, const OXNParams& params);
+  virtual void XFreeNodes(const std::vector<TGUID>& ids);
+  virtual OXNMessage* XLockNodes(const std::vector<TVID>& vids);
+  virtual OXNMessage* XUnlockNodes(const std::vector<TGUID>& ids);
+  virtual OXNMessage* XApplyUpdates(TDataPacket& packet, bool unlock);
+  virtual OXNMessage* XApplyUpdates(OXNMessage& message);
+  virtual bool XIsLocked(const TGUID& id);
+  virtual bool XConnected() { return true; }
+  virtual void XGetServerVersion(int& major, int& minor);
+  virtual void AddRemoteLock(const TGUID& id, const std::string& userName, const std::string& systemName);
+  virtual void RemoveRemoteLock(const TGUID& id, const std::string& userName, const std::string& systemName,
+                                bool doNotNotify);
+  virtual bool XGetLockDetails(const TGUID& id, bool& isLocal, TNodeSet*& nodeSet, std::string& userName,
+                               std::string& systemName);
+
+ protected:
+  // Frees the cache and reports node sets left open; the backends call it from their destructors before
+  // they give their storage back. Runs once.
+  void DestroyCache();
+  // Whether ID is cached (no access stamp, no loading).
+  bool IsCached(const TGUID& id) const;
+
+ private:
+  friend class TDBTreeBlobLoader;
+
+  // Loading helpers.
+  TNode* FindNewNode(const TGUID& id);
+  TNode* MakeNodeFromPacket(TDataPacket& packet, const char* unregisteredText);
+  void AddToCache(TNode* node);
+  TNode* WalkPath(TNode* start, const std::vector<std::string>& keys, bool doNotThrow);
+  // The BLOB fetch itself, for the engine's BLOB loader (the field is already marked loaded then).
+  void DoLoadBlobField(TMemBuffer& field);
+  // A missing section: made by the update part of the cache.
+  TNode* CreateSection(TNode* parent, const std::string& key, const OXNClass* sectionClass);
+
+  // Locks.
+  void AddLocalLock(const TGUID& id, TNodeSet* nodeSet);
+  void RemoveLocalLock(const TGUID& id);
+  void NotifyLocked(const TGUID& id, const std::string& systemName, const std::string& userName);
+  void NotifyUnlocked(const TGUID& id, const std::string& systemName, const std::string& userName);
+
+  void UnlinkFromParent(TNode* node);
+
+  uint32_t FLocaleID;
+  std::unique_ptr<TGUIDCollection> FLoadNodeIDs, FNodesToLoad, FNodesToFree, FNodesCanBeFree;
+  TDataPacket FReceivedNodes{65536};
+  int FLoadDepth = 0;  // nested loads (a node class loading while it is made) use their own packet
+  OXNParams FLoadParams;
+  TMemBuffer FBlobField;
+  TNodeSet* FDefaultNodeSet = nullptr;
+  std::vector<TLocalLock> FLockedNodes;
+  std::vector<TRemoteLock> FRemoteLocks;
+  bool FRecoveryMode = false;
+  std::unique_ptr<TNodeList> FRoots;
+  std::unique_ptr<TBucketNodeList> FNodes;
+  std::vector<TNodeSet*> FNodeSets;
+  std::vector<TWorkSpace*> FWorkSpaces;
+  std::vector<IDBOwned*> FDBChilds;
+  std::recursive_mutex FLockFreeingCS;
+  int FNodeTimeOut = 600;
+  TDataPacket FDp{16384};
+  TDBTreeMessageSink FMessageSink;
+  bool FReportOpenNodeSets;
+  bool FDestroyed = false;
+};
+
+}  // namespace kv
