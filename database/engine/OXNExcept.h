@@ -50,6 +50,7 @@ KV_OXN_EXCEPTION(OXNDatabaseExistsException, OXNException)
 KV_OXN_EXCEPTION(OXNLoginFailedException, OXNException)
 KV_OXN_EXCEPTION(OXNUserNotFoundException, OXNException)
 KV_OXN_EXCEPTION(OXNIllegalValTypeException, OXNException)
+KV_OXN_EXCEPTION(OXNFilterError, OXNException)  // evaluating a compiled filter for one node
 
 #undef KV_OXN_EXCEPTION
 

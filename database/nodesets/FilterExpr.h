@@ -20,17 +20,6 @@ namespace kv {
 
 class OXNClassInfo;
 
-// The class library's database error: every compile error of a filter text.
-class EDatabaseError : public Exception {
- public:
-  using Exception::Exception;
-};
-
-// An error while evaluating a compiled filter for one node ("TNodeSet.ParseFilter: ...").
-class OXNFilterError : public OXNException {
- public:
-  using OXNException::OXNException;
-};
 
 // TFilterExpr.FOptions.
 using TFilterOptions = uint8_t;

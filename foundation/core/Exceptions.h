@@ -72,6 +72,12 @@ class EZlibError : public Exception {
   using Exception::Exception;
 };
 
+// The class library's database error (a filter text that does not compile).
+class EDatabaseError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 class EPrinter : public Exception {
  public:
   using Exception::Exception;
