@@ -502,11 +502,6 @@ TNode* TBaseDBTree::GetSectionNode(const TGUID& parentID, const std::string& key
   return GetSectionNode(parentID.IsEmpty() ? nullptr : GetNode(parentID, false, false), key, sectionClass);
 }
 
-TNode* TBaseDBTree::CreateSection(TNode* /*parent*/, const std::string& key, const OXNClass* /*sectionClass*/) {
-  // Making a section means applying a new node; that belongs to the update part of the cache.
-  throw OXNException("TBaseDBTree.CreateSection: creating section \"" + key + "\" is not available yet.");
-}
-
 // ---- references and freeing ----------------------------------------------------------------------------------
 
 void TBaseDBTree::Release(const TGUID& id) {
@@ -655,10 +650,6 @@ OXNMessage* TBaseDBTree::XApplyUpdates(OXNMessage&) { return nullptr; }
 void TBaseDBTree::XGetServerVersion(int& major, int& minor) {
   major = 0;
   minor = 0;
-}
-
-void TBaseDBTree::ApplyUpdates(IOXNNodeSet& /*nodeSet*/, bool /*unlock*/) {
-  throw OXNException("TBaseDBTree.ApplyUpdates: applying updates is not available yet.");
 }
 
 }  // namespace kv

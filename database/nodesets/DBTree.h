@@ -3,7 +3,8 @@
 // to it, and the table of node locks held here and elsewhere. It never touches storage itself: its "X"
 // operations are the backend, implemented over a page file in this process or over a server connection
 // (DBTreeBackends.h). Node sets (NodeSet.h) load, lock and release nodes through it.
-// Split: DBTree.cpp (cache, loading, registrations, destruction), DBTreeLocks.cpp (locks, lock notices).
+// Split: DBTree.cpp (cache, loading, registrations, destruction), DBTreeLocks.cpp (locks, lock notices),
+// DBTreeApply.cpp (applying, merging, sections, copying, server update notices).
 #pragma once
 
 #include <cstdint>
@@ -66,6 +67,9 @@ struct TLocalLock {
   TGUID ID;
   TNodeSet* NodeSet = nullptr;
 };
+
+// What a notification path reports about the node that declares it.
+enum TNotificationChangeType { nctUpdate, nctNew, nctDeleted, nctParentChanged };
 
 // Where the report of node sets left open at close goes (caption, text); the program shows it in a box.
 using TDBTreeMessageSink = std::function<void(const std::string& caption, const std::string& text)>;
@@ -168,6 +172,31 @@ class TBaseDBTree : public IDBTree {
   TNode* GetRootSectionNode(const std::string& key, const OXNClass* sectionClass) {
     return GetSectionNode(static_cast<TNode*>(nullptr), key, sectionClass);
   }
+  // A new section of SectionClass (TNode when nullptr): at the top or under a stored parent it is applied at
+  // once (unlocked) and the cached node is returned; under a new parent it waits in the parent's set's
+  // internal node set and is applied with the parent.
+  TNode* CreateSection(TNode* parent, const std::string& key, const OXNClass* sectionClass);
+  TNode* CreateSection(const TGUID& parentID, const std::string& key, const OXNClass* sectionClass);
+  TNode* CreateRootSection(const std::string& key, const OXNClass* sectionClass) {
+    return CreateSection(static_cast<TNode*>(nullptr), key, sectionClass);
+  }
+
+  // ---- Applying and merging (DBTreeApply.cpp) -----------------------------------------------------------------
+  // Sends the sets' new, edited and deleted nodes (with their modified internal sets) to the backend and
+  // merges the accepted result into the cache, unlocking the updated nodes when Unlock; then every node set
+  // hears what was moved, updated, added and deleted. A refusal (or no reply) cancels every change of the
+  // sets passed and raises OXNUpdateFailedException with the database's lists. Nothing when not connected.
+  void ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlock);
+  void ApplyUpdates(TNodeSet* nodeSet, bool unlock);
+  void ApplyUpdates(TNodeSet* first, TNodeSet* second, bool unlock);
+  void ApplyUpdates(TNodeSet* first, TNodeSet* second, TNodeSet* third, bool unlock);
+  // Copies every node reachable from Source's roots into this database as new nodes (same IDs, keys and
+  // content) and applies them.
+  void CopyTree(TBaseDBTree& source);
+  // The server's notice of updates made by others: deleted, updated, moved and new nodes merged in order.
+  void NodesUpdated(const OXNMessage& message);
+  // Tells the sets holding an ancestor named by a notification path of each cached node's class.
+  void ProcessNotificationPaths(const std::vector<TGUID>& nodeIDs, TNotificationChangeType changeType);
 
   // ---- Locks (DBTreeLocks.cpp) ------------------------------------------------------------------------
   void LockNode(const TGUID& id, TNodeSet* nodeSet);
@@ -259,8 +288,9 @@ class TBaseDBTree : public IDBTree {
   TNode* WalkPath(TNode* start, const std::vector<std::string>& keys, bool doNotThrow);
   // The BLOB fetch itself, for the engine's BLOB loader (the field is already marked loaded then).
   void DoLoadBlobField(TMemBuffer& field);
-  // A missing section: made by the update part of the cache.
-  TNode* CreateSection(TNode* parent, const std::string& key, const OXNClass* sectionClass);
+  // Applying.
+  void WriteUpdateRecord(TDataPacket& packet, TNode* node);
+  TNode* MakeStoredNode(TNode* node, bool clone, TDateTime storedAt);
 
   // Locks.
   void AddLocalLock(const TGUID& id, TNodeSet* nodeSet);

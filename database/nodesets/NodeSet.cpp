@@ -41,6 +41,7 @@ TNodeSet::~TNodeSet() {
   } catch (...) {
     // A destructor never throws; what could not be applied is dropped with the set.
   }
+  DetachDataChains();
   // Whatever is still held (after a failed release) is let go without further notices.
   for (TNode* node : FHeldOrder) {
     if (OwnsNode(node)) delete node;
@@ -59,22 +60,20 @@ void TNodeSet::TreeDestroyed() {
   FAllNodes->Clear();
   FNodes.clear();
   FVisible.clear();
-  FClasses.clear();
+  FClasses.Clear();
   FTree = nullptr;
 }
 
 // ---- holding ---------------------------------------------------------------------------------------------------
 
 void TNodeSet::CountClass(const TNode* node, int delta) {
-  const OXNClass* cls = &node->ClassType();
-  int& count = FClasses[cls];
-  count += delta;
-  if (count <= 0) FClasses.erase(cls);
+  if (delta > 0) FClasses.AddClass(node->ClassType());
+  else FClasses.RemoveClass(node->ClassType());
 }
 
 int TNodeSet::ClassCount(const OXNClass* cls) const {
-  auto it = FClasses.find(cls);
-  return it == FClasses.end() ? 0 : it->second;
+  const int position = cls ? FClasses.GetClassIndex(cls->ClassName()) : -1;
+  return position < 0 ? 0 : FClasses.Counts(position);
 }
 
 TNode* TNodeSet::HoldNode(TNode* node, bool deferIndexing) {
@@ -85,7 +84,7 @@ TNode* TNodeSet::HoldNode(TNode* node, bool deferIndexing) {
   FHeldOrder.push_back(n);
   CountClass(n, 1);
   if (FCloneAllNodes) n = CloneNode(n);
-  if (!deferIndexing && IsVisible(n)) MakeVisible(n);
+  if (!deferIndexing) NodeAdded(n);
   return n;
 }
 
@@ -104,26 +103,11 @@ void TNodeSet::MakeVisible(TNode* node) {
   IndexAdd(node);
 }
 
-void TNodeSet::RetestVisibility(TNode* node) {
-  const bool visible = IsVisible(node);
-  const bool shown = FVisible.count(node) != 0;
-  if (visible && !shown) {
-    MakeVisible(node);
-  } else if (!visible && shown) {
-    FVisible.erase(node);
-    std::erase(FNodes, node);
-    RecordDeleted(node);
-    IndexRemove(node);
-  }
-}
+void TNodeSet::RetestVisibility(TNode* node) { UpdateNodeVisibility(node); }
 
 void TNodeSet::DropHeld(TNode* held) {
   CountClass(held, -1);
-  if (FVisible.erase(held)) {
-    std::erase(FNodes, held);
-    RecordDeleted(held);
-    IndexRemove(held);
-  }
+  NodeDeleted(held);
   FAllNodes->Remove(held->ID());
   std::erase(FHeldOrder, held);
 }
@@ -228,7 +212,7 @@ void TNodeSet::ReleaseAll() {
     ReapplyFilters();
     FInitialEmpty = true;
   }
-  FClasses.clear();
+  FClasses.Clear();
   SwitchOffAutoSynchronize();
   if (!FDisconnected) {
     FAutoSynchronize = true;
@@ -238,12 +222,12 @@ void TNodeSet::ReleaseAll() {
     FAllRootNodes = false;
     FAutoSynchronizeLevels = 0;
   }
-  FCurNodeIndex = 0;
+  FCurNode = 0;
 }
 
 void TNodeSet::Clear() {
   ReleaseAll();
-  FCurNodeIndex = 0;
+  FCurNode = 0;
 }
 
 // ---- membership ----------------------------------------------------------------------------------------------------
@@ -436,73 +420,13 @@ void TNodeSet::AcceptNodes(const std::vector<TGUID>& nodes, const std::vector<TN
 
 // ---- IOXNNodeSet ---------------------------------------------------------------------------------------------------
 
-void TNodeSet::AddNew(TNode& node) {
-  HoldObject(&node);
-  if (IsVisible(&node)) MakeVisible(&node);
-  node.BeginEdit(true);
-}
-
-void TNodeSet::NodeFieldChanged(TNode& /*node*/, const std::string& /*fieldName*/) {}
 void TNodeSet::NodeParentChanged(TNode& /*node*/) {}
-void TNodeSet::NodeReverted(TNode& /*node*/) {}
-bool TNodeSet::IsDataChainProducer() { return false; }
-void TNodeSet::BeforeNodeChange(const TGUID& /*id*/) {}
-void TNodeSet::SendBeginEditToEditObservers(const TGUID& /*id*/) {}
-void TNodeSet::SendEndEditToEditObservers(const TGUID& /*id*/, bool /*canceled*/) {}
-void TNodeSet::NodeLocked(const TGUID& /*nodeID*/, const std::string& /*systemName*/, const std::string& /*userName*/) {}
-void TNodeSet::NodeUnlocked(const TGUID& /*nodeID*/, const std::string& /*systemName*/,
-                            const std::string& /*userName*/) {}
 
 // ---- the steps of filters, indexes, navigation, editing and change notices -----------------------------------------
 // Until those parts are in place: the class filter is the only filter, the visible list is the only
 // index, no change is recorded and nothing is pending.
 
-bool TNodeSet::IsVisible(TNode* node) {
-  if (!FClassFilter) return true;
-  const OXNClass& cls = node->ClassType();
-  return FClassFilterDescendants ? cls.InheritsFrom(*FClassFilter) : &cls == FClassFilter;
-}
-
-void TNodeSet::ReapplyFilters() {
-  FNodes.clear();
-  FVisible.clear();
-  for (TNode* node : FHeldOrder)
-    if (IsVisible(node)) {
-      FVisible.insert(node);
-      FNodes.push_back(node);
-    }
-  IndexesRebuild();
-}
-
-void TNodeSet::SetClassFilter(const OXNClass* cls, bool includeDescendants) {
-  FClassFilter = cls;
-  FClassFilterDescendants = includeDescendants;
-  ReapplyFilters();
-}
-
-void TNodeSet::IndexAdd(TNode* /*node*/) {}
-void TNodeSet::IndexRemove(TNode* /*node*/) {}
-void TNodeSet::IndexesRebuild() {}
-void TNodeSet::RecordAdded(TNode* /*node*/) {}
-void TNodeSet::RecordDeleted(TNode* /*node*/) {}
-void TNodeSet::FlushChanges() {}
-void TNodeSet::ApplyPendingChanges() {}
-void TNodeSet::BeforeDataChainChange(const std::vector<TGUID>& /*ids*/) {}
 void TNodeSet::FreeSubWorkSpaces() {}
-void TNodeSet::DetachDetailsAndMaster() {}
 void TNodeSet::DetachDataLinks() {}
-
-void TNodeSet::MoveToFirstIfInitialEmpty() {
-  if (FInitialEmpty && !FNodes.empty()) {
-    FInitialEmpty = false;
-    FCurNodeIndex = 0;
-  }
-}
-
-TNode* TNodeSet::BeginEditNode(TNode* held) {
-  TNode* editable = CloneNode(held);
-  editable->BeginEdit(true);
-  return editable;
-}
 
 }  // namespace kv

@@ -14,28 +14,78 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "DBTree.h"
 #include "DataPacket.h"
+#include "FilterExpr.h"
 #include "GUIDCollection.h"
+#include "Indexes.h"
 #include "MRSWLock.h"
 #include "Node.h"
 #include "NodeHost.h"
 #include "NodeLists.h"
 #include "OXNClass.h"
+#include "OXNTypes.h"
+#include "core/Currency.h"
+#include "core/DateUtils.h"
 #include "core/Guid.h"
 
 namespace kv {
 
 class TBaseDBTree;
 class TWorkSpace;
+class OXNClassInfo;
+struct OXNObjectFieldDef;
+class OXNParams;
 
-class TNodeSet : public TObject, public IOXNNodeSet {
+// Why node-set data links and observers are told to refresh.
+enum TRefreshReason { rrIndexChanged, rrFilterChanged };
+
+}  // namespace kv
+
+// The observer interfaces name TRefreshReason.
+#include "NodeSetObservers.h"
+
+namespace kv {
+
+// One fast string filter of a node set: the text (and its upper-cased form for the search ignoring case),
+// the field's index in the bound class, and its switches.
+struct TFastStringFilter {
+  std::string Text;
+  std::string UpperText;
+  int FieldIndex = -1;
+  bool Filtered = false;
+  bool FromBeginning = false;
+  bool CaseInsensitive = false;
+  bool ExactMatch = false;
+};
+
+// One step of an expression filter that the node set evaluates itself, without a Variant per node: a
+// comparison (EQ .. LE) of two operands, each a number or date field of the bound class (read by index) or
+// a constant, or AND, OR, NOT over other steps (NodeSetFilters.cpp).
+struct TNativeFilterTerm {
+  uint32_t Operator = 0;  // TCANOperator
+  int Left = -1, Right = -1;
+  int FieldIndex[2] = {-1, -1};
+  bool IntegerField[2] = {false, false};
+  double Constant[2] = {0, 0};
+};
+
+// One enumeration filter of a node set: the accepted values and the field's index in the bound class.
+struct TEnumFilter {
+  std::vector<uint16_t> Values;
+  int FieldIndex = -1;
+  bool Filtered = false;
+};
+
+class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
  public:
   // ---- Constructors. The set registers itself with the tree. ----------------------------------------------
   // Empty; with NodeClass the class filter is that class, descendants included.
@@ -192,12 +242,355 @@ class TNodeSet : public TObject, public IOXNNodeSet {
   // "TNodeSet.SetAutoSynchronize: autosynchronization not allowed in this nodeset.".
   void SetAutoSynchronize(bool value);
   void SetForceAutoSynchronize(bool value);
-  int CurrentIndex() const { return FCurNodeIndex; }
 
   void BeginRead() { FLock.BeginRead(); }
   void EndRead() { FLock.EndRead(); }
   bool BeginWrite() { return FLock.BeginWrite(); }
   void EndWrite() { FLock.EndWrite(); }
+
+  // ---- Current node and navigation (NodeSetNavigation.cpp) -----------------------------------------------------
+  // The current node is kept by ID (FCurNodeID) with its position (FCurNode) in the index it was found in
+  // (FCurNodeIndex); the position is looked up again after the index changed (FResync). Moving past either
+  // end leaves no current node with the position at -1 or Count.
+  // The current node (nullptr without one), after the position is synchronised.
+  TNode* CurrentNode();
+  // Its position in the current index, -1 without one.
+  int CurrentNodeIndex();
+  const TGUID& CurrentNodeID() const { return FCurNodeID; }
+  // The node at a position of the current index.
+  TNode* GetNodes(int index);
+  void MoveFirst();
+  void MoveLast();
+  void MoveNext();
+  void MovePrev();
+  void Move(const TGUID& nodeID);
+  // Move..., then the node at the position in the visible list (the order nodes became visible).
+  TNode* GetFirst();
+  TNode* GetNext();
+  TNode* GetPrev();
+  TNode* GetLast();
+  // Position in the current index, -1 when absent.
+  int GetNodeIndex(const TNode* node);
+  int GetNodeIndex(const TGUID& nodeID);
+  void NotifyCurrentNodeChanged();
+  using TNodeSetNotifyEvent = std::function<void(TNodeSet& sender)>;
+  const TNodeSetNotifyEvent& OnCurrentNodeChanged() const { return FOnCurrentNodeChanged; }
+  void SetOnCurrentNodeChanged(TNodeSetNotifyEvent handler) { FOnCurrentNodeChanged = std::move(handler); }
+
+  // ---- Indexes (TIndex::Create makes one on the set; the set owns it) ------------------------------------------
+  TIndexes& Indexes() override;
+  // nullptr while "NodeOrderIndex" is current.
+  TIndex* CurIndex() override { return FCurIndex; }
+  void SetCurIndex(TIndex* index) override;
+  // Looks the current node's position up again when the index changed; a node no longer there stops being
+  // current (announced).
+  void SynchronizeCurrentNode() override;
+  // Empty while "NodeOrderIndex" is current; setting an unknown name keeps the current index.
+  std::string IndexName();
+  void SetIndexName(const std::string& name);
+  TIndex& NodeOrderIndex();
+  bool Ordered();
+  TIndex* GetIndex(const std::string& name);
+  TIndex* GetIndex(int ordinal);
+  TIndex* GetIndexByFieldNames(const std::string& fieldNames);
+  void DeleteIndex(const std::string& name);
+  void DeleteIndex(TIndex* index);
+  void DeleteAllIndexes();
+  void DisableIndexes();
+  void EnableIndexes();
+  // The node whose index fields match Key (the search key when nullptr), exact or nearest; nullptr when none.
+  TNode* Find(const OXNParams* key = nullptr, bool nearest = false, bool caseInsensitive = false);
+  // The set's key block for Find, taken from the parameter-block pool on first use.
+  OXNParams& SearchKey();
+  uint32_t LocaleID() override;
+
+  // ---- IIndexedNodeSet: what the indexes ask of the set -----------------------------------------------------------
+  TNode& GetIndexedNode(const TGUID& id) override { return *Get(id); }
+  int NodeListCount() override { return static_cast<int>(FNodes.size()); }
+  TNode& NodeListItem(int position) override { return *FNodes.at(static_cast<size_t>(position)); }
+  // The bound class (binding it when the set has one).
+  const OXNClassInfo* IndexClassInfo() override;
+  void MarkForResync() override { FResync = true; }
+  void ResyncDataSets() override;
+  void SendIndexChangedRefresh() override;
+
+  // ---- Field definitions of the set's class -------------------------------------------------------------------
+  // Binds the field definitions of the set's class (FClassInfo); raises when no class can be bound.
+  void MakeFieldDefs();
+  const OXNClassInfo* ClassInfo() const { return FClassInfo; }
+  bool FieldExists(std::string_view name);
+  int FieldCount();
+  const OXNObjectFieldDef* GetFieldDef(std::string_view name);
+  const OXNObjectFieldDef* GetFieldDef(int index);
+  int GetFieldIndex(std::string_view name);
+  TFieldType GetFieldType(std::string_view name);
+  TFieldType GetFieldType(int index);
+  std::vector<OXNObjectFieldDef> FieldDefsTable();
+
+  // ---- Look-ups by value over the visible nodes in index order (never loading) ------------------------------
+  // Index: the position of the previous match (-1 to start); receives the match's position or -1.
+  TNode* ScanInteger(int32_t value, std::string_view propName, int& index);
+  TNode* ScanInteger(int32_t value, std::string_view propName);
+  TNode* ScanInt64(int64_t value, std::string_view propName, int& index);
+  TNode* ScanInt64(int64_t value, std::string_view propName);
+  TNode* ScanSmallInt(int16_t value, std::string_view propName, int& index);
+  TNode* ScanSmallInt(int16_t value, std::string_view propName);
+  TNode* ScanCardinal(uint32_t value, std::string_view propName, int& index);
+  TNode* ScanCardinal(uint32_t value, std::string_view propName);
+  TNode* ScanWord(uint16_t value, std::string_view propName, int& index);
+  TNode* ScanWord(uint16_t value, std::string_view propName);
+  TNode* ScanDouble(double value, std::string_view propName, int& index);
+  TNode* ScanDouble(double value, std::string_view propName);
+  TNode* ScanCurrency(Currency value, std::string_view propName, int& index);
+  TNode* ScanCurrency(Currency value, std::string_view propName);
+  TNode* ScanDateTime(TDateTime value, std::string_view propName, int& index);
+  TNode* ScanDateTime(TDateTime value, std::string_view propName);
+  TNode* ScanDate(TDate value, std::string_view propName, int& index);
+  TNode* ScanDate(TDate value, std::string_view propName);
+  TNode* ScanTime(TTime value, std::string_view propName, int& index);
+  TNode* ScanTime(TTime value, std::string_view propName);
+  TNode* ScanEnum(uint16_t value, std::string_view propName, int& index);
+  TNode* ScanEnum(uint16_t value, std::string_view propName);
+  TNode* ScanBoolean(bool value, std::string_view propName, int& index);
+  TNode* ScanBoolean(bool value, std::string_view propName);
+  TNode* ScanNodeRef(const TGUID& value, std::string_view propName, int& index);
+  TNode* ScanNodeRef(const TGUID& value, std::string_view propName);
+  // Partial: Value occurs in the text ignoring case; else equal exactly.
+  TNode* ScanAnsiString(const std::string& value, std::string_view propName, int& index, bool partial = false);
+  TNode* ScanAnsiString(const std::string& value, std::string_view propName);
+  TNode* ScanAnsiStringRev(const std::string& value, std::string_view propName, int& index, bool partial = false);
+  TNode* ScanAnsiStringRev(const std::string& value, std::string_view propName);
+
+  // ---- Look-ups by key and orderings for tree views -----------------------------------------------------------
+  TNode* GetByKey(const std::string& key, bool onlyVisibleNodes = true);
+  TNode* GetByKeyAndParent(const std::string& key, const TNode* parent, bool onlyVisibleNodes = true);
+  // The visible children of a held parent, in current-index order.
+  void GetChildren(const TGUID& parentID, std::vector<TGUID>& guids);
+  // The visible nodes, in index order, whose parent is not visible here.
+  void GetNodeSetRoots(std::vector<TGUID>& guids);
+  void SortNodeIDs(std::vector<TGUID>& guids);
+  void SortNodeIDsByLevelAndIndex(std::vector<TGUID>& guids);
+
+  // ---- Master and detail node sets ------------------------------------------------------------------------------
+  // A detail set reloads the children of the master's current node whenever that node changes.
+  void SetMaster(TNodeSet* masterNodeSet, const OXNClass* detailClass, int loadLevels,
+                 const std::string& relativeDetailPath = {});
+  void RemoveMaster();
+  TNodeSet* MasterNodeSet() const { return FMasterNodeSet; }
+  void AddDetailNodeSet(TNodeSet* nodeSet);
+  void RemoveDetailNodeSet(TNodeSet* nodeSet);
+  void RemoveAllDetailNodeSets();
+  const std::vector<TNodeSet*>& DetailNodeSets() const { return FDetailNodeSets; }
+  void SendNodeChangeToDetailNodeSets();
+  void MasterNodeChanged();
+
+  // ---- Filters and visibility (NodeSetFilters.cpp) ------------------------------------------------------------
+  // A held node is visible when it is not marked deleted, has the parent of the parent filter, and - only
+  // while a class filter is set (Filtered) - passes the class, the fast string, enumeration, node-reference,
+  // Boolean, master-detail, distinct, expression and count filters, in that order. Every change of a filter
+  // re-runs all filters (ApplyFilters). Setters that check names raise before they change anything; a
+  // field of the wrong type raises while nodes are tested, from whatever operation tested them.
+  // Nothing happens when class, text and parent filter are all as they are (a nil or empty ParentFilter is
+  // no parent filter). Without a class: OXNException "TNodeSet.SetFilter: class filter not set." after the
+  // text, class and parent filter were taken. The text is compiled with this set's class; a compile error
+  // raises the filter language's error.
+  void SetFilter(const OXNClass* classFilter, const std::string& contentFilter, const TGUID* parentFilter = nullptr,
+                 bool caseInsensitive = false);
+  // Clears class, expression, parent, fast string, node-reference and Boolean filters and the indexes; the
+  // enumeration, master-detail, distinct and count filters keep their settings. Only when Filtered.
+  void ResetFilter();
+  // Clears class, expression and fast string filters and the indexes. Only when Filtered.
+  void ResetClassFilter();
+  void SetContentFilter(const std::string& contentFilter, bool caseInsensitive = false);
+  void ResetContentFilter();
+  // nil: no parent filter.
+  void SetParentFilter(const TGUID* parentFilter);
+  void ResetParentFilter();
+  // Needs Filtered; an empty StringFilter resets the filter; StringField must be a field of the bound class.
+  void SetFastStringFilter(const std::string& stringFilter, const std::string& stringField, bool caseInsensitive,
+                           bool fromBeginning, bool exactMatch);
+  void SetFastStringFilter2(const std::string& stringFilter, const std::string& stringField, bool caseInsensitive,
+                            bool fromBeginning, bool exactMatch);
+  void SetFastStringFilter3(const std::string& stringFilter, const std::string& stringField, bool caseInsensitive,
+                            bool fromBeginning, bool exactMatch);
+  void ResetFastStringFilter();
+  void ResetFastStringFilter2();
+  void ResetFastStringFilter3();
+  // Binds the field definitions (MakeFieldDefs raises without a class); an empty Values list hides every node.
+  void SetEnumFilter(const std::vector<uint16_t>& values, const std::string& fieldName);
+  void SetEnumFilter2(const std::vector<uint16_t>& values, const std::string& fieldName);
+  void ResetEnumFilter();
+  void ResetEnumFilter2();
+  void SetBooleanFilter(bool booleanFilter, const std::string& booleanField);
+  void ResetBooleanFilter();
+  void SetNodeRefFilter(const TGUID* ref, const std::string& nodeRefPropName);
+  void ResetNodeRefFilter();
+  // Visible nodes are the children (by parent ID) of the master's current node, or the nodes whose
+  // node-reference property NodeRefFieldName holds it; none while the master has no current node. The set
+  // registers as a detail of the master; a nil master switches the filter off.
+  void SetMasterDetailFilter(TNodeSet* masterNodeSet);
+  void SetMasterDetailFilter(TNodeSet* masterNodeSet, const std::string& nodeRefFieldName);
+  void ResetMasterDetailFilter();
+  // -1: no limit.
+  void SetCountFilter(int countFilter);
+  void ResetCountFilter();
+  // A node is hidden when a visible node has an equal value of the field; empty: no distinct filter.
+  void SetDistinctFilter(const std::string& fieldName);
+  void ResetDistinctFilter();
+  // Tests every held node again in the order they were taken; the indexes are rebuilt and a refresh
+  // (rrFilterChanged) and the content-change notice go out.
+  void ApplyFilters();
+
+  // Whether the node (by ID: the held instance) is in the visible list.
+  bool IsVisible(const TNode* node);
+  // Not held: false with DontThrowException, else OXNNodeNotFoundException "TNodeSet.IsVisible: obiekt nie
+  // istnieje.".
+  bool IsVisible(const TGUID& nodeID, bool dontThrowException = false);
+  // No node at the path: false with DontThrowException, else OXNException "TNodeSet.IsVisible: obiekt nie
+  // istnieje." (relative: "TNodeSet.IsVisible: węzeł nie istnieje."); a node not held raises as the ID form.
+  bool IsVisible(const std::string& path, bool dontThrowException = false);
+  bool IsVisible(TNode* parent, const std::string& relativePath, bool dontThrowException = false);
+  // The value of a compiled expression for one node, and of one of its buffer nodes.
+  Variant ParseFilter(const TNode* node, const TExprParser& parser) const;
+  Variant EvaluateFilterNode(const TNode* node, const TExprParser& parser, size_t nodeOffset) const;
+
+  bool Filtered() const { return FFiltered; }
+  const std::string& ContentFilter() const { return FFilterText; }
+  bool FilterCaseInsensitive() const { return FFilterCaseInsensitive; }
+  const TExprParser* FilterParser() const { return FFilterParser.get(); }
+  bool ParentFiltered() const { return FParentFiltered; }
+  const TGUID& ParentFilter() const { return FParentFilter; }
+  bool FastStringFiltered() const { return FFastStringFilter.Filtered; }
+  bool FastStringFiltered2() const { return FFastStringFilter2.Filtered; }
+  bool FastStringFiltered3() const { return FFastStringFilter3.Filtered; }
+  bool EnumFiltered() const { return FEnumFilter.Filtered; }
+  bool EnumFiltered2() const { return FEnumFilter2.Filtered; }
+  bool NodeRefFiltered() const { return FNodeRefFiltered; }
+  bool BooleanFiltered() const { return FBooleanFiltered; }
+  bool MasterDetailFiltered() const { return FMasterDetailFiltered; }
+  TNodeSet* MasterDetailMasterNodeSet() const { return FMasterDetailMasterNodeSet; }
+  bool DistinctFiltered() const { return FDistinctFiltered; }
+  const std::string& DistinctFilterFieldName() const { return FDistinctFilterFieldName; }
+  bool CountFiltered() const { return FCountFiltered; }
+  int CountFilter() const { return FCountFilter; }
+
+  // ---- Editing, locking and applying (NodeSetEdit.cpp) ------------------------------------------------------------
+  // Starts editing a held node: the tree locks it for this set and the set's clone takes the shared node's
+  // place; returns the instance to change. A node locked elsewhere is reported to every lock observer, then
+  // OXNLockFailedException is raised; the node stays as it was.
+  TNode* BeginEdit(TNode* node);
+  TNode* BeginEdit();  // the current node
+  TNode* BeginEdit(const TGUID& nodeID);  // held first (Add) when it is not
+  TNode* BeginEdit(const std::string& path);
+  TNode* BeginEdit(TNode* parent, const std::string& relativePath);
+  void BeginEditAll();
+  // Marks a held node deleted (locked and cloned first): it stays held, invisible, until applied. Returns
+  // the set's instance.
+  TNode* Delete(TNode* node);
+  TNode* Delete(const TGUID& nodeID);
+  TNode* Delete(const std::string& path);
+  TNode* Delete(TNode* parent, const std::string& relativePath);
+  void Delete(const TGUIDCollection& guids);
+  void Delete(const std::vector<OXNNodeRef>& nodeRefs);
+  void DeleteAll();
+  // Writes the new, edited and deleted nodes through the tree. A refused update leaves the set without
+  // changes (cancelled) and raises OXNUpdateFailedException. Nothing in a disconnected set.
+  void ApplyUpdates(bool unlock);
+  // Drops the changes of one node / of all (the internal node set's first); Unlock releases the locks too.
+  void CancelUpdate(const TGUID& nodeID, bool unlock);
+  void CancelUpdate(TNode* node, bool unlock);
+  void CancelUpdates(bool unlock);
+  // Any held node in editing, modified, deleted or new.
+  bool Modified();
+  void Unlock(TNode* node);
+  void Unlock(const TGUID& nodeID);
+  void UnlockAllNodes();
+  bool IsLocked(const TGUID& id);
+  bool GetLockDetails(const TGUID& id, bool& isLocal, TNodeSet*& nodeSet, std::string& userName,
+                      std::string& systemName);
+  // Tells every lock observer; always false.
+  bool TryHandleLockError(TNode* node, TNodeSet* nodeSet, OXNLockFailReason reason, const std::string& systemName,
+                          const std::string& userName);
+  // Lock and edit observers, in registration order; adding does not check for duplicates. Not owned.
+  void AddLocksObserver(ILocksObserver* observer);
+  void RemoveLocksObserver(ILocksObserver* observer);
+  void RemoveLocksObserver(int index);
+  int FindLocksObserver(ILocksObserver* observer) const;
+  ILocksObserver* GetLocksObserver(int index) const;
+  bool IsMyLocksObserver(ILocksObserver* observer) const { return FindLocksObserver(observer) >= 0; }
+  int LocksObserverCount() const { return static_cast<int>(FLocksObservers.size()); }
+  void AddEditObserver(IEditObserver* observer);
+  void RemoveEditObserver(IEditObserver* observer);
+  void RemoveEditObserver(int index);
+  int FindEditObserver(IEditObserver* observer) const;
+  IEditObserver* GetEditObserver(int index) const;
+  bool IsMyEditObserver(IEditObserver* observer) const { return FindEditObserver(observer) >= 0; }
+  int EditObserverCount() const { return static_cast<int>(FEditObservers.size()); }
+
+  // ---- Change notices, observers and data chains (NodeSetNotify.cpp) -------------------------------------------
+  // The flush: the pending lists are emptied and, when Force or automatic flushing is on and the current
+  // index is enabled, go to data links, observers, data-chain consumers and the workspace.
+  void SendPendingChanges(bool force);
+  void SendUpdatesToDataLinks(const std::vector<TGUID>& added, const std::vector<TGUID>& updated,
+                              const std::vector<TGUID>& deleted);
+  void SendUpdatedNodesToObservers(const std::vector<TGUID>& added, const std::vector<TGUID>& updated,
+                                   const std::vector<TGUID>& deleted);
+  void SendNodeSetRefreshToObservers(TRefreshReason reason);
+  // Empties the added, updated and deleted pending lists; links and observers refresh.
+  void SendRefreshToDataLinks(TRefreshReason reason);
+  void SendFieldUpdateToDataLinks(const TGUID& nodeID, const std::string& fieldName);
+  void SetReadOnlyInDatalinks(bool value);
+  // To consumers (and the workspace): the IDs about to change (the visible ones unless DoNotCheckVisibility).
+  void BeforeNodeSetDataChange(const std::vector<TGUID>& changingNodes, bool doNotCheckVisibility);
+  // To consumers (and the workspace): the visible IDs that changed; an ID not held raises.
+  void AfterNodeSetDataChange(const std::vector<TGUID>& changedNodes);
+  void AfterNodeChange(const TGUID& id);
+  // Observers, each with one pointer of caller data; adding a registered one replaces its data. Not owned.
+  void AddObserver(IObserver* observer, void* data);
+  void RemoveObserver(int index);
+  void RemoveObserver(IObserver* observer);
+  int FindObserver(IObserver* observer) const;
+  int FindObserverByData(void* data) const;
+  IObserver* GetObserver(int index) const;
+  void* GetObserverData(int index) const;
+  bool IsMyObserver(IObserver* observer) const { return FindObserver(observer) >= 0; }
+  int ObserverCount() const { return static_cast<int>(FObservers.size()); }
+  // Data chains: sets that compute from this one (consumers) and sets this one computes from (producers).
+  // Not owned; adding does not check for duplicates.
+  void AddDataChainConsumer(TNodeSet* nodeSet, const std::string& nodeSetName);
+  void AddDataChainProducer(TNodeSet* nodeSet, const std::string& nodeSetName);
+  TNodeSet* GetDataChainConsumer(int index) const;
+  TNodeSet* GetDataChainConsumer(const std::string& name) const;
+  TNodeSet* GetDataChainProducer(int index) const;
+  TNodeSet* GetDataChainProducer(const std::string& name) const;
+  void RemoveDataChainConsumer(int index);
+  void RemoveDataChainConsumer(const std::string& name);
+  void RemoveDataChainConsumer(TNodeSet* nodeSet);
+  void RemoveDataChainProducer(int index);
+  void RemoveDataChainProducer(const std::string& name);
+  void RemoveDataChainProducer(TNodeSet* nodeSet);
+  int FindDataChainConsumer(const TNodeSet* nodeSet) const;
+  int FindDataChainConsumer(const std::string& name) const;
+  int FindDataChainProducer(const TNodeSet* nodeSet) const;
+  int FindDataChainProducer(const std::string& name) const;
+  bool IsMyDataChainConsumer(const TNodeSet* nodeSet) const { return FindDataChainConsumer(nodeSet) >= 0; }
+  bool IsMyDataChainConsumer(const std::string& name) const { return FindDataChainConsumer(name) >= 0; }
+  bool IsMyDataChainProducer(const TNodeSet* nodeSet) const { return FindDataChainProducer(nodeSet) >= 0; }
+  bool IsMyDataChainProducer(const std::string& name) const { return FindDataChainProducer(name) >= 0; }
+  int DataChainConsumerCount() const { return static_cast<int>(FDataChainConsumers.size()); }
+  int DataChainProducerCount() const { return static_cast<int>(FDataChainProducers.size()); }
+  bool IsDataChainConsumer() const { return !FDataChainProducers.empty(); }
+  // What a producer tells this set as its consumer; a set that computes from others overrides them.
+  virtual void BeforeDataChainProducerChange(TNodeSet* producer, const std::vector<TGUID>& ids);
+  virtual void AfterDataChainProducerChange(TNodeSet* producer, const std::vector<TGUID>& ids);
+  virtual void ReCalc();
+  // What the tree tells every set after an apply or a server notice.
+  void NodesAdded(const std::vector<TGUID>& ids, bool fromThisSet, bool loadChildren);
+  void NodesUpdated(const std::vector<TGUID>& ids, bool fromThisSet);
+  // The held IDs leave the set (announced); their own objects are freed unless KeepObjects.
+  void NodesDeleted(const std::vector<TGUID>& ids, bool keepObjects);
+  void NodesParentsChanged(const std::vector<TGUID>& ids, bool addAsNew, bool loadChildren);
+  bool ShouldSynchronize(const TGUID& id, const TGUID& parentID, int& levels);
 
   // ---- Notices from the tree (the lock notices of observers) ------------------------------------------------
   void NodeLocked(const TGUID& nodeID, const std::string& systemName, const std::string& userName);
@@ -216,6 +609,7 @@ class TNodeSet : public TObject, public IOXNNodeSet {
   void SendEndEditToEditObservers(const TGUID& id, bool canceled) override;
 
  private:
+  friend class TBaseDBTree;  // the tree's apply merges its result into the sets it applied
   enum class TCtor { Plain, Disconnected };
   TNodeSet(TBaseDBTree* tree, TCtor kind);
 
@@ -248,17 +642,51 @@ class TNodeSet : public TObject, public IOXNNodeSet {
   void FinishLoadingConstructor(const OXNClass* classFilter);
 
   // ---- Steps that belong to the filters, indexes, navigation, editing and change notices ----------------------
-  // Whether the held node passes the set's filters.
-  bool IsVisible(TNode* node);
   // Tests every held node again; the visible list follows.
   void ReapplyFilters();
   void SetClassFilter(const OXNClass* cls, bool includeDescendants);
+  // ---- Filters and visibility (NodeSetFilters.cpp) ----------------------------------------------------------------
+  // The visibility test of one held node. AlreadyVisible: the count filter lets it stay. AllNodes: the
+  // order of a full refilter (master-detail before node reference and Boolean).
+  bool PassesFilters(TNode* node, bool alreadyVisible = false, bool allNodes = false);
+  // The three single-node entry points; DoNotIndex leaves the indexes to a rebuild by the caller.
+  // A node newly held: appended, recorded as added and indexed when it passes.
+  void NodeAdded(TNode* node, bool doNotIndex = false);
+  // A node let go: leaves the visible list (recorded as deleted and as let go) and the indexes.
+  void NodeDeleted(TNode* node, bool doNotIndex = false);
+  // A node that changed (FieldName when known): shown or hidden as it now passes; a visible node that stays
+  // is recorded as updated and repositioned in the indexes that use the field.
+  void UpdateNodeVisibility(TNode* node, const std::string& fieldName = {}, bool doNotIndex = false);
+  bool PassesMasterDetail(const TNode* node);
+  bool PassesDistinct(const TNode* node);
+  void RememberDistinct(const TNode* node);
+  void ClearIndexes();
+  void IndexUpdate(TNode* node, const std::string& fieldName);
+  void RecordUpdated(TNode* node);
+  // A visible node let go rather than filtered out (release, deletion, move).
+  void RecordDeletedNotAfterUpdate(TNode* node);
+  // The content-change notice after a refilter.
+  void AfterContentChange();
+  void UnbindFieldDefs();
+  // Compiles the expression text (none when it is blank) and its native form.
+  void CompileFilter(const std::string& text, bool caseInsensitive);
+  void DropFilter();
+  void SetFastString(TFastStringFilter& filter, const char* operation, const std::string& stringFilter,
+                     const std::string& stringField, bool caseInsensitive, bool fromBeginning, bool exactMatch);
+  static void ResetFastString(TFastStringFilter& filter);
+  void SetEnum(TEnumFilter& filter, const char* operation, const std::vector<uint16_t>& values,
+               const std::string& fieldName);
+  void AttachMasterDetail(TNodeSet* masterNodeSet, bool byParent, const std::string& nodeRefFieldName);
+  void LeaveMasterDetailMaster();
   void IndexAdd(TNode* node);
   void IndexRemove(TNode* node);
   void IndexesRebuild();
   void RecordAdded(TNode* node);
   void RecordDeleted(TNode* node);
   void FlushChanges();
+  // Data links and observers refresh (pending changes are discarded); the content-change notice is the
+  // caller's (a refilter sends it, an index rebuild does not).
+  void SendRefresh(TRefreshReason reason);
   void ApplyPendingChanges();
   void MoveToFirstIfInitialEmpty();
   void SwitchOffAutoSynchronize();
@@ -267,7 +695,40 @@ class TNodeSet : public TObject, public IOXNNodeSet {
   TNode* BeginEditNode(TNode* held);
   void FreeSubWorkSpaces();
   void DetachDetailsAndMaster();
+  // Binds the class information when a class can be found; false when none.
+  bool BindFieldDefs();
+  // The bound field of a Scan look-up, checked for its type code; raises with Op's texts.
+  int ScanFieldIndex(const char* op, std::string_view propName, TFieldType type, const char* invalidText = nullptr);
+  template <typename Match>
+  TNode* ScanForward(int& index, Match match);
+  // The data links hear of the new current node (each link's events and read-only state).
+  void DataLinksCurrentNodeChanged();
+  // Whether the set filters by a master set's current node, and leaving that filter.
+  bool HasMasterDetailFilter();
+  void DropMasterDetailFilter();
+  // Pending changes reach observers by themselves, or wait for an explicit flush.
+  void SetAutoFlush(bool value);
   void DetachDataLinks();
+  // ---- Editing and notices (NodeSetEdit.cpp, NodeSetNotify.cpp) ----------------------------------------------------
+  // Whether the held ID is visible; "TNodeSet.IsVisible: obiekt nie istnieje." when not held.
+  bool IsIDVisible(const TGUID& id);
+  bool IsCurrent(const TGUID& nodeID);
+  // Leaves the registries of every data-chain partner (the set is being destroyed).
+  void DetachDataChains();
+  // Takes a visible node out of the visible list: let go (release, deletion, notice) or filtered out.
+  void HideNode(TNode* node, bool letGo);
+  void RetestAfterChange(TNode* node, const std::string& fieldName = {});
+  TNode* RevertClone(TNode* clone);
+  bool IsAnchor(const TGUID& id) const;
+  int NodeLevelBelowRoot(const TNode& node, int maxLevels);
+  bool CurrentIndexEnabled() const;
+  void SynchronizeAddedNodes(const std::vector<TGUID>& ids, bool loadChildren);
+  // The workspace's notices (a set has no workspace until workspaces exist).
+  void WorkSpaceBeforeChange(const std::vector<TGUID>& ids);
+  void WorkSpaceAfterChange(const std::vector<TGUID>& ids);
+  void WorkSpaceReCalc();
+  void WorkSpaceCalcNewNodes(const std::vector<TGUID>& ids, bool fromApply);
+  void WorkSpaceFreeNodeWorkspaces(const std::vector<TGUID>& ids);
 
   std::string FName;
   TBaseDBTree* FTree = nullptr;
@@ -283,12 +744,28 @@ class TNodeSet : public TObject, public IOXNNodeSet {
   std::unique_ptr<TBucketNodeList> FAllNodes;
   // The held nodes in the order they were taken, for the filter pass.
   std::vector<TNode*> FHeldOrder;
-  // Held nodes per class (the index library's class list counts them the same way).
-  std::unordered_map<const OXNClass*, int> FClasses;
+  // Held nodes per class.
+  TNodeClassList FClasses;
   std::vector<TNode*> FNodes;
   std::unordered_set<const TNode*> FVisible;
-  int FCurNodeIndex = 0;
+  // Current-node state (NodeSetNavigation.cpp).
+  TGUID FCurNodeID;
+  int FCurNode = 0;
+  TIndex* FCurNodeIndex = nullptr;
+  bool FResync = false;
+  TGUID FPrevCurNode;
   bool FInitialEmpty = true;
+  TNodeSetNotifyEvent FOnCurrentNodeChanged;
+  // Master and detail sets.
+  TNodeSet* FMasterNodeSet = nullptr;
+  std::vector<TNodeSet*> FDetailNodeSets;
+  const OXNClass* FDetailClass = nullptr;
+  int FDetailLoadLevels = 1;
+  std::string FRelativeDetailPath;
+  struct TParamsGiveBack {
+    void operator()(OXNParams* params) const;
+  };
+  std::unique_ptr<OXNParams, TParamsGiveBack> FSearchKey;
   std::unique_ptr<TDataPacket> FDP;
   TMRSWLock FLock{TMRSWPreference::Equal};
   TGUID FRootNode;
@@ -299,8 +776,54 @@ class TNodeSet : public TObject, public IOXNNodeSet {
   bool FAllowAutoSynchronize = true;
   bool FForceAutoSynchronize = false;
   int FAutoSynchronizeLevels = 0;
+  // Filter state (NodeSetFilters.cpp).
+  bool FFiltered = false;
+  TGUID FParentFilter;
+  bool FParentFiltered = false;
+  std::string FFilterText;
+  bool FFilterCaseInsensitive = false;
+  std::unique_ptr<TExprParser> FFilterParser;
+  // The same expression as native steps (root first) when it has that shape; valid for FFilterNativeClass.
+  std::vector<TNativeFilterTerm> FFilterNative;
+  const OXNClass* FFilterNativeClass = nullptr;
+  TFastStringFilter FFastStringFilter, FFastStringFilter2, FFastStringFilter3;
+  TEnumFilter FEnumFilter, FEnumFilter2;
+  TGUID FNodeRefFilter;
+  std::string FNodeRefFilterPropName;
+  bool FNodeRefFiltered = false;
+  bool FBooleanFilter = false;
+  std::string FBooleanFilterFieldName;
+  int FBooleanFilterFieldIndex = -1;
+  bool FBooleanFiltered = false;
+  bool FMasterDetailFiltered = false;
+  bool FMasterDetailByParent = true;
+  TNodeSet* FMasterDetailMasterNodeSet = nullptr;
+  std::string FMasterDetailNodeRefPropName;
+  std::string FDistinctFilterFieldName;
+  bool FDistinctFiltered = false;
+  // The distinct filter's values of the visible nodes: a key of the value to the IDs that showed it. An
+  // entry may be stale (the node since hidden or changed); each hit is checked against the node itself.
+  std::unordered_map<std::string, std::vector<TGUID>> FDistinctValues;
+  int FCountFilter = -1;
+  bool FCountFiltered = false;
   const OXNClass* FClassFilter = nullptr;
   bool FClassFilterDescendants = true;
+  const OXNClassInfo* FClassInfo = nullptr;
+  bool FFieldsBinded = false;
+  // Made on first use (the set answers the index's questions by then); freed first, before the lists.
+  TIndex* FCurIndex = nullptr;
+  std::unique_ptr<TIndexes> FIndexes;
+  // Change notices and observers (NodeSetNotify.cpp, NodeSetEdit.cpp).
+  TPendingIDs FDLAddedNodes, FDLUpdatedNodes, FDLDeletedNodes, FDLDeletedNodesNotAfterUpdate;
+  bool FAutoFlush = true;
+  struct TObserverEntry {
+    IObserver* Observer;
+    void* Data;
+  };
+  std::vector<TObserverEntry> FObservers;
+  std::vector<TNodeSetInfo> FDataChainConsumers, FDataChainProducers;
+  std::vector<ILocksObserver*> FLocksObservers;
+  std::vector<IEditObserver*> FEditObservers;
 };
 
 }  // namespace kv

@@ -221,6 +221,7 @@ void TNodeSet::AddNodeAndChildren(TNode* node, int levels, bool forceReindex, bo
   FRootNode = TGUID{};
   if (cached->ChildCount() > 0 && forceReindex) ReapplyFilters();
   FlushChanges();
+  MoveToFirstIfInitialEmpty();
 }
 
 void TNodeSet::AddNodeAndChildren(const TGUID& nodeID, int levels, bool forceReindex, bool doNotIndex,
@@ -318,6 +319,7 @@ void TNodeSet::LoadRoots(int levels) {
   FAllRootNodes = true;
   FRootNode = TGUID{};
   FlushChanges();
+  MoveToFirstIfInitialEmpty();
 }
 
 }  // namespace kv

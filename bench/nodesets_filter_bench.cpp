@@ -1,0 +1,238 @@
+// Node-set filters side by side with SQLite 3: 200,000 documents of a class with a date field DataVAT (dates
+// spread over 2008-2013) and a few other fields, held in one node set, refiltered with the date-range filter
+// "(DataVAT >= 2011-03-01) and (DataVAT <= 2011-03-31)"; beside it SQLite 3 (in memory) runs the same WHERE
+// on an unindexed REAL column of 200,000 rows, collecting the matching IDs. The page file is written and
+// loaded once, before the timed runs. KV_FILTER_BENCH_DOCS sets the document count (default 200,000).
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "DBTreeBackends.h"
+#include "DataPacket.h"
+#include "Engine.h"
+#include "NodeSet.h"
+#include "OXNClassInfo.h"
+#include "OXNParams.h"
+#include "StorageTree.h"
+#include "core/DateUtils.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kv;
+
+constexpr const char* kFilter = "(DataVAT >= 2011-03-01) and (DataVAT <= 2011-03-31)";
+constexpr int32_t kFolderClassID = 9801;
+constexpr int32_t kDocClassID = 9802;
+
+class TBenchFolder : public TNode {
+  OXN_CLASS(TBenchFolder, TNode)
+
+ public:
+  static void DeclareProperties(OXNProperties<TBenchFolder>& /*p*/) {}
+};
+
+class TBenchDok : public TNode {
+  OXN_CLASS(TBenchDok, TNode)
+
+ public:
+  std::string FNazwa;
+  TDate FDataVAT = 0;
+  Currency FKwota;
+  int32_t FRok = 0;
+  bool FZaplacony = false;
+  static void DeclareProperties(OXNProperties<TBenchDok>& p) {
+    p.Member("Nazwa", &TBenchDok::FNazwa).Alias("N");
+    p.Member("DataVAT", &TBenchDok::FDataVAT).As("TDate").Alias("D");
+    p.Member("Kwota", &TBenchDok::FKwota).Alias("K");
+    p.Member("Rok", &TBenchDok::FRok).Alias("R");
+    p.Member("Zaplacony", &TBenchDok::FZaplacony).Alias("Z");
+  }
+};
+
+int DocCount() {
+  const char* env = std::getenv("KV_FILTER_BENCH_DOCS");
+  return env != nullptr ? std::atoi(env) : 200000;
+}
+
+TGUID DocID(uint32_t n) {
+  TGUID id;
+  id.D1 = n * 0x9E3779B1u;
+  id.D2 = static_cast<uint16_t>(n);
+  id.D3 = static_cast<uint16_t>(n >> 16);
+  id.D4[7] = 0xB7;
+  return id;
+}
+
+struct TDocRow {
+  std::string Nazwa;
+  TDate DataVAT;
+  int64_t Kwota;  // scaled
+  int32_t Rok;
+  bool Zaplacony;
+};
+
+// The same documents for both sides.
+const std::vector<TDocRow>& Rows() {
+  static const std::vector<TDocRow> rows = [] {
+    std::vector<TDocRow> out;
+    std::mt19937 rng(20110301);
+    const TDate first = EncodeDate(2008, 1, 1), last = EncodeDate(2013, 12, 31);
+    std::uniform_int_distribution<int> day(0, static_cast<int>(last - first));
+    std::uniform_int_distribution<int64_t> amount(100, 10000000);
+    const int count = DocCount();
+    out.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      const TDate date = first + day(rng);
+      out.push_back({"Faktura " + std::to_string(i) + "/2011", date, amount(rng) * 100,
+                     2008 + static_cast<int32_t>((date - first) / 365.25), i % 3 == 0});
+    }
+    return out;
+  }();
+  return rows;
+}
+
+// The node-set side: an engine, a page file with one folder of documents, and a set holding them all.
+struct TNodeSide {
+  TEngineScope Engine;
+  fs::path Dir;
+  std::unique_ptr<TServerDBTree> Tree;
+  std::unique_ptr<TNodeSet> Set;
+
+  TNodeSide() {
+    GetOXNClassInfos().Add(TBenchFolder::StaticClass(), kFolderClassID);
+    GetOXNClassInfos().Add(TBenchDok::StaticClass(), kDocClassID);
+    Dir = fs::temp_directory_path() / ("kv-filter-bench-" + std::to_string(::getpid()));
+    fs::remove_all(Dir);
+    fs::create_directories(Dir);
+    const std::string path = (Dir / "docs.oxn").string();
+    {
+      TStorageTree storage("docs", path);
+      storage.SetSaveInterval(0);
+      TDataPacket folder;
+      folder.BeginNode(DocID(0xFFFFFFF), "Dokumenty");
+      folder.GetCurrentNode()->ClassID = kFolderClassID;
+      folder.GetCurrentNode()->Version = 1;
+      folder.EndNode();
+      Apply(storage, folder);
+      const std::vector<TDocRow>& rows = Rows();
+      for (size_t from = 0; from < rows.size(); from += 20000) {
+        TDataPacket packet;
+        for (size_t i = from; i < std::min(rows.size(), from + 20000); ++i) {
+          packet.BeginNode(DocID(static_cast<uint32_t>(i)), "d" + std::to_string(i));
+          OXNNodeHeader* h = packet.GetCurrentNode();
+          h->Parent = DocID(0xFFFFFFF);
+          h->ClassID = kDocClassID;
+          h->Version = 1;
+          packet.WriteAnsiString("N", rows[i].Nazwa);
+          packet.WriteDate("D", rows[i].DataVAT);
+          packet.WriteCurrency("K", Currency::FromScaled(rows[i].Kwota));
+          packet.WriteInteger("R", rows[i].Rok);
+          packet.WriteBoolean("Z", rows[i].Zaplacony);
+          packet.EndNode();
+        }
+        Apply(storage, packet);
+      }
+    }
+    Tree = std::make_unique<TServerDBTree>(Dir.string());
+    Tree->OpenLocalDatabase(path);
+    Set = TNodeSet::CreateChildren(Tree.get(), DocID(0xFFFFFFF), &TBenchDok::StaticClass());
+    Set->SetFilter(&TBenchDok::StaticClass(), kFilter);
+  }
+
+  ~TNodeSide() {
+    Set.reset();
+    Tree.reset();
+    fs::remove_all(Dir);
+  }
+
+  static void Apply(TStorageTree& storage, TDataPacket& packet) {
+    OXNParams params;
+    OXN::AddDataPacket(params, "DataPacket", packet);
+    params.AddBoolean("Unlock", false);
+    if (storage.ApplyUpdates(params)->Code() != 0) std::abort();
+  }
+};
+
+TNodeSide& NodeSide() {
+  static TNodeSide side;
+  return side;
+}
+
+void BM_NodeSetRefilter(benchmark::State& state) {
+  TNodeSet& set = *NodeSide().Set;
+  if (set.AllNodesCount() != DocCount()) {
+    state.SkipWithError("the set does not hold every document");
+    return;
+  }
+  for (auto _ : state) {
+    set.ApplyFilters();
+    benchmark::DoNotOptimize(set.Count());
+  }
+  state.counters["held"] = set.AllNodesCount();
+  state.counters["visible"] = set.Count();
+  state.SetItemsProcessed(state.iterations() * set.AllNodesCount());
+}
+BENCHMARK(BM_NodeSetRefilter)->Unit(benchmark::kMillisecond);
+
+// The SQLite side: one in-memory table, the date as a REAL (TDateTime days) without an index.
+struct TSQLiteSide {
+  sqlite3* Db = nullptr;
+  sqlite3_stmt* Select = nullptr;
+
+  TSQLiteSide() {
+    sqlite3_open(":memory:", &Db);
+    sqlite3_exec(Db,
+                 "CREATE TABLE docs (id INTEGER PRIMARY KEY, nazwa TEXT, datavat REAL, kwota INTEGER, rok INTEGER,"
+                 " zaplacony INTEGER)",
+                 nullptr, nullptr, nullptr);
+    sqlite3_exec(Db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(Db, "INSERT INTO docs VALUES (?1, ?2, ?3, ?4, ?5, ?6)", -1, &insert, nullptr);
+    const std::vector<TDocRow>& rows = Rows();
+    for (size_t i = 0; i < rows.size(); ++i) {
+      sqlite3_bind_int64(insert, 1, static_cast<int64_t>(i));
+      sqlite3_bind_text(insert, 2, rows[i].Nazwa.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_double(insert, 3, rows[i].DataVAT);
+      sqlite3_bind_int64(insert, 4, rows[i].Kwota);
+      sqlite3_bind_int(insert, 5, rows[i].Rok);
+      sqlite3_bind_int(insert, 6, rows[i].Zaplacony ? 1 : 0);
+      sqlite3_step(insert);
+      sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_exec(Db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_prepare_v2(Db, "SELECT id FROM docs WHERE (datavat >= ?1) AND (datavat <= ?2)", -1, &Select, nullptr);
+  }
+  ~TSQLiteSide() {
+    sqlite3_finalize(Select);
+    sqlite3_close(Db);
+  }
+};
+
+void BM_SQLiteWhere(benchmark::State& state) {
+  static TSQLiteSide side;
+  std::vector<int64_t> ids;
+  for (auto _ : state) {
+    ids.clear();
+    sqlite3_bind_double(side.Select, 1, EncodeDate(2011, 3, 1));
+    sqlite3_bind_double(side.Select, 2, EncodeDate(2011, 3, 31));
+    while (sqlite3_step(side.Select) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(side.Select, 0));
+    sqlite3_reset(side.Select);
+    benchmark::DoNotOptimize(ids.data());
+  }
+  state.counters["rows"] = static_cast<double>(Rows().size());
+  state.counters["visible"] = static_cast<double>(ids.size());
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(Rows().size()));
+}
+BENCHMARK(BM_SQLiteWhere)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,471 @@
+// The node cache's update side: applying node sets through the backend and merging the accepted result
+// back (the cached nodes take the new content, new nodes enter the cache, deleted ones leave it, moved
+// ones change parents), the notices that follow to every node set, sections made on demand, copying a
+// whole tree, the server's notice of updates made by other clients, and notification paths.
+//
+// After an accepted apply: every updated node's cached object holds the applied content and stands once in
+// its (new) parent's child list or the roots; every new node is cached, marked stored; every deleted node
+// is gone from the cache, its parent's child list and the lock table. A refused apply leaves the cache as
+// it was and the node sets without their changes.
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+
+#include "DBTree.h"
+#include "NodeSet.h"
+#include "OXNExcept.h"
+#include "OXNFailures.h"
+#include "core/Clock.h"
+
+namespace kv {
+
+namespace {
+
+constexpr const char* kLocal = "local";
+
+std::vector<TGUID> ReadIDs(const OXNParams& params, std::string_view name) {
+  if (!params.Exists(name)) return {};
+  TGUIDCollection ids;
+  params.GetGUIDCollection(name, ids);
+  return ids.ToVector();
+}
+
+// A node sent in the update, with the set that sent it.
+struct TSentNode {
+  TNode* Node;
+  TNodeSet* NodeSet;
+};
+
+}  // namespace
+
+// ---- applying ------------------------------------------------------------------------------------------------------
+
+void TBaseDBTree::ApplyUpdates(IOXNNodeSet& nodeSet, bool unlock) {
+  auto* set = dynamic_cast<TNodeSet*>(&nodeSet);
+  if (!set) throw OXNException("TBaseDBTree.ApplyUpdates: node set of another kind.");
+  ApplyUpdates(std::vector<TNodeSet*>{set}, unlock);
+}
+
+void TBaseDBTree::ApplyUpdates(TNodeSet* nodeSet, bool unlock) {
+  ApplyUpdates(std::vector<TNodeSet*>{nodeSet}, unlock);
+}
+
+void TBaseDBTree::ApplyUpdates(TNodeSet* first, TNodeSet* second, bool unlock) {
+  ApplyUpdates(std::vector<TNodeSet*>{first, second}, unlock);
+}
+
+void TBaseDBTree::ApplyUpdates(TNodeSet* first, TNodeSet* second, TNodeSet* third, bool unlock) {
+  ApplyUpdates(std::vector<TNodeSet*>{first, second, third}, unlock);
+}
+
+// Writes one node into the update packet: key, base data, fields, extra data.
+void TBaseDBTree::WriteUpdateRecord(TDataPacket& packet, TNode* node) {
+  packet.BeginNode(node->ID(), node->Key());
+  node->SaveBaseData(packet);
+  // A deleted node sends only the BLOB contents already fetched; any other fetches the rest first.
+  node->SaveFields(packet, false, false, !node->Deleted());
+  node->SaveExtraData(packet, false);
+  packet.EndNode();
+}
+
+// A stored object with Node's content (a clone when asked), as loading makes it: no node set, no
+// references. A non-zero StoredAt becomes its creation and modification time.
+TNode* TBaseDBTree::MakeStoredNode(TNode* node, bool clone, TDateTime storedAt) {
+  FDp.Clear();
+  FDp.BeginNode(node->ID(), node->Key());
+  node->SaveBaseData(FDp);
+  if (storedAt != 0) {
+    OXNNodeHeader* h = FDp.GetCurrentNode();
+    h->DateTimeCreated = storedAt;
+    h->DateTimeLastModified = storedAt;
+  }
+  node->SaveFields(FDp, false, false, true);
+  node->SaveExtraData(FDp, false);
+  FDp.EndNode();
+  FDp.OpenFirstNode();
+  return TNode::Load(node->ClassType(), this, clone, FDp);
+}
+
+void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlock) {
+  // Step 1: the sets with their modified internal sets.
+  if (!Connected()) return;
+  std::vector<TNodeSet*> sets;
+  for (TNodeSet* set : nodeSets) {
+    for (TNodeSet* s = set; s; s = s->FInternalNodeSet.get()) {
+      if (s != set && !s->Modified()) continue;
+      if (std::find(sets.begin(), sets.end(), s) == sets.end()) sets.push_back(s);
+    }
+  }
+  if (std::none_of(sets.begin(), sets.end(), [](TNodeSet* s) { return s->Modified(); })) return;
+
+  // Step 2: the packet.
+  TDataPacket packet;
+  packet.SetUseBLOBCompression(true);
+  std::vector<TSentNode> sent;
+  std::vector<std::pair<TNodeSet*, TNode*>> droppedNew;  // new nodes deleted again: never sent
+  for (TNodeSet* set : sets) {
+    const std::vector<TNode*> held = set->FHeldOrder;
+    for (TNode* node : held) {
+      const bool stored = node->Loaded();
+      if (!stored && node->Deleted()) {
+        droppedNew.emplace_back(set, node);
+        continue;
+      }
+      if (stored && !node->Deleted() && !node->Modified() && !node->Editing()) continue;
+      if (node->Editing()) node->Update();
+      WriteUpdateRecord(packet, node);
+      sent.push_back(TSentNode{node, set});
+    }
+  }
+  // Such nodes never reached the database: they leave their sets without a notice.
+  for (auto& [set, node] : droppedNew) {
+    set->DropHeld(node);
+    delete node;
+  }
+
+  // Step 3: the backend.
+  if (sent.empty()) return;
+  OXNMessage* reply = XApplyUpdates(packet, unlock);
+  if (!reply || reply->Code() != OXNReply::OK) {
+    // A missing reply is a refusal too: the caller must never take an update that was not confirmed for
+    // a saved one.
+    OXNUpdateFailedException e("TBaseDBTree.ApplyUpdates", [reply](OXNUpdateFailedException& ex) {
+      if (!reply) return;
+      const OXNParams& params = reply->Params();
+      for (const char* name : OXNUpdateFailedException::kListNames)
+        if (params.Exists(name)) params.GetGUIDCollection(name, *ex.List(name));
+    });
+    for (TNodeSet* set : nodeSets) set->CancelUpdates(unlock);
+    throw e;
+  }
+
+  // Step 4: the reply.
+  const OXNParams& out = reply->Params();
+  const std::vector<TGUID> updated = ReadIDs(out, "UpdatedNodes");
+  std::vector<TGUID> added = ReadIDs(out, "AddedNodes");
+  const std::vector<TGUID> deleted = ReadIDs(out, "DeletedNodes");
+  const TDateTime updateTime = out.Exists("UpdateDateTime") ? out.GetDateTime("UpdateDateTime") : Now();
+  std::unordered_map<TGUID, TSentNode> byID;
+  for (const TSentNode& s : sent) byID.emplace(s.Node->ID(), s);
+  auto ownerOf = [&](const TGUID& id) -> TNodeSet* {
+    auto it = byID.find(id);
+    return it == byID.end() ? nullptr : it->second.NodeSet;
+  };
+
+  // Step 5.
+  if (!updated.empty()) {
+    const std::vector<TNodeSet*> all = FNodeSets;
+    for (TNodeSet* set : all)
+      if (set->IsDataChainProducer()) set->BeforeNodeSetDataChange(updated, false);
+  }
+
+  // Step 6: updated nodes.
+  std::vector<TGUID> moved;
+  for (const TGUID& id : updated) {
+    auto it = byID.find(id);
+    if (it == byID.end()) continue;
+    TNode* edited = it->second.Node;
+    TNodeSet* set = it->second.NodeSet;
+    TNode* cached = GetNode(id, false, true);
+    if (cached && cached != edited) {
+      if (cached->ParentID() != edited->ParentID()) {
+        moved.push_back(id);
+        UnlinkFromParent(cached);
+        if (!edited->HasParent()) {
+          if (FRoots->GetIndex(id) < 0) FRoots->AddNode(cached);
+        } else if (TNode* parent = FNodes->GetNode(edited->ParentID())) {
+          if (!parent->ChildExists(id)) parent->AddChild(id);
+        }
+      }
+      if (edited->VersionAware()) edited->SetVersion(edited->Version() + 1);
+      edited->SetModificationDateTime(updateTime);
+      CopyNode(edited, cached, false);
+      if (set->FCloneAllNodes) {
+        edited->SetModified(false);
+      } else {
+        cached->AddRef();
+        set->ReplaceHeld(edited, cached);
+        delete edited;
+        it->second.Node = cached;
+      }
+    }
+    if (unlock) {
+      RemoveLocalLock(id);
+      NotifyUnlocked(id, kLocal, "");
+    }
+  }
+
+  // Step 7: new nodes. All enter the cache before any is linked, so a new parent has its new children.
+  std::vector<TNode*> fresh;
+  for (const TGUID& id : added) {
+    auto it = byID.find(id);
+    if (it == byID.end() || FNodes->GetNode(id)) continue;
+    TNode* node = it->second.Node;
+    TNodeSet* set = it->second.NodeSet;
+    TNode* stored = MakeStoredNode(node, false, updateTime);
+    stored->AddRef();
+    AddToCache(stored);
+    fresh.push_back(stored);
+    if (set->FCloneAllNodes) {
+      // The set keeps its own copy, now a clone of a stored node.
+      TNode* clone = MakeStoredNode(node, true, updateTime);
+      clone->SetNodeSet(set);
+      set->ReplaceHeld(node, clone);
+      it->second.Node = clone;
+    } else {
+      set->ReplaceHeld(node, stored);
+      it->second.Node = stored;
+    }
+    delete node;
+  }
+  for (TNode* node : fresh) {
+    if (!node->HasParent()) {
+      if (FRoots->GetIndex(node->ID()) < 0) FRoots->AddNode(node);
+    } else if (TNode* parent = FNodes->GetNode(node->ParentID())) {
+      if (!parent->ChildExists(node->ID())) parent->AddChild(node->ID());
+    }
+  }
+
+  // Step 8: moved nodes count as added; parents first when several sets may take them.
+  added.insert(added.end(), moved.begin(), moved.end());
+  if (FNodeSets.size() > 1 && added.size() > 1) {
+    std::vector<GUIDAndLevel> levels;
+    levels.reserve(added.size());
+    for (const TGUID& id : added) {
+      TNode* node = FNodes->GetNode(id);
+      if (!node) throw OXNException("TBaseDBTree.ApplyUpdates: updated node not found.");
+      levels.push_back(GUIDAndLevel{id, node->Level(), static_cast<int>(levels.size())});
+    }
+    std::stable_sort(levels.begin(), levels.end(), GUIDAndLevel::ByLevel);
+    for (size_t i = 0; i < levels.size(); ++i) added[i] = levels[i].GUID;
+  }
+
+  // Step 9: the notices.
+  if (!updated.empty() || !added.empty()) {
+    const std::vector<TNodeSet*> all = FNodeSets;
+    auto split = [&](const std::vector<TGUID>& ids, TNodeSet* set, bool own) {
+      std::vector<TGUID> part;
+      for (const TGUID& id : ids)
+        if ((ownerOf(id) == set) == own) part.push_back(id);
+      return part;
+    };
+    for (TNodeSet* set : all) {
+      if (std::find(FNodeSets.begin(), FNodeSets.end(), set) == FNodeSets.end()) continue;
+      if (!moved.empty()) set->NodesParentsChanged(moved, false, false);
+      if (auto ids = split(updated, set, false); !ids.empty()) set->NodesUpdated(ids, false);
+      if (auto ids = split(updated, set, true); !ids.empty()) set->NodesUpdated(ids, true);
+      if (auto ids = split(added, set, false); !ids.empty()) set->NodesAdded(ids, false, false);
+      if (auto ids = split(added, set, true); !ids.empty()) set->NodesAdded(ids, true, false);
+    }
+    ProcessNotificationPaths(updated, nctUpdate);
+    ProcessNotificationPaths(added, nctNew);
+  }
+
+  // Step 10: deleted nodes.
+  if (!deleted.empty()) {
+    const std::vector<TNodeSet*> all = FNodeSets;
+    for (TNodeSet* set : all)
+      if (std::find(FNodeSets.begin(), FNodeSets.end(), set) != FNodeSets.end()) set->NodesDeleted(deleted, false);
+    std::vector<TGUID> cachedIDs;
+    for (const TGUID& id : deleted)
+      if (TNode* node = FNodes->GetNode(id)) {
+        UnlinkFromParent(node);
+        cachedIDs.push_back(id);
+      }
+    ProcessNotificationPaths(cachedIDs, nctDeleted);
+    for (const TGUID& id : deleted) {
+      RemoveLocalLock(id);
+      TNode* node = FNodes->GetNode(id);
+      if (!node) continue;
+      FNodes->Remove(node);
+      NotifyUnlocked(id, kLocal, "");
+      delete node;
+    }
+  }
+}
+
+// ---- notification paths -------------------------------------------------------------------------------------------
+
+void TBaseDBTree::ProcessNotificationPaths(const std::vector<TGUID>& nodeIDs, TNotificationChangeType /*changeType*/) {
+  for (const TGUID& id : nodeIDs) {
+    TNode* node = FNodes->GetNode(id);
+    if (!node) continue;
+    OXNClassInfo& info = GetOXNClassInfos().GetClassInfo(node->ClassType(), false);
+    for (int i = 0; i < info.NotificationPathsCount(); ++i) {
+      const TNotificationPath& path = info.GetNotificationPath(i);
+      TNode* parent = node->HasParent() ? FNodes->GetNode(node->ParentID()) : nullptr;
+      TNode* ancestor = parent ? GetParent(parent, path.ParentClass, false) : nullptr;
+      if (!ancestor) continue;
+      const std::vector<TGUID> ids = {ancestor->ID()};
+      const std::vector<TNodeSet*> all = FNodeSets;
+      for (TNodeSet* set : all)
+        if (set->AllNodes().GetNode(ancestor->ID())) set->NodesUpdated(ids, false);
+    }
+  }
+}
+
+// ---- sections -------------------------------------------------------------------------------------------------------
+
+TNode* TBaseDBTree::CreateSection(TNode* parent, const std::string& key, const OXNClass* sectionClass) {
+  const OXNClass& cls = sectionClass ? *sectionClass : TNode::StaticClass();
+  if (parent && !parent->Loaded()) {
+    // Under a parent not stored yet the section waits in the parent's set and is applied with it.
+    auto* owner = dynamic_cast<TNodeSet*>(parent->NodeSet());
+    if (!owner) throw OXNException("TNode.Create: parent's nodeset is nil.");
+    return TNode::Create(cls, *owner->GetInternalNodeSet(), nullptr, key, parent);
+  }
+  TNode* section = TNode::Create(cls, *FDefaultNodeSet, nullptr, key, parent);
+  const TGUID id = section->ID();
+  ApplyUpdates(FDefaultNodeSet, true);
+  return GetNode(id, false, false);
+}
+
+TNode* TBaseDBTree::CreateSection(const TGUID& parentID, const std::string& key, const OXNClass* sectionClass) {
+  return CreateSection(parentID.IsEmpty() ? nullptr : GetNode(parentID, false, false), key, sectionClass);
+}
+
+// ---- copying a whole tree -------------------------------------------------------------------------------------------
+
+void TBaseDBTree::CopyTree(TBaseDBTree& source) {
+  TNodeSet target(this);
+  target.SetContextString("TBaseDBTree.CopyTree");
+  target.SetAutoSynchronize(false);
+  std::function<void(TNode*)> copy = [&](TNode* node) {
+    std::unique_ptr<OXNObject> object(node->ClassType().NewInstance(this));
+    auto* fresh = dynamic_cast<TNode*>(object.get());
+    if (!fresh) return;
+    object.release();
+    std::unique_ptr<TNode> guard(fresh);
+    // The whole content, BLOBs included (reading them fetches them from the source).
+    TDataPacket packet;
+    packet.BeginNode(node->ID(), node->Key());
+    node->SaveBaseData(packet);
+    node->SaveFields(packet, false, false, true);
+    node->SaveExtraData(packet, false);
+    packet.EndNode();
+    packet.OpenFirstNode();
+    fresh->SetReading(true);
+    fresh->LoadBaseData(packet);
+    fresh->LoadFields(packet, false);
+    fresh->LoadExtraData(packet);
+    fresh->SetReading(false);
+    target.AddNew(*guard.release());
+    for (int i = node->ChildCount() - 1; i >= 0; --i) {
+      TNode* child = nullptr;
+      try {
+        child = source.GetNode(node->GetChildID(i), false, true);
+      } catch (const Exception&) {
+        continue;  // a child that cannot be read is left out
+      }
+      if (!child || child->ParentID() != node->ID()) continue;
+      copy(child);
+    }
+  };
+  std::vector<TNode*> roots;
+  for (int i = 0; i < source.Roots().Count(); ++i)
+    if (TNode* root = source.Roots().GetNode(i)) roots.push_back(root);
+  for (TNode* root : roots) copy(root);
+  ApplyUpdates(&target, true);
+}
+
+// ---- the server's notice of updates made elsewhere ------------------------------------------------------------------
+
+void TBaseDBTree::NodesUpdated(const OXNMessage& message) {
+  const OXNParams& params = message.Params();
+  const std::vector<TGUID> updated = ReadIDs(params, "UpdatedNodes");
+  const std::vector<TGUID> changed = ReadIDs(params, "ChangedParent");
+  const std::vector<TGUID> oldParents = ReadIDs(params, "ChangedOldParent");
+  const std::vector<TGUID> newParents = ReadIDs(params, "ChangedNewParent");
+  const std::vector<TGUID> added = ReadIDs(params, "AddedNodes");
+  const std::vector<TGUID> addedParents = ReadIDs(params, "AddedNodesParents");
+  const std::vector<TGUID> deleted = ReadIDs(params, "DeletedNodes");
+  const std::vector<TGUID> deletedParents = ReadIDs(params, "DeletedNodesParents");
+  auto everySet = [this](auto&& tell) {
+    const std::vector<TNodeSet*> all = FNodeSets;
+    for (TNodeSet* set : all)
+      if (std::find(FNodeSets.begin(), FNodeSets.end(), set) != FNodeSets.end()) tell(set);
+  };
+
+  // Step 1.
+  if (!updated.empty())
+    everySet([&](TNodeSet* set) {
+      if (set->IsDataChainProducer()) set->BeforeNodeSetDataChange(updated, false);
+    });
+
+  // Step 2: deleted nodes.
+  if (!deleted.empty()) {
+    everySet([&](TNodeSet* set) { set->NodesDeleted(deleted, false); });
+    for (size_t i = 0; i < deleted.size(); ++i) {
+      TNode* node = FNodes->GetNode(deleted[i]);
+      if (!node) continue;
+      const TGUID parentID = i < deletedParents.size() ? deletedParents[i] : node->ParentID();
+      if (parentID.IsEmpty()) {
+        FRoots->DeleteNode(deleted[i]);
+      } else if (TNode* parent = FNodes->GetNode(parentID)) {
+        if (parent->ChildExists(deleted[i])) parent->DeleteChild(deleted[i]);
+      }
+      FNodes->Remove(node);
+      RemoveRemoteLock(deleted[i], "", "", true);
+      delete node;
+    }
+  }
+
+  // Step 3: updated nodes take the content of the packet.
+  if (!updated.empty()) {
+    if (params.Exists("UpdatedNodesData")) {
+      TDataPacket packet;
+      OXN::GetDataPacket(params, "UpdatedNodesData", packet);
+      for (const TGUID* id = packet.OpenFirstNode(); id; id = packet.OpenNextNode()) {
+        const TGUID nodeID = *id;
+        if (TNode* node = GetNode(nodeID, false, true)) {
+          packet.OpenNode(nodeID);
+          node->RefreshContent(packet);
+        }
+      }
+    }
+    everySet([&](TNodeSet* set) { set->NodesUpdated(updated, false); });
+  }
+
+  // Step 4: moved nodes.
+  if (!changed.empty()) {
+    for (size_t i = 0; i < changed.size(); ++i) {
+      const TGUID oldParent = i < oldParents.size() ? oldParents[i] : TGUID{};
+      const TGUID newParent = i < newParents.size() ? newParents[i] : TGUID{};
+      MoveNode(changed[i], oldParent, newParent);
+    }
+    everySet([&](TNodeSet* set) { set->NodesParentsChanged(changed, true, true); });
+  }
+
+  // Step 5: new nodes, loaded for the sets that want them.
+  std::vector<TGUID> wanted;
+  int levels = 0;
+  for (size_t i = 0; i < added.size(); ++i) {
+    if (FNodes->GetNode(added[i])) continue;
+    const TGUID parentID = i < addedParents.size() ? addedParents[i] : TGUID{};
+    if (parentID.IsEmpty()) {
+      if (FRoots->GetIndex(added[i]) < 0) FRoots->AddNode(added[i]);
+    } else if (TNode* parent = FNodes->GetNode(parentID)) {
+      if (!parent->ChildExists(added[i])) parent->AddChild(added[i]);
+    }
+    bool want = false;
+    everySet([&](TNodeSet* set) {
+      int setLevels = 0;
+      if (set->ShouldSynchronize(added[i], parentID, setLevels)) {
+        want = true;
+        levels = std::max(levels, setLevels);
+      }
+    });
+    if (want) wanted.push_back(added[i]);
+  }
+  if (!wanted.empty()) {
+    std::vector<TNode*> loaded;
+    TGUIDCollection notFound;
+    LoadNodes(wanted, levels, &loaded, &notFound);
+    std::vector<TGUID> loadedIDs;
+    for (TNode* node : loaded) loadedIDs.push_back(node->ID());
+    if (!loadedIDs.empty()) everySet([&](TNodeSet* set) { set->NodesAdded(loadedIDs, false, true); });
+  }
+}
+
+}  // namespace kv

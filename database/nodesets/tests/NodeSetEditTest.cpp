@@ -1,0 +1,519 @@
+// Editing through node sets and applying through the node cache: what an apply leaves in the page file and
+// the cache, new nodes deleted before the apply, refused applies, lock conflicts between two sets of one
+// cache, cancelling and unlocking, new nodes and synchronisation, sections made on demand, copying a tree
+// and the server's notice of updates made elsewhere.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DBTree.h"
+#include "DBTreeBackends.h"
+#include "NodeSet.h"
+#include "NodeSetFixture.h"
+#include "OXNExcept.h"
+#include "OXNFailures.h"
+#include "RegistryFixture.h"
+
+namespace kv {
+namespace {
+
+using test::ErrorOf;
+using test::FixtureID;
+using test::TFixtureDoc;
+using test::TFixtureFolder;
+
+class NodeSetEditTest : public test::NodeSetFixture {
+ protected:
+  // Closes the fixture's tree and opens the page file again in a fresh one.
+  void Reopen() {
+    FTree.reset();
+    FTree = std::make_unique<TServerDBTree>(FDir.string());
+    FTree->OpenLocalDatabase(FPath);
+  }
+
+  static std::string Nazwa(TNode* node) { return dynamic_cast<TFixtureDoc*>(node)->FNazwa; }
+
+  static int Occurrences(TNode* parent, const TGUID& id) {
+    int n = 0;
+    for (int i = 0; i < parent->ChildCount(); ++i)
+      if (parent->GetChildID(i) == id) ++n;
+    return n;
+  }
+};
+
+// What a lock observer was told.
+class TLockLog : public ILocksObserver {
+ public:
+  void NodeLocked(const TGUID& nodeID, bool isLocal, const std::string& /*userName*/,
+                  const std::string& systemName, TNodeSet* lockingNodeSet) override {
+    Locked.push_back({nodeID, isLocal, systemName, lockingNodeSet});
+  }
+  void NodeUnlocked(const TGUID& nodeID, bool wasLocal, const std::string& /*userName*/,
+                    const std::string& systemName) override {
+    Unlocked.push_back({nodeID, wasLocal, systemName, nullptr});
+  }
+  bool HandleLockError(const TGUID& nodeID, TNodeSet* holder, const std::string& /*userName*/,
+                       const std::string& systemName, OXNLockFailReason reason) override {
+    Errors.push_back({nodeID, holder, systemName, reason});
+    return true;  // the set goes on refusing all the same
+  }
+
+  struct TNotice {
+    TGUID ID;
+    bool Local;
+    std::string SystemName;
+    TNodeSet* Holder;
+  };
+  struct TError {
+    TGUID ID;
+    TNodeSet* Holder;
+    std::string SystemName;
+    OXNLockFailReason Reason;
+  };
+  std::vector<TNotice> Locked, Unlocked;
+  std::vector<TError> Errors;
+};
+
+class TEditLog : public IEditObserver {
+ public:
+  void EditBegun(const TGUID& nodeID) override { Events.push_back("begun " + GUIDToString(nodeID)); }
+  void EditEnded(const TGUID& nodeID, bool cancelled) override {
+    Events.push_back(std::string(cancelled ? "cancelled " : "ended ") + GUIDToString(nodeID));
+  }
+  std::vector<std::string> Events;
+};
+
+TEST_F(NodeSetEditTest, AnApplyPersistsEditsNewNodesMovesAndDeletedRoots) {
+  const TGUID edited = FixtureID(30001), moved = FixtureID(30002), fresh = FixtureID(40000);
+  const TGUID january = FixtureID(5), february = FixtureID(6), archive = FixtureID(7);
+  TNode* februaryNode = FTree->GetNode(february);
+  TNode* januaryNode = FTree->GetNode(january);
+  {
+    auto set = TNodeSet::CreateChildren(FTree.get(), january);
+    set->Add(archive);
+
+    TNode* clone = set->BeginEdit(edited);
+    EXPECT_TRUE(clone->IsClone());
+    EXPECT_EQ(set->BeginEdit(edited), clone);  // the same clone, locked once
+    EXPECT_EQ(FTree->LockedNodes().size(), 1u);
+    clone->SetAnsiString("Nazwa", "poprawiony");
+    EXPECT_TRUE(clone->Editing());
+    EXPECT_EQ(Nazwa(FTree->GetNode(edited)), "styczeń");  // the cache is untouched until the apply
+
+    set->BeginEdit(moved)->SetParentID(february);
+    TNode::Create(TFixtureDoc::StaticClass(), *set, &fresh, "nowy", februaryNode)->SetAnsiString("Nazwa", "świeży");
+    const int count = set->Count();
+    set->Delete(archive);
+    EXPECT_EQ(set->Count(), count - 1);  // held, but no longer visible
+    EXPECT_TRUE(set->Exists(archive));
+    EXPECT_TRUE(set->Modified());
+
+    set->ApplyUpdates(true);
+    EXPECT_FALSE(set->Modified());
+    EXPECT_TRUE(FTree->LockedNodes().empty());
+    EXPECT_FALSE(set->Exists(archive));
+    TNode* held = set->Get(edited);
+    EXPECT_FALSE(held->IsClone());  // the shared node is back in place of the clone
+    EXPECT_EQ(held, FTree->GetNode(edited));
+    EXPECT_EQ(Nazwa(held), "poprawiony");
+    EXPECT_EQ(set->Get(fresh), FTree->GetNode(fresh));
+    EXPECT_TRUE(FTree->GetNode(fresh)->Loaded());
+    EXPECT_EQ(FTree->GetRefCount(fresh), 1);
+
+    // The cache: the moved node once under its new parent, the new node under its parent, no archive root.
+    EXPECT_EQ(Occurrences(februaryNode, moved), 1);
+    EXPECT_EQ(Occurrences(januaryNode, moved), 0);
+    EXPECT_EQ(Occurrences(februaryNode, fresh), 1);
+    EXPECT_EQ(FTree->Roots().Count(), 1);
+    EXPECT_EQ(FTree->Roots().GetIndex(archive), -1);
+    EXPECT_EQ(FTree->GetNode(archive, false, true), nullptr);
+  }
+
+  Reopen();
+  EXPECT_EQ(FTree->Roots().Count(), 1);
+  EXPECT_EQ(FTree->GetNode(archive, false, true), nullptr);
+  TNode* node = FTree->GetNode(edited);
+  EXPECT_EQ(Nazwa(node), "poprawiony");
+  EXPECT_EQ(node->Version(), 2);
+  EXPECT_EQ(FTree->GetNode(moved)->ParentID(), february);
+  EXPECT_EQ(Occurrences(FTree->GetNode(january), moved), 0);
+  EXPECT_EQ(Occurrences(FTree->GetNode(february), moved), 1);
+  EXPECT_EQ(Occurrences(FTree->GetNode(february), fresh), 1);
+  EXPECT_EQ(Nazwa(FTree->GetNode(fresh)), "świeży");
+  EXPECT_EQ(FTree->GetNode(fresh)->Version(), 1);
+}
+
+TEST_F(NodeSetEditTest, AnEditKeepsTheBlobItNeverFetched) {
+  {
+    auto set = TNodeSet::CreateChildren(FTree.get(), FixtureID(5));
+    set->BeginEdit(FixtureID(30000))->SetDouble("Kwota", 99);
+    set->ApplyUpdates(true);
+  }
+  Reopen();
+  auto* doc = dynamic_cast<TFixtureDoc*>(FTree->GetNode(FixtureID(30000)));
+  EXPECT_DOUBLE_EQ(doc->FKwota, 99);
+  EXPECT_EQ(doc->FSkan.DataLen(), 300u);
+}
+
+TEST_F(NodeSetEditTest, ASetThatClonesAllNodesKeepsItsOwnCopiesThroughAnApply) {
+  TNodeSet set(FTree.get());
+  set.SetCloneAllNodes(true);
+  set.SetAutoSynchronize(false);
+  TNode* own = set.Add(FixtureID(30001));
+  set.BeginEdit(own)->SetAnsiString("Nazwa", "klon");
+  own->Update();
+  TNode* fresh = TNode::Create(TFixtureDoc::StaticClass(), set, nullptr, "m-nowy", FTree->GetNode(FixtureID(5)));
+  const TGUID freshID = fresh->ID();
+  set.ApplyUpdates(true);
+
+  EXPECT_EQ(set.Get(FixtureID(30001)), own);  // the same clone, no longer modified
+  EXPECT_FALSE(own->Modified());
+  EXPECT_EQ(Nazwa(FTree->GetNode(FixtureID(30001))), "klon");
+  TNode* heldFresh = set.Get(freshID);
+  EXPECT_TRUE(heldFresh->IsClone());  // a clone of the stored node, apart from the cache's object
+  EXPECT_NE(heldFresh, FTree->GetNode(freshID));
+  EXPECT_TRUE(FTree->GetNode(freshID)->Loaded());
+  EXPECT_FALSE(set.Modified());
+
+  // Both are ordinary clones now: edited again, they are sent as updates.
+  set.BeginEdit(heldFresh)->SetAnsiString("Nazwa", "drugi raz");
+  set.ApplyUpdates(true);
+  EXPECT_EQ(Nazwa(FTree->GetNode(freshID)), "drugi raz");
+  EXPECT_EQ(Occurrences(FTree->GetNode(FixtureID(5)), freshID), 1);
+}
+
+// Counts what reaches the backend.
+class TCountingTree : public TServerDBTree {
+ public:
+  using TServerDBTree::TServerDBTree;
+  OXNMessage* XApplyUpdates(TDataPacket& packet, bool unlock) override {
+    ++Applies;
+    return TServerDBTree::XApplyUpdates(packet, unlock);
+  }
+  int Applies = 0;
+};
+
+TEST_F(NodeSetEditTest, ANodeAddedAndDeletedBeforeTheApplySendsNothing) {
+  FTree.reset();
+  TCountingTree tree(FDir.string());
+  tree.OpenLocalDatabase(FPath);
+  {
+    TNodeSet set(&tree);
+    set.SetAutoSynchronize(false);
+    TNode* node = TNode::Create(TFixtureDoc::StaticClass(), set, nullptr, "chwilowy", tree.GetNode(FixtureID(6)));
+    const TGUID id = node->ID();
+    set.Delete(node);
+    EXPECT_TRUE(set.Modified());
+    set.ApplyUpdates(true);
+    EXPECT_EQ(tree.Applies, 0);
+    EXPECT_FALSE(set.Modified());
+    EXPECT_FALSE(set.Exists(id));
+    EXPECT_EQ(set.AllNodesCount(), 0);
+    EXPECT_EQ(tree.GetNode(id, false, true), nullptr);
+    EXPECT_EQ(tree.GetNode(FixtureID(6))->ChildCount(), 0);
+  }
+  tree.CloseDatabase();
+}
+
+// A backend that refuses every update with the lists of a refusal.
+class TRefusingTree : public TServerDBTree {
+ public:
+  using TServerDBTree::TServerDBTree;
+  OXNMessage* XApplyUpdates(TDataPacket& /*packet*/, bool /*unlock*/) override {
+    FReply = CreateErrorReply(OXNReply::UpdateFailed, "TStorageTree.ApplyUpdates", "Aktualizacja nie udała się.");
+    TGUIDCollection notLocked, referenced;
+    notLocked.Add(FixtureID(30001));
+    referenced.Add(FixtureID(30002));
+    referenced.Add(FixtureID(30003));
+    FReply->Params().AddGUIDCollection("NodesNotLocked", notLocked);
+    FReply->Params().AddGUIDCollection("NodesToDeleteReferenced", referenced);
+    return FReply.get();
+  }
+  OXNMessagePtr FReply;
+};
+
+TEST_F(NodeSetEditTest, ARefusedApplyCancelsEverythingAndRaisesWithTheLists) {
+  FTree.reset();
+  TRefusingTree tree(FDir.string());
+  tree.OpenLocalDatabase(FPath);
+  {
+    auto set = TNodeSet::CreateChildren(&tree, FixtureID(5));
+    TLockLog locks;
+    set->AddLocksObserver(&locks);
+    set->BeginEdit(FixtureID(30001))->SetAnsiString("Nazwa", "odrzucony");
+    set->Delete(FixtureID(30002));
+    TNode* fresh = TNode::Create(TFixtureDoc::StaticClass(), *set, nullptr, "nowy", tree.GetNode(FixtureID(5)));
+    const TGUID freshID = fresh->ID();
+    const int heldBefore = set->AllNodesCount();
+
+    std::string message;
+    int notLocked = -1, referenced = -1;
+    try {
+      set->ApplyUpdates(true);
+      ADD_FAILURE() << "a refused apply must raise";
+    } catch (const OXNUpdateFailedException& e) {
+      message = e.what();
+      notLocked = e.NodesNotLocked().Count();
+      referenced = e.NodesToDeleteReferenced().Count();
+    }
+    EXPECT_EQ(message,
+              "TBaseDBTree.ApplyUpdates:Aktualizacja nie została przeprowadzona: 1 węzłów nie zablokowanych, "
+              "2 węzłów referowanych z innych węzłów.");
+    EXPECT_EQ(notLocked, 1);
+    EXPECT_EQ(referenced, 2);
+
+    // The set is back to the stored state, its locks given back; the cache never changed.
+    EXPECT_FALSE(set->Modified());
+    EXPECT_EQ(set->AllNodesCount(), heldBefore - 1);
+    EXPECT_FALSE(set->Exists(freshID));
+    EXPECT_EQ(set->Count(), kMonthDocs);
+    EXPECT_EQ(set->Get(FixtureID(30001)), tree.GetNode(FixtureID(30001)));
+    EXPECT_FALSE(set->Get(FixtureID(30002))->Deleted());
+    EXPECT_EQ(Nazwa(tree.GetNode(FixtureID(30001))), "styczeń");
+    EXPECT_TRUE(tree.LockedNodes().empty());
+    ASSERT_FALSE(locks.Unlocked.empty());
+    EXPECT_EQ(locks.Unlocked.back().SystemName, "local");
+  }
+  tree.CloseDatabase();
+}
+
+// The fault mended: a backend that gives no reply must not pass for one that saved.
+TEST_F(NodeSetEditTest, AnApplyWithoutAReplyIsAFailureNotASave) {
+  TBaseDBTree tree;  // its backend answers nothing
+  {
+    TNodeSet set(&tree);
+    set.SetAutoSynchronize(false);
+    TNode::Create(TFixtureFolder::StaticClass(), set, nullptr, "Firma", nullptr);
+    EXPECT_THROW(set.ApplyUpdates(true), OXNUpdateFailedException);
+    EXPECT_FALSE(set.Modified());
+    EXPECT_EQ(set.AllNodesCount(), 0);
+    EXPECT_EQ(tree.Nodes().Count(), 0);
+  }
+}
+
+TEST_F(NodeSetEditTest, EditingANodeLockedByAnotherSetAsksTheLockObserversAndRaises) {
+  auto first = TNodeSet::CreateChildren(FTree.get(), FixtureID(5));
+  auto second = TNodeSet::CreateChildren(FTree.get(), FixtureID(5));
+  TLockLog locks;
+  second->AddLocksObserver(&locks);
+  second->AddLocksObserver(&locks);  // no duplicate check: asked twice
+  EXPECT_EQ(second->LocksObserverCount(), 2);
+
+  TNode* clone = first->BeginEdit(FixtureID(30001));
+  ASSERT_EQ(locks.Locked.size(), 2u);  // the lock notice reached the other set's observers
+  EXPECT_TRUE(locks.Locked[0].Local);
+  EXPECT_EQ(locks.Locked[0].Holder, first.get());
+  EXPECT_EQ(locks.Locked[0].SystemName, "local");
+
+  TNode* shared = second->Get(FixtureID(30001));
+  std::string header;
+  try {
+    second->BeginEdit(FixtureID(30001));
+    ADD_FAILURE() << "a node locked by another set must not be edited";
+  } catch (const OXNLockFailedException& e) {
+    header = e.MessageHeader();
+  }
+  EXPECT_EQ(header, "TNodeSet.BeginEdit: węzeł jest zablokowany przez zbiór.");
+  ASSERT_EQ(locks.Errors.size(), 2u);  // every observer, though each answered true
+  EXPECT_EQ(locks.Errors[0].ID, FixtureID(30001));
+  EXPECT_EQ(locks.Errors[0].Holder, first.get());
+  EXPECT_EQ(locks.Errors[0].SystemName, "local");
+  EXPECT_EQ(locks.Errors[0].Reason, lfrLocalLock);
+  EXPECT_EQ(second->Get(FixtureID(30001)), shared);  // left as it was
+  EXPECT_FALSE(shared->IsClone());
+  EXPECT_EQ(FTree->LocalLockHolder(FixtureID(30001)), first.get());
+
+  // Once the first set lets the lock go, the second may edit.
+  first->CancelUpdate(clone, true);
+  EXPECT_EQ(locks.Unlocked.size(), 2u);
+  EXPECT_TRUE(second->BeginEdit(FixtureID(30001))->IsClone());
+  EXPECT_EQ(FTree->LocalLockHolder(FixtureID(30001)), second.get());
+  second->RemoveLocksObserver(&locks);
+  second->RemoveLocksObserver(&locks);
+  EXPECT_EQ(second->LocksObserverCount(), 0);
+  second->CancelUpdates(true);
+}
+
+TEST_F(NodeSetEditTest, EditObserversHearEditsBeginAndEnd) {
+  auto set = TNodeSet::CreateChildren(FTree.get(), FixtureID(5));
+  TEditLog edits;
+  set->AddEditObserver(&edits);
+  EXPECT_TRUE(set->IsMyEditObserver(&edits));
+  TNode* clone = set->BeginEdit(FixtureID(30001));
+  EXPECT_TRUE(edits.Events.empty());  // editing begins with the first change
+  clone->SetDouble("Kwota", 7.5);
+  clone->SetDouble("Kwota", 8.5);
+  clone->Update();
+  clone->SetDouble("Kwota", 9.5);
+  clone->CancelUpdate();
+  const std::string id = GUIDToString(FixtureID(30001));
+  EXPECT_EQ(edits.Events, (std::vector<std::string>{"begun " + id, "ended " + id, "begun " + id, "cancelled " + id}));
+  EXPECT_DOUBLE_EQ(clone->GetDouble("Kwota"), 8.5);
+  set->RemoveEditObserver(&edits);
+  set->CancelUpdates(true);
+}
+
+TEST_F(NodeSetEditTest, CancellingRestoresTheSharedNodesOrRefreshesClonesOfACloningSet) {
+  auto set = TNodeSet::CreateChildren(FTree.get(), FixtureID(5));
+  TNode* shared = set->Get(FixtureID(30001));
+  set->BeginEdit(shared)->SetAnsiString("Nazwa", "zmieniony");
+  set->CancelUpdate(FixtureID(30001), false);  // Unlock false: the lock stays
+  EXPECT_EQ(set->Get(FixtureID(30001)), shared);
+  EXPECT_EQ(FTree->LocalLockHolder(FixtureID(30001)), set.get());
+  set->BeginEdit(shared)->SetAnsiString("Nazwa", "znowu");
+  set->CancelUpdates(true);
+  EXPECT_EQ(set->Get(FixtureID(30001)), shared);
+  EXPECT_EQ(Nazwa(shared), "styczeń");
+  EXPECT_TRUE(FTree->LockedNodes().empty());
+  EXPECT_EQ(FTree->GetRefCount(FixtureID(30001)), 1);
+  EXPECT_EQ(ErrorOf([&] { set->CancelUpdate(FixtureID(99), true); }), "TNodeSet.CancelUpdate: node not found.");
+
+  TNodeSet cloning(FTree.get());
+  cloning.SetCloneAllNodes(true);
+  TNode* own = cloning.Add(FixtureID(30002));
+  EXPECT_EQ(cloning.BeginEdit(own), own);
+  own->SetAnsiString("Nazwa", "w klonie");
+  cloning.CancelUpdates(true);
+  EXPECT_EQ(cloning.Get(FixtureID(30002)), own);  // the same object with the stored content again
+  EXPECT_EQ(Nazwa(own), "styczeń");
+  EXPECT_FALSE(own->Modified());
+  EXPECT_FALSE(own->Editing());
+}
+
+TEST_F(NodeSetEditTest, UnlockAndDeleteRefuseWhatTheyCannotDo) {
+  auto set = TNodeSet::CreateChildren(FTree.get(), FixtureID(5));
+  TNode* clone = set->BeginEdit(FixtureID(30003));
+  clone->SetDouble("Kwota", 1);
+  EXPECT_EQ(ErrorOf([&] { set->Unlock(FixtureID(30003)); }), "TNodeSet.Unlock");
+  EXPECT_EQ(ErrorOf([&] { set->Unlock(FixtureID(99)); }), "TNodeSet.Unlock: node not found.");
+  clone->Update();
+  set->Unlock(clone);
+  EXPECT_EQ(FTree->LocalLockHolder(FixtureID(30003)), nullptr);
+  set->CancelUpdates(true);
+
+  set->SetAutoSynchronize(false);
+  TNode* fresh = TNode::Create(TFixtureDoc::StaticClass(), *set, nullptr, "nowy", FTree->GetNode(FixtureID(5)));
+  EXPECT_NO_THROW(set->Unlock(fresh));  // a new node holds no lock
+  EXPECT_EQ(ErrorOf([&] { set->Delete(FixtureID(20001)); }), "TNodeSet.Get: obiekt nie istnieje.");
+  EXPECT_EQ(ErrorOf([&] { set->Delete(static_cast<TNode*>(nullptr)); }), "TNodeSet.DeleteNode: node not loaded.");
+  set->Delete(fresh);
+  EXPECT_EQ(set->BeginEdit(fresh), fresh);  // still in editing: returned at once
+  fresh->Update();
+  EXPECT_EQ(ErrorOf([&] { set->BeginEdit(fresh); }), "TNodeSet.BeginEdit: węzeł jest skasowany.");
+  EXPECT_EQ(ErrorOf([&] { set->BeginEdit(FTree->GetNode(FixtureID(20001))); }),
+            "TNodeSet.BeginEdit: węzeł nie dodany do zbioru.");
+  EXPECT_EQ(ErrorOf([&] { set->BeginEdit(std::string("Firma/brak")); }), "TNodeSet.BeginEdit: node not found.");
+  set->CancelUpdates(true);
+
+  auto disconnected = TNodeSet::CreateDisconnected(FTree.get());
+  EXPECT_EQ(ErrorOf([&] { disconnected->Delete(FixtureID(1)); }),
+            "TNodeSet.Delete: can't delete nodes in disconnected nodeset.");
+  EXPECT_EQ(ErrorOf([&] { disconnected->Delete(std::string("Firma")); }),
+            "TNodeSet.Delete: nie można skasować węzłów w odłączonym zbiorze.");
+}
+
+TEST_F(NodeSetEditTest, NewNodesOutsideTheSynchronisedRegionSwitchSynchronisationOff) {
+  auto set = TNodeSet::CreateChildren(FTree.get(), FixtureID(5));
+  ASSERT_TRUE(set->AutoSynchronize());
+  TNode* inside = TNode::Create(TFixtureDoc::StaticClass(), *set, nullptr, "w", FTree->GetNode(FixtureID(5)));
+  EXPECT_TRUE(set->AutoSynchronize());  // a child of the anchor stays inside
+  EXPECT_TRUE(set->Exists(inside));
+
+  EXPECT_EQ(ErrorOf([&] {
+              TNode::Create(TFixtureDoc::StaticClass(), *set, nullptr, "poza", FTree->GetNode(FixtureID(6)));
+            }),
+            "TNodeSet.AddNew: autosynchronization disabled.");
+  EXPECT_FALSE(set->AutoSynchronize());
+  EXPECT_FALSE(set->AllowAutoSynchronize());
+  EXPECT_EQ(set->AllNodesCount(), kMonthDocs + 1);  // the refused node was freed by its maker, not held
+  set->CancelUpdates(true);
+  EXPECT_EQ(set->AllNodesCount(), kMonthDocs);
+}
+
+TEST_F(NodeSetEditTest, MissingSectionsAreCreatedOnceAndWithANewParentAppliedWithIt) {
+  TNode* february = FTree->GetNode(FixtureID(6));
+  TNode* section = FTree->GetSectionNode(february, "Sekcja", &TFixtureFolder::StaticClass());
+  ASSERT_NE(section, nullptr);
+  EXPECT_TRUE(section->Loaded());
+  EXPECT_EQ(section->ParentID(), FixtureID(6));
+  EXPECT_NE(dynamic_cast<TFixtureFolder*>(section), nullptr);
+  EXPECT_EQ(FTree->GetSectionNode(february, "Sekcja", &TFixtureFolder::StaticClass()), section);
+  TNode* top = FTree->GetRootSectionNode("Nowa", nullptr);
+  EXPECT_EQ(FTree->Roots().Count(), 3);
+  EXPECT_EQ(FTree->GetRootSectionNode("Nowa", nullptr), top);
+
+  TNodeSet set(FTree.get());
+  set.SetAutoSynchronize(false);
+  TNode* parent = TNode::Create(TFixtureFolder::StaticClass(), set, nullptr, "Rodzic", february);
+  TNode* child = FTree->GetSectionNode(parent, "Dziecko", nullptr);
+  EXPECT_FALSE(child->Loaded());
+  EXPECT_EQ(FTree->GetSectionNode(parent, "Dziecko", nullptr), child);  // found in the internal set
+  const TGUID parentID = parent->ID(), childID = child->ID();
+  set.ApplyUpdates(true);
+  TNode* storedParent = FTree->GetNode(parentID);
+  EXPECT_EQ(Occurrences(storedParent, childID), 1);
+  EXPECT_EQ(FTree->GetNode(childID)->ParentID(), parentID);
+  EXPECT_FALSE(set.GetInternalNodeSet()->Modified());
+
+  Reopen();
+  EXPECT_EQ(FTree->GetNode("Firma/2026/Luty/Rodzic/Dziecko", false, false)->ID(), childID);
+  EXPECT_NE(FTree->GetNode("Firma/2026/Luty/Sekcja", false, true), nullptr);
+}
+
+TEST_F(NodeSetEditTest, CopyTreeCopiesEveryReachableNodeWithItsContent) {
+  const std::string copyPath = (FDir / "kopia.oxn").string();
+  TServerDBTree copy(FDir.string());
+  copy.OpenLocalDatabase(copyPath);
+  copy.CopyTree(*FTree);
+  EXPECT_EQ(copy.Roots().Count(), 2);
+  TNode* doc = copy.GetNode(FixtureID(10007));
+  EXPECT_EQ(doc->Key(), "d0007");
+  EXPECT_EQ(Nazwa(doc), "dokument 7");
+  EXPECT_EQ(copy.GetNode(FixtureID(2))->ChildCount(), kDocuments);
+  auto* scan = dynamic_cast<TFixtureDoc*>(copy.GetNode(FixtureID(30000)));
+  ASSERT_NE(scan, nullptr);
+  EXPECT_EQ(scan->FSkan.DataLen(), 300u);  // BLOBs travel too
+  copy.CloseDatabase();
+}
+
+TEST_F(NodeSetEditTest, TheServerNoticeMergesDeletedUpdatedAndNewNodes) {
+  auto set = TNodeSet::CreateChildren(FTree.get(), FixtureID(5));
+  TNode* january = FTree->GetNode(FixtureID(5));
+  TNode* doc = FTree->GetNode(FixtureID(30004));
+
+  OXNMessage message;
+  TGUIDCollection deleted, deletedParents, updated, added, addedParents;
+  deleted.Add(FixtureID(7));
+  deletedParents.Add(TGUID{});
+  deleted.Add(FixtureID(30009));
+  deletedParents.Add(FixtureID(5));
+  updated.Add(FixtureID(30004));
+  added.Add(FixtureID(45000));
+  addedParents.Add(FixtureID(5));
+  TDataPacket packet;
+  packet.BeginNode(FixtureID(30004), "m4");
+  doc->SaveBaseData(packet);
+  packet.WriteAnsiString("N", "z serwera");
+  packet.EndNode();
+  message.Params().AddGUIDCollection("DeletedNodes", deleted);
+  message.Params().AddGUIDCollection("DeletedNodesParents", deletedParents);
+  message.Params().AddGUIDCollection("UpdatedNodes", updated);
+  OXN::AddDataPacket(message.Params(), "UpdatedNodesData", packet);
+  message.Params().AddGUIDCollection("AddedNodes", added);
+  message.Params().AddGUIDCollection("AddedNodesParents", addedParents);
+  FTree->NodesUpdated(message);
+
+  EXPECT_EQ(FTree->Roots().Count(), 1);  // a deleted root leaves the roots
+  EXPECT_FALSE(set->Exists(FixtureID(30009)));
+  EXPECT_EQ(Occurrences(january, FixtureID(30009)), 0);
+  EXPECT_EQ(set->Count(), kMonthDocs - 1);
+  EXPECT_EQ(Nazwa(FTree->GetNode(FixtureID(30004))), "z serwera");
+  EXPECT_EQ(Occurrences(january, FixtureID(45000)), 1);  // listed by ID, not loaded
+  EXPECT_FALSE(set->Exists(FixtureID(45000)));
+}
+
+}  // namespace
+}  // namespace kv

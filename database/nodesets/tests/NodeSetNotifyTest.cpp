@@ -1,0 +1,289 @@
+// Change notices of node sets: the order of one flush across consumers, edit observers and observers, what
+// observers and consumers hear of deletions and of applies made by another set, the tree's notices to a
+// set, and the observer and data-chain registries with their texts.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DBTree.h"
+#include "NodeSet.h"
+#include "NodeSetFixture.h"
+#include "OXNExcept.h"
+#include "RegistryFixture.h"
+
+namespace kv {
+namespace {
+
+using test::ErrorOf;
+using test::FixtureID;
+using test::TFixtureDoc;
+
+class NodeSetNotifyTest : public test::NodeSetFixture {};
+
+std::string Ids(const std::vector<TGUID>& ids) {
+  std::string text;
+  for (const TGUID& id : ids) text += (text.empty() ? "" : ",") + std::to_string(id.D2);  // FixtureID(n): D2 = n
+  return text;
+}
+
+// One log shared by every kind of listener, so the order across them shows.
+using TLog = std::vector<std::string>;
+
+class TRecordingObserver : public IObserver {
+ public:
+  TRecordingObserver(TLog& log, std::string name) : FLog(log), FName(std::move(name)) {}
+  bool ObservesNode(const TGUID&) override { return false; }
+  const TGUID* ObservedNodeID() override { return Observed.IsEmpty() ? nullptr : &Observed; }
+  void ObservedNodeUpdated() override { FLog.push_back(FName + ".observed-updated"); }
+  void ObservedNodeDeleted() override { FLog.push_back(FName + ".observed-deleted"); }
+  void NodesUpdated(TNodeSet*, void* data, const std::vector<TGUID>& added, const std::vector<TGUID>& updated,
+                    const std::vector<TGUID>& deleted) override {
+    LastData = data;
+    FLog.push_back(FName + ".nodes a=" + Ids(added) + " u=" + Ids(updated) + " d=" + Ids(deleted));
+  }
+  void NodeSetRefreshed(TNodeSet*, void*, TRefreshReason reason) override {
+    FLog.push_back(FName + ".refreshed " + std::to_string(reason));
+  }
+  TGUID Observed;
+  void* LastData = nullptr;
+
+ private:
+  TLog& FLog;
+  std::string FName;
+};
+
+class TRecordingEditObserver : public IEditObserver {
+ public:
+  explicit TRecordingEditObserver(TLog& log) : FLog(log) {}
+  void EditBegun(const TGUID& id) override { FLog.push_back("edit.begun " + Ids({id})); }
+  void EditEnded(const TGUID& id, bool cancelled) override {
+    FLog.push_back(std::string("edit.") + (cancelled ? "cancelled " : "ended ") + Ids({id}));
+  }
+
+ private:
+  TLog& FLog;
+};
+
+// A set that computes from a producer and logs what it is told.
+class TConsumerSet : public TNodeSet {
+ public:
+  TConsumerSet(TBaseDBTree* tree, TLog& log) : TNodeSet(tree), FLog(log) {}
+  void BeforeDataChainProducerChange(TNodeSet*, const std::vector<TGUID>& ids) override {
+    FLog.push_back("consumer.before " + Ids(ids));
+  }
+  void AfterDataChainProducerChange(TNodeSet*, const std::vector<TGUID>& ids) override {
+    FLog.push_back("consumer.after " + Ids(ids));
+  }
+  void ReCalc() override { FLog.push_back("consumer.recalc"); }
+
+ private:
+  TLog& FLog;
+};
+
+TEST_F(NodeSetNotifyTest, OneFieldChangeFlushesInTheOrderOfItsReceivers) {
+  TLog log;
+  auto set = TNodeSet::CreateChildren(FTree.get(), FixtureID(5));
+  TRecordingObserver observer(log, "observer");
+  TRecordingEditObserver edits(log);
+  TConsumerSet consumer(FTree.get(), log);
+  int data = 0;
+  set->AddObserver(&observer, &data);
+  set->AddEditObserver(&edits);
+  set->AddDataChainConsumer(&consumer, "Suma");
+  consumer.AddDataChainProducer(set.get(), "Dokumenty");
+  EXPECT_TRUE(set->IsDataChainProducer());
+  EXPECT_TRUE(consumer.IsDataChainConsumer());
+  observer.Observed = FixtureID(30001);
+
+  TNode* clone = set->BeginEdit(FixtureID(30001));
+  EXPECT_TRUE(log.empty());  // locking and cloning send no change notice
+  clone->SetDouble("Kwota", 42);
+  EXPECT_EQ(log, (TLog{"consumer.before 30001", "edit.begun 30001", "observer.nodes a= u=30001 d=",
+                       "observer.observed-updated", "consumer.after 30001"}));
+  EXPECT_EQ(observer.LastData, &data);
+
+  // The apply by this very set sends no second update notice; the edit ends first.
+  log.clear();
+  set->ApplyUpdates(true);
+  EXPECT_EQ(log, (TLog{"edit.ended 30001", "consumer.before 30001"}));
+
+  // A deletion: the node is let go, so consumers hear of it before the change without a visibility test.
+  log.clear();
+  set->Delete(FixtureID(30001));
+  EXPECT_EQ(log, (TLog{"consumer.before 30001", "edit.begun 30001", "observer.nodes a= u= d=30001",
+                       "observer.observed-deleted", "consumer.before 30001"}));
+  set->CancelUpdates(true);
+  consumer.RemoveDataChainProducer(set.get());
+  set->RemoveDataChainConsumer(&consumer);
+}
+
+TEST_F(NodeSetNotifyTest, AnApplyTellsTheOtherSetsWhatChangedAndWhatWasDeleted) {
+  TLog log;
+  auto editor = TNodeSet::CreateChildren(FTree.get(), FixtureID(5));
+  auto viewer = TNodeSet::CreateChildren(FTree.get(), FixtureID(5));
+  TRecordingObserver observer(log, "viewer");
+  viewer->AddObserver(&observer, nullptr);
+
+  editor->BeginEdit(FixtureID(30002))->SetAnsiString("Nazwa", "nowa nazwa");
+  TNode* fresh = TNode::Create(TFixtureDoc::StaticClass(), *editor, nullptr, "m10", FTree->GetNode(FixtureID(5)));
+  const TGUID freshID = fresh->ID();
+  editor->Delete(FixtureID(30003));
+  EXPECT_TRUE(log.empty());  // the other set hears nothing before the apply
+  editor->ApplyUpdates(true);
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0], "viewer.nodes a= u=30002 d=");
+  EXPECT_EQ(log[1], "viewer.nodes a= u= d=30003");
+  EXPECT_EQ(viewer->Count(), kMonthDocs - 1);
+  EXPECT_FALSE(viewer->Exists(freshID));  // new nodes reach other sets only by synchronisation
+  EXPECT_EQ(dynamic_cast<TFixtureDoc*>(viewer->Get(FixtureID(30002)))->FNazwa, "nowa nazwa");
+}
+
+TEST_F(NodeSetNotifyTest, TheTreesNoticesToASet) {
+  TLog log;
+  auto set = TNodeSet::CreateChildren(FTree.get(), FixtureID(5));
+  TRecordingObserver observer(log, "o");
+  set->AddObserver(&observer, nullptr);
+
+  // From the set that applied: neither a refresh of its clones nor a flush.
+  TNode* clone = set->BeginEdit(FixtureID(30005));
+  clone->SetAnsiString("Nazwa", "własna");
+  log.clear();
+  set->NodesUpdated({FixtureID(30005)}, true);
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(dynamic_cast<TFixtureDoc*>(clone)->FNazwa, "własna");
+  // From elsewhere: the clone takes the stored content again, then one forced flush.
+  set->NodesUpdated({FixtureID(30005), FixtureID(20000)}, false);
+  EXPECT_EQ(dynamic_cast<TFixtureDoc*>(clone)->FNazwa, "styczeń");
+  EXPECT_EQ(log, (TLog{"o.nodes a= u=30005 d="}));
+  clone->CancelUpdateWithoutRestore();
+  set->CancelUpdates(true);
+
+  // Deleted with KeepObjects: the set lets the nodes go but does not free its own objects.
+  TNode* own = set->BeginEdit(FixtureID(30006));
+  log.clear();
+  set->NodesDeleted({FixtureID(30006), FixtureID(30007)}, true);
+  EXPECT_EQ(log, (TLog{"o.nodes a= u= d=30006,30007"}));
+  EXPECT_FALSE(set->Exists(FixtureID(30006)));
+  EXPECT_EQ(own->ID(), FixtureID(30006));  // still alive: ours to free
+  EXPECT_EQ(FTree->GetRefCount(FixtureID(30007)), 0);
+  delete own;
+  FTree->UnLockNodes(set.get());
+}
+
+// A document whose changes concern the nearest folder above it.
+class TPathDoc : public TFixtureDoc {
+  OXN_CLASS(TPathDoc, TFixtureDoc)
+
+ public:
+  static void DefineNotificationPaths(OXNClassInfo& info) {
+    info.AddNotificationPath().ParentClass = &test::TFixtureFolder::StaticClass();
+  }
+};
+
+TEST_F(NodeSetNotifyTest, NotificationPathsTellTheSetsHoldingTheAncestor) {
+  GetOXNClassInfos().Add(TPathDoc::StaticClass(), 9791);
+  TLog log;
+  TNodeSet folders(FTree.get());
+  folders.Add(FixtureID(5));
+  folders.Add(FixtureID(4));
+  TRecordingObserver observer(log, "folders");
+  folders.AddObserver(&observer, nullptr);
+
+  TNodeSet editor(FTree.get());
+  editor.SetAutoSynchronize(false);
+  TNode::Create(TPathDoc::StaticClass(), editor, nullptr, "ze ścieżką", FTree->GetNode(FixtureID(5)));
+  TNode::Create(TFixtureDoc::StaticClass(), editor, nullptr, "bez", FTree->GetNode(FixtureID(5)));
+  editor.ApplyUpdates(true);
+  EXPECT_EQ(log, (TLog{"folders.nodes a= u=5 d="}));  // once: the plain document declares no path
+}
+
+TEST_F(NodeSetNotifyTest, ARefreshDropsPendingChangesAndTellsObservers) {
+  TLog log;
+  auto set = TNodeSet::CreateChildren(FTree.get(), FixtureID(5));
+  TRecordingObserver first(log, "a"), second(log, "b");
+  set->AddObserver(&first, nullptr);
+  set->AddObserver(&second, nullptr);
+  set->SendRefreshToDataLinks(rrFilterChanged);
+  set->SendNodeSetRefreshToObservers(rrIndexChanged);
+  EXPECT_EQ(log, (TLog{"a.refreshed 1", "b.refreshed 1", "a.refreshed 0", "b.refreshed 0"}));
+}
+
+TEST_F(NodeSetNotifyTest, ObserverRegistry) {
+  TLog log;
+  TNodeSet set(FTree.get());
+  TRecordingObserver a(log, "a"), b(log, "b");
+  int one = 1, two = 2;
+  set.AddObserver(&a, &one);
+  set.AddObserver(&b, &one);
+  set.AddObserver(&a, &two);  // a registered observer only gets the new data
+  EXPECT_EQ(set.ObserverCount(), 2);
+  EXPECT_EQ(set.GetObserverData(0), &two);
+  EXPECT_EQ(set.FindObserverByData(&one), 1);
+  EXPECT_EQ(set.GetObserver(1), &b);
+  EXPECT_TRUE(set.IsMyObserver(&b));
+  set.RemoveObserver(&a);
+  EXPECT_EQ(set.FindObserver(&b), 0);
+  EXPECT_EQ(set.FindObserver(&a), -1);
+
+  const std::vector<std::pair<std::function<void()>, std::string>> errors = {
+      {[&] { set.RemoveObserver(1); }, "TNodeSet.RemoveObserver: indeks poza zakresem."},
+      {[&] { set.RemoveObserver(-1); }, "TNodeSet.RemoveObserver: indeks poza zakresem."},
+      {[&] { set.RemoveObserver(&a); }, "TNodeSet.RemoveObserver: Observer not found."},
+      {[&] { set.GetObserver(1); }, "TNodeSet.GetObserver: indeks poza zakresem."},
+      {[&] { set.GetObserverData(5); }, "TNodeSet.GetObserverData: indeks poza zakresem."},
+  };
+  for (const auto& [call, text] : errors) EXPECT_EQ(ErrorOf(call), text);
+}
+
+TEST_F(NodeSetNotifyTest, DataChainRegistry) {
+  TNodeSet set(FTree.get()), x(FTree.get()), y(FTree.get());
+  EXPECT_FALSE(set.IsDataChainProducer());
+  set.AddDataChainConsumer(&x, "X");
+  set.AddDataChainConsumer(&y, "Y");
+  set.AddDataChainConsumer(&x, "X2");  // no duplicate check
+  set.AddDataChainProducer(&y, "P");
+  EXPECT_EQ(set.DataChainConsumerCount(), 3);
+  EXPECT_EQ(set.GetDataChainConsumer("Y"), &y);
+  EXPECT_EQ(set.GetDataChainConsumer(2), &x);
+  EXPECT_EQ(set.FindDataChainConsumer(&x), 0);
+  EXPECT_EQ(set.FindDataChainConsumer("X2"), 2);
+  EXPECT_TRUE(set.IsMyDataChainProducer("P"));
+  EXPECT_TRUE(set.IsMyDataChainProducer(&y));
+  EXPECT_TRUE(set.IsDataChainProducer());
+  EXPECT_TRUE(set.IsDataChainConsumer());
+  set.RemoveDataChainConsumer(&x);  // the first entry of that set
+  EXPECT_EQ(set.GetDataChainConsumer(0), &y);
+  set.RemoveDataChainConsumer("X2");
+  set.RemoveDataChainConsumer(0);
+  EXPECT_EQ(set.DataChainConsumerCount(), 0);
+  EXPECT_FALSE(set.IsDataChainProducer());
+
+  const std::vector<std::pair<std::function<void()>, std::string>> errors = {
+      {[&] { set.GetDataChainConsumer(0); }, "TNodeSet.GetDataChainConsumer: indeks poza zakresem."},
+      {[&] { set.GetDataChainConsumer("Z"); }, "TNodeSet.GetDataChainConsumer: DataChainConsumer not found."},
+      {[&] { set.GetDataChainProducer(-1); }, "TNodeSet.GetDataChainProducer: indeks poza zakresem."},
+      {[&] { set.GetDataChainProducer("Z"); }, "TNodeSet.GetDataChainProducer: DataChainProducer not found."},
+      {[&] { set.RemoveDataChainConsumer(0); }, "TNodeSet.RemoveDataChainConsumer: indeks poza zakresem."},
+      {[&] { set.RemoveDataChainConsumer("Z"); }, "TNodeSet.RemoveDataChainConsumer: DataChainConsumer not found."},
+      {[&] { set.RemoveDataChainConsumer(&x); }, "TNodeSet.RemoveDataChainConsumer: DataChainConsumer not found."},
+      {[&] { set.RemoveDataChainProducer(3); }, "TNodeSet.RemoveDataChainProducer: indeks poza zakresem."},
+      {[&] { set.RemoveDataChainProducer("Z"); }, "TNodeSet.RemoveDataChainProducer: DataChainProducer not found."},
+      {[&] { set.RemoveDataChainProducer(&x); }, "TNodeSet.RemoveDataChainProducer: DataChainProducer not found."},
+  };
+  for (const auto& [call, text] : errors) EXPECT_EQ(ErrorOf(call), text);
+  set.RemoveDataChainProducer("P");
+
+  // A consumer destroyed first leaves its producer's list (the producer never calls a freed set).
+  TLog log;
+  auto consumer = std::make_unique<TConsumerSet>(FTree.get(), log);
+  set.AddDataChainConsumer(consumer.get(), "C");
+  consumer->AddDataChainProducer(&set, "P");
+  consumer.reset();
+  EXPECT_EQ(set.DataChainConsumerCount(), 0);
+}
+
+}  // namespace
+}  // namespace kv
