@@ -4,11 +4,13 @@
 // as rows keyed by the GUID with a parent index, and the same transaction sizes.
 // KV_STORAGE_BENCH_NODES sets the node count (default 1,000,000); KV_STORAGE_BENCH_DIR the folder (default
 // the temp folder). Each benchmark runs once; the counters give the times and the bytes written per node.
+// BM_PageIndex_* compare the two ways of indexing the storage's working sets of pages.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -17,12 +19,14 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "DataPacket.h"
 #include "OXNParams.h"
 #include "StorageIO.h"
 #include "StorageTree.h"
+#include "VXPages.h"
 
 namespace {
 
@@ -320,6 +324,72 @@ void BM_SQLite(benchmark::State& state) {
   fs::remove_all(dir);
 }
 
+// The storage's working sets of pages by page number (the update's pages, the unsaved pages): the indexed
+// page set (256 buckets of 16, as the page sets of the format notes), a node-based hash map and the
+// storage's own TStoragePageTable. Arg: the pages in the set (4,000: one update of the insert benchmark; 400,000: the pages a save
+// finds after a second of such updates). Each iteration stores the pages in random number order, then looks
+// each up once and copies it out; the time is per page.
+std::vector<uint32_t> PageNumbers(int64_t count) {
+  std::vector<uint32_t> numbers(static_cast<size_t>(count));
+  for (size_t i = 0; i < numbers.size(); ++i) numbers[i] = uint32_t(259 + i * 3);
+  std::shuffle(numbers.begin(), numbers.end(), std::mt19937_64(7));
+  return numbers;
+}
+
+void BM_PageIndex_PageSet(benchmark::State& state) {
+  const std::vector<uint32_t> numbers = PageNumbers(state.range(0));
+  TPage page, out;
+  for (auto _ : state) {
+    TPageSet set(256, 16, ptKeepType);
+    for (uint32_t n : numbers) {
+      page.SetPageNumber(n);
+      set.UpdatePage(page);
+    }
+    for (uint32_t n : numbers) {
+      set.GetPageByNumber(n, out);
+      benchmark::DoNotOptimize(out.Page());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_PageIndex_HashMap(benchmark::State& state) {
+  const std::vector<uint32_t> numbers = PageNumbers(state.range(0));
+  TStoragePage page, out;
+  for (auto _ : state) {
+    std::unordered_map<uint32_t, TStoragePage> set;
+    for (uint32_t n : numbers) {
+      page.SetPageNumber(n);
+      set[n] = page;
+    }
+    for (uint32_t n : numbers) {
+      out = set.find(n)->second;
+      benchmark::DoNotOptimize(out.Bytes.data());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_PageIndex_Table(benchmark::State& state) {
+  const std::vector<uint32_t> numbers = PageNumbers(state.range(0));
+  TStoragePage page, out;
+  for (auto _ : state) {
+    TStoragePageTable set;
+    for (uint32_t n : numbers) {
+      page.SetPageNumber(n);
+      set.Put(n, page);
+    }
+    for (uint32_t n : numbers) {
+      out = *set.Find(n);
+      benchmark::DoNotOptimize(out.Bytes.data());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+BENCHMARK(BM_PageIndex_PageSet)->Arg(4000)->Arg(400000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageIndex_HashMap)->Arg(4000)->Arg(400000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageIndex_Table)->Arg(4000)->Arg(400000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DiskLimit)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_StorageTree)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_SQLite)->Iterations(1)->Unit(benchmark::kSecond);

@@ -78,6 +78,7 @@ struct TEngine {
   std::unique_ptr<TGUIDCollectionPool256> GUIDCollections256;
   std::unique_ptr<TVIDCollectionPool> VIDCollections;
   std::unique_ptr<TParamsPool> Params;
+  std::unique_ptr<TMessagesPool> Messages;
   std::unique_ptr<TNodePagesPool> NodePages;
   std::unique_ptr<TPageSetsPool> PageSets;
   std::unique_ptr<TPagesPool> Pages;
@@ -102,13 +103,13 @@ struct TEngine {
     Types->AddDBProp("OXNDataTree", OXNDataTree::StaticClass());
     for (const TBuiltInClass& c : kBuiltInClasses) ClassInfos->Add(c.StaticClass(), c.ClassID);
 
-    // The pools in table order, each with its number of objects. The kinds still to come take their
-    // places: messages (4) after the parameter blocks.
+    // The pools in table order, each with its number of objects.
     DataPackets = std::make_unique<TDataPacketPool>(4);
     GUIDCollections = std::make_unique<TGUIDCollectionPool>(8);
     GUIDCollections256 = std::make_unique<TGUIDCollectionPool256>(4);
     VIDCollections = std::make_unique<TVIDCollectionPool>(4);
     Params = std::make_unique<TParamsPool>(4);
+    Messages = std::make_unique<TMessagesPool>(4);
     NodePages = std::make_unique<TNodePagesPool>(8);
     PageSets = std::make_unique<TPageSetsPool>(8);
     Pages = std::make_unique<TPagesPool>(8);
@@ -135,13 +136,13 @@ struct TEngine {
       SetOXNRegistries(nullptr, nullptr);
       Types.reset();
     }
-    // Data packets and parameter blocks go first, then the collections; messages will go between the VID
-    // collections and the node pages.
+    // Data packets and parameter blocks go first, then the collections and the messages.
     FreePool(DataPackets);
     FreePool(Params);
     FreePool(GUIDCollections);
     FreePool(GUIDCollections256);
     FreePool(VIDCollections);
+    FreePool(Messages);
     FreePool(NodePages);
     FreePool(PageSets);
     FreePool(Pages);
@@ -214,6 +215,7 @@ TGUIDCollectionPool& GUIDCollectionPool() { return *Running().GUIDCollections; }
 TGUIDCollectionPool256& GUIDCollectionPool256() { return *Running().GUIDCollections256; }
 TVIDCollectionPool& VIDCollectionPool() { return *Running().VIDCollections; }
 TParamsPool& ParamsPool() { return *Running().Params; }
+TMessagesPool& MessagesPool() { return *Running().Messages; }
 TNodePagesPool& NodePagesPool() { return *Running().NodePages; }
 TPageSetsPool& PageSetsPool() { return *Running().PageSets; }
 TPagesPool& PagesPool() { return *Running().Pages; }
@@ -224,5 +226,14 @@ TJclAnsiStringListPool& JclAnsiStringListPool() { return *Running().JclAnsiStrin
 TStringListPool& StringListPool() { return *Running().StringLists; }
 TListsPool& ListsPool() { return *Running().Lists; }
 TNodeAssociationPool& NodeAssociationPool() { return *Running().NodeAssociations; }
+
+void OXNMessageDeleter::operator()(OXNMessage* message) const {
+  if (message == nullptr) return;
+  if (Pool != nullptr) {
+    Pool->Release(message);
+  } else {
+    delete message;
+  }
+}
 
 }  // namespace kv

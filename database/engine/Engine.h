@@ -53,6 +53,7 @@ TGUIDCollectionPool& GUIDCollectionPool();
 TGUIDCollectionPool256& GUIDCollectionPool256();
 TVIDCollectionPool& VIDCollectionPool();
 TParamsPool& ParamsPool();
+TMessagesPool& MessagesPool();
 TNodePagesPool& NodePagesPool();
 TPageSetsPool& PageSetsPool();
 TPagesPool& PagesPool();

@@ -78,7 +78,22 @@ class OXNMessage {
   TMemBuffer FMessageData;
 };
 
-using OXNMessagePtr = std::unique_ptr<OXNMessage>;
+class TMessagesPool;
+
+// Gives a message back to the pool it came from (the storage's replies come from the engine's message
+// pool), or deletes one made with new. A std::unique_ptr<OXNMessage> converts to OXNMessagePtr.
+// REQUIRES for a pooled message: the engine's pools outlive it (the engine is stopped only after every
+// reply was freed).
+struct OXNMessageDeleter {
+  TMessagesPool* Pool = nullptr;
+
+  OXNMessageDeleter() = default;
+  explicit OXNMessageDeleter(TMessagesPool* pool) : Pool(pool) {}
+  OXNMessageDeleter(std::default_delete<OXNMessage>) {}  // NOLINT: implicit, for make_unique
+  void operator()(OXNMessage* message) const;
+};
+
+using OXNMessagePtr = std::unique_ptr<OXNMessage, OXNMessageDeleter>;
 
 // A reply with Code and, as its first parameters, "ErrorSource" and "ErrorDescription" (zero-terminated
 // 8-bit texts; an absent text is stored empty). Success replies are made the same way with code 0.

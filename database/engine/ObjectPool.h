@@ -20,6 +20,7 @@
 #include "GUIDCollection.h"
 #include "MemBuffer.h"
 #include "NodeLists.h"
+#include "OXNMessage.h"
 #include "OXNParams.h"
 #include "VXPages.h"
 #include "vx/VXAnsiStrings.h"
@@ -274,6 +275,15 @@ class TVIDCollectionPool final : public TObjectPoolOf<TVIDCollection> {
 class TParamsPool final : public TObjectPoolOf<OXNParams> {
  public:
   explicit TParamsPool(int capacity = 0, bool threadSafe = true) : TObjectPoolOf("TParamsPool", threadSafe) {
+    Fill(capacity);
+  }
+};
+
+// Empty protocol messages; a message given back is cleared (code 0, parameters cleared, work buffer emptied).
+// Replies built from it carry its OXNMessageDeleter and come back by themselves.
+class TMessagesPool final : public TObjectPoolOf<OXNMessage> {
+ public:
+  explicit TMessagesPool(int capacity = 0, bool threadSafe = true) : TObjectPoolOf("TMessagesPool", threadSafe) {
     Fill(capacity);
   }
 };

@@ -1,10 +1,14 @@
 // TStorageTree: opening and creating the page file, the redo log, reading pages, the update's page
 // bookkeeping (allocation, lists, records), commit, save, recovery, the saver thread and backup.
 //
-// The page file goes through TStorageFile and the OS cache rather than TCachedFile: with 64 KiB blocks and
-// no dirty areas, every save would write back a whole block for each scattered directory leaf it changed
-// (most of the file, once a second), and readers would wait behind the flush's exclusive lock during the
-// sync. Moving onto TCachedFile (with dirty areas, or a smaller block) is to be decided with the benchmark.
+// The page file goes through TStorageFile and the OS cache rather than TCachedFile. Carried on TCachedFile
+// (64 KiB blocks, no dirty areas, a 128 MiB bound, buffered), bench/storage_bench with 1M nodes took 30.0 s
+// to insert instead of about 12 s, and loaded 100,000 random nodes in 4.6 s cold and 1.9 s warm instead of
+// 3.6 s and 0.3 s: a file several times the bound evicts a block at almost every miss (a dirty victim
+// costing a write and a sync: 29,792 syncs in place of 40), and each save writes back whole blocks for
+// the scattered pages it changed (2.5 KB of page-file writes a node against 0.9 KB). With dirty areas and
+// 4 KiB blocks it was slower still (300k nodes: 32 s to insert, against 2.7 s). Readers would also wait
+// behind the flush's exclusive lock during the sync.
 #include "StorageTree.h"
 
 #include <algorithm>
@@ -12,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "Engine.h"
 #include "core/Streams.h"
 
 namespace kv {
@@ -77,6 +82,26 @@ class TChunkedWriteIO : public IStorageIO {
 
 }  // namespace
 
+// ---- TBaseStorageTree --------------------------------------------------------------------------------------
+
+OXNMessagePtr TBaseStorageTree::CreateErrorReply(uint8_t code, std::string_view source,
+                                                 std::string_view description) {
+  OXNMessagePtr reply;
+  if (EngineStarted()) {
+    try {
+      TMessagesPool& pool = MessagesPool();
+      reply = OXNMessagePtr(pool.Get("TBaseStorageTree.CreateErrorReply"), OXNMessageDeleter(&pool));
+    } catch (const OXNException&) {
+      // The engine stopped in between: a plain message serves.
+    }
+  }
+  if (!reply) reply = OXNMessagePtr(new OXNMessage);
+  reply->SetCode(code);
+  reply->Params().AddAnsiString("ErrorSource", source);
+  reply->Params().AddAnsiString("ErrorDescription", description);
+  return reply;
+}
+
 // ---- TStorageFile ------------------------------------------------------------------------------------------
 
 TStorageFile::TStorageFile(IStorageIO& io, const std::string& fileName, bool lockExclusive, uint32_t growBlock)
@@ -140,8 +165,7 @@ void TStorageFile::Sync() {
 
 TStorageTree::TStorageTree(std::string databaseName, const std::string& databasePath, IStorageHost* host,
                            IStorageIO* io)
-    : FDatabaseName(std::move(databaseName)),
-      FHost(host),
+    : TBaseStorageTree(std::move(databaseName), databasePath, host),
       FChunkedIO(std::make_unique<TChunkedWriteIO>(io != nullptr ? *io : GetPosixStorageIO())),
       FIO(FChunkedIO.get()) {
   std::filesystem::path base(databasePath);
@@ -260,11 +284,11 @@ void TStorageTree::ReplayLog(const uint8_t* data, size_t len) {
       TStoragePage image;
       std::memcpy(image.Bytes.data(), data + pos, kStoragePageSize);
       if (!KeepsClean(image.PageType())) {
-        FCleanPages.erase(image.PageNumber());
-      } else if (FCleanPages.size() < kCleanPagesLimit) {
-        FCleanPages[image.PageNumber()] = image;
+        FCleanPages.Erase(image.PageNumber());
+      } else if (FCleanPages.Size() < kCleanPagesLimit) {
+        FCleanPages.Put(image.PageNumber(), image);
       } else {
-        FCleanPages.erase(image.PageNumber());
+        FCleanPages.Erase(image.PageNumber());
       }
     }
   }
@@ -285,24 +309,24 @@ void TStorageTree::Damaged(uint32_t pageNumber, const std::string& what) const {
 
 void TStorageTree::ReadPage(uint32_t pageNumber, TStoragePage& page) {
   if (InUpdate()) {
-    auto it = FDirLog.find(pageNumber);
-    if (it != FDirLog.end() || (it = FLog.find(pageNumber)) != FLog.end()) {
-      page = it->second;
+    const TStoragePage* found = FDirLog.Find(pageNumber);
+    if (found != nullptr || (found = FLog.Find(pageNumber)) != nullptr) {
+      page = *found;
       return;
     }
   }
   uint64_t generation;
   {
     TReadGuard guard(&FDirtyPagesCS);
-    auto it = FDirtyPages.find(pageNumber);
-    if (it != FDirtyPages.end()) {
-      page = it->second;
+    const TStoragePage* found = FDirtyPages.Find(pageNumber);
+    if (found != nullptr) {
+      page = *found;
       return;
     }
     std::lock_guard<std::mutex> clean(FCleanPagesCS);
-    it = FCleanPages.find(pageNumber);
-    if (it != FCleanPages.end()) {
-      page = it->second;
+    found = FCleanPages.Find(pageNumber);
+    if (found != nullptr) {
+      page = *found;
       return;
     }
     generation = FCleanGeneration;
@@ -312,11 +336,11 @@ void TStorageTree::ReadPage(uint32_t pageNumber, TStoragePage& page) {
   if (!KeepsClean(page.PageType()) || page.PageNumber() != pageNumber) return;
   std::lock_guard<std::mutex> clean(FCleanPagesCS);
   if (FCleanGeneration != generation) return;  // a replay began meanwhile: the image may be older
-  if (FCleanPages.size() >= kCleanPagesLimit) {
-    FCleanPages.clear();
+  if (FCleanPages.Size() >= kCleanPagesLimit) {
+    FCleanPages.Clear();
     ++FCleanGeneration;
   }
-  FCleanPages.emplace(pageNumber, page);
+  if (FCleanPages.Find(pageNumber) == nullptr) FCleanPages.Put(pageNumber, page);
 }
 
 bool TStorageTree::KeepsClean(uint16_t type) {
@@ -325,7 +349,7 @@ bool TStorageTree::KeepsClean(uint16_t type) {
 
 void TStorageTree::DropCleanPages() {
   std::lock_guard<std::mutex> clean(FCleanPagesCS);
-  FCleanPages.clear();
+  FCleanPages.Clear();
   ++FCleanGeneration;
 }
 
@@ -509,8 +533,10 @@ void TStorageTree::BeginUpdate() {
   }
   FUpdatingThread = std::this_thread::get_id();
   FUpdateInProgress = true;
-  FLog.clear();
-  FDirLog.clear();
+  FNewEntryHint.Valid = false;
+  FLog.Clear();
+  FDirLog.Clear();
+  FUpdatePagesCount = 0;
   try {
     ReadBootPage();
   } catch (...) {
@@ -521,9 +547,10 @@ void TStorageTree::BeginUpdate() {
 }
 
 void TStorageTree::WriteUpdatePage(const TStoragePage& page, bool directory) {
-  (directory ? FDirLog : FLog)[page.PageNumber()] = page;
+  (directory ? FDirLog : FLog).Put(page.PageNumber(), page);
   // A page is in one of the two sets only.
-  (directory ? FLog : FDirLog).erase(page.PageNumber());
+  (directory ? FLog : FDirLog).Erase(page.PageNumber());
+  FUpdatePagesCount = FLog.Size() + FDirLog.Size();
 }
 
 void TStorageTree::CommitUpdate() {
@@ -537,26 +564,27 @@ void TStorageTree::CommitUpdate() {
     std::lock_guard<std::mutex> transaction(FApplyTransactionCS);
     TWriteGuard dir(&FDirPagesCS);
     TWriteGuard dirty(&FDirtyPagesCS);
-    // Grow only: after a save has emptied the map, reserve(size + n) would shrink the table, and every
-    // commit would rehash all the unsaved pages again.
-    size_t needed = FDirtyPages.size() + FDirLog.size() + FLog.size();
-    if (needed > FDirtyPages.bucket_count() * FDirtyPages.max_load_factor()) FDirtyPages.reserve(needed);
-    for (auto& [number, page] : FDirLog) FDirtyPages[number] = page;
-    for (auto& [number, page] : FLog) FDirtyPages[number] = page;
+    // Room for the update's pages first, so that the merge itself never grows the table.
+    FDirtyPages.Reserve(FDirtyPages.Size() + FDirLog.Size() + FLog.Size());
+    for (auto& [number, page] : FDirLog) FDirtyPages.Put(number, page);
+    for (auto& [number, page] : FLog) FDirtyPages.Put(number, page);
   } catch (...) {
     DiscardUpdate();
     throw;
   }
-  FLog.clear();
-  FDirLog.clear();
+  FLog.Clear();
+  FDirLog.Clear();
+  FUpdatePagesCount = 0;
   FUpdateInProgress = false;
   FApplyUpdatesCS.unlock();
+  UpdateEnded();
 }
 
 void TStorageTree::DiscardUpdate() {
   FListTails.clear();
-  FLog.clear();
-  FDirLog.clear();
+  FLog.Clear();
+  FDirLog.Clear();
+  FUpdatePagesCount = 0;
   FUpdateInProgress = false;
   // The lists and FFirstFreePage in memory may hold the update's changes: take them back from the
   // committed pages.
@@ -565,6 +593,17 @@ void TStorageTree::DiscardUpdate() {
   } catch (...) {
   }
   FApplyUpdatesCS.unlock();
+  UpdateEnded();
+}
+
+void TStorageTree::UpdateEnded() {
+  ++FUpdatesEnded;
+  // Only a saver that found a save due during the update waits for this. Taking its mutex orders the
+  // wake-up after its check of the condition, so the wake-up is not lost.
+  if (FSaverWaitsForUpdate.load()) {
+    { std::lock_guard<std::mutex> lock(FSaverMutex); }
+    FSaverCV.notify_all();
+  }
 }
 
 uint32_t TStorageTree::AllocPageNumber() {
@@ -645,17 +684,17 @@ void TStorageTree::FreeChain(uint32_t firstPage) {
 
 size_t TStorageTree::DirtyPagesCount() {
   TReadGuard guard(&FDirtyPagesCS);
-  return FDirtyPages.size();
+  return FDirtyPages.Size();
 }
 
 void TStorageTree::Save() {
   std::lock_guard<std::mutex> save(FSaveCS);
   try {
     SaveLocked();
-    if (FSaveFailed.exchange(false) && FHost != nullptr) FHost->SaveStateChanged(std::string());
+    if (FSaveFailed.exchange(false) && FServerTree != nullptr) FServerTree->SaveStateChanged(std::string());
   } catch (const std::exception& e) {
     FSaveFailed = true;
-    if (FHost != nullptr) FHost->SaveStateChanged(e.what());
+    if (FServerTree != nullptr) FServerTree->SaveStateChanged(e.what());
     throw;
   }
 }
@@ -666,35 +705,45 @@ void TStorageTree::SaveLocked() {
   if (FLogFile->GetUnwrittenTransaction()) ReplayLog(FPendingLogData.data(), FPendingLogData.size());
   // A snapshot of the committed pages; commits may go on while the snapshot is written.
   std::vector<uint8_t> images;
+  std::vector<uint32_t> numbers;  // of the images, ascending
+  std::vector<std::pair<uint32_t, const TStoragePage*>> byNumber;
   {
     TReadGuard guard(&FDirtyPagesCS);
-    if (FDirtyPages.empty()) return;
-    std::vector<uint32_t> numbers;
-    numbers.reserve(FDirtyPages.size());
-    for (auto& entry : FDirtyPages) numbers.push_back(entry.first);
-    std::sort(numbers.begin(), numbers.end());
-    images.resize(numbers.size() * kStoragePageSize);
-    for (size_t i = 0; i < numbers.size(); ++i) {
-      std::memcpy(images.data() + i * kStoragePageSize, FDirtyPages[numbers[i]].Bytes.data(), kStoragePageSize);
+    if (FDirtyPages.Empty()) return;
+    // Straight from the table's array, not through its index: a second's pages are far more than the
+    // processor's caches hold.
+    byNumber.reserve(FDirtyPages.Size());
+    for (const auto& entry : FDirtyPages) byNumber.emplace_back(entry.Number, &entry.Page);
+    std::sort(byNumber.begin(), byNumber.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    images.resize(byNumber.size() * kStoragePageSize);
+    numbers.reserve(byNumber.size());
+    for (size_t i = 0; i < byNumber.size(); ++i) {
+      std::memcpy(images.data() + i * kStoragePageSize, byNumber[i].second->Bytes.data(), kStoragePageSize);
+      numbers.push_back(byNumber[i].first);
     }
+    byNumber = {};  // its page addresses are good only while the read hold lasts
   }
   // Invariant 2: data durable, then the header says pending; page file synced, then committed.
   FLogFile->WriteTransactionData(images.data(), static_cast<uint32_t>(images.size()), nullptr, 0);
   FPendingLogData = images;
   ReplayLog(images.data(), images.size());
-  // Pages a newer commit changed meanwhile stay dirty.
+  // Pages a newer commit changed meanwhile stay dirty. The images are sorted by page number.
   TWriteGuard guard(&FDirtyPagesCS);
-  for (size_t pos = 0; pos < images.size(); pos += kStoragePageSize) {
-    uint32_t number;
-    std::memcpy(&number, images.data() + pos, sizeof(number));
-    auto it = FDirtyPages.find(number);
-    if (it != FDirtyPages.end() && std::memcmp(it->second.Bytes.data(), images.data() + pos, kStoragePageSize) == 0) {
-      FDirtyPages.erase(it);
-    }
-  }
+  FDirtyPages.EraseIf([&](const TStoragePageTable::TEntry& entry) {
+    auto it = std::lower_bound(numbers.begin(), numbers.end(), entry.Number);
+    if (it == numbers.end() || *it != entry.Number) return false;
+    size_t pos = size_t(it - numbers.begin()) * kStoragePageSize;
+    return std::memcmp(entry.Page.Bytes.data(), images.data() + pos, kStoragePageSize) == 0;
+  });
 }
 
 void TStorageTree::CreateBackup(const std::string& fileName) {
+  // The saver skips its ticks meanwhile rather than queue behind the backup on FSaveCS.
+  FBackupInProgress = true;
+  struct TBackupEnd {
+    std::atomic<bool>& Flag;
+    ~TBackupEnd() { Flag = false; }
+  } backupEnd{FBackupInProgress};
   std::lock_guard<std::mutex> save(FSaveCS);
   TFileStream file(fileName, TFileMode::fmCreate);
   TZCompressionStream zip(file, 1);
@@ -733,20 +782,40 @@ void TStorageTree::SetSaveInterval(uint32_t ms) {
 }
 
 void TStorageTree::SaverLoop() {
+  // Ticks of kSaverTick add up the time since the last save; once that time has reached the interval, a
+  // save runs when neither an update nor a backup is in progress (after the update that is in progress,
+  // at the next tick after a backup), so updates that follow each other closely are saved together, at
+  // most once an interval.
   std::unique_lock<std::mutex> lock(FSaverMutex);
+  uint32_t sinceSave = 0;
   while (!FSaverStop) {
-    uint32_t interval = FSaveInterval;
-    if (interval == 0) {
+    if (FSaveInterval == 0) {
       FSaverCV.wait(lock, [&] { return FSaverStop || FSaveInterval != 0; });
+      sinceSave = 0;
       continue;
     }
-    // At most one save per interval; a failed save is retried at the next one (invariant 5).
-    if (FSaverCV.wait_for(lock, std::chrono::milliseconds(interval), [&] { return FSaverStop; })) break;
+    if (FSaverCV.wait_for(lock, kSaverTick, [&] { return FSaverStop; })) break;
+    sinceSave += uint32_t(kSaverTick.count());
+    if (sinceSave < FSaveInterval || FBackupInProgress.load()) continue;
+    if (FUpdateInProgress.load()) {
+      // Waiting for the end of this very update rather than for a tick that falls between two updates:
+      // updates that follow each other without a pause would otherwise put the save off for as long as
+      // they go on, with every page they commit unsaved. The save runs beside the next update, as saves
+      // do (it writes committed pages only).
+      const uint64_t ended = FUpdatesEnded.load();
+      FSaverWaitsForUpdate = true;
+      FSaverCV.wait_for(lock, kSaverTick,
+                        [&] { return FSaverStop || FUpdatesEnded.load() != ended || !FUpdateInProgress.load(); });
+      FSaverWaitsForUpdate = false;
+      if (FSaverStop) break;
+      if (FUpdatesEnded.load() == ended && FUpdateInProgress.load()) continue;  // a long update: wait on
+    }
+    sinceSave = 0;
     lock.unlock();
     try {
       Save();
     } catch (const std::exception&) {
-      // Save reported it to the host and keeps the pages dirty.
+      // Save reported it to the host and keeps the pages dirty; the next interval retries (invariant 5).
     }
     lock.lock();
   }

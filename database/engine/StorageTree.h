@@ -44,6 +44,16 @@
 //     is not kept) and bumps FCleanGeneration before it writes; a reader adds the page it read from the
 //     file only if no replay began since it missed, so an image read before a replay never lands after it.
 //     A failed replay drops the whole set. FCleanPagesCS is taken last, with nothing taken under it.
+// 10. The saver counts 100 ms ticks since its last save and saves once the interval (1000 ms) has passed,
+//     never while a backup runs; when an update is in progress then, it waits for that update to end and
+//     saves right after it (alongside the next update), so that a stream of updates without pauses cannot
+//     put the save off for good.
+//
+// The working sets of pages (FLog, FDirLog, FDirtyPages, FCleanPages) are TStoragePageTables: one array of
+// pages with an open-addressed index. The indexed TPageSet (256 buckets, VXPages.h) was measured for them
+// in bench/storage_bench (BM_PageIndex_*): its look-ups scan a bucket, so a second's worth of unsaved pages
+// (400,000) holds about 1,600 entries a bucket; storing and finding them took 2.6 times as long (328 ms
+// against 127 ms), and one update's 4,000 pages 1.4 times as long.
 //
 // States of the database and the function that makes each transition:
 //
@@ -61,12 +71,14 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -74,71 +86,13 @@
 #include "MRSWLock.h"
 #include "OXNExcept.h"
 #include "StorageIO.h"
+#include "StoragePageTable.h"
 #include "VXFiles.h"
 #include "DataPacket.h"
 #include "OXNMessage.h"
 #include "core/Guid.h"
 
 namespace kv {
-
-inline constexpr uint32_t kStoragePageSize = 256;
-inline constexpr uint32_t kStoragePageDataSize = 244;
-inline constexpr uint32_t kStoragePageHeaderSize = 12;
-inline constexpr uint32_t kDirectoryRoots = 256;
-inline constexpr uint32_t kDirectoryEntriesPerPage = 12;
-inline constexpr uint32_t kDirectoryEntrySize = 20;
-inline constexpr uint32_t kDirectoryIndexSlots = 32;
-inline constexpr uint32_t kDirectoryMaxLevel = 5;
-inline constexpr uint32_t kDeletedPagesPage = 257;
-inline constexpr uint32_t kRootNodesPage = 258;
-inline constexpr uint32_t kFirstDataPage = 259;
-inline constexpr uint32_t kStorageBlockSize = 65536;  // the file grows in whole blocks
-
-// Page types.
-inline constexpr uint16_t ptBoot = 1;
-inline constexpr uint16_t ptDirIndex = 2;
-inline constexpr uint16_t ptDirLeaf = 3;
-inline constexpr uint16_t ptNodeRecord = 4;
-inline constexpr uint16_t ptGUIDList = 6;
-inline constexpr uint16_t ptFreeList = 1000;  // also "keep the types" in the write operations
-
-#pragma pack(push, 1)
-struct TBootPage {
-  int32_t DBVersion = 1;
-  uint32_t RootCatLen = kDirectoryRoots;
-  uint32_t DeletedPagesPageNumber = kDeletedPagesPage;
-  uint32_t RootNodesPageNumber = kRootNodesPage;
-  uint32_t FirstFreePage = kFirstDataPage;
-};
-#pragma pack(pop)
-static_assert(sizeof(TBootPage) == 20);
-
-// One 256-byte page with its 12-byte header (PageNumber, PageType, DataLen, NextPage).
-struct TStoragePage {
-  std::array<uint8_t, kStoragePageSize> Bytes{};
-
-  uint32_t PageNumber() const { return Get<uint32_t>(0); }
-  uint16_t PageType() const { return Get<uint16_t>(4); }
-  uint16_t DataLen() const { return Get<uint16_t>(6); }
-  uint32_t NextPage() const { return Get<uint32_t>(8); }
-  void SetPageNumber(uint32_t v) { Set<uint32_t>(0, v); }
-  void SetPageType(uint16_t v) { Set<uint16_t>(4, v); }
-  void SetDataLen(uint16_t v) { Set<uint16_t>(6, v); }
-  void SetNextPage(uint32_t v) { Set<uint32_t>(8, v); }
-  uint8_t* Data() { return Bytes.data() + kStoragePageHeaderSize; }
-  const uint8_t* Data() const { return Bytes.data() + kStoragePageHeaderSize; }
-
-  template <typename T>
-  T Get(size_t offset) const {
-    T v;
-    std::memcpy(&v, Bytes.data() + offset, sizeof(T));
-    return v;
-  }
-  template <typename T>
-  void Set(size_t offset, T v) {
-    std::memcpy(Bytes.data() + offset, &v, sizeof(T));
-  }
-};
 
 // The page file under the storage, over IStorageIO: whole reads and writes at 64-bit offsets, the
 // ownership lock against a second opener, growth in whole 64 KiB blocks, and a sync that reaches the disk;
@@ -207,6 +161,13 @@ class IStorageHost {
   virtual void NodesForgotten(const std::vector<TGUID>& /*ids*/) {}
   // The calling connection's compression level for "Nodes" packets (crlNone: plain).
   virtual OXNCompressionLevel CompressionLevel() { return crlNone; }
+  // Whether a connection keeps track of the BLOBs it loaded (its loaded-BLOB list is in use), and whether
+  // it has loaded the BLOB field Name of node ID. Update events carry a tracking connection only the
+  // BLOBs it has.
+  virtual bool UsesLoadedBlobs(uint32_t /*connectionID*/) { return false; }
+  virtual bool IsBlobLoaded(uint32_t /*connectionID*/, const TGUID& /*id*/, std::string_view /*name*/) {
+    return false;
+  }
   // A save failed (Message) or, after a failure, succeeded again (empty Message).
   virtual void SaveStateChanged(const std::string& /*message*/) {}
   // Pushed events: new locks with their descriptions and removed locks; an applied update.
@@ -255,7 +216,60 @@ struct TDirEntry {
   int32_t EntryIndex = -1;
 };
 
-class TStorageTree {
+// The operations every storage of an open database answers, in their fixed order, with the database's
+// name and path, the in-process host (the node cache of this process, or the server's connection side)
+// and the reply builder. TStorageTree is the one storage; the server and the node cache hold it by this
+// base where they need no more.
+// Thread safety: as the implementation's (TStorageTree: every operation thread-safe).
+class TBaseStorageTree {
+ public:
+  virtual ~TBaseStorageTree() = default;
+  TBaseStorageTree(const TBaseStorageTree&) = delete;
+  TBaseStorageTree& operator=(const TBaseStorageTree&) = delete;
+
+  const std::string& DatabaseName() const { return FDatabaseName; }
+  const std::string& DatabasePath() const { return FDatabasePath; }
+  IStorageHost* ServerTree() const { return FServerTree; }
+
+  // A reply from the engine's message pool (a plain message when the engine is not started) with Code and
+  // the zero-terminated 8-bit texts "ErrorSource" and "ErrorDescription". Success replies use code 0.
+  static OXNMessagePtr CreateErrorReply(uint8_t code, std::string_view source, std::string_view description);
+
+ protected:
+  struct TLoadContext;
+
+  TBaseStorageTree(std::string databaseName, std::string databasePath, IStorageHost* serverTree)
+      : FDatabaseName(std::move(databaseName)), FDatabasePath(std::move(databasePath)), FServerTree(serverTree) {}
+
+  // The operations in their order.
+  virtual void LoadNodeToPacket(const TGUID& id, int depth, TLoadContext& context) = 0;
+
+ public:
+  virtual bool AddLock(const TGUID& id, const std::string& desc, TLockType lockType) = 0;
+  virtual bool RemoveLock(const TGUID& id) = 0;
+  virtual bool SetNodeLock(const TGUID& id, const std::string& desc, TLockType lockType) = 0;
+  // The lock of ID (LockType ltNone when none).
+  virtual TLock FindLock(const TGUID& id) = 0;
+  virtual bool Exists(const TGUID& id) = 0;
+  // Whether a lock exists for ID (the two names are one operation).
+  virtual bool GetLocked(const TGUID& id) { return FindLock(id).LockType != TLockType::ltNone; }
+  virtual bool IsLocked(const TGUID& id) { return GetLocked(id); }
+  virtual OXNMessagePtr ApplyUpdates(const OXNParams& params) = 0;
+  virtual OXNMessagePtr LoadNodes(const std::vector<TGUID>& ids, const OXNParams& params, bool ignoreNodeNotFound) = 0;
+  virtual OXNMessagePtr LoadRootNodes(const OXNParams& params) = 0;
+  virtual OXNMessagePtr LoadNodesByPath(const OXNParams& params) = 0;
+  virtual OXNMessagePtr LoadBlobField(const OXNParams& params) = 0;
+  virtual OXNMessagePtr FreeNodes(const std::vector<TGUID>& ids) = 0;
+  virtual OXNMessagePtr Lock(const std::vector<TVID>& vids) = 0;
+  virtual OXNMessagePtr UnLock(const std::vector<TGUID>& ids) = 0;
+
+ protected:
+  std::string FDatabaseName;
+  std::string FDatabasePath;
+  IStorageHost* FServerTree;  // nullptr: an in-process database with no host attached
+};
+
+class TStorageTree : public TBaseStorageTree {
  public:
   // Opens or creates the page file of DatabasePath (extension replaced by ".oxn") and its log; replays a
   // pending log. Failure raises OXNException "TStorageTree.Create: database open error." (a file held
@@ -264,11 +278,8 @@ class TStorageTree {
   TStorageTree(std::string databaseName, const std::string& databasePath, IStorageHost* host = nullptr,
                IStorageIO* io = nullptr);
   // Saves once more and closes.
-  ~TStorageTree();
-  TStorageTree(const TStorageTree&) = delete;
-  TStorageTree& operator=(const TStorageTree&) = delete;
+  ~TStorageTree() override;
 
-  const std::string& DatabaseName() const { return FDatabaseName; }
   const std::string& NodesFileName() const { return FNodesFileName; }
   bool GetNewDatabase() const { return FCreated; }
   uint32_t FirstFreePage() const { return FFirstFreePage.load(); }
@@ -276,44 +287,52 @@ class TStorageTree {
   // ---- Protocol operations (replies: code 0 and results, or an error code with "ErrorSource" and
   // "ErrorDescription"; see docs/formats/page-file.md for the codes). Thread-safe. ----------------------
   // Params: "ChildrenLevels", "IgnoreNodeNotFound", "GiveTraversedIDs", "SkipBLOBs" (all optional).
-  OXNMessagePtr LoadNodes(const std::vector<TGUID>& ids, const OXNParams& params, bool ignoreNodeNotFound);
-  OXNMessagePtr LoadRootNodes(const OXNParams& params);
+  OXNMessagePtr LoadNodes(const std::vector<TGUID>& ids, const OXNParams& params, bool ignoreNodeNotFound) override;
+  OXNMessagePtr LoadRootNodes(const OXNParams& params) override;
   // Params: "Path", "LoadAllChildren", "FirstNodeID" with "FirstNodePath".
-  OXNMessagePtr LoadNodesByPath(const OXNParams& params);
+  OXNMessagePtr LoadNodesByPath(const OXNParams& params) override;
   // Params: "ID", "Name".
-  OXNMessagePtr LoadBlobField(const OXNParams& params);
-  OXNMessagePtr FreeNodes(const std::vector<TGUID>& ids);
-  OXNMessagePtr Lock(const std::vector<TVID>& vids);
-  OXNMessagePtr UnLock(const std::vector<TGUID>& ids);
+  OXNMessagePtr LoadBlobField(const OXNParams& params) override;
+  OXNMessagePtr FreeNodes(const std::vector<TGUID>& ids) override;
+  OXNMessagePtr Lock(const std::vector<TVID>& vids) override;
+  OXNMessagePtr UnLock(const std::vector<TGUID>& ids) override;
   // Params: "DataPacket", "Unlock", "RecoveryMode" (optional).
-  OXNMessagePtr ApplyUpdates(const OXNParams& params);
+  OXNMessagePtr ApplyUpdates(const OXNParams& params) override;
 
   // ---- Locks ------------------------------------------------------------------------------------------
-  bool AddLock(const TGUID& id, const std::string& desc, TLockType lockType);
-  bool RemoveLock(const TGUID& id);
-  bool SetNodeLock(const TGUID& id, const std::string& desc, TLockType lockType);
+  bool AddLock(const TGUID& id, const std::string& desc, TLockType lockType) override;
+  bool RemoveLock(const TGUID& id) override;
+  bool SetNodeLock(const TGUID& id, const std::string& desc, TLockType lockType) override;
   // The lock of ID (LockType ltNone when none).
-  TLock FindLock(const TGUID& id);
-  bool IsLocked(const TGUID& id) { return FindLock(id).LockType != TLockType::ltNone; }
+  TLock FindLock(const TGUID& id) override;
   void GetLocks(std::vector<TGUID>& ids, std::vector<std::string>& descs);
   void RemoveConnectionLocks();
 
   // ---- Nodes ------------------------------------------------------------------------------------------
-  // Appends the stored node to the packet of an update event: the whole record with its page numbers
-  // zeroed. OXNNodeNotFoundException when it does not exist.
+  // Appends the stored node to the packet of an update event for ConnectionID (without: the calling
+  // connection), its page numbers zeroed: the whole record, or, when the connection tracks its loaded
+  // BLOBs (IStorageHost::UsesLoadedBlobs), header, key and fields with the BLOB fields it has loaded only.
+  // OXNNodeNotFoundException when the node does not exist.
   void AddUpdateEventNode(const TGUID& id, TDataPacket& packet);
-  // Bytes held in memory by the page sets of the update, the unsaved pages, the kept clean pages and the
-  // lock table (28 bytes a lock).
+  void AddUpdateEventNode(const TGUID& id, TDataPacket& packet, uint32_t connectionID);
+  // Bytes held in memory: the storage itself, its page cache (GetCacheSize), the log's image, the pages of
+  // the update in progress, the unsaved pages and the lock table (28 bytes a lock).
   uint64_t GetMemoryUsed();
+  // Bytes held by the page file's cache: the directory, list and boot pages kept as the file holds them
+  // (invariant 9); the file's other pages are cached by the OS.
+  uint64_t GetCacheSize();
   // The stored record of ID (header, key, fields). OXNNodeNotFoundException "TStorageTree.LoadNode: węzeł
   // nie odnaleziony." when absent or of a newer header version; a record whose lengths disagree raises
   // the damage error naming the page. FirstPage receives the record's first page.
   std::vector<uint8_t> ReadNodeRecord(const TGUID& id, uint32_t* firstPage = nullptr);
+  // The header of ID's record, read from its first page only (the rest of the chain is not checked).
+  // Raises as ReadNodeRecord.
+  TStoredNodeHeader ReadNodeHeader(const TGUID& id);
   // The IDs of a GUID list (children, referrers); empty for page 0.
   std::vector<TGUID> ReadGUIDList(uint32_t firstPage);
 
   // ---- Directory ---------------------------------------------------------------------------------------
-  bool Exists(const TGUID& id);
+  bool Exists(const TGUID& id) override;
   TDirEntry GetNodeDirEntry(const TGUID& id);
 
   // ---- The update (the storage's own steps; ApplyUpdates is built on them) ----------------------------
@@ -368,11 +387,12 @@ class TStorageTree {
   // zlib stream at the fastest level into FileName. Runs under FSaveCS: no save changes the file meanwhile.
   void CreateBackup(const std::string& fileName);
   size_t DirtyPagesCount();
-  // The save interval of the saver thread (ms); 0 stops it. Tests shorten or stop it.
+  // The save interval of the saver thread (ms; counted in ticks of 100 ms, so it is rounded up to whole
+  // ticks); 0 stops it. Tests shorten or stop it.
   void SetSaveInterval(uint32_t ms);
 
  private:
-  using TPageMap = std::unordered_map<uint32_t, TStoragePage>;
+  using TPageMap = TStoragePageTable;
 
   void CreateNewFile();
   void ReadBootPage();
@@ -383,6 +403,8 @@ class TStorageTree {
   void StartSaver();
   void StopSaver();
   void SaverLoop();
+  // Wakes a saver waiting for the update in progress to end.
+  void UpdateEnded();
   void SaveLocked();
 
   // Invariant 3.
@@ -400,12 +422,11 @@ class TStorageTree {
   bool InUpdate() const;
 
   // Appends ID (and, by Depth, its children) to Packet; see LoadNodes.
-  struct TLoadContext;
-  void LoadNodeToPacket(const TGUID& id, int depth, TLoadContext& context);
+  void LoadNodeToPacket(const TGUID& id, int depth, TLoadContext& context) override;
   OXNMessagePtr LoadNodesReply(const std::vector<TGUID>& ids, int depth, bool ignoreNotFound, bool giveTraversed,
                                const TGUID* pathNode);
-  uint32_t ConnectionID() { return FHost != nullptr ? FHost->CurrentConnectionID() : 0; }
-  IStorageHost& Host() { return FHost != nullptr ? *FHost : FNullHost; }
+  uint32_t ConnectionID() { return FServerTree != nullptr ? FServerTree->CurrentConnectionID() : 0; }
+  IStorageHost& Host() { return FServerTree != nullptr ? *FServerTree : FNullHost; }
 
   // Lists as chains (the free-page list takes new pages from FFirstFreePage only, invariant 1).
   void LoadLists();
@@ -416,14 +437,13 @@ class TStorageTree {
 
   // Directory steps.
   bool FindInLeafChain(uint32_t leafPage, const TGUID& id, TDirEntry& entry);
-  bool PutInLeaf(TStoragePage& leaf, const TGUID& id);
+  // Index: where the entry went.
+  bool PutInLeaf(TStoragePage& leaf, const TGUID& id, int* index = nullptr);
   uint32_t NewLeaf(const TGUID* ids, size_t count);
   void SplitLeaf(TStoragePage& leaf, uint32_t level);
 
-  std::string FDatabaseName;
   std::string FNodesFileName;
   std::string FLogFileName;
-  IStorageHost* FHost;
   std::unique_ptr<IStorageIO> FChunkedIO;  // the caller's IO (or the real one) with writes in pieces
   IStorageIO* FIO;
   IStorageHost FNullHost;
@@ -443,6 +463,15 @@ class TStorageTree {
   // list chain (WriteList, a freed page) and by a discarded update.
   std::unordered_map<uint32_t, uint32_t> FListTails;
   std::vector<TGUID> FRootNodes;
+  // Where NewDirEntry put the last entry it made, for UpdateDirEntry. Updating thread only; dropped by
+  // BeginUpdate.
+  struct TNewEntryHint {
+    TGUID ID;
+    uint32_t Leaf = 0;
+    int Index = 0;
+    bool Valid = false;
+  };
+  TNewEntryHint FNewEntryHint;
   bool FDeletedPagesChanged = false;
   bool FRootNodesChanged = false;
 
@@ -459,6 +488,9 @@ class TStorageTree {
   TPageMap FCleanPages;
   uint64_t FCleanGeneration = 0;
   std::mutex FCleanPagesCS;
+  // FLog and FDirLog's pages, for GetMemoryUsed on other threads.
+  std::atomic<size_t> FUpdatePagesCount{0};
+  static constexpr uint64_t kPageEntryBytes = sizeof(TStoragePage) + 16;  // a page and its table entry
   std::atomic<bool> FUpdateInProgress{false};
   std::atomic<std::thread::id> FUpdatingThread;
   std::atomic<bool> FSaveFailed{false};
@@ -471,6 +503,10 @@ class TStorageTree {
   std::condition_variable FSaverCV;
   bool FSaverStop = false;
   uint32_t FSaveInterval = 1000;
+  std::atomic<bool> FBackupInProgress{false};
+  std::atomic<bool> FSaverWaitsForUpdate{false};
+  std::atomic<uint64_t> FUpdatesEnded{0};  // committed or discarded updates, for the saver's wait
+  static constexpr std::chrono::milliseconds kSaverTick{100};
 };
 
 }  // namespace kv

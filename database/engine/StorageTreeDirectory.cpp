@@ -76,13 +76,14 @@ TDirEntry TStorageTree::GetNodeDirEntry(const TGUID& id) {
   }
 }
 
-bool TStorageTree::PutInLeaf(TStoragePage& leaf, const TGUID& id) {
+bool TStorageTree::PutInLeaf(TStoragePage& leaf, const TGUID& id, int* index) {
   for (int i = 0; i < int(kDirectoryEntriesPerPage); ++i) {
     if (!EntryFree(leaf, i)) continue;
     auto bytes = id.Bytes();
     std::memcpy(leaf.Bytes.data() + EntryOffset(i), bytes.data(), 16);
     leaf.Set<uint32_t>(EntryOffset(i) + 16, 0);
     leaf.SetDataLen(std::max<uint16_t>(leaf.DataLen(), uint16_t((i + 1) * kDirectoryEntrySize)));
+    if (index != nullptr) *index = i;
     return true;
   }
   return false;
@@ -139,8 +140,10 @@ void TStorageTree::NewDirEntry(const TGUID& id) {
         uint32_t slot = SlotOf(id, level);
         uint32_t child = IndexSlot(page, slot);
         if (child == 0) {
-          SetIndexSlot(page, slot, NewLeaf(&id, 1));
+          uint32_t leaf = NewLeaf(&id, 1);
+          SetIndexSlot(page, slot, leaf);
           WriteUpdatePage(page, true);
+          FNewEntryHint = TNewEntryHint{id, leaf, 0, true};
           return;
         }
         number = child;
@@ -153,14 +156,18 @@ void TStorageTree::NewDirEntry(const TGUID& id) {
       for (uint32_t n = number; n != 0; n = last.NextPage()) {
         if (++steps > FFirstFreePage) Damaged(number, "łańcuch stron zapętlony");
         ReadCheckedPage(n, last, ptDirLeaf);
-        if (PutInLeaf(last, id)) {
+        int index = 0;
+        if (PutInLeaf(last, id, &index)) {
           WriteUpdatePage(last, true);
+          FNewEntryHint = TNewEntryHint{id, n, index, true};
           return;
         }
       }
       if (level == kDirectoryMaxLevel) {
-        last.SetNextPage(NewLeaf(&id, 1));
+        uint32_t leaf = NewLeaf(&id, 1);
+        last.SetNextPage(leaf);
         WriteUpdatePage(last, true);
+        FNewEntryHint = TNewEntryHint{id, leaf, 0, true};
         return;
       }
       SplitLeaf(page, level);
@@ -171,6 +178,18 @@ void TStorageTree::NewDirEntry(const TGUID& id) {
 }
 
 void TStorageTree::UpdateDirEntry(const TGUID& id, uint32_t pageNumber) {
+  // The entry NewDirEntry has just made is filled in without walking the directory again; the leaf is
+  // read and the entry checked, so a hint that no longer holds costs only the walk it saves.
+  if (FNewEntryHint.Valid && FNewEntryHint.ID == id) {
+    FNewEntryHint.Valid = false;
+    TStoragePage leaf;
+    ReadCheckedPage(FNewEntryHint.Leaf, leaf, 0);
+    if (leaf.PageType() == ptDirLeaf && EntryID(leaf, FNewEntryHint.Index) == id) {
+      leaf.Set<uint32_t>(EntryOffset(FNewEntryHint.Index) + 16, pageNumber);
+      WriteUpdatePage(leaf, true);
+      return;
+    }
+  }
   TDirEntry entry = GetNodeDirEntry(id);
   if (entry.EntryIndex < 0) throw OXNException("TStorageTree.UpdateDirEntry: entry not found.");
   TStoragePage leaf;

@@ -7,6 +7,8 @@
 #include "GUIDCollection.h"
 #include "MemBuffer.h"
 #include "StorageTree.h"
+#include "VXPages.h"
+
 #include "core/Text.h"
 #include "vx/VXAnsiStrings.h"
 
@@ -65,7 +67,7 @@ void TStoredNodeHeader::Write(uint8_t* record) const {
 
 #undef KV_HEADER_FIELDS
 
-struct TStorageTree::TLoadContext {
+struct TBaseStorageTree::TLoadContext {
   TDataPacket Packet;
   bool IgnoreNotFound = false;
   bool GiveTraversed = false;
@@ -91,6 +93,23 @@ std::vector<uint8_t> TStorageTree::ReadNodeRecord(const TGUID& id, uint32_t* fir
   }
   if (firstPage != nullptr) *firstPage = entry.PageNumber;
   return record;
+}
+
+TStoredNodeHeader TStorageTree::ReadNodeHeader(const TGUID& id) {
+  TReadGuard dir(&FDirPagesCS);
+  TReadGuard dirty(&FDirtyPagesCS);
+  TDirEntry entry = GetNodeDirEntry(id);
+  if (entry.PageNumber == 0) throw OXNNodeNotFoundException(kNodeNotFound);
+  TStoragePage page;
+  ReadCheckedPage(entry.PageNumber, page, ptNodeRecord);
+  // The first page of a record holds its first 244 bytes, so the whole header and the key's first byte.
+  if (page.DataLen() < kNodeHeaderSize + 1) Damaged(entry.PageNumber, "rekord węzła jest za krótki");
+  TStoredNodeHeader header = TStoredNodeHeader::Read(page.Data());
+  if (header.NodeHeaderVersion > kNodeHeaderVersion) throw OXNNodeNotFoundException(kNodeNotFound);
+  if (header.DataLen < page.DataLen() || header.FieldsOffset <= kNodeHeaderSize || !(header.ID == id)) {
+    Damaged(entry.PageNumber, "nieprawidłowy nagłówek rekordu węzła");
+  }
+  return header;
 }
 
 std::vector<TGUID> TStorageTree::ReadGUIDList(uint32_t firstPage) {
@@ -263,19 +282,38 @@ OXNMessagePtr TStorageTree::LoadBlobField(const OXNParams& params) {
 }
 
 void TStorageTree::AddUpdateEventNode(const TGUID& id, TDataPacket& packet) {
-  packet.BeginNode(ReadNodeRecord(id), false, true);
+  AddUpdateEventNode(id, packet, ConnectionID());
+}
+
+void TStorageTree::AddUpdateEventNode(const TGUID& id, TDataPacket& packet, uint32_t connectionID) {
+  std::vector<uint8_t> record = ReadNodeRecord(id);
+  IStorageHost& host = Host();
+  if (!host.UsesLoadedBlobs(connectionID)) {
+    packet.BeginNode(record, false, true);
+    packet.EndNode();
+    return;
+  }
+  // A BLOB the connection never loaded is not sent along: it reads it on demand, as it did before.
+  TNodePages pages;
+  pages.UpdateNode(record);
+  packet.BeginNode(record, true, true);
+  pages.WriteNodeFields(packet, false, [&](const TGUID& nodeID, std::string_view name) {
+    return host.IsBlobLoaded(connectionID, nodeID, name);
+  });
   packet.EndNode();
 }
 
+uint64_t TStorageTree::GetCacheSize() {
+  std::lock_guard<std::mutex> clean(FCleanPagesCS);
+  return FCleanPages.Size() * kPageEntryBytes;
+}
+
 uint64_t TStorageTree::GetMemoryUsed() {
-  uint64_t bytes = sizeof(*this);
+  uint64_t bytes = sizeof(*this) + GetCacheSize() + FLogFile->GetMemoryUsed() +
+                   FUpdatePagesCount.load() * kPageEntryBytes;
   {
     TReadGuard guard(&FDirtyPagesCS);
-    bytes += FDirtyPages.size() * (sizeof(TStoragePage) + 16);
-  }
-  {
-    std::lock_guard<std::mutex> clean(FCleanPagesCS);
-    bytes += FCleanPages.size() * (sizeof(TStoragePage) + 16);
+    bytes += FDirtyPages.Size() * kPageEntryBytes;
   }
   {
     TReadGuard guard(&FLockCS);

@@ -100,8 +100,10 @@ OXNMessagePtr TStorageTree::ApplyUpdates(const OXNParams& params) {
     WriteRecord(first, record.data(), record.size());
   };
   // Adds or removes Member in the GUID list a node's header names (children or referrers).
-  auto editList = [&](const TGUID& owner, bool children, const std::vector<TGUID>& add, const TGUID* remove) {
-    TStoredNodeHeader header = HeaderOf(ReadNodeRecord(owner));
+  // Known: the owner's header when the caller has just read it.
+  auto editList = [&](const TGUID& owner, bool children, const std::vector<TGUID>& add, const TGUID* remove,
+                      const TStoredNodeHeader* known = nullptr) {
+    TStoredNodeHeader header = known != nullptr ? *known : ReadNodeHeader(owner);
     uint32_t first = children ? header.ChildrenPage : header.ReferencingNodesPage;
     // Adding to a list: its first page stays, and only its last page (and new ones) change.
     if (remove == nullptr && first != 0 && AppendGUIDList(first, add)) return;
@@ -127,12 +129,13 @@ OXNMessagePtr TStorageTree::ApplyUpdates(const OXNParams& params) {
       for (const TGUID& id : ids) AddRootNode(id);
       return;
     }
+    TStoredNodeHeader header;
     try {
-      ReadNodeRecord(parent);
+      header = ReadNodeHeader(parent);
     } catch (const OXNNodeNotFoundException&) {
       throw EParentNotFound();
     }
-    editList(parent, true, ids, nullptr);
+    editList(parent, true, ids, nullptr, &header);
   };
   auto removeChild = [&](const TGUID& parent, const TGUID& id) {
     if (parent.IsEmpty()) {

@@ -396,7 +396,9 @@ bool TLogFile::CommitTransaction(int32_t /*transactionID*/) {
     FLogFileHeader.TransactionWritten = false;  // still pending: the caller retries the commit
     throw;
   }
-  Check(FLogFile->Truncate(FFilePos), "truncate", FFilePos);
+  // The data behind a committed header means nothing, and the file keeps it: the next transaction then
+  // overwrites blocks the file already has instead of allocating them again after every save (and its
+  // sync need not commit the file system's journal for them).
   return true;
 }
 

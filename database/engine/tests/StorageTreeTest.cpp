@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "DataPacket.h"
+#include "Engine.h"
 #include "GUIDCollection.h"
 #include "MemBuffer.h"
 #include "OXNParams.h"
@@ -487,6 +488,10 @@ class TNodeHost : public IStorageHost {
   }
   void BroadcastUpdate(const TStorageUpdateEvent& event) override { Events.push_back(event); }
   OXNCompressionLevel CompressionLevel() override { return Compression; }
+  bool UsesLoadedBlobs(uint32_t connectionID) override { return BlobTrackers.count(connectionID) != 0; }
+  bool IsBlobLoaded(uint32_t connectionID, const TGUID& id, std::string_view name) override {
+    return connectionID == BlobOwner && id == BlobNode && name == BlobName;
+  }
 
   std::mutex Mutex;
   OXNCompressionLevel Compression = crlNone;
@@ -495,6 +500,10 @@ class TNodeHost : public IStorageHost {
   std::vector<TGUID> Loaded, Unlocked;
   std::vector<std::string> LockDescs;
   std::vector<TStorageUpdateEvent> Events;
+  std::set<uint32_t> BlobTrackers;  // connections with a loaded-BLOB list
+  uint32_t BlobOwner = 0;           // the one connection that loaded BlobNode's BlobName
+  TGUID BlobNode;
+  std::string BlobName;
 };
 
 struct TNodeSpec {
@@ -784,6 +793,27 @@ TEST_F(StorageTreeNodesTest, LoadNodesInAllItsForms) {
   EXPECT_EQ(uint32_t(event.OpenedNode()->ChildrenPage), 0u);
   EXPECT_NE(Header(r).ChildrenPage, 0u);
 
+  // A connection that tracks its BLOBs gets only those it loaded; one that does not gets the whole record.
+  FHost.BlobTrackers = {7, 8};
+  FHost.BlobOwner = 7;
+  FHost.BlobNode = b;
+  FHost.BlobName = "Skan";
+  struct TEventCase {
+    uint32_t Connection;
+    bool WithBlob;
+  };
+  for (TEventCase c : {TEventCase{7, true}, TEventCase{8, false}, TEventCase{9, true}}) {
+    TDataPacket blobEvent;
+    FTree->AddUpdateEventNode(b, blobEvent, c.Connection);
+    ASSERT_NE(blobEvent.OpenNode(b), nullptr);
+    EXPECT_EQ(blobEvent.FieldExists("Skan"), c.WithBlob) << "connection " << c.Connection;
+    EXPECT_TRUE(blobEvent.FieldExists("Nazwa"));
+    EXPECT_EQ(uint32_t(blobEvent.OpenedNode()->FieldsCount), c.WithBlob ? 2u : 1u);
+    bool found = false;
+    EXPECT_EQ(blobEvent.ReadAnsiString("Nazwa", found), "węzeł b");
+  }
+  FHost.BlobTrackers.clear();
+
   OXNParams path;
   path.AddAnsiString("Path", "root/a/a1");
   reply = FTree->LoadNodesByPath(path);
@@ -1042,10 +1072,13 @@ TEST_F(StorageTreeNodesTest, ReadersSeeWholeCommittedUpdatesWhileTheSaverRuns) {
   TGUID root = ID(500);
   ASSERT_EQ(Apply({{root, {}, "R"}})->Code(), 0);
   ASSERT_EQ(LockAll({root}), 0);
-  FTree->SetSaveInterval(2);
   std::atomic<bool> stop{false};
   std::atomic<int> failures{0}, loads{0};
   std::vector<std::thread> readers;
+  // Saves back to back (the saver thread would save once a 100 ms tick at the most).
+  readers.emplace_back([&] {
+    while (!stop.load()) FTree->Save();
+  });
   for (int t = 0; t < 4; ++t) {
     readers.emplace_back([&] {
       OXNParams params;
@@ -1069,6 +1102,11 @@ TEST_F(StorageTreeNodesTest, ReadersSeeWholeCommittedUpdatesWhileTheSaverRuns) {
       }
     });
   }
+  // The readers are running before the updates begin (on a loaded machine they may start late).
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       loads.load() < 4 && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::yield();
+  }
   for (int i = 1; i <= 60; ++i) {
     TDataPacket packet;
     packet.BeginNode(root, "R");
@@ -1090,6 +1128,79 @@ TEST_F(StorageTreeNodesTest, ReadersSeeWholeCommittedUpdatesWhileTheSaverRuns) {
   EXPECT_GT(loads.load(), 0);
   Reopen();
   EXPECT_EQ(Children(root).size(), 180u);
+}
+
+TEST_F(StorageTreeNodesTest, RepliesComeFromTheMessagePoolThroughTheBaseAndGoBack) {
+  TEngineScope engine(TEngineOptions{std::chrono::hours(1)});
+  TGUID root = ID(1), child = ID(2);
+  ASSERT_EQ(Apply({{root, {}, "R"}, {child, root, "c"}})->Code(), 0);
+  EXPECT_EQ(MessagesPool().OutCount(), 0);
+  TBaseStorageTree& base = *FTree;
+  {
+    OXNMessagePtr reply = base.LoadRootNodes(OXNParams());
+    EXPECT_EQ(MessagesPool().OutCount(), 1);
+    EXPECT_EQ(reply->Params().GetInteger("NodesCount"), 1);
+    EXPECT_EQ(base.Lock({TVID{child, 1}})->Code(), 0);
+    EXPECT_TRUE(base.IsLocked(child));
+    EXPECT_TRUE(base.GetLocked(child));
+    EXPECT_FALSE(base.IsLocked(root));
+    OXNMessagePtr failed = base.UnLock({root});
+    EXPECT_EQ(failed->Code(), OXNReply::NotLocked);
+    EXPECT_EQ(failed->ErrorSource(), "UnLock");
+    EXPECT_EQ(failed->ErrorDescription(), "Unlock operation failed.");
+    EXPECT_EQ(MessagesPool().OutCount(), 2);
+  }
+  EXPECT_EQ(MessagesPool().OutCount(), 0);
+  EXPECT_EQ(base.DatabaseName(), "books");
+  EXPECT_EQ(base.DatabasePath(), (FDir / "books.oxn").string());
+  EXPECT_EQ(base.ServerTree(), &FHost);
+}
+
+TEST_F(StorageTreeNodesTest, MemoryCountsTheCacheTheUnsavedPagesAndTheLocks) {
+  TGUID root = ID(1);
+  ASSERT_EQ(Apply({{root, {}, "R"}})->Code(), 0);
+  uint64_t cache = FTree->GetCacheSize();
+  EXPECT_GT(cache, 0u) << "the directory pages every insert walks are kept";
+  uint64_t before = FTree->GetMemoryUsed();
+  EXPECT_GE(before, cache + FTree->DirtyPagesCount() * sizeof(TStoragePage));
+  ASSERT_EQ(LockAll({root}), 0);
+  EXPECT_EQ(FTree->GetMemoryUsed(), before + 28);
+  FTree->Save();
+  EXPECT_LT(FTree->GetMemoryUsed(), before + 28);
+}
+
+TEST_F(StorageTreeTest, SaverWaitsForTheUpdateInProgressAndSavesAtTheNextTick) {
+  std::mt19937_64 rng(9);
+  auto tree = Open();
+  AddNodes(*tree, {GuidWithD1(1, rng)});
+  ASSERT_GT(tree->DirtyPagesCount(), 0u);
+  tree->BeginUpdate();
+  tree->SetSaveInterval(100);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_GT(tree->DirtyPagesCount(), 0u) << "no save while an update is in progress";
+  tree->DiscardUpdate();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (tree->DirtyPagesCount() != 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(tree->DirtyPagesCount(), 0u);
+
+  // Updates that follow each other without a pause do not put the save off: it runs after the update
+  // that is in progress when it falls due.
+  size_t before = tree->DirtyPagesCount();
+  bool saved = false;
+  for (int i = 0; i < 40 && !saved; ++i) {
+    tree->BeginUpdate();
+    TGUID id = GuidWithD1(uint32_t(1000 + i), rng);
+    tree->NewDirEntry(id);
+    tree->UpdateDirEntry(id, tree->WriteRecord(0, reinterpret_cast<const uint8_t*>(&id), sizeof(id)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    tree->CommitUpdate();
+    size_t now = tree->DirtyPagesCount();
+    saved = now < before;
+    before = now;
+  }
+  EXPECT_TRUE(saved);
 }
 
 }  // namespace

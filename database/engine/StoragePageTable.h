@@ -1,0 +1,148 @@
+// The page file's page as TStorageTree handles it (TStoragePage, the page constants, the boot page) and
+// TStoragePageTable, the storage's working sets of pages by page number (the update's pages, the unsaved
+// pages, the kept clean pages; StorageTree.h). The table keeps its pages in one array and finds them
+// through an open-addressed index: a look-up costs one probe of the index and one read of the page, an
+// insert allocates nothing once the table has grown, and emptying a set keeps its room for the next update.
+// Not thread-safe: the storage guards each set with its own lock.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace kv {
+
+inline constexpr uint32_t kStoragePageSize = 256;
+inline constexpr uint32_t kStoragePageDataSize = 244;
+inline constexpr uint32_t kStoragePageHeaderSize = 12;
+inline constexpr uint32_t kDirectoryRoots = 256;
+inline constexpr uint32_t kDirectoryEntriesPerPage = 12;
+inline constexpr uint32_t kDirectoryEntrySize = 20;
+inline constexpr uint32_t kDirectoryIndexSlots = 32;
+inline constexpr uint32_t kDirectoryMaxLevel = 5;
+inline constexpr uint32_t kDeletedPagesPage = 257;
+inline constexpr uint32_t kRootNodesPage = 258;
+inline constexpr uint32_t kFirstDataPage = 259;
+inline constexpr uint32_t kStorageBlockSize = 65536;  // the file grows in whole blocks
+
+// Page types.
+inline constexpr uint16_t ptBoot = 1;
+inline constexpr uint16_t ptDirIndex = 2;
+inline constexpr uint16_t ptDirLeaf = 3;
+inline constexpr uint16_t ptNodeRecord = 4;
+inline constexpr uint16_t ptGUIDList = 6;
+inline constexpr uint16_t ptFreeList = 1000;  // also "keep the types" in the write operations
+
+#pragma pack(push, 1)
+struct TBootPage {
+  int32_t DBVersion = 1;
+  uint32_t RootCatLen = kDirectoryRoots;
+  uint32_t DeletedPagesPageNumber = kDeletedPagesPage;
+  uint32_t RootNodesPageNumber = kRootNodesPage;
+  uint32_t FirstFreePage = kFirstDataPage;
+};
+#pragma pack(pop)
+static_assert(sizeof(TBootPage) == 20);
+
+// One 256-byte page with its 12-byte header (PageNumber, PageType, DataLen, NextPage).
+struct TStoragePage {
+  std::array<uint8_t, kStoragePageSize> Bytes{};
+
+  uint32_t PageNumber() const { return Get<uint32_t>(0); }
+  uint16_t PageType() const { return Get<uint16_t>(4); }
+  uint16_t DataLen() const { return Get<uint16_t>(6); }
+  uint32_t NextPage() const { return Get<uint32_t>(8); }
+  void SetPageNumber(uint32_t v) { Set<uint32_t>(0, v); }
+  void SetPageType(uint16_t v) { Set<uint16_t>(4, v); }
+  void SetDataLen(uint16_t v) { Set<uint16_t>(6, v); }
+  void SetNextPage(uint32_t v) { Set<uint32_t>(8, v); }
+  uint8_t* Data() { return Bytes.data() + kStoragePageHeaderSize; }
+  const uint8_t* Data() const { return Bytes.data() + kStoragePageHeaderSize; }
+
+  template <typename T>
+  T Get(size_t offset) const {
+    T v;
+    std::memcpy(&v, Bytes.data() + offset, sizeof(T));
+    return v;
+  }
+  template <typename T>
+  void Set(size_t offset, T v) {
+    std::memcpy(Bytes.data() + offset, &v, sizeof(T));
+  }
+};
+
+
+class TStoragePageTable {
+ public:
+  struct TEntry {
+    uint32_t Number;
+    TStoragePage Page;
+  };
+
+  // The page numbered Number, nullptr when absent. Valid until the next Put, Erase or Clear.
+  TStoragePage* Find(uint32_t number) {
+    uint32_t index = IndexOf(number);
+    return index != kNone ? &FEntries[index].Page : nullptr;
+  }
+  const TStoragePage* Find(uint32_t number) const {
+    uint32_t index = IndexOf(number);
+    return index != kNone ? &FEntries[index].Page : nullptr;
+  }
+  // Stores Page as page Number, replacing the one there.
+  void Put(uint32_t number, const TStoragePage& page);
+  // False when Number is absent. The last entry moves into the freed place (iteration order changes).
+  bool Erase(uint32_t number);
+  // Erases every entry Drop answers true for (called once an entry, in iteration order), in one pass.
+  template <typename TPredicate>
+  size_t EraseIf(TPredicate drop) {
+    size_t kept = 0;
+    for (size_t i = 0; i < FEntries.size(); ++i) {
+      if (drop(static_cast<const TEntry&>(FEntries[i]))) continue;
+      if (kept != i) FEntries[kept] = FEntries[i];
+      ++kept;
+    }
+    size_t erased = FEntries.size() - kept;
+    if (erased != 0) {
+      FEntries.resize(kept);
+      Rehash(FSlots.size());
+    }
+    return erased;
+  }
+  // Empties the table, keeping its room.
+  void Clear();
+  // Makes room for Count pages without growing again.
+  void Reserve(size_t count);
+
+  size_t Size() const { return FEntries.size(); }
+  bool Empty() const { return FEntries.empty(); }
+  // The entries in no particular order.
+  std::vector<TEntry>::iterator begin() { return FEntries.begin(); }
+  std::vector<TEntry>::iterator end() { return FEntries.end(); }
+  std::vector<TEntry>::const_iterator begin() const { return FEntries.begin(); }
+  std::vector<TEntry>::const_iterator end() const { return FEntries.end(); }
+
+ private:
+  static constexpr uint32_t kNone = UINT32_MAX;
+  // A slot of the index: the page number and its entry's index plus one (0: the slot is free).
+  struct TSlot {
+    uint32_t Number;
+    uint32_t Entry;
+  };
+
+  size_t Home(uint32_t number) const {
+    // Fibonacci hashing: neighbouring page numbers land far apart, so runs of them do not cluster.
+    return size_t((uint64_t(number) * 0x9E3779B97F4A7C15ull) >> FShift);
+  }
+  uint32_t IndexOf(uint32_t number) const;
+  size_t SlotOf(uint32_t number) const;  // the slot holding Number; SIZE_MAX when absent
+  void Rehash(size_t slotCount);
+
+  std::vector<TEntry> FEntries;
+  std::vector<TSlot> FSlots;  // a power of two, at most half full
+  size_t FMask = 0;
+  uint32_t FShift = 64;
+};
+
+}  // namespace kv
