@@ -453,7 +453,8 @@ void TBaseDBTree::NodesUpdated(const OXNMessage& message) {
       int setLevels = 0;
       if (set->ShouldSynchronize(added[i], parentID, setLevels)) {
         want = true;
-        levels = std::max(levels, setLevels);
+        // The largest level asked; -1 (every level) is larger than any count.
+        if (levels != -1) levels = setLevels == -1 ? -1 : std::max(levels, setLevels);
       }
     });
     if (want) wanted.push_back(added[i]);

@@ -213,7 +213,7 @@ void TNodeSet::ReleaseAll() {
     FInitialEmpty = true;
   }
   FClasses.Clear();
-  SwitchOffAutoSynchronize();
+  DisableAutoSynchronize(false);
   if (!FDisconnected) {
     FAutoSynchronize = true;
     FAllowAutoSynchronize = true;
@@ -333,8 +333,7 @@ TNodeSet* TNodeSet::GetInternalNodeSet() {
   if (!FInternalNodeSet) {
     FInternalNodeSet = std::make_unique<TNodeSet>(FTree, nullptr);
     FInternalNodeSet->SetContextString("TNodeSet.GetInternalNodeSet");
-    FInternalNodeSet->FForceAutoSynchronize = false;
-    FInternalNodeSet->FAutoSynchronize = false;
+    FInternalNodeSet->DisableAutoSynchronize(true);
   }
   return FInternalNodeSet.get();
 }
@@ -348,16 +347,12 @@ void TNodeSet::SetAutoSynchronize(bool value) {
 }
 
 void TNodeSet::SetForceAutoSynchronize(bool value) {
-  if (FDisconnected) throw OXNException(kAutoSyncNotAllowed);
+  if (FDisconnected && value) throw OXNException(kAutoSyncNotAllowed);
   FForceAutoSynchronize = value;
   if (value) {
     FAllowAutoSynchronize = true;
     FAutoSynchronize = true;
   }
-}
-
-void TNodeSet::SwitchOffAutoSynchronize() {
-  if (!FForceAutoSynchronize) FAutoSynchronize = false;
 }
 
 // ---- moving nodes between sets -----------------------------------------------------------------------------------
@@ -427,6 +422,5 @@ void TNodeSet::NodeParentChanged(TNode& /*node*/) {}
 // index, no change is recorded and nothing is pending.
 
 void TNodeSet::FreeSubWorkSpaces() {}
-void TNodeSet::DetachDataLinks() {}
 
 }  // namespace kv

@@ -44,6 +44,8 @@ class TWorkSpace;
 class OXNClassInfo;
 struct OXNObjectFieldDef;
 class OXNParams;
+class OXNDataLink;
+class OXNNodeSetDataLink;
 
 // Why node-set data links and observers are told to refresh.
 enum TRefreshReason { rrIndexChanged, rrFilterChanged };
@@ -242,6 +244,9 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   // "TNodeSet.SetAutoSynchronize: autosynchronization not allowed in this nodeset.".
   void SetAutoSynchronize(bool value);
   void SetForceAutoSynchronize(bool value);
+  // Switches synchronisation off: not allowed, no anchors, not all roots, 0 levels. With Unforce forcing ends
+  // first; while forced nothing changes.
+  void DisableAutoSynchronize(bool unforce);
 
   void BeginRead() { FLock.BeginRead(); }
   void EndRead() { FLock.EndRead(); }
@@ -540,6 +545,19 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   void SendRefreshToDataLinks(TRefreshReason reason);
   void SendFieldUpdateToDataLinks(const TGUID& nodeID, const std::string& fieldName);
   void SetReadOnlyInDatalinks(bool value);
+  // Data links (DataLinks.h; NodeSetDataLinks.cpp): the links bound to the set, and the node-set links whose
+  // look-up set it is. Not owned; adding sets the link's set (taking it from the set it was in), removing
+  // clears it. A link's NodeSet / LookUpNodeSet writer is the usual way in.
+  void AddDataLink(OXNDataLink* dataLink);
+  void RemoveDataLink(OXNDataLink* dataLink);
+  void AddLookUpDataLink(OXNNodeSetDataLink* dataLink);
+  void RemoveLookUpDataLink(OXNNodeSetDataLink* dataLink);
+  const std::vector<OXNDataLink*>& DataLinks() const { return FDataLinks; }
+  const std::vector<OXNNodeSetDataLink*>& LookUpDataLinks() const { return FLookUpDataLinks; }
+  // Every link's current-node event, every look-up link's look-up event, then the links' read-only state.
+  void SendNodeChangeToDataLinks();
+  // When NodeID is current: every field link that is not updating reloads, every look-up link relocates.
+  void SendFieldUpdateToAllFieldDataLinks(const TGUID& nodeID);
   // To consumers (and the workspace): the IDs about to change (the visible ones unless DoNotCheckVisibility).
   void BeforeNodeSetDataChange(const std::vector<TGUID>& changingNodes, bool doNotCheckVisibility);
   // To consumers (and the workspace): the visible IDs that changed; an ID not held raises.
@@ -723,6 +741,10 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   int NodeLevelBelowRoot(const TNode& node, int maxLevels);
   bool CurrentIndexEnabled() const;
   void SynchronizeAddedNodes(const std::vector<TGUID>& ids, bool loadChildren);
+  // Automatic synchronisation (NodeSetSync.cpp): a node's depth in the region, -1 outside it; held nodes
+  // that left the region leave the set.
+  int SyncDepth(const TNode& node);
+  void DropLeftNodes(const std::vector<TNode*>& nodes);
   // The workspace's notices (a set has no workspace until workspaces exist).
   void WorkSpaceBeforeChange(const std::vector<TGUID>& ids);
   void WorkSpaceAfterChange(const std::vector<TGUID>& ids);
@@ -824,6 +846,9 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   std::vector<TNodeSetInfo> FDataChainConsumers, FDataChainProducers;
   std::vector<ILocksObserver*> FLocksObservers;
   std::vector<IEditObserver*> FEditObservers;
+  // Data links (NodeSetDataLinks.cpp).
+  std::vector<OXNDataLink*> FDataLinks;
+  std::vector<OXNNodeSetDataLink*> FLookUpDataLinks;
 };
 
 }  // namespace kv

@@ -122,7 +122,7 @@ TNode* TNodeSet::Add(TNode* node) {
   if (!node) return nullptr;
   TNode* held = HoldNode(node, false);
   FlushChanges();
-  SwitchOffAutoSynchronize();
+  DisableAutoSynchronize(false);
   MoveToFirstIfInitialEmpty();
   return held;
 }
@@ -158,7 +158,7 @@ void TNodeSet::AddChildren(TNode* node, int levels, const OXNClass* oneClass, bo
   TNode* cached = FTree->LoadNode(node->ID(), levels);
   // Anchors of automatic synchronisation.
   if (FAllNodes->Count() > 0 && FRootNode.IsEmpty() && FRootNodes->Count() == 0) {
-    SwitchOffAutoSynchronize();
+    DisableAutoSynchronize(false);
   } else if (!FAutoSynchronize && !FForceAutoSynchronize) {
     FRootNode = TGUID{};
   } else if (FAllNodes->Count() == 0 && FRootNode.IsEmpty()) {
@@ -212,12 +212,13 @@ void TNodeSet::AddNodeAndChildren(TNode* node, int levels, bool forceReindex, bo
   if (!node) throw OXNNodeNotFoundException("TBaseDBTree.LoadNode: node not found.");
   TNode* cached = preload ? FTree->LoadNode(node->ID(), levels) : node;
   HoldNode(cached, forceReindex || doNotIndex);
+  // Before the children's own calls, which would leave their smaller depth as the set's.
+  if (FAutoSynchronizeLevels == 0) FAutoSynchronizeLevels = levels;
   if (levels != 0) {
     const int count = cached->ChildCount();
     for (int i = 0; i < count; ++i)
       AddNodeAndChildren(cached->GetChildID(i), NextLevels(levels), false, forceReindex, false);
   }
-  if (FAutoSynchronizeLevels == 0) FAutoSynchronizeLevels = levels;
   FRootNode = TGUID{};
   if (cached->ChildCount() > 0 && forceReindex) ReapplyFilters();
   FlushChanges();

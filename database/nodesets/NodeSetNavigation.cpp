@@ -155,10 +155,6 @@ void TNodeSet::NotifyCurrentNodeChanged() {
   if (FOnCurrentNodeChanged) FOnCurrentNodeChanged(*this);
 }
 
-void TNodeSet::DataLinksCurrentNodeChanged() {
-  // Data links are not attached to node sets yet; they hear of the current node here.
-}
-
 void TNodeSet::MoveFirst() {
   TIndex& index = FCurIndex ? *FCurIndex : Indexes().NodeOrderIndex();
   FCurNodeIndex = &index;

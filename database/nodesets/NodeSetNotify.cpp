@@ -139,23 +139,11 @@ void TNodeSet::SendNodeSetRefreshToObservers(TRefreshReason reason) {
     if (FindObserver(entry.Observer) >= 0) entry.Observer->NodeSetRefreshed(this, entry.Data, reason);
 }
 
-void TNodeSet::SendRefreshToDataLinks(TRefreshReason reason) {
-  FDLAddedNodes.Clear();
-  FDLUpdatedNodes.Clear();
-  FDLDeletedNodes.Clear();
-  // Each node-set link that is not updating refreshes here once data links exist.
-  SendNodeSetRefreshToObservers(reason);
-}
-
 // The content-change notice is the caller's (a refilter sends it, an index rebuild does not).
 void TNodeSet::SendRefresh(TRefreshReason reason) { SendRefreshToDataLinks(reason); }
 
-// ---- data links: their notices go out here once the links exist --------------------------------------------------
-
-void TNodeSet::SendUpdatesToDataLinks(const std::vector<TGUID>& /*added*/, const std::vector<TGUID>& /*updated*/,
-                                      const std::vector<TGUID>& /*deleted*/) {}
-void TNodeSet::SendFieldUpdateToDataLinks(const TGUID& /*nodeID*/, const std::string& /*fieldName*/) {}
-void TNodeSet::SetReadOnlyInDatalinks(bool /*value*/) {}
+// The data-link notices (SendRefreshToDataLinks, SendUpdatesToDataLinks, SendFieldUpdateToDataLinks,
+// SetReadOnlyInDatalinks) are in NodeSetDataLinks.cpp.
 
 // ---- the workspace: its notices go out here once workspaces exist (a set has none until then) -------------------
 
@@ -415,16 +403,7 @@ void TNodeSet::NodesDeleted(const std::vector<TGUID>& ids, bool keepObjects) {
   }
 }
 
-// Moved nodes and nodes new in the database are taken or dropped by automatic synchronisation, which
-// comes in NodesParentsChanged, ShouldSynchronize and SynchronizeAddedNodes; until then a set keeps what
-// it holds and takes nothing it was not given.
-void TNodeSet::NodesParentsChanged(const std::vector<TGUID>& /*ids*/, bool /*addAsNew*/, bool /*loadChildren*/) {}
-
-bool TNodeSet::ShouldSynchronize(const TGUID& /*id*/, const TGUID& /*parentID*/, int& levels) {
-  levels = 0;
-  return false;
-}
-
-void TNodeSet::SynchronizeAddedNodes(const std::vector<TGUID>& /*ids*/, bool /*loadChildren*/) {}
+// Moved nodes and nodes new in the database: NodesParentsChanged, ShouldSynchronize and
+// SynchronizeAddedNodes are automatic synchronisation's (NodeSetSync.cpp).
 
 }  // namespace kv

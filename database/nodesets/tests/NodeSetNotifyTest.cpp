@@ -133,11 +133,12 @@ TEST_F(NodeSetNotifyTest, AnApplyTellsTheOtherSetsWhatChangedAndWhatWasDeleted) 
   editor->Delete(FixtureID(30003));
   EXPECT_TRUE(log.empty());  // the other set hears nothing before the apply
   editor->ApplyUpdates(true);
-  ASSERT_EQ(log.size(), 2u);
+  ASSERT_EQ(log.size(), 3u);
   EXPECT_EQ(log[0], "viewer.nodes a= u=30002 d=");
-  EXPECT_EQ(log[1], "viewer.nodes a= u= d=30003");
-  EXPECT_EQ(viewer->Count(), kMonthDocs - 1);
-  EXPECT_FALSE(viewer->Exists(freshID));  // new nodes reach other sets only by synchronisation
+  EXPECT_EQ(log[1], "viewer.nodes a=" + Ids({freshID}) + " u= d=");  // taken in by synchronisation
+  EXPECT_EQ(log[2], "viewer.nodes a= u= d=30003");
+  EXPECT_EQ(viewer->Count(), kMonthDocs);
+  EXPECT_TRUE(viewer->Exists(freshID));
   EXPECT_EQ(dynamic_cast<TFixtureDoc*>(viewer->Get(FixtureID(30002)))->FNazwa, "nowa nazwa");
 }
 
