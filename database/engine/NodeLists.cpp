@@ -47,12 +47,29 @@ TBucketNodeList::TBucketNodeList(IDBTree* Tree, uint16_t InitialItemsPerBucket, 
 }
 
 void TBucketNodeList::AddNode(TNode* Node, uint32_t NodeData) {
+  if (FNodeCount >= FBucketCount * 8 && FBucketCount < (1 << 24)) DoubleBuckets();
   const TGUID& id = Node->ID();
   TNodeRefsBucket& bucket = BucketOf(id);
   GrowIfFull(bucket.Items, bucket.Count, static_cast<size_t>(bucket.Count) * 2 + FInitialItemsPerBucket);
   bucket.Items[static_cast<size_t>(bucket.Count)] = TNodeRef{id, Node, NodeData};
   ++bucket.Count;
   ++FNodeCount;
+}
+
+void TBucketNodeList::DoubleBuckets() {
+  const int newCount = FBucketCount * 2;
+  const uint32_t newMask = static_cast<uint32_t>(newCount) - 1;
+  std::vector<TNodeRefsBucket> buckets(static_cast<size_t>(newCount));
+  for (TNodeRefsBucket& old : FBuckets)
+    for (int i = 0; i < old.Count; ++i) {
+      TNodeRef& entry = old.Items[static_cast<size_t>(i)];
+      TNodeRefsBucket& bucket = buckets[entry.ID.D1 & newMask];
+      bucket.Items.push_back(entry);
+      ++bucket.Count;
+    }
+  FBuckets = std::move(buckets);
+  FBucketCount = newCount;
+  FBucketMask = newMask;
 }
 
 TNodeRef* TBucketNodeList::Find(const TGUID& ID) {

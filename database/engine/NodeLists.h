@@ -42,6 +42,9 @@ struct TNodeRefsBucket {
 
 // Hashed index of nodes by ID: a node goes to bucket D1 AND (BucketCount - 1). Entries keep their order
 // of insertion within a bucket and are searched from the front. No duplicate check.
+// BucketCount is the starting count: when the entries outnumber the buckets eightfold the count doubles
+// (entries keep their relative order), so a look-up stays short however many nodes a set holds. An add
+// may thus reorder the enumeration: a cursor does not survive an AddNode.
 // Not thread-safe: the owner (node cache, node set) serialises access.
 class TBucketNodeList : public TObject {
  public:
@@ -79,6 +82,7 @@ class TBucketNodeList : public TObject {
  private:
   TNodeRefsBucket& BucketOf(const TGUID& ID) { return FBuckets[ID.D1 & FBucketMask]; }
   const TNodeRefsBucket& BucketOf(const TGUID& ID) const { return FBuckets[ID.D1 & FBucketMask]; }
+  void DoubleBuckets();
   TNodeRef* Find(const TGUID& ID);
   const TNodeRef* Find(const TGUID& ID) const;
 

@@ -26,9 +26,20 @@ constexpr int kBisectionThreshold = 20;
 struct TFieldValue {
   int64_t I = 0;
   double D = 0;
-  std::string S;
+  std::string_view T;  // a text: the node's own member, or S
+  std::string S;       // a text read by copy
   TGUID G;
 };
+
+// A text property held in a plain std::string member, read where it lies (as the object's own getter
+// reads it); any other text through the getter, copied into Scratch.
+std::string_view NodeText(const TNode& node, int index, ptrdiff_t textOffset, std::string& scratch) {
+  if (textOffset > 0)
+    return *reinterpret_cast<const std::string*>(reinterpret_cast<const char*>(static_cast<const OXNObject*>(&node)) +
+                                                 textOffset);
+  scratch = node.GetAnsiString(index);
+  return scratch;
+}
 
 enum class TCompareKind { Ordinal, Float, Guid, Text };
 
@@ -48,7 +59,7 @@ TCompareKind CompareKindOf(TFieldType type) {
   }
 }
 
-void ReadNodeValue(const TNode& node, int index, TFieldType type, TFieldValue& v) {
+void ReadNodeValue(const TNode& node, int index, TFieldType type, TFieldValue& v, ptrdiff_t textOffset = -1) {
   switch (type) {
     case ftInteger: v.I = node.GetInteger(index); break;
     case ftSmallInt: v.I = node.GetSmallInt(index); break;
@@ -60,7 +71,7 @@ void ReadNodeValue(const TNode& node, int index, TFieldType type, TFieldValue& v
     case ftInt64: v.I = node.GetInt64(index); break;
     case ftDouble: case ftDateTime: case ftDate: case ftTime: v.D = node.GetDouble(index); break;
     case ftNodeRef: v.G = node.GetNodeRef(index); break;
-    case ftAnsiString: v.S = node.GetAnsiString(index); break;
+    case ftAnsiString: v.T = NodeText(node, index, textOffset, v.S); break;
     default: throw OXNException(kUnsupportedFieldType);
   }
 }
@@ -81,7 +92,10 @@ void ReadKeyValue(const OXNParams& key, const std::string& name, TFieldType type
     case ftDate: v.D = key.GetDate(name); break;
     case ftTime: v.D = key.GetTime(name); break;
     case ftNodeRef: v.G = key.GetNodeRef(name); break;
-    case ftAnsiString: v.S = key.GetAnsiString(name); break;
+    case ftAnsiString:
+      v.S = key.GetAnsiString(name);
+      v.T = v.S;
+      break;
     default: throw OXNException(kUnsupportedFieldType);
   }
 }
@@ -93,16 +107,8 @@ int Sign3(const T& a, const T& b) {
 
 unsigned char FoldAscii(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c; }
 
-// Ordinal comparison by the texts' code page 1250 codes, the codes they are stored with; ASCII letters
-// fold their case when CaseInsensitive.
-int CompareCodes(std::string_view a, std::string_view b, bool caseInsensitive) {
-  std::string ca, cb;
-  if (!IsAscii(a) || !IsAscii(b)) {
-    ca = Utf8ToAnsi(a);
-    cb = Utf8ToAnsi(b);
-    a = ca;
-    b = cb;
-  }
+// Byte by byte, ASCII letters folded when CaseInsensitive.
+int CompareBytes(std::string_view a, std::string_view b, bool caseInsensitive) {
   const size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
     unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
@@ -115,7 +121,14 @@ int CompareCodes(std::string_view a, std::string_view b, bool caseInsensitive) {
   return Sign3(a.size(), b.size());
 }
 
-int CompareText(const std::string& key, const std::string& nodeText, bool prefix, bool caseInsensitive,
+// Ordinal comparison by the texts' code page 1250 codes, the codes they are stored with; ASCII letters
+// fold their case when CaseInsensitive. (ASCII text is its own code page 1250 form.)
+int CompareCodes(std::string_view a, std::string_view b, bool caseInsensitive) {
+  if (IsAscii(a) && IsAscii(b)) return CompareBytes(a, b, caseInsensitive);
+  return CompareBytes(Utf8ToAnsi(a), Utf8ToAnsi(b), caseInsensitive);
+}
+
+int CompareText(std::string_view key, std::string_view nodeText, bool prefix, bool caseInsensitive,
                 bool ignoreLocale) {
   std::string cut;
   std::string_view node = nodeText;
@@ -138,19 +151,228 @@ int CompareValues(TCompareKind kind, const TFieldValue& key, const TFieldValue& 
       const int c = GuidCompare(key.G, node.G);
       return c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
-    case TCompareKind::Text: return CompareText(key.S, node.S, prefix, caseInsensitive, ignoreLocale);
+    case TCompareKind::Text: return CompareText(key.T, node.T, prefix, caseInsensitive, ignoreLocale);
   }
   return 0;
 }
 
-// The node's definition at the field's position is the index field's (by name or storage key) and type.
-bool NodeHasField(const TNode& node, const TOrderField& field) {
-  if (field.FieldIndex < 0 || field.FieldIndex >= node.FieldCount()) return false;
-  const OXNObjectFieldDef& def = node.GetFieldDef(field.FieldIndex);
+// The class's definition at the field's position is the index field's (by name or storage key) and type.
+bool ClassHasField(const OXNClassInfo& info, const TOrderField& field) {
+  if (field.FieldIndex < 0 || field.FieldIndex >= info.FieldCount()) return false;
+  const OXNObjectFieldDef& def = info.GetFieldDef(field.FieldIndex);
   return def.FieldType == field.FieldType && (def.Name == field.FieldName || def.Alias == field.FieldName);
 }
 
+// Quicksort with median-of-three pivots, leaving partitions under five entries to a final insertion
+// sort; Cmp(x, y) is negative when x goes first. The order of equal entries is this algorithm's, kept
+// the same whatever is sorted.
+template <typename T, typename Cmp>
+void QuickSort(std::vector<T>& a, int l, int r, const Cmp& cmp) {
+  while (r - l + 1 >= 5) {
+    const int m = l + (r - l) / 2;
+    if (cmp(a[m], a[l]) < 0) std::swap(a[m], a[l]);
+    if (cmp(a[r], a[l]) < 0) std::swap(a[r], a[l]);
+    if (cmp(a[r], a[m]) < 0) std::swap(a[r], a[m]);
+    const T pivot = a[m];
+    int i = l, j = r;
+    do {
+      while (cmp(a[i], pivot) < 0) ++i;
+      while (cmp(a[j], pivot) > 0) --j;
+      if (i <= j) {
+        std::swap(a[i], a[j]);
+        ++i;
+        --j;
+      }
+    } while (i <= j);
+    // Recursing into the smaller part keeps the stack logarithmic.
+    if (j - l < r - i) {
+      QuickSort(a, l, j, cmp);
+      l = i;
+    } else {
+      QuickSort(a, i, r, cmp);
+      r = j;
+    }
+  }
+}
+
+template <typename T, typename Cmp>
+void Sort(std::vector<T>& a, const Cmp& cmp) {
+  const int n = static_cast<int>(a.size());
+  if (n < 2) return;
+  QuickSort(a, 0, n - 1, cmp);
+  for (int i = 1; i < n; ++i) {
+    T x = a[static_cast<size_t>(i)];
+    int j = i;
+    while (j > 0 && cmp(a[static_cast<size_t>(j - 1)], x) > 0) {
+      a[static_cast<size_t>(j)] = a[static_cast<size_t>(j - 1)];
+      --j;
+    }
+    a[static_cast<size_t>(j)] = x;
+  }
+}
+
+// One index field's values of the nodes being sorted, read once before sorting: a sort compares each node
+// some 2 log n times. Texts are views of the nodes' members where they lie, else of Owned; texts compared
+// by code page 1250 codes are held in that form. A node without the field, or a field of a type that has
+// no order, raises when a comparison reaches it, as a comparison of the nodes themselves would.
+struct TSortColumn {
+  TCompareKind Kind = TCompareKind::Ordinal;
+  bool Comparable = true;
+  bool Descending = false;
+  bool CaseInsensitive = false;
+  bool IgnoreLocale = false;
+  bool AnyMissing = false;
+  std::vector<uint8_t> Missing;
+  std::vector<int64_t> I;
+  std::vector<double> D;
+  std::vector<TGUID> G;
+  std::vector<std::string_view> T;
+  std::vector<std::string> Owned;
+
+  int Compare(size_t x, size_t y) const {
+    if (AnyMissing && (Missing[x] || Missing[y])) throw OXNException(kIncompatibleFieldDefs);
+    if (!Comparable) throw OXNException(kUnsupportedFieldType);
+    int c = 0;
+    switch (Kind) {
+      case TCompareKind::Ordinal: c = Sign3(I[x], I[y]); break;
+      case TCompareKind::Float: c = Sign3(D[x], D[y]); break;
+      case TCompareKind::Guid: {
+        const int g = GuidCompare(G[x], G[y]);
+        c = g < 0 ? -1 : (g > 0 ? 1 : 0);
+        break;
+      }
+      case TCompareKind::Text:
+        if (IgnoreLocale)
+          c = CompareBytes(T[x], T[y], CaseInsensitive);
+        else if (T[x] == T[y])
+          c = 0;  // the collator finds equal texts equal; no need to ask it
+        else
+          c = CaseInsensitive ? AnsiCompareText(T[x], T[y]) : AnsiCompareStr(T[x], T[y]);
+        break;
+    }
+    return Descending ? -c : c;
+  }
+};
+
 }  // namespace
+
+// ---- TIndexNodeIDs --------------------------------------------------------------------------------------
+
+size_t TIndexNodeIDs::BlockOf(int position) const {
+  if (!InBlock(FCursor, position)) {
+    if (InBlock(FCursor + 1, position)) {
+      ++FCursor;
+    } else {
+      const auto after = std::upper_bound(FStarts.begin(), FStarts.end(), position);
+      FCursor = static_cast<size_t>(after - FStarts.begin()) - 1;
+    }
+  }
+  return FCursor;
+}
+
+void TIndexNodeIDs::RestartFrom(size_t block) {
+  FStarts.resize(FBlocks.size());
+  int start = block == 0 ? 0 : FStarts[block - 1] + static_cast<int>(FBlocks[block - 1].size());
+  for (size_t b = block; b < FBlocks.size(); ++b) {
+    FStarts[b] = start;
+    start += static_cast<int>(FBlocks[b].size());
+  }
+}
+
+void TIndexNodeIDs::Insert(int position, const TGUID& id) {
+  if (FBlocks.empty()) {
+    FBlocks.emplace_back();
+    FBlocks.back().reserve(kBlockFill);
+    FStarts.assign(1, 0);
+  }
+  // The end goes to the last block, any other position to the block holding it.
+  const size_t b = position == FCount ? FBlocks.size() - 1 : BlockOf(position);
+  std::vector<TGUID>& block = FBlocks[b];
+  block.insert(block.begin() + (position - FStarts[b]), id);
+  ++FCount;
+  for (size_t k = b + 1; k < FStarts.size(); ++k) ++FStarts[k];
+  if (static_cast<int>(block.size()) > kBlockMax) {
+    std::vector<TGUID> upper;
+    upper.reserve(kBlockMax);
+    upper.assign(block.begin() + kBlockMax / 2, block.end());
+    block.resize(kBlockMax / 2);
+    FBlocks.insert(FBlocks.begin() + static_cast<std::ptrdiff_t>(b) + 1, std::move(upper));
+    FStarts.insert(FStarts.begin() + static_cast<std::ptrdiff_t>(b) + 1, FStarts[b] + kBlockMax / 2);
+  }
+}
+
+void TIndexNodeIDs::Erase(int position) {
+  const size_t b = BlockOf(position);
+  std::vector<TGUID>& block = FBlocks[b];
+  block.erase(block.begin() + (position - FStarts[b]));
+  --FCount;
+  for (size_t k = b + 1; k < FStarts.size(); ++k) --FStarts[k];
+  const int size = static_cast<int>(block.size());
+  if (size == 0) {
+    FBlocks.erase(FBlocks.begin() + static_cast<std::ptrdiff_t>(b));
+    FStarts.erase(FStarts.begin() + static_cast<std::ptrdiff_t>(b));
+  } else if (size < kBlockMin) {
+    // Into the next block when both fit, else into the previous one; a small block between two full ones
+    // stays (its neighbours keep the average block size up).
+    size_t into = FBlocks.size();
+    if (b + 1 < FBlocks.size() && size + static_cast<int>(FBlocks[b + 1].size()) <= kBlockMax)
+      into = b;
+    else if (b > 0 && size + static_cast<int>(FBlocks[b - 1].size()) <= kBlockMax)
+      into = b - 1;
+    if (into < FBlocks.size()) {
+      std::vector<TGUID>& first = FBlocks[into];
+      std::vector<TGUID>& second = FBlocks[into + 1];
+      first.insert(first.end(), second.begin(), second.end());
+      FBlocks.erase(FBlocks.begin() + static_cast<std::ptrdiff_t>(into) + 1);
+      FStarts.erase(FStarts.begin() + static_cast<std::ptrdiff_t>(into) + 1);
+    }
+  }
+  if (FCursor >= FBlocks.size()) FCursor = 0;
+}
+
+int TIndexNodeIDs::LastIndexOf(const TGUID& id) const {
+  for (size_t b = FBlocks.size(); b-- > 0;) {
+    const std::vector<TGUID>& block = FBlocks[b];
+    for (size_t i = block.size(); i-- > 0;)
+      if (block[i] == id) return FStarts[b] + static_cast<int>(i);
+  }
+  return -1;
+}
+
+void TIndexNodeIDs::Assign(const std::vector<TGUID>& ids) {
+  FBlocks.clear();
+  for (size_t from = 0; from < ids.size(); from += kBlockFill) {
+    const size_t to = std::min(ids.size(), from + kBlockFill);
+    std::vector<TGUID> block;
+    block.reserve(kBlockMax);
+    block.assign(ids.begin() + static_cast<std::ptrdiff_t>(from), ids.begin() + static_cast<std::ptrdiff_t>(to));
+    FBlocks.push_back(std::move(block));
+  }
+  FCount = static_cast<int>(ids.size());
+  FCursor = 0;
+  RestartFrom(0);
+}
+
+std::vector<TGUID> TIndexNodeIDs::ToArray() const {
+  std::vector<TGUID> ids;
+  ids.reserve(size());
+  for (const std::vector<TGUID>& block : FBlocks) ids.insert(ids.end(), block.begin(), block.end());
+  return ids;
+}
+
+void TIndexNodeIDs::Clear() {
+  FBlocks.clear();
+  FStarts.clear();
+  FCount = 0;
+  FCursor = 0;
+}
+
+std::vector<int> TIndexNodeIDs::BlockSizes() const {
+  std::vector<int> sizes;
+  sizes.reserve(FBlocks.size());
+  for (const std::vector<TGUID>& block : FBlocks) sizes.push_back(static_cast<int>(block.size()));
+  return sizes;
+}
 
 // ---- field lists --------------------------------------------------------------------------------------
 
@@ -229,11 +451,7 @@ TIndex& TIndex::Create(IIndexedNodeSet& nodeSet, std::string name, std::string f
 
 TIndex::~TIndex() { Clear(); }
 
-int TIndex::IndexOfID(const TGUID& id) const {
-  for (int i = Count() - 1; i >= 0; --i)
-    if (FNodes[static_cast<size_t>(i)] == id) return i;
-  return -1;
-}
+int TIndex::IndexOfID(const TGUID& id) const { return FNodes.LastIndexOf(id); }
 
 void TIndex::SetEnabled(bool value) {
   FEnabled = value;
@@ -241,79 +459,139 @@ void TIndex::SetEnabled(bool value) {
 }
 
 void TIndex::Clear() {
-  FNodes.clear();
+  FNodes.Clear();
   FOrdered = false;
 }
 
 void TIndex::LoadAll() {
+  std::vector<TNode*> nodes;
+  LoadNodes(nodes);
+}
+
+void TIndex::LoadNodes(std::vector<TNode*>& nodes) {
   const int n = FNodeSet.NodeListCount();
+  nodes.clear();
+  nodes.reserve(static_cast<size_t>(n));
   TGUIDArray ids;
   ids.reserve(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) ids.push_back(FNodeSet.NodeListItem(i).ID());
-  FNodes = std::move(ids);
+  for (int i = 0; i < n; ++i) {
+    TNode& node = FNodeSet.NodeListItem(i);
+    nodes.push_back(&node);
+    ids.push_back(node.ID());
+  }
+  FNodes.Assign(ids);
   FOrdered = false;
 }
 
-void TIndex::QuickSort(std::vector<TNode*>& a, int l, int r) const {
-  auto cmp = [this](const TNode* x, const TNode* y) { return CompareRecords(*x, *y, false); };
-  // Partitions of fewer than five entries are left to the final insertion sort.
-  while (r - l + 1 >= 5) {
-    const int m = l + (r - l) / 2;
-    if (cmp(a[m], a[l]) < 0) std::swap(a[m], a[l]);
-    if (cmp(a[r], a[l]) < 0) std::swap(a[r], a[l]);
-    if (cmp(a[r], a[m]) < 0) std::swap(a[r], a[m]);
-    const TNode* pivot = a[m];
-    int i = l, j = r;
-    do {
-      while (cmp(a[i], pivot) < 0) ++i;
-      while (cmp(a[j], pivot) > 0) --j;
-      if (i <= j) {
-        std::swap(a[i], a[j]);
-        ++i;
-        --j;
-      }
-    } while (i <= j);
-    // Recursing into the smaller part keeps the stack logarithmic.
-    if (j - l < r - i) {
-      QuickSort(a, l, j);
-      l = i;
-    } else {
-      QuickSort(a, i, r);
-      r = j;
+const TIndex::TClassAccess& TIndex::AccessFor(const TNode& node) const {
+  const OXNClassInfo* info = &node.DBClassInfo();
+  if (FLastAccess && FLastAccess->ClassInfo == info) return *FLastAccess;
+  for (const std::unique_ptr<TClassAccess>& access : FClassAccess)
+    if (access->ClassInfo == info) return *(FLastAccess = access.get());
+  auto access = std::make_unique<TClassAccess>();
+  access->ClassInfo = info;
+  access->Fields.reserve(FIndexFieldList.size());
+  for (const TOrderField& f : FIndexFieldList) {
+    TFieldAccess a;
+    a.Present = ClassHasField(*info, f);
+    if (a.Present && f.FieldType == ftAnsiString) {
+      const OXNObjectFieldDef& def = info->GetFieldDef(f.FieldIndex);
+      // The same test as the object's own text getter makes before it reads the member.
+      if (def.Offset > 0 && def.PropInfo && def.PropInfo->ValueKind == TPropValueKind::String)
+        a.TextOffset = def.Offset;
     }
+    access->Fields.push_back(a);
   }
+  FClassAccess.push_back(std::move(access));
+  return *(FLastAccess = FClassAccess.back().get());
 }
 
 void TIndex::ReSort() {
   if (!FSortedIndex) return;
-  // Sorting node pointers in a copy leaves the array as it was if a comparison raises.
   std::vector<TNode*> nodes;
   nodes.reserve(FNodes.size());
   for (const TGUID& id : FNodes) nodes.push_back(&FNodeSet.GetIndexedNode(id));
-  const int n = static_cast<int>(nodes.size());
-  if (n > 1) {
-    QuickSort(nodes, 0, n - 1);
-    for (int i = 1; i < n; ++i) {
-      TNode* x = nodes[static_cast<size_t>(i)];
-      int j = i;
-      while (j > 0 && CompareRecords(*nodes[static_cast<size_t>(j - 1)], *x, false) > 0) {
-        nodes[static_cast<size_t>(j)] = nodes[static_cast<size_t>(j - 1)];
-        --j;
+  SortNodes(nodes);
+}
+
+void TIndex::SortNodes(const std::vector<TNode*>& nodes) {
+  // The nodes are sorted by position in a copy, which leaves the array as it was if a comparison raises.
+  const size_t n = nodes.size();
+  std::vector<int> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = static_cast<int>(i);
+  // A single node is never compared, so nothing of it is read (nor raises).
+  std::vector<TSortColumn> columns(n > 1 ? FIndexFieldList.size() : 0);
+  for (size_t c = 0; c < columns.size(); ++c) {
+    const TOrderField& f = FIndexFieldList[c];
+    TSortColumn& col = columns[c];
+    col.Descending = f.Descending;
+    col.CaseInsensitive = f.CaseInsensitive;
+    col.IgnoreLocale = f.IgnoreLocale;
+    try {
+      col.Kind = CompareKindOf(f.FieldType);
+    } catch (const OXNException&) {
+      col.Comparable = false;
+    }
+    col.Missing.assign(n, 0);
+    switch (col.Kind) {
+      case TCompareKind::Ordinal: col.I.resize(n); break;
+      case TCompareKind::Float: col.D.resize(n); break;
+      case TCompareKind::Guid: col.G.resize(n); break;
+      case TCompareKind::Text: col.T.resize(n); break;
+    }
+    TFieldValue v;
+    for (size_t i = 0; i < n; ++i) {
+      const TNode& node = *nodes[i];
+      const TFieldAccess& a = AccessFor(node).Fields[c];
+      if (!a.Present) {
+        col.Missing[i] = 1;
+        col.AnyMissing = true;
+        continue;
       }
-      nodes[static_cast<size_t>(j)] = x;
+      if (!col.Comparable) continue;
+      if (col.Kind == TCompareKind::Text) {
+        std::string scratch;
+        std::string_view text = NodeText(node, f.FieldIndex, a.TextOffset, scratch);
+        if (col.IgnoreLocale || a.TextOffset <= 0) {
+          if (col.Owned.empty()) col.Owned.resize(n);  // once: the views into it stay valid
+          col.Owned[i] = col.IgnoreLocale ? Utf8ToAnsi(text) : std::move(scratch);
+          text = col.Owned[i];
+        }
+        col.T[i] = text;
+        continue;
+      }
+      ReadNodeValue(node, f.FieldIndex, f.FieldType, v);
+      switch (col.Kind) {
+        case TCompareKind::Ordinal: col.I[i] = v.I; break;
+        case TCompareKind::Float: col.D[i] = v.D; break;
+        case TCompareKind::Guid: col.G[i] = v.G; break;
+        case TCompareKind::Text: break;
+      }
     }
   }
-  for (int i = 0; i < n; ++i) FNodes[static_cast<size_t>(i)] = nodes[static_cast<size_t>(i)]->ID();
+  auto compare = [&columns](int x, int y) {
+    for (const TSortColumn& col : columns) {
+      const int c = col.Compare(static_cast<size_t>(x), static_cast<size_t>(y));
+      if (c != 0) return c;
+    }
+    return 0;
+  };
+  Sort(order, compare);
+  TGUIDArray ids;
+  ids.reserve(n);
+  for (int i : order) ids.push_back(nodes[static_cast<size_t>(i)]->ID());
+  FNodes.Assign(ids);
   FOrdered = true;
   if (FUnique)
-    for (int i = 1; i < n; ++i)
-      if (CompareRecords(*nodes[static_cast<size_t>(i - 1)], *nodes[static_cast<size_t>(i)], false) == 0)
-        throw OXNException("TIndex.ReSort: duplicates found.");
+    for (size_t i = 1; i < n; ++i)
+      if (compare(order[i - 1], order[i]) == 0) throw OXNException("TIndex.ReSort: duplicates found.");
 }
 
 void TIndex::Rebuild(bool doNotSendRefreshToDataLinks) {
-  LoadAll();
-  if (Count() > 0) ReSort();
+  // The nodes just loaded are sorted as they are, without looking each up again by ID.
+  std::vector<TNode*> nodes;
+  LoadNodes(nodes);
+  if (Count() > 0 && FSortedIndex) SortNodes(nodes);
   // An unsorted index holds the node list in its own order, and an empty one is in order: either is
   // complete and ordered, so later additions can bisect.
   if (!FSortedIndex || Count() == 0) FOrdered = true;
@@ -330,12 +608,15 @@ void TIndex::Rebuild(bool doNotSendRefreshToDataLinks) {
 
 int TIndex::CompareRecords(const OXNParams& key, const TNode& node, bool prefix) const {
   TFieldValue k, v;
-  for (const TOrderField& f : FIndexFieldList) {
+  const TClassAccess& access = AccessFor(node);
+  for (size_t i = 0; i < FIndexFieldList.size(); ++i) {
+    const TOrderField& f = FIndexFieldList[i];
     if (!key.Exists(f.FieldName)) continue;
-    if (!NodeHasField(node, f)) throw OXNException(kIncompatibleFieldDefs);
+    const TFieldAccess& a = access.Fields[i];
+    if (!a.Present) throw OXNException(kIncompatibleFieldDefs);
     const TCompareKind kind = CompareKindOf(f.FieldType);
     ReadKeyValue(key, f.FieldName, f.FieldType, k);
-    ReadNodeValue(node, f.FieldIndex, f.FieldType, v);
+    ReadNodeValue(node, f.FieldIndex, f.FieldType, v, a.TextOffset);
     const int c = CompareValues(kind, k, v, prefix, f.CaseInsensitive, f.IgnoreLocale);
     if (c != 0) return f.Descending ? -c : c;
   }
@@ -344,11 +625,16 @@ int TIndex::CompareRecords(const OXNParams& key, const TNode& node, bool prefix)
 
 int TIndex::CompareRecords(const TNode& key, const TNode& node, bool prefix) const {
   TFieldValue k, v;
-  for (const TOrderField& f : FIndexFieldList) {
-    if (!NodeHasField(key, f) || !NodeHasField(node, f)) throw OXNException(kIncompatibleFieldDefs);
+  const TClassAccess* keyAccess = &AccessFor(key);
+  const TClassAccess* nodeAccess = &AccessFor(node);
+  for (size_t i = 0; i < FIndexFieldList.size(); ++i) {
+    const TOrderField& f = FIndexFieldList[i];
+    const TFieldAccess& ka = keyAccess->Fields[i];
+    const TFieldAccess& na = nodeAccess->Fields[i];
+    if (!ka.Present || !na.Present) throw OXNException(kIncompatibleFieldDefs);
     const TCompareKind kind = CompareKindOf(f.FieldType);
-    ReadNodeValue(key, f.FieldIndex, f.FieldType, k);
-    ReadNodeValue(node, f.FieldIndex, f.FieldType, v);
+    ReadNodeValue(key, f.FieldIndex, f.FieldType, k, ka.TextOffset);
+    ReadNodeValue(node, f.FieldIndex, f.FieldType, v, na.TextOffset);
     const int c = CompareValues(kind, k, v, prefix, f.CaseInsensitive, f.IgnoreLocale);
     if (c != 0) return f.Descending ? -c : c;
   }
@@ -497,11 +783,10 @@ int TIndex::InsertionPoint(const TNode& node) {
 
 void TIndex::InsertID(int position, const TGUID& id) {
   if (position < 0 || position > Count()) throw OXNException("TIndex.InsertID: indeks poza zakresem.");
-  if (FNodes.size() == FNodes.capacity()) FNodes.reserve(FNodes.size() * 2 + 2);
-  FNodes.insert(FNodes.begin() + position, id);
+  FNodes.Insert(position, id);
 }
 
-void TIndex::DeleteAt(int position) { FNodes.erase(FNodes.begin() + position); }
+void TIndex::DeleteAt(int position) { FNodes.Erase(position); }
 
 bool TIndex::NodeAdded(TNode& node) {
   if (!FEnabled) {

@@ -6,7 +6,9 @@
 // node set, only through IIndexedNodeSet. GUI thread only; not thread-safe.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -78,6 +80,94 @@ using TGUIDArray = std::vector<TGUID>;
 void ParseIndexFields(std::string_view indexName, std::string_view fields, const OXNClassInfo* classInfo,
                       TOrderFieldArray& result);
 
+// The IDs of an index in their order, kept in blocks of at most kBlockMax IDs with the position of each
+// block's first ID, so that inserting or deleting at a position moves one block's IDs and walks the block
+// starts instead of shifting the whole array. A full rebuild hands over one contiguous array (Assign).
+// Positional reads remember the last block used: a scan by position costs O(1) a step.
+class TIndexNodeIDs {
+ public:
+  static constexpr int kBlockMax = 512;
+  // Blocks Assign fills: room left for inserts before the first split.
+  static constexpr int kBlockFill = kBlockMax * 3 / 4;
+  // A block smaller than this merges with a neighbour when the two fit in one block.
+  static constexpr int kBlockMin = kBlockMax / 4;
+
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = TGUID;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const TGUID*;
+    using reference = const TGUID&;
+
+    const_iterator() = default;
+    reference operator*() const { return (*FBlocks)[FBlock][FOffset]; }
+    pointer operator->() const { return &**this; }
+    const_iterator& operator++() {
+      if (++FOffset == (*FBlocks)[FBlock].size()) {
+        ++FBlock;
+        FOffset = 0;
+      }
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator was = *this;
+      ++*this;
+      return was;
+    }
+    bool operator==(const const_iterator& other) const {
+      return FBlock == other.FBlock && FOffset == other.FOffset;
+    }
+    bool operator!=(const const_iterator& other) const { return !(*this == other); }
+
+   private:
+    friend class TIndexNodeIDs;
+    const_iterator(const std::vector<std::vector<TGUID>>* blocks, size_t block) : FBlocks(blocks), FBlock(block) {}
+    const std::vector<std::vector<TGUID>>* FBlocks = nullptr;
+    size_t FBlock = 0;
+    size_t FOffset = 0;
+  };
+
+  int Count() const { return FCount; }
+  size_t size() const { return static_cast<size_t>(FCount); }
+  bool empty() const { return FCount == 0; }
+  // REQUIRES: 0 <= Position < Count.
+  const TGUID& operator[](int position) const {
+    const size_t b = BlockOf(position);
+    return FBlocks[b][static_cast<size_t>(position - FStarts[b])];
+  }
+  const_iterator begin() const { return const_iterator(&FBlocks, 0); }
+  const_iterator end() const { return const_iterator(&FBlocks, FBlocks.size()); }
+
+  // REQUIRES: 0 <= Position <= Count.
+  void Insert(int position, const TGUID& id);
+  // REQUIRES: 0 <= Position < Count.
+  void Erase(int position);
+  // Position of the last ID equal to ID, -1 when absent.
+  int LastIndexOf(const TGUID& id) const;
+  // The whole content, replaced by IDs in their order.
+  void Assign(const std::vector<TGUID>& ids);
+  std::vector<TGUID> ToArray() const;
+  void Clear();
+  int BlockCount() const { return static_cast<int>(FBlocks.size()); }
+  // The number of IDs in each block, in order (for checks of the block upkeep).
+  std::vector<int> BlockSizes() const;
+
+ private:
+  size_t BlockOf(int position) const;
+  bool InBlock(size_t block, int position) const {
+    return block < FBlocks.size() && position >= FStarts[block] &&
+           position - FStarts[block] < static_cast<int>(FBlocks[block].size());
+  }
+  // Recomputes the starts of the blocks from Block on.
+  void RestartFrom(size_t block);
+
+  std::vector<std::vector<TGUID>> FBlocks;  // never an empty block
+  std::vector<int> FStarts;                 // position of each block's first ID
+  int FCount = 0;
+  mutable size_t FCursor = 0;               // the block of the last positional read
+};
+
 class TIndex : public TObject {
  public:
   // Makes the index, registers it in the node set's indexes (which own it) and builds it. A field list
@@ -93,10 +183,11 @@ class TIndex : public TObject {
   const std::string& IndexFields() const { return FIndexFields; }
   const TOrderFieldArray& IndexFieldList() const { return FIndexFieldList; }
   int FieldCount() const { return static_cast<int>(FIndexFieldList.size()); }
-  const TGUIDArray& Nodes() const { return FNodes; }
-  int Count() const { return static_cast<int>(FNodes.size()); }
+  // The IDs in index order: iterable, and by position (Nodes()[i] is NodeID(i)).
+  const TIndexNodeIDs& Nodes() const { return FNodes; }
+  int Count() const { return FNodes.Count(); }
   // REQUIRES: 0 <= Position < Count.
-  const TGUID& NodeID(int position) const { return FNodes[static_cast<size_t>(position)]; }
+  const TGUID& NodeID(int position) const { return FNodes[position]; }
   // Position of ID in the array (searched from the end), -1 when absent.
   int IndexOfID(const TGUID& id) const;
   bool IsOrdered() const { return FOrdered; }
@@ -144,7 +235,8 @@ class TIndex : public TObject {
   // Upkeep; each returns whether the array changed. A disabled index only loses its ordered mark. A node
   // goes before the first node not below it, compared in full (a prefix match would misplace "Kowal" after
   // "Kowalski" when a later field decides); an updated node moves only when it is out of order with a
-  // neighbour. Each costs O(log n) comparisons on an ordered index above 20 nodes plus one array shift.
+  // neighbour. Each costs O(log n) comparisons on an ordered index above 20 nodes plus one block's shift
+  // (NodeDeleted and NodeUpdated also find the node's position by a scan).
   bool NodeAdded(TNode& node);
   bool NodeDeleted(const TNode& node);
   bool NodeUpdated(TNode& node);
@@ -156,13 +248,29 @@ class TIndex : public TObject {
   friend class TIndexes;
   TIndex(IIndexedNodeSet& nodeSet, std::string name, std::string fields, bool unsorted, bool unique);
 
+  // How the index fields are read from the nodes of one class, found once per class: whether the class
+  // has each field at its index position (by name or storage key, with the field's type), and for a text
+  // field held in a plain member, that member's offset, so that comparisons read it without a copy.
+  struct TFieldAccess {
+    bool Present = false;
+    ptrdiff_t TextOffset = -1;
+  };
+  struct TClassAccess {
+    const OXNClassInfo* ClassInfo = nullptr;
+    std::vector<TFieldAccess> Fields;  // one per index field
+  };
+  const TClassAccess& AccessFor(const TNode& node) const;
+
+  // LoadAll, with the nodes loaded in Nodes.
+  void LoadNodes(std::vector<TNode*>& nodes);
+  // Sorts the array to the order of Nodes, the nodes of its IDs in array order (see ReSort).
+  void SortNodes(const std::vector<TNode*>& nodes);
   // Where Node goes in the ordered array: before the first node not below it.
   int InsertionPoint(const TNode& node);
   void DeleteAt(int position);
-  void QuickSort(std::vector<TNode*>& nodes, int l, int r) const;
 
   std::string FName;
-  TGUIDArray FNodes;
+  TIndexNodeIDs FNodes;
   IIndexedNodeSet& FNodeSet;
   std::string FIndexFields;
   TOrderFieldArray FIndexFieldList;
@@ -171,6 +279,9 @@ class TIndex : public TObject {
   bool FUnique = false;
   bool FEnabled = true;
   uint32_t FLocaleID = 0;
+  // Per class seen (classes are few, so a list), each at a fixed address. Class entries outlive node sets.
+  mutable std::vector<std::unique_ptr<TClassAccess>> FClassAccess;
+  mutable const TClassAccess* FLastAccess = nullptr;
 };
 
 class TIndexes {

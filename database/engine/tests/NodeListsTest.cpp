@@ -128,6 +128,26 @@ TEST_F(TBucketNodeListTest, DuplicatesAndRemovalKeepOrder) {
   EXPECT_EQ(list.Count(), 3);
 }
 
+// Many entries double the buckets; duplicates keep their order, data words and removal still answer.
+TEST_F(TBucketNodeListTest, BucketsGrowWithTheEntriesAndKeepDuplicateOrder) {
+  TBucketNodeList list(nullptr, 1, 4);
+  std::vector<TNode*> nodes;
+  for (uint32_t i = 0; i < 5000; ++i) nodes.push_back(MakeNode(i * 2654435761u));
+  TNode* twice = nodes[17];
+  list.AddNode(twice, 1);  // first entry of a duplicated ID, before every growth
+  for (size_t i = 0; i < nodes.size(); ++i) list.AddNode(nodes[i], static_cast<uint32_t>(i + 100));
+  EXPECT_EQ(list.Count(), 5001);
+  EXPECT_GE(list.BucketCount(), 512);
+  EXPECT_EQ(list.BucketCount() & (list.BucketCount() - 1), 0);
+  EXPECT_EQ(list.GetNodeData(twice->ID()), 1u);  // the first entry still answers
+  for (size_t i = 0; i < nodes.size(); i += 97) EXPECT_EQ(list.GetNode(nodes[i]->ID()), nodes[i]);
+  EXPECT_EQ(Enumerate(list).size(), 5001u);
+
+  list.Remove(twice);
+  EXPECT_EQ(list.GetNodeData(twice->ID()), 117u);
+  EXPECT_EQ(list.Count(), 5000);
+}
+
 TEST_F(TBucketNodeListTest, NodeDataAndUpdateRef) {
   TBucketNodeList list(nullptr, 16, 256);
   TNode* a = MakeNode(10);
@@ -184,7 +204,7 @@ TEST_F(TBucketNodeListTest, HoldsMoreThan65535EntriesInOneBucket) {
   std::vector<TNode*> nodes;
   nodes.reserve(n);
   for (int i = 0; i < n; ++i) {
-    nodes.push_back(MakeNode(static_cast<uint32_t>(i)));
+    nodes.push_back(MakeNode(64));  // one D1: one bucket however the list grows
     list.AddNode(nodes.back(), static_cast<uint32_t>(i));
   }
   EXPECT_EQ(list.Count(), n);

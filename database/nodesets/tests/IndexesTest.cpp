@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -60,6 +61,25 @@ class TInny : public TNode {
  public:
   double FNazwa = 0;
   static void DeclareProperties(OXNProperties<TInny>& p) { p.Member("Nazwa", &TInny::FNazwa); }
+};
+
+// Shares TMiasto's first field (same position, name and type) and nothing after it.
+class TKrotki : public TNode {
+  OXN_CLASS(TKrotki, TNode)
+
+ public:
+  std::string FNazwa;
+  static void DeclareProperties(OXNProperties<TKrotki>& p) { p.Member("Nazwa", &TKrotki::FNazwa).Alias("N"); }
+};
+
+// Its text comes from a getter, not from a member the index could read in place.
+class TWyliczany : public TNode {
+  OXN_CLASS(TWyliczany, TNode)
+
+ public:
+  std::string FRdzen;
+  std::string GetNazwa() const { return FRdzen + "!"; }
+  static void DeclareProperties(OXNProperties<TWyliczany>& p) { p.Property("Nazwa", &TWyliczany::GetNazwa); }
 };
 
 // The node set as the indexes see it: a list of held nodes (all visible) and a log of the hooks.
@@ -127,6 +147,8 @@ class IndexesTest : public ::testing::Test {
     GetOXNTypes().AddEnum("TIdxRodzaj", {"rzA", "rzB", "rzC"});
     FInfo = &GetOXNClassInfos().Add(TMiasto::StaticClass(), 9101);
     GetOXNClassInfos().Add(TInny::StaticClass(), 9102);
+    GetOXNClassInfos().Add(TKrotki::StaticClass(), 9103);
+    GetOXNClassInfos().Add(TWyliczany::StaticClass(), 9104);
     FSet = std::make_unique<TFakeNodeSet>(FInfo);
   }
   void TearDown() override { FSet.reset(); }
@@ -276,6 +298,56 @@ TEST_F(IndexesTest, NumericDateCurrencyEnumAndReferenceFieldsCompareByTheirValue
   EXPECT_EQ(FSet->Indexes().Get("L"), nullptr);
 }
 
+TEST_F(IndexesTest, ANodeLackingALaterFieldSortsUntilATieNeedsThatField) {
+  FSet->Add("a", 1);
+  FSet->Add("c", 3);
+  auto shorter = std::make_unique<TKrotki>();
+  shorter->SetID(NewGuid());
+  shorter->FNazwa = "b";
+  TKrotki& b = *shorter;
+  FSet->Hold(std::move(shorter));
+  // Nazwa decides every pair, so Rok, which TKrotki lacks, is never compared.
+  TIndex& index = Make("Nazwa; Rok", false, false, "NR");
+  EXPECT_EQ(index.Count(), 3);
+  EXPECT_EQ(&FSet->GetIndexedNode(index.NodeID(1)), &b);
+  // A tie on Nazwa needs Rok: the sort raises and the array keeps its order.
+  b.FNazwa = "c";
+  const std::vector<TGUID> before = index.Nodes().ToArray();
+  EXPECT_EQ(ErrorOf([&] { index.ReSort(); }), "TIndex.CompareRecords: incompatibile field defs.");
+  EXPECT_EQ(index.Nodes().ToArray(), before);
+  // Unsortable types raise only when reached as well: a single node is never compared.
+  TFakeNodeSet one(FInfo);
+  one.Add("x");
+  EXPECT_EQ(TIndex::Create(one, "L", "Lista", false, false).Count(), 1);
+}
+
+TEST_F(IndexesTest, TextsFromGettersSortLikeTextsReadInPlace) {
+  OXNClassInfo& info = GetOXNClassInfos().GetClassInfo(TWyliczany::StaticClass(), false);
+  TFakeNodeSet set(&info);
+  for (const char* n : {"Żary", "Ełk", "Łódź", "Elbląg", "Zabrze", "Lublin"}) {
+    auto node = std::make_unique<TWyliczany>();
+    node->SetID(NewGuid());
+    node->FRdzen = n;
+    set.Hold(std::move(node));
+  }
+  auto names = [&](const TIndex& index) {
+    std::string out;
+    for (const TGUID& id : index.Nodes()) out += set.GetIndexedNode(id).GetAnsiString("Nazwa") + " ";
+    return out;
+  };
+  TIndex& index = TIndex::Create(set, "N", "Nazwa", false, false);
+  EXPECT_EQ(names(index), "Elbląg! Ełk! Lublin! Łódź! Zabrze! Żary! ");
+  // By code page 1250 codes "Z" (0x5A) comes before "Ł" (0xA3).
+  EXPECT_EQ(names(TIndex::Create(set, "L", "Nazwa:L", false, false)), "Elbląg! Ełk! Lublin! Zabrze! Łódź! Żary! ");
+  auto node = std::make_unique<TWyliczany>();
+  node->SetID(NewGuid());
+  node->FRdzen = "Kraków";
+  TWyliczany& added = *node;
+  set.Hold(std::move(node));
+  set.Indexes().NodeAdded(added);
+  EXPECT_EQ(names(index), "Elbląg! Ełk! Kraków! Lublin! Łódź! Zabrze! Żary! ");
+}
+
 // ---- unique indexes ---------------------------------------------------------------------------------------
 
 TEST_F(IndexesTest, AUniqueIndexRefusesDuplicatesWhenItSorts) {
@@ -343,6 +415,40 @@ TEST_F(IndexesTest, UpkeepAfterAddDeleteAndUpdateMatchesAFullReSort) {
   TIndex& fresh = Make("Rok:D; Nazwa; Miesiac", false, false, "Fresh");
   EXPECT_EQ(Keys(*FSet, index), Keys(*FSet, fresh));
   for (int i = 1; i < text.Count(); ++i) EXPECT_LE(text.CompareNodes(i - 1, i), 0) << i;
+}
+
+// Thousands of nodes: the array spans many blocks, which split and merge as nodes come and go.
+TEST_F(IndexesTest, UpkeepOfAnIndexSpanningManyBlocksMatchesAFullReSort) {
+  std::mt19937 rng(77);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  auto name = [&] { return std::string(1, static_cast<char>('A' + pick(26))) + std::to_string(pick(50)); };
+  for (int i = 0; i < 2000; ++i) FSet->Add(name(), 2000 + pick(30), pick(12), true);
+  TIndex& index = Make("Rok; Nazwa:D; Miesiac", false, false, "Big");
+  const int blocks = index.Nodes().BlockCount();
+  ASSERT_GT(blocks, 4);
+  for (int round = 0; round < 3000; ++round) {
+    // Deletions win early (the blocks shrink and merge), additions later (they grow and split again).
+    const bool shrink = round < 1500 ? pick(8) != 0 : pick(4) == 0;
+    if (shrink && FSet->NodeListCount() > 0) {
+      FSet->Remove(*FSet->FList[static_cast<size_t>(pick(FSet->NodeListCount()))]);
+    } else if (pick(3) == 0 && FSet->NodeListCount() > 0) {
+      TMiasto& n = static_cast<TMiasto&>(*FSet->FList[static_cast<size_t>(pick(FSet->NodeListCount()))]);
+      n.FRok = 2000 + pick(30);
+      FSet->FIndexes->NodeUpdated(n, "Rok");
+    } else {
+      FSet->Add(name(), 2000 + pick(30), pick(12));
+    }
+    if (round == 1499) {
+      EXPECT_LT(index.Count(), 1000);
+      EXPECT_LT(index.Nodes().BlockCount(), blocks);
+    }
+  }
+  ASSERT_EQ(index.Count(), FSet->NodeListCount());
+  int position = 0;
+  for (const TGUID& id : index.Nodes()) ASSERT_EQ(index.NodeID(position++), id);
+  TIndex& fresh = Make("Rok; Nazwa:D; Miesiac", false, false, "Fresh");
+  EXPECT_EQ(Keys(*FSet, index), Keys(*FSet, fresh));
+  for (const TGUID& id : fresh.Nodes()) EXPECT_EQ(index.NodeID(index.IndexOfID(id)), id);
 }
 
 TEST_F(IndexesTest, AShortIndexPlacesAKeyBeforeTheLongerTextItPrefixes) {
@@ -524,6 +630,110 @@ TEST_F(IndexesTest, KeyBlocksAndNodesOfOtherClassesAreRefused) {
               byRef.Search(static_cast<TMiasto&>(*FSet->FList[0]), false, p, f);
             }),
             "TIndex.MakeParams: unsupported index field type.");
+}
+
+// ---- the ID array -----------------------------------------------------------------------------------------
+
+// Inserts and deletes on the blocked array against a plain vector, checked after every step: content by
+// position and by iteration, the last position of an ID, and the blocks (none empty, none over the limit).
+TEST(IndexNodeIDs, InsertAndDeleteSequencesMatchAPlainVector) {
+  constexpr int kMax = TIndexNodeIDs::kBlockMax;
+  struct TCase {
+    const char* Name;
+    int Assigned;  // IDs handed over first, as a rebuild does
+    // Position of the next step given the current count; negative: delete at -1 - position.
+    std::function<int(int count, int step, std::mt19937& rng)> Next;
+    int Steps;
+  };
+  auto random = [](std::mt19937& rng, int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const TCase cases[] = {
+      {"append past several splits", 0, [](int count, int, std::mt19937&) { return count; }, 3 * kMax + 7},
+      {"insert at the front", 0, [](int, int, std::mt19937&) { return 0; }, 3 * kMax + 7},
+      {"insert in the middle", 0, [](int count, int, std::mt19937&) { return count / 2; }, 3 * kMax},
+      {"insert at block boundaries of an assigned array", 5 * TIndexNodeIDs::kBlockFill,
+       [](int, int step, std::mt19937&) { return (step % 5) * TIndexNodeIDs::kBlockFill; }, 2 * kMax},
+      {"delete from the front to empty", 3 * kMax, [](int, int, std::mt19937&) { return -1; }, 3 * kMax},
+      {"delete from the back to empty", 3 * kMax, [](int count, int, std::mt19937&) { return -count; }, 3 * kMax},
+      {"delete in the middle until merges", 4 * kMax,
+       [](int count, int, std::mt19937&) { return -1 - count / 2; }, 4 * kMax - 1},
+      {"delete every other block's start", 6 * TIndexNodeIDs::kBlockFill,
+       [](int count, int step, std::mt19937&) { return -1 - (step * TIndexNodeIDs::kBlockFill / 3) % count; },
+       5 * TIndexNodeIDs::kBlockFill},
+      {"random, growing", 0,
+       [&](int count, int, std::mt19937& rng) {
+         return random(rng, 3) == 0 && count ? -1 - random(rng, count) : random(rng, count + 1);
+       },
+       0},
+      {"random mix", 2 * kMax,
+       [&](int count, int, std::mt19937& rng) {
+         return random(rng, 2) && count ? -1 - random(rng, count) : random(rng, count + 1);
+       },
+       6 * kMax},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::mt19937 rng(4242);
+    uint32_t next = 1;
+    // A few IDs repeat so that LastIndexOf has to find the last of equal ones.
+    auto makeID = [&] {
+      TGUID id;
+      id.D1 = next % 97 == 0 ? 1 : next;
+      ++next;
+      return id;
+    };
+    std::vector<TGUID> model;
+    for (int i = 0; i < c.Assigned; ++i) model.push_back(makeID());
+    TIndexNodeIDs ids;
+    ids.Assign(model);
+    const int steps = c.Steps ? c.Steps : 4 * kMax;
+    for (int step = 0; step < steps; ++step) {
+      const int at = c.Next(static_cast<int>(model.size()), step, rng);
+      if (at >= 0) {
+        const TGUID id = makeID();
+        ids.Insert(at, id);
+        model.insert(model.begin() + at, id);
+      } else {
+        ids.Erase(-1 - at);
+        model.erase(model.begin() + (-1 - at));
+      }
+      // Full checks now and then, and at the end; the count and one position every step.
+      ASSERT_EQ(ids.Count(), static_cast<int>(model.size())) << step;
+      if (!model.empty()) {
+        const int probe = at >= 0 ? at : std::min(-1 - at, static_cast<int>(model.size()) - 1);
+        ASSERT_EQ(ids[probe], model[static_cast<size_t>(probe)]) << step;
+      }
+      if (step % 61 != 0 && step != steps - 1) continue;
+      ASSERT_EQ(ids.ToArray(), model) << step;
+      ASSERT_EQ(std::vector<TGUID>(ids.begin(), ids.end()), model) << step;
+      for (int i = static_cast<int>(model.size()) - 1; i >= 0; i -= 7) ASSERT_EQ(ids[i], model[static_cast<size_t>(i)]);
+      int sum = 0;
+      for (int size : ids.BlockSizes()) {
+        ASSERT_GT(size, 0);
+        ASSERT_LE(size, kMax);
+        sum += size;
+      }
+      ASSERT_EQ(sum, ids.Count());
+      for (int i = 0; i < static_cast<int>(model.size()); i += 13) {
+        const auto last = std::find(model.rbegin(), model.rend(), model[static_cast<size_t>(i)]);
+        ASSERT_EQ(ids.LastIndexOf(model[static_cast<size_t>(i)]), static_cast<int>(model.rend() - last) - 1);
+      }
+    }
+    // Deleting down to a handful leaves no swarm of small blocks behind.
+    if (model.size() > static_cast<size_t>(kMax)) {
+      const int blocksAtMost = 2 * ids.Count() / TIndexNodeIDs::kBlockMin + 2;
+      EXPECT_LE(ids.BlockCount(), blocksAtMost);
+    }
+    EXPECT_EQ(ids.LastIndexOf(TGUID{}), -1);
+  }
+  TIndexNodeIDs empty;
+  EXPECT_EQ(empty.begin(), empty.end());
+  empty.Assign({});
+  EXPECT_EQ(empty.BlockCount(), 0);
+  empty.Insert(0, TGUID{});
+  EXPECT_EQ(empty.Count(), 1);
+  empty.Erase(0);
+  EXPECT_EQ(empty.BlockCount(), 0);
+  EXPECT_EQ(empty.begin(), empty.end());
 }
 
 // ---- the collection -------------------------------------------------------------------------------------
