@@ -1,0 +1,359 @@
+// Applying and editing in node sets, side by side with SQLite 3.
+// BM_NodeSet_Apply10k / BM_NodeSet_EditApply10k: one node set holds the 10,000 children of a folder, and 20
+// other children sets of the same folder (each with a counting observer) are registered on the same cache.
+// Every node is edited (BeginEdit - lock and clone - and one field write) and the set applies all of them in
+// one ApplyUpdates (unlocking); the other 20 sets hear of the 10,000 updated nodes and flush them to their
+// observers. Apply10k times the apply alone, EditApply10k the edits and the apply.
+// BM_SQLite_Update10k: the same rows (keyed by the GUID, with a parent index; WAL, synchronous=NORMAL, a
+// 256 MB page cache) take 10,000 UPDATEs of the same field in one transaction.
+// BM_NodeSet_EditFlush: a set of 20,000 visible nodes with one observer; N nodes are edited one by one (one
+// field each) and the pending changes are flushed after every edit; per_edit shows how far from linear.
+// KV_NODESETS_BENCH_DIR sets the folder of the page file and the SQLite file (default the temp folder).
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "DBTreeBackends.h"
+#include "DataPacket.h"
+#include "Engine.h"
+#include "Node.h"
+#include "NodeSet.h"
+#include "OXNClassInfo.h"
+#include "OXNParams.h"
+#include "StorageTree.h"
+
+namespace kv {
+
+class TApplyBenchFolder : public TNode {
+  OXN_CLASS(TApplyBenchFolder, TNode)
+
+ public:
+  static void DeclareProperties(OXNProperties<TApplyBenchFolder>& /*p*/) {}
+};
+
+class TApplyBenchDoc : public TNode {
+  OXN_CLASS(TApplyBenchDoc, TNode)
+
+ public:
+  std::string FNazwa;
+  double FKwota = 0;
+  static void DeclareProperties(OXNProperties<TApplyBenchDoc>& p) {
+    p.Member("Nazwa", &TApplyBenchDoc::FNazwa).Alias("N");
+    p.Member("Kwota", &TApplyBenchDoc::FKwota).Alias("K");
+  }
+};
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kApplyNodes = 10000;  // children of the applied folder
+constexpr int kOtherSets = 20;      // further sets holding the same children
+constexpr int kEditNodes = 20000;   // children of the folder edited one by one
+constexpr int32_t kFolderClassID = 9811;
+constexpr int32_t kDocClassID = 9812;
+constexpr uint32_t kApplyFolder = 1;
+constexpr uint32_t kEditFolder = 2;
+constexpr uint32_t kApplyFirst = 100;
+constexpr uint32_t kEditFirst = 100000;
+
+TGUID BenchID(uint32_t n) {
+  TGUID id;
+  id.D1 = n * 0x9E3779B1u;
+  id.D2 = static_cast<uint16_t>(n);
+  id.D3 = static_cast<uint16_t>(n >> 16);
+  id.D4[7] = 0xC3;
+  return id;
+}
+
+fs::path BenchDir() {
+  const char* env = std::getenv("KV_NODESETS_BENCH_DIR");
+  fs::path dir = fs::path(env ? env : fs::temp_directory_path().string()) /
+                 ("kv-nodesets-apply-bench-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+// Counts what one flush after another tells it.
+class TCountingObserver : public IObserver {
+ public:
+  bool ObservesNode(const TGUID& /*nodeID*/) override { return false; }
+  const TGUID* ObservedNodeID() override { return nullptr; }
+  void ObservedNodeUpdated() override {}
+  void ObservedNodeDeleted() override {}
+  void NodesUpdated(TNodeSet* /*nodeSet*/, void* /*data*/, const std::vector<TGUID>& added,
+                    const std::vector<TGUID>& updated, const std::vector<TGUID>& deleted) override {
+    ++Flushes;
+    Updated += static_cast<int64_t>(updated.size());
+    Other += static_cast<int64_t>(added.size() + deleted.size());
+  }
+  void NodeSetRefreshed(TNodeSet* /*nodeSet*/, void* /*data*/, TRefreshReason /*reason*/) override { ++Refreshes; }
+
+  void Reset() { Flushes = Updated = Other = Refreshes = 0; }
+
+  int64_t Flushes = 0, Updated = 0, Other = 0, Refreshes = 0;
+};
+
+// One engine, one page file with the two folders, one SQLite file with the same rows.
+struct TBenchWorld {
+  TBenchWorld() {
+    GetOXNClassInfos().Add(TApplyBenchFolder::StaticClass(), kFolderClassID);
+    GetOXNClassInfos().Add(TApplyBenchDoc::StaticClass(), kDocClassID);
+    WritePageFile();
+    WriteSQLite();
+    Tree = std::make_unique<TServerDBTree>(Dir.string());
+    Tree->OpenLocalDatabase((Dir / "bench.oxn").string());
+  }
+  ~TBenchWorld() {
+    Tree.reset();
+    if (Db) sqlite3_close(Db);
+    fs::remove_all(Dir);
+  }
+
+  static std::string Name(int i) { return "Kontrahent " + std::to_string(i); }
+
+  void WritePageFile() {
+    TStorageTree storage("bench", (Dir / "bench.oxn").string());
+    storage.SetSaveInterval(0);
+    auto apply = [&](TDataPacket& packet) {
+      OXNParams params;
+      OXN::AddDataPacket(params, "DataPacket", packet);
+      params.AddBoolean("Unlock", false);
+      OXNMessagePtr reply = storage.ApplyUpdates(params);
+      if (reply->Code() != 0) throw std::runtime_error(reply->ErrorDescription());
+      packet.Clear();
+    };
+    auto node = [](TDataPacket& packet, const TGUID& id, const TGUID& parent, int32_t classID,
+                   const std::string& key) {
+      packet.BeginNode(id, key);
+      OXNNodeHeader* h = packet.GetCurrentNode();
+      h->Parent = parent;
+      h->ClassID = classID;
+      h->DateTimeCreated = 46000;
+      h->DateTimeLastModified = 46000;
+      h->Version = 1;
+    };
+    TDataPacket packet;
+    node(packet, BenchID(kApplyFolder), {}, kFolderClassID, "Kontrahenci");
+    packet.EndNode();
+    node(packet, BenchID(kEditFolder), {}, kFolderClassID, "Rejestr");
+    packet.EndNode();
+    apply(packet);
+    auto children = [&](uint32_t folder, uint32_t first, int count) {
+      for (int i = 0; i < count; ++i) {
+        node(packet, BenchID(first + static_cast<uint32_t>(i)), BenchID(folder), kDocClassID, "k" + std::to_string(i));
+        packet.WriteAnsiString("N", Name(i));
+        packet.WriteDouble("K", i);
+        packet.EndNode();
+        if ((i + 1) % 1000 == 0) apply(packet);
+      }
+    };
+    children(kApplyFolder, kApplyFirst, kApplyNodes);
+    children(kEditFolder, kEditFirst, kEditNodes);
+  }
+
+  void Exec(const char* sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(Db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+      std::string text = error ? error : "sqlite error";
+      sqlite3_free(error);
+      throw std::runtime_error(text);
+    }
+  }
+
+  void WriteSQLite() {
+    if (sqlite3_open((Dir / "bench.sqlite").c_str(), &Db) != SQLITE_OK) throw std::runtime_error("sqlite open");
+    Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-262144;");
+    Exec("CREATE TABLE docs (id BLOB PRIMARY KEY, parent BLOB, nazwa TEXT, kwota REAL)");
+    Exec("CREATE INDEX docs_parent ON docs(parent)");
+    Exec("BEGIN");
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(Db, "INSERT INTO docs VALUES (?, ?, ?, ?)", -1, &insert, nullptr);
+    auto children = [&](uint32_t folder, uint32_t first, int count) {
+      const TGUID parent = BenchID(folder);
+      for (int i = 0; i < count; ++i) {
+        const TGUID id = BenchID(first + static_cast<uint32_t>(i));
+        const std::string name = Name(i);
+        sqlite3_bind_blob(insert, 1, &id, sizeof id, SQLITE_TRANSIENT);
+        sqlite3_bind_blob(insert, 2, &parent, sizeof parent, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 3, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_double(insert, 4, i);
+        if (sqlite3_step(insert) != SQLITE_DONE) throw std::runtime_error("sqlite insert");
+        sqlite3_reset(insert);
+      }
+    };
+    children(kApplyFolder, kApplyFirst, kApplyNodes);
+    children(kEditFolder, kEditFirst, kEditNodes);
+    sqlite3_finalize(insert);
+    Exec("COMMIT");
+    // The rows in SQLite's page cache, as the nodes are in the tree's cache.
+    Exec("SELECT count(*), sum(kwota) FROM docs");
+  }
+
+  TEngineScope Engine;
+  fs::path Dir = BenchDir();
+  sqlite3* Db = nullptr;
+  std::unique_ptr<TServerDBTree> Tree;
+};
+
+TBenchWorld& World() {
+  static TBenchWorld world;
+  return world;
+}
+
+// The applied set and the 20 sets beside it, each of the latter with a counting observer.
+struct TApplyScene {
+  explicit TApplyScene(TBenchWorld& world) {
+    Edited = TNodeSet::CreateChildren(world.Tree.get(), BenchID(kApplyFolder));
+    Observers.resize(kOtherSets);
+    for (int i = 0; i < kOtherSets; ++i) {
+      Others.push_back(TNodeSet::CreateChildren(world.Tree.get(), BenchID(kApplyFolder)));
+      Others.back()->AddObserver(&Observers[static_cast<size_t>(i)], nullptr);
+    }
+  }
+  ~TApplyScene() {
+    Edited.reset();
+    Others.clear();
+  }
+
+  bool Loaded() const {
+    if (Edited->Count() != kApplyNodes) return false;
+    for (const auto& set : Others)
+      if (set->Count() != kApplyNodes) return false;
+    return true;
+  }
+
+  // One field of every node of the applied set (BeginEdit: lock and clone; then the write).
+  void EditAll(double delta) {
+    for (int i = 0; i < kApplyNodes; ++i) {
+      TNode* node = Edited->BeginEdit(Edited->GetVisibleNode(i));
+      node->SetDouble("Kwota", i + delta);
+    }
+    for (TCountingObserver& observer : Observers) observer.Reset();
+  }
+
+  // Every other set heard of every node updated, and nothing else.
+  bool NoticesArrived() const {
+    for (const TCountingObserver& observer : Observers)
+      if (observer.Updated != kApplyNodes || observer.Other != 0) return false;
+    return true;
+  }
+
+  std::unique_ptr<TNodeSet> Edited;
+  std::vector<std::unique_ptr<TNodeSet>> Others;
+  std::vector<TCountingObserver> Observers;
+};
+
+void CheckApplied(benchmark::State& state, TApplyScene& scene) {
+  if (!scene.NoticesArrived()) state.SkipWithError("the other sets did not hear of every update");
+  if (scene.Edited->Modified()) state.SkipWithError("changes left after the apply");
+}
+
+void BM_NodeSet_Apply10k(benchmark::State& state) {
+  TBenchWorld& world = World();
+  TApplyScene scene(world);
+  if (!scene.Loaded()) state.SkipWithError("wrong count");
+  double delta = 0.5;
+  for (auto _ : state) {
+    state.PauseTiming();
+    scene.EditAll(delta += 1);
+    state.ResumeTiming();
+    scene.Edited->ApplyUpdates(true);
+    state.PauseTiming();
+    CheckApplied(state, scene);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kApplyNodes);
+}
+
+void BM_NodeSet_EditApply10k(benchmark::State& state) {
+  TBenchWorld& world = World();
+  TApplyScene scene(world);
+  if (!scene.Loaded()) state.SkipWithError("wrong count");
+  double delta = 0.25;
+  for (auto _ : state) {
+    scene.EditAll(delta += 1);
+    scene.Edited->ApplyUpdates(true);
+    state.PauseTiming();
+    CheckApplied(state, scene);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kApplyNodes);
+}
+
+void BM_SQLite_Update10k(benchmark::State& state) {
+  TBenchWorld& world = World();
+  sqlite3_stmt* update = nullptr;
+  sqlite3_prepare_v2(world.Db, "UPDATE docs SET kwota = ? WHERE id = ?", -1, &update, nullptr);
+  double delta = 0.75;
+  for (auto _ : state) {
+    delta += 1;
+    world.Exec("BEGIN");
+    int changed = 0;
+    for (int i = 0; i < kApplyNodes; ++i) {
+      const TGUID id = BenchID(kApplyFirst + static_cast<uint32_t>(i));
+      sqlite3_bind_double(update, 1, i + delta);
+      sqlite3_bind_blob(update, 2, &id, sizeof id, SQLITE_STATIC);
+      if (sqlite3_step(update) == SQLITE_DONE) changed += sqlite3_changes(world.Db);
+      sqlite3_reset(update);
+    }
+    world.Exec("COMMIT");
+    if (changed != kApplyNodes) state.SkipWithError("wrong count");
+  }
+  sqlite3_finalize(update);
+  state.SetItemsProcessed(state.iterations() * kApplyNodes);
+}
+
+// N edits of one field each in a set of 20,000 visible nodes, each followed by a flush to the observer.
+void BM_NodeSet_EditFlush(benchmark::State& state) {
+  TBenchWorld& world = World();
+  const int count = static_cast<int>(state.range(0));
+  auto set = TNodeSet::CreateChildren(world.Tree.get(), BenchID(kEditFolder));
+  if (set->Count() != kEditNodes) state.SkipWithError("wrong count");
+  TCountingObserver observer;
+  set->AddObserver(&observer, nullptr);
+  double delta = 0.5;
+  for (auto _ : state) {
+    delta += 1;
+    for (int i = 0; i < count; ++i) {
+      TNode* node = set->BeginEdit(set->GetVisibleNode(i));
+      node->SetDouble("Kwota", i + delta);
+      set->SendPendingChanges(true);
+    }
+    state.PauseTiming();
+    if (observer.Updated != count || observer.Flushes != count) state.SkipWithError("not every edit was flushed");
+    set->CancelUpdates(true);
+    observer.Reset();
+    state.ResumeTiming();
+  }
+  set->RemoveObserver(&observer);
+  // Time per edit: constant when editing stays linear.
+  state.counters["per_edit"] =
+      benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+}  // namespace
+}  // namespace kv
+
+BENCHMARK(kv::BM_NodeSet_Apply10k)->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(
+    benchmark::kMillisecond);
+BENCHMARK(kv::BM_NodeSet_EditApply10k)->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(
+    benchmark::kMillisecond);
+BENCHMARK(kv::BM_SQLite_Update10k)->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(
+    benchmark::kMillisecond);
+BENCHMARK(kv::BM_NodeSet_EditFlush)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
