@@ -1,6 +1,8 @@
 // Object pools: taking, giving back, growth and the report of objects not given back.
 #include "ObjectPool.h"
 
+#include <algorithm>
+#include <functional>
 #include <iostream>
 
 #include "OXNExcept.h"
@@ -52,6 +54,9 @@ void TObjectPool::Fill(int capacity) {
 void TObjectPool::Append(void* obj) {
   if (static_cast<size_t>(FCount) == FPool.size()) FPool.emplace_back();
   FPool[static_cast<size_t>(FCount)].Obj = obj;
+  FPositions.emplace(obj, FCount);
+  FFree.push_back(FCount);
+  std::push_heap(FFree.begin(), FFree.end(), std::greater<>());
   ++FCount;
 }
 
@@ -104,17 +109,21 @@ int TObjectPool::OutCount() const {
 
 void* TObjectPool::GetObject(std::string_view ownerProc) {
   auto guard = Lock();
-  for (int i = 0; i < FCount; ++i) {
-    TPoolObject& entry = FPool[static_cast<size_t>(i)];
-    if (!entry.Locked) {
-      CheckGet(entry.Obj);
-      entry.Locked = true;
-      entry.OwnerProc.assign(ownerProc);
-      return entry.Obj;
-    }
+  if (!FFree.empty()) {
+    TPoolObject& entry = FPool[static_cast<size_t>(FFree.front())];
+    CheckGet(entry.Obj);
+    std::pop_heap(FFree.begin(), FFree.end(), std::greater<>());
+    FFree.pop_back();
+    entry.Locked = true;
+    entry.OwnerProc.assign(ownerProc);
+    return entry.Obj;
   }
-  if (static_cast<size_t>(FCount) == FPool.size()) FPool.resize(static_cast<size_t>(FCount) * 2 + 2);
+  if (static_cast<size_t>(FCount) == FPool.size()) {
+    FPool.resize(static_cast<size_t>(FCount) * 2 + 2);
+    FFree.reserve(FPool.size());  // Release then never allocates
+  }
   void* obj = CreateObject();  // made by this pool, so in the state its kind's check wants
+  FPositions.emplace(obj, FCount);
   TPoolObject& entry = FPool[static_cast<size_t>(FCount)];
   entry.Obj = obj;
   entry.Locked = true;
@@ -126,16 +135,15 @@ void* TObjectPool::GetObject(std::string_view ownerProc) {
 void TObjectPool::ReleaseObject(void* obj) {
   if (!obj) return;
   auto guard = Lock();
-  for (int i = 0; i < FCount; ++i) {
-    TPoolObject& entry = FPool[static_cast<size_t>(i)];
-    if (entry.Obj != obj) continue;
-    if (entry.Locked) {
-      entry.Locked = false;
-      entry.OwnerProc.clear();
-      ResetObject(obj);
-    }
-    return;
-  }
+  auto it = FPositions.find(obj);
+  if (it == FPositions.end()) return;
+  TPoolObject& entry = FPool[static_cast<size_t>(it->second)];
+  if (!entry.Locked) return;
+  entry.Locked = false;
+  entry.OwnerProc.clear();
+  FFree.push_back(it->second);
+  std::push_heap(FFree.begin(), FFree.end(), std::greater<>());
+  ResetObject(obj);
 }
 
 TGUIDCollectionPool::TGUIDCollectionPool(int capacity, bool threadSafe)

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -105,6 +106,10 @@ class TObjectPool {
   std::atomic<bool> FDestroying{false};
   std::vector<TPoolObject> FPool;  // Length() entries, the first FCount holding objects
   int FCount = 0;
+  // The free entries as a min-heap of positions (Get takes the first free one in array order) and the
+  // position of every object made, so that neither Get nor Release scans the array.
+  std::vector<int> FFree;
+  std::unordered_map<const void*, int> FPositions;
   mutable std::mutex FLock;        // taken only when FThreadSafe
   bool FThreadSafe;
   std::string FClassName;

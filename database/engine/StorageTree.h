@@ -75,6 +75,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -426,6 +427,10 @@ class TStorageTree : public TBaseStorageTree {
   OXNMessagePtr LoadNodesReply(const std::vector<TGUID>& ids, int depth, bool ignoreNotFound, bool giveTraversed,
                                const TGUID* pathNode);
   uint32_t ConnectionID() { return FServerTree != nullptr ? FServerTree->CurrentConnectionID() : 0; }
+  // The lock table's entry of ID (nullptr: not locked), a new entry, and dropping an entry; FLockCS held.
+  TLock* LockEntry(const TGUID& id);
+  void AppendLock(TLock lock);
+  void EraseLock(const TGUID& id);
   IStorageHost& Host() { return FServerTree != nullptr ? *FServerTree : FNullHost; }
 
   // Lists as chains (the free-page list takes new pages from FFirstFreePage only, invariant 1).
@@ -495,7 +500,10 @@ class TStorageTree : public TBaseStorageTree {
   std::atomic<std::thread::id> FUpdatingThread;
   std::atomic<bool> FSaveFailed{false};
 
-  std::vector<TLock> FLockedNodes;
+  // The lock table in the order the locks were taken (GetLocks and the locks a closed connection leaves
+  // go in that order), with the entry of each ID beside it; an ID stands once. Under FLockCS.
+  std::list<TLock> FLockedNodes;
+  std::unordered_map<TGUID, std::list<TLock>::iterator> FLockIndex;
   TMRSWLock FLockCS{TMRSWPreference::Equal};
 
   std::thread FSaverThread;

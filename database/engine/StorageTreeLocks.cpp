@@ -1,8 +1,10 @@
 // TStorageTree: the node lock table (memory only) and the Lock / UnLock operations with their reply
 // codes and lists. The check and the recording of a Lock run under one hold of FLockCS, so two
 // connections can never both obtain a node.
-#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <unordered_set>
+#include <utility>
 
 #include "DataPacket.h"
 #include "GUIDCollection.h"
@@ -20,53 +22,65 @@ void AddIDs(OXNParams& params, std::string_view name, const std::vector<TGUID>& 
 
 }  // namespace
 
+TLock* TStorageTree::LockEntry(const TGUID& id) {
+  auto it = FLockIndex.find(id);
+  return it == FLockIndex.end() ? nullptr : &*it->second;
+}
+
+void TStorageTree::AppendLock(TLock lock) {
+  const TGUID id = lock.ID;
+  FLockedNodes.push_back(std::move(lock));
+  FLockIndex.emplace(id, std::prev(FLockedNodes.end()));
+}
+
+void TStorageTree::EraseLock(const TGUID& id) {
+  auto it = FLockIndex.find(id);
+  if (it == FLockIndex.end()) return;
+  FLockedNodes.erase(it->second);
+  FLockIndex.erase(it);
+}
+
 TLock TStorageTree::FindLock(const TGUID& id) {
   TReadGuard guard(&FLockCS);
-  for (const TLock& lock : FLockedNodes) {
-    if (lock.ID == id) return lock;
-  }
+  if (const TLock* lock = LockEntry(id)) return *lock;
   return TLock{id, TLockType::ltNone, 0, {}};
 }
 
 bool TStorageTree::AddLock(const TGUID& id, const std::string& desc, TLockType lockType) {
   uint32_t connection = ConnectionID();
   TWriteGuard guard(&FLockCS);
-  for (TLock& lock : FLockedNodes) {
-    if (!(lock.ID == id)) continue;
-    if (lock.LockType == TLockType::ltShared) {
-      if (lock.ConnectionID != connection) return false;
-      lock.LockType = TLockType::ltExclusive;
+  if (TLock* lock = LockEntry(id)) {
+    if (lock->LockType == TLockType::ltShared) {
+      if (lock->ConnectionID != connection) return false;
+      lock->LockType = TLockType::ltExclusive;
       return true;
     }
-    return lock.ConnectionID == connection;
+    return lock->ConnectionID == connection;
   }
   if (!Exists(id)) return false;
-  FLockedNodes.push_back(TLock{id, lockType, connection, desc});
+  AppendLock(TLock{id, lockType, connection, desc});
   return true;
 }
 
 bool TStorageTree::SetNodeLock(const TGUID& id, const std::string& desc, TLockType lockType) {
   uint32_t connection = ConnectionID();
   TWriteGuard guard(&FLockCS);
-  for (TLock& lock : FLockedNodes) {
-    if (!(lock.ID == id)) continue;
-    if (lock.ConnectionID != connection) return false;
-    lock.LockType = lockType;
-    lock.Desc = desc;
+  if (TLock* lock = LockEntry(id)) {
+    if (lock->ConnectionID != connection) return false;
+    lock->LockType = lockType;
+    lock->Desc = desc;
     return true;
   }
-  FLockedNodes.push_back(TLock{id, lockType, connection, desc});
+  AppendLock(TLock{id, lockType, connection, desc});
   return true;
 }
 
 bool TStorageTree::RemoveLock(const TGUID& id) {
   uint32_t connection = ConnectionID();
   TWriteGuard guard(&FLockCS);
-  for (auto it = FLockedNodes.begin(); it != FLockedNodes.end(); ++it) {
-    if (!(it->ID == id)) continue;
-    if (it->ConnectionID != connection) return false;
-    FLockedNodes.erase(it);
-    return true;
+  if (const TLock* lock = LockEntry(id)) {
+    if (lock->ConnectionID != connection) return false;
+    EraseLock(id);
   }
   return true;
 }
@@ -87,6 +101,7 @@ void TStorageTree::RemoveConnectionLocks() {
     for (auto it = FLockedNodes.begin(); it != FLockedNodes.end();) {
       if (it->ConnectionID == connection) {
         removed.push_back(it->ID);
+        FLockIndex.erase(it->ID);
         it = FLockedNodes.erase(it);
       } else {
         ++it;
@@ -106,14 +121,12 @@ OXNMessagePtr TStorageTree::Lock(const std::vector<TVID>& vids) {
   {
     TWriteGuard guard(&FLockCS);
     for (const TVID& vid : vids) {
-      for (const TLock& lock : FLockedNodes) {
-        if (lock.ID == vid.ID && lock.ConnectionID != connection) {
-          locked.push_back(vid.ID);
-          if (!holderFound) {
-            Host().ConnectionNames(lock.ConnectionID, holderUser, holderSystem);
-            holderFound = true;
-          }
-          break;
+      const TLock* lock = LockEntry(vid.ID);
+      if (lock != nullptr && lock->ConnectionID != connection) {
+        locked.push_back(vid.ID);
+        if (!holderFound) {
+          Host().ConnectionNames(lock->ConnectionID, holderUser, holderSystem);
+          holderFound = true;
         }
       }
       try {
@@ -131,14 +144,7 @@ OXNMessagePtr TStorageTree::Lock(const std::vector<TVID>& vids) {
       Host().ConnectionNames(connection, user, system);
       std::string desc = connection == 0 && user.empty() && system.empty() ? std::string() : system + ":" + user;
       for (const TVID& vid : vids) {
-        bool present = false;
-        for (TLock& lock : FLockedNodes) {
-          if (lock.ID == vid.ID) {
-            present = true;
-            break;
-          }
-        }
-        if (!present) FLockedNodes.push_back(TLock{vid.ID, TLockType::ltShared, connection, desc});
+        if (LockEntry(vid.ID) == nullptr) AppendLock(TLock{vid.ID, TLockType::ltShared, connection, desc});
         descs.push_back(desc);
       }
     }
@@ -149,9 +155,10 @@ OXNMessagePtr TStorageTree::Lock(const std::vector<TVID>& vids) {
     if (!locked.empty()) AddIDs(out, "LockedNodes", locked);
     if (!unknown.empty()) AddIDs(out, "UnknownNodes", unknown);
     if (!changed.empty()) {
+      const std::unordered_set<TGUID> changedIDs(changed.begin(), changed.end());
       TVIDCollection collection;
       for (const TVID& vid : vids) {
-        if (std::find(changed.begin(), changed.end(), vid.ID) != changed.end()) collection.Add(vid);
+        if (changedIDs.count(vid.ID) != 0) collection.Add(vid);
       }
       out.AddVIDCollection("ChangedNodes", collection);
     }
@@ -174,17 +181,17 @@ OXNMessagePtr TStorageTree::UnLock(const std::vector<TGUID>& ids) {
   {
     TWriteGuard guard(&FLockCS);
     for (const TGUID& id : ids) {
-      auto it = std::find_if(FLockedNodes.begin(), FLockedNodes.end(), [&](const TLock& l) { return l.ID == id; });
-      if (it == FLockedNodes.end()) {
+      const TLock* lock = LockEntry(id);
+      if (lock == nullptr) {
         if (Exists(id)) {
           notLocked.push_back(id);
         } else {
           unknown.push_back(id);
         }
-      } else if (it->ConnectionID != connection) {
+      } else if (lock->ConnectionID != connection) {
         byOther.push_back(id);
       } else {
-        FLockedNodes.erase(it);
+        EraseLock(id);
       }
     }
   }

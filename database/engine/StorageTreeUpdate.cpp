@@ -351,9 +351,10 @@ OXNMessagePtr TStorageTree::ApplyUpdates(const OXNParams& params) {
   {
     TWriteGuard guard(&FLockCS);
     auto drop = [&](const std::vector<TGUID>& ids) {
-      FLockedNodes.erase(std::remove_if(FLockedNodes.begin(), FLockedNodes.end(),
-                                        [&](const TLock& l) { return Contains(ids, l.ID) && l.ConnectionID == connection; }),
-                         FLockedNodes.end());
+      for (const TGUID& id : ids) {
+        const TLock* lock = LockEntry(id);
+        if (lock != nullptr && lock->ConnectionID == connection) EraseLock(id);
+      }
     };
     drop(deleted);
     if (unlock) drop(updated);

@@ -9,9 +9,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "DataPacket.h"
@@ -138,6 +140,16 @@ class TBaseDBTree : public IDBTree {
   void LoadNodes(const std::vector<TGUID>& ids, int childrenLevels, std::vector<TNode*>* loadedNodes = nullptr,
                  TGUIDCollection* notFoundNodes = nullptr, TGUIDCollection* traversedIDs = nullptr,
                  bool doNotCheckNodes = false);
+  // The nodes the references name, loaded as by ID (nil references are skipped); a reference reads its
+  // node from the cache afterwards.
+  void LoadNodes(const std::vector<const OXNNodeRef*>& refs, int childrenLevels,
+                 std::vector<TNode*>* loadedNodes = nullptr, TGUIDCollection* notFoundNodes = nullptr,
+                 TGUIDCollection* traversedIDs = nullptr) {
+    std::vector<TGUID> ids;
+    for (const OXNNodeRef* ref : refs)
+      if (ref && !ref->IsNil()) ids.push_back(ref->ID());
+    LoadNodes(ids, childrenLevels, loadedNodes, notFoundNodes, traversedIDs);
+  }
   // Loads Path (from StartNode when given, whose own key path is sent along); the node it names.
   TNode* LoadNodes(const std::string& path, TNode* startNode, int childrenLevels,
                    std::vector<TNode*>* loadedNodes = nullptr, TGUIDCollection* traversedIDs = nullptr,
@@ -222,7 +234,7 @@ class TBaseDBTree : public IDBTree {
   }
   // The node set that holds ID's local lock, nullptr when none.
   TNodeSet* LocalLockHolder(const TGUID& id) const;
-  const std::vector<TLocalLock>& LockedNodes() const { return FLockedNodes; }
+  const std::list<TLocalLock>& LockedNodes() const { return FLockedNodes; }
   const std::vector<TRemoteLock>& RemoteLocks() const { return FRemoteLocks; }
   // The server's notice of locks taken and released by others.
   void NodesLocked(const OXNMessage& message);
@@ -307,7 +319,10 @@ class TBaseDBTree : public IDBTree {
   OXNParams FLoadParams;
   TMemBuffer FBlobField;
   TNodeSet* FDefaultNodeSet = nullptr;
-  std::vector<TLocalLock> FLockedNodes;
+  // The local lock table in the order the locks were taken (unlocking a set's nodes goes in that order),
+  // with the entry of each ID beside it: every lock test of an edit or an apply is a hashed look-up.
+  std::list<TLocalLock> FLockedNodes;
+  std::unordered_map<TGUID, std::list<TLocalLock>::iterator> FLockIndex;
   std::vector<TRemoteLock> FRemoteLocks;
   bool FRecoveryMode = false;
   std::unique_ptr<TNodeList> FRoots;

@@ -244,19 +244,28 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
   // Step 9: the notices.
   if (!updated.empty() || !added.empty()) {
     const std::vector<TNodeSet*> all = FNodeSets;
-    auto split = [&](const std::vector<TGUID>& ids, TNodeSet* set, bool own) {
+    // The owner of each ID looked up once, not once per set.
+    auto owners = [&](const std::vector<TGUID>& ids) {
+      std::vector<TNodeSet*> result;
+      result.reserve(ids.size());
+      for (const TGUID& id : ids) result.push_back(ownerOf(id));
+      return result;
+    };
+    const std::vector<TNodeSet*> updatedOwners = owners(updated), addedOwners = owners(added);
+    auto split = [&](const std::vector<TGUID>& ids, const std::vector<TNodeSet*>& idOwners, TNodeSet* set,
+                     bool own) {
       std::vector<TGUID> part;
-      for (const TGUID& id : ids)
-        if ((ownerOf(id) == set) == own) part.push_back(id);
+      for (size_t i = 0; i < ids.size(); ++i)
+        if ((idOwners[i] == set) == own) part.push_back(ids[i]);
       return part;
     };
     for (TNodeSet* set : all) {
       if (std::find(FNodeSets.begin(), FNodeSets.end(), set) == FNodeSets.end()) continue;
       if (!moved.empty()) set->NodesParentsChanged(moved, false, false);
-      if (auto ids = split(updated, set, false); !ids.empty()) set->NodesUpdated(ids, false);
-      if (auto ids = split(updated, set, true); !ids.empty()) set->NodesUpdated(ids, true);
-      if (auto ids = split(added, set, false); !ids.empty()) set->NodesAdded(ids, false, false);
-      if (auto ids = split(added, set, true); !ids.empty()) set->NodesAdded(ids, true, false);
+      if (auto ids = split(updated, updatedOwners, set, false); !ids.empty()) set->NodesUpdated(ids, false);
+      if (auto ids = split(updated, updatedOwners, set, true); !ids.empty()) set->NodesUpdated(ids, true);
+      if (auto ids = split(added, addedOwners, set, false); !ids.empty()) set->NodesAdded(ids, false, false);
+      if (auto ids = split(added, addedOwners, set, true); !ids.empty()) set->NodesAdded(ids, true, false);
     }
     ProcessNotificationPaths(updated, nctUpdate);
     ProcessNotificationPaths(added, nctNew);

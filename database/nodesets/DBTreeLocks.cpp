@@ -1,6 +1,7 @@
 // The node cache's locks: the local lock table (which node set of this process holds which node), locks
 // taken and released through the backend, the locks other processes hold, and the server's lock notice.
 #include <algorithm>
+#include <iterator>
 
 #include "DBTree.h"
 #include "NodeSet.h"
@@ -15,9 +16,8 @@ constexpr const char* kLocal = "local";
 }
 
 TNodeSet* TBaseDBTree::LocalLockHolder(const TGUID& id) const {
-  for (const TLocalLock& lock : FLockedNodes)
-    if (lock.ID == id) return lock.NodeSet;
-  return nullptr;
+  auto it = FLockIndex.find(id);
+  return it == FLockIndex.end() ? nullptr : it->second->NodeSet;
 }
 
 void TBaseDBTree::AddLocalLock(const TGUID& id, TNodeSet* nodeSet) {
@@ -25,10 +25,14 @@ void TBaseDBTree::AddLocalLock(const TGUID& id, TNodeSet* nodeSet) {
   if (holder == nodeSet) return;
   if (holder) throw OXNException("TClientDBTree.AddLocalLock: node is locked already by another nodeset");
   FLockedNodes.push_back(TLocalLock{id, nodeSet});
+  FLockIndex.emplace(id, std::prev(FLockedNodes.end()));
 }
 
 void TBaseDBTree::RemoveLocalLock(const TGUID& id) {
-  std::erase_if(FLockedNodes, [&](const TLocalLock& lock) { return lock.ID == id; });
+  auto it = FLockIndex.find(id);
+  if (it == FLockIndex.end()) return;
+  FLockedNodes.erase(it->second);
+  FLockIndex.erase(it);
 }
 
 void TBaseDBTree::NotifyLocked(const TGUID& id, const std::string& systemName, const std::string& userName) {
@@ -138,13 +142,11 @@ bool TBaseDBTree::XGetLockDetails(const TGUID& id, bool& isLocal, TNodeSet*& nod
   nodeSet = nullptr;
   userName.clear();
   systemName.clear();
-  for (const TLocalLock& lock : FLockedNodes) {
-    if (lock.ID == id) {
-      isLocal = true;
-      nodeSet = lock.NodeSet;
-      systemName = kLocal;
-      return true;
-    }
+  if (auto it = FLockIndex.find(id); it != FLockIndex.end()) {
+    isLocal = true;
+    nodeSet = it->second->NodeSet;
+    systemName = kLocal;
+    return true;
   }
   for (const TRemoteLock& lock : FRemoteLocks) {
     if (lock.NodeID == id) {

@@ -60,6 +60,8 @@ void TNodeSet::TreeDestroyed() {
   FAllNodes->Clear();
   FNodes.clear();
   FVisible.clear();
+  FHeldPositions.Clear();
+  FNodePositions.Clear();
   FClasses.Clear();
   FTree = nullptr;
 }
@@ -97,7 +99,7 @@ void TNodeSet::HoldObject(TNode* node) {
 }
 
 void TNodeSet::MakeVisible(TNode* node) {
-  if (!FVisible.insert(node).second) return;
+  if (!FVisible.insert(node)) return;
   FNodes.push_back(node);
   RecordAdded(node);
   IndexAdd(node);
@@ -137,10 +139,40 @@ void TNodeSet::LetGo(TNode* held) {
 
 void TNodeSet::ReplaceHeld(TNode* oldNode, TNode* newNode) {
   FAllNodes->UpdateRef(oldNode, newNode);
-  std::replace(FHeldOrder.begin(), FHeldOrder.end(), oldNode, newNode);
+  // A node stands at most once in each list (FAllNodes and FVisible hold it once).
+  const size_t held = FHeldPositions.Find(FHeldOrder, oldNode);
+  if (held < FHeldOrder.size()) FHeldPositions.Replace(FHeldOrder, held, oldNode, newNode);
   if (FVisible.erase(oldNode)) {
     FVisible.insert(newNode);
-    std::replace(FNodes.begin(), FNodes.end(), oldNode, newNode);
+    const size_t visible = FNodePositions.Find(FNodes, oldNode);
+    if (visible < FNodes.size()) FNodePositions.Replace(FNodes, visible, oldNode, newNode);
+  }
+}
+
+size_t TNodeSet::TListPositions::Find(const std::vector<TNode*>& list, const TNode* node) {
+  auto it = Map.find(node);
+  if (it != Map.end() && it->second < list.size() && list[it->second] == node) return it->second;
+  // A node just appended (held and at once cloned) is found without rebuilding the map.
+  if (!list.empty() && list.back() == node) {
+    Map[node] = list.size() - 1;
+    return list.size() - 1;
+  }
+  Map.clear();
+  Map.reserve(list.size());
+  for (size_t i = 0; i < list.size(); ++i) Map.emplace(list[i], i);
+  it = Map.find(node);
+  return it == Map.end() ? list.size() : it->second;
+}
+
+void TNodeSet::TListPositions::Replace(std::vector<TNode*>& list, size_t position, const TNode* oldNode,
+                                       TNode* newNode) {
+  list[position] = newNode;
+  if (auto entry = Map.extract(oldNode)) {
+    entry.key() = newNode;
+    entry.mapped() = position;
+    Map.insert(std::move(entry));
+  } else {
+    Map[newNode] = position;
   }
 }
 
@@ -208,6 +240,8 @@ void TNodeSet::ReleaseAll() {
     FAllNodes->Clear();
     FNodes.clear();
     FVisible.clear();
+    FHeldPositions.Clear();
+    FNodePositions.Clear();
     for (TNode* node : held) LetGo(node);
     ReapplyFilters();
     FInitialEmpty = true;

@@ -25,6 +25,7 @@
 #include "DBTree.h"
 #include "DataPacket.h"
 #include "FilterExpr.h"
+#include "FlatSet.h"
 #include "GUIDCollection.h"
 #include "Indexes.h"
 #include "MRSWLock.h"
@@ -644,7 +645,20 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   void DropHeldNodes(const std::vector<TNode*>& nodes);
   // Frees an own object or returns the reference on a shared node.
   void LetGo(TNode* held);
+  // Puts NewNode in OldNode's place in the held and the visible order (a clone for the shared node, the
+  // merged node for the applied one).
   void ReplaceHeld(TNode* oldNode, TNode* newNode);
+  // Where each node stands in FHeldOrder or FNodes, so that ReplaceHeld needs no scan of a list. The lists
+  // are only appended to, erased from and cleared; an entry is trusted only when the list agrees with it,
+  // and the map is built again when it does not (after an erase moved the nodes behind it).
+  struct TListPositions {
+    std::unordered_map<const TNode*, size_t> Map;
+    // Node's position in List; List.size() when it is not there.
+    size_t Find(const std::vector<TNode*>& list, const TNode* node);
+    // Puts NewNode at OldNode's position (found by Find) in List.
+    void Replace(std::vector<TNode*>& list, size_t position, const TNode* oldNode, TNode* newNode);
+    void Clear() { Map.clear(); }
+  };
   void CountClass(const TNode* node, int delta);
   void MakeVisible(TNode* node);
   void RetestVisibility(TNode* node);
@@ -766,10 +780,12 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   std::unique_ptr<TBucketNodeList> FAllNodes;
   // The held nodes in the order they were taken, for the filter pass.
   std::vector<TNode*> FHeldOrder;
+  TListPositions FHeldPositions;
   // Held nodes per class.
   TNodeClassList FClasses;
   std::vector<TNode*> FNodes;
-  std::unordered_set<const TNode*> FVisible;
+  TListPositions FNodePositions;
+  TFlatSet<const TNode*> FVisible;
   // Current-node state (NodeSetNavigation.cpp).
   TGUID FCurNodeID;
   int FCurNode = 0;

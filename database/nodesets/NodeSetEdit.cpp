@@ -351,7 +351,14 @@ bool TNodeSet::IsCurrent(const TGUID& nodeID) {
 }
 
 // The tree names local locks with the system name "local"; the holder of a local lock is in its table.
+// Every set hears of every lock: one without lock observers only looks at the node when it has data links
+// whose read-only state follows the current node's lock.
 void TNodeSet::NodeLocked(const TGUID& nodeID, const std::string& systemName, const std::string& userName) {
+  if (FLocksObservers.empty()) {
+    if (FDataLinks.empty() || !IsCurrent(nodeID)) return;
+    SetReadOnlyInDatalinks(!FTree || FTree->LocalLockHolder(nodeID) != this);
+    return;
+  }
   TNodeSet* holder = FTree ? FTree->LocalLockHolder(nodeID) : nullptr;
   const bool isLocal = holder != nullptr;
   const std::vector<ILocksObserver*> observers = FLocksObservers;
@@ -360,6 +367,10 @@ void TNodeSet::NodeLocked(const TGUID& nodeID, const std::string& systemName, co
 }
 
 void TNodeSet::NodeUnlocked(const TGUID& nodeID, const std::string& systemName, const std::string& userName) {
+  if (FLocksObservers.empty()) {
+    if (!FDataLinks.empty() && IsCurrent(nodeID)) SetReadOnlyInDatalinks(false);
+    return;
+  }
   const bool wasLocal = systemName == kLocal;
   const std::vector<ILocksObserver*> observers = FLocksObservers;
   for (ILocksObserver* observer : observers) observer->NodeUnlocked(nodeID, wasLocal, userName, systemName);

@@ -16,7 +16,7 @@ namespace kv {
 // ---- pending lists ------------------------------------------------------------------------------------------------
 
 bool TPendingIDs::Add(const TGUID& id) {
-  if (!FIndex.insert(id).second) return false;
+  if (!FIndex.insert(id)) return false;
   FItems.push_back(id);
   return true;
 }

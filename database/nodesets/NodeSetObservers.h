@@ -5,9 +5,9 @@
 #pragma once
 
 #include <string>
-#include <unordered_set>
 #include <vector>
 
+#include "FlatSet.h"
 #include "core/Guid.h"
 
 namespace kv {
@@ -66,7 +66,7 @@ class TPendingIDs {
 
  private:
   std::vector<TGUID> FItems;
-  std::unordered_set<TGUID> FIndex;
+  TFlatSet<TGUID> FIndex;
 };
 
 // One data-chain partner of a node set: the set and the name it was registered under.

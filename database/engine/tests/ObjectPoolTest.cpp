@@ -91,6 +91,23 @@ TEST_F(ObjectPoolTest, GivenBackObjectIsResetAndTakenFirst) {
   for (TProbe* p : {a, again, c}) pool.Release(p);
 }
 
+TEST_F(ObjectPoolTest, GetTakesTheFreeObjectsInArrayOrderWhateverOrderTheyCameBackIn) {
+  TProbePool pool(2);
+  std::vector<TProbe*> taken;
+  for (int i = 0; i < 7; ++i) taken.push_back(pool.Get());  // two filled, five made as the array grew
+  for (int i : {5, 1, 6, 3}) pool.Release(taken[static_cast<size_t>(i)]);
+  pool.Release(taken[1]);  // a second give-back does not make it free twice
+  EXPECT_EQ(pool.OutCount(), 3);
+  for (int i : {1, 3, 5, 6}) EXPECT_EQ(pool.Get(), taken[static_cast<size_t>(i)]);
+  TProbe* made = pool.Get();
+  EXPECT_EQ(pool.Count(), 8);
+  pool.Release(taken[0]);
+  EXPECT_EQ(pool.Get(), taken[0]);
+  for (TProbe* p : taken) pool.Release(p);
+  pool.Release(made);
+  EXPECT_EQ(pool.OutCount(), 0);
+}
+
 TEST_F(ObjectPoolTest, ReleaseOfNoneForeignOrFreeObjectChangesNothing) {
   TProbePool pool(2);
   TProbe* a = pool.Get("Test.A");

@@ -129,6 +129,17 @@ TEST_F(DBTreeTest, LoadingWithChildrenLevelsFillsTheCacheAndTheLists) {
   ASSERT_EQ(notFound.Count(), 1);
   EXPECT_EQ(*notFound.Get(0), FixtureID(99998));
   EXPECT_EQ(ErrorOf([&] { FTree->LoadNodes({FixtureID(99998)}, 0); }), "TBaseDBTree.LoadNodes: węzeł nie odnaleziony.");
+
+  // By node references: the nodes they name (nil ones skipped) are loaded and the references read them.
+  OXNNodeRef first, nil, second;
+  first.LoadID(FixtureID(30000));
+  second.LoadID(FixtureID(6));
+  FTree->FreeAllNodes();
+  loaded.clear();
+  FTree->LoadNodes({&first, &nil, &second}, 0, &loaded);
+  ASSERT_EQ(loaded.size(), 2u);
+  EXPECT_NE(FTree->GetRefCount(FixtureID(30000)), -1);
+  EXPECT_EQ(FTree->GetNode(first, false, false)->ID(), FixtureID(30000));
 }
 
 TEST_F(DBTreeTest, UnregisteredNodeClassIsRefusedWithItsID) {

@@ -383,6 +383,54 @@ TEST_F(NodeSetEditTest, CancellingRestoresTheSharedNodesOrRefreshesClonesOfAClon
   EXPECT_FALSE(own->Editing());
 }
 
+// A clone takes the shared node's place in the visible order, also when a node before it was let go since
+// the last edits; cancelling unlocks the set's nodes in the order they were locked and leaves another set's
+// lock; an apply keeps the places.
+TEST_F(NodeSetEditTest, EditedNodesKeepTheirPlacesAndTheSetsLocksGoInTheOrderTaken) {
+  auto set = TNodeSet::CreateChildren(FTree.get(), FixtureID(5));
+  ASSERT_EQ(set->Count(), kMonthDocs);
+  std::vector<TGUID> order;
+  for (int i = 0; i < set->Count(); ++i) order.push_back(set->GetVisibleNode(i)->ID());
+  TNodeSet other(FTree.get());
+  TLockLog log;
+  set->AddLocksObserver(&log);
+
+  auto editAll = [&](const std::vector<int>& positions, double base) {
+    for (int position : positions) {
+      TNode* clone = set->BeginEdit(set->GetVisibleNode(position));
+      clone->SetDouble("Kwota", base + position);
+      EXPECT_EQ(set->GetVisibleNode(position), clone);
+      if (position == positions.front()) other.BeginEdit(other.Add(FixtureID(10000)));
+    }
+    for (int i = 0; i < set->Count(); ++i) EXPECT_EQ(set->GetVisibleNode(i)->ID(), order[static_cast<size_t>(i)]);
+  };
+  const std::vector<int> positions = {8, 0, 5, 2};
+  editAll(positions, 100);
+  ASSERT_EQ(FTree->LockedNodes().size(), positions.size() + 1);
+  set->CancelUpdates(true);
+  std::vector<TGUID> unlocked;
+  for (const TLockLog::TNotice& notice : log.Unlocked) unlocked.push_back(notice.ID);
+  const std::vector<TGUID> lockOrder = {order[8], order[0], order[5], order[2]};
+  EXPECT_EQ(unlocked, lockOrder);
+  EXPECT_EQ(FTree->LocalLockHolder(FixtureID(10000)), &other);
+  EXPECT_EQ(FTree->LockedNodes().size(), 1u);
+
+  set->Release(order[3]);
+  order.erase(order.begin() + 3);
+  editAll(positions, 200);
+  set->ApplyUpdates(true);
+  for (int i = 0; i < set->Count(); ++i) {
+    TNode* node = set->GetVisibleNode(i);
+    EXPECT_EQ(node->ID(), order[static_cast<size_t>(i)]);
+    EXPECT_FALSE(node->IsClone());
+    if (std::find(positions.begin(), positions.end(), i) != positions.end())
+      EXPECT_EQ(dynamic_cast<TFixtureDoc*>(node)->FKwota, 200 + i);
+  }
+  EXPECT_EQ(FTree->LocalLockHolder(order[8]), nullptr);
+  other.CancelUpdates(true);
+  set->RemoveLocksObserver(&log);
+}
+
 TEST_F(NodeSetEditTest, UnlockAndDeleteRefuseWhatTheyCannotDo) {
   auto set = TNodeSet::CreateChildren(FTree.get(), FixtureID(5));
   TNode* clone = set->BeginEdit(FixtureID(30003));
