@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchPageFile.h"
 #include "DBTreeBackends.h"
 #include "DataPacket.h"
 #include "Engine.h"
@@ -129,24 +130,8 @@ struct TBenchWorld {
   void WritePageFile() {
     TStorageTree storage("bench", (Dir / "bench.oxn").string());
     storage.SetSaveInterval(0);
-    auto apply = [&](TDataPacket& packet) {
-      OXNParams params;
-      OXN::AddDataPacket(params, "DataPacket", packet);
-      params.AddBoolean("Unlock", false);
-      OXNMessagePtr reply = storage.ApplyUpdates(params);
-      if (reply->Code() != 0) throw std::runtime_error(reply->ErrorDescription());
-      packet.Clear();
-    };
-    auto node = [](TDataPacket& packet, const TGUID& id, const TGUID& parent, int32_t classID,
-                   const std::string& key) {
-      packet.BeginNode(id, key);
-      OXNNodeHeader* h = packet.GetCurrentNode();
-      h->Parent = parent;
-      h->ClassID = classID;
-      h->DateTimeCreated = 46000;
-      h->DateTimeLastModified = 46000;
-      h->Version = 1;
-    };
+    auto apply = [&](TDataPacket& packet) { bench::ApplyPacket(storage, packet); };
+    auto node = bench::BeginNodeRecord;
     TDataPacket packet;
     node(packet, BenchID(1), {}, kFolderClassID, "Kontrahenci");
     packet.EndNode();

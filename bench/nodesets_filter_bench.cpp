@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchPageFile.h"
 #include "DBTreeBackends.h"
 #include "DataPacket.h"
 #include "Engine.h"
@@ -122,7 +123,7 @@ struct TNodeSide {
       folder.GetCurrentNode()->ClassID = kFolderClassID;
       folder.GetCurrentNode()->Version = 1;
       folder.EndNode();
-      Apply(storage, folder);
+      bench::ApplyPacket(storage, folder);
       const std::vector<TDocRow>& rows = Rows();
       for (size_t from = 0; from < rows.size(); from += 20000) {
         TDataPacket packet;
@@ -139,7 +140,7 @@ struct TNodeSide {
           packet.WriteBoolean("Z", rows[i].Zaplacony);
           packet.EndNode();
         }
-        Apply(storage, packet);
+        bench::ApplyPacket(storage, packet);
       }
     }
     Tree = std::make_unique<TServerDBTree>(Dir.string());
@@ -154,12 +155,6 @@ struct TNodeSide {
     fs::remove_all(Dir);
   }
 
-  static void Apply(TStorageTree& storage, TDataPacket& packet) {
-    OXNParams params;
-    OXN::AddDataPacket(params, "DataPacket", packet);
-    params.AddBoolean("Unlock", false);
-    if (storage.ApplyUpdates(params)->Code() != 0) std::abort();
-  }
 };
 
 TNodeSide& NodeSide() {
