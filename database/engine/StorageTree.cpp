@@ -307,7 +307,7 @@ void TStorageTree::Damaged(uint32_t pageNumber, const std::string& what) const {
                      std::to_string(pageNumber) + "): " + what + ".");
 }
 
-void TStorageTree::ReadPage(uint32_t pageNumber, TStoragePage& page) {
+void TStorageTree::ReadPage(uint32_t pageNumber, TStoragePage& page, bool dirtyHeld) {
   if (InUpdate()) {
     const TStoragePage* found = FDirLog.Find(pageNumber);
     if (found != nullptr || (found = FLog.Find(pageNumber)) != nullptr) {
@@ -317,7 +317,7 @@ void TStorageTree::ReadPage(uint32_t pageNumber, TStoragePage& page) {
   }
   uint64_t generation;
   {
-    TReadGuard guard(&FDirtyPagesCS);
+    TReadGuard guard(dirtyHeld ? nullptr : &FDirtyPagesCS);
     const TStoragePage* found = FDirtyPages.Find(pageNumber);
     if (found != nullptr) {
       page = *found;
@@ -353,9 +353,10 @@ void TStorageTree::DropCleanPages() {
   ++FCleanGeneration;
 }
 
-void TStorageTree::ReadCheckedPage(uint32_t pageNumber, TStoragePage& page, uint16_t type1, uint16_t type2) {
+void TStorageTree::ReadCheckedPage(uint32_t pageNumber, TStoragePage& page, uint16_t type1, uint16_t type2,
+                                   bool dirtyHeld) {
   if (pageNumber == 0 || pageNumber >= FFirstFreePage) Damaged(pageNumber, "numer strony poza plikiem");
-  ReadPage(pageNumber, page);
+  ReadPage(pageNumber, page, dirtyHeld);
   if (page.PageNumber() != pageNumber) Damaged(pageNumber, "strona nosi inny numer");
   if (page.DataLen() > kStoragePageDataSize) Damaged(pageNumber, "nieprawidłowa długość danych");
   if (type1 != 0 && page.PageType() != type1 && (type2 == 0 || page.PageType() != type2)) {
@@ -371,7 +372,7 @@ std::vector<uint8_t> TStorageTree::ReadChain(uint32_t firstPage, uint16_t pageTy
   uint32_t number = firstPage;
   for (uint64_t steps = 0; number != 0; ++steps) {
     if (steps > FFirstFreePage) Damaged(firstPage, "łańcuch stron zapętlony");
-    ReadCheckedPage(number, page, pageType);
+    ReadCheckedPage(number, page, pageType, 0, true);
     data.insert(data.end(), page.Data(), page.Data() + page.DataLen());
     number = page.NextPage();
   }
@@ -641,6 +642,24 @@ uint32_t TStorageTree::WriteRecord(uint32_t firstPage, const uint8_t* record, si
   std::vector<uint32_t> numbers;
   std::vector<TStoragePage> oldPages;
   ReadChainForRewrite(firstPage, ptNodeRecord, numbers, oldPages);
+  return WriteRecordOver(numbers, oldPages, record, len);
+}
+
+std::vector<uint8_t> TStorageTree::ReadRecordForRewrite(const TGUID& id, uint32_t firstPage,
+                                                        std::vector<uint32_t>& numbers,
+                                                        std::vector<TStoragePage>& pages) {
+  ReadChainForRewrite(firstPage, ptNodeRecord, numbers, pages);
+  std::vector<uint8_t> record;
+  size_t len = 0;
+  for (const TStoragePage& page : pages) len += page.DataLen();
+  record.reserve(len);
+  for (const TStoragePage& page : pages) record.insert(record.end(), page.Data(), page.Data() + page.DataLen());
+  CheckRecord(id, firstPage, record);
+  return record;
+}
+
+uint32_t TStorageTree::WriteRecordOver(std::vector<uint32_t>& numbers, const std::vector<TStoragePage>& oldPages,
+                                       const uint8_t* record, size_t len) {
   size_t needed = std::max<size_t>(1, (len + kStoragePageDataSize - 1) / kStoragePageDataSize);
   while (numbers.size() < needed) numbers.push_back(AllocPageNumber());
   for (size_t i = needed; i < numbers.size(); ++i) FreePage(numbers[i]);
@@ -661,10 +680,11 @@ uint32_t TStorageTree::WriteRecord(uint32_t firstPage, const uint8_t* record, si
 
 void TStorageTree::ReadChainForRewrite(uint32_t firstPage, uint16_t pageType, std::vector<uint32_t>& numbers,
                                        std::vector<TStoragePage>& pages) {
+  TReadGuard guard(&FDirtyPagesCS);  // once for the chain, not once a page
   TStoragePage page;
   for (uint32_t n = firstPage; n != 0; n = page.NextPage()) {
     if (numbers.size() > FFirstFreePage) Damaged(firstPage, "łańcuch stron zapętlony");
-    ReadCheckedPage(n, page, pageType);
+    ReadCheckedPage(n, page, pageType, 0, true);
     numbers.push_back(n);
     pages.push_back(page);
   }

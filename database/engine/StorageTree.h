@@ -362,6 +362,14 @@ class TStorageTree : public TBaseStorageTree {
   // Writes Record into a chain of type-4 pages reusing the chain at FirstPage (0: a new chain); pages the
   // record no longer needs are freed. Returns the first page.
   uint32_t WriteRecord(uint32_t firstPage, const uint8_t* record, size_t len);
+  // The record of ID whose chain starts at FirstPage (its directory entry already found), checked as
+  // ReadNodeRecord checks it, with the chain's page numbers and images for WriteRecordOver.
+  std::vector<uint8_t> ReadRecordForRewrite(const TGUID& id, uint32_t firstPage, std::vector<uint32_t>& numbers,
+                                            std::vector<TStoragePage>& pages);
+  // WriteRecord over a chain the caller has just read (ReadRecordForRewrite; nothing written since), so that
+  // the chain is not read again. Returns the first page.
+  uint32_t WriteRecordOver(std::vector<uint32_t>& numbers, const std::vector<TStoragePage>& oldPages,
+                           const uint8_t* record, size_t len);
   void FreeChain(uint32_t firstPage);
   // Writes a GUID list reusing the chain at FirstPage; an empty list frees it. Returns the first page (0
   // when empty).
@@ -408,18 +416,22 @@ class TStorageTree : public TBaseStorageTree {
   void UpdateEnded();
   void SaveLocked();
 
-  // Invariant 3.
-  void ReadPage(uint32_t pageNumber, TStoragePage& page);
+  // Invariant 3. DirtyHeld: the caller holds FDirtyPagesCS for reading already (a walk over several pages
+  // takes it once rather than once a page).
+  void ReadPage(uint32_t pageNumber, TStoragePage& page, bool dirtyHeld = false);
   // Invariant 9: whether pages of Type are kept in FCleanPages; emptying it.
   static bool KeepsClean(uint16_t type);
   void DropCleanPages();
   // A checked page of the update's view: in range, its own number, one of the expected types.
-  void ReadCheckedPage(uint32_t pageNumber, TStoragePage& page, uint16_t type1, uint16_t type2 = 0);
+  void ReadCheckedPage(uint32_t pageNumber, TStoragePage& page, uint16_t type1, uint16_t type2 = 0,
+                       bool dirtyHeld = false);
   // Reads a whole chain (checked, loops refused) before it is rewritten: its page numbers and images.
   void ReadChainForRewrite(uint32_t firstPage, uint16_t pageType, std::vector<uint32_t>& numbers,
                            std::vector<TStoragePage>& pages);
   void WriteUpdatePage(const TStoragePage& page, bool directory);
   [[noreturn]] void Damaged(uint32_t pageNumber, const std::string& what) const;
+  // The checks of a whole record of ID read from the chain at FirstPage (see ReadNodeRecord).
+  void CheckRecord(const TGUID& id, uint32_t firstPage, const std::vector<uint8_t>& record) const;
   bool InUpdate() const;
 
   // Appends ID (and, by Depth, its children) to Packet; see LoadNodes.
@@ -441,6 +453,7 @@ class TStorageTree : public TBaseStorageTree {
   void WriteChangedLists();
 
   // Directory steps.
+  // REQUIRES: FDirtyPagesCS held for reading.
   bool FindInLeafChain(uint32_t leafPage, const TGUID& id, TDirEntry& entry);
   // Index: where the entry went.
   bool PutInLeaf(TStoragePage& leaf, const TGUID& id, int* index = nullptr);

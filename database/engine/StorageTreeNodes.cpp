@@ -84,15 +84,19 @@ std::vector<uint8_t> TStorageTree::ReadNodeRecord(const TGUID& id, uint32_t* fir
   TDirEntry entry = GetNodeDirEntry(id);
   if (entry.PageNumber == 0) throw OXNNodeNotFoundException(kNodeNotFound);
   std::vector<uint8_t> record = ReadChain(entry.PageNumber, ptNodeRecord);
-  if (record.size() < kNodeHeaderSize + 1) Damaged(entry.PageNumber, "rekord węzła jest za krótki");
+  CheckRecord(id, entry.PageNumber, record);
+  if (firstPage != nullptr) *firstPage = entry.PageNumber;
+  return record;
+}
+
+void TStorageTree::CheckRecord(const TGUID& id, uint32_t firstPage, const std::vector<uint8_t>& record) const {
+  if (record.size() < kNodeHeaderSize + 1) Damaged(firstPage, "rekord węzła jest za krótki");
   TStoredNodeHeader header = RecordHeader(record);
   if (header.NodeHeaderVersion > kNodeHeaderVersion) throw OXNNodeNotFoundException(kNodeNotFound);
   if (header.DataLen != record.size() || header.FieldsOffset <= kNodeHeaderSize ||
       header.FieldsOffset > record.size() || record[header.FieldsOffset - 1] != 0 || !(header.ID == id)) {
-    Damaged(entry.PageNumber, "nieprawidłowy nagłówek rekordu węzła");
+    Damaged(firstPage, "nieprawidłowy nagłówek rekordu węzła");
   }
-  if (firstPage != nullptr) *firstPage = entry.PageNumber;
-  return record;
 }
 
 TStoredNodeHeader TStorageTree::ReadNodeHeader(const TGUID& id) {

@@ -33,6 +33,7 @@ struct TUpdateNode {
   TGUID Parent;
   bool Deleted = false;
   bool Exists = false;
+  uint32_t FirstPage = 0;  // of the stored record, found once: an update never moves an existing record's start
   std::vector<uint8_t> Record;
   std::vector<TGUID> Refs;  // each referenced node once
 };
@@ -91,7 +92,9 @@ OXNMessagePtr TStorageTree::ApplyUpdates(const OXNParams& params) {
   };
 
   // Reads a record, lets Change edit its header, writes it back in place.
+  uint64_t headerChanges = 0;
   auto changeHeader = [&](const TGUID& id, auto&& change) {
+    ++headerChanges;
     uint32_t first = 0;
     std::vector<uint8_t> record = ReadNodeRecord(id, &first);
     TStoredNodeHeader header = HeaderOf(record);
@@ -175,13 +178,20 @@ OXNMessagePtr TStorageTree::ApplyUpdates(const OXNParams& params) {
   try {
     // Step 2: every existing node must be locked by the caller.
     for (TUpdateNode& node : nodes) {
-      node.Exists = Exists(node.ID);
-      if (!node.Exists) continue;
-      TLock lock = FindLock(node.ID);
-      if (lock.LockType == TLockType::ltNone) {
-        notLocked.push_back(node.ID);
-      } else if (lock.ConnectionID != connection) {
-        lockedByOther.push_back(node.ID);
+      node.FirstPage = GetNodeDirEntry(node.ID).PageNumber;
+      node.Exists = node.FirstPage != 0;
+    }
+    {
+      // One read hold for the whole check, entries looked at in place (no lock copied out).
+      TReadGuard locks(&FLockCS);
+      for (const TUpdateNode& node : nodes) {
+        if (!node.Exists) continue;
+        const TLock* lock = LockEntry(node.ID);
+        if (lock == nullptr || lock->LockType == TLockType::ltNone) {
+          notLocked.push_back(node.ID);
+        } else if (lock->ConnectionID != connection) {
+          lockedByOther.push_back(node.ID);
+        }
       }
     }
     if (!notLocked.empty() || !lockedByOther.empty()) throw ERefused();
@@ -190,7 +200,11 @@ OXNMessagePtr TStorageTree::ApplyUpdates(const OXNParams& params) {
     try {
       for (TUpdateNode& node : nodes) {
         if (!node.Exists || node.Deleted) continue;
-        std::vector<uint8_t> stored = ReadNodeRecord(node.ID);
+        // The stored chain is read once and rewritten in place, unless a list edit below rewrites it first.
+        std::vector<uint32_t> numbers;
+        std::vector<TStoragePage> pages;
+        std::vector<uint8_t> stored = ReadRecordForRewrite(node.ID, node.FirstPage, numbers, pages);
+        const uint64_t changesBefore = headerChanges;
         TStoredNodeHeader old = HeaderOf(stored);
         std::vector<TGUID> oldRefs = RefsOfRecord(stored);
         for (const TGUID& ref : oldRefs) {
@@ -206,9 +220,13 @@ OXNMessagePtr TStorageTree::ApplyUpdates(const OXNParams& params) {
           event.ChangedOldParent.push_back(old.Parent);
           event.ChangedNewParent.push_back(node.Parent);
         }
-        // The lists above may have rewritten this very record: take its page numbers now.
-        uint32_t first = 0;
-        TStoredNodeHeader current = HeaderOf(ReadNodeRecord(node.ID, &first));
+        // The lists above may have rewritten this very record: then take its header and pages anew.
+        TStoredNodeHeader current = old;
+        if (headerChanges != changesBefore) {
+          numbers.clear();
+          pages.clear();
+          current = HeaderOf(ReadRecordForRewrite(node.ID, node.FirstPage, numbers, pages));
+        }
         TStoredNodeHeader header = HeaderOf(node.Record);
         header.ChildrenPage = current.ChildrenPage;
         header.ReferencingNodesPage = current.ReferencingNodesPage;
@@ -216,7 +234,7 @@ OXNMessagePtr TStorageTree::ApplyUpdates(const OXNParams& params) {
         header.Version = current.Version + 1;
         header.Deleted = 0;
         SetHeader(node.Record, header);
-        WriteRecord(first, node.Record.data(), node.Record.size());
+        WriteRecordOver(numbers, pages, node.Record.data(), node.Record.size());
         updated.push_back(node.ID);
         event.UpdatedVIDs.push_back(TVID{node.ID, header.Version});
       }

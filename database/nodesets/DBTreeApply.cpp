@@ -147,6 +147,7 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
   const std::vector<TGUID> deleted = ReadIDs(out, "DeletedNodes");
   const TDateTime updateTime = out.Exists("UpdateDateTime") ? out.GetDateTime("UpdateDateTime") : Now();
   std::unordered_map<TGUID, TSentNode> byID;
+  byID.reserve(sent.size());
   for (const TSentNode& s : sent) byID.emplace(s.Node->ID(), s);
   auto ownerOf = [&](const TGUID& id) -> TNodeSet* {
     auto it = byID.find(id);

@@ -670,6 +670,38 @@ TEST_F(StorageTreeNodesTest, DeletingAReferencedNodeIsRefusedUnlessTheReferrerGo
   EXPECT_TRUE(FTree->RootNodes().empty());
 }
 
+// An update reads a changed node's record once and rewrites it in place; a list edit of the same update that
+// rewrites that very record first (a node that comes to reference itself) must not be lost, nor the growth
+// or shrinking of the record.
+TEST_F(StorageTreeNodesTest, ChangedNodeWhoseOwnListRewritesItsRecordKeepsListAndContent) {
+  TGUID a = ID(20), b = ID(21);
+  ASSERT_EQ(Apply({{a, {}, "A"}, {b, {}, "B"}})->Code(), 0);
+  ASSERT_EQ(LockAll({a, b}), 0);
+  TNodeSpec grown(a, {}, "A2", {a, b});
+  grown.Blob = std::string(1500, 'x');  // several record pages instead of one
+  auto reply = Apply({grown});
+  ASSERT_EQ(reply->Code(), 0) << reply->ErrorDescription();
+  EXPECT_EQ(IDs(reply->Params(), "UpdatedNodes"), std::vector<TGUID>{a});
+  for (int pass = 0; pass < 2; ++pass) {
+    TStoredNodeHeader h = Header(a);
+    EXPECT_EQ(h.Version, 2u);
+    EXPECT_EQ(FTree->ReadGUIDList(h.ReferencingNodesPage), std::vector<TGUID>{a});
+    EXPECT_EQ(FTree->ReadGUIDList(Header(b).ReferencingNodesPage), std::vector<TGUID>{a});
+    std::vector<uint8_t> record = FTree->ReadNodeRecord(a);
+    EXPECT_GT(record.size(), 1500u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(record.data()) + kNodeHeaderSize), "A2");
+    Reopen();
+  }
+  // Dropping both references frees a's referrer list again and shrinks the record.
+  ASSERT_EQ(LockAll({a}), 0);
+  ASSERT_EQ(Apply({{a, {}, "A3"}})->Code(), 0);
+  TStoredNodeHeader h = Header(a);
+  EXPECT_EQ(h.Version, 3u);
+  EXPECT_EQ(h.ReferencingNodesPage, 0u);
+  EXPECT_EQ(Header(b).ReferencingNodesPage, 0u);
+  EXPECT_LT(FTree->ReadNodeRecord(a).size(), size_t(kStoragePageDataSize));
+}
+
 TEST_F(StorageTreeNodesTest, MissingParentFailsAndWritesNothing) {
   TGUID root = ID(20);
   ASSERT_EQ(Apply({{root, {}, "R"}})->Code(), 0);
