@@ -1,15 +1,53 @@
-// What the node-set benchmarks share for writing their page files straight through the storage: one update
-// from a packet, and the header of a new node record.
+// What the node-set benchmarks share: a folder and a document class, node IDs made from numbers, and
+// writing their page files straight through the storage (one update from a packet, the header of a new
+// node record).
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
 #include "DataPacket.h"
+#include "Node.h"
+#include "OXNClass.h"
 #include "OXNParams.h"
 #include "StorageTree.h"
+#include "core/Guid.h"
+
+namespace kv {
+
+class TBenchFolder : public TNode {
+  OXN_CLASS(TBenchFolder, TNode)
+
+ public:
+  static void DeclareProperties(OXNProperties<TBenchFolder>& /*p*/) {}
+};
+
+class TBenchDoc : public TNode {
+  OXN_CLASS(TBenchDoc, TNode)
+
+ public:
+  std::string FNazwa;
+  double FKwota = 0;
+  static void DeclareProperties(OXNProperties<TBenchDoc>& p) {
+    p.Member("Nazwa", &TBenchDoc::FNazwa).Alias("N");
+    p.Member("Kwota", &TBenchDoc::FKwota).Alias("K");
+  }
+};
+
+}  // namespace kv
 
 namespace kv::bench {
+
+// A node ID made from N; Tag tells the benchmarks' IDs apart.
+inline TGUID BenchID(uint32_t n, uint8_t tag) {
+  TGUID id;
+  id.D1 = n * 0x9E3779B1u;
+  id.D2 = static_cast<uint16_t>(n);
+  id.D3 = static_cast<uint16_t>(n >> 16);
+  id.D4[7] = tag;
+  return id;
+}
 
 // Applies Packet to Storage as one update and empties it; a refused update throws.
 inline void ApplyPacket(TStorageTree& storage, TDataPacket& packet) {

@@ -32,25 +32,6 @@
 
 namespace kv {
 
-class TApplyBenchFolder : public TNode {
-  OXN_CLASS(TApplyBenchFolder, TNode)
-
- public:
-  static void DeclareProperties(OXNProperties<TApplyBenchFolder>& /*p*/) {}
-};
-
-class TApplyBenchDoc : public TNode {
-  OXN_CLASS(TApplyBenchDoc, TNode)
-
- public:
-  std::string FNazwa;
-  double FKwota = 0;
-  static void DeclareProperties(OXNProperties<TApplyBenchDoc>& p) {
-    p.Member("Nazwa", &TApplyBenchDoc::FNazwa).Alias("N");
-    p.Member("Kwota", &TApplyBenchDoc::FKwota).Alias("K");
-  }
-};
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -65,14 +46,7 @@ constexpr uint32_t kEditFolder = 2;
 constexpr uint32_t kApplyFirst = 100;
 constexpr uint32_t kEditFirst = 100000;
 
-TGUID BenchID(uint32_t n) {
-  TGUID id;
-  id.D1 = n * 0x9E3779B1u;
-  id.D2 = static_cast<uint16_t>(n);
-  id.D3 = static_cast<uint16_t>(n >> 16);
-  id.D4[7] = 0xC3;
-  return id;
-}
+TGUID BenchID(uint32_t n) { return bench::BenchID(n, 0xC3); }
 
 fs::path BenchDir() {
   const char* env = std::getenv("KV_NODESETS_BENCH_DIR");
@@ -106,8 +80,8 @@ class TCountingObserver : public IObserver {
 // One engine, one page file with the two folders, one SQLite file with the same rows.
 struct TBenchWorld {
   TBenchWorld() {
-    GetOXNClassInfos().Add(TApplyBenchFolder::StaticClass(), kFolderClassID);
-    GetOXNClassInfos().Add(TApplyBenchDoc::StaticClass(), kDocClassID);
+    GetOXNClassInfos().Add(TBenchFolder::StaticClass(), kFolderClassID);
+    GetOXNClassInfos().Add(TBenchDoc::StaticClass(), kDocClassID);
     WritePageFile();
     WriteSQLite();
     Tree = std::make_unique<TServerDBTree>(Dir.string());

@@ -36,25 +36,6 @@
 
 namespace kv {
 
-class TBenchFolder : public TNode {
-  OXN_CLASS(TBenchFolder, TNode)
-
- public:
-  static void DeclareProperties(OXNProperties<TBenchFolder>& /*p*/) {}
-};
-
-class TBenchDoc : public TNode {
-  OXN_CLASS(TBenchDoc, TNode)
-
- public:
-  std::string FNazwa;
-  double FKwota = 0;
-  static void DeclareProperties(OXNProperties<TBenchDoc>& p) {
-    p.Member("Nazwa", &TBenchDoc::FNazwa).Alias("N");
-    p.Member("Kwota", &TBenchDoc::FKwota).Alias("K");
-  }
-};
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -63,14 +44,7 @@ constexpr int kChildren = 100000;
 constexpr int32_t kFolderClassID = 9801;
 constexpr int32_t kDocClassID = 9802;
 
-TGUID BenchID(uint32_t n) {
-  TGUID id;
-  id.D1 = n * 0x9E3779B1u;
-  id.D2 = static_cast<uint16_t>(n);
-  id.D3 = static_cast<uint16_t>(n >> 16);
-  id.D4[7] = 0xB7;
-  return id;
-}
+TGUID BenchID(uint32_t n) { return bench::BenchID(n, 0xB7); }
 
 // Names of Polish firms and people: words with Polish letters in random order, so that the collation decides.
 std::vector<std::string> PolishNames(int count) {

@@ -34,13 +34,6 @@ constexpr const char* kFilter = "(DataVAT >= 2011-03-01) and (DataVAT <= 2011-03
 constexpr int32_t kFolderClassID = 9801;
 constexpr int32_t kDocClassID = 9802;
 
-class TBenchFolder : public TNode {
-  OXN_CLASS(TBenchFolder, TNode)
-
- public:
-  static void DeclareProperties(OXNProperties<TBenchFolder>& /*p*/) {}
-};
-
 class TBenchDok : public TNode {
   OXN_CLASS(TBenchDok, TNode)
 
