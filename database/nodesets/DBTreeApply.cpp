@@ -8,9 +8,9 @@
 // is gone from the cache, its parent's child list and the lock table. A refused apply leaves the cache as
 // it was and the node sets without their changes.
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
-#include <unordered_map>
 
 #include "DBTree.h"
 #include "NodeSet.h"
@@ -35,6 +35,49 @@ std::vector<TGUID> ReadIDs(const OXNParams& params, std::string_view name) {
 struct TSentNode {
   TNode* Node;
   TNodeSet* NodeSet;
+};
+
+// The sent nodes by ID, for the reply's look-ups (a few per node): one flat table of places in the sent
+// list, the IDs kept beside it so that a probe does not read the nodes. The first of two equal IDs wins.
+class TSentIndex {
+ public:
+  explicit TSentIndex(std::vector<TSentNode>& sent) : FSent(sent) {
+    size_t capacity = 16;
+    int bits = 4;
+    while (capacity < 2 * sent.size()) {
+      capacity *= 2;
+      ++bits;
+    }
+    FSlots.assign(capacity, 0);
+    FMask = capacity - 1;
+    FShift = 64 - bits;
+    FIDs.reserve(sent.size());
+    for (const TSentNode& s : sent) FIDs.push_back(s.Node->ID());
+    for (size_t i = 0; i < FIDs.size(); ++i) {
+      size_t slot = SlotOf(FIDs[i]);
+      while (FSlots[slot] != 0 && FIDs[FSlots[slot] - 1] != FIDs[i]) slot = (slot + 1) & FMask;
+      if (FSlots[slot] == 0) FSlots[slot] = static_cast<uint32_t>(i + 1);
+    }
+  }
+
+  TSentNode* Find(const TGUID& id) {
+    for (size_t slot = SlotOf(id);; slot = (slot + 1) & FMask) {
+      const uint32_t place = FSlots[slot];
+      if (place == 0) return nullptr;
+      if (FIDs[place - 1] == id) return &FSent[place - 1];
+    }
+  }
+
+ private:
+  size_t SlotOf(const TGUID& id) const {
+    return static_cast<size_t>((static_cast<uint64_t>(std::hash<TGUID>{}(id)) * 0x9E3779B97F4A7C15ull) >> FShift);
+  }
+
+  std::vector<TSentNode>& FSent;
+  std::vector<TGUID> FIDs;
+  std::vector<uint32_t> FSlots;  // place in the sent list + 1; 0 is free
+  size_t FMask = 0;
+  int FShift = 64;
 };
 
 }  // namespace
@@ -146,12 +189,10 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
   std::vector<TGUID> added = ReadIDs(out, "AddedNodes");
   const std::vector<TGUID> deleted = ReadIDs(out, "DeletedNodes");
   const TDateTime updateTime = out.Exists("UpdateDateTime") ? out.GetDateTime("UpdateDateTime") : Now();
-  std::unordered_map<TGUID, TSentNode> byID;
-  byID.reserve(sent.size());
-  for (const TSentNode& s : sent) byID.emplace(s.Node->ID(), s);
+  TSentIndex byID(sent);
   auto ownerOf = [&](const TGUID& id) -> TNodeSet* {
-    auto it = byID.find(id);
-    return it == byID.end() ? nullptr : it->second.NodeSet;
+    const TSentNode* s = byID.Find(id);
+    return s ? s->NodeSet : nullptr;
   };
 
   // Step 5.
@@ -164,10 +205,10 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
   // Step 6: updated nodes.
   std::vector<TGUID> moved;
   for (const TGUID& id : updated) {
-    auto it = byID.find(id);
-    if (it == byID.end()) continue;
-    TNode* edited = it->second.Node;
-    TNodeSet* set = it->second.NodeSet;
+    TSentNode* it = byID.Find(id);
+    if (!it) continue;
+    TNode* edited = it->Node;
+    TNodeSet* set = it->NodeSet;
     TNode* cached = GetNode(id, false, true);
     if (cached && cached != edited) {
       if (cached->ParentID() != edited->ParentID()) {
@@ -188,7 +229,7 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
         cached->AddRef();
         set->ReplaceHeld(edited, cached);
         delete edited;
-        it->second.Node = cached;
+        it->Node = cached;
       }
     }
     if (unlock) {
@@ -200,10 +241,10 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
   // Step 7: new nodes. All enter the cache before any is linked, so a new parent has its new children.
   std::vector<TNode*> fresh;
   for (const TGUID& id : added) {
-    auto it = byID.find(id);
-    if (it == byID.end() || FNodes->GetNode(id)) continue;
-    TNode* node = it->second.Node;
-    TNodeSet* set = it->second.NodeSet;
+    TSentNode* it = byID.Find(id);
+    if (!it || FNodes->GetNode(id)) continue;
+    TNode* node = it->Node;
+    TNodeSet* set = it->NodeSet;
     TNode* stored = MakeStoredNode(node, false, updateTime);
     stored->AddRef();
     AddToCache(stored);
@@ -213,10 +254,10 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
       TNode* clone = MakeStoredNode(node, true, updateTime);
       clone->SetNodeSet(set);
       set->ReplaceHeld(node, clone);
-      it->second.Node = clone;
+      it->Node = clone;
     } else {
       set->ReplaceHeld(node, stored);
-      it->second.Node = stored;
+      it->Node = stored;
     }
     delete node;
   }
@@ -255,7 +296,12 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
     const std::vector<TNodeSet*> updatedOwners = owners(updated), addedOwners = owners(added);
     auto split = [&](const std::vector<TGUID>& ids, const std::vector<TNodeSet*>& idOwners, TNodeSet* set,
                      bool own) {
+      // Counted first: a part of thousands of IDs is allocated once.
+      size_t count = 0;
+      for (TNodeSet* owner : idOwners) count += (owner == set) == own ? 1 : 0;
       std::vector<TGUID> part;
+      if (count == 0) return part;
+      part.reserve(count);
       for (size_t i = 0; i < ids.size(); ++i)
         if ((idOwners[i] == set) == own) part.push_back(ids[i]);
       return part;

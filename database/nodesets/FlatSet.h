@@ -17,7 +17,9 @@ template <class Key, class Hash = std::hash<Key>>
 class TFlatSet {
  public:
   bool insert(const Key& key) {  // false when present
-    if ((FUsed + 1) * 4 > Capacity() * 3) Rehash(FSize + 1);
+    // Half again the keys held: a set whose keys are erased and inserted in turn (a node replaced by its
+    // clone and back) fills with erased places, and must not rebuild its array every few thousand turns.
+    if ((FUsed + 1) * 4 > Capacity() * 3) Rehash(FSize + 1 + FSize / 2);
     size_t slot = SlotOf(key);
     size_t firstFree = kNone;
     for (;; slot = (slot + 1) & FMask) {
@@ -42,6 +44,11 @@ class TFlatSet {
     FStates[slot] = kErased;  // the probe chains through this place stay unbroken
     --FSize;
     return 1;
+  }
+
+  // Room for Count keys in all without growing on the way.
+  void reserve(size_t count) {
+    if (count * 4 > Capacity() * 3 - std::min<size_t>(Capacity() * 3, 4)) Rehash(std::max(count, FSize));
   }
 
   size_t count(const Key& key) const { return Find(key) == kNone ? 0 : 1; }
@@ -107,6 +114,98 @@ class TFlatSet {
   std::vector<uint8_t> FStates;
   size_t FSize = 0;  // keys held
   size_t FUsed = 0;  // places full or erased
+  size_t FMask = 0;
+  int FShift = 64;
+};
+
+// Non-null pointers with a value each, in one flat array (a null key marks a free place). Erasing shifts the
+// keys behind back into the gap, so a map whose keys are renamed one by one never fills with erased places.
+template <class Pointer, class Value>
+class TFlatPointerMap {
+ public:
+  // The value of Key; nullptr when absent. Valid until the next change.
+  Value* find(Pointer key) {
+    if (FSize == 0 || !key) return nullptr;
+    for (size_t slot = SlotOf(key);; slot = (slot + 1) & FMask) {
+      if (FSlots[slot].FKey == key) return &FSlots[slot].FValue;
+      if (!FSlots[slot].FKey) return nullptr;
+    }
+  }
+
+  // Inserts Key or sets its value.
+  void assign(Pointer key, const Value& value) {
+    if ((FSize + 1) * 4 > Capacity() * 3) Rehash(2 * (FSize + 1));
+    size_t slot = SlotOf(key);
+    for (; FSlots[slot].FKey; slot = (slot + 1) & FMask)
+      if (FSlots[slot].FKey == key) {
+        FSlots[slot].FValue = value;
+        return;
+      }
+    FSlots[slot] = TSlot{key, value};
+    ++FSize;
+  }
+
+  size_t erase(Pointer key) {  // 0 when absent
+    if (FSize == 0) return 0;
+    size_t gap = SlotOf(key);
+    for (; FSlots[gap].FKey != key; gap = (gap + 1) & FMask)
+      if (!FSlots[gap].FKey) return 0;
+    // Every key behind the gap whose probe starts at or before the gap moves into it.
+    for (size_t next = (gap + 1) & FMask; FSlots[next].FKey; next = (next + 1) & FMask) {
+      const size_t home = SlotOf(FSlots[next].FKey);
+      if (((next - home) & FMask) >= ((next - gap) & FMask)) {
+        FSlots[gap] = FSlots[next];
+        gap = next;
+      }
+    }
+    FSlots[gap] = TSlot{};
+    --FSize;
+    return 1;
+  }
+
+  // Room for Count keys without growing.
+  void reserve(size_t count) {
+    if (count * 4 > Capacity() * 3) Rehash(count);
+  }
+
+  bool empty() const { return FSize == 0; }
+
+  void clear() {
+    if (FSize == 0) return;
+    std::fill(FSlots.begin(), FSlots.end(), TSlot{});
+    FSize = 0;
+  }
+
+ private:
+  struct TSlot {
+    Pointer FKey = nullptr;
+    Value FValue{};
+  };
+
+  size_t Capacity() const { return FSlots.size(); }
+
+  size_t SlotOf(Pointer key) const {
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(key) * 0x9E3779B97F4A7C15ull) >> FShift);
+  }
+
+  void Rehash(size_t count) {
+    size_t capacity = 16;
+    int bits = 4;
+    while (count * 4 > capacity * 3) {
+      capacity *= 2;
+      ++bits;
+    }
+    std::vector<TSlot> slots(capacity);
+    slots.swap(FSlots);
+    FMask = capacity - 1;
+    FShift = 64 - bits;
+    FSize = 0;
+    for (const TSlot& slot : slots)
+      if (slot.FKey) assign(slot.FKey, slot.FValue);
+  }
+
+  std::vector<TSlot> FSlots;
+  size_t FSize = 0;
   size_t FMask = 0;
   int FShift = 64;
 };

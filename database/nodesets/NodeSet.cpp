@@ -150,30 +150,25 @@ void TNodeSet::ReplaceHeld(TNode* oldNode, TNode* newNode) {
 }
 
 size_t TNodeSet::TListPositions::Find(const std::vector<TNode*>& list, const TNode* node) {
-  auto it = Map.find(node);
-  if (it != Map.end() && it->second < list.size() && list[it->second] == node) return it->second;
+  if (const size_t* position = Map.find(node); position && *position < list.size() && list[*position] == node)
+    return *position;
   // A node just appended (held and at once cloned) is found without rebuilding the map.
   if (!list.empty() && list.back() == node) {
-    Map[node] = list.size() - 1;
+    Map.assign(node, list.size() - 1);
     return list.size() - 1;
   }
   Map.clear();
   Map.reserve(list.size());
-  for (size_t i = 0; i < list.size(); ++i) Map.emplace(list[i], i);
-  it = Map.find(node);
-  return it == Map.end() ? list.size() : it->second;
+  for (size_t i = 0; i < list.size(); ++i) Map.assign(list[i], i);
+  const size_t* position = Map.find(node);
+  return position ? *position : list.size();
 }
 
 void TNodeSet::TListPositions::Replace(std::vector<TNode*>& list, size_t position, const TNode* oldNode,
                                        TNode* newNode) {
   list[position] = newNode;
-  if (auto entry = Map.extract(oldNode)) {
-    entry.key() = newNode;
-    entry.mapped() = position;
-    Map.insert(std::move(entry));
-  } else {
-    Map[newNode] = position;
-  }
+  Map.erase(oldNode);
+  Map.assign(newNode, position);
 }
 
 // ---- clones ------------------------------------------------------------------------------------------------------

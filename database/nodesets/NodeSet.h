@@ -652,7 +652,7 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   // are only appended to, erased from and cleared; an entry is trusted only when the list agrees with it,
   // and the map is built again when it does not (after an erase moved the nodes behind it).
   struct TListPositions {
-    std::unordered_map<const TNode*, size_t> Map;
+    TFlatPointerMap<const TNode*, size_t> Map;
     // Node's position in List; List.size() when it is not there.
     size_t Find(const std::vector<TNode*>& list, const TNode* node);
     // Puts NewNode at OldNode's position (found by Find) in List.
@@ -689,6 +689,8 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   // A node that changed (FieldName when known): shown or hidden as it now passes; a visible node that stays
   // is recorded as updated and repositioned in the indexes that use the field.
   void UpdateNodeVisibility(TNode* node, const std::string& fieldName = {}, bool doNotIndex = false);
+  // The same for a node whose visibility the caller knows (Shown: it is in FVisible).
+  void UpdateNodeVisibility(TNode* node, bool shown, const std::string& fieldName, bool doNotIndex);
   bool PassesMasterDetail(const TNode* node);
   bool PassesDistinct(const TNode* node);
   void RememberDistinct(const TNode* node);

@@ -385,7 +385,10 @@ void TNodeSet::NodeDeleted(TNode* node, bool doNotIndex) {
 }
 
 void TNodeSet::UpdateNodeVisibility(TNode* node, const std::string& fieldName, bool doNotIndex) {
-  const bool shown = FVisible.count(node) != 0;
+  UpdateNodeVisibility(node, FVisible.count(node) != 0, fieldName, doNotIndex);
+}
+
+void TNodeSet::UpdateNodeVisibility(TNode* node, bool shown, const std::string& fieldName, bool doNotIndex) {
   const bool passes = PassesFilters(node, shown);
   if (shown && !passes) {
     FVisible.erase(node);

@@ -27,6 +27,11 @@ bool TPendingIDs::Remove(const TGUID& id) {
   return true;
 }
 
+void TPendingIDs::Reserve(size_t count) {
+  FItems.reserve(FItems.size() + count);
+  FIndex.reserve(FIndex.size() + count);
+}
+
 std::vector<TGUID> TPendingIDs::Take() {
   std::vector<TGUID> items = std::move(FItems);
   FItems.clear();
@@ -374,15 +379,31 @@ void TNodeSet::NodesAdded(const std::vector<TGUID>& ids, bool fromThisSet, bool 
 void TNodeSet::NodesUpdated(const std::vector<TGUID>& ids, bool fromThisSet) {
   if (fromThisSet || !FTree) return;
   std::vector<TNode*> held;
+  held.reserve(ids.size());
+  bool clones = false;
   for (const TGUID& id : ids)
-    if (TNode* node = FAllNodes->GetNode(id)) held.push_back(node);
+    if (TNode* node = FAllNodes->GetNode(id)) {
+      held.push_back(node);
+      clones = clones || node->IsClone();
+    }
   if (held.empty()) return;
-  for (TNode* node : held) {
-    if (!node->IsClone()) continue;
-    TNode* cached = FTree->GetNode(node->ID(), false, true);
-    if (cached && cached != node) CopyNodeContent(cached, node);
+  // Every clone takes the new content before any node is retested: a retest may compare with the others.
+  if (clones) {
+    for (TNode* node : held) {
+      if (!node->IsClone()) continue;
+      TNode* cached = FTree->GetNode(node->ID(), false, true);
+      if (cached && cached != node) CopyNodeContent(cached, node);
+    }
   }
-  for (TNode* node : held) RetestAfterChange(node);
+  FDLUpdatedNodes.Reserve(held.size());
+  const std::string noField;
+  for (TNode* node : held) {
+    // Every visible node is held: while the set shows all it holds, a held node is visible without a probe.
+    if (!node->Deleted() && FVisible.size() == static_cast<size_t>(FAllNodes->Count()))
+      UpdateNodeVisibility(node, true, noField, false);
+    else
+      RetestAfterChange(node);
+  }
   SendPendingChanges(true);
 }
 

@@ -58,6 +58,8 @@ class TPendingIDs {
   bool Add(const TGUID& id);     // false when present
   bool Remove(const TGUID& id);  // false when absent
   bool Contains(const TGUID& id) const { return FIndex.count(id) != 0; }
+  // Room for Count further IDs, so that a notice of many nodes grows the list once.
+  void Reserve(size_t count);
   bool Empty() const { return FItems.empty(); }
   const std::vector<TGUID>& Items() const { return FItems; }
   // The items; the list is empty afterwards.
