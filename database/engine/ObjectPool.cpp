@@ -2,6 +2,7 @@
 #include "ObjectPool.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <iostream>
 
@@ -54,7 +55,7 @@ void TObjectPool::Fill(int capacity) {
 void TObjectPool::Append(void* obj) {
   if (static_cast<size_t>(FCount) == FPool.size()) FPool.emplace_back();
   FPool[static_cast<size_t>(FCount)].Obj = obj;
-  FPositions.emplace(obj, FCount);
+  AddPosition(obj, FCount);
   FFree.push_back(FCount);
   std::push_heap(FFree.begin(), FFree.end(), std::greater<>());
   ++FCount;
@@ -123,7 +124,7 @@ void* TObjectPool::GetObject(std::string_view ownerProc) {
     FFree.reserve(FPool.size());  // Release then never allocates
   }
   void* obj = CreateObject();  // made by this pool, so in the state its kind's check wants
-  FPositions.emplace(obj, FCount);
+  AddPosition(obj, FCount);
   TPoolObject& entry = FPool[static_cast<size_t>(FCount)];
   entry.Obj = obj;
   entry.Locked = true;
@@ -132,16 +133,43 @@ void* TObjectPool::GetObject(std::string_view ownerProc) {
   return obj;
 }
 
+size_t TObjectPool::HomeSlot(const void* obj) const {
+  // Objects are at least 16-byte aligned: the low bits carry nothing; Fibonacci hashing spreads the rest.
+  const uint64_t key = reinterpret_cast<uintptr_t>(obj) >> 4;
+  return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & (FPositions.size() - 1);
+}
+
+void TObjectPool::AddPosition(const void* obj, int pos) {
+  if ((static_cast<size_t>(FCount) + 1) * 2 > FPositions.size()) {
+    std::vector<TPositionSlot> old = std::move(FPositions);
+    FPositions.assign(std::max<size_t>(16, old.size() * 2), TPositionSlot{});
+    for (const TPositionSlot& slot : old)
+      if (slot.Obj) AddPosition(slot.Obj, slot.Pos);
+  }
+  size_t slot = HomeSlot(obj);
+  while (FPositions[slot].Obj) slot = (slot + 1) & (FPositions.size() - 1);
+  FPositions[slot] = TPositionSlot{obj, pos};
+}
+
+int TObjectPool::PositionOf(const void* obj) const {
+  if (FPositions.empty()) return -1;
+  for (size_t slot = HomeSlot(obj);; slot = (slot + 1) & (FPositions.size() - 1)) {
+    const TPositionSlot& s = FPositions[slot];
+    if (!s.Obj) return -1;
+    if (s.Obj == obj) return s.Pos;
+  }
+}
+
 void TObjectPool::ReleaseObject(void* obj) {
   if (!obj) return;
   auto guard = Lock();
-  auto it = FPositions.find(obj);
-  if (it == FPositions.end()) return;
-  TPoolObject& entry = FPool[static_cast<size_t>(it->second)];
+  const int pos = PositionOf(obj);
+  if (pos < 0) return;
+  TPoolObject& entry = FPool[static_cast<size_t>(pos)];
   if (!entry.Locked) return;
   entry.Locked = false;
   entry.OwnerProc.clear();
-  FFree.push_back(it->second);
+  FFree.push_back(pos);
   std::push_heap(FFree.begin(), FFree.end(), std::greater<>());
   ResetObject(obj);
 }

@@ -106,10 +106,21 @@ class TObjectPool {
   std::atomic<bool> FDestroying{false};
   std::vector<TPoolObject> FPool;  // Length() entries, the first FCount holding objects
   int FCount = 0;
+  // The position of every object made: an open-addressed table (linear probing, at most half full), since
+  // a Release of one of thousands of objects out at once should cost one probe into a flat array, not the
+  // bucket and the node of a node-based map.
+  struct TPositionSlot {
+    const void* Obj = nullptr;
+    int Pos = 0;
+  };
+  void AddPosition(const void* obj, int pos);
+  int PositionOf(const void* obj) const;  // -1 for an object not made here
+  size_t HomeSlot(const void* obj) const;
+
   // The free entries as a min-heap of positions (Get takes the first free one in array order) and the
   // position of every object made, so that neither Get nor Release scans the array.
   std::vector<int> FFree;
-  std::unordered_map<const void*, int> FPositions;
+  std::vector<TPositionSlot> FPositions;  // empty, or a power of two of slots
   mutable std::mutex FLock;        // taken only when FThreadSafe
   bool FThreadSafe;
   std::string FClassName;

@@ -53,18 +53,19 @@ std::vector<TGUID> RefsOf(TDataPacket& packet) {
   return refs;
 }
 
-std::vector<TGUID> RefsOfRecord(const std::vector<uint8_t>& record) {
-  TDataPacket packet;
+// Packet is a scratch packet, cleared first: one update reads thousands of records through the same one.
+std::vector<TGUID> RefsOfRecord(const std::vector<uint8_t>& record, TDataPacket& packet) {
+  packet.Clear();
   packet.BeginNode(record, false, false);
   packet.EndNode();
   packet.OpenFirstNode();
   return RefsOf(packet);
 }
 
+// The same bytes as a GUID collection in array mode would give, without building one first.
 void AddIDs(OXNParams& params, std::string_view name, const std::vector<TGUID>& ids) {
-  TGUIDCollection collection;
-  for (const TGUID& id : ids) collection.Add(id);
-  params.AddGUIDCollection(name, collection);
+  static_assert(sizeof(TGUID) == 16);
+  params.AddData(name, ids.data(), ids.size() * sizeof(TGUID), ftGUIDCollection);
 }
 
 bool Contains(const std::vector<TGUID>& ids, const TGUID& id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
@@ -198,15 +199,19 @@ OXNMessagePtr TStorageTree::ApplyUpdates(const OXNParams& params) {
 
     // Step 3: changed nodes.
     try {
+      // Reused from node to node, so that their room is allocated once for the whole update.
+      std::vector<uint32_t> numbers;
+      std::vector<TStoragePage> pages;
+      TDataPacket refsPacket;
       for (TUpdateNode& node : nodes) {
         if (!node.Exists || node.Deleted) continue;
         // The stored chain is read once and rewritten in place, unless a list edit below rewrites it first.
-        std::vector<uint32_t> numbers;
-        std::vector<TStoragePage> pages;
+        numbers.clear();
+        pages.clear();
         std::vector<uint8_t> stored = ReadRecordForRewrite(node.ID, node.FirstPage, numbers, pages);
         const uint64_t changesBefore = headerChanges;
         TStoredNodeHeader old = HeaderOf(stored);
-        std::vector<TGUID> oldRefs = RefsOfRecord(stored);
+        std::vector<TGUID> oldRefs = RefsOfRecord(stored, refsPacket);
         for (const TGUID& ref : oldRefs) {
           if (!Contains(node.Refs, ref) && Exists(ref)) editList(ref, false, {}, &node.ID);
         }
@@ -329,9 +334,10 @@ OXNMessagePtr TStorageTree::ApplyUpdates(const OXNParams& params) {
         TGUID parent = HeaderOf(ReadNodeRecord(id)).Parent;
         if (parent.IsEmpty() || toDeleteSet.count(parent) == 0) removeChild(parent, id);
       }
+      TDataPacket refsPacket;
       for (const TGUID& id : toDelete) {
         std::vector<uint8_t> record = ReadNodeRecord(id);
-        for (const TGUID& ref : RefsOfRecord(record)) {
+        for (const TGUID& ref : RefsOfRecord(record, refsPacket)) {
           if (toDeleteSet.count(ref) == 0 && Exists(ref)) editList(ref, false, {}, &id);
         }
       }

@@ -294,12 +294,15 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
       return result;
     };
     const std::vector<TNodeSet*> updatedOwners = owners(updated), addedOwners = owners(added);
+    // The IDs that are (Own) or are not Set's; a part that takes every ID is the list itself, not a copy of
+    // it (a set that did not send any of thousands of updates hears of all of them).
+    std::vector<TGUID> part;
     auto split = [&](const std::vector<TGUID>& ids, const std::vector<TNodeSet*>& idOwners, TNodeSet* set,
-                     bool own) {
-      // Counted first: a part of thousands of IDs is allocated once.
+                     bool own) -> const std::vector<TGUID>& {
       size_t count = 0;
       for (TNodeSet* owner : idOwners) count += (owner == set) == own ? 1 : 0;
-      std::vector<TGUID> part;
+      part.clear();
+      if (count == ids.size()) return ids;
       if (count == 0) return part;
       part.reserve(count);
       for (size_t i = 0; i < ids.size(); ++i)
@@ -309,10 +312,10 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
     for (TNodeSet* set : all) {
       if (std::find(FNodeSets.begin(), FNodeSets.end(), set) == FNodeSets.end()) continue;
       if (!moved.empty()) set->NodesParentsChanged(moved, false, false);
-      if (auto ids = split(updated, updatedOwners, set, false); !ids.empty()) set->NodesUpdated(ids, false);
-      if (auto ids = split(updated, updatedOwners, set, true); !ids.empty()) set->NodesUpdated(ids, true);
-      if (auto ids = split(added, addedOwners, set, false); !ids.empty()) set->NodesAdded(ids, false, false);
-      if (auto ids = split(added, addedOwners, set, true); !ids.empty()) set->NodesAdded(ids, true, false);
+      if (const auto& ids = split(updated, updatedOwners, set, false); !ids.empty()) set->NodesUpdated(ids, false);
+      if (const auto& ids = split(updated, updatedOwners, set, true); !ids.empty()) set->NodesUpdated(ids, true);
+      if (const auto& ids = split(added, addedOwners, set, false); !ids.empty()) set->NodesAdded(ids, false, false);
+      if (const auto& ids = split(added, addedOwners, set, true); !ids.empty()) set->NodesAdded(ids, true, false);
     }
     ProcessNotificationPaths(updated, nctUpdate);
     ProcessNotificationPaths(added, nctNew);

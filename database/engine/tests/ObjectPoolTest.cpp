@@ -108,6 +108,33 @@ TEST_F(ObjectPoolTest, GetTakesTheFreeObjectsInArrayOrderWhateverOrderTheyCameBa
   EXPECT_EQ(pool.OutCount(), 0);
 }
 
+// Thousands out at once (some filled, most made on demand, so the pool's index of its objects grows many
+// times): each is known when it comes back in any order, a foreign one still is not, and a second give-back
+// still changes nothing.
+TEST_F(ObjectPoolTest, ThousandsOutAtOnceAreEachKnownWhenGivenBack) {
+  TProbePool pool(100);
+  constexpr size_t kOut = 5000;
+  std::vector<TProbe*> taken;
+  for (size_t i = 0; i < kOut; ++i) taken.push_back(pool.Get());
+  EXPECT_EQ(std::set<TProbe*>(taken.begin(), taken.end()).size(), kOut);
+  TProbe foreign;
+  pool.Release(&foreign);
+  EXPECT_EQ(pool.OutCount(), static_cast<int>(kOut));
+  // Every 7th first, then the rest: far from the order they were made in.
+  for (size_t i = 0; i < kOut; i += 7) taken[i]->Items = {1};
+  for (size_t i = 0; i < kOut; i += 7) pool.Release(taken[i]);
+  for (size_t i = 0; i < kOut; i += 7) pool.Release(taken[i]);
+  EXPECT_EQ(pool.OutCount(), static_cast<int>(kOut - (kOut + 6) / 7));
+  for (size_t i = kOut; i-- > 0;)
+    if (i % 7 != 0) pool.Release(taken[i]);
+  EXPECT_EQ(pool.OutCount(), 0);
+  EXPECT_EQ(pool.Count(), static_cast<int>(kOut));
+  for (size_t i = 0; i < kOut; i += 7) EXPECT_TRUE(taken[i]->Items.empty());
+  // Taken again in array order, the order they were first handed out in.
+  for (size_t i = 0; i < 10; ++i) EXPECT_EQ(pool.Get(), taken[i]);
+  for (size_t i = 0; i < 10; ++i) pool.Release(taken[i]);
+}
+
 TEST_F(ObjectPoolTest, ReleaseOfNoneForeignOrFreeObjectChangesNothing) {
   TProbePool pool(2);
   TProbe* a = pool.Get("Test.A");
