@@ -1,7 +1,9 @@
-// What the node-set benchmarks share: a folder and a document class, node IDs made from numbers, and
+// What the node-set benchmarks share: a folder and a document class, node IDs made from numbers,
 // writing their page files straight through the storage (one update from a packet, the header of a new
-// node record).
+// node record), and running SQL on the SQLite peer.
 #pragma once
+
+#include <sqlite3.h>
 
 #include <cstdint>
 #include <stdexcept>
@@ -47,6 +49,16 @@ inline TGUID BenchID(uint32_t n, uint8_t tag) {
   id.D3 = static_cast<uint16_t>(n >> 16);
   id.D4[7] = tag;
   return id;
+}
+
+// Runs SQL on the peer database; an error throws with SQLite's text.
+inline void SQLiteExec(sqlite3* db, const char* sql) {
+  char* error = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+    std::string text = error ? error : "sqlite error";
+    sqlite3_free(error);
+    throw std::runtime_error(text);
+  }
 }
 
 // Applies Packet to Storage as one update and empties it; a refused update throws.

@@ -119,14 +119,7 @@ struct TBenchWorld {
     children(kEditFolder, kEditFirst, kEditNodes);
   }
 
-  void Exec(const char* sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(Db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-      std::string text = error ? error : "sqlite error";
-      sqlite3_free(error);
-      throw std::runtime_error(text);
-    }
-  }
+  void Exec(const char* sql) { bench::SQLiteExec(Db, sql); }
 
   void WriteSQLite() {
     if (sqlite3_open((Dir / "bench.sqlite").c_str(), &Db) != SQLITE_OK) throw std::runtime_error("sqlite open");

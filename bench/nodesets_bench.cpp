@@ -126,14 +126,7 @@ struct TBenchWorld {
         status);
   }
 
-  void Exec(const char* sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(Db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-      std::string text = error ? error : "sqlite error";
-      sqlite3_free(error);
-      throw std::runtime_error(text);
-    }
-  }
+  void Exec(const char* sql) { bench::SQLiteExec(Db, sql); }
 
   void WriteSQLite() {
     UErrorCode status = U_ZERO_ERROR;

@@ -242,6 +242,21 @@ void TBaseDBTree::AddToCache(TNode* node) {
   FNodes->AddNode(node);
 }
 
+void TBaseDBTree::CacheReplyNodes(TDataPacket& packet, const char* unregisteredText, TReplyRoots roots,
+                                  std::vector<TNode*>* loadedNodes) {
+  for (const TGUID* id = packet.OpenFirstNode(); id; id = packet.OpenNextNode()) {
+    TNode* node = FNodes->GetNode(*id);
+    const bool isNew = node == nullptr;
+    if (isNew) {
+      node = MakeNodeFromPacket(packet, unregisteredText);
+      AddToCache(node);
+    }
+    const bool rootsTakeIt = roots == TReplyRoots::AllNodes || (roots == TReplyRoots::NewNodes && isNew);
+    if (rootsTakeIt && !node->HasParent() && FRoots->GetIndex(node->ID()) < 0) FRoots->AddNode(node);
+    if (loadedNodes) loadedNodes->push_back(node);
+  }
+}
+
 namespace {
 
 // The packet a reply is read into: the tree's own one, or a pooled one while a load runs inside another.
@@ -309,14 +324,8 @@ void TBaseDBTree::LoadNodes(const std::vector<TGUID>& ids, int childrenLevels, s
   if (notFoundNodes && out.Exists("NotFoundNodes")) out.GetGUIDCollection("NotFoundNodes", *notFoundNodes);
   if (traversedIDs && out.Exists("TraversedIDs")) out.GetGUIDCollection("TraversedIDs", *traversedIDs);
 
-  for (const TGUID* id = (*packet).OpenFirstNode(); id; id = (*packet).OpenNextNode()) {
-    TNode* node = FNodes->GetNode(*id);
-    if (!node) {
-      node = MakeNodeFromPacket(*packet, "TBaseDBTree.LoadNodes: nie zarejestrowana klasa węzła, ID: ");
-      AddToCache(node);
-    }
-    if (loadedNodes) loadedNodes->push_back(node);
-  }
+  CacheReplyNodes(*packet, "TBaseDBTree.LoadNodes: nie zarejestrowana klasa węzła, ID: ", TReplyRoots::None,
+                  loadedNodes);
 }
 
 void TBaseDBTree::LoadRootNodes(std::vector<TNode*>* loadedNodes, int childrenLevels,
@@ -335,15 +344,8 @@ void TBaseDBTree::LoadRootNodes(std::vector<TNode*>* loadedNodes, int childrenLe
   TReplyPacket packet(FReceivedNodes, FLoadDepth);
   OXN::GetDataPacket(out, "Nodes", *packet);
   if (traversedIDs && out.Exists("TraversedIDs")) out.GetGUIDCollection("TraversedIDs", *traversedIDs);
-  for (const TGUID* id = (*packet).OpenFirstNode(); id; id = (*packet).OpenNextNode()) {
-    TNode* node = FNodes->GetNode(*id);
-    if (!node) {
-      node = MakeNodeFromPacket(*packet, "TBaseDBTree.LoadNodes: unregistered node class, ID: ");
-      AddToCache(node);
-    }
-    if (!node->HasParent() && FRoots->GetIndex(node->ID()) < 0) FRoots->AddNode(node);
-    if (loadedNodes) loadedNodes->push_back(node);
-  }
+  CacheReplyNodes(*packet, "TBaseDBTree.LoadNodes: unregistered node class, ID: ", TReplyRoots::AllNodes,
+                  loadedNodes);
 }
 
 TNode* TBaseDBTree::LoadNodes(const std::string& path, TNode* startNode, int childrenLevels,
@@ -376,15 +378,8 @@ TNode* TBaseDBTree::LoadNodes(const std::string& path, TNode* startNode, int chi
   TReplyPacket packet(FReceivedNodes, FLoadDepth);
   OXN::GetDataPacket(out, "Nodes", *packet);
   if (traversedIDs && out.Exists("TraversedIDs")) out.GetGUIDCollection("TraversedIDs", *traversedIDs);
-  for (const TGUID* id = (*packet).OpenFirstNode(); id; id = (*packet).OpenNextNode()) {
-    TNode* node = FNodes->GetNode(*id);
-    if (!node) {
-      node = MakeNodeFromPacket(*packet, "TBaseDBTree.LoadNodes: unregistered node class, ID: ");
-      AddToCache(node);
-      if (!node->HasParent() && FRoots->GetIndex(node->ID()) < 0) FRoots->AddNode(node);
-    }
-    if (loadedNodes) loadedNodes->push_back(node);
-  }
+  CacheReplyNodes(*packet, "TBaseDBTree.LoadNodes: unregistered node class, ID: ", TReplyRoots::NewNodes,
+                  loadedNodes);
   TNode* result = FNodes->GetNode(target);
   if (!result && !doNotThrow) throw OXNNodeNotFoundException("TBaseDBTree.LoadNodes: node not found.");
   return result;

@@ -297,6 +297,12 @@ class TBaseDBTree : public IDBTree {
   TNode* FindNewNode(const TGUID& id);
   TNode* MakeNodeFromPacket(TDataPacket& packet, const char* unregisteredText);
   void AddToCache(TNode* node);
+  // Which parentless nodes of a reply join the roots: none, the newly cached ones, or all of them.
+  enum class TReplyRoots { None, NewNodes, AllNodes };
+  // Caches every node of a load reply not cached yet (made by its class, UnregisteredText + the class id
+  // when the class is unknown) and lists the reply's nodes in LoadedNodes when given.
+  void CacheReplyNodes(TDataPacket& packet, const char* unregisteredText, TReplyRoots roots,
+                       std::vector<TNode*>* loadedNodes);
   TNode* WalkPath(TNode* start, const std::vector<std::string>& keys, bool doNotThrow);
   // The BLOB fetch itself, for the engine's BLOB loader (the field is already marked loaded then).
   void DoLoadBlobField(TMemBuffer& field);
