@@ -9,12 +9,12 @@
 #include <stdexcept>
 #include <string>
 
-#include "DataPacket.h"
-#include "Node.h"
-#include "OXNClass.h"
-#include "OXNParams.h"
-#include "StorageTree.h"
 #include "core/Guid.h"
+#include "engine/DataPacket.h"
+#include "engine/Node.h"
+#include "engine/OXNClass.h"
+#include "engine/OXNParams.h"
+#include "storage/StorageTree.h"
 
 namespace kv {
 

@@ -9,7 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "GUIDCollection.h"
+#include "engine/GUIDCollection.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "VXLZMA.h"
 #include "core/Streams.h"
+#include "engine/VXLZMA.h"
 
 namespace {
 

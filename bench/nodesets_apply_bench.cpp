@@ -20,15 +20,15 @@
 #include <string>
 #include <vector>
 
-#include "BenchPageFile.h"
-#include "DBTreeBackends.h"
-#include "DataPacket.h"
-#include "Engine.h"
-#include "Node.h"
-#include "NodeSet.h"
-#include "OXNClassInfo.h"
-#include "OXNParams.h"
-#include "StorageTree.h"
+#include "bench/BenchPageFile.h"
+#include "engine/DataPacket.h"
+#include "engine/Engine.h"
+#include "engine/Node.h"
+#include "engine/OXNClassInfo.h"
+#include "engine/OXNParams.h"
+#include "nodesets/DBTreeBackends.h"
+#include "nodesets/NodeSet.h"
+#include "storage/StorageTree.h"
 
 namespace kv {
 

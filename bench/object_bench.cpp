@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "OXNClassInfo.h"
-#include "OXNObject.h"
+#include "engine/OXNClassInfo.h"
+#include "engine/OXNObject.h"
 
 namespace kv {
 namespace {

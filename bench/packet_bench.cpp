@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "DataPacket.h"
 #include "core/Streams.h"
+#include "engine/DataPacket.h"
 
 namespace {
 

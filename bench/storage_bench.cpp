@@ -22,11 +22,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "DataPacket.h"
-#include "OXNParams.h"
-#include "StorageIO.h"
-#include "StorageTree.h"
-#include "VXPages.h"
+#include "engine/DataPacket.h"
+#include "engine/OXNParams.h"
+#include "storage/StorageIO.h"
+#include "storage/StorageTree.h"
+#include "storage/VXPages.h"
 
 namespace {
 

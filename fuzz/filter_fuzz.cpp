@@ -8,15 +8,15 @@
 #include <string>
 #include <string_view>
 
-#include "FilterEval.h"
-#include "FilterExpr.h"
-#include "OXNClass.h"
-#include "OXNClassInfo.h"
-#include "OXNObject.h"
-#include "OXNTypes.h"
 #include "core/Currency.h"
 #include "core/Exceptions.h"
 #include "core/Variant.h"
+#include "engine/OXNClass.h"
+#include "engine/OXNClassInfo.h"
+#include "engine/OXNObject.h"
+#include "engine/OXNTypes.h"
+#include "nodesets/FilterEval.h"
+#include "nodesets/FilterExpr.h"
 
 namespace kv {
 namespace {

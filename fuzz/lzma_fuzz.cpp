@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "VXLZMA.h"
 #include "core/Crc32.h"
 #include "core/Streams.h"
+#include "engine/VXLZMA.h"
 
 namespace {
 

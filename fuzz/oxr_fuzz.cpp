@@ -9,10 +9,10 @@
 #include <memory>
 #include <vector>
 
-#include "VXLZMA.h"
 #include "core/Exceptions.h"
 #include "core/Streams.h"
 #include "definitions/FormDefinition.h"
+#include "engine/VXLZMA.h"
 
 namespace {
 

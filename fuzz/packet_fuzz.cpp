@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "DataPacket.h"
-#include "GUIDCollection.h"
-#include "MemBuffer.h"
-#include "OXNExcept.h"
-#include "OXNParams.h"
 #include "core/Exceptions.h"
+#include "engine/DataPacket.h"
+#include "engine/GUIDCollection.h"
+#include "engine/MemBuffer.h"
+#include "engine/OXNExcept.h"
+#include "engine/OXNParams.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "GUIDCollection.h"
-#include "MemBuffer.h"
-#include "OXNExcept.h"
-#include "OXNParams.h"
-#include "OXNTypes.h"
+#include "engine/GUIDCollection.h"
+#include "engine/MemBuffer.h"
+#include "engine/OXNExcept.h"
+#include "engine/OXNParams.h"
+#include "engine/OXNTypes.h"
 #include "vx/VXAnsiStrings.h"
 
 namespace {

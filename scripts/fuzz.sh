@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of fuzz/ with clang (AddressSanitizer, UndefinedBehaviorSanitizer) and runs
-# each for a number of seconds. Usage: scripts/fuzz.sh [seconds per target, default 20] [name filter]
+# each for a number of seconds. This clang build also checks the lock annotations (-Wthread-safety, errors):
+# every library the targets link is compiled here, and the form-script interpreter besides. Usage: scripts/fuzz.sh [seconds per target, default 20] [name filter]
 # The corpus each target grows is kept in build/fuzz/corpus/<target>; a crash leaves its input in
 # build/fuzz/crashes/ and makes the script fail.
 set -euo pipefail
@@ -13,12 +14,13 @@ bash scripts/setup.sh  # clang and its runtime (libFuzzer, the sanitizers) among
 
 BUILD=build/fuzz
 FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+FLAGS="$FLAGS -Wthread-safety -Werror=thread-safety"
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_C_FLAGS="$FLAGS" -DCMAKE_CXX_FLAGS="$FLAGS" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
   -DKALVOR_FUZZ=ON -DKALVOR_TESTS=OFF -DKALVOR_BENCH=OFF >/dev/null
-cmake --build "$BUILD" --target fuzz_targets -j "$(nproc)"
+cmake --build "$BUILD" --target fuzz_targets script -j "$(nproc)"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

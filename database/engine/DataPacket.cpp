@@ -1,21 +1,21 @@
 // Node packets: writing records and fields, loading and checking packets, opening records and embedded
 // objects, the typed readers, and the deflate of a packet's body.
-#include "DataPacket.h"
+#include "engine/DataPacket.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
-#include "GUIDCollection.h"
-#include "MemBuffer.h"
-#include "NodeLists.h"
-#include "OXNExcept.h"
-#include "OXNObject.h"
-#include "OXNParams.h"
-#include "VXLZMA.h"
 #include "core/Bytes.h"
 #include "core/Streams.h"
 #include "core/Text.h"
+#include "engine/GUIDCollection.h"
+#include "engine/MemBuffer.h"
+#include "engine/NodeLists.h"
+#include "engine/OXNExcept.h"
+#include "engine/OXNObject.h"
+#include "engine/OXNParams.h"
+#include "engine/VXLZMA.h"
 
 namespace kv {
 

@@ -17,11 +17,11 @@
 #include <string_view>
 #include <vector>
 
-#include "OXNTypes.h"
 #include "core/Currency.h"
 #include "core/DateUtils.h"
 #include "core/Guid.h"
 #include "core/Object.h"
+#include "engine/OXNTypes.h"
 
 namespace kv {
 

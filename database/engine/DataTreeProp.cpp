@@ -1,8 +1,8 @@
 // The data tree as an embedded object: its stream form, deflated, inside the owner's record.
-#include "DataPacket.h"
-#include "MemBuffer.h"
-#include "NodeRef.h"
 #include "core/Streams.h"
+#include "engine/DataPacket.h"
+#include "engine/MemBuffer.h"
+#include "engine/NodeRef.h"
 
 namespace kv {
 

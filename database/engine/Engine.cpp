@@ -1,5 +1,5 @@
 // Engine start-up and shut-down: registries, pools, EngineTick and the engine timer.
-#include "Engine.h"
+#include "engine/Engine.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -8,13 +8,13 @@
 #include <mutex>
 #include <thread>
 
-#include "EngineTick.h"
-#include "Node.h"
-#include "NodeRef.h"
-#include "OXNClassInfo.h"
-#include "OXNExcept.h"
-#include "OXNObject.h"
-#include "OXNTypes.h"
+#include "engine/EngineTick.h"
+#include "engine/Node.h"
+#include "engine/NodeRef.h"
+#include "engine/OXNClassInfo.h"
+#include "engine/OXNExcept.h"
+#include "engine/OXNObject.h"
+#include "engine/OXNTypes.h"
 
 namespace kv {
 
@@ -68,6 +68,13 @@ const TBuiltInClass kBuiltInClasses[] = {
     {&OXNDataTree::StaticClass, 5},
 };
 
+// The makers registered for the slots of later libraries' pools. Registrations run at static
+// initialisation, so the table is made on first use.
+TEnginePoolMaker* SlotMakers() {
+  static TEnginePoolMaker makers[kEnginePoolSlotCount] = {};
+  return makers;
+}
+
 // Everything start-up makes. Members are declared in start-up order; shut-down frees them in its own
 // order explicitly (Shutdown), never by member destruction.
 struct TEngine {
@@ -79,10 +86,7 @@ struct TEngine {
   std::unique_ptr<TVIDCollectionPool> VIDCollections;
   std::unique_ptr<TParamsPool> Params;
   std::unique_ptr<TMessagesPool> Messages;
-  std::unique_ptr<TNodePagesPool> NodePages;
-  std::unique_ptr<TPageSetsPool> PageSets;
-  std::unique_ptr<TPagesPool> Pages;
-  std::unique_ptr<TGUIDPageSetsPool> GUIDPageSets;
+  std::unique_ptr<TObjectPool> Slots[kEnginePoolSlotCount];  // the registered pools of later libraries
   std::unique_ptr<TMemBuffersPool> MemBuffers;
   std::unique_ptr<TVXAnsiStringListPool> VXAnsiStringLists;
   std::unique_ptr<TJclAnsiStringListPool> JclAnsiStringLists;
@@ -110,10 +114,9 @@ struct TEngine {
     VIDCollections = std::make_unique<TVIDCollectionPool>(4);
     Params = std::make_unique<TParamsPool>(4);
     Messages = std::make_unique<TMessagesPool>(4);
-    NodePages = std::make_unique<TNodePagesPool>(8);
-    PageSets = std::make_unique<TPageSetsPool>(8);
-    Pages = std::make_unique<TPagesPool>(8);
-    GUIDPageSets = std::make_unique<TGUIDPageSetsPool>(8);
+    for (int slot = 0; slot < kEnginePoolSlotCount; ++slot) {
+      if (TEnginePoolMaker maker = SlotMakers()[slot]) Slots[slot] = maker();
+    }
     MemBuffers = std::make_unique<TMemBuffersPool>(8);
     VXAnsiStringLists = std::make_unique<TVXAnsiStringListPool>(4);
     JclAnsiStringLists = std::make_unique<TJclAnsiStringListPool>(4);
@@ -143,17 +146,19 @@ struct TEngine {
     FreePool(GUIDCollections256);
     FreePool(VIDCollections);
     FreePool(Messages);
-    FreePool(NodePages);
-    FreePool(PageSets);
-    FreePool(Pages);
+    FreePool(Slot(TEnginePoolSlot::NodePages));
+    FreePool(Slot(TEnginePoolSlot::PageSets));
+    FreePool(Slot(TEnginePoolSlot::Pages));
     FreePool(MemBuffers);
     FreePool(VXAnsiStringLists);
     FreePool(StringLists);
     FreePool(JclAnsiStringLists);
-    FreePool(GUIDPageSets);
+    FreePool(Slot(TEnginePoolSlot::GUIDPageSets));
     FreePool(Lists);
     FreePool(NodeAssociations);
   }
+
+  std::unique_ptr<TObjectPool>& Slot(TEnginePoolSlot slot) { return Slots[static_cast<int>(slot)]; }
 
   template <class Pool>
   void FreePool(std::unique_ptr<Pool>& pool) {
@@ -216,10 +221,16 @@ TGUIDCollectionPool256& GUIDCollectionPool256() { return *Running().GUIDCollecti
 TVIDCollectionPool& VIDCollectionPool() { return *Running().VIDCollections; }
 TParamsPool& ParamsPool() { return *Running().Params; }
 TMessagesPool& MessagesPool() { return *Running().Messages; }
-TNodePagesPool& NodePagesPool() { return *Running().NodePages; }
-TPageSetsPool& PageSetsPool() { return *Running().PageSets; }
-TPagesPool& PagesPool() { return *Running().Pages; }
-TGUIDPageSetsPool& GUIDPageSetsPool() { return *Running().GUIDPageSets; }
+void RegisterEnginePool(TEnginePoolSlot slot, TEnginePoolMaker maker) {
+  std::lock_guard<std::mutex> guard(gStartLock);
+  SlotMakers()[static_cast<int>(slot)] = maker;
+}
+
+TObjectPool& EnginePool(TEnginePoolSlot slot) {
+  std::unique_ptr<TObjectPool>& pool = Running().Slot(slot);
+  if (!pool) throw OXNException("Engine: no pool registered for the slot.");
+  return *pool;
+}
 TMemBuffersPool& MemBuffersPool() { return *Running().MemBuffers; }
 TVXAnsiStringListPool& VXAnsiStringListPool() { return *Running().VXAnsiStringLists; }
 TJclAnsiStringListPool& JclAnsiStringListPool() { return *Running().JclAnsiStringLists; }

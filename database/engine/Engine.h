@@ -8,9 +8,10 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string>
 
-#include "ObjectPool.h"
+#include "engine/ObjectPool.h"
 
 namespace kv {
 
@@ -46,6 +47,19 @@ class TEngineScope {
   TEngineScope& operator=(const TEngineScope&) = delete;
 };
 
+// Pools that a library above the engine keeps in the engine's start-up: the page-file storage's page pools
+// (storage/StoragePools.h). The library registers a maker for each slot once per process, before the engine
+// starts (a registration at static initialisation); start-up makes the registered pools at the slot's place
+// in its table and shut-down frees them at theirs, so their leak reports keep their place in
+// EngineLeakReport. A slot nobody registered stays empty.
+enum class TEnginePoolSlot { NodePages, PageSets, Pages, GUIDPageSets };
+inline constexpr int kEnginePoolSlotCount = 4;
+using TEnginePoolMaker = std::unique_ptr<TObjectPool> (*)();
+void RegisterEnginePool(TEnginePoolSlot slot, TEnginePoolMaker maker);
+// The pool made for Slot. OXNException "Engine: the engine is not started." outside start-up and
+// shut-down, "Engine: no pool registered for the slot." for an empty slot.
+TObjectPool& EnginePool(TEnginePoolSlot slot);
+
 // The engine's pools. Each raises OXNException "Engine: the engine is not started." outside start-up and
 // shut-down. The pools are thread-safe; the accessors may be called from any thread while the engine runs.
 TDataPacketPool& DataPacketPool();
@@ -54,10 +68,6 @@ TGUIDCollectionPool256& GUIDCollectionPool256();
 TVIDCollectionPool& VIDCollectionPool();
 TParamsPool& ParamsPool();
 TMessagesPool& MessagesPool();
-TNodePagesPool& NodePagesPool();
-TPageSetsPool& PageSetsPool();
-TPagesPool& PagesPool();
-TGUIDPageSetsPool& GUIDPageSetsPool();
 TMemBuffersPool& MemBuffersPool();
 TVXAnsiStringListPool& VXAnsiStringListPool();
 TJclAnsiStringListPool& JclAnsiStringListPool();

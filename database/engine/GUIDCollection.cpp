@@ -1,5 +1,5 @@
 // The ID collections: the shared array/bucket core and the three kinds with their own texts and rules.
-#include "GUIDCollection.h"
+#include "engine/GUIDCollection.h"
 
 #include <algorithm>
 #include <cassert>
@@ -12,9 +12,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "MemBuffer.h"
-#include "OXNExcept.h"
-#include "ObjectPool.h"
+#include "engine/MemBuffer.h"
+#include "engine/OXNExcept.h"
+#include "engine/ObjectPool.h"
 
 namespace kv {
 

@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "MRSWLock.h"
-#include "OXNObject.h"
 #include "core/Guid.h"
+#include "engine/MRSWLock.h"
+#include "engine/OXNObject.h"
 
 namespace kv {
 
@@ -103,10 +103,11 @@ class TIDCollectionCore {
 
   // The collection's lock for a caller that works on the items directly (GetTable); nothing when the
   // collection is not thread-safe. BeginWrite answers as TMRSWLock::BeginWrite (true without a lock).
-  void BeginRead() const;
-  void EndRead() const;
-  bool BeginWrite() const;
-  void EndWrite() const;
+  // The lock is optional (a collection made without one takes none), which the analysis cannot follow.
+  void BeginRead() const KV_NO_THREAD_SAFETY_ANALYSIS;
+  void EndRead() const KV_NO_THREAD_SAFETY_ANALYSIS;
+  bool BeginWrite() const KV_NO_THREAD_SAFETY_ANALYSIS;
+  void EndWrite() const KV_NO_THREAD_SAFETY_ANALYSIS;
 
   // Count 0. Array mode: the array falls back to room for 10 items; bucket mode: every bucket is
   // emptied and keeps its room. Not an edit of the owner.

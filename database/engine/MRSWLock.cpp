@@ -1,6 +1,6 @@
 // The engine's re-entrant reader/writer lock: one mutex guards the holders' book-keeping, two condition
 // variables park waiting readers and writers.
-#include "MRSWLock.h"
+#include "engine/MRSWLock.h"
 
 #include <algorithm>
 #include <cassert>

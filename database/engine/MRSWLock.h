@@ -27,23 +27,25 @@
 #include <thread>
 #include <vector>
 
+#include "core/ThreadSafety.h"
+
 namespace kv {
 
 enum class TMRSWPreference : uint8_t { ReadersPreferred, WritersPreferred, Equal };
 
-class TMRSWLock {
+class KV_CAPABILITY("mutex") TMRSWLock {
  public:
   explicit TMRSWLock(TMRSWPreference preference = TMRSWPreference::Equal) : FPreference(preference) {}
   TMRSWLock(const TMRSWLock&) = delete;
   TMRSWLock& operator=(const TMRSWLock&) = delete;
 
-  void BeginRead();
+  void BeginRead() KV_ACQUIRE_SHARED();
   // REQUIRES: the calling thread holds a read lock.
-  void EndRead();
+  void EndRead() KV_RELEASE_SHARED();
   // Returns true when no other thread wrote between the call and the grant (see the contract above).
-  bool BeginWrite();
+  bool BeginWrite() KV_ACQUIRE();
   // REQUIRES: the calling thread holds the write lock.
-  void EndWrite();
+  void EndWrite() KV_RELEASE();
 
   TMRSWPreference Preference() const { return FPreference; }
   // Whether the calling thread holds the write lock / any read lock (for assertions and tests).
@@ -83,13 +85,13 @@ class TMRSWLock {
 };
 
 // Holds the read lock for a scope; a null lock makes it a no-op (collections made without a lock).
-class TReadGuard {
+class KV_SCOPED_CAPABILITY TReadGuard {
  public:
-  explicit TReadGuard(TMRSWLock& lock) : FLock(&lock) { FLock->BeginRead(); }
-  explicit TReadGuard(TMRSWLock* lock) : FLock(lock) {
+  explicit TReadGuard(TMRSWLock& lock) KV_ACQUIRE_SHARED(lock) : FLock(&lock) { FLock->BeginRead(); }
+  explicit TReadGuard(TMRSWLock* lock) KV_ACQUIRE_SHARED(lock) : FLock(lock) {
     if (FLock) FLock->BeginRead();
   }
-  ~TReadGuard() {
+  ~TReadGuard() KV_RELEASE() {
     if (FLock) FLock->EndRead();
   }
   TReadGuard(const TReadGuard&) = delete;
@@ -100,13 +102,13 @@ class TReadGuard {
 };
 
 // Holds the write lock for a scope; a null lock makes it a no-op. NoOneWrote() is BeginWrite's answer.
-class TWriteGuard {
+class KV_SCOPED_CAPABILITY TWriteGuard {
  public:
-  explicit TWriteGuard(TMRSWLock& lock) : FLock(&lock) { FNoOneWrote = FLock->BeginWrite(); }
-  explicit TWriteGuard(TMRSWLock* lock) : FLock(lock) {
+  explicit TWriteGuard(TMRSWLock& lock) KV_ACQUIRE(lock) : FLock(&lock) { FNoOneWrote = FLock->BeginWrite(); }
+  explicit TWriteGuard(TMRSWLock* lock) KV_ACQUIRE(lock) : FLock(lock) {
     if (FLock) FNoOneWrote = FLock->BeginWrite();
   }
-  ~TWriteGuard() {
+  ~TWriteGuard() KV_RELEASE() {
     if (FLock) FLock->EndWrite();
   }
   TWriteGuard(const TWriteGuard&) = delete;

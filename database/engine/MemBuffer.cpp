@@ -1,14 +1,14 @@
 // The byte buffer: exact growth, stream reads, lazy BLOB loading and the LZMA image of stored BLOBs.
-#include "MemBuffer.h"
+#include "engine/MemBuffer.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <new>
 
-#include "OXNExcept.h"
-#include "VXLZMA.h"
 #include "core/Crc32.h"
+#include "engine/OXNExcept.h"
+#include "engine/VXLZMA.h"
 
 namespace kv {
 

@@ -12,8 +12,8 @@
 #include <memory>
 #include <vector>
 
-#include "OXNObject.h"
 #include "core/Streams.h"
+#include "engine/OXNObject.h"
 
 namespace kv {
 

@@ -1,11 +1,11 @@
 // The tree node: construction, children, navigation, reference counting and the edit protocol.
 // The record forms (base data, children, snapshot) are in NodeRecords.cpp.
-#include "Node.h"
+#include "engine/Node.h"
 
 #include <utility>
 
-#include "OXNExcept.h"
 #include "core/Clock.h"
+#include "engine/OXNExcept.h"
 
 namespace kv {
 

@@ -15,11 +15,11 @@
 #include <memory>
 #include <string>
 
-#include "EngineTick.h"
-#include "NodeHost.h"
-#include "NodeLists.h"
-#include "OXNObject.h"
 #include "core/Guid.h"
+#include "engine/EngineTick.h"
+#include "engine/NodeHost.h"
+#include "engine/NodeLists.h"
+#include "engine/OXNObject.h"
 
 namespace kv {
 

@@ -1,17 +1,17 @@
 // Node lists: TBucketNodeList, TNodeList, TNodeAssociationList, TVXPStack.
-#include "NodeLists.h"
+#include "engine/NodeLists.h"
 
 #include <algorithm>
 #include <cassert>
 #include <string>
 
-#include "DataPacket.h"
-#include "Engine.h"
-#include "GUIDCollection.h"
-#include "Node.h"
-#include "ObjectPool.h"
-#include "OXNExcept.h"
 #include "core/Exceptions.h"
+#include "engine/DataPacket.h"
+#include "engine/Engine.h"
+#include "engine/GUIDCollection.h"
+#include "engine/Node.h"
+#include "engine/OXNExcept.h"
+#include "engine/ObjectPool.h"
 
 namespace kv {
 

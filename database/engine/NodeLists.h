@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
-#include "MRSWLock.h"
 #include "core/Guid.h"
 #include "core/Object.h"
+#include "engine/MRSWLock.h"
 
 namespace kv {
 

@@ -1,11 +1,11 @@
 // The node's record forms: base data and children in a node packet, the edit snapshot, restoring it,
 // copying a node through a packet, and loading a stored node.
-#include "DataPacket.h"
-#include "Engine.h"
-#include "GUIDCollection.h"
-#include "Node.h"
-#include "OXNExcept.h"
-#include "ObjectPool.h"
+#include "engine/DataPacket.h"
+#include "engine/Engine.h"
+#include "engine/GUIDCollection.h"
+#include "engine/Node.h"
+#include "engine/OXNExcept.h"
+#include "engine/ObjectPool.h"
 
 #include <cstddef>
 #include <cstring>

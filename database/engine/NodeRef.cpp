@@ -1,9 +1,9 @@
 // Node references and embedded objects.
-#include "NodeRef.h"
+#include "engine/NodeRef.h"
 
-#include "Node.h"
-#include "NodeHost.h"
-#include "OXNExcept.h"
+#include "engine/Node.h"
+#include "engine/NodeHost.h"
+#include "engine/OXNExcept.h"
 
 namespace kv {
 

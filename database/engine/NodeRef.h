@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "OXNObject.h"
 #include "core/Guid.h"
+#include "engine/OXNObject.h"
 #include "vx/DataTree.h"
 
 namespace kv {

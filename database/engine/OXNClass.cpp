@@ -1,9 +1,9 @@
 // Class descriptors: the ordered property list and the class hooks.
-#include "OXNClass.h"
+#include "engine/OXNClass.h"
 
-#include "OXNClassInfo.h"
-#include "OXNExcept.h"
-#include "OXNObject.h"
+#include "engine/OXNClassInfo.h"
+#include "engine/OXNExcept.h"
+#include "engine/OXNObject.h"
 
 namespace kv {
 

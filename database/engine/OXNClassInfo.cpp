@@ -1,11 +1,11 @@
 // Class entries and the class registry.
-#include "OXNClassInfo.h"
+#include "engine/OXNClassInfo.h"
 
 #include <atomic>
 #include <mutex>
 
-#include "OXNExcept.h"
 #include "core/Text.h"
+#include "engine/OXNExcept.h"
 #include "vx/VXAnsiStrings.h"
 
 namespace kv {

@@ -13,9 +13,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "OXNClass.h"
-#include "OXNTypes.h"
 #include "core/Currency.h"
+#include "engine/OXNClass.h"
+#include "engine/OXNTypes.h"
 
 namespace kv {
 

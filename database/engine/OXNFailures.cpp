@@ -1,7 +1,7 @@
 // The list-carrying engine exceptions: their pooled lists and messages.
-#include "OXNFailures.h"
+#include "engine/OXNFailures.h"
 
-#include "Engine.h"
+#include "engine/Engine.h"
 
 namespace kv {
 

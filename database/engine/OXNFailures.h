@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "GUIDCollection.h"
-#include "OXNExcept.h"
+#include "engine/GUIDCollection.h"
+#include "engine/OXNExcept.h"
 
 namespace kv {
 

@@ -1,9 +1,9 @@
 // OXNMessage: header, parameter block and the binary form of a protocol message.
-#include "OXNMessage.h"
+#include "engine/OXNMessage.h"
 
 #include <cstring>
 
-#include "OXNExcept.h"
+#include "engine/OXNExcept.h"
 
 namespace kv {
 

@@ -11,8 +11,8 @@
 #include <memory>
 #include <string_view>
 
-#include "MemBuffer.h"
-#include "OXNParams.h"
+#include "engine/MemBuffer.h"
+#include "engine/OXNParams.h"
 
 namespace kv {
 

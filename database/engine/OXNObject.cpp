@@ -1,15 +1,15 @@
 // Typed access to published properties, their text conversion and comparison.
-#include "OXNObject.h"
+#include "engine/OXNObject.h"
 
 #include <cmath>
 #include <limits>
 
-#include "GUIDCollection.h"
-#include "MemBuffer.h"
-#include "NodeRef.h"
-#include "OXNParams.h"
-#include "OXNExcept.h"
 #include "core/Formats.h"
+#include "engine/GUIDCollection.h"
+#include "engine/MemBuffer.h"
+#include "engine/NodeRef.h"
+#include "engine/OXNExcept.h"
+#include "engine/OXNParams.h"
 
 namespace kv {
 

@@ -10,13 +10,13 @@
 #include <string>
 #include <string_view>
 
-#include "OXNClass.h"
-#include "OXNClassInfo.h"
 #include "core/Currency.h"
 #include "core/DateUtils.h"
 #include "core/Guid.h"
 #include "core/Object.h"
 #include "core/Variant.h"
+#include "engine/OXNClass.h"
+#include "engine/OXNClassInfo.h"
 
 namespace kv {
 

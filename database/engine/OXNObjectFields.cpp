@@ -3,14 +3,14 @@
 // objects).
 #include <cmath>
 
-#include "DataPacket.h"
-#include "GUIDCollection.h"
-#include "MemBuffer.h"
-#include "NodeHost.h"
-#include "NodeRef.h"
-#include "OXNExcept.h"
-#include "OXNObject.h"
-#include "OXNParams.h"
+#include "engine/DataPacket.h"
+#include "engine/GUIDCollection.h"
+#include "engine/MemBuffer.h"
+#include "engine/NodeHost.h"
+#include "engine/NodeRef.h"
+#include "engine/OXNExcept.h"
+#include "engine/OXNObject.h"
+#include "engine/OXNParams.h"
 
 namespace kv {
 

@@ -1,13 +1,13 @@
 // Parameter blocks: adding, typed reading, and the checked binary form.
-#include "OXNParams.h"
+#include "engine/OXNParams.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <type_traits>
 
-#include "OXNExcept.h"
 #include "core/Text.h"
+#include "engine/OXNExcept.h"
 #include "vx/VXAnsiStrings.h"
 
 namespace kv {

@@ -16,13 +16,13 @@
 #include <string_view>
 #include <vector>
 
-#include "GUIDCollection.h"
-#include "MemBuffer.h"
-#include "OXNObject.h"
-#include "OXNTypes.h"
 #include "core/Currency.h"
 #include "core/DateUtils.h"
 #include "core/Guid.h"
+#include "engine/GUIDCollection.h"
+#include "engine/MemBuffer.h"
+#include "engine/OXNObject.h"
+#include "engine/OXNTypes.h"
 
 namespace kv {
 

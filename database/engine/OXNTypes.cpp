@@ -1,9 +1,9 @@
 // The type registry with its built-in types and enumerations.
-#include "OXNTypes.h"
+#include "engine/OXNTypes.h"
 
 #include <mutex>
 
-#include "OXNExcept.h"
+#include "engine/OXNExcept.h"
 
 namespace kv {
 namespace {

@@ -1,12 +1,12 @@
 // Object pools: taking, giving back, growth and the report of objects not given back.
-#include "ObjectPool.h"
+#include "engine/ObjectPool.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <iostream>
 
-#include "OXNExcept.h"
+#include "engine/OXNExcept.h"
 
 namespace kv {
 

@@ -1,5 +1,5 @@
 // Object pools: the engine keeps one process-wide pool per kind of object it makes and drops at a high
-// rate (GUID collections, string lists, pointer lists, later packets, parameter blocks, pages ...). A
+// rate (GUID collections, string lists, pointer lists, packets, parameter blocks, messages ...). A
 // caller takes an object with Get, uses it and gives it back with Release; the pool resets it for the next
 // caller and frees everything when it is destroyed, reporting objects never given back. The engine makes
 // the pools at start-up (Engine.h); the collections, nodes, packets, storage and server draw from them.
@@ -17,13 +17,12 @@
 #include <utility>
 #include <vector>
 
-#include "DataPacket.h"
-#include "GUIDCollection.h"
-#include "MemBuffer.h"
-#include "NodeLists.h"
-#include "OXNMessage.h"
-#include "OXNParams.h"
-#include "VXPages.h"
+#include "engine/DataPacket.h"
+#include "engine/GUIDCollection.h"
+#include "engine/MemBuffer.h"
+#include "engine/NodeLists.h"
+#include "engine/OXNMessage.h"
+#include "engine/OXNParams.h"
 #include "vx/VXAnsiStrings.h"
 
 namespace kv {
@@ -302,52 +301,6 @@ class TMessagesPool final : public TObjectPoolOf<OXNMessage> {
   explicit TMessagesPool(int capacity = 0, bool threadSafe = true) : TObjectPoolOf("TMessagesPool", threadSafe) {
     Fill(capacity);
   }
-};
-
-// The storage's node records over pages, cleared and zeroed when given back (the buffer stays).
-class TNodePagesPool final : public TObjectPoolOf<TNodePages> {
- public:
-  explicit TNodePagesPool(int capacity = 0, bool threadSafe = true) : TObjectPoolOf("TNodePagesPool", threadSafe) {
-    Fill(capacity);
-  }
-
- protected:
-  void ResetObject(void* obj) override { As(obj).Clear(true); }
-};
-
-// Plain page sets of no particular type (1000), cleared and zeroed when given back.
-class TPageSetsPool final : public TObjectPoolOf<TPageSet> {
- public:
-  explicit TPageSetsPool(int capacity = 0, bool threadSafe = true) : TObjectPoolOf("TPageSetsPool", threadSafe) {
-    Fill(capacity);
-  }
-
- protected:
-  void* CreateObject() override { return new TPageSet(ptKeepType); }
-  void ResetObject(void* obj) override { As(obj).Clear(true); }
-};
-
-// Single pages, zeroed when given back.
-class TPagesPool final : public TObjectPoolOf<TPage> {
- public:
-  explicit TPagesPool(int capacity = 0, bool threadSafe = true) : TObjectPoolOf("TPagesPool", threadSafe) {
-    Fill(capacity);
-  }
-
- protected:
-  void ResetObject(void* obj) override { As(obj).NewPage(); }
-};
-
-// GUID lists over pages, cleared and zeroed when given back.
-class TGUIDPageSetsPool final : public TObjectPoolOf<TGUIDPageSet> {
- public:
-  explicit TGUIDPageSetsPool(int capacity = 0, bool threadSafe = true)
-      : TObjectPoolOf("TGUIDPageSetsPool", threadSafe) {
-    Fill(capacity);
-  }
-
- protected:
-  void ResetObject(void* obj) override { As(obj).Clear(true); }
 };
 
 // Empty byte buffers (capacity 0, no owner), emptied when given back (length 0, capacity kept).

@@ -1,6 +1,6 @@
 // The LZMA block container on liblzma: raw LZMA1 (the "LZMA1EXT" filter, so the encoder writes no end
 // marker and the decoder is told the plain size), with the 5 property bytes written and parsed here.
-#include "VXLZMA.h"
+#include "engine/VXLZMA.h"
 
 #include <lzma.h>
 

@@ -1,15 +1,15 @@
 // The node cache: construction and destruction, finding and loading nodes, BLOB fields, registrations,
 // sections, references, freeing, moving and copying cached nodes.
-#include "DBTree.h"
+#include "nodesets/DBTree.h"
 
 #include <algorithm>
 
-#include "Engine.h"
-#include "MemBuffer.h"
-#include "NodeSet.h"
-#include "ObjectPool.h"
-#include "OXNExcept.h"
 #include "core/Formats.h"
+#include "engine/Engine.h"
+#include "engine/MemBuffer.h"
+#include "engine/OXNExcept.h"
+#include "engine/ObjectPool.h"
+#include "nodesets/NodeSet.h"
 #include "vx/VXAnsiStrings.h"
 
 namespace kv {

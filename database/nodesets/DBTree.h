@@ -16,17 +16,17 @@
 #include <unordered_map>
 #include <vector>
 
-#include "DataPacket.h"
-#include "GUIDCollection.h"
-#include "Node.h"
-#include "NodeHost.h"
-#include "NodeLists.h"
-#include "NodeRef.h"
-#include "OXNClassInfo.h"
-#include "OXNMessage.h"
-#include "OXNParams.h"
-#include "OXNTypes.h"
 #include "core/Guid.h"
+#include "engine/DataPacket.h"
+#include "engine/GUIDCollection.h"
+#include "engine/Node.h"
+#include "engine/NodeHost.h"
+#include "engine/NodeLists.h"
+#include "engine/NodeRef.h"
+#include "engine/OXNClassInfo.h"
+#include "engine/OXNMessage.h"
+#include "engine/OXNParams.h"
+#include "engine/OXNTypes.h"
 
 namespace kv {
 

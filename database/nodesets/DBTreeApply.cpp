@@ -12,11 +12,11 @@
 #include <functional>
 #include <memory>
 
-#include "DBTree.h"
-#include "NodeSet.h"
-#include "OXNExcept.h"
-#include "OXNFailures.h"
 #include "core/Clock.h"
+#include "engine/OXNExcept.h"
+#include "engine/OXNFailures.h"
+#include "nodesets/DBTree.h"
+#include "nodesets/NodeSet.h"
 
 namespace kv {
 

@@ -1,9 +1,9 @@
 // The node cache's backends: over a client connection and over a page file of this process.
-#include "DBTreeBackends.h"
+#include "nodesets/DBTreeBackends.h"
 
 #include <filesystem>
 
-#include "OXNExcept.h"
+#include "engine/OXNExcept.h"
 
 namespace kv {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "DBTree.h"
-#include "StorageTree.h"
+#include "nodesets/DBTree.h"
+#include "storage/StorageTree.h"
 
 namespace kv {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <iterator>
 
-#include "DBTree.h"
-#include "NodeSet.h"
-#include "OXNExcept.h"
-#include "OXNFailures.h"
+#include "engine/OXNExcept.h"
+#include "engine/OXNFailures.h"
+#include "nodesets/DBTree.h"
+#include "nodesets/NodeSet.h"
 #include "vx/VXAnsiStrings.h"
 
 namespace kv {

@@ -1,11 +1,11 @@
 // The data links' own side: binding, the read-only state, the field control's edit entry, the look-up texts
 // and the look-up list's locating. What the node set sends them is in NodeSetDataLinks.cpp.
-#include "DataLinks.h"
+#include "nodesets/DataLinks.h"
 
-#include "Node.h"
-#include "NodeSet.h"
-#include "OXNExcept.h"
-#include "OXNTypes.h"
+#include "engine/Node.h"
+#include "engine/OXNExcept.h"
+#include "engine/OXNTypes.h"
+#include "nodesets/NodeSet.h"
 
 namespace kv {
 

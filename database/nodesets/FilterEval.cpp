@@ -1,5 +1,5 @@
 // The evaluator of compiled filter buffers, the LIKE mask matcher and the readable dump of a buffer.
-#include "FilterEval.h"
+#include "nodesets/FilterEval.h"
 
 #include <cmath>
 #include <cstring>

@@ -8,9 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "FilterExpr.h"
-#include "OXNObject.h"
 #include "core/Variant.h"
+#include "engine/OXNObject.h"
+#include "nodesets/FilterExpr.h"
 
 namespace kv::FilterEval {
 

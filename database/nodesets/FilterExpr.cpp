@@ -1,15 +1,15 @@
 // TFilterExpr: expression nodes and the writer of the compiled filter buffer (layout in FilterExpr.h and
 // docs/filter-language.md).
-#include "FilterExpr.h"
+#include "nodesets/FilterExpr.h"
 
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-#include "FilterEval.h"
-#include "OXNClassInfo.h"
 #include "core/Formats.h"
 #include "core/Text.h"
+#include "engine/OXNClassInfo.h"
+#include "nodesets/FilterEval.h"
 
 namespace kv {
 

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "OXNExcept.h"
-#include "OXNTypes.h"
 #include "core/Exceptions.h"
 #include "core/Variant.h"
+#include "engine/OXNExcept.h"
+#include "engine/OXNTypes.h"
 
 namespace kv {
 

@@ -2,9 +2,9 @@
 // types and scopes, then handing the tree to TFilterExpr for the compiled buffer.
 #include <array>
 
-#include "FilterExpr.h"
 #include "core/Formats.h"
 #include "core/Text.h"
+#include "nodesets/FilterExpr.h"
 
 namespace kv {
 

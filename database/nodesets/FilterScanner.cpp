@@ -1,7 +1,7 @@
 // TExprParser's scanner: cuts a filter text into tokens (names, bracketed names, literals, numbers,
 // operators and the keywords LIKE, IN, IS NULL and IS NOT NULL).
-#include "FilterExpr.h"
 #include "core/Text.h"
+#include "nodesets/FilterExpr.h"
 
 namespace kv {
 

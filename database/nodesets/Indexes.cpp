@@ -1,15 +1,15 @@
 // Indexes of a node set: field lists, comparison, sorting, searches and upkeep (Indexes.h).
-#include "Indexes.h"
+#include "nodesets/Indexes.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "Engine.h"
-#include "Node.h"
-#include "OXNClassInfo.h"
-#include "OXNExcept.h"
-#include "OXNParams.h"
 #include "core/Text.h"
+#include "engine/Engine.h"
+#include "engine/Node.h"
+#include "engine/OXNClassInfo.h"
+#include "engine/OXNExcept.h"
+#include "engine/OXNParams.h"
 
 namespace kv {
 

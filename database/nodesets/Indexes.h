@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "OXNTypes.h"
 #include "core/Guid.h"
 #include "core/Object.h"
+#include "engine/OXNTypes.h"
 #include "vx/VXAnsiStrings.h"
 
 namespace kv {

@@ -1,11 +1,11 @@
 // The node set: its life, holding and letting go of nodes, membership, clones and moving nodes between
 // sets, and the private steps that the filters, indexes, navigation, editing and change notices fill in.
-#include "NodeSet.h"
+#include "nodesets/NodeSet.h"
 
 #include <algorithm>
 
-#include "DBTree.h"
-#include "OXNExcept.h"
+#include "engine/OXNExcept.h"
+#include "nodesets/DBTree.h"
 
 namespace kv {
 

@@ -22,21 +22,21 @@
 #include <unordered_set>
 #include <vector>
 
-#include "DBTree.h"
-#include "DataPacket.h"
-#include "FilterExpr.h"
-#include "FlatSet.h"
-#include "GUIDCollection.h"
-#include "Indexes.h"
-#include "MRSWLock.h"
-#include "Node.h"
-#include "NodeHost.h"
-#include "NodeLists.h"
-#include "OXNClass.h"
-#include "OXNTypes.h"
 #include "core/Currency.h"
 #include "core/DateUtils.h"
 #include "core/Guid.h"
+#include "engine/DataPacket.h"
+#include "engine/GUIDCollection.h"
+#include "engine/MRSWLock.h"
+#include "engine/Node.h"
+#include "engine/NodeHost.h"
+#include "engine/NodeLists.h"
+#include "engine/OXNClass.h"
+#include "engine/OXNTypes.h"
+#include "nodesets/DBTree.h"
+#include "nodesets/FilterExpr.h"
+#include "nodesets/FlatSet.h"
+#include "nodesets/Indexes.h"
 
 namespace kv {
 
@@ -54,7 +54,7 @@ enum TRefreshReason { rrIndexChanged, rrFilterChanged };
 }  // namespace kv
 
 // The observer interfaces name TRefreshReason.
-#include "NodeSetObservers.h"
+#include "nodesets/NodeSetObservers.h"
 
 namespace kv {
 
@@ -249,10 +249,10 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   // first; while forced nothing changes.
   void DisableAutoSynchronize(bool unforce);
 
-  void BeginRead() { FLock.BeginRead(); }
-  void EndRead() { FLock.EndRead(); }
-  bool BeginWrite() { return FLock.BeginWrite(); }
-  void EndWrite() { FLock.EndWrite(); }
+  void BeginRead() KV_ACQUIRE_SHARED(FLock) { FLock.BeginRead(); }
+  void EndRead() KV_RELEASE_SHARED(FLock) { FLock.EndRead(); }
+  bool BeginWrite() KV_ACQUIRE(FLock) { return FLock.BeginWrite(); }
+  void EndWrite() KV_RELEASE(FLock) { FLock.EndWrite(); }
 
   // ---- Current node and navigation (NodeSetNavigation.cpp) -----------------------------------------------------
   // The current node is kept by ID (FCurNodeID) with its position (FCurNode) in the index it was found in

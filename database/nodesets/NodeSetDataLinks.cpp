@@ -7,9 +7,9 @@
 // list and reaches a link only while it is still listed.
 #include <algorithm>
 
-#include "DataLinks.h"
-#include "NodeSet.h"
-#include "OXNExcept.h"
+#include "engine/OXNExcept.h"
+#include "nodesets/DataLinks.h"
+#include "nodesets/NodeSet.h"
 
 namespace kv {
 

@@ -8,10 +8,10 @@
 // (AddNew) is never locked; cancelling destroys it. A deleted node stays held, invisible, until applied.
 #include <algorithm>
 
-#include "DBTree.h"
-#include "NodeSet.h"
-#include "OXNExcept.h"
-#include "OXNFailures.h"
+#include "engine/OXNExcept.h"
+#include "engine/OXNFailures.h"
+#include "nodesets/DBTree.h"
+#include "nodesets/NodeSet.h"
 
 namespace kv {
 

@@ -2,16 +2,16 @@
 // node, the refilter of every held node (ApplyFilters) and the three single-node entry points that keep the
 // visible list in step when a node is held, let go or changed. The expression filter is compiled and
 // evaluated by the filter language (FilterExpr.h, FilterEval.h).
-#include "NodeSet.h"
+#include "nodesets/NodeSet.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "FilterEval.h"
-#include "FilterExpr.h"
-#include "OXNClassInfo.h"
-#include "OXNExcept.h"
 #include "core/Text.h"
+#include "engine/OXNClassInfo.h"
+#include "engine/OXNExcept.h"
+#include "nodesets/FilterEval.h"
+#include "nodesets/FilterExpr.h"
 
 namespace kv {
 

@@ -2,9 +2,9 @@
 // its subtree, the roots, and the children of anchor classes found by walking the tree.
 #include <algorithm>
 
-#include "DBTree.h"
-#include "NodeSet.h"
-#include "OXNExcept.h"
+#include "engine/OXNExcept.h"
+#include "nodesets/DBTree.h"
+#include "nodesets/NodeSet.h"
 
 namespace kv {
 

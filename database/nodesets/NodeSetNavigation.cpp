@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "Engine.h"
-#include "NodeSet.h"
-#include "OXNClassInfo.h"
-#include "OXNExcept.h"
-#include "OXNParams.h"
-#include "ObjectPool.h"
 #include "core/Text.h"
+#include "engine/Engine.h"
+#include "engine/OXNClassInfo.h"
+#include "engine/OXNExcept.h"
+#include "engine/OXNParams.h"
+#include "engine/ObjectPool.h"
+#include "nodesets/NodeSet.h"
 
 namespace kv {
 

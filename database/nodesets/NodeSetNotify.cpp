@@ -7,9 +7,9 @@
 // flush is not announced; one that leaves and comes back is announced as updated.
 #include <algorithm>
 
-#include "DBTree.h"
-#include "NodeSet.h"
-#include "OXNExcept.h"
+#include "engine/OXNExcept.h"
+#include "nodesets/DBTree.h"
+#include "nodesets/NodeSet.h"
 
 namespace kv {
 

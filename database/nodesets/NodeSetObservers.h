@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "FlatSet.h"
 #include "core/Guid.h"
+#include "nodesets/FlatSet.h"
 
 namespace kv {
 

@@ -10,8 +10,8 @@
 // switches it on again, empty) and AddNew outside the region; a forced set stays on except for AddNew.
 #include <unordered_set>
 
-#include "DBTree.h"
-#include "NodeSet.h"
+#include "nodesets/DBTree.h"
+#include "nodesets/NodeSet.h"
 
 namespace kv {
 

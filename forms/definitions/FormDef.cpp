@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "OXNExcept.h"
+#include "engine/OXNExcept.h"
 
 #include "core/Formats.h"
 #include "core/Text.h"

@@ -1,7 +1,7 @@
 // The page's typed access to field values: getters and setters of the shown and edit values by name, index
 // or record, and the look-up of a field by its drawing object.
-#include "OXNExcept.h"
 #include "definitions/FormDef.h"
+#include "engine/OXNExcept.h"
 
 namespace kv {
 

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "OXNExcept.h"
 #include "core/Formats.h"
 #include "definitions/OxrIO.h"
+#include "engine/OXNExcept.h"
 #include "vx/VXLibBytes.h"
 
 namespace kv {

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "VXLZMA.h"
 #include "core/DateUtils.h"
 #include "core/Streams.h"
 #include "definitions/FormDef.h"
+#include "engine/VXLZMA.h"
 
 namespace kv {
 

@@ -8,8 +8,8 @@
 #include <limits>
 #include <string>
 
-#include "OXNExcept.h"
 #include "core/Streams.h"
+#include "engine/OXNExcept.h"
 
 namespace kv::OxrIO {
 

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <optional>
 
-#include "OXNExcept.h"
 #include "core/Clock.h"
 #include "core/Formats.h"
 #include "core/Text.h"
 #include "definitions/OxrIO.h"
+#include "engine/OXNExcept.h"
 #include "vx/VXLibBytes.h"
 
 namespace kv {

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <functional>
 
-#include "OXNExcept.h"
 #include "core/Text.h"
-#include "VXLZMA.h"
 #include "definitions/FormDefinition.h"
 #include "definitions/OxrIO.h"
+#include "engine/OXNExcept.h"
+#include "engine/VXLZMA.h"
 
 namespace kv {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <functional>
 
-#include "OXNExcept.h"
 #include "core/DateUtils.h"
 #include "core/Text.h"
 #include "definitions/FormDef.h"
+#include "engine/OXNExcept.h"
 
 namespace kv {
 namespace {

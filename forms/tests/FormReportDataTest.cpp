@@ -9,7 +9,7 @@
 #include "core/Clock.h"
 #include "core/DateUtils.h"
 #include "core/Text.h"
-#include "OXNExcept.h"
+#include "engine/OXNExcept.h"
 #include "filled/FormReportData.h"
 #include "vx/VXLibBytes.h"
 

@@ -5,9 +5,9 @@
 
 #include <functional>
 
-#include "OXNExcept.h"
 #include "core/Clock.h"
 #include "core/DateUtils.h"
+#include "engine/OXNExcept.h"
 #include "filled/FormReportData.h"
 
 namespace kv {

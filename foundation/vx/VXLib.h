@@ -3,11 +3,11 @@
 // printer settings. Include this header for all of it.
 #pragma once
 
+#include "core/Formats.h"
 #include "vx/VXLibBytes.h"
 #include "vx/VXLibNumbers.h"
 #include "vx/VXLibPrinter.h"
 #include "vx/VXLibSystem.h"
-#include "core/Formats.h"
 
 namespace kv::VXLib {
 // The program-wide formats live in core/Formats.h; VXLib names them as the callers know them.

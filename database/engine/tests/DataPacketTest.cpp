@@ -7,16 +7,16 @@
 #include <functional>
 #include <random>
 
-#include "DataPacket.h"
-#include "Engine.h"
-#include "GUIDCollection.h"
-#include "MemBuffer.h"
-#include "NodeLists.h"
-#include "OXNExcept.h"
-#include "OXNParams.h"
-#include "RegistryFixture.h"
-#include "VXLZMA.h"
 #include "core/Text.h"
+#include "engine/DataPacket.h"
+#include "engine/Engine.h"
+#include "engine/GUIDCollection.h"
+#include "engine/MemBuffer.h"
+#include "engine/NodeLists.h"
+#include "engine/OXNExcept.h"
+#include "engine/OXNParams.h"
+#include "engine/VXLZMA.h"
+#include "engine/tests/RegistryFixture.h"
 
 namespace kv {
 namespace {

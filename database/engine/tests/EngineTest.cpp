@@ -1,18 +1,18 @@
 // Engine start-up and shut-down: the registries and pools exist exactly while the engine runs, a second
 // start is refused, objects not given back are reported, and the engine timer advances EngineTick.
-#include "Engine.h"
+#include "engine/Engine.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
-#include "EngineTick.h"
-#include "Node.h"
-#include "OXNClassInfo.h"
-#include "OXNExcept.h"
-#include "OXNObject.h"
-#include "OXNTypes.h"
+#include "engine/EngineTick.h"
+#include "engine/Node.h"
+#include "engine/OXNClassInfo.h"
+#include "engine/OXNExcept.h"
+#include "engine/OXNObject.h"
+#include "engine/OXNTypes.h"
 
 namespace kv {
 namespace {

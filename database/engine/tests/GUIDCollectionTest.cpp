@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "GUIDCollection.h"
-#include "MemBuffer.h"
-#include "OXNExcept.h"
-#include "ObjectPool.h"
-#include "RegistryFixture.h"
+#include "engine/GUIDCollection.h"
+#include "engine/MemBuffer.h"
+#include "engine/OXNExcept.h"
+#include "engine/ObjectPool.h"
+#include "engine/tests/RegistryFixture.h"
 
 namespace kv {
 namespace {

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "MRSWLock.h"
+#include "engine/MRSWLock.h"
 
 namespace kv {
 namespace {

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "MemBuffer.h"
-#include "OXNExcept.h"
-#include "ObjectPool.h"
-#include "RegistryFixture.h"
-#include "VXLZMA.h"
 #include "core/Crc32.h"
+#include "engine/MemBuffer.h"
+#include "engine/OXNExcept.h"
+#include "engine/ObjectPool.h"
+#include "engine/VXLZMA.h"
+#include "engine/tests/RegistryFixture.h"
 
 namespace kv {
 namespace {

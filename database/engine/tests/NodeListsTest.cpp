@@ -1,6 +1,6 @@
 // Tests of the node lists: the hashed node index, the child list (plain and thread-safe), the
 // association map and the pointer stack.
-#include "NodeLists.h"
+#include "engine/NodeLists.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "EngineTick.h"
-#include "Node.h"
-#include "OXNExcept.h"
-#include "RegistryFixture.h"
 #include "core/Exceptions.h"
+#include "engine/EngineTick.h"
+#include "engine/Node.h"
+#include "engine/OXNExcept.h"
+#include "engine/tests/RegistryFixture.h"
 
 namespace kv {
 namespace {

@@ -4,15 +4,15 @@
 
 #include <map>
 
-#include "DataPacket.h"
-#include "Engine.h"
-#include "GUIDCollection.h"
-#include "MemBuffer.h"
-#include "Node.h"
-#include "NodeRef.h"
-#include "OXNExcept.h"
-#include "RegistryFixture.h"
-#include "OXNParams.h"
+#include "engine/DataPacket.h"
+#include "engine/Engine.h"
+#include "engine/GUIDCollection.h"
+#include "engine/MemBuffer.h"
+#include "engine/Node.h"
+#include "engine/NodeRef.h"
+#include "engine/OXNExcept.h"
+#include "engine/OXNParams.h"
+#include "engine/tests/RegistryFixture.h"
 
 namespace kv {
 namespace {

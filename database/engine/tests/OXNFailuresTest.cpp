@@ -1,13 +1,13 @@
 // The list-carrying exceptions: their messages, and their pooled lists surviving the copies the language
 // makes and going back to the pool with the last copy.
-#include "OXNFailures.h"
+#include "engine/OXNFailures.h"
 
 #include <gtest/gtest.h>
 
 #include <exception>
 #include <string>
 
-#include "Engine.h"
+#include "engine/Engine.h"
 
 namespace kv {
 namespace {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "OXNExcept.h"
-#include "OXNMessage.h"
+#include "engine/OXNExcept.h"
+#include "engine/OXNMessage.h"
 
 namespace kv {
 namespace {

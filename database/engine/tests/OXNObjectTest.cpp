@@ -5,9 +5,9 @@
 #include <atomic>
 #include <thread>
 
-#include "GUIDCollection.h"
-#include "OXNExcept.h"
-#include "RegistryFixture.h"
+#include "engine/GUIDCollection.h"
+#include "engine/OXNExcept.h"
+#include "engine/tests/RegistryFixture.h"
 
 namespace kv {
 namespace {

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "Engine.h"
-#include "OXNExcept.h"
-#include "OXNParams.h"
-#include "ObjectPool.h"
-#include "RegistryFixture.h"
 #include "core/Text.h"
+#include "engine/Engine.h"
+#include "engine/OXNExcept.h"
+#include "engine/OXNParams.h"
+#include "engine/ObjectPool.h"
+#include "engine/tests/RegistryFixture.h"
 #include "vx/VXAnsiStrings.h"
 
 namespace kv {

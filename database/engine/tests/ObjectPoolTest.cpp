@@ -1,6 +1,6 @@
 // Object pools: taking and giving back, growth, reset, the kinds' checks, the report of objects not given
 // back, the borrow guard and concurrent use.
-#include "ObjectPool.h"
+#include "engine/ObjectPool.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "OXNExcept.h"
+#include "engine/OXNExcept.h"
 
 namespace kv {
 namespace {

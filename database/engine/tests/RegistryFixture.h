@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "OXNClassInfo.h"
-#include "OXNObject.h"
-#include "OXNTypes.h"
+#include "engine/OXNClassInfo.h"
+#include "engine/OXNObject.h"
+#include "engine/OXNTypes.h"
 
 namespace kv::test {
 

@@ -1,7 +1,7 @@
 // Tests of the LZMA block container: round trips and the chunk layout, blocks back to back, damage
 // anywhere in a block, the decoder's error codes, plain blocks, the writer's levels and size limits, and
 // exchange of LZMA1 streams with xz.
-#include "VXLZMA.h"
+#include "engine/VXLZMA.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

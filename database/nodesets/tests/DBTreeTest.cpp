@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "DBTree.h"
-#include "DBTreeBackends.h"
-#include "NodeSet.h"
-#include "NodeSetFixture.h"
-#include "OXNExcept.h"
-#include "OXNFailures.h"
-#include "RegistryFixture.h"
+#include "engine/OXNExcept.h"
+#include "engine/OXNFailures.h"
+#include "engine/tests/RegistryFixture.h"
+#include "nodesets/DBTree.h"
+#include "nodesets/DBTreeBackends.h"
+#include "nodesets/NodeSet.h"
+#include "nodesets/tests/NodeSetFixture.h"
 #include "vx/VXAnsiStrings.h"
 
 namespace kv {

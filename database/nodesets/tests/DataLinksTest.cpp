@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "DBTree.h"
-#include "DBTreeBackends.h"
-#include "DataLinks.h"
-#include "NodeRef.h"
-#include "NodeSet.h"
-#include "NodeSetFixture.h"
-#include "OXNMessage.h"
-#include "OXNExcept.h"
-#include "OXNFailures.h"
-#include "RegistryFixture.h"
+#include "engine/NodeRef.h"
+#include "engine/OXNExcept.h"
+#include "engine/OXNFailures.h"
+#include "engine/OXNMessage.h"
+#include "engine/tests/RegistryFixture.h"
+#include "nodesets/DBTree.h"
+#include "nodesets/DBTreeBackends.h"
+#include "nodesets/DataLinks.h"
+#include "nodesets/NodeSet.h"
+#include "nodesets/tests/NodeSetFixture.h"
 #include "vx/VXAnsiStrings.h"
 
 namespace kv {

@@ -5,12 +5,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "FilterEval.h"
-#include "FilterExpr.h"
-#include "MemBuffer.h"
-#include "RegistryFixture.h"
 #include "core/Clock.h"
 #include "core/Formats.h"
+#include "engine/MemBuffer.h"
+#include "engine/tests/RegistryFixture.h"
+#include "nodesets/FilterEval.h"
+#include "nodesets/FilterExpr.h"
 
 namespace kv {
 namespace {

@@ -8,7 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "FlatSet.h"
+#include "nodesets/FlatSet.h"
 
 namespace kv {
 namespace {
@@ -52,7 +52,9 @@ TEST(FlatPointerMapTest, AgreesWithUnorderedMapThroughInsertsRenamesAndErases) {
         const size_t* found = map.find(k);
         const auto it = expected.find(k);
         ASSERT_EQ(found != nullptr, it != expected.end()) << "step " << step;
-        if (found) ASSERT_EQ(*found, it->second);
+        if (found) {
+          ASSERT_EQ(*found, it->second);
+        }
       }
     }
   }

@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "Engine.h"
-#include "Indexes.h"
-#include "Node.h"
-#include "NodeRef.h"
-#include "OXNClassInfo.h"
-#include "OXNExcept.h"
-#include "OXNParams.h"
-#include "RegistryFixture.h"
 #include "core/Text.h"
+#include "engine/Engine.h"
+#include "engine/Node.h"
+#include "engine/NodeRef.h"
+#include "engine/OXNClassInfo.h"
+#include "engine/OXNExcept.h"
+#include "engine/OXNParams.h"
+#include "engine/tests/RegistryFixture.h"
+#include "nodesets/Indexes.h"
 
 namespace kv {
 namespace {

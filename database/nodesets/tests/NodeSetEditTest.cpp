@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "DBTree.h"
-#include "DBTreeBackends.h"
-#include "NodeSet.h"
-#include "NodeSetFixture.h"
-#include "OXNExcept.h"
-#include "OXNFailures.h"
-#include "RegistryFixture.h"
+#include "engine/OXNExcept.h"
+#include "engine/OXNFailures.h"
+#include "engine/tests/RegistryFixture.h"
+#include "nodesets/DBTree.h"
+#include "nodesets/DBTreeBackends.h"
+#include "nodesets/NodeSet.h"
+#include "nodesets/tests/NodeSetFixture.h"
 
 namespace kv {
 namespace {
@@ -423,8 +423,9 @@ TEST_F(NodeSetEditTest, EditedNodesKeepTheirPlacesAndTheSetsLocksGoInTheOrderTak
     TNode* node = set->GetVisibleNode(i);
     EXPECT_EQ(node->ID(), order[static_cast<size_t>(i)]);
     EXPECT_FALSE(node->IsClone());
-    if (std::find(positions.begin(), positions.end(), i) != positions.end())
+    if (std::find(positions.begin(), positions.end(), i) != positions.end()) {
       EXPECT_EQ(dynamic_cast<TFixtureDoc*>(node)->FKwota, 200 + i);
+    }
   }
   EXPECT_EQ(FTree->LocalLockHolder(order[8]), nullptr);
   other.CancelUpdates(true);

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "DBTree.h"
-#include "FilterExpr.h"
-#include "NodeRef.h"
-#include "NodeSet.h"
-#include "NodeSetFixture.h"
-#include "OXNExcept.h"
-#include "RegistryFixture.h"
 #include "core/DateUtils.h"
+#include "engine/NodeRef.h"
+#include "engine/OXNExcept.h"
+#include "engine/tests/RegistryFixture.h"
+#include "nodesets/DBTree.h"
+#include "nodesets/FilterExpr.h"
+#include "nodesets/NodeSet.h"
+#include "nodesets/tests/NodeSetFixture.h"
 
 namespace kv {
 namespace {
@@ -203,15 +203,21 @@ TEST_F(NodeSetFiltersTest, FastStringFilterChecksTheFieldAtSetTimeAndItsTypeWhil
   const char* expected[] = {"TNodeSet.FastStringFilter: invalid field type.",
                             "TNodeSet.FastStringFilter2: invalid field type.",
                             "TNodeSet.FastStringFilter3: invalid field type."};
-  using TSetter = void (TNodeSet::*)(const std::string&, const std::string&, bool, bool, bool);
-  using TReset = void (TNodeSet::*)();
-  const TSetter setters[] = {&TNodeSet::SetFastStringFilter, &TNodeSet::SetFastStringFilter2,
-                             &TNodeSet::SetFastStringFilter3};
-  const TReset resets[] = {&TNodeSet::ResetFastStringFilter, &TNodeSet::ResetFastStringFilter2,
-                           &TNodeSet::ResetFastStringFilter3};
+  // The three filters by number, as calls (GCC's -Wmaybe-uninitialized misreads a table of member
+  // pointers under AddressSanitizer).
+  auto setFilter = [&](int n) {
+    if (n == 0) set->SetFastStringFilter("a", "Zaplacony", false, false, false);
+    if (n == 1) set->SetFastStringFilter2("a", "Zaplacony", false, false, false);
+    if (n == 2) set->SetFastStringFilter3("a", "Zaplacony", false, false, false);
+  };
+  auto resetFilter = [&](int n) {
+    if (n == 0) set->ResetFastStringFilter();
+    if (n == 1) set->ResetFastStringFilter2();
+    if (n == 2) set->ResetFastStringFilter3();
+  };
   for (int n = 0; n < 3; ++n) {
-    EXPECT_EQ(ErrorOf([&] { (set.get()->*setters[n])("a", "Zaplacony", false, false, false); }), expected[n]);
-    (set.get()->*resets[n])();
+    EXPECT_EQ(ErrorOf([&] { setFilter(n); }), expected[n]);
+    resetFilter(n);
     EXPECT_EQ(set->Count(), 5);
   }
 }

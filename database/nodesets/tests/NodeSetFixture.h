@@ -24,14 +24,14 @@
 #include <string>
 #include <vector>
 
-#include "DBTreeBackends.h"
-#include "DataPacket.h"
-#include "Engine.h"
-#include "MemBuffer.h"
-#include "Node.h"
-#include "OXNClassInfo.h"
-#include "OXNParams.h"
-#include "StorageTree.h"
+#include "engine/DataPacket.h"
+#include "engine/Engine.h"
+#include "engine/MemBuffer.h"
+#include "engine/Node.h"
+#include "engine/OXNClassInfo.h"
+#include "engine/OXNParams.h"
+#include "nodesets/DBTreeBackends.h"
+#include "storage/StorageTree.h"
 
 namespace kv::test {
 

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "Indexes.h"
-#include "NodeSet.h"
-#include "NodeSetFixture.h"
-#include "OXNClassInfo.h"
-#include "OXNExcept.h"
-#include "OXNParams.h"
-#include "RegistryFixture.h"
+#include "engine/OXNClassInfo.h"
+#include "engine/OXNExcept.h"
+#include "engine/OXNParams.h"
+#include "engine/tests/RegistryFixture.h"
+#include "nodesets/Indexes.h"
+#include "nodesets/NodeSet.h"
+#include "nodesets/tests/NodeSetFixture.h"
 
 namespace kv {
 namespace {

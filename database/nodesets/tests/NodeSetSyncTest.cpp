@@ -9,13 +9,13 @@
 #include <utility>
 #include <vector>
 
-#include "DBTree.h"
-#include "NodeSet.h"
-#include "NodeSetFixture.h"
-#include "OXNExcept.h"
-#include "OXNMessage.h"
-#include "OXNParams.h"
-#include "RegistryFixture.h"
+#include "engine/OXNExcept.h"
+#include "engine/OXNMessage.h"
+#include "engine/OXNParams.h"
+#include "engine/tests/RegistryFixture.h"
+#include "nodesets/DBTree.h"
+#include "nodesets/NodeSet.h"
+#include "nodesets/tests/NodeSetFixture.h"
 
 namespace kv {
 namespace {

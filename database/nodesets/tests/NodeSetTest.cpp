@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "DBTree.h"
-#include "NodeSet.h"
-#include "NodeSetFixture.h"
-#include "OXNExcept.h"
-#include "RegistryFixture.h"
+#include "engine/OXNExcept.h"
+#include "engine/tests/RegistryFixture.h"
+#include "nodesets/DBTree.h"
+#include "nodesets/NodeSet.h"
+#include "nodesets/tests/NodeSetFixture.h"
 
 namespace kv {
 namespace {

@@ -1,6 +1,6 @@
 // Tests of pages and page sets: page layout, value streams over pages, value lists growing and shrinking,
 // node records over pages, chains through a page store in memory (sound and damaged), and the pools.
-#include "VXPages.h"
+#include "storage/VXPages.h"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +8,14 @@
 #include <map>
 #include <random>
 
-#include "DataPacket.h"
-#include "Engine.h"
-#include "GUIDCollection.h"
-#include "MemBuffer.h"
-#include "OXNParams.h"
-#include "RegistryFixture.h"
 #include "core/Text.h"
+#include "engine/DataPacket.h"
+#include "engine/Engine.h"
+#include "engine/GUIDCollection.h"
+#include "engine/MemBuffer.h"
+#include "engine/OXNParams.h"
+#include "engine/tests/RegistryFixture.h"
+#include "storage/StoragePools.h"
 
 namespace kv {
 namespace {

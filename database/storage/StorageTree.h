@@ -84,14 +84,14 @@
 #include <unordered_map>
 #include <vector>
 
-#include "MRSWLock.h"
-#include "OXNExcept.h"
-#include "StorageIO.h"
-#include "StoragePageTable.h"
-#include "VXFiles.h"
-#include "DataPacket.h"
-#include "OXNMessage.h"
 #include "core/Guid.h"
+#include "engine/DataPacket.h"
+#include "engine/MRSWLock.h"
+#include "engine/OXNExcept.h"
+#include "engine/OXNMessage.h"
+#include "storage/StorageIO.h"
+#include "storage/StoragePageTable.h"
+#include "storage/VXFiles.h"
 
 namespace kv {
 

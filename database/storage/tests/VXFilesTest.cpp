@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "StorageIO.h"
-#include "VXFiles.h"
+#include "storage/StorageIO.h"
+#include "storage/VXFiles.h"
 
 namespace kv {
 namespace {

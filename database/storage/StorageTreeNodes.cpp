@@ -3,11 +3,11 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "DataPacket.h"
-#include "GUIDCollection.h"
-#include "MemBuffer.h"
-#include "StorageTree.h"
-#include "VXPages.h"
+#include "engine/DataPacket.h"
+#include "engine/GUIDCollection.h"
+#include "engine/MemBuffer.h"
+#include "storage/StorageTree.h"
+#include "storage/VXPages.h"
 
 #include "core/Text.h"
 #include "vx/VXAnsiStrings.h"

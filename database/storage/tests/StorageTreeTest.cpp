@@ -17,14 +17,14 @@
 #include <thread>
 #include <vector>
 
-#include "DataPacket.h"
-#include "Engine.h"
-#include "GUIDCollection.h"
-#include "MemBuffer.h"
-#include "OXNParams.h"
-#include "StorageIO.h"
-#include "StorageTree.h"
 #include "core/Streams.h"
+#include "engine/DataPacket.h"
+#include "engine/Engine.h"
+#include "engine/GUIDCollection.h"
+#include "engine/MemBuffer.h"
+#include "engine/OXNParams.h"
+#include "storage/StorageIO.h"
+#include "storage/StorageTree.h"
 
 namespace kv {
 namespace {

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-#include "OXNExcept.h"
+#include "engine/OXNExcept.h"
 
 namespace kv {
 

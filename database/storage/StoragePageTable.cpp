@@ -1,6 +1,6 @@
 // TStoragePageTable: linear probing over a power-of-two index at most half full; erasing shifts the
 // following slots of the probe run back, so no tombstones are left to slow later look-ups.
-#include "StoragePageTable.h"
+#include "storage/StoragePageTable.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,16 +1,16 @@
 // Pages and page sets: the page buffer, page runs with their number index, value lists over pages, node
 // records over pages, and their chains in the page file.
-#include "VXPages.h"
+#include "storage/VXPages.h"
 
 #include <algorithm>
 #include <unordered_set>
 
-#include "GUIDCollection.h"
-#include "MemBuffer.h"
-#include "OXNExcept.h"
-#include "OXNParams.h"
 #include "core/Bytes.h"
 #include "core/Text.h"
+#include "engine/GUIDCollection.h"
+#include "engine/MemBuffer.h"
+#include "engine/OXNExcept.h"
+#include "engine/OXNParams.h"
 
 namespace kv {
 

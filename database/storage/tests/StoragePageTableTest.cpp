@@ -5,7 +5,7 @@
 #include <map>
 #include <random>
 
-#include "StoragePageTable.h"
+#include "storage/StoragePageTable.h"
 
 namespace kv {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "StorageTree.h"
+#include "storage/StorageTree.h"
 
 namespace kv {
 

@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#include "DataPacket.h"
-#include "MRSWLock.h"
 #include "core/Guid.h"
+#include "engine/DataPacket.h"
+#include "engine/MRSWLock.h"
 
 namespace kv {
 
@@ -189,11 +189,12 @@ class TPageSet {
   uint32_t NextPage(int index) const;
   void SetNextPage(int index, uint32_t value);
 
-  // The set's lock (record page sets only; the others are no-ops).
-  void BeginRead() const;
-  void EndRead() const;
-  void BeginWrite() const;
-  void EndWrite() const;
+  // The set's lock (record page sets only; the others are no-ops). The lock is optional, which the
+  // analysis cannot follow.
+  void BeginRead() const KV_NO_THREAD_SAFETY_ANALYSIS;
+  void EndRead() const KV_NO_THREAD_SAFETY_ANALYSIS;
+  void BeginWrite() const KV_NO_THREAD_SAFETY_ANALYSIS;
+  void EndWrite() const KV_NO_THREAD_SAFETY_ANALYSIS;
   size_t GetMemoryUsed() const;
 
  protected:

@@ -31,8 +31,8 @@
 #include <string>
 #include <vector>
 
-#include "MRSWLock.h"
-#include "StorageIO.h"
+#include "engine/MRSWLock.h"
+#include "storage/StorageIO.h"
 
 namespace kv {
 
@@ -91,10 +91,10 @@ class TCachedFile {
   // Flush, then close the file and release the blocks. Raises like Flush (the file stays open then).
   void Close();
 
-  void BeginRead() { FCacheCS.BeginRead(); }
-  void EndRead() { FCacheCS.EndRead(); }
-  bool BeginWrite() { return FCacheCS.BeginWrite(); }
-  void EndWrite() { FCacheCS.EndWrite(); }
+  void BeginRead() KV_ACQUIRE_SHARED(FCacheCS) { FCacheCS.BeginRead(); }
+  void EndRead() KV_RELEASE_SHARED(FCacheCS) { FCacheCS.EndRead(); }
+  bool BeginWrite() KV_ACQUIRE(FCacheCS) { return FCacheCS.BeginWrite(); }
+  void EndWrite() KV_RELEASE(FCacheCS) { FCacheCS.EndWrite(); }
 
   uint64_t GetFileSize();
   uint64_t GetMemoryUsed();

@@ -6,9 +6,9 @@
 #include <unordered_set>
 #include <utility>
 
-#include "DataPacket.h"
-#include "GUIDCollection.h"
-#include "StorageTree.h"
+#include "engine/DataPacket.h"
+#include "engine/GUIDCollection.h"
+#include "storage/StorageTree.h"
 
 namespace kv {
 

@@ -1,5 +1,5 @@
 // The POSIX file access of the storage and its fault-injecting wrapper for tests.
-#include "StorageIO.h"
+#include "storage/StorageIO.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,5 +1,5 @@
 // The page file's block cache and the redo log (see VXFiles.h for the commit order they keep).
-#include "VXFiles.h"
+#include "storage/VXFiles.h"
 
 #include <algorithm>
 #include <cerrno>

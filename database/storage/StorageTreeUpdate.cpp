@@ -6,10 +6,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "DataPacket.h"
-#include "GUIDCollection.h"
-#include "StorageTree.h"
 #include "core/Clock.h"
+#include "engine/DataPacket.h"
+#include "engine/GUIDCollection.h"
+#include "storage/StorageTree.h"
 
 namespace kv {
 

@@ -9,15 +9,15 @@
 // the scattered pages it changed (2.5 KB of page-file writes a node against 0.9 KB). With dirty areas and
 // 4 KiB blocks it was slower still (300k nodes: 32 s to insert, against 2.7 s). Readers would also wait
 // behind the flush's exclusive lock during the sync.
-#include "StorageTree.h"
+#include "storage/StorageTree.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
 
-#include "Engine.h"
 #include "core/Streams.h"
+#include "engine/Engine.h"
 
 namespace kv {
 

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Checks the direction of includes: every library includes only its own headers and those of the layers
+# below it (ARCHITECTURE.md), always by root-relative path ("engine/Node.h", never "Node.h"), and no library
+# below the user interface includes Qt. Prints each offending line and fails; silent when all is well.
+# Usage: scripts/check-layers.sh (from anywhere; the test command runs it first).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# Include roots: the first folder of a quoted include names the library it belongs to.
+declare -A LIB_OF=(
+  [core]=foundation [vx]=foundation
+  [engine]=engine [storage]=storage [nodesets]=nodesets
+  [script]=script
+  [definitions]=forms [filled]=forms
+  [oxrtool]=tools [bench]=bench
+)
+# Each library's folder and the libraries it may include (itself included), lowest layer first.
+LAYERS=(
+  "foundation:foundation"
+  "database/engine:foundation engine"
+  "database/storage:foundation engine storage"
+  "database/nodesets:foundation engine storage nodesets"
+  "platform/script:foundation script"
+  "forms:foundation engine storage nodesets script forms"
+  "tools:foundation engine storage nodesets script forms tools"
+)
+
+status=0
+for layer in "${LAYERS[@]}"; do
+  folder=${layer%%:*}
+  allowed=" ${layer#*:} "
+  while IFS= read -r hit; do
+    file=${hit%%:*}
+    rest=${hit#*:}
+    line=${rest%%:*}
+    text=${rest#*:}
+    if [[ $text =~ \#[[:space:]]*include[[:space:]]*\<Q ]]; then
+      echo "$file:$line: Qt in a library below the user interface: $text"
+      status=1
+      continue
+    fi
+    [[ $text =~ \#[[:space:]]*include[[:space:]]*\"([^\"]*)\" ]] || continue
+    path=${BASH_REMATCH[1]}
+    if [[ $path != */* ]]; then
+      echo "$file:$line: bare include (write it from its library's root): $text"
+      status=1
+      continue
+    fi
+    root=${path%%/*}
+    lib=${LIB_OF[$root]:-}
+    if [[ -z $lib ]]; then
+      echo "$file:$line: include from an unknown root '$root': $text"
+      status=1
+    elif [[ $allowed != *" $lib "* ]]; then
+      echo "$file:$line: $folder may not include $lib (a later layer): $text"
+      status=1
+    fi
+  done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include' --include='*.h' --include='*.cpp' "$folder" || true)
+done
+# Benchmarks and fuzz targets may include any library, but by root-relative paths too.
+while IFS= read -r hit; do
+  echo "${hit}: bare include (write it from its library's root)"
+  status=1
+done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^/"]*"' --include='*.h' --include='*.cpp' bench fuzz || true)
+exit $status
