@@ -29,7 +29,7 @@ class TEngineTimer {
   }
   ~TEngineTimer() {
     {
-      std::lock_guard<std::mutex> guard(FLock);
+      TMutexLock guard(FLock);
       FStop = true;
     }
     FWake.notify_all();
@@ -42,17 +42,18 @@ class TEngineTimer {
   void Run() {
     // Deadlines count from the start, so a late wake-up does not push every later tick back.
     auto next = std::chrono::steady_clock::now() + FPeriod;
-    std::unique_lock<std::mutex> lock(FLock);
-    while (!FWake.wait_until(lock, next, [this] { return FStop; })) {
+    TMutexLock lock(FLock);
+    while (!FStop) {
+      if (FWake.wait_until(lock.Native(), next) != std::cv_status::timeout || FStop) continue;
       EngineTick.fetch_add(1, std::memory_order_relaxed);
       next += FPeriod;
     }
   }
 
   std::chrono::milliseconds FPeriod;
-  std::mutex FLock;
+  TMutex FLock;
   std::condition_variable FWake;
-  bool FStop = false;
+  bool FStop KV_GUARDED_BY(FLock) = false;
   std::thread FThread;
 };
 
@@ -68,7 +69,7 @@ const TBuiltInClass kBuiltInClasses[] = {
     {&OXNDataTree::StaticClass, 5},
 };
 
-// The makers registered for the slots of later libraries' pools. Registrations run at static
+// The makers registered for the slots of the pools of libraries above the engine. Registrations run at static
 // initialisation, so the table is made on first use.
 TEnginePoolMaker* SlotMakers() {
   static TEnginePoolMaker makers[kEnginePoolSlotCount] = {};
@@ -86,7 +87,7 @@ struct TEngine {
   std::unique_ptr<TVIDCollectionPool> VIDCollections;
   std::unique_ptr<TParamsPool> Params;
   std::unique_ptr<TMessagesPool> Messages;
-  std::unique_ptr<TObjectPool> Slots[kEnginePoolSlotCount];  // the registered pools of later libraries
+  std::unique_ptr<TObjectPool> Slots[kEnginePoolSlotCount];  // the registered pools of libraries above
   std::unique_ptr<TMemBuffersPool> MemBuffers;
   std::unique_ptr<TVXAnsiStringListPool> VXAnsiStringLists;
   std::unique_ptr<TJclAnsiStringListPool> JclAnsiStringLists;
@@ -168,9 +169,9 @@ struct TEngine {
   }
 };
 
-std::mutex gStartLock;  // serialises StartEngine and StopEngine
+TMutex gStartLock;  // serialises StartEngine and StopEngine
 std::atomic<TEngine*> gEngine{nullptr};
-std::string gEngineLeakReport;
+std::string gEngineLeakReport KV_GUARDED_BY(gStartLock);
 
 TEngine& Running() {
   TEngine* e = gEngine.load(std::memory_order_acquire);
@@ -193,7 +194,7 @@ bool IsDebuggerAttached() {
 }
 
 void StartEngine(const TEngineOptions& options) {
-  std::lock_guard<std::mutex> guard(gStartLock);
+  TMutexLock guard(gStartLock);
   if (gEngine.load(std::memory_order_acquire)) throw OXNException("Engine.StartEngine: the engine is already started.");
   auto engine = std::make_unique<TEngine>();
   engine->Startup(options);  // on failure the engine's destructor frees what was made
@@ -201,7 +202,7 @@ void StartEngine(const TEngineOptions& options) {
 }
 
 void StopEngine() {
-  std::lock_guard<std::mutex> guard(gStartLock);
+  TMutexLock guard(gStartLock);
   std::unique_ptr<TEngine> engine(gEngine.exchange(nullptr, std::memory_order_acq_rel));
   if (!engine) return;
   engine->Shutdown();
@@ -211,7 +212,7 @@ void StopEngine() {
 bool EngineStarted() { return gEngine.load(std::memory_order_acquire) != nullptr; }
 
 std::string EngineLeakReport() {
-  std::lock_guard<std::mutex> guard(gStartLock);
+  TMutexLock guard(gStartLock);
   return gEngineLeakReport;
 }
 
@@ -222,7 +223,7 @@ TVIDCollectionPool& VIDCollectionPool() { return *Running().VIDCollections; }
 TParamsPool& ParamsPool() { return *Running().Params; }
 TMessagesPool& MessagesPool() { return *Running().Messages; }
 void RegisterEnginePool(TEnginePoolSlot slot, TEnginePoolMaker maker) {
-  std::lock_guard<std::mutex> guard(gStartLock);
+  TMutexLock guard(gStartLock);
   SlotMakers()[static_cast<int>(slot)] = maker;
 }
 

@@ -192,12 +192,12 @@ OXNClassInfo& OXNClassInfos::AddLocked(const OXNClass& cls, int32_t classID, std
 }
 
 OXNClassInfo& OXNClassInfos::Add(const OXNClass& cls, int32_t classID, std::string_view sqlTableName) {
-  std::unique_lock lock(FLock);
+  TSharedWriteLock lock(FLock);
   return AddLocked(cls, classID, sqlTableName);
 }
 
 OXNClassInfo* OXNClassInfos::FindClassInfo(const OXNClass& cls) const {
-  std::shared_lock lock(FLock);
+  TSharedReadLock lock(FLock);
   auto it = FByClass.find(&cls);
   return it == FByClass.end() ? nullptr : it->second;
 }
@@ -206,21 +206,21 @@ OXNClassInfo& OXNClassInfos::GetClassInfo(const OXNClass& cls, bool addIfNotFoun
   if (OXNClassInfo* info = FindClassInfo(cls)) return *info;
   if (!addIfNotFound)
     throw OXNException("OXNClassInfos.GetClassInfo: class '" + cls.ClassName() + "'  not found.");
-  std::unique_lock lock(FLock);
+  TSharedWriteLock lock(FLock);
   auto it = FByClass.find(&cls);  // another thread may have registered it meanwhile
   if (it != FByClass.end()) return *it->second;
   return AddLocked(cls, 0, {});
 }
 
 OXNClassInfo& OXNClassInfos::GetClassInfo(std::string_view name) {
-  std::shared_lock lock(FLock);
+  TSharedReadLock lock(FLock);
   for (const auto& info : FInfos)
     if (info->ClassName() == name) return *info;
   throw OXNException("OXNClassInfos.GetClassInfo: class " + std::string(name) + " not found");
 }
 
 OXNClassInfo& OXNClassInfos::GetClassInfo(int32_t id) {
-  std::shared_lock lock(FLock);
+  TSharedReadLock lock(FLock);
   if (id > 0) {
     auto it = FByID.find(id);
     if (it != FByID.end()) return *it->second;
@@ -232,7 +232,7 @@ OXNClassInfo& OXNClassInfos::GetClassInfo(int32_t id) {
 }
 
 int OXNClassInfos::Count() const {
-  std::shared_lock lock(FLock);
+  TSharedReadLock lock(FLock);
   return static_cast<int>(FInfos.size());
 }
 

@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -150,13 +149,13 @@ class OXNClassInfos {
   int Count() const;
 
  private:
-  OXNClassInfo& AddLocked(const OXNClass& cls, int32_t classID, std::string_view sqlTableName);
+  OXNClassInfo& AddLocked(const OXNClass& cls, int32_t classID, std::string_view sqlTableName) KV_REQUIRES(FLock);
 
   const OXNTypes& FTypes;
-  mutable std::shared_mutex FLock;
-  std::vector<std::unique_ptr<OXNClassInfo>> FInfos;
-  std::unordered_map<const OXNClass*, OXNClassInfo*> FByClass;
-  std::unordered_map<int32_t, OXNClassInfo*> FByID;
+  mutable TSharedMutex FLock;
+  std::vector<std::unique_ptr<OXNClassInfo>> FInfos KV_GUARDED_BY(FLock);
+  std::unordered_map<const OXNClass*, OXNClassInfo*> FByClass KV_GUARDED_BY(FLock);
+  std::unordered_map<int32_t, OXNClassInfo*> FByID KV_GUARDED_BY(FLock);
 };
 
 // The process-wide registries (made and freed by the engine's start-up and shut-down, Engine.h).

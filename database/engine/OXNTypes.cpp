@@ -132,7 +132,7 @@ void OXNTypes::AddType(TFieldType code, std::string_view name, int len) {
   def->DBType = code;
   def->DBTypeName = Lower(name);
   def->DBTypeLen = len;
-  std::unique_lock lock(FLock);
+  TSharedWriteLock lock(FLock);
   FTypes.push_back(std::move(def));
 }
 
@@ -141,7 +141,7 @@ void OXNTypes::AddDBProp(std::string_view name, const OXNClass& propClass) {
   def->DBType = ftEmbedded;
   def->DBTypeName = Lower(name);
   def->DBTypeClass = &propClass;
-  std::unique_lock lock(FLock);
+  TSharedWriteLock lock(FLock);
   // The built-in "OXNDataTree" entry learns its class when the class registers it.
   for (auto& t : FTypes) {
     if (t->DBType == ftEmbedded && t->DBTypeName == def->DBTypeName && t->DBTypeClass == nullptr) {
@@ -159,7 +159,7 @@ OXNEnumInfo& OXNTypes::AddEnum(std::string_view name, std::vector<std::string> i
   def->DBTypeLen = 2;
   def->DBEnumInfo = std::make_unique<OXNEnumInfo>(std::move(identifiers));
   OXNEnumInfo& info = *def->DBEnumInfo;
-  std::unique_lock lock(FLock);
+  TSharedWriteLock lock(FLock);
   FTypes.push_back(std::move(def));
   return info;
 }
@@ -174,26 +174,26 @@ int OXNTypes::IndexOfLocked(const std::string& lower) const {
 
 int OXNTypes::IndexOfType(std::string_view name) const {
   const std::string lower = Lower(name);
-  std::shared_lock lock(FLock);
+  TSharedReadLock lock(FLock);
   return IndexOfLocked(lower);
 }
 
 const OXNTypeDef& OXNTypes::GetType(std::string_view name) const {
   const std::string lower = Lower(name);
-  std::shared_lock lock(FLock);
+  TSharedReadLock lock(FLock);
   const int i = IndexOfLocked(lower);
   if (i < 0) throw OXNException("OXNTypes.GetType: type not found.");
   return *FTypes[static_cast<size_t>(i)];
 }
 
 const OXNTypeDef& OXNTypes::GetType(int index) const {
-  std::shared_lock lock(FLock);
+  TSharedReadLock lock(FLock);
   return *FTypes[static_cast<size_t>(index)];
 }
 
 OXNEnumInfo& OXNTypes::GetEnumInfo(std::string_view name) const {
   const std::string lower = Lower(name);
-  std::shared_lock lock(FLock);
+  TSharedReadLock lock(FLock);
   const int i = IndexOfLocked(lower);
   if (i < 0) throw OXNException("OXNTypes.GetEnumInfo: type not found.");
   const OXNTypeDef& def = *FTypes[static_cast<size_t>(i)];
@@ -202,12 +202,12 @@ OXNEnumInfo& OXNTypes::GetEnumInfo(std::string_view name) const {
 }
 
 int OXNTypes::Count() const {
-  std::shared_lock lock(FLock);
+  TSharedReadLock lock(FLock);
   return static_cast<int>(FTypes.size());
 }
 
 void OXNTypes::Clear() {
-  std::unique_lock lock(FLock);
+  TSharedWriteLock lock(FLock);
   for (auto& t : FTypes) t->DBEnumInfo.reset();
 }
 

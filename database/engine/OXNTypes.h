@@ -6,10 +6,11 @@
 
 #include <cstdint>
 #include <memory>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/ThreadSafety.h"
 
 namespace kv {
 
@@ -93,9 +94,9 @@ class OXNTypes {
   void Clear();
 
  private:
-  int IndexOfLocked(const std::string& lower) const;
-  mutable std::shared_mutex FLock;
-  std::vector<std::unique_ptr<OXNTypeDef>> FTypes;
+  int IndexOfLocked(const std::string& lower) const KV_REQUIRES_SHARED(FLock);
+  mutable TSharedMutex FLock;
+  std::vector<std::unique_ptr<OXNTypeDef>> FTypes KV_GUARDED_BY(FLock);
 };
 
 }  // namespace kv

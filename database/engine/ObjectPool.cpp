@@ -12,14 +12,14 @@ namespace kv {
 
 namespace {
 
-std::mutex gDiagnosticsLock;
-TPoolWarningHandler gWarningHandler;
-std::string gLastLeakReport;
+TMutex gDiagnosticsLock;
+TPoolWarningHandler gWarningHandler KV_GUARDED_BY(gDiagnosticsLock);
+std::string gLastLeakReport KV_GUARDED_BY(gDiagnosticsLock);
 
 void ShowWarning(const std::string& title, const std::string& text) {
   TPoolWarningHandler handler;
   {
-    std::lock_guard<std::mutex> guard(gDiagnosticsLock);
+    TMutexLock guard(gDiagnosticsLock);
     handler = gWarningHandler;
   }
   if (handler) {
@@ -32,12 +32,12 @@ void ShowWarning(const std::string& title, const std::string& text) {
 }  // namespace
 
 void SetPoolWarningHandler(TPoolWarningHandler handler) {
-  std::lock_guard<std::mutex> guard(gDiagnosticsLock);
+  TMutexLock guard(gDiagnosticsLock);
   gWarningHandler = std::move(handler);
 }
 
 std::string LastLeakReport() {
-  std::lock_guard<std::mutex> guard(gDiagnosticsLock);
+  TMutexLock guard(gDiagnosticsLock);
   return gLastLeakReport;
 }
 
@@ -46,7 +46,7 @@ TObjectPool::TObjectPool(std::string className, bool threadSafe, void (*deleter)
 
 void TObjectPool::Fill(int capacity) {
   if (capacity <= 0) return;
-  auto guard = Lock();
+  TPoolLock guard(*this);
   FPool.reserve(static_cast<size_t>(capacity));
   for (int i = 0; i < capacity; ++i) Append(CreateObject());
 }
@@ -65,7 +65,7 @@ TObjectPool::~TObjectPool() {
   FDestroying.store(true, std::memory_order_release);
   std::string report;
   {
-    auto guard = Lock();
+    TPoolLock guard(*this);
     for (int i = 0; i < FCount; ++i) {
       TPoolObject& entry = FPool[static_cast<size_t>(i)];
       if (entry.Locked) {
@@ -79,7 +79,7 @@ TObjectPool::~TObjectPool() {
     FCount = 0;
   }
   {
-    std::lock_guard<std::mutex> guard(gDiagnosticsLock);
+    TMutexLock guard(gDiagnosticsLock);
     gLastLeakReport = report;
   }
   if (!report.empty() && DebuggerPresent.load(std::memory_order_relaxed)) {
@@ -92,24 +92,24 @@ TObjectPool::~TObjectPool() {
 }
 
 int TObjectPool::Count() const {
-  auto guard = Lock();
+  TPoolLock guard(*this);
   return FCount;
 }
 
 int TObjectPool::Length() const {
-  auto guard = Lock();
+  TPoolLock guard(*this);
   return static_cast<int>(FPool.size());
 }
 
 int TObjectPool::OutCount() const {
-  auto guard = Lock();
+  TPoolLock guard(*this);
   int out = 0;
   for (int i = 0; i < FCount; ++i) out += FPool[static_cast<size_t>(i)].Locked ? 1 : 0;
   return out;
 }
 
 void* TObjectPool::GetObject(std::string_view ownerProc) {
-  auto guard = Lock();
+  TPoolLock guard(*this);
   if (!FFree.empty()) {
     TPoolObject& entry = FPool[static_cast<size_t>(FFree.front())];
     CheckGet(entry.Obj);
@@ -162,7 +162,7 @@ int TObjectPool::PositionOf(const void* obj) const {
 
 void TObjectPool::ReleaseObject(void* obj) {
   if (!obj) return;
-  auto guard = Lock();
+  TPoolLock guard(*this);
   const int pos = PositionOf(obj);
   if (pos < 0) return;
   TPoolObject& entry = FPool[static_cast<size_t>(pos)];

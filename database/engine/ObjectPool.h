@@ -97,14 +97,27 @@ class TObjectPool {
     bool Locked = false;
   };
 
-  std::unique_lock<std::mutex> Lock() const {
-    return FThreadSafe ? std::unique_lock<std::mutex>(FLock) : std::unique_lock<std::mutex>();
-  }
-  void Append(void* obj);
+  // Holds the pool's lock for a scope when the pool is thread-safe; a pool made otherwise takes none.
+  class KV_SCOPED_CAPABILITY TPoolLock {
+   public:
+    explicit TPoolLock(const TObjectPool& pool) KV_ACQUIRE(pool.FLock)
+        : FLock(pool.FThreadSafe ? &pool.FLock : nullptr) {
+      if (FLock) FLock->lock();
+    }
+    ~TPoolLock() KV_RELEASE() {
+      if (FLock) FLock->unlock();
+    }
+    TPoolLock(const TPoolLock&) = delete;
+    TPoolLock& operator=(const TPoolLock&) = delete;
+
+   private:
+    TMutex* FLock;
+  };
+  void Append(void* obj) KV_REQUIRES(FLock);
 
   std::atomic<bool> FDestroying{false};
-  std::vector<TPoolObject> FPool;  // Length() entries, the first FCount holding objects
-  int FCount = 0;
+  std::vector<TPoolObject> FPool KV_GUARDED_BY(FLock);  // Length() entries, the first FCount holding objects
+  int FCount KV_GUARDED_BY(FLock) = 0;
   // The position of every object made: an open-addressed table (linear probing, at most half full), since
   // a Release of one of thousands of objects out at once should cost one probe into a flat array, not the
   // bucket and the node of a node-based map.
@@ -112,15 +125,15 @@ class TObjectPool {
     const void* Obj = nullptr;
     int Pos = 0;
   };
-  void AddPosition(const void* obj, int pos);
-  int PositionOf(const void* obj) const;  // -1 for an object not made here
-  size_t HomeSlot(const void* obj) const;
+  void AddPosition(const void* obj, int pos) KV_REQUIRES(FLock);
+  int PositionOf(const void* obj) const KV_REQUIRES(FLock);  // -1 for an object not made here
+  size_t HomeSlot(const void* obj) const KV_REQUIRES(FLock);
 
   // The free entries as a min-heap of positions (Get takes the first free one in array order) and the
   // position of every object made, so that neither Get nor Release scans the array.
-  std::vector<int> FFree;
-  std::vector<TPositionSlot> FPositions;  // empty, or a power of two of slots
-  mutable std::mutex FLock;        // taken only when FThreadSafe
+  std::vector<int> FFree KV_GUARDED_BY(FLock);
+  std::vector<TPositionSlot> FPositions KV_GUARDED_BY(FLock);  // empty, or a power of two of slots
+  mutable TMutex FLock;  // taken only when FThreadSafe
   bool FThreadSafe;
   std::string FClassName;
   void (*FDeleter)(void*);
@@ -206,6 +219,7 @@ class TPoolBorrow {
     try {
       FPool->Release(std::exchange(FObj, nullptr));
     } catch (...) {
+      // Runs in a destructor, which never throws: the object stays out and the pool's leak report names it.
     }
   }
 
@@ -226,12 +240,13 @@ std::shared_ptr<typename Pool::ObjectType> SharedFromPool(Pool& pool, std::strin
     try {
       p->Release(obj);
     } catch (...) {
+      // A deleter never throws: the object stays out and the pool's leak report names it.
     }
   });
 }
 
-// ---- The pool kinds whose objects the engine has so far. Adding a kind: a class like these, its line in
-// ---- the engine's table (Engine.cpp) and its accessor (Engine.h).
+// ---- The engine's pool kinds. Adding a kind: a class like these, its line in the engine's table
+// ---- (Engine.cpp) and its accessor (Engine.h); a library above the engine uses a slot (Engine.h).
 
 // Node packets with an initial buffer of 4096 bytes. A packet given back has its BLOB compression switched
 // off and is cleared (its deflated copy freed); it keeps its grown buffer.

@@ -46,7 +46,7 @@ void TManualDispatcher::Synchronize(std::function<void()> fn) {
 
 void TManualDispatcher::Queue(std::function<void()> fn) {
   {
-    std::lock_guard<std::mutex> guard(FLock);
+    TMutexLock guard(FLock);
     FQueue.push_back(std::move(fn));
   }
   FArrived.notify_all();
@@ -57,7 +57,7 @@ int TManualDispatcher::ProcessQueued() {
   for (;;) {
     std::function<void()> fn;
     {
-      std::lock_guard<std::mutex> guard(FLock);
+      TMutexLock guard(FLock);
       if (FQueue.empty()) return ran;
       fn = std::move(FQueue.front());
       FQueue.pop_front();
@@ -69,14 +69,17 @@ int TManualDispatcher::ProcessQueued() {
 
 int TManualDispatcher::WaitAndProcess(std::chrono::milliseconds timeout) {
   {
-    std::unique_lock<std::mutex> guard(FLock);
-    FArrived.wait_for(guard, timeout, [this] { return !FQueue.empty(); });
+    TMutexLock guard(FLock);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (FQueue.empty()) {
+      if (FArrived.wait_until(guard.Native(), deadline) == std::cv_status::timeout) break;
+    }
   }
   return ProcessQueued();
 }
 
 size_t TManualDispatcher::Pending() const {
-  std::lock_guard<std::mutex> guard(FLock);
+  TMutexLock guard(FLock);
   return FQueue.size();
 }
 

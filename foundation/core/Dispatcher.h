@@ -10,6 +10,8 @@
 #include <mutex>
 #include <thread>
 
+#include "core/ThreadSafety.h"
+
 namespace kv {
 
 class IDispatcher {
@@ -48,9 +50,9 @@ class TManualDispatcher : public IDispatcher {
 
  private:
   std::thread::id FMainThread;
-  mutable std::mutex FLock;
+  mutable TMutex FLock;
   std::condition_variable FArrived;
-  std::deque<std::function<void()>> FQueue;
+  std::deque<std::function<void()>> FQueue KV_GUARDED_BY(FLock);
 };
 
 }  // namespace kv

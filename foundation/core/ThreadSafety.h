@@ -12,6 +12,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <shared_mutex>
 
 #if defined(__clang__)
 #define KV_THREAD_ANNOTATION(x) __attribute__((x))
@@ -81,6 +82,46 @@ class KV_SCOPED_CAPABILITY TMutexLock {
 
  private:
   std::unique_lock<std::mutex> FLock;
+};
+
+// A reader/writer mutex the analysis knows (std::shared_mutex), for places that need neither re-entry nor
+// an upgrade (those use TMRSWLock, engine/MRSWLock.h).
+class KV_CAPABILITY("mutex") TSharedMutex {
+ public:
+  TSharedMutex() = default;
+  TSharedMutex(const TSharedMutex&) = delete;
+  TSharedMutex& operator=(const TSharedMutex&) = delete;
+
+  void lock() KV_ACQUIRE() { FMutex.lock(); }
+  void unlock() KV_RELEASE() { FMutex.unlock(); }
+  void lock_shared() KV_ACQUIRE_SHARED() { FMutex.lock_shared(); }
+  void unlock_shared() KV_RELEASE_SHARED() { FMutex.unlock_shared(); }
+
+ private:
+  std::shared_mutex FMutex;
+};
+
+// Holds a TSharedMutex for reading / for writing for its scope.
+class KV_SCOPED_CAPABILITY TSharedReadLock {
+ public:
+  explicit TSharedReadLock(TSharedMutex& mutex) KV_ACQUIRE_SHARED(mutex) : FMutex(mutex) { FMutex.lock_shared(); }
+  ~TSharedReadLock() KV_RELEASE() { FMutex.unlock_shared(); }
+  TSharedReadLock(const TSharedReadLock&) = delete;
+  TSharedReadLock& operator=(const TSharedReadLock&) = delete;
+
+ private:
+  TSharedMutex& FMutex;
+};
+
+class KV_SCOPED_CAPABILITY TSharedWriteLock {
+ public:
+  explicit TSharedWriteLock(TSharedMutex& mutex) KV_ACQUIRE(mutex) : FMutex(mutex) { FMutex.lock(); }
+  ~TSharedWriteLock() KV_RELEASE() { FMutex.unlock(); }
+  TSharedWriteLock(const TSharedWriteLock&) = delete;
+  TSharedWriteLock& operator=(const TSharedWriteLock&) = delete;
+
+ private:
+  TSharedMutex& FMutex;
 };
 
 }  // namespace kv

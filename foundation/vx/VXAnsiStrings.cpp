@@ -634,7 +634,7 @@ void TVXAnsiStringList::CustomSort(const TSortCompare& compare) {
 }
 
 // The class library's quicksort (middle pivot, followed through the exchanges), so that equal items end in
-// the same order as in the original program. The scans stay inside [L, R] whatever the comparison says.
+// the order the stored lists and the program's users expect. The scans stay inside [L, R] whatever the comparison says.
 void TVXAnsiStringList::QuickSort(int l, int r, const TSortCompare& compare) {
   int i;
   do {

@@ -24,8 +24,8 @@ enum class TDuplicates { dupIgnore, dupAccept, dupError };
 enum class TVXEncoding { Default, UTF8 };
 
 // Properties and methods follow one scheme: a property X reads with X() and writes with SetX(); the virtual
-// slots keep the class library's names (Get, Put, GetObject, PutObject, GetCount, ...), so a descendant
-// overrides the same operations the original list did.
+// slots keep the class library's names (Get, Put, GetObject, PutObject, GetCount, ...), which a descendant
+// overrides.
 //
 // Delimiter, QuoteChar and NameValueSeparator are single bytes: an ASCII character (the program uses
 // ",", "\"", "=", "|", "~").

@@ -35,7 +35,7 @@ int IndexOfNodeRef(int count, const TGUID& g, const TRef* refs) {
 // (UTF-8 in memory is converted; a character the code page lacks becomes '?'); nothing more when empty.
 void StreamWriteAnsiString(TStream& stream, std::string_view text);
 // Reads the form above back into UTF-8. A length of 0 or less gives the empty text; a length beyond the
-// bytes the stream holds raises EReadError (the original read short, which let damaged data through).
+// bytes the stream holds raises EReadError, so that a damaged length is never read as a short text.
 std::string StreamReadAnsiString(TStream& stream);
 
 // Pairs of hexadecimal digits into Buffer (a "0" put in front of an odd-length text), at most MaxLen
