@@ -69,68 +69,38 @@
 // Thread safety: every public operation is thread-safe unless marked REQUIRES.
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <cstdint>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "core/DateUtils.h"
 #include "core/Guid.h"
-#include "engine/DataPacket.h"
+#include "core/ThreadSafety.h"
 #include "engine/MRSWLock.h"
 #include "engine/OXNExcept.h"
-#include "engine/OXNMessage.h"
-#include "storage/StorageIO.h"
 #include "storage/StoragePageTable.h"
-#include "storage/VXFiles.h"
 
 namespace kv {
 
-// The page file under the storage, over IStorageIO: whole reads and writes at 64-bit offsets, the
-// ownership lock against a second opener, growth in whole 64 KiB blocks, and a sync that reaches the disk;
-// the OS cache serves as the block cache. Failures raise EStorageIOError with the file name and the system
-// error. The redo log is TLogFile (VXFiles.h); why the page file is not on TCachedFile is noted at the top
-// of StorageTree.cpp.
-// Thread-safe: reads run beside writes and syncs (the file is opened buffered); writes, truncates and syncs
-// are serialised among themselves.
-class TStorageFile {
- public:
-  // Opens or creates FileName. With LockExclusive a file another opener holds raises
-  // OXNDatabaseInUseException "TStorageTree.Create: plik bazy danych jest używany przez inny proces: "
-  // and the name. A created file's folder entry is synced.
-  TStorageFile(IStorageIO& io, const std::string& fileName, bool lockExclusive, uint32_t growBlock);
-  TStorageFile(const TStorageFile&) = delete;
-  TStorageFile& operator=(const TStorageFile&) = delete;
-
-  bool NewFile() const { return FNewFile; }
-  const std::string& FileName() const { return FFileName; }
-  // Bytes past the end of the file read as zero.
-  void Read(uint64_t pos, void* buffer, size_t size);
-  void Write(uint64_t pos, const void* buffer, size_t size);
-  void Truncate(uint64_t size);
-  // Extends the file to whole blocks (when it grows in blocks), then fdatasync.
-  void Sync();
-  uint64_t Size() const { return FSize.load(); }
-
- private:
-  [[noreturn]] void Fail(const char* what, int64_t offset, int code) const;
-
-  std::string FFileName;
-  std::unique_ptr<IStorageFile> FFile;
-  std::mutex FMutex;  // serialises writes, truncates and syncs
-  bool FNewFile = false;
-  uint32_t FGrowBlock = 0;
-  std::atomic<uint64_t> FSize{0};
-};
+// Named here only; the message-level operations of TBaseStorageTree take and give them (engine/OXNParams.h,
+// engine/OXNMessage.h, engine/DataPacket.h).
+class OXNParams;
+class OXNMessage;
+struct OXNMessageDeleter;
+using OXNMessagePtr = std::unique_ptr<OXNMessage, OXNMessageDeleter>;
+class TDataPacket;
+enum OXNCompressionLevel : uint8_t;
+class IStorageIO;
+class TLogFile;
+class TStorageFile;
 
 // What an update did, for the server's broadcast.
 struct TStorageUpdateEvent {
@@ -160,8 +130,8 @@ class IStorageHost {
   virtual bool IsNodeHeld(const TGUID& /*id*/) { return false; }
   virtual void NodeLoaded(const TGUID& /*id*/, uint32_t /*version*/) {}
   virtual void NodesForgotten(const std::vector<TGUID>& /*ids*/) {}
-  // The calling connection's compression level for "Nodes" packets (crlNone: plain).
-  virtual OXNCompressionLevel CompressionLevel() { return crlNone; }
+  // The calling connection's compression level for "Nodes" packets (crlNone, 0: plain).
+  virtual OXNCompressionLevel CompressionLevel() { return OXNCompressionLevel(0); }
   // Whether a connection keeps track of the BLOBs it loaded (its loaded-BLOB list is in use), and whether
   // it has loaded the BLOB field Name of node ID. Update events carry a tracking connection only the
   // BLOBs it has.
@@ -217,10 +187,92 @@ struct TDirEntry {
   int32_t EntryIndex = -1;
 };
 
-// The operations every storage of an open database answers, in their fixed order, with the database's
-// name and path, the in-process host (the node cache of this process, or the server's connection side)
-// and the reply builder. TStorageTree is the one storage; the server and the node cache hold it by this
-// base where they need no more.
+// ---- The storage's own operations, typed ----------------------------------------------------------------
+
+// A failed operation: the reply code it answers with (OXNReply, engine/OXNMessage.h), the source and the
+// text ("ErrorSource", "ErrorDescription").
+class EStorageError : public OXNException {
+ public:
+  EStorageError(uint8_t code, std::string source, std::string text)
+      : OXNException(std::move(text)), FCode(code), FSource(std::move(source)) {}
+  uint8_t Code() const { return FCode; }
+  const std::string& Source() const { return FSource; }
+  const std::string& Text() const { return MessageHeader(); }
+
+ private:
+  uint8_t FCode;
+  std::string FSource;
+};
+
+struct TLoadOptions {
+  int32_t ChildrenLevels = 0;  // also load the children to this depth; negative: all levels
+  bool IgnoreNodeNotFound = false;
+  bool GiveTraversedIDs = false;
+};
+
+// A "/"-separated path of keys; without FirstNodeID the first key is a root node's.
+struct TPathRequest {
+  std::string Path;
+  bool LoadAllChildren = false;
+  bool HasFirstNode = false;
+  TGUID FirstNodeID;
+  std::string FirstNodePath;  // the key path of FirstNodeID, keys joined by "/"
+};
+
+// Loaded nodes: a node packet (engine/DataPacket.h) with each node's record and children list.
+struct TLoadResult {
+  TLoadResult();
+  TLoadResult(TLoadResult&&) noexcept;
+  TLoadResult& operator=(TLoadResult&&) noexcept;
+  ~TLoadResult();
+
+  std::unique_ptr<TDataPacket> Nodes;
+  std::vector<TGUID> NotFound;   // with IgnoreNodeNotFound
+  std::vector<TGUID> Traversed;  // with GiveTraversedIDs: every ID visited
+  bool HasNodeID = false;        // a path load: the node the path ends at
+  TGUID NodeID;
+};
+
+// A refused lock names the nodes that stood in the way; nothing is recorded then.
+struct TLockResult {
+  std::vector<TGUID> Locked;   // held by another connection
+  std::vector<TGUID> Unknown;  // not in the database
+  std::vector<TVID> Changed;   // version-aware nodes asked for with another version
+  bool HolderFound = false;    // the names of the first other holder found
+  std::string UserName, SystemName;
+  std::vector<std::string> Descs;  // granted: the description of each lock, in request order
+  bool Granted() const { return Locked.empty() && Unknown.empty() && Changed.empty(); }
+};
+
+// The caller's own locks among the IDs are removed even when others are listed.
+struct TUnlockResult {
+  std::vector<TGUID> LockedByOther, NotLocked, Unknown;
+  bool Unlocked() const { return LockedByOther.empty() && NotLocked.empty() && Unknown.empty(); }
+};
+
+struct TUpdateOptions {
+  bool Unlock = false;        // drop the caller's locks of the changed nodes
+  bool RecoveryMode = false;  // a reference to a missing node is skipped
+};
+
+// An applied update, or one refused by its checks with the five lists (every other failure raises
+// EStorageError).
+struct TUpdateResult {
+  bool Applied = false;
+  std::vector<TGUID> NodesNotLocked, NodesLockedByAnotherProcess, ChildrenToDeleteLocked, NodesToDeleteReferenced,
+      ReferencingNodesNotDeleted;
+  std::vector<TGUID> Updated, Added, Deleted;  // Deleted: descendants included
+  TDateTime UpdateTime = 0;
+};
+
+// ---- TBaseStorageTree: the operations as messages -------------------------------------------------------
+
+// The operations every storage of an open database answers, with the database's name and path and the
+// in-process host (the node cache of this process, or the server's connection side). It is the adapter
+// between the protocol and the storage: the message-level operations decode their parameter blocks, call
+// the typed operations that TStorageTree implements, and build the replies, OXNMessages from the engine's
+// message pool (StorageRequests.cpp). The server and the node cache hold a storage by this base where they
+// need no more.
 // Thread safety: as the implementation's (TStorageTree: every operation thread-safe).
 class TBaseStorageTree {
  public:
@@ -236,16 +288,34 @@ class TBaseStorageTree {
   // the zero-terminated 8-bit texts "ErrorSource" and "ErrorDescription". Success replies use code 0.
   static OXNMessagePtr CreateErrorReply(uint8_t code, std::string_view source, std::string_view description);
 
- protected:
-  struct TLoadContext;
+  // ---- Message-level operations (replies: code 0 and results, or an error code with "ErrorSource" and
+  // "ErrorDescription"; see docs/formats/page-file.md for the codes). Thread-safe. --------------------------
+  // Params: "ChildrenLevels", "IgnoreNodeNotFound", "GiveTraversedIDs", "SkipBLOBs" (all optional).
+  OXNMessagePtr LoadNodes(const std::vector<TGUID>& ids, const OXNParams& params, bool ignoreNodeNotFound);
+  OXNMessagePtr LoadRootNodes(const OXNParams& params);
+  // Params: "Path", "LoadAllChildren", "FirstNodeID" with "FirstNodePath".
+  OXNMessagePtr LoadNodesByPath(const OXNParams& params);
+  // Params: "ID", "Name".
+  OXNMessagePtr LoadBlobField(const OXNParams& params);
+  OXNMessagePtr FreeNodes(const std::vector<TGUID>& ids);
+  OXNMessagePtr Lock(const std::vector<TVID>& vids);
+  OXNMessagePtr UnLock(const std::vector<TGUID>& ids);
+  // Params: "DataPacket", "Unlock", "RecoveryMode" (optional).
+  OXNMessagePtr ApplyUpdates(const OXNParams& params);
 
-  TBaseStorageTree(std::string databaseName, std::string databasePath, IStorageHost* serverTree)
-      : FDatabaseName(std::move(databaseName)), FDatabasePath(std::move(databasePath)), FServerTree(serverTree) {}
+  // ---- Typed operations ---------------------------------------------------------------------------------
+  // Raise EStorageError with the reply code, source and text of the failure.
+  virtual TLoadResult ReadNodes(const std::vector<TGUID>& ids, const TLoadOptions& options) = 0;
+  virtual std::vector<TGUID> RootNodes() = 0;
+  virtual TLoadResult ReadNodesByPath(const TPathRequest& request) = 0;
+  // The stored bytes of BLOB field Name of node ID.
+  virtual std::vector<uint8_t> ReadBlobField(const TGUID& id, const std::string& name) = 0;
+  // The calling connection forgets that it holds these nodes.
+  virtual void ForgetNodes(const std::vector<TGUID>& ids) = 0;
+  virtual TLockResult LockNodes(const std::vector<TVID>& vids) = 0;
+  virtual TUnlockResult UnlockNodes(const std::vector<TGUID>& ids) = 0;
+  virtual TUpdateResult ApplyUpdate(TDataPacket& packet, const TUpdateOptions& options) = 0;
 
-  // The operations in their order.
-  virtual void LoadNodeToPacket(const TGUID& id, int depth, TLoadContext& context) = 0;
-
- public:
   virtual bool AddLock(const TGUID& id, const std::string& desc, TLockType lockType) = 0;
   virtual bool RemoveLock(const TGUID& id) = 0;
   virtual bool SetNodeLock(const TGUID& id, const std::string& desc, TLockType lockType) = 0;
@@ -253,18 +323,13 @@ class TBaseStorageTree {
   virtual TLock FindLock(const TGUID& id) = 0;
   virtual bool Exists(const TGUID& id) = 0;
   // Whether a lock exists for ID (the two names are one operation).
-  virtual bool GetLocked(const TGUID& id) { return FindLock(id).LockType != TLockType::ltNone; }
-  virtual bool IsLocked(const TGUID& id) { return GetLocked(id); }
-  virtual OXNMessagePtr ApplyUpdates(const OXNParams& params) = 0;
-  virtual OXNMessagePtr LoadNodes(const std::vector<TGUID>& ids, const OXNParams& params, bool ignoreNodeNotFound) = 0;
-  virtual OXNMessagePtr LoadRootNodes(const OXNParams& params) = 0;
-  virtual OXNMessagePtr LoadNodesByPath(const OXNParams& params) = 0;
-  virtual OXNMessagePtr LoadBlobField(const OXNParams& params) = 0;
-  virtual OXNMessagePtr FreeNodes(const std::vector<TGUID>& ids) = 0;
-  virtual OXNMessagePtr Lock(const std::vector<TVID>& vids) = 0;
-  virtual OXNMessagePtr UnLock(const std::vector<TGUID>& ids) = 0;
+  bool GetLocked(const TGUID& id) { return FindLock(id).LockType != TLockType::ltNone; }
+  bool IsLocked(const TGUID& id) { return GetLocked(id); }
 
  protected:
+  TBaseStorageTree(std::string databaseName, std::string databasePath, IStorageHost* serverTree)
+      : FDatabaseName(std::move(databaseName)), FDatabasePath(std::move(databasePath)), FServerTree(serverTree) {}
+
   std::string FDatabaseName;
   std::string FDatabasePath;
   IStorageHost* FServerTree;  // nullptr: an in-process database with no host attached
@@ -285,26 +350,26 @@ class TStorageTree : public TBaseStorageTree {
   bool GetNewDatabase() const { return FCreated; }
   uint32_t FirstFreePage() const { return FFirstFreePage.load(); }
 
-  // ---- Protocol operations (replies: code 0 and results, or an error code with "ErrorSource" and
-  // "ErrorDescription"; see docs/formats/page-file.md for the codes). Thread-safe. ----------------------
-  // Params: "ChildrenLevels", "IgnoreNodeNotFound", "GiveTraversedIDs", "SkipBLOBs" (all optional).
-  OXNMessagePtr LoadNodes(const std::vector<TGUID>& ids, const OXNParams& params, bool ignoreNodeNotFound) override;
-  OXNMessagePtr LoadRootNodes(const OXNParams& params) override;
-  // Params: "Path", "LoadAllChildren", "FirstNodeID" with "FirstNodePath".
-  OXNMessagePtr LoadNodesByPath(const OXNParams& params) override;
-  // Params: "ID", "Name".
-  OXNMessagePtr LoadBlobField(const OXNParams& params) override;
-  OXNMessagePtr FreeNodes(const std::vector<TGUID>& ids) override;
-  OXNMessagePtr Lock(const std::vector<TVID>& vids) override;
-  OXNMessagePtr UnLock(const std::vector<TGUID>& ids) override;
-  // Params: "DataPacket", "Unlock", "RecoveryMode" (optional).
-  OXNMessagePtr ApplyUpdates(const OXNParams& params) override;
+  // ---- Typed operations (TBaseStorageTree). Thread-safe. ------------------------------------------------
+  // Errors: 101 "Node(s) not found." (unless missing nodes are ignored), 112 "Internal server error.";
+  // source "TStorageTree.LoadNodes". On an error the nodes this call recorded as held are forgotten again.
+  TLoadResult ReadNodes(const std::vector<TGUID>& ids, const TLoadOptions& options) override;
+  // Errors: 101 "Węzeł nie odnaleziony.", 112 "Internal server error.", 112 "Parameter \"FirstNodePath\" not
+  // found." (a FirstNodeID without FirstNodePath; the adapter raises it).
+  TLoadResult ReadNodesByPath(const TPathRequest& request) override;
+  // Errors: 101 "Węzeł nie odnaleziony.", 118 "Pole nie istnieje.", 119 "Pole nie jest polem BLOB.", 112.
+  std::vector<uint8_t> ReadBlobField(const TGUID& id, const std::string& name) override;
+  void ForgetNodes(const std::vector<TGUID>& ids) override;
+  TLockResult LockNodes(const std::vector<TVID>& vids) override;
+  TUnlockResult UnlockNodes(const std::vector<TGUID>& ids) override;
+  // Errors: 110 "Aktualizacja nie udała się, dane nie zostały zapisane" (a damaged packet, a missing parent
+  // of a new node, any other failure before the commit), 110 "Aktualizacja nie udała się." (the commit).
+  TUpdateResult ApplyUpdate(TDataPacket& packet, const TUpdateOptions& options) override;
 
   // ---- Locks ------------------------------------------------------------------------------------------
   bool AddLock(const TGUID& id, const std::string& desc, TLockType lockType) override;
   bool RemoveLock(const TGUID& id) override;
   bool SetNodeLock(const TGUID& id, const std::string& desc, TLockType lockType) override;
-  // The lock of ID (LockType ltNone when none).
   TLock FindLock(const TGUID& id) override;
   void GetLocks(std::vector<TGUID>& ids, std::vector<std::string>& descs);
   void RemoveConnectionLocks();
@@ -384,7 +449,7 @@ class TStorageTree : public TBaseStorageTree {
   // carry its own number and the expected type, and the chain must not loop; else OXNException naming
   // the file and the page.
   std::vector<uint8_t> ReadChain(uint32_t firstPage, uint16_t pageType);
-  std::vector<TGUID> RootNodes();
+  std::vector<TGUID> RootNodes() override;
   std::vector<uint32_t> DeletedPages();
 
   // ---- Saving -----------------------------------------------------------------------------------------
@@ -434,10 +499,10 @@ class TStorageTree : public TBaseStorageTree {
   void CheckRecord(const TGUID& id, uint32_t firstPage, const std::vector<uint8_t>& record) const;
   bool InUpdate() const;
 
-  // Appends ID (and, by Depth, its children) to Packet; see LoadNodes.
-  void LoadNodeToPacket(const TGUID& id, int depth, TLoadContext& context) override;
-  OXNMessagePtr LoadNodesReply(const std::vector<TGUID>& ids, int depth, bool ignoreNotFound, bool giveTraversed,
-                               const TGUID* pathNode);
+  struct TLoadContext;
+  // Appends ID (and, by Depth, its children) to the context's packet; see ReadNodes.
+  void LoadNodeToPacket(const TGUID& id, int depth, TLoadContext& context);
+  TLoadResult LoadNodesResult(const std::vector<TGUID>& ids, int depth, bool ignoreNotFound, bool giveTraversed);
   uint32_t ConnectionID() { return FServerTree != nullptr ? FServerTree->CurrentConnectionID() : 0; }
   // The lock table's entry of ID (nullptr: not locked), a new entry, and dropping an entry; FLockCS held.
   TLock* LockEntry(const TGUID& id);

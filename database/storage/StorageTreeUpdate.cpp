@@ -9,6 +9,7 @@
 #include "core/Clock.h"
 #include "engine/DataPacket.h"
 #include "engine/GUIDCollection.h"
+#include "engine/OXNMessage.h"
 #include "storage/StorageTree.h"
 
 namespace kv {
@@ -62,35 +63,27 @@ std::vector<TGUID> RefsOfRecord(const std::vector<uint8_t>& record, TDataPacket&
   return RefsOf(packet);
 }
 
-// The same bytes as a GUID collection in array mode would give, without building one first.
-void AddIDs(OXNParams& params, std::string_view name, const std::vector<TGUID>& ids) {
-  static_assert(sizeof(TGUID) == 16);
-  params.AddData(name, ids.data(), ids.size() * sizeof(TGUID), ftGUIDCollection);
-}
-
 bool Contains(const std::vector<TGUID>& ids, const TGUID& id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
 
 }  // namespace
 
-OXNMessagePtr TStorageTree::ApplyUpdates(const OXNParams& params) {
-  std::vector<TGUID> notLocked, lockedByOther, childrenLocked, toDeleteReferenced, referencingNotDeleted;
+TUpdateResult TStorageTree::ApplyUpdate(TDataPacket& packet, const TUpdateOptions& options) {
+  TUpdateResult result;
+  std::vector<TGUID>& notLocked = result.NodesNotLocked;
+  std::vector<TGUID>& lockedByOther = result.NodesLockedByAnotherProcess;
+  std::vector<TGUID>& childrenLocked = result.ChildrenToDeleteLocked;
+  std::vector<TGUID>& toDeleteReferenced = result.NodesToDeleteReferenced;
+  std::vector<TGUID>& referencingNotDeleted = result.ReferencingNodesNotDeleted;
   std::vector<TUpdateNode> nodes;
-  std::vector<TGUID> updated, added, deleted;
+  std::vector<TGUID>& updated = result.Updated;
+  std::vector<TGUID>& added = result.Added;
+  std::vector<TGUID>& deleted = result.Deleted;
   TStorageUpdateEvent event;
-  bool unlock = false, recovery = false;
+  const bool unlock = options.Unlock, recovery = options.RecoveryMode;
   uint32_t connection = ConnectionID();
   TDateTime updateTime = 0;
 
-  auto refusedReply = [&] {
-    OXNMessagePtr reply = CreateErrorReply(OXNReply::UpdateFailed, kSource, kRefusedText);
-    OXNParams& out = reply->Params();
-    AddIDs(out, "NodesNotLocked", notLocked);
-    AddIDs(out, "NodesLockedByAnotherProcess", lockedByOther);
-    AddIDs(out, "ChildrenToDeleteLocked", childrenLocked);
-    AddIDs(out, "NodesToDeleteReferenced", toDeleteReferenced);
-    AddIDs(out, "ReferencingNodesNotDeleted", referencingNotDeleted);
-    return reply;
-  };
+  auto refusedReply = [&] { return result; };
 
   // Reads a record, lets Change edit its header, writes it back in place.
   uint64_t headerChanges = 0;
@@ -150,10 +143,6 @@ OXNMessagePtr TStorageTree::ApplyUpdates(const OXNParams& params) {
   };
 
   try {
-    unlock = params.Exists("Unlock") && params.GetBoolean("Unlock");
-    recovery = params.Exists("RecoveryMode") && params.GetBoolean("RecoveryMode");
-    TDataPacket packet;
-    OXN::GetDataPacket(params, "DataPacket", packet);
     for (const TGUID* id = packet.OpenFirstNode(); id != nullptr; id = packet.OpenNextNode()) {
       TUpdateNode node;
       node.ID = *id;
@@ -166,14 +155,14 @@ OXNMessagePtr TStorageTree::ApplyUpdates(const OXNParams& params) {
       nodes.push_back(std::move(node));
     }
   } catch (const std::exception&) {
-    return CreateErrorReply(OXNReply::UpdateFailed, kSource, kNotWrittenText);
+    throw EStorageError(OXNReply::UpdateFailed, kSource, kNotWrittenText);
   }
 
   // Step 1.
   try {
     BeginUpdate();
   } catch (const std::exception&) {
-    return CreateErrorReply(OXNReply::UpdateFailed, kSource, kNotWrittenText);
+    throw EStorageError(OXNReply::UpdateFailed, kSource, kNotWrittenText);
   }
   updateTime = Now();
   try {
@@ -360,14 +349,14 @@ OXNMessagePtr TStorageTree::ApplyUpdates(const OXNParams& params) {
     return refusedReply();
   } catch (const std::exception&) {
     DiscardUpdate();
-    return CreateErrorReply(OXNReply::UpdateFailed, kSource, kNotWrittenText);
+    throw EStorageError(OXNReply::UpdateFailed, kSource, kNotWrittenText);
   }
 
   // Steps 8 and 9.
   try {
     CommitUpdate();
   } catch (const std::exception&) {
-    return CreateErrorReply(OXNReply::UpdateFailed, kSource, kRefusedText);
+    throw EStorageError(OXNReply::UpdateFailed, kSource, kRefusedText);
   }
 
   // Step 10.
@@ -383,16 +372,12 @@ OXNMessagePtr TStorageTree::ApplyUpdates(const OXNParams& params) {
     drop(deleted);
     if (unlock) drop(updated);
   }
-  OXNMessagePtr reply = CreateErrorReply(OXNReply::OK, kSource, "Aktualizacja przeprowadzona.");
-  OXNParams& out = reply->Params();
-  AddIDs(out, "UpdatedNodes", updated);
-  AddIDs(out, "AddedNodes", added);
-  AddIDs(out, "DeletedNodes", deleted);
-  out.AddDateTime("UpdateDateTime", updateTime);
+  result.Applied = true;
+  result.UpdateTime = updateTime;
   event.ConnectionID = connection;
   if (unlock) event.UnlockedNodes = updated;
   Host().BroadcastUpdate(event);
-  return reply;
+  return result;
 }
 
 }  // namespace kv
