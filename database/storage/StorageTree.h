@@ -58,15 +58,21 @@
 // States of the database and the function that makes each transition:
 //
 //     (closed) --TStorageTree()--> opening --[log pending] Recover--> opening --StartSaver--> idle
-//     idle --BeginUpdate--> updating --CommitUpdate--> idle        (pages now in FDirtyPages)
-//                           updating --DiscardUpdate--> idle       (FLog / FDirLog dropped)
+//     idle --BeginUpdate (returns the TStorageUpdate)--> updating
+//     updating --TStorageUpdate::Commit--> idle                  (pages now in FDirtyPages)
+//     updating --TStorageUpdate::Discard, or its destructor without Commit--> idle
+//                                                                 (FLog / FDirLog dropped, lists reread)
+//     While updating, ApplyUpdate runs the update's steps in order: CheckLocks, WriteChangedNodes,
+//     WriteNewNodes, LinkNewNodes, CheckDeletions, UnlinkAndFreeDeleted, then Commit; a refusal or an
+//     error in any of them leaves the update to its destructor.
 //     idle --Save--> saving --[log written, pages synced, log committed]--> idle
 //                    saving --[I/O error]--> idle with FSaveFailed (pages kept dirty; Save retries)
 //     idle --~TStorageTree--> closing: StopSaver, Save, close, delete the log unless a transaction is
 //                    still pending in it --> (closed)
 //     (a crash anywhere) --> the next open finds the log pending or not, by invariant 2.
 //
-// Thread safety: every public operation is thread-safe unless marked REQUIRES.
+// Thread safety: every public operation of TStorageTree is thread-safe; a TStorageUpdate belongs to the
+// thread that began it.
 #pragma once
 
 #include <atomic>
@@ -335,6 +341,8 @@ class TBaseStorageTree {
   IStorageHost* FServerTree;  // nullptr: an in-process database with no host attached
 };
 
+class TStorageUpdate;
+
 class TStorageTree : public TBaseStorageTree {
  public:
   // Opens or creates the page file of DatabasePath (extension replaced by ".oxn") and its log; replays a
@@ -401,48 +409,12 @@ class TStorageTree : public TBaseStorageTree {
   bool Exists(const TGUID& id) override;
   TDirEntry GetNodeDirEntry(const TGUID& id);
 
-  // ---- The update (the storage's own steps; ApplyUpdates is built on them) ----------------------------
-  // Begins an update on the calling thread: reloads the free-page and root-node lists. Refuses with
-  // OXNException "TStorageTree.BeginUpdate: zapis bazy danych nie powiódł się, zmiany są wstrzymane."
-  // while a save is failing (invariant 5).
-  void BeginUpdate();
-  // REQUIRES: the calling thread runs the update. Makes its pages visible to every reader.
-  void CommitUpdate();
-  // REQUIRES: the calling thread runs the update. Drops its pages.
-  void DiscardUpdate();
-
-  // REQUIRES for the rest of this section: the calling thread runs the update.
-  // A free entry for ID (page number 0), splitting or chaining as needed.
-  void NewDirEntry(const TGUID& id);
-  // Sets the record page of ID's entry. "TStorageTree.UpdateDirEntry: entry not found." when absent.
-  void UpdateDirEntry(const TGUID& id, uint32_t pageNumber);
-  // "TStorageTree.RemoveDirEntry: entry not found." when absent.
-  void RemoveDirEntry(const TGUID& id);
-  // A page number from the top of the free-page list, else FFirstFreePage.
-  uint32_t AllocPageNumber();
-  void FreePage(uint32_t pageNumber);
-  void AddRootNode(const TGUID& id);
-  // False when the ID is not in the list.
-  bool RemoveRootNode(const TGUID& id);
-  // Writes Record into a chain of type-4 pages reusing the chain at FirstPage (0: a new chain); pages the
-  // record no longer needs are freed. Returns the first page.
-  uint32_t WriteRecord(uint32_t firstPage, const uint8_t* record, size_t len);
-  // The record of ID whose chain starts at FirstPage (its directory entry already found), checked as
-  // ReadNodeRecord checks it, with the chain's page numbers and images for WriteRecordOver.
-  std::vector<uint8_t> ReadRecordForRewrite(const TGUID& id, uint32_t firstPage, std::vector<uint32_t>& numbers,
-                                            std::vector<TStoragePage>& pages);
-  // WriteRecord over a chain the caller has just read (ReadRecordForRewrite; nothing written since), so that
-  // the chain is not read again. Returns the first page.
-  uint32_t WriteRecordOver(std::vector<uint32_t>& numbers, const std::vector<TStoragePage>& oldPages,
-                           const uint8_t* record, size_t len);
-  void FreeChain(uint32_t firstPage);
-  // Writes a GUID list reusing the chain at FirstPage; an empty list frees it. Returns the first page (0
-  // when empty).
-  uint32_t WriteGUIDList(uint32_t firstPage, const std::vector<TGUID>& ids);
-  // Appends IDs to the non-empty GUID list at FirstPage, giving the very pages WriteGUIDList would give the
-  // whole list, without reading the list twice nor writing its unchanged pages. False (nothing written)
-  // when the list is not packed as WriteGUIDList packs it; the caller then rewrites it whole.
-  bool AppendGUIDList(uint32_t firstPage, const std::vector<TGUID>& ids);
+  // ---- The update ---------------------------------------------------------------------------------------
+  // Begins an update on the calling thread and returns it (TStorageUpdate, below): the one update of the
+  // database until it is committed or discarded; other threads' updates wait. Reloads the free-page and
+  // root-node lists. Refuses with OXNException "TStorageTree.BeginUpdate: zapis bazy danych nie powiódł
+  // się, zmiany są wstrzymane." while a save is failing (invariant 5).
+  TStorageUpdate BeginUpdate();
 
   // ---- Reading ----------------------------------------------------------------------------------------
   // The concatenated data of the chain starting at FirstPage. Every page must lie below FFirstFreePage,
@@ -466,6 +438,7 @@ class TStorageTree : public TBaseStorageTree {
   void SetSaveInterval(uint32_t ms);
 
  private:
+  friend class TStorageUpdate;
   using TPageMap = TStoragePageTable;
 
   void CreateNewFile();
@@ -477,7 +450,7 @@ class TStorageTree : public TBaseStorageTree {
   void StartSaver();
   void StopSaver();
   void SaverLoop();
-  // Wakes a saver waiting for the update in progress to end.
+  // Ends the update in progress (FApplyUpdatesCS given back) and wakes a saver waiting for it.
   void UpdateEnded();
   void SaveLocked();
 
@@ -490,10 +463,6 @@ class TStorageTree : public TBaseStorageTree {
   // A checked page of the update's view: in range, its own number, one of the expected types.
   void ReadCheckedPage(uint32_t pageNumber, TStoragePage& page, uint16_t type1, uint16_t type2 = 0,
                        bool dirtyHeld = false);
-  // Reads a whole chain (checked, loops refused) before it is rewritten: its page numbers and images.
-  void ReadChainForRewrite(uint32_t firstPage, uint16_t pageType, std::vector<uint32_t>& numbers,
-                           std::vector<TStoragePage>& pages);
-  void WriteUpdatePage(const TStoragePage& page, bool directory);
   [[noreturn]] void Damaged(uint32_t pageNumber, const std::string& what) const;
   // The checks of a whole record of ID read from the chain at FirstPage (see ReadNodeRecord).
   void CheckRecord(const TGUID& id, uint32_t firstPage, const std::vector<uint8_t>& record) const;
@@ -512,18 +481,10 @@ class TStorageTree : public TBaseStorageTree {
 
   // Lists as chains (the free-page list takes new pages from FFirstFreePage only, invariant 1).
   void LoadLists();
-  // Returns the first page; a list whose first page is 0 gets one.
-  uint32_t WriteList(uint32_t firstPage, const uint8_t* values, size_t len, uint16_t pageType, bool freeEmptied,
-                     bool fromFirstFreePage);
-  void WriteChangedLists();
 
   // Directory steps.
   // REQUIRES: FDirtyPagesCS held for reading.
   bool FindInLeafChain(uint32_t leafPage, const TGUID& id, TDirEntry& entry);
-  // Index: where the entry went.
-  bool PutInLeaf(TStoragePage& leaf, const TGUID& id, int* index = nullptr);
-  uint32_t NewLeaf(const TGUID* ids, size_t count);
-  void SplitLeaf(TStoragePage& leaf, uint32_t level);
 
   std::string FNodesFileName;
   std::string FLogFileName;
@@ -593,6 +554,97 @@ class TStorageTree : public TBaseStorageTree {
   std::atomic<bool> FSaverWaitsForUpdate{false};
   std::atomic<uint64_t> FUpdatesEnded{0};  // committed or discarded updates, for the saver's wait
   static constexpr std::chrono::milliseconds kSaverTick{100};
+};
+
+// The update in progress: one transaction over the page file, begun by TStorageTree::BeginUpdate on the
+// thread that then runs it. Its pages go to FLog / FDirLog only, seen by that thread alone; Commit makes
+// them visible to every reader at once (they reach the disk at the next save). Destroying an update that
+// was not committed discards it: its pages, its allocations and its list changes are dropped, nothing of
+// it reaches the file. Only one update exists at a time (it holds FApplyUpdatesCS for its life), so the
+// free-page and root-node lists, FFirstFreePage's growth and the page sets of the update are its own.
+// Not thread-safe: only the thread that began it uses it.
+class TStorageUpdate {
+ public:
+  ~TStorageUpdate();
+  TStorageUpdate(const TStorageUpdate&) = delete;
+  TStorageUpdate& operator=(const TStorageUpdate&) = delete;
+
+  // Writes the changed lists and the boot page, then merges the update's pages into the unsaved pages:
+  // every reader sees the whole update from now on. On failure the update is discarded and the error
+  // passes on.
+  void Commit();
+  // Drops the update now (the destructor does it otherwise).
+  void Discard();
+
+  // A free entry for ID (page number 0), splitting or chaining as needed.
+  void NewDirEntry(const TGUID& id);
+  // Sets the record page of ID's entry. "TStorageTree.UpdateDirEntry: entry not found." when absent.
+  void UpdateDirEntry(const TGUID& id, uint32_t pageNumber);
+  // "TStorageTree.RemoveDirEntry: entry not found." when absent.
+  void RemoveDirEntry(const TGUID& id);
+  // A page number from the top of the free-page list, else FFirstFreePage.
+  uint32_t AllocPageNumber();
+  void FreePage(uint32_t pageNumber);
+  void AddRootNode(const TGUID& id);
+  // False when the ID is not in the list.
+  bool RemoveRootNode(const TGUID& id);
+  // Writes Record into a chain of type-4 pages reusing the chain at FirstPage (0: a new chain); pages the
+  // record no longer needs are freed. Returns the first page.
+  uint32_t WriteRecord(uint32_t firstPage, const uint8_t* record, size_t len);
+  // The record of ID whose chain starts at FirstPage (its directory entry already found), checked as
+  // ReadNodeRecord checks it, with the chain's page numbers and images for WriteRecordOver.
+  std::vector<uint8_t> ReadRecordForRewrite(const TGUID& id, uint32_t firstPage, std::vector<uint32_t>& numbers,
+                                            std::vector<TStoragePage>& pages);
+  // WriteRecord over a chain the caller has just read (ReadRecordForRewrite; nothing written since), so that
+  // the chain is not read again. Returns the first page.
+  uint32_t WriteRecordOver(std::vector<uint32_t>& numbers, const std::vector<TStoragePage>& oldPages,
+                           const uint8_t* record, size_t len);
+  void FreeChain(uint32_t firstPage);
+  // Writes a GUID list reusing the chain at FirstPage; an empty list frees it. Returns the first page (0
+  // when empty).
+  uint32_t WriteGUIDList(uint32_t firstPage, const std::vector<TGUID>& ids);
+  // Appends IDs to the non-empty GUID list at FirstPage, giving the very pages WriteGUIDList would give the
+  // whole list, without reading the list twice nor writing its unchanged pages. False (nothing written)
+  // when the list is not packed as WriteGUIDList packs it; the caller then rewrites it whole.
+  bool AppendGUIDList(uint32_t firstPage, const std::vector<TGUID>& ids);
+
+ private:
+  friend class TStorageTree;
+  explicit TStorageUpdate(TStorageTree& tree) : FTree(tree) {}
+
+  // Applying an update packet (TStorageTree::ApplyUpdate), step by step over its nodes and lists
+  // (StorageTreeUpdate.cpp). A step that finds the update refused returns false.
+  struct TBatch;
+  bool CheckLocks(TBatch& batch);
+  void WriteChangedNodes(TBatch& batch);
+  void WriteNewNodes(TBatch& batch);
+  void LinkNewNodes(TBatch& batch);
+  bool CheckDeletions(TBatch& batch);
+  void UnlinkAndFreeDeleted(TBatch& batch);
+  // The list edits of those steps: a node's children or referrer list, the root-node list for the null
+  // parent. Known: the owner's header when the caller has just read it.
+  void EditList(const TGUID& owner, bool children, const std::vector<TGUID>& add, const TGUID* remove,
+                const TStoredNodeHeader* known = nullptr);
+  void SetListPage(const TGUID& owner, bool children, uint32_t firstPage);
+  void AddChildren(const TGUID& parent, const std::vector<TGUID>& ids);
+  void RemoveChild(const TGUID& parent, const TGUID& id);
+
+  void WriteUpdatePage(const TStoragePage& page, bool directory);
+  // Reads a whole chain (checked, loops refused) before it is rewritten: its page numbers and images.
+  void ReadChainForRewrite(uint32_t firstPage, uint16_t pageType, std::vector<uint32_t>& numbers,
+                           std::vector<TStoragePage>& pages);
+  // Returns the first page; a list whose first page is 0 gets one.
+  uint32_t WriteList(uint32_t firstPage, const uint8_t* values, size_t len, uint16_t pageType, bool freeEmptied,
+                     bool fromFirstFreePage);
+  void WriteChangedLists();
+  // Directory steps. Index: where the entry went.
+  static bool PutInLeaf(TStoragePage& leaf, const TGUID& id, int* index = nullptr);
+  uint32_t NewLeaf(const TGUID* ids, size_t count);
+  void SplitLeaf(TStoragePage& leaf, uint32_t level);
+
+  TStorageTree& FTree;
+  bool FEnded = false;          // committed or discarded
+  uint64_t FHeaderChanges = 0;  // records rewritten by SetListPage, for WriteChangedNodes
 };
 
 }  // namespace kv

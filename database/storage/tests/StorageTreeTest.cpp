@@ -66,12 +66,12 @@ class StorageTreeTest : public ::testing::Test {
   }
   // Adds each ID with a one-page record holding the ID, in one update.
   static void AddNodes(TStorageTree& tree, const std::vector<TGUID>& ids) {
-    tree.BeginUpdate();
+    TStorageUpdate update = tree.BeginUpdate();
     for (const TGUID& id : ids) {
-      tree.NewDirEntry(id);
-      tree.UpdateDirEntry(id, tree.WriteRecord(0, reinterpret_cast<const uint8_t*>(&id), sizeof(id)));
+      update.NewDirEntry(id);
+      update.UpdateDirEntry(id, update.WriteRecord(0, reinterpret_cast<const uint8_t*>(&id), sizeof(id)));
     }
-    tree.CommitUpdate();
+    update.Commit();
   }
   static void ExpectNodes(TStorageTree& tree, const std::vector<TGUID>& ids) {
     for (const TGUID& id : ids) {
@@ -210,11 +210,13 @@ TEST_F(StorageTreeTest, HundredThousandRandomIDsAndLevelFiveChainsSurviveReopen)
   EXPECT_EQ(leaves.size(), 5u);
   EXPECT_NE(entry.LeafPage, 0u);
   // A removed entry is gone after reopen, its neighbours stay.
-  tree->BeginUpdate();
-  tree->RemoveDirEntry(deep[3]);
-  tree->RemoveDirEntry(ids[5]);
-  EXPECT_THROW(tree->RemoveDirEntry(ids[5]), OXNException);
-  tree->CommitUpdate();
+  {
+    TStorageUpdate update = tree->BeginUpdate();
+    update.RemoveDirEntry(deep[3]);
+    update.RemoveDirEntry(ids[5]);
+    EXPECT_THROW(update.RemoveDirEntry(ids[5]), OXNException);
+    update.Commit();
+  }
   tree.reset();
   tree = Open();
   EXPECT_FALSE(tree->Exists(deep[3]));
@@ -233,26 +235,33 @@ TEST_F(StorageTreeTest, RecordsTakeWholePagesAndShrinkingFreesTheRest) {
   uint32_t first = 0;
   {
     auto tree = Open();
-    tree->BeginUpdate();
-    first = tree->WriteRecord(0, record.data(), 244);
-    EXPECT_EQ(tree->FirstFreePage(), 260u);
-    first = tree->WriteRecord(first, record.data(), 245);
-    EXPECT_EQ(tree->FirstFreePage(), 261u);
-    first = tree->WriteRecord(first, record.data(), 600);  // three pages
-    tree->CommitUpdate();
+    {
+      TStorageUpdate update = tree->BeginUpdate();
+      first = update.WriteRecord(0, record.data(), 244);
+      EXPECT_EQ(tree->FirstFreePage(), 260u);
+      first = update.WriteRecord(first, record.data(), 245);
+      EXPECT_EQ(tree->FirstFreePage(), 261u);
+      first = update.WriteRecord(first, record.data(), 600);  // three pages
+      update.Commit();
+    }
     EXPECT_EQ(tree->ReadChain(first, ptNodeRecord), record);
   }
   auto tree = Open();
   EXPECT_EQ(tree->ReadChain(first, ptNodeRecord), record);
-  tree->BeginUpdate();
-  tree->WriteRecord(first, record.data(), 10);
-  tree->CommitUpdate();
+  {
+    TStorageUpdate update = tree->BeginUpdate();
+    update.WriteRecord(first, record.data(), 10);
+    update.Commit();
+  }
   EXPECT_EQ(tree->DeletedPages().size(), 2u);
   EXPECT_EQ(tree->ReadChain(first, ptNodeRecord), std::vector<uint8_t>(record.begin(), record.begin() + 10));
   // Freed pages are reused before the file grows.
-  tree->BeginUpdate();
-  uint32_t reused = tree->AllocPageNumber();
-  tree->DiscardUpdate();
+  uint32_t reused = 0;
+  {
+    TStorageUpdate update = tree->BeginUpdate();
+    reused = update.AllocPageNumber();
+    update.Discard();
+  }
   EXPECT_LT(reused, 262u);
   // A page of another kind is refused as a record page, naming the file and the page.
   try {
@@ -269,17 +278,21 @@ TEST_F(StorageTreeTest, RootListSpansPagesAndGivesEmptiedPagesBack) {
   for (int i = 0; i < 40; ++i) roots.push_back(GuidWithD1(uint32_t(rng()), rng));
   {
     auto tree = Open();
-    tree->BeginUpdate();
-    for (const TGUID& id : roots) tree->AddRootNode(id);
-    tree->CommitUpdate();
+    {
+      TStorageUpdate update = tree->BeginUpdate();
+      for (const TGUID& id : roots) update.AddRootNode(id);
+      update.Commit();
+    }
     EXPECT_EQ(tree->RootNodes(), roots);
   }
   auto tree = Open();
   EXPECT_EQ(tree->RootNodes(), roots);
-  tree->BeginUpdate();
-  for (int i = 0; i < 30; ++i) EXPECT_TRUE(tree->RemoveRootNode(roots[i]));
-  EXPECT_FALSE(tree->RemoveRootNode(roots[0]));
-  tree->CommitUpdate();
+  {
+    TStorageUpdate update = tree->BeginUpdate();
+    for (int i = 0; i < 30; ++i) EXPECT_TRUE(update.RemoveRootNode(roots[i]));
+    EXPECT_FALSE(update.RemoveRootNode(roots[0]));
+    update.Commit();
+  }
   EXPECT_EQ(tree->RootNodes(), std::vector<TGUID>(roots.begin() + 30, roots.end()));
   EXPECT_EQ(tree->DeletedPages().size(), 2u);  // 40 IDs took 3 pages, 10 take 1
 }
@@ -300,22 +313,28 @@ TEST_F(StorageTreeTest, AppendingToAGUIDListGivesTheFileThatRewritingItWholeGive
   uint32_t firstA = 0, firstR = 0;
   for (const auto& batch : batches) {
     all.insert(all.end(), batch.begin(), batch.end());
-    appended->BeginUpdate();
-    if (firstA == 0) {
-      firstA = appended->WriteGUIDList(0, batch);
-    } else {
-      ASSERT_TRUE(appended->AppendGUIDList(firstA, batch));
+    {
+      TStorageUpdate update = appended->BeginUpdate();
+      if (firstA == 0) {
+        firstA = update.WriteGUIDList(0, batch);
+      } else {
+        ASSERT_TRUE(update.AppendGUIDList(firstA, batch));
+      }
+      update.Commit();
     }
-    appended->CommitUpdate();
-    rewritten.BeginUpdate();
-    firstR = rewritten.WriteGUIDList(firstR, all);
-    rewritten.CommitUpdate();
+    {
+      TStorageUpdate update = rewritten.BeginUpdate();
+      firstR = update.WriteGUIDList(firstR, all);
+      update.Commit();
+    }
     ASSERT_EQ(appended->ReadGUIDList(firstA), all);
     if (all.size() > 40) appended->Save();  // the later appends read their pages back from the file
     // A discarded append (over new pages) leaves nothing that the next append would build on.
-    appended->BeginUpdate();
-    ASSERT_TRUE(appended->AppendGUIDList(firstA, std::vector<TGUID>(20, all.front())));
-    appended->DiscardUpdate();
+    {
+      TStorageUpdate update = appended->BeginUpdate();
+      ASSERT_TRUE(update.AppendGUIDList(firstA, std::vector<TGUID>(20, all.front())));
+      update.Discard();
+    }
   }
   appended->Save();
   rewritten.Save();
@@ -336,19 +355,26 @@ TEST_F(StorageTreeTest, ListPagesReusedAsRecordPagesAfterASaveReadAsRecords) {
   uint32_t recordFirst = 0;
   {
     auto tree = Open();
-    tree->BeginUpdate();
-    uint32_t list = tree->WriteGUIDList(0, ids);
-    tree->CommitUpdate();
+    uint32_t list = 0;
+    {
+      TStorageUpdate update = tree->BeginUpdate();
+      list = update.WriteGUIDList(0, ids);
+      update.Commit();
+    }
     const uint32_t firstFree = tree->FirstFreePage();
     tree->Save();
     EXPECT_EQ(tree->ReadGUIDList(list), ids);  // read from the file after the save
-    tree->BeginUpdate();
-    EXPECT_EQ(tree->WriteGUIDList(list, {}), 0u);
-    tree->CommitUpdate();
+    {
+      TStorageUpdate update = tree->BeginUpdate();
+      EXPECT_EQ(update.WriteGUIDList(list, {}), 0u);
+      update.Commit();
+    }
     tree->Save();
-    tree->BeginUpdate();
-    recordFirst = tree->WriteRecord(0, record.data(), record.size());
-    tree->CommitUpdate();
+    {
+      TStorageUpdate update = tree->BeginUpdate();
+      recordFirst = update.WriteRecord(0, record.data(), record.size());
+      update.Commit();
+    }
     EXPECT_EQ(tree->FirstFreePage(), firstFree);  // all three of the list's pages, taken back
     tree->Save();
     EXPECT_EQ(tree->DirtyPagesCount(), 0u);
@@ -362,14 +388,16 @@ TEST_F(StorageTreeTest, UpdateIsSeenOnlyByItsThreadUntilCommitAndDiscardLeavesNo
   std::mt19937_64 rng(5);
   TGUID id = GuidWithD1(0x11223344, rng);
   auto tree = Open();
-  tree->BeginUpdate();
-  tree->NewDirEntry(id);
-  tree->UpdateDirEntry(id, tree->WriteRecord(0, reinterpret_cast<const uint8_t*>(&id), 16));
-  EXPECT_TRUE(tree->Exists(id));
   bool seenElsewhere = true;
-  std::thread([&] { seenElsewhere = tree->Exists(id); }).join();
-  EXPECT_FALSE(seenElsewhere);
-  tree->DiscardUpdate();
+  {
+    TStorageUpdate update = tree->BeginUpdate();
+    update.NewDirEntry(id);
+    update.UpdateDirEntry(id, update.WriteRecord(0, reinterpret_cast<const uint8_t*>(&id), 16));
+    EXPECT_TRUE(tree->Exists(id));
+    std::thread([&] { seenElsewhere = tree->Exists(id); }).join();
+    EXPECT_FALSE(seenElsewhere);
+    update.Discard();
+  }
   EXPECT_FALSE(tree->Exists(id));
   EXPECT_EQ(tree->FirstFreePage(), 259u);
   EXPECT_EQ(tree->DirtyPagesCount(), 0u);
@@ -393,7 +421,7 @@ TEST_F(StorageTreeTest, FailedSaveKeepsPagesDirtyRefusesUpdatesAndRecoversOnRetr
   ASSERT_EQ(FHost.Messages.size(), 1u);
   EXPECT_FALSE(FHost.Messages[0].empty());
   try {
-    tree->BeginUpdate();
+    TStorageUpdate update = tree->BeginUpdate();
     FAIL();
   } catch (const OXNException& e) {
     EXPECT_EQ(e.MessageHeader(), "TStorageTree.BeginUpdate: zapis bazy danych nie powiódł się, zmiany są wstrzymane.");
@@ -1206,11 +1234,13 @@ TEST_F(StorageTreeTest, SaverWaitsForTheUpdateInProgressAndSavesAtTheNextTick) {
   auto tree = Open();
   AddNodes(*tree, {GuidWithD1(1, rng)});
   ASSERT_GT(tree->DirtyPagesCount(), 0u);
-  tree->BeginUpdate();
-  tree->SetSaveInterval(100);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  EXPECT_GT(tree->DirtyPagesCount(), 0u) << "no save while an update is in progress";
-  tree->DiscardUpdate();
+  {
+    TStorageUpdate update = tree->BeginUpdate();
+    tree->SetSaveInterval(100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_GT(tree->DirtyPagesCount(), 0u) << "no save while an update is in progress";
+    update.Discard();
+  }
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (tree->DirtyPagesCount() != 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -1222,12 +1252,14 @@ TEST_F(StorageTreeTest, SaverWaitsForTheUpdateInProgressAndSavesAtTheNextTick) {
   size_t before = tree->DirtyPagesCount();
   bool saved = false;
   for (int i = 0; i < 40 && !saved; ++i) {
-    tree->BeginUpdate();
-    TGUID id = GuidWithD1(uint32_t(1000 + i), rng);
-    tree->NewDirEntry(id);
-    tree->UpdateDirEntry(id, tree->WriteRecord(0, reinterpret_cast<const uint8_t*>(&id), sizeof(id)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    tree->CommitUpdate();
+    {
+      TStorageUpdate update = tree->BeginUpdate();
+      TGUID id = GuidWithD1(uint32_t(1000 + i), rng);
+      update.NewDirEntry(id);
+      update.UpdateDirEntry(id, update.WriteRecord(0, reinterpret_cast<const uint8_t*>(&id), sizeof(id)));
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      update.Commit();
+    }
     size_t now = tree->DirtyPagesCount();
     saved = now < before;
     before = now;
