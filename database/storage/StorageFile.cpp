@@ -42,14 +42,14 @@ void TStorageFile::Read(uint64_t pos, void* buffer, size_t size) {
 }
 
 void TStorageFile::Write(uint64_t pos, const void* buffer, size_t size) {
-  std::lock_guard<std::mutex> lock(FMutex);
+  TMutexLock lock(FMutex);
   int code = FFile->PWrite(buffer, size, pos);
   if (code != 0) Fail("write", int64_t(pos), code);
   FSize = std::max<uint64_t>(FSize.load(), pos + size);
 }
 
 void TStorageFile::Truncate(uint64_t size) {
-  std::lock_guard<std::mutex> lock(FMutex);
+  TMutexLock lock(FMutex);
   int code = FFile->Truncate(size);
   if (code != 0) Fail("truncate", int64_t(size), code);
   FSize = size;
@@ -61,7 +61,7 @@ void TStorageFile::Sync() {
     uint64_t whole = (size + FGrowBlock - 1) / FGrowBlock * FGrowBlock;
     if (whole != size) Truncate(whole);
   }
-  std::lock_guard<std::mutex> lock(FMutex);
+  TMutexLock lock(FMutex);
   int code = FFile->Sync(true);
   if (code != 0) Fail("sync", -1, code);
 }

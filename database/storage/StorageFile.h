@@ -44,7 +44,7 @@ class TStorageFile {
 
   std::string FFileName;
   std::unique_ptr<IStorageFile> FFile;
-  std::mutex FMutex;  // serialises writes, truncates and syncs
+  TMutex FMutex;  // serialises writes, truncates and syncs
   bool FNewFile = false;
   uint32_t FGrowBlock = 0;
   std::atomic<uint64_t> FSize{0};

@@ -96,12 +96,16 @@ TStorageTree::TStorageTree(std::string databaseName, const std::string& database
   FLogFileName = std::filesystem::path(base).replace_extension(".log").string();
   try {
     FNodesFile = std::make_unique<TStorageFile>(*FIO, FNodesFileName, true, kStorageBlockSize);
-    OpenLog();
+    {
+      TMutexLock save(FSaveCS);
+      FLogFile = std::make_unique<TLogFile>(FLogFileName, FIO);
+      FLogMemoryUsed = FLogFile->GetMemoryUsed();
+    }
     // A file left empty by a run that stopped while creating it is created again.
     if (FNodesFile->NewFile() || FNodesFile->Size() == 0) {
       CreateNewFile();
     } else {
-      if (FLogFile->GetUnwrittenTransaction()) Recover();
+      Recover();
       ReadBootPage();
     }
   } catch (const OXNDatabaseInUseException&) {
@@ -130,8 +134,6 @@ TStorageTree::~TStorageTree() {
   if (saved) FIO->DeleteFile(FLogFileName);
 }
 
-void TStorageTree::OpenLog() { FLogFile = std::make_unique<TLogFile>(FLogFileName, FIO); }
-
 void TStorageTree::CreateNewFile() {
   FCreated = true;
   std::vector<TStoragePage> pages(kFirstDataPage);
@@ -155,7 +157,10 @@ void TStorageTree::CreateNewFile() {
 
 void TStorageTree::ReadBootPage() {
   TStoragePage page;
-  ReadPage(0, page);
+  {
+    TReadGuard dirty(FDirtyPagesCS);
+    ReadPage(0, page);
+  }
   TBootPage boot;
   std::memcpy(&boot, page.Data(), sizeof(boot));
   if (page.PageType() != ptBoot || page.DataLen() != sizeof(TBootPage) || boot.DBVersion != 1 ||
@@ -169,6 +174,8 @@ void TStorageTree::ReadBootPage() {
 }
 
 void TStorageTree::Recover() {
+  TMutexLock save(FSaveCS);
+  if (!FLogFile->GetUnwrittenTransaction()) return;
   FLogFile->CheckPageImages(kStoragePageSize, UINT32_MAX);
   ReplayLog(FLogFile->LogData(), FLogFile->LogDataLen());
 }
@@ -177,7 +184,7 @@ void TStorageTree::ReplayLog(const uint8_t* data, size_t len) {
   if (len % kStoragePageSize != 0) throw OXNException("TPageSet.LoadPages: Invalid data len.");
   // Invariant 9: readers that missed before this point keep nothing they read from now on.
   {
-    std::lock_guard<std::mutex> clean(FCleanPagesCS);
+    TMutexLock clean(FCleanPagesCS);
     ++FCleanGeneration;
   }
   try {
@@ -201,7 +208,7 @@ void TStorageTree::ReplayLog(const uint8_t* data, size_t len) {
     throw;
   }
   {
-    std::lock_guard<std::mutex> clean(FCleanPagesCS);
+    TMutexLock clean(FCleanPagesCS);
     ++FCleanGeneration;
     for (size_t pos = 0; pos < len; pos += kStoragePageSize) {
       TStoragePage image;
@@ -230,7 +237,7 @@ void TStorageTree::Damaged(uint32_t pageNumber, const std::string& what) const {
                      std::to_string(pageNumber) + "): " + what + ".");
 }
 
-void TStorageTree::ReadPage(uint32_t pageNumber, TStoragePage& page, bool dirtyHeld) {
+void TStorageTree::ReadPage(uint32_t pageNumber, TStoragePage& page) {
   if (InUpdate()) {
     const TStoragePage* found = FDirLog.Find(pageNumber);
     if (found != nullptr || (found = FLog.Find(pageNumber)) != nullptr) {
@@ -239,14 +246,13 @@ void TStorageTree::ReadPage(uint32_t pageNumber, TStoragePage& page, bool dirtyH
     }
   }
   uint64_t generation;
+  const TStoragePage* found = FDirtyPages.Find(pageNumber);
+  if (found != nullptr) {
+    page = *found;
+    return;
+  }
   {
-    TReadGuard guard(dirtyHeld ? nullptr : &FDirtyPagesCS);
-    const TStoragePage* found = FDirtyPages.Find(pageNumber);
-    if (found != nullptr) {
-      page = *found;
-      return;
-    }
-    std::lock_guard<std::mutex> clean(FCleanPagesCS);
+    TMutexLock clean(FCleanPagesCS);
     found = FCleanPages.Find(pageNumber);
     if (found != nullptr) {
       page = *found;
@@ -257,7 +263,7 @@ void TStorageTree::ReadPage(uint32_t pageNumber, TStoragePage& page, bool dirtyH
   FNodesFile->Read(uint64_t(pageNumber) * kStoragePageSize, page.Bytes.data(), kStoragePageSize);
   // A damaged page (another number) is not kept: every read of it reports the damage again.
   if (!KeepsClean(page.PageType()) || page.PageNumber() != pageNumber) return;
-  std::lock_guard<std::mutex> clean(FCleanPagesCS);
+  TMutexLock clean(FCleanPagesCS);
   if (FCleanGeneration != generation) return;  // a replay began meanwhile: the image may be older
   if (FCleanPages.Size() >= kCleanPagesLimit) {
     FCleanPages.Clear();
@@ -271,15 +277,19 @@ bool TStorageTree::KeepsClean(uint16_t type) {
 }
 
 void TStorageTree::DropCleanPages() {
-  std::lock_guard<std::mutex> clean(FCleanPagesCS);
+  TMutexLock clean(FCleanPagesCS);
   FCleanPages.Clear();
   ++FCleanGeneration;
 }
 
-void TStorageTree::ReadCheckedPage(uint32_t pageNumber, TStoragePage& page, uint16_t type1, uint16_t type2,
-                                   bool dirtyHeld) {
+void TStorageTree::ReadCheckedPage(uint32_t pageNumber, TStoragePage& page, uint16_t type1, uint16_t type2) {
+  TReadGuard dirty(FDirtyPagesCS);
+  ReadCheckedPageHeld(pageNumber, page, type1, type2);
+}
+
+void TStorageTree::ReadCheckedPageHeld(uint32_t pageNumber, TStoragePage& page, uint16_t type1, uint16_t type2) {
   if (pageNumber == 0 || pageNumber >= FFirstFreePage) Damaged(pageNumber, "numer strony poza plikiem");
-  ReadPage(pageNumber, page, dirtyHeld);
+  ReadPage(pageNumber, page);
   if (page.PageNumber() != pageNumber) Damaged(pageNumber, "strona nosi inny numer");
   if (page.DataLen() > kStoragePageDataSize) Damaged(pageNumber, "nieprawidłowa długość danych");
   if (type1 != 0 && page.PageType() != type1 && (type2 == 0 || page.PageType() != type2)) {
@@ -290,12 +300,12 @@ void TStorageTree::ReadCheckedPage(uint32_t pageNumber, TStoragePage& page, uint
 std::vector<uint8_t> TStorageTree::ReadChain(uint32_t firstPage, uint16_t pageType) {
   std::vector<uint8_t> data;
   // One read lock over the whole chain, so that a commit cannot land between its pages.
-  TReadGuard guard(&FDirtyPagesCS);
+  TReadGuard guard(FDirtyPagesCS);
   TStoragePage page;
   uint32_t number = firstPage;
   for (uint64_t steps = 0; number != 0; ++steps) {
     if (steps > FFirstFreePage) Damaged(firstPage, "łańcuch stron zapętlony");
-    ReadCheckedPage(number, page, pageType, 0, true);
+    ReadCheckedPageHeld(number, page, pageType);
     data.insert(data.end(), page.Data(), page.Data() + page.DataLen());
     number = page.NextPage();
   }
@@ -344,7 +354,7 @@ void TStorageTree::UpdateEnded() {
   // Only a saver that found a save due during the update waits for this. Taking its mutex orders the
   // wake-up after its check of the condition, so the wake-up is not lost.
   if (FSaverWaitsForUpdate.load()) {
-    { std::lock_guard<std::mutex> lock(FSaverMutex); }
+    { TMutexLock lock(FSaverMutex); }
     FSaverCV.notify_all();
   }
 }
@@ -352,12 +362,12 @@ void TStorageTree::UpdateEnded() {
 // ---- Saving ------------------------------------------------------------------------------------------------
 
 size_t TStorageTree::DirtyPagesCount() {
-  TReadGuard guard(&FDirtyPagesCS);
+  TReadGuard guard(FDirtyPagesCS);
   return FDirtyPages.Size();
 }
 
 void TStorageTree::Save() {
-  std::lock_guard<std::mutex> save(FSaveCS);
+  TMutexLock save(FSaveCS);
   try {
     SaveLocked();
     if (FSaveFailed.exchange(false) && FServerTree != nullptr) FServerTree->SaveStateChanged(std::string());
@@ -377,7 +387,7 @@ void TStorageTree::SaveLocked() {
   std::vector<uint32_t> numbers;  // of the images, ascending
   std::vector<std::pair<uint32_t, const TStoragePage*>> byNumber;
   {
-    TReadGuard guard(&FDirtyPagesCS);
+    TReadGuard guard(FDirtyPagesCS);
     if (FDirtyPages.Empty()) return;
     // Straight from the table's array, not through its index: a second's pages are far more than the
     // processor's caches hold.
@@ -394,10 +404,11 @@ void TStorageTree::SaveLocked() {
   }
   // Invariant 2: data durable, then the header says pending; page file synced, then committed.
   FLogFile->WriteTransactionData(images.data(), static_cast<uint32_t>(images.size()), nullptr, 0);
+  FLogMemoryUsed = FLogFile->GetMemoryUsed();
   FPendingLogData = images;
   ReplayLog(images.data(), images.size());
   // Pages a newer commit changed meanwhile stay dirty. The images are sorted by page number.
-  TWriteGuard guard(&FDirtyPagesCS);
+  TWriteGuard guard(FDirtyPagesCS);
   FDirtyPages.EraseIf([&](const TStoragePageTable::TEntry& entry) {
     auto it = std::lower_bound(numbers.begin(), numbers.end(), entry.Number);
     if (it == numbers.end() || *it != entry.Number) return false;
@@ -413,7 +424,7 @@ void TStorageTree::CreateBackup(const std::string& fileName) {
     std::atomic<bool>& Flag;
     ~TBackupEnd() { Flag = false; }
   } backupEnd{FBackupInProgress};
-  std::lock_guard<std::mutex> save(FSaveCS);
+  TMutexLock save(FSaveCS);
   TFileStream file(fileName, TFileMode::fmCreate);
   TZCompressionStream zip(file, 1);
   std::vector<uint8_t> piece(kStorageBlockSize);
@@ -429,13 +440,16 @@ void TStorageTree::CreateBackup(const std::string& fileName) {
 // ---- The saver ---------------------------------------------------------------------------------------------
 
 void TStorageTree::StartSaver() {
-  FSaverStop = false;
+  {
+    TMutexLock lock(FSaverMutex);
+    FSaverStop = false;
+  }
   FSaverThread = std::thread([this] { SaverLoop(); });
 }
 
 void TStorageTree::StopSaver() {
   {
-    std::lock_guard<std::mutex> lock(FSaverMutex);
+    TMutexLock lock(FSaverMutex);
     FSaverStop = true;
   }
   FSaverCV.notify_all();
@@ -444,7 +458,7 @@ void TStorageTree::StopSaver() {
 
 void TStorageTree::SetSaveInterval(uint32_t ms) {
   {
-    std::lock_guard<std::mutex> lock(FSaverMutex);
+    TMutexLock lock(FSaverMutex);
     FSaveInterval = ms;
   }
   FSaverCV.notify_all();
@@ -454,16 +468,19 @@ void TStorageTree::SaverLoop() {
   // Ticks of kSaverTick add up the time since the last save; once that time has reached the interval, a
   // save runs when neither an update nor a backup is in progress (after the update that is in progress,
   // at the next tick after a backup), so updates that follow each other closely are saved together, at
-  // most once an interval.
-  std::unique_lock<std::mutex> lock(FSaverMutex);
+  // most once an interval. The waits are loops on the mutex the analysis sees held.
+  TMutexLock lock(FSaverMutex);
   uint32_t sinceSave = 0;
   while (!FSaverStop) {
     if (FSaveInterval == 0) {
-      FSaverCV.wait(lock, [&] { return FSaverStop || FSaveInterval != 0; });
+      while (!FSaverStop && FSaveInterval == 0) FSaverCV.wait(lock.Native());
       sinceSave = 0;
       continue;
     }
-    if (FSaverCV.wait_for(lock, kSaverTick, [&] { return FSaverStop; })) break;
+    const auto tickEnd = std::chrono::steady_clock::now() + kSaverTick;
+    while (!FSaverStop && FSaverCV.wait_until(lock.Native(), tickEnd) != std::cv_status::timeout) {
+    }
+    if (FSaverStop) break;
     sinceSave += uint32_t(kSaverTick.count());
     if (sinceSave < FSaveInterval || FBackupInProgress.load()) continue;
     if (FUpdateInProgress.load()) {
@@ -473,20 +490,22 @@ void TStorageTree::SaverLoop() {
       // do (it writes committed pages only).
       const uint64_t ended = FUpdatesEnded.load();
       FSaverWaitsForUpdate = true;
-      FSaverCV.wait_for(lock, kSaverTick,
-                        [&] { return FSaverStop || FUpdatesEnded.load() != ended || !FUpdateInProgress.load(); });
+      const auto waitEnd = std::chrono::steady_clock::now() + kSaverTick;
+      while (!FSaverStop && FUpdatesEnded.load() == ended && FUpdateInProgress.load() &&
+             FSaverCV.wait_until(lock.Native(), waitEnd) != std::cv_status::timeout) {
+      }
       FSaverWaitsForUpdate = false;
       if (FSaverStop) break;
       if (FUpdatesEnded.load() == ended && FUpdateInProgress.load()) continue;  // a long update: wait on
     }
     sinceSave = 0;
-    lock.unlock();
+    lock.Unlock();
     try {
       Save();
     } catch (const std::exception&) {
       // Save reported it to the host and keeps the pages dirty; the next interval retries (invariant 5).
     }
-    lock.lock();
+    lock.Lock();
   }
 }
 

@@ -32,10 +32,11 @@
 //     progress keeps its ID while its page number is still 0). Index pages exist at levels 1-4 only;
 //     level-5 leaves grow as NextPage chains. A node ID has at most one entry.
 //  7. Lock order: FApplyUpdatesCS -> FLockCS -> FApplyTransactionCS -> FDirPagesCS -> FDirtyPagesCS
-//     (-> FCleanPagesCS, invariant 9).
-//     Saves and backups take FSaveCS, then (a save) FDirtyPagesCS; the file itself has no lock readers
-//     wait on. So backup and save never wait on each other in opposite order, and a reader never waits
-//     for an fdatasync.
+//     (-> FCleanPagesCS, invariant 9), written on the members with KV_ACQUIRED_BEFORE.
+//     Saves, backups and recovery take FSaveCS, then (a save) FDirtyPagesCS; the file itself has no lock
+//     readers wait on. So backup and save never wait on each other in opposite order, and a reader never
+//     waits for an fdatasync. The members each lock guards carry KV_GUARDED_BY, checked by clang's
+//     -Wthread-safety; the update's own state is guarded by the TStorageUpdate object instead (below).
 //  8. One process owns a page file: the open takes the ownership lock (IStorageIO) and refuses a second
 //     opener, in this process or another.
 //  9. FCleanPages holds directory, list and boot pages exactly as the page file holds them; it is
@@ -414,7 +415,7 @@ class TStorageTree : public TBaseStorageTree {
   // database until it is committed or discarded; other threads' updates wait. Reloads the free-page and
   // root-node lists. Refuses with OXNException "TStorageTree.BeginUpdate: zapis bazy danych nie powiódł
   // się, zmiany są wstrzymane." while a save is failing (invariant 5).
-  TStorageUpdate BeginUpdate();
+  TStorageUpdate BeginUpdate() KV_NO_THREAD_SAFETY_ANALYSIS;  // FApplyUpdatesCS stays held by the update
 
   // ---- Reading ----------------------------------------------------------------------------------------
   // The concatenated data of the chain starting at FirstPage. Every page must lie below FFirstFreePage,
@@ -444,25 +445,26 @@ class TStorageTree : public TBaseStorageTree {
   void CreateNewFile();
   void ReadBootPage();
   void Recover();
-  void OpenLog();
   // Writes the log's pages into the page file, syncs it and marks the log committed.
-  void ReplayLog(const uint8_t* data, size_t len);
+  void ReplayLog(const uint8_t* data, size_t len) KV_REQUIRES(FSaveCS);
   void StartSaver();
   void StopSaver();
   void SaverLoop();
-  // Ends the update in progress (FApplyUpdatesCS given back) and wakes a saver waiting for it.
-  void UpdateEnded();
-  void SaveLocked();
+  // Ends the update in progress (FApplyUpdatesCS given back) and wakes a saver waiting for it. Out of the
+  // analysis with BeginUpdate: the update object holds the lock between them, across BeginUpdate's return.
+  void UpdateEnded() KV_NO_THREAD_SAFETY_ANALYSIS;
+  void SaveLocked() KV_REQUIRES(FSaveCS);
 
-  // Invariant 3. DirtyHeld: the caller holds FDirtyPagesCS for reading already (a walk over several pages
-  // takes it once rather than once a page).
-  void ReadPage(uint32_t pageNumber, TStoragePage& page, bool dirtyHeld = false);
+  // Invariant 3. A walk over several pages holds FDirtyPagesCS once rather than once a page.
+  void ReadPage(uint32_t pageNumber, TStoragePage& page) KV_REQUIRES_SHARED(FDirtyPagesCS);
   // Invariant 9: whether pages of Type are kept in FCleanPages; emptying it.
   static bool KeepsClean(uint16_t type);
   void DropCleanPages();
-  // A checked page of the update's view: in range, its own number, one of the expected types.
-  void ReadCheckedPage(uint32_t pageNumber, TStoragePage& page, uint16_t type1, uint16_t type2 = 0,
-                       bool dirtyHeld = false);
+  // A checked page of the update's view: in range, its own number, one of the expected types. The first
+  // takes FDirtyPagesCS for the read.
+  void ReadCheckedPage(uint32_t pageNumber, TStoragePage& page, uint16_t type1, uint16_t type2 = 0);
+  void ReadCheckedPageHeld(uint32_t pageNumber, TStoragePage& page, uint16_t type1, uint16_t type2 = 0)
+      KV_REQUIRES_SHARED(FDirtyPagesCS);
   [[noreturn]] void Damaged(uint32_t pageNumber, const std::string& what) const;
   // The checks of a whole record of ID read from the chain at FirstPage (see ReadNodeRecord).
   void CheckRecord(const TGUID& id, uint32_t firstPage, const std::vector<uint8_t>& record) const;
@@ -473,18 +475,16 @@ class TStorageTree : public TBaseStorageTree {
   void LoadNodeToPacket(const TGUID& id, int depth, TLoadContext& context);
   TLoadResult LoadNodesResult(const std::vector<TGUID>& ids, int depth, bool ignoreNotFound, bool giveTraversed);
   uint32_t ConnectionID() { return FServerTree != nullptr ? FServerTree->CurrentConnectionID() : 0; }
-  // The lock table's entry of ID (nullptr: not locked), a new entry, and dropping an entry; FLockCS held.
-  TLock* LockEntry(const TGUID& id);
-  void AppendLock(TLock lock);
-  void EraseLock(const TGUID& id);
+  // The lock table's entry of ID (nullptr: not locked), a new entry, and dropping an entry.
+  TLock* LockEntry(const TGUID& id) KV_REQUIRES_SHARED(FLockCS);
+  void AppendLock(TLock lock) KV_REQUIRES(FLockCS);
+  void EraseLock(const TGUID& id) KV_REQUIRES(FLockCS);
   IStorageHost& Host() { return FServerTree != nullptr ? *FServerTree : FNullHost; }
 
   // Lists as chains (the free-page list takes new pages from FFirstFreePage only, invariant 1).
   void LoadLists();
 
-  // Directory steps.
-  // REQUIRES: FDirtyPagesCS held for reading.
-  bool FindInLeafChain(uint32_t leafPage, const TGUID& id, TDirEntry& entry);
+  bool FindInLeafChain(uint32_t leafPage, const TGUID& id, TDirEntry& entry) KV_REQUIRES_SHARED(FDirtyPagesCS);
 
   std::string FNodesFileName;
   std::string FLogFileName;
@@ -493,11 +493,18 @@ class TStorageTree : public TBaseStorageTree {
   IStorageHost FNullHost;
   bool FCreated = false;
   bool FOpened = false;
+  // Thread-safe by itself (StorageFile.h); set once by the constructor.
   std::unique_ptr<TStorageFile> FNodesFile;
-  std::unique_ptr<TLogFile> FLogFile;
+  // Used by the constructor, the destructor and a save (or recovery) holding FSaveCS.
+  std::unique_ptr<TLogFile> FLogFile KV_PT_GUARDED_BY(FSaveCS);
+  std::atomic<uint64_t> FLogMemoryUsed{0};  // FLogFile's memory after its last change, for GetMemoryUsed
   // The images of the transaction the log holds while a failed save left it pending.
-  std::vector<uint8_t> FPendingLogData;
+  std::vector<uint8_t> FPendingLogData KV_GUARDED_BY(FSaveCS);
 
+  // The state of the update in progress (below, to FRootNodesChanged, and FLog / FDirLog): only
+  // TStorageUpdate changes it, and only one update exists at a time, holding FApplyUpdatesCS for its life.
+  // The analysis cannot follow a lock held by an object across the function that returns it, so these
+  // members carry no KV_GUARDED_BY: the update object is their guard.
   // Written by the updating thread; readers use it only as the bound of page numbers.
   std::atomic<uint32_t> FFirstFreePage{kFirstDataPage};
   bool FFirstFreePageChanged = false;
@@ -519,19 +526,21 @@ class TStorageTree : public TBaseStorageTree {
   bool FDeletedPagesChanged = false;
   bool FRootNodesChanged = false;
 
-  std::mutex FApplyUpdatesCS;        // one update at a time
-  std::mutex FApplyTransactionCS;    // commit against recovery and save
-  TMRSWLock FDirPagesCS{TMRSWPreference::WritersPreferred};
-  TMRSWLock FDirtyPagesCS{TMRSWPreference::ReadersPreferred};
-  std::mutex FSaveCS;                // one save (or backup) at a time
+  // The locks in their order (invariant 7).
+  TMutex FApplyUpdatesCS KV_ACQUIRED_BEFORE(FLockCS);  // one update at a time, held by the TStorageUpdate
+  TMRSWLock FLockCS KV_ACQUIRED_BEFORE(FApplyTransactionCS){TMRSWPreference::Equal};
+  TMutex FApplyTransactionCS KV_ACQUIRED_BEFORE(FDirPagesCS);  // the commit's merge
+  TMRSWLock FDirPagesCS KV_ACQUIRED_BEFORE(FDirtyPagesCS){TMRSWPreference::WritersPreferred};
+  TMutex FSaveCS KV_ACQUIRED_BEFORE(FDirtyPagesCS);  // one save (or backup, or recovery) at a time
+  TMRSWLock FDirtyPagesCS KV_ACQUIRED_BEFORE(FCleanPagesCS){TMRSWPreference::ReadersPreferred};
+  TMutex FCleanPagesCS;  // taken last, with nothing taken under it
   TPageMap FLog;
   TPageMap FDirLog;
-  TPageMap FDirtyPages;
+  TPageMap FDirtyPages KV_GUARDED_BY(FDirtyPagesCS);
   // Invariant 9. At most kCleanPagesLimit pages (then emptied and refilled as pages are read).
   static constexpr size_t kCleanPagesLimit = 262144;
-  TPageMap FCleanPages;
-  uint64_t FCleanGeneration = 0;
-  std::mutex FCleanPagesCS;
+  TPageMap FCleanPages KV_GUARDED_BY(FCleanPagesCS);
+  uint64_t FCleanGeneration KV_GUARDED_BY(FCleanPagesCS) = 0;
   // FLog and FDirLog's pages, for GetMemoryUsed on other threads.
   std::atomic<size_t> FUpdatePagesCount{0};
   static constexpr uint64_t kPageEntryBytes = sizeof(TStoragePage) + 16;  // a page and its table entry
@@ -540,16 +549,15 @@ class TStorageTree : public TBaseStorageTree {
   std::atomic<bool> FSaveFailed{false};
 
   // The lock table in the order the locks were taken (GetLocks and the locks a closed connection leaves
-  // go in that order), with the entry of each ID beside it; an ID stands once. Under FLockCS.
-  std::list<TLock> FLockedNodes;
-  std::unordered_map<TGUID, std::list<TLock>::iterator> FLockIndex;
-  TMRSWLock FLockCS{TMRSWPreference::Equal};
+  // go in that order), with the entry of each ID beside it; an ID stands once.
+  std::list<TLock> FLockedNodes KV_GUARDED_BY(FLockCS);
+  std::unordered_map<TGUID, std::list<TLock>::iterator> FLockIndex KV_GUARDED_BY(FLockCS);
 
   std::thread FSaverThread;
-  std::mutex FSaverMutex;
+  TMutex FSaverMutex;
   std::condition_variable FSaverCV;
-  bool FSaverStop = false;
-  uint32_t FSaveInterval = 1000;
+  bool FSaverStop KV_GUARDED_BY(FSaverMutex) = false;
+  uint32_t FSaveInterval KV_GUARDED_BY(FSaverMutex) = 1000;
   std::atomic<bool> FBackupInProgress{false};
   std::atomic<bool> FSaverWaitsForUpdate{false};
   std::atomic<uint64_t> FUpdatesEnded{0};  // committed or discarded updates, for the saver's wait

@@ -41,7 +41,7 @@ bool TStorageTree::FindInLeafChain(uint32_t leafPage, const TGUID& id, TDirEntry
   uint64_t steps = 0;
   for (uint32_t n = leafPage; n != 0; n = page.NextPage()) {
     if (++steps > FFirstFreePage) Damaged(leafPage, "łańcuch stron zapętlony");
-    ReadCheckedPage(n, page, 0, 0, true);
+    ReadCheckedPageHeld(n, page, 0);
     if (page.PageType() != ptDirLeaf) throw OXNException("TStorageTree.GetNodeDirEntry: invalid dir page type !!!");
     for (int i = 0; i < int(kDirectoryEntriesPerPage); ++i) {
       if (EntryID(page, i) == id) {
@@ -59,12 +59,12 @@ TDirEntry TStorageTree::GetNodeDirEntry(const TGUID& id) {
   TDirEntry entry;
   entry.ID = id;
   if (id.IsEmpty()) return entry;
-  TReadGuard guard(&FDirPagesCS);
-  TReadGuard dirty(&FDirtyPagesCS);  // once for the walk, not once a page
+  TReadGuard guard(FDirPagesCS);
+  TReadGuard dirty(FDirtyPagesCS);  // once for the walk, not once a page
   uint32_t number = RootPageOf(id);
   TStoragePage page;
   for (uint32_t level = 1;; ++level) {
-    ReadCheckedPage(number, page, 0, 0, true);
+    ReadCheckedPageHeld(number, page, 0);
     if (page.PageType() == ptDirIndex) {
       if (level >= kDirectoryMaxLevel) throw OXNException("TStorageTree.GetNodeDirEntry: poziom 6 !!!");
       number = IndexSlot(page, SlotOf(id, level));

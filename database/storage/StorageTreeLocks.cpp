@@ -30,14 +30,14 @@ void TStorageTree::EraseLock(const TGUID& id) {
 }
 
 TLock TStorageTree::FindLock(const TGUID& id) {
-  TReadGuard guard(&FLockCS);
+  TReadGuard guard(FLockCS);
   if (const TLock* lock = LockEntry(id)) return *lock;
   return TLock{id, TLockType::ltNone, 0, {}};
 }
 
 bool TStorageTree::AddLock(const TGUID& id, const std::string& desc, TLockType lockType) {
   uint32_t connection = ConnectionID();
-  TWriteGuard guard(&FLockCS);
+  TWriteGuard guard(FLockCS);
   if (TLock* lock = LockEntry(id)) {
     if (lock->LockType == TLockType::ltShared) {
       if (lock->ConnectionID != connection) return false;
@@ -53,7 +53,7 @@ bool TStorageTree::AddLock(const TGUID& id, const std::string& desc, TLockType l
 
 bool TStorageTree::SetNodeLock(const TGUID& id, const std::string& desc, TLockType lockType) {
   uint32_t connection = ConnectionID();
-  TWriteGuard guard(&FLockCS);
+  TWriteGuard guard(FLockCS);
   if (TLock* lock = LockEntry(id)) {
     if (lock->ConnectionID != connection) return false;
     lock->LockType = lockType;
@@ -66,7 +66,7 @@ bool TStorageTree::SetNodeLock(const TGUID& id, const std::string& desc, TLockTy
 
 bool TStorageTree::RemoveLock(const TGUID& id) {
   uint32_t connection = ConnectionID();
-  TWriteGuard guard(&FLockCS);
+  TWriteGuard guard(FLockCS);
   if (const TLock* lock = LockEntry(id)) {
     if (lock->ConnectionID != connection) return false;
     EraseLock(id);
@@ -75,7 +75,7 @@ bool TStorageTree::RemoveLock(const TGUID& id) {
 }
 
 void TStorageTree::GetLocks(std::vector<TGUID>& ids, std::vector<std::string>& descs) {
-  TReadGuard guard(&FLockCS);
+  TReadGuard guard(FLockCS);
   for (const TLock& lock : FLockedNodes) {
     ids.push_back(lock.ID);
     descs.push_back(lock.Desc);
@@ -86,7 +86,7 @@ void TStorageTree::RemoveConnectionLocks() {
   uint32_t connection = ConnectionID();
   std::vector<TGUID> removed;
   {
-    TWriteGuard guard(&FLockCS);
+    TWriteGuard guard(FLockCS);
     for (auto it = FLockedNodes.begin(); it != FLockedNodes.end();) {
       if (it->ConnectionID == connection) {
         removed.push_back(it->ID);
@@ -106,7 +106,7 @@ TLockResult TStorageTree::LockNodes(const std::vector<TVID>& vids) {
   TLockResult result;
   std::vector<TGUID> changed;
   {
-    TWriteGuard guard(&FLockCS);
+    TWriteGuard guard(FLockCS);
     for (const TVID& vid : vids) {
       const TLock* lock = LockEntry(vid.ID);
       if (lock != nullptr && lock->ConnectionID != connection) {
@@ -155,7 +155,7 @@ TUnlockResult TStorageTree::UnlockNodes(const std::vector<TGUID>& ids) {
   uint32_t connection = ConnectionID();
   TUnlockResult result;
   {
-    TWriteGuard guard(&FLockCS);
+    TWriteGuard guard(FLockCS);
     for (const TGUID& id : ids) {
       const TLock* lock = LockEntry(id);
       if (lock == nullptr) {

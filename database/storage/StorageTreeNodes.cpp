@@ -78,8 +78,8 @@ struct TStorageTree::TLoadContext {
 
 std::vector<uint8_t> TStorageTree::ReadNodeRecord(const TGUID& id, uint32_t* firstPage) {
   // Directory before dirty set (invariant 7), both held over the whole read: no commit between them.
-  TReadGuard dir(&FDirPagesCS);
-  TReadGuard dirty(&FDirtyPagesCS);
+  TReadGuard dir(FDirPagesCS);
+  TReadGuard dirty(FDirtyPagesCS);
   TDirEntry entry = GetNodeDirEntry(id);
   if (entry.PageNumber == 0) throw OXNNodeNotFoundException(kNodeNotFound);
   std::vector<uint8_t> record = ReadChain(entry.PageNumber, ptNodeRecord);
@@ -99,12 +99,12 @@ void TStorageTree::CheckRecord(const TGUID& id, uint32_t firstPage, const std::v
 }
 
 TStoredNodeHeader TStorageTree::ReadNodeHeader(const TGUID& id) {
-  TReadGuard dir(&FDirPagesCS);
-  TReadGuard dirty(&FDirtyPagesCS);
+  TReadGuard dir(FDirPagesCS);
+  TReadGuard dirty(FDirtyPagesCS);
   TDirEntry entry = GetNodeDirEntry(id);
   if (entry.PageNumber == 0) throw OXNNodeNotFoundException(kNodeNotFound);
   TStoragePage page;
-  ReadCheckedPage(entry.PageNumber, page, ptNodeRecord);
+  ReadCheckedPageHeld(entry.PageNumber, page, ptNodeRecord);
   // The first page of a record holds its first 244 bytes, so the whole header and the key's first byte.
   if (page.DataLen() < kNodeHeaderSize + 1) Damaged(entry.PageNumber, "rekord węzła jest za krótki");
   TStoredNodeHeader header = TStoredNodeHeader::Read(page.Data());
@@ -133,8 +133,8 @@ void TStorageTree::LoadNodeToPacket(const TGUID& id, int depth, TLoadContext& co
   std::vector<TGUID> children;
   try {
     // One read of record and children under the directory lock: a commit cannot fall between them.
-    TReadGuard dir(&FDirPagesCS);
-    TReadGuard dirty(&FDirtyPagesCS);
+    TReadGuard dir(FDirPagesCS);
+    TReadGuard dirty(FDirtyPagesCS);
     record = ReadNodeRecord(id);
     children = ReadGUIDList(RecordHeader(record).ChildrenPage);
   } catch (const OXNNodeNotFoundException&) {
@@ -282,19 +282,19 @@ void TStorageTree::AddUpdateEventNode(const TGUID& id, TDataPacket& packet, uint
 }
 
 uint64_t TStorageTree::GetCacheSize() {
-  std::lock_guard<std::mutex> clean(FCleanPagesCS);
+  TMutexLock clean(FCleanPagesCS);
   return FCleanPages.Size() * kPageEntryBytes;
 }
 
 uint64_t TStorageTree::GetMemoryUsed() {
-  uint64_t bytes = sizeof(*this) + GetCacheSize() + FLogFile->GetMemoryUsed() +
+  uint64_t bytes = sizeof(*this) + GetCacheSize() + FLogMemoryUsed.load() +
                    FUpdatePagesCount.load() * kPageEntryBytes;
   {
-    TReadGuard guard(&FDirtyPagesCS);
+    TReadGuard guard(FDirtyPagesCS);
     bytes += FDirtyPages.Size() * kPageEntryBytes;
   }
   {
-    TReadGuard guard(&FLockCS);
+    TReadGuard guard(FLockCS);
     bytes += FLockedNodes.size() * 28;
   }
   return bytes;

@@ -135,15 +135,14 @@ TUpdateResult TStorageTree::ApplyUpdate(TDataPacket& packet, const TUpdateOption
 
   for (const TGUID& id : result.Added) Host().NodeLoaded(id, 1);
   {
-    TWriteGuard guard(&FLockCS);
-    auto drop = [&](const std::vector<TGUID>& ids) {
-      for (const TGUID& id : ids) {
+    TWriteGuard guard(FLockCS);
+    for (const std::vector<TGUID>* ids : {&result.Deleted, &result.Updated}) {
+      if (ids == &result.Updated && !options.Unlock) continue;
+      for (const TGUID& id : *ids) {
         const TLock* lock = LockEntry(id);
         if (lock != nullptr && lock->ConnectionID == batch.Connection) EraseLock(id);
       }
-    };
-    drop(result.Deleted);
-    if (options.Unlock) drop(result.Updated);
+    }
   }
   result.Applied = true;
   result.UpdateTime = batch.Time;
@@ -212,7 +211,7 @@ bool TStorageUpdate::CheckLocks(TBatch& batch) {
     node.Exists = node.FirstPage != 0;
   }
   // One read hold for the whole check, entries looked at in place (no lock copied out).
-  TReadGuard locks(&FTree.FLockCS);
+  TReadGuard locks(FTree.FLockCS);
   for (const TUpdateNode& node : batch.Nodes) {
     if (!node.Exists) continue;
     const TLock* lock = FTree.LockEntry(node.ID);

@@ -41,9 +41,9 @@ TStorageUpdate::~TStorageUpdate() {
 void TStorageUpdate::Commit() {
   try {
     WriteChangedLists();
-    std::lock_guard<std::mutex> transaction(FTree.FApplyTransactionCS);
-    TWriteGuard dir(&FTree.FDirPagesCS);
-    TWriteGuard dirty(&FTree.FDirtyPagesCS);
+    TMutexLock transaction(FTree.FApplyTransactionCS);
+    TWriteGuard dir(FTree.FDirPagesCS);
+    TWriteGuard dirty(FTree.FDirtyPagesCS);
     // Room for the update's pages first, so that the merge itself never grows the table.
     FTree.FDirtyPages.Reserve(FTree.FDirtyPages.Size() + FTree.FDirLog.Size() + FTree.FLog.Size());
     for (auto& [number, page] : FTree.FDirLog) FTree.FDirtyPages.Put(number, page);
@@ -272,11 +272,11 @@ uint32_t TStorageUpdate::WriteRecordOver(std::vector<uint32_t>& numbers, const s
 
 void TStorageUpdate::ReadChainForRewrite(uint32_t firstPage, uint16_t pageType, std::vector<uint32_t>& numbers,
                                        std::vector<TStoragePage>& pages) {
-  TReadGuard guard(&FTree.FDirtyPagesCS);  // once for the chain, not once a page
+  TReadGuard guard(FTree.FDirtyPagesCS);  // once for the chain, not once a page
   TStoragePage page;
   for (uint32_t n = firstPage; n != 0; n = page.NextPage()) {
     if (numbers.size() > FTree.FFirstFreePage) FTree.Damaged(firstPage, "łańcuch stron zapętlony");
-    FTree.ReadCheckedPage(n, page, pageType, 0, true);
+    FTree.ReadCheckedPageHeld(n, page, pageType);
     numbers.push_back(n);
     pages.push_back(page);
   }
