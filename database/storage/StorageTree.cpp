@@ -110,8 +110,10 @@ TStorageTree::TStorageTree(std::string databaseName, const std::string& database
     }
   } catch (const OXNDatabaseInUseException&) {
     throw;
-  } catch (const std::exception&) {
-    throw OXNException(kOpenError);
+  } catch (const std::exception& e) {
+    // The open's one error text, with the cause after it: the damage error names the file and the page,
+    // the log's the file and the offset, an I/O error the file and the system's reason.
+    throw OXNException(std::string(kOpenError) + " " + e.what());
   }
   FOpened = true;
   StartSaver();
