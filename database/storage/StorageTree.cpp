@@ -127,7 +127,9 @@ TStorageTree::~TStorageTree() {
       Save();
       saved = !FLogFile->GetUnwrittenTransaction();
     } catch (const std::exception&) {
-      // Reported to the host by Save; the log stays for the next open to replay.
+      // A destructor cannot raise: Save has told the host (when there is one), the pages it could not
+      // write are lost with this process unless the log holds them, and a pending log stays for the next
+      // open to replay (invariant 2).
     }
   }
   FLogFile.reset();
