@@ -98,6 +98,10 @@ uint32_t TStorageUpdate::WriteList(uint32_t firstPage, const uint8_t* values, si
   }
   if (freeEmptied) {
     for (size_t i = needed; i < numbers.size(); ++i) FreePage(numbers[i]);
+  } else {
+    // A list that must not free its own pages (the free-page list) keeps the pages it empties in its
+    // chain, with no data, for the next time it grows.
+    needed = numbers.size();
   }
   for (size_t i = 0; i < needed; ++i) {
     TStoragePage out;

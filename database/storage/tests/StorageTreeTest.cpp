@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <random>
 #include <set>
@@ -25,6 +26,7 @@
 #include "engine/OXNParams.h"
 #include "storage/StorageIO.h"
 #include "storage/StorageTree.h"
+#include "storage/tests/StorageCheck.h"
 
 namespace kv {
 namespace {
@@ -138,7 +140,8 @@ TEST_F(StorageTreeTest, SecondOpenerIsRefusedWhileTheFileIsOpen) {
   EXPECT_NO_THROW(Open());
 }
 
-TEST_F(StorageTreeTest, DamagedBootPageFailsTheOpen) {
+// The open's error kept its text and dropped its cause; the cause (file, page) now follows the text.
+TEST_F(StorageTreeTest, DamagedBootPageFailsTheOpenNamingFileAndPage) {
   Open().reset();
   {
     std::fstream f((FDir / "books.oxn").string(), std::ios::in | std::ios::out | std::ios::binary);
@@ -150,7 +153,10 @@ TEST_F(StorageTreeTest, DamagedBootPageFailsTheOpen) {
     Open();
     FAIL() << "opened";
   } catch (const OXNException& e) {
-    EXPECT_EQ(e.MessageHeader(), "TStorageTree.Create: database open error.");
+    const std::string text = e.MessageHeader();
+    EXPECT_EQ(text.rfind("TStorageTree.Create: database open error. ", 0), 0u) << text;
+    EXPECT_NE(text.find((FDir / "books.oxn").string()), std::string::npos) << text;
+    EXPECT_NE(text.find("(strona 0)"), std::string::npos) << text;
   }
 }
 
@@ -1265,6 +1271,114 @@ TEST_F(StorageTreeTest, SaverWaitsForTheUpdateInProgressAndSavesAtTheNextTick) {
     before = now;
   }
   EXPECT_TRUE(saved);
+}
+
+}  // namespace
+}  // namespace kv
+
+// ---- Faults found by independent checks ---------------------------------------------------------------------
+
+namespace kv {
+namespace {
+
+// When the free-page list shrank by a page, the emptied page was cut from its chain and belonged to
+// nothing, never to be used again.
+TEST_F(StorageTreeNodesTest, FreePageListKeepsThePageItEmpties) {
+  std::vector<TNodeSpec> specs;
+  for (uint32_t i = 0; i < 80; ++i) specs.emplace_back(ID(300 + i), TGUID{}, "n" + std::to_string(i));
+  ASSERT_EQ(Apply(specs)->Code(), 0);
+  std::vector<TGUID> gone;
+  for (uint32_t i = 0; i < 70; ++i) gone.push_back(ID(300 + i));
+  ASSERT_EQ(LockAll(gone), 0);
+  specs.erase(specs.begin() + 70, specs.end());
+  for (TNodeSpec& s : specs) s.Deleted = true;
+  ASSERT_EQ(Apply(specs)->Code(), 0);
+  ASSERT_GT(FTree->DeletedPages().size(), 61u) << "the free-page list spans two pages";
+  FTree->Save();
+  specs.clear();
+  for (uint32_t i = 0; i < 70; ++i) specs.emplace_back(ID(500 + i), TGUID{}, "m" + std::to_string(i));
+  ASSERT_EQ(Apply(specs)->Code(), 0);
+  ASSERT_LT(FTree->DeletedPages().size(), 61u) << "the free-page list fits one page again";
+  FTree->Save();
+  EXPECT_EQ(StorageCheck::CheckPageOwnership((FDir / "books.oxn").string()), "");
+  Reopen();
+  EXPECT_EQ(StorageCheck::CheckPageOwnership((FDir / "books.oxn").string()), "");
+}
+
+// Random updates (adds, changes with growing and shrinking records, moves, reference changes, deletes
+// with descendants) leave every page of the saved file owned exactly once.
+TEST_F(StorageTreeNodesTest, RandomUpdateRunsLeaveEveryPageOwnedOnce) {
+  std::mt19937 rng(20261214);
+  std::vector<uint32_t> live;
+  std::map<uint32_t, uint32_t> parentOf;
+  uint32_t next = 1000;
+  for (int round = 0; round < 300; ++round) {
+    std::vector<TNodeSpec> specs;
+    std::vector<TGUID> locks;
+    std::set<uint32_t> touched;
+    uint32_t op = rng() % 4;
+    if (op == 0 || live.size() < 20) {
+      for (int i = 0; i < 1 + int(rng() % 20); ++i) {
+        uint32_t n = next++;
+        uint32_t parent = live.empty() || rng() % 4 == 0 ? 0 : live[rng() % live.size()];
+        TNodeSpec s(ID(n), parent != 0 ? ID(parent) : TGUID{}, "n" + std::to_string(n));
+        if (!live.empty() && rng() % 3 == 0) s.Refs.push_back(ID(live[rng() % live.size()]));
+        specs.push_back(s);
+        parentOf[n] = parent;
+        live.push_back(n);
+      }
+    } else if (op == 1 || op == 2) {
+      for (int i = 0; i < 1 + int(rng() % 5); ++i) {
+        uint32_t n = live[rng() % live.size()];
+        if (!touched.insert(n).second) continue;
+        uint32_t parent = parentOf[n];
+        if (op == 2) {
+          // A move to a root or to a node that is not below n.
+          uint32_t to = live[rng() % live.size()];
+          for (uint32_t p = to; p != 0; p = parentOf[p]) {
+            if (p == n) {
+              to = 0;
+              break;
+            }
+          }
+          parent = to;
+          parentOf[n] = parent;
+        }
+        TNodeSpec s(ID(n), parent != 0 ? ID(parent) : TGUID{}, "n" + std::to_string(n));
+        s.Blob = std::string(rng() % 3 == 0 ? 50 + rng() % 1500 : 0, 'x');
+        specs.push_back(s);
+        locks.push_back(ID(n));
+      }
+    } else {
+      uint32_t n = live[rng() % live.size()];
+      TNodeSpec s(ID(n), parentOf[n] != 0 ? ID(parentOf[n]) : TGUID{}, "n" + std::to_string(n));
+      s.Deleted = true;
+      specs.push_back(s);
+      locks.push_back(ID(n));
+    }
+    if (!locks.empty()) {
+      ASSERT_EQ(LockAll(locks), 0);
+    }
+    OXNMessagePtr reply = Apply(specs, true);
+    ASSERT_TRUE(reply->Code() == 0 || op == 3) << reply->ErrorDescription();
+    if (op == 3 && reply->Code() == 0) {
+      std::set<TGUID, GuidLess> deleted;
+      for (const TGUID& id : IDs(reply->Params(), "DeletedNodes")) deleted.insert(id);
+      live.erase(std::remove_if(live.begin(), live.end(), [&](uint32_t n) { return deleted.count(ID(n)) != 0; }),
+                 live.end());
+    }
+    if (op == 3) {
+      std::vector<TGUID> ids;
+      for (const TGUID& id : locks) {
+        if (FTree->IsLocked(id)) ids.push_back(id);
+      }
+      if (!ids.empty()) FTree->UnLock(ids);
+    }
+    if (round % 50 == 49) {
+      FTree->Save();
+      ASSERT_EQ(StorageCheck::CheckPageOwnership((FDir / "books.oxn").string()), "") << "round " << round;
+    }
+  }
 }
 
 }  // namespace
