@@ -180,8 +180,54 @@ void TStorageTree::ReadBootPage() {
 void TStorageTree::Recover() {
   TMutexLock save(FSaveCS);
   if (!FLogFile->GetUnwrittenTransaction()) return;
-  FLogFile->CheckPageImages(kStoragePageSize, UINT32_MAX);
+  // A save writes pages below FirstFreePage, which were in the file before it or are new, one image each:
+  // so every page number lies within the file (or the boot page's bound) plus the number of images.
+  uint32_t bootFirstFree = 0;
+  TStoragePage boot;
+  FNodesFile->Read(0, boot.Bytes.data(), kStoragePageSize);
+  if (boot.PageType() == ptBoot) std::memcpy(&bootFirstFree, boot.Data() + 16, sizeof(bootFirstFree));
+  const uint64_t images = FLogFile->LogDataLen() / kStoragePageSize;
+  const uint64_t limit = std::max<uint64_t>(FNodesFile->Size() / kStoragePageSize, bootFirstFree) + images;
+  FLogFile->CheckPageImages(kStoragePageSize, uint32_t(std::min<uint64_t>(limit, UINT32_MAX)));
+  CheckLogImages(FLogFile->LogData(), FLogFile->LogDataLen());
   ReplayLog(FLogFile->LogData(), FLogFile->LogDataLen());
+}
+
+void TStorageTree::CheckLogImages(const uint8_t* data, size_t len) const {
+  std::vector<uint32_t> seen;
+  seen.reserve(len / kStoragePageSize);
+  for (size_t pos = 0; pos < len; pos += kStoragePageSize) {
+    TStoragePage image;
+    std::memcpy(image.Bytes.data(), data + pos, kStoragePageSize);
+    const uint32_t n = image.PageNumber();
+    const uint16_t type = image.PageType();
+    // The fixed pages keep their kinds for the life of the file (docs/formats/page-file.md); boot pages
+    // stand at 0 only.
+    bool fits = n == 0                  ? type == ptBoot
+                : n <= kDirectoryRoots  ? type == ptDirIndex || type == ptDirLeaf
+                : n == kDeletedPagesPage ? type == ptFreeList
+                : n == kRootNodesPage    ? type == ptGUIDList
+                                         : type == ptDirIndex || type == ptDirLeaf || type == ptNodeRecord ||
+                                               type == ptGUIDList || type == ptFreeList;
+    std::string what;
+    if (!fits) {
+      what = "page " + std::to_string(n) + " of type " + std::to_string(type) + " cannot stand there";
+    } else if (image.DataLen() > kStoragePageDataSize) {
+      what = "page " + std::to_string(n) + " has data length " + std::to_string(image.DataLen());
+    }
+    seen.push_back(n);
+    if (what.empty()) continue;
+    throw EStorageCorrupt("TLogFile: damaged log file \"" + FLogFileName + "\" at offset " +
+                              std::to_string(6 + pos) + ": " + what,
+                          FLogFileName, 6 + pos);
+  }
+  std::sort(seen.begin(), seen.end());
+  auto twice = std::adjacent_find(seen.begin(), seen.end());
+  if (twice != seen.end()) {
+    throw EStorageCorrupt("TLogFile: damaged log file \"" + FLogFileName + "\": page " + std::to_string(*twice) +
+                              " stands twice",
+                          FLogFileName, 6);
+  }
 }
 
 void TStorageTree::ReplayLog(const uint8_t* data, size_t len) {

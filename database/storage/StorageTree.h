@@ -444,7 +444,11 @@ class TStorageTree : public TBaseStorageTree {
 
   void CreateNewFile();
   void ReadBootPage();
+  // Replays a pending log (invariant 2) after checking it: its page numbers lie within the file plus the
+  // pages the log adds, the fixed pages keep their kinds, no page stands twice; else EStorageCorrupt names
+  // the log and the offset, and nothing is written.
   void Recover();
+  void CheckLogImages(const uint8_t* data, size_t len) const;
   // Writes the log's pages into the page file, syncs it and marks the log committed.
   void ReplayLog(const uint8_t* data, size_t len) KV_REQUIRES(FSaveCS);
   void StartSaver();

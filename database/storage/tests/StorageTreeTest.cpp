@@ -1383,3 +1383,66 @@ TEST_F(StorageTreeNodesTest, RandomUpdateRunsLeaveEveryPageOwnedOnce) {
 
 }  // namespace
 }  // namespace kv
+
+namespace kv {
+namespace {
+
+// A pending log's page numbers were not checked: one flipped bit sent a page image 512 GB into a sparse
+// page file, or over a directory page. Such a log is refused, naming it, and nothing is written.
+TEST_F(StorageTreeTest, PendingLogWithAFlippedPageNumberIsRefusedAndNothingWritten) {
+  std::mt19937_64 rng(23);
+  struct TCase {
+    const char* Name;
+    uint32_t Flip;  // XOR into the page number of the log's first record image
+  };
+  for (TCase c : {TCase{"far past the file", 0x80000000u}, TCase{"over a directory root", 0x100u}}) {
+    SCOPED_TRACE(c.Name);
+    TearDown();
+    SetUp();
+    {
+      TFaultStorageIO io;
+      auto tree = Open(&io);
+      AddNodes(*tree, {GuidWithD1(0x01000011, rng)});
+      tree->Save();
+      // Record pages 257-511: flipping bit 8 lands on a directory root.
+      std::vector<TGUID> ids;
+      for (uint32_t i = 0; i < 3; ++i) ids.push_back(GuidWithD1(0x02000022 + i, rng));
+      AddNodes(*tree, ids);
+      io.Reset();
+      io.CrashAfterWrites(2);  // log data and "pending" header written, no page reached the page file
+      EXPECT_THROW(tree->Save(), EStorageIOError);
+    }
+    std::vector<uint8_t> log = FileBytes(".log");
+    ASSERT_GT(log.size(), 6u);
+    size_t at = 0;
+    for (size_t pos = 6; pos + kStoragePageSize <= log.size(); pos += kStoragePageSize) {
+      TStoragePage image;
+      std::memcpy(image.Bytes.data(), log.data() + pos, kStoragePageSize);
+      if (image.PageType() == ptNodeRecord && image.PageNumber() > 256 && image.PageNumber() < 512) at = pos;
+    }
+    ASSERT_NE(at, 0u);
+    uint32_t number;
+    std::memcpy(&number, log.data() + at, 4);
+    number ^= c.Flip;
+    {
+      std::fstream f((FDir / "books.log").string(), std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(std::streamoff(at));
+      f.write(reinterpret_cast<const char*>(&number), 4);
+    }
+    const std::vector<uint8_t> before = FileBytes(".oxn");
+    try {
+      Open();
+      FAIL() << "opened";
+    } catch (const OXNException& e) {
+      const std::string text = e.MessageHeader();
+      EXPECT_EQ(text.rfind("TStorageTree.Create: database open error. ", 0), 0u) << text;
+      EXPECT_NE(text.find((FDir / "books.log").string()), std::string::npos) << text;
+      EXPECT_NE(text.find("at offset " + std::to_string(at)), std::string::npos) << text;
+    }
+    EXPECT_EQ(fs::file_size(FDir / "books.oxn"), before.size());
+    EXPECT_TRUE(FileBytes(".oxn") == before);
+  }
+}
+
+}  // namespace
+}  // namespace kv
