@@ -17,6 +17,7 @@
 #include <filesystem>
 
 #include "core/Streams.h"
+#include "engine/DataPacket.h"
 #include "storage/StorageFile.h"
 #include "storage/StorageIO.h"
 #include "storage/VXFiles.h"
@@ -282,9 +283,36 @@ bool TStorageTree::InUpdate() const {
   return FUpdateInProgress.load() && FUpdatingThread == std::this_thread::get_id();
 }
 
+std::string TStorageTree::DamageText(uint32_t pageNumber, const std::string& what) const {
+  return "TStorageTree: plik " + FNodesFileName + " jest uszkodzony (strona " + std::to_string(pageNumber) +
+         "): " + what + ".";
+}
+
 void TStorageTree::Damaged(uint32_t pageNumber, const std::string& what) const {
-  throw OXNException("TStorageTree: plik " + FNodesFileName + " jest uszkodzony (strona " +
-                     std::to_string(pageNumber) + "): " + what + ".");
+  throw OXNException(DamageText(pageNumber, what));
+}
+
+std::string TStorageTree::PageInUse(uint32_t pageNumber) {
+  TStoragePage page;
+  {
+    TReadGuard dirty(FDirtyPagesCS);
+    ReadPage(pageNumber, page);
+  }
+  switch (page.PageType()) {
+    case ptBoot:
+    case ptDirIndex:
+    case ptDirLeaf:
+    case ptFreeList:
+      return "strona typu " + std::to_string(page.PageType());
+    case ptNodeRecord: {
+      if (page.DataLen() < kNodeHeaderSize + 1 || page.DataLen() > kStoragePageDataSize) return "";
+      TStoredNodeHeader header = TStoredNodeHeader::Read(page.Data());
+      if (header.ID.IsEmpty() || GetNodeDirEntry(header.ID).PageNumber != pageNumber) return "";
+      return "rekord węzła " + GUIDToString(header.ID);
+    }
+    default:
+      return "";
+  }
 }
 
 void TStorageTree::ReadPage(uint32_t pageNumber, TStoragePage& page) {

@@ -148,6 +148,10 @@ class IStorageHost {
   }
   // A save failed (Message) or, after a failure, succeeded again (empty Message).
   virtual void SaveStateChanged(const std::string& /*message*/) {}
+  // The file is damaged in a way the storage works around rather than fail the operation (a free-page
+  // list entry naming a page in use: the entry is dropped and the page left alone). Message names the
+  // file and the page. Called on the thread of the update that found it.
+  virtual void DamageFound(const std::string& /*message*/) {}
   // Pushed events: new locks with their descriptions and removed locks; an applied update.
   virtual void BroadcastLocks(const std::vector<TGUID>& /*locked*/, const std::vector<std::string>& /*descs*/,
                               const std::vector<TGUID>& /*unlocked*/) {}
@@ -470,6 +474,12 @@ class TStorageTree : public TBaseStorageTree {
   void ReadCheckedPageHeld(uint32_t pageNumber, TStoragePage& page, uint16_t type1, uint16_t type2 = 0)
       KV_REQUIRES_SHARED(FDirtyPagesCS);
   [[noreturn]] void Damaged(uint32_t pageNumber, const std::string& what) const;
+  std::string DamageText(uint32_t pageNumber, const std::string& what) const;
+  // What uses page N, as the update sees it, when that can be told from the page itself ("" when it looks
+  // free): a boot, directory or free-list page (never freed), or the first page of a node's record. A
+  // page of a GUID list or a later page of a record cannot be told from a freed one without walking the
+  // whole file.
+  std::string PageInUse(uint32_t pageNumber);
   // The checks of a whole record of ID read from the chain at FirstPage (see ReadNodeRecord).
   void CheckRecord(const TGUID& id, uint32_t firstPage, const std::vector<uint8_t>& record) const;
   bool InUpdate() const;

@@ -204,11 +204,16 @@ void TStorageUpdate::WriteUpdatePage(const TStoragePage& page, bool directory) {
 }
 
 uint32_t TStorageUpdate::AllocPageNumber() {
-  if (!FTree.FDeletedPages.empty()) {
+  while (!FTree.FDeletedPages.empty()) {
     uint32_t n = FTree.FDeletedPages.back();
     FTree.FDeletedPages.pop_back();
     FTree.FDeletedPagesChanged = true;
-    return n;
+    // A free-page list entry that names a page in use is damage: reusing the page would overwrite what
+    // uses it. The entry goes, the page is left alone, and the host hears of it.
+    std::string user = FTree.PageInUse(n);
+    if (user.empty()) return n;
+    FTree.Host().DamageFound(FTree.DamageText(kDeletedPagesPage, "wolna strona " + std::to_string(n) +
+                                                                     " jest w użyciu (" + user + ")"));
   }
   if (FTree.FFirstFreePage == UINT32_MAX) throw OXNException("TStorageTree.AllocPage: plik bazy danych jest pełny.");
   FTree.FFirstFreePageChanged = true;

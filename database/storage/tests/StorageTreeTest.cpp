@@ -521,6 +521,7 @@ class TNodeHost : public IStorageHost {
     (void)locked;
   }
   void BroadcastUpdate(const TStorageUpdateEvent& event) override { Events.push_back(event); }
+  void DamageFound(const std::string& message) override { Damage.push_back(message); }
   OXNCompressionLevel CompressionLevel() override { return Compression; }
   bool UsesLoadedBlobs(uint32_t connectionID) override { return BlobTrackers.count(connectionID) != 0; }
   bool IsBlobLoaded(uint32_t connectionID, const TGUID& id, std::string_view name) override {
@@ -534,6 +535,7 @@ class TNodeHost : public IStorageHost {
   std::vector<TGUID> Loaded, Unlocked;
   std::vector<std::string> LockDescs;
   std::vector<TStorageUpdateEvent> Events;
+  std::vector<std::string> Damage;
   std::set<uint32_t> BlobTrackers;  // connections with a loaded-BLOB list
   uint32_t BlobOwner = 0;           // the one connection that loaded BlobNode's BlobName
   TGUID BlobNode;
@@ -1442,6 +1444,37 @@ TEST_F(StorageTreeTest, PendingLogWithAFlippedPageNumberIsRefusedAndNothingWritt
     EXPECT_EQ(fs::file_size(FDir / "books.oxn"), before.size());
     EXPECT_TRUE(FileBytes(".oxn") == before);
   }
+}
+
+}  // namespace
+}  // namespace kv
+
+namespace kv {
+namespace {
+
+// A free-page list entry naming a live page was taken, and the next add overwrote that node. The page is
+// now left alone, the entry dropped and the damage reported.
+TEST_F(StorageTreeNodesTest, FreeListEntryNamingALivePageIsDroppedAndTheNodeKept) {
+  TGUID kept = ID(700), root = ID(701);
+  ASSERT_EQ(Apply({{root, {}, "R"}, {kept, root, "zachowany"}})->Code(), 0);
+  const std::vector<uint8_t> record = FTree->ReadNodeRecord(kept);
+  uint32_t first = FTree->GetNodeDirEntry(kept).PageNumber;
+  {
+    TStorageUpdate update = FTree->BeginUpdate();
+    update.FreePage(first);  // the damage: the list names the node's record page
+    update.Commit();
+  }
+  ASSERT_EQ(Apply({{ID(702), root, "nowy"}})->Code(), 0);
+  EXPECT_EQ(FTree->ReadNodeRecord(kept), record);
+  EXPECT_EQ(Children(root), (std::vector<TGUID>{kept, ID(702)}));
+  ASSERT_EQ(FHost.Damage.size(), 1u);
+  EXPECT_NE(FHost.Damage[0].find("wolna strona " + std::to_string(first)), std::string::npos) << FHost.Damage[0];
+  EXPECT_NE(FHost.Damage[0].find((FDir / "books.oxn").string()), std::string::npos) << FHost.Damage[0];
+  const std::vector<uint32_t> free = FTree->DeletedPages();
+  EXPECT_EQ(std::count(free.begin(), free.end(), first), 0);
+  FTree->Save();
+  Reopen();
+  EXPECT_EQ(FTree->ReadNodeRecord(kept), record);
 }
 
 }  // namespace
