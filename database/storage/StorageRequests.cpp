@@ -96,9 +96,10 @@ OXNMessagePtr TBaseStorageTree::LoadRootNodes(const OXNParams& params) {
     roots = RootNodes();
   } catch (const EStorageError& e) {
     return ErrorReply(e);
-  } catch (const std::exception&) {
-    // The root-node list could not be read (a damaged file): the storage's internal error.
-    return CreateErrorReply(OXNReply::InternalError, kLoadSource, kInternalError);
+  } catch (const std::exception& e) {
+    // A damaged root-node list (a root that leads to no node, a bad chain) or a failed read: the internal
+    // error with the damage's own text, which names the file and the page.
+    return CreateErrorReply(OXNReply::InternalError, kLoadSource, e.what());
   }
   return LoadNodes(roots, params, true);
 }

@@ -409,9 +409,16 @@ void TStorageTree::LoadLists() {
 }
 
 std::vector<TGUID> TStorageTree::RootNodes() {
+  // The list and the directory under one hold of both, so that no commit falls between them.
+  TReadGuard dir(FDirPagesCS);
+  TReadGuard dirty(FDirtyPagesCS);
   std::vector<uint8_t> data = ReadChain(kRootNodesPage, ptGUIDList);
+  if (data.size() % sizeof(TGUID) != 0) Damaged(kRootNodesPage, "nieprawidłowa długość listy");
   std::vector<TGUID> ids(data.size() / sizeof(TGUID));
   if (!ids.empty()) std::memcpy(static_cast<void*>(ids.data()), data.data(), ids.size() * sizeof(TGUID));
+  for (const TGUID& id : ids) {
+    if (!Exists(id)) Damaged(kRootNodesPage, "korzeń " + GUIDToString(id) + " nie prowadzi do węzła");
+  }
   return ids;
 }
 

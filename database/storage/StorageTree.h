@@ -426,6 +426,7 @@ class TStorageTree : public TBaseStorageTree {
   // carry its own number and the expected type, and the chain must not loop; else OXNException naming
   // the file and the page.
   std::vector<uint8_t> ReadChain(uint32_t firstPage, uint16_t pageType);
+  // The root-node list. A root that leads to no node is damage (OXNException naming the file and page 258).
   std::vector<TGUID> RootNodes() override;
   std::vector<uint32_t> DeletedPages();
 

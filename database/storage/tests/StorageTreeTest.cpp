@@ -278,6 +278,7 @@ TEST_F(StorageTreeTest, RecordsTakeWholePagesAndShrinkingFreesTheRest) {
   }
 }
 
+// The list alone (its IDs name no nodes, so it is read as a GUID list rather than through RootNodes).
 TEST_F(StorageTreeTest, RootListSpansPagesAndGivesEmptiedPagesBack) {
   std::mt19937_64 rng(3);
   std::vector<TGUID> roots;
@@ -289,17 +290,17 @@ TEST_F(StorageTreeTest, RootListSpansPagesAndGivesEmptiedPagesBack) {
       for (const TGUID& id : roots) update.AddRootNode(id);
       update.Commit();
     }
-    EXPECT_EQ(tree->RootNodes(), roots);
+    EXPECT_EQ(tree->ReadGUIDList(kRootNodesPage), roots);
   }
   auto tree = Open();
-  EXPECT_EQ(tree->RootNodes(), roots);
+  EXPECT_EQ(tree->ReadGUIDList(kRootNodesPage), roots);
   {
     TStorageUpdate update = tree->BeginUpdate();
     for (int i = 0; i < 30; ++i) EXPECT_TRUE(update.RemoveRootNode(roots[i]));
     EXPECT_FALSE(update.RemoveRootNode(roots[0]));
     update.Commit();
   }
-  EXPECT_EQ(tree->RootNodes(), std::vector<TGUID>(roots.begin() + 30, roots.end()));
+  EXPECT_EQ(tree->ReadGUIDList(kRootNodesPage), std::vector<TGUID>(roots.begin() + 30, roots.end()));
   EXPECT_EQ(tree->DeletedPages().size(), 2u);  // 40 IDs took 3 pages, 10 take 1
 }
 
@@ -1475,6 +1476,29 @@ TEST_F(StorageTreeNodesTest, FreeListEntryNamingALivePageIsDroppedAndTheNodeKept
   FTree->Save();
   Reopen();
   EXPECT_EQ(FTree->ReadNodeRecord(kept), record);
+}
+
+}  // namespace
+}  // namespace kv
+
+namespace kv {
+namespace {
+
+// A root-list entry that led to no node was skipped, and the other roots came back as if nothing were
+// missing. It is damage, reported with the file and the page.
+TEST_F(StorageTreeNodesTest, RootListEntryWithoutANodeIsReportedAsDamage) {
+  TGUID a = ID(800), b = ID(801);
+  ASSERT_EQ(Apply({{a, {}, "A"}, {b, {}, "B"}})->Code(), 0);
+  {
+    TStorageUpdate update = FTree->BeginUpdate();
+    update.RemoveDirEntry(b);  // the damage: B stays in the root-node list
+    update.Commit();
+  }
+  OXNMessagePtr reply = FTree->LoadRootNodes(OXNParams());
+  EXPECT_EQ(reply->Code(), OXNReply::InternalError);
+  EXPECT_NE(reply->ErrorDescription().find("(strona 258)"), std::string::npos) << reply->ErrorDescription();
+  EXPECT_NE(reply->ErrorDescription().find(GUIDToString(b)), std::string::npos) << reply->ErrorDescription();
+  EXPECT_THROW(FTree->RootNodes(), OXNException);
 }
 
 }  // namespace
