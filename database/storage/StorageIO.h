@@ -1,5 +1,5 @@
 // StorageIO: the one small interface through which the page-file storage touches the disk (the page file
-// through TCachedFile, the redo log through TLogFile, see VXFiles.h). The POSIX implementation serves the
+// through TStorageFile, StorageFile.h, or TCachedFile; the redo log through TLogFile, see VXFiles.h). The POSIX implementation serves the
 // program; TFaultStorageIO wraps it for tests, failing the N-th write or sync, or "crashing" after N
 // writes, so that every failure path of a save and of recovery can be driven deterministically.
 // Calls return 0 or an errno value; the units above turn them into exceptions with their own texts.

@@ -1,10 +1,11 @@
 // TStorageTree: one open database in its page file (.oxn) with its redo log (.log): the node records, the
 // GUID directory that finds them, the free-page and root-node lists, the children and referrer lists, the
-// node locks, the saver and recovery. The database server and the in-process node cache call it; until
-// they exist it talks to them through IStorageHost. The byte layout of the page file is in
-// docs/formats/page-file.md. Split by seam: StorageTree.cpp (files, pages, lists, commit, save, recovery,
-// saver, backup), StorageTreeDirectory.cpp, StorageTreeNodes.cpp (loading), StorageTreeLocks.cpp,
-// StorageTreeUpdate.cpp (ApplyUpdates).
+// node locks, the saver and recovery. The in-process node cache (and a database server) call it through
+// TBaseStorageTree, and it calls them back through IStorageHost. The byte layout of the page file is in
+// docs/formats/page-file.md. Split by seam: StorageTree.cpp (files, pages, lists, save, recovery, saver,
+// backup), StorageTreeDirectory.cpp, StorageTreeNodes.cpp (loading), StorageTreeLocks.cpp,
+// StorageUpdate.cpp (the update object), StorageTreeUpdate.cpp (applying an update packet),
+// StorageRequests.cpp (the operations as parameter blocks and replies).
 //
 // Design notes
 // ============

@@ -1,5 +1,5 @@
-// TStorageTree: reading node records and GUID lists, and the loading operations (LoadNodes in its forms,
-// LoadRootNodes, LoadBlobField, FreeNodes), which put stored records into node packets.
+// TStorageTree: reading node records and GUID lists, and the typed loading operations (ReadNodes,
+// ReadNodesByPath, ReadBlobField, ForgetNodes), which put stored records into node packets.
 #include <cstring>
 #include <unordered_set>
 
