@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/DataPacket.h"
+#include "engine/OXNMessage.h"
 #include "engine/OXNParams.h"
 #include "storage/StorageIO.h"
 #include "storage/StorageTree.h"
