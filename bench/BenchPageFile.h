@@ -13,6 +13,7 @@
 #include "engine/DataPacket.h"
 #include "engine/Node.h"
 #include "engine/OXNClass.h"
+#include "engine/OXNMessage.h"
 #include "engine/OXNParams.h"
 #include "storage/StorageTree.h"
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/DataPacket.h"
+#include "engine/OXNMessage.h"
 #include "engine/OXNParams.h"
 #include "storage/StorageIO.h"
 #include "storage/StorageTree.h"
@@ -149,7 +150,11 @@ const TWorkload& Workload() {
 }
 
 void WriteNode(TDataPacket& packet, const TGUID& id, const TGUID& parent, int64_t n, const std::string& payload) {
-  packet.BeginNode(id, "n" + std::to_string(n));
+  // The key built by appending: GCC 12 warns (-Wrestrict, a known false positive) on "n" + std::string
+  // once it inlines the insert.
+  std::string key = "n";
+  key += std::to_string(n);
+  packet.BeginNode(id, key);
   std::memcpy(reinterpret_cast<uint8_t*>(packet.GetCurrentNode()) + offsetof(OXNNodeHeader, Parent), &parent, 16);
   packet.WriteInteger("Numer", int32_t(n));
   packet.WriteAnsiString("Tresc", payload);

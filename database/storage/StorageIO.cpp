@@ -210,38 +210,38 @@ std::string StorageErrorText(int code) {
 }
 
 void TFaultStorageIO::Reset() {
-  std::lock_guard<std::mutex> g(FMutex);
+  TMutexLock g(FMutex);
   FWrites = FSyncs = FFailWriteAt = FFailSyncAt = 0;
   FCrashAfter = -1;
   FCrashed = false;
 }
 void TFaultStorageIO::FailWriteAt(int64_t n) {
-  std::lock_guard<std::mutex> g(FMutex);
+  TMutexLock g(FMutex);
   FFailWriteAt = n;
 }
 void TFaultStorageIO::FailSyncAt(int64_t n) {
-  std::lock_guard<std::mutex> g(FMutex);
+  TMutexLock g(FMutex);
   FFailSyncAt = n;
 }
 void TFaultStorageIO::CrashAfterWrites(int64_t n) {
-  std::lock_guard<std::mutex> g(FMutex);
+  TMutexLock g(FMutex);
   FCrashAfter = n;  // the crash happens at the next write beyond n
 }
 int64_t TFaultStorageIO::Writes() const {
-  std::lock_guard<std::mutex> g(FMutex);
+  TMutexLock g(FMutex);
   return FWrites;
 }
 int64_t TFaultStorageIO::Syncs() const {
-  std::lock_guard<std::mutex> g(FMutex);
+  TMutexLock g(FMutex);
   return FSyncs;
 }
 bool TFaultStorageIO::Crashed() const {
-  std::lock_guard<std::mutex> g(FMutex);
+  TMutexLock g(FMutex);
   return FCrashed;
 }
 
 int TFaultStorageIO::BeforeWrite() {
-  std::lock_guard<std::mutex> g(FMutex);
+  TMutexLock g(FMutex);
   if (FCrashed) return ECANCELED;
   if (FCrashAfter >= 0 && FWrites >= FCrashAfter) {
     FCrashed = true;
@@ -251,13 +251,13 @@ int TFaultStorageIO::BeforeWrite() {
   return FWrites == FFailWriteAt ? EIO : 0;
 }
 int TFaultStorageIO::BeforeSync() {
-  std::lock_guard<std::mutex> g(FMutex);
+  TMutexLock g(FMutex);
   if (FCrashed) return ECANCELED;
   ++FSyncs;
   return FSyncs == FFailSyncAt ? EIO : 0;
 }
 int TFaultStorageIO::BeforeOther() {
-  std::lock_guard<std::mutex> g(FMutex);
+  TMutexLock g(FMutex);
   return FCrashed ? ECANCELED : 0;
 }
 

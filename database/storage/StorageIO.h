@@ -1,5 +1,5 @@
 // StorageIO: the one small interface through which the page-file storage touches the disk (the page file
-// through TCachedFile, the redo log through TLogFile, see VXFiles.h). The POSIX implementation serves the
+// through TStorageFile, StorageFile.h, or TCachedFile; the redo log through TLogFile, see VXFiles.h). The POSIX implementation serves the
 // program; TFaultStorageIO wraps it for tests, failing the N-th write or sync, or "crashing" after N
 // writes, so that every failure path of a save and of recovery can be driven deterministically.
 // Calls return 0 or an errno value; the units above turn them into exceptions with their own texts.
@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
+#include "core/ThreadSafety.h"
 #include <string>
 
 #include "engine/OXNExcept.h"
@@ -129,13 +129,13 @@ class TFaultStorageIO : public IStorageIO {
 
  private:
   IStorageIO& FBase;
-  mutable std::mutex FMutex;
-  int64_t FWrites = 0;
-  int64_t FSyncs = 0;
-  int64_t FFailWriteAt = 0;
-  int64_t FFailSyncAt = 0;
-  int64_t FCrashAfter = -1;
-  bool FCrashed = false;
+  mutable TMutex FMutex;
+  int64_t FWrites KV_GUARDED_BY(FMutex) = 0;
+  int64_t FSyncs KV_GUARDED_BY(FMutex) = 0;
+  int64_t FFailWriteAt KV_GUARDED_BY(FMutex) = 0;
+  int64_t FFailSyncAt KV_GUARDED_BY(FMutex) = 0;
+  int64_t FCrashAfter KV_GUARDED_BY(FMutex) = -1;
+  bool FCrashed KV_GUARDED_BY(FMutex) = false;
 };
 
 }  // namespace kv

@@ -17,7 +17,10 @@
 #include <filesystem>
 
 #include "core/Streams.h"
-#include "engine/Engine.h"
+#include "engine/DataPacket.h"
+#include "storage/StorageFile.h"
+#include "storage/StorageIO.h"
+#include "storage/VXFiles.h"
 
 namespace kv {
 
@@ -82,85 +85,6 @@ class TChunkedWriteIO : public IStorageIO {
 
 }  // namespace
 
-// ---- TBaseStorageTree --------------------------------------------------------------------------------------
-
-OXNMessagePtr TBaseStorageTree::CreateErrorReply(uint8_t code, std::string_view source,
-                                                 std::string_view description) {
-  OXNMessagePtr reply;
-  if (EngineStarted()) {
-    try {
-      TMessagesPool& pool = MessagesPool();
-      reply = OXNMessagePtr(pool.Get("TBaseStorageTree.CreateErrorReply"), OXNMessageDeleter(&pool));
-    } catch (const OXNException&) {
-      // The engine stopped in between: a plain message serves.
-    }
-  }
-  if (!reply) reply = OXNMessagePtr(new OXNMessage);
-  reply->SetCode(code);
-  reply->Params().AddAnsiString("ErrorSource", source);
-  reply->Params().AddAnsiString("ErrorDescription", description);
-  return reply;
-}
-
-// ---- TStorageFile ------------------------------------------------------------------------------------------
-
-TStorageFile::TStorageFile(IStorageIO& io, const std::string& fileName, bool lockExclusive, uint32_t growBlock)
-    : FFileName(fileName), FGrowBlock(growBlock) {
-  uint32_t flags = kStorageOpenCreate | (lockExclusive ? uint32_t(kStorageOpenExclusive) : 0u);
-  int code = io.Open(fileName, flags, &FFile, &FNewFile);
-  if (code == kStorageErrInUse) {
-    throw OXNDatabaseInUseException("TStorageTree.Create: plik bazy danych jest używany przez inny proces: " +
-                                    fileName);
-  }
-  if (code != 0) Fail("open", -1, code);
-  uint64_t size = 0;
-  if ((code = FFile->GetSize(&size)) != 0) Fail("size", -1, code);
-  FSize = size;
-  if (FNewFile) {
-    std::filesystem::path folder = std::filesystem::path(fileName).parent_path();
-    if ((code = io.SyncDirectory(folder.empty() ? "." : folder.string())) != 0) Fail("sync folder", -1, code);
-  }
-}
-
-void TStorageFile::Fail(const char* what, int64_t offset, int code) const {
-  throw EStorageIOError("TStorageFile: " + std::string(what) + " " + FFileName + ": " + StorageErrorText(code),
-                        FFileName, offset, code);
-}
-
-void TStorageFile::Read(uint64_t pos, void* buffer, size_t size) {
-  // No lock: the file is opened buffered, where positioned reads are independent of the writes and syncs
-  // of the saver, so a reader never waits for an fdatasync.
-  size_t got = 0;
-  int code = FFile->PRead(buffer, size, pos, &got);
-  if (code != 0) Fail("read", int64_t(pos), code);
-  if (got < size) std::memset(static_cast<uint8_t*>(buffer) + got, 0, size - got);
-}
-
-void TStorageFile::Write(uint64_t pos, const void* buffer, size_t size) {
-  std::lock_guard<std::mutex> lock(FMutex);
-  int code = FFile->PWrite(buffer, size, pos);
-  if (code != 0) Fail("write", int64_t(pos), code);
-  FSize = std::max<uint64_t>(FSize.load(), pos + size);
-}
-
-void TStorageFile::Truncate(uint64_t size) {
-  std::lock_guard<std::mutex> lock(FMutex);
-  int code = FFile->Truncate(size);
-  if (code != 0) Fail("truncate", int64_t(size), code);
-  FSize = size;
-}
-
-void TStorageFile::Sync() {
-  if (FGrowBlock != 0) {
-    uint64_t size = FSize.load();
-    uint64_t whole = (size + FGrowBlock - 1) / FGrowBlock * FGrowBlock;
-    if (whole != size) Truncate(whole);
-  }
-  std::lock_guard<std::mutex> lock(FMutex);
-  int code = FFile->Sync(true);
-  if (code != 0) Fail("sync", -1, code);
-}
-
 // ---- Opening and closing -----------------------------------------------------------------------------------
 
 TStorageTree::TStorageTree(std::string databaseName, const std::string& databasePath, IStorageHost* host,
@@ -173,18 +97,24 @@ TStorageTree::TStorageTree(std::string databaseName, const std::string& database
   FLogFileName = std::filesystem::path(base).replace_extension(".log").string();
   try {
     FNodesFile = std::make_unique<TStorageFile>(*FIO, FNodesFileName, true, kStorageBlockSize);
-    OpenLog();
+    {
+      TMutexLock save(FSaveCS);
+      FLogFile = std::make_unique<TLogFile>(FLogFileName, FIO);
+      FLogMemoryUsed = FLogFile->GetMemoryUsed();
+    }
     // A file left empty by a run that stopped while creating it is created again.
     if (FNodesFile->NewFile() || FNodesFile->Size() == 0) {
       CreateNewFile();
     } else {
-      if (FLogFile->GetUnwrittenTransaction()) Recover();
+      Recover();
       ReadBootPage();
     }
   } catch (const OXNDatabaseInUseException&) {
     throw;
-  } catch (const std::exception&) {
-    throw OXNException(kOpenError);
+  } catch (const std::exception& e) {
+    // The open's one error text, with the cause after it: the damage error names the file and the page,
+    // the log's the file and the offset, an I/O error the file and the system's reason.
+    throw OXNException(std::string(kOpenError) + " " + e.what());
   }
   FOpened = true;
   StartSaver();
@@ -198,7 +128,9 @@ TStorageTree::~TStorageTree() {
       Save();
       saved = !FLogFile->GetUnwrittenTransaction();
     } catch (const std::exception&) {
-      // Reported to the host by Save; the log stays for the next open to replay.
+      // A destructor cannot raise: Save has told the host (when there is one), the pages it could not
+      // write are lost with this process unless the log holds them, and a pending log stays for the next
+      // open to replay (invariant 2).
     }
   }
   FLogFile.reset();
@@ -206,8 +138,6 @@ TStorageTree::~TStorageTree() {
   // A log that still holds a transaction is kept: the next open replays it.
   if (saved) FIO->DeleteFile(FLogFileName);
 }
-
-void TStorageTree::OpenLog() { FLogFile = std::make_unique<TLogFile>(FLogFileName, FIO); }
 
 void TStorageTree::CreateNewFile() {
   FCreated = true;
@@ -232,7 +162,10 @@ void TStorageTree::CreateNewFile() {
 
 void TStorageTree::ReadBootPage() {
   TStoragePage page;
-  ReadPage(0, page);
+  {
+    TReadGuard dirty(FDirtyPagesCS);
+    ReadPage(0, page);
+  }
   TBootPage boot;
   std::memcpy(&boot, page.Data(), sizeof(boot));
   if (page.PageType() != ptBoot || page.DataLen() != sizeof(TBootPage) || boot.DBVersion != 1 ||
@@ -246,15 +179,63 @@ void TStorageTree::ReadBootPage() {
 }
 
 void TStorageTree::Recover() {
-  FLogFile->CheckPageImages(kStoragePageSize, UINT32_MAX);
+  TMutexLock save(FSaveCS);
+  if (!FLogFile->GetUnwrittenTransaction()) return;
+  // A save writes pages below FirstFreePage, which were in the file before it or are new, one image each:
+  // so every page number lies within the file (or the boot page's bound) plus the number of images.
+  uint32_t bootFirstFree = 0;
+  TStoragePage boot;
+  FNodesFile->Read(0, boot.Bytes.data(), kStoragePageSize);
+  if (boot.PageType() == ptBoot) std::memcpy(&bootFirstFree, boot.Data() + 16, sizeof(bootFirstFree));
+  const uint64_t images = FLogFile->LogDataLen() / kStoragePageSize;
+  const uint64_t limit = std::max<uint64_t>(FNodesFile->Size() / kStoragePageSize, bootFirstFree) + images;
+  FLogFile->CheckPageImages(kStoragePageSize, uint32_t(std::min<uint64_t>(limit, UINT32_MAX)));
+  CheckLogImages(FLogFile->LogData(), FLogFile->LogDataLen());
   ReplayLog(FLogFile->LogData(), FLogFile->LogDataLen());
+}
+
+void TStorageTree::CheckLogImages(const uint8_t* data, size_t len) const {
+  std::vector<uint32_t> seen;
+  seen.reserve(len / kStoragePageSize);
+  for (size_t pos = 0; pos < len; pos += kStoragePageSize) {
+    TStoragePage image;
+    std::memcpy(image.Bytes.data(), data + pos, kStoragePageSize);
+    const uint32_t n = image.PageNumber();
+    const uint16_t type = image.PageType();
+    // The fixed pages keep their kinds for the life of the file (docs/formats/page-file.md); boot pages
+    // stand at 0 only.
+    bool fits = n == 0                  ? type == ptBoot
+                : n <= kDirectoryRoots  ? type == ptDirIndex || type == ptDirLeaf
+                : n == kDeletedPagesPage ? type == ptFreeList
+                : n == kRootNodesPage    ? type == ptGUIDList
+                                         : type == ptDirIndex || type == ptDirLeaf || type == ptNodeRecord ||
+                                               type == ptGUIDList || type == ptFreeList;
+    std::string what;
+    if (!fits) {
+      what = "page " + std::to_string(n) + " of type " + std::to_string(type) + " cannot stand there";
+    } else if (image.DataLen() > kStoragePageDataSize) {
+      what = "page " + std::to_string(n) + " has data length " + std::to_string(image.DataLen());
+    }
+    seen.push_back(n);
+    if (what.empty()) continue;
+    throw EStorageCorrupt("TLogFile: damaged log file \"" + FLogFileName + "\" at offset " +
+                              std::to_string(6 + pos) + ": " + what,
+                          FLogFileName, 6 + pos);
+  }
+  std::sort(seen.begin(), seen.end());
+  auto twice = std::adjacent_find(seen.begin(), seen.end());
+  if (twice != seen.end()) {
+    throw EStorageCorrupt("TLogFile: damaged log file \"" + FLogFileName + "\": page " + std::to_string(*twice) +
+                              " stands twice",
+                          FLogFileName, 6);
+  }
 }
 
 void TStorageTree::ReplayLog(const uint8_t* data, size_t len) {
   if (len % kStoragePageSize != 0) throw OXNException("TPageSet.LoadPages: Invalid data len.");
   // Invariant 9: readers that missed before this point keep nothing they read from now on.
   {
-    std::lock_guard<std::mutex> clean(FCleanPagesCS);
+    TMutexLock clean(FCleanPagesCS);
     ++FCleanGeneration;
   }
   try {
@@ -278,7 +259,7 @@ void TStorageTree::ReplayLog(const uint8_t* data, size_t len) {
     throw;
   }
   {
-    std::lock_guard<std::mutex> clean(FCleanPagesCS);
+    TMutexLock clean(FCleanPagesCS);
     ++FCleanGeneration;
     for (size_t pos = 0; pos < len; pos += kStoragePageSize) {
       TStoragePage image;
@@ -302,12 +283,39 @@ bool TStorageTree::InUpdate() const {
   return FUpdateInProgress.load() && FUpdatingThread == std::this_thread::get_id();
 }
 
-void TStorageTree::Damaged(uint32_t pageNumber, const std::string& what) const {
-  throw OXNException("TStorageTree: plik " + FNodesFileName + " jest uszkodzony (strona " +
-                     std::to_string(pageNumber) + "): " + what + ".");
+std::string TStorageTree::DamageText(uint32_t pageNumber, const std::string& what) const {
+  return "TStorageTree: plik " + FNodesFileName + " jest uszkodzony (strona " + std::to_string(pageNumber) +
+         "): " + what + ".";
 }
 
-void TStorageTree::ReadPage(uint32_t pageNumber, TStoragePage& page, bool dirtyHeld) {
+void TStorageTree::Damaged(uint32_t pageNumber, const std::string& what) const {
+  throw OXNException(DamageText(pageNumber, what));
+}
+
+std::string TStorageTree::PageInUse(uint32_t pageNumber) {
+  TStoragePage page;
+  {
+    TReadGuard dirty(FDirtyPagesCS);
+    ReadPage(pageNumber, page);
+  }
+  switch (page.PageType()) {
+    case ptBoot:
+    case ptDirIndex:
+    case ptDirLeaf:
+    case ptFreeList:
+      return "strona typu " + std::to_string(page.PageType());
+    case ptNodeRecord: {
+      if (page.DataLen() < kNodeHeaderSize + 1 || page.DataLen() > kStoragePageDataSize) return "";
+      TStoredNodeHeader header = TStoredNodeHeader::Read(page.Data());
+      if (header.ID.IsEmpty() || GetNodeDirEntry(header.ID).PageNumber != pageNumber) return "";
+      return "rekord węzła " + GUIDToString(header.ID);
+    }
+    default:
+      return "";
+  }
+}
+
+void TStorageTree::ReadPage(uint32_t pageNumber, TStoragePage& page) {
   if (InUpdate()) {
     const TStoragePage* found = FDirLog.Find(pageNumber);
     if (found != nullptr || (found = FLog.Find(pageNumber)) != nullptr) {
@@ -316,14 +324,13 @@ void TStorageTree::ReadPage(uint32_t pageNumber, TStoragePage& page, bool dirtyH
     }
   }
   uint64_t generation;
+  const TStoragePage* found = FDirtyPages.Find(pageNumber);
+  if (found != nullptr) {
+    page = *found;
+    return;
+  }
   {
-    TReadGuard guard(dirtyHeld ? nullptr : &FDirtyPagesCS);
-    const TStoragePage* found = FDirtyPages.Find(pageNumber);
-    if (found != nullptr) {
-      page = *found;
-      return;
-    }
-    std::lock_guard<std::mutex> clean(FCleanPagesCS);
+    TMutexLock clean(FCleanPagesCS);
     found = FCleanPages.Find(pageNumber);
     if (found != nullptr) {
       page = *found;
@@ -334,7 +341,7 @@ void TStorageTree::ReadPage(uint32_t pageNumber, TStoragePage& page, bool dirtyH
   FNodesFile->Read(uint64_t(pageNumber) * kStoragePageSize, page.Bytes.data(), kStoragePageSize);
   // A damaged page (another number) is not kept: every read of it reports the damage again.
   if (!KeepsClean(page.PageType()) || page.PageNumber() != pageNumber) return;
-  std::lock_guard<std::mutex> clean(FCleanPagesCS);
+  TMutexLock clean(FCleanPagesCS);
   if (FCleanGeneration != generation) return;  // a replay began meanwhile: the image may be older
   if (FCleanPages.Size() >= kCleanPagesLimit) {
     FCleanPages.Clear();
@@ -348,15 +355,19 @@ bool TStorageTree::KeepsClean(uint16_t type) {
 }
 
 void TStorageTree::DropCleanPages() {
-  std::lock_guard<std::mutex> clean(FCleanPagesCS);
+  TMutexLock clean(FCleanPagesCS);
   FCleanPages.Clear();
   ++FCleanGeneration;
 }
 
-void TStorageTree::ReadCheckedPage(uint32_t pageNumber, TStoragePage& page, uint16_t type1, uint16_t type2,
-                                   bool dirtyHeld) {
+void TStorageTree::ReadCheckedPage(uint32_t pageNumber, TStoragePage& page, uint16_t type1, uint16_t type2) {
+  TReadGuard dirty(FDirtyPagesCS);
+  ReadCheckedPageHeld(pageNumber, page, type1, type2);
+}
+
+void TStorageTree::ReadCheckedPageHeld(uint32_t pageNumber, TStoragePage& page, uint16_t type1, uint16_t type2) {
   if (pageNumber == 0 || pageNumber >= FFirstFreePage) Damaged(pageNumber, "numer strony poza plikiem");
-  ReadPage(pageNumber, page, dirtyHeld);
+  ReadPage(pageNumber, page);
   if (page.PageNumber() != pageNumber) Damaged(pageNumber, "strona nosi inny numer");
   if (page.DataLen() > kStoragePageDataSize) Damaged(pageNumber, "nieprawidłowa długość danych");
   if (type1 != 0 && page.PageType() != type1 && (type2 == 0 || page.PageType() != type2)) {
@@ -367,12 +378,12 @@ void TStorageTree::ReadCheckedPage(uint32_t pageNumber, TStoragePage& page, uint
 std::vector<uint8_t> TStorageTree::ReadChain(uint32_t firstPage, uint16_t pageType) {
   std::vector<uint8_t> data;
   // One read lock over the whole chain, so that a commit cannot land between its pages.
-  TReadGuard guard(&FDirtyPagesCS);
+  TReadGuard guard(FDirtyPagesCS);
   TStoragePage page;
   uint32_t number = firstPage;
   for (uint64_t steps = 0; number != 0; ++steps) {
     if (steps > FFirstFreePage) Damaged(firstPage, "łańcuch stron zapętlony");
-    ReadCheckedPage(number, page, pageType, 0, true);
+    ReadCheckedPageHeld(number, page, pageType);
     data.insert(data.end(), page.Data(), page.Data() + page.DataLen());
     number = page.NextPage();
   }
@@ -398,9 +409,16 @@ void TStorageTree::LoadLists() {
 }
 
 std::vector<TGUID> TStorageTree::RootNodes() {
+  // The list and the directory under one hold of both, so that no commit falls between them.
+  TReadGuard dir(FDirPagesCS);
+  TReadGuard dirty(FDirtyPagesCS);
   std::vector<uint8_t> data = ReadChain(kRootNodesPage, ptGUIDList);
+  if (data.size() % sizeof(TGUID) != 0) Damaged(kRootNodesPage, "nieprawidłowa długość listy");
   std::vector<TGUID> ids(data.size() / sizeof(TGUID));
   if (!ids.empty()) std::memcpy(static_cast<void*>(ids.data()), data.data(), ids.size() * sizeof(TGUID));
+  for (const TGUID& id : ids) {
+    if (!Exists(id)) Damaged(kRootNodesPage, "korzeń " + GUIDToString(id) + " nie prowadzi do węzła");
+  }
   return ids;
 }
 
@@ -411,304 +429,30 @@ std::vector<uint32_t> TStorageTree::DeletedPages() {
   return pages;
 }
 
-uint32_t TStorageTree::WriteList(uint32_t firstPage, const uint8_t* values, size_t len, uint16_t pageType,
-                             bool freeEmptied, bool fromFirstFreePage) {
-  FListTails.clear();
-  const size_t valueSize = pageType == ptGUIDList ? sizeof(TGUID) : sizeof(uint32_t);
-  const size_t perPage = kStoragePageDataSize / valueSize * valueSize;
-  std::vector<uint32_t> numbers;
-  std::vector<TStoragePage> oldPages;
-  ReadChainForRewrite(firstPage, pageType, numbers, oldPages);
-  size_t needed = std::max<size_t>(1, (len + perPage - 1) / perPage);
-  while (numbers.size() < needed) {
-    if (fromFirstFreePage) {
-      numbers.push_back(FFirstFreePage++);
-      FFirstFreePageChanged = true;
-    } else {
-      numbers.push_back(AllocPageNumber());
-    }
-  }
-  if (freeEmptied) {
-    for (size_t i = needed; i < numbers.size(); ++i) FreePage(numbers[i]);
-  }
-  for (size_t i = 0; i < needed; ++i) {
-    TStoragePage out;
-    size_t pos = i * perPage;
-    size_t chunk = pos < len ? std::min(perPage, len - pos) : 0;
-    out.SetPageNumber(numbers[i]);
-    out.SetPageType(pageType);
-    out.SetDataLen(static_cast<uint16_t>(chunk));
-    out.SetNextPage(i + 1 < needed ? numbers[i + 1] : 0);
-    if (chunk != 0) std::memcpy(out.Data(), values + pos, chunk);
-    // Appending to a long list changes its last page only: the others are not written again.
-    if (i < oldPages.size() && oldPages[i].Bytes == out.Bytes) continue;
-    WriteUpdatePage(out, false);
-  }
-  return numbers[0];
-}
-
-uint32_t TStorageTree::WriteGUIDList(uint32_t firstPage, const std::vector<TGUID>& ids) {
-  if (ids.empty()) {
-    FreeChain(firstPage);
-    return 0;
-  }
-  return WriteList(firstPage, reinterpret_cast<const uint8_t*>(ids.data()), ids.size() * sizeof(TGUID), ptGUIDList,
-                   true, false);
-}
-
-bool TStorageTree::AppendGUIDList(uint32_t firstPage, const std::vector<TGUID>& ids) {
-  const size_t perPage = kStoragePageDataSize / sizeof(TGUID) * sizeof(TGUID);
-  TStoragePage page;
-  bool known = false;
-  if (auto tail = FListTails.find(firstPage); tail != FListTails.end()) {
-    ReadCheckedPage(tail->second, page, ptGUIDList);
-    known = page.NextPage() == 0 && page.DataLen() % sizeof(TGUID) == 0 && page.DataLen() <= perPage;
-  }
-  uint64_t steps = 0;
-  for (uint32_t n = firstPage; !known; n = page.NextPage()) {
-    if (++steps > FFirstFreePage) Damaged(firstPage, "łańcuch stron zapętlony");
-    ReadCheckedPage(n, page, ptGUIDList);
-    if (page.DataLen() % sizeof(TGUID) != 0 || page.DataLen() > perPage) return false;
-    if (page.NextPage() == 0) break;
-    if (page.DataLen() != perPage) return false;
-  }
-  const auto* values = reinterpret_cast<const uint8_t*>(ids.data());
-  const size_t len = ids.size() * sizeof(TGUID);
-  // Nothing is written before every new page number is taken, as WriteList does.
-  std::vector<uint32_t> numbers;
-  size_t room = perPage - page.DataLen();
-  if (len > room) {
-    for (size_t extra = (len - room + perPage - 1) / perPage; extra != 0; --extra) numbers.push_back(AllocPageNumber());
-  }
-  size_t pos = 0;
-  for (size_t i = 0;; ++i) {
-    size_t n = std::min(perPage - page.DataLen(), len - pos);
-    std::memcpy(page.Data() + page.DataLen(), values + pos, n);
-    pos += n;
-    page.SetDataLen(static_cast<uint16_t>(page.DataLen() + n));
-    // The bytes past the data are zero, as in a page WriteList builds.
-    std::memset(page.Data() + page.DataLen(), 0, kStoragePageDataSize - page.DataLen());
-    page.SetNextPage(i < numbers.size() ? numbers[i] : 0);
-    WriteUpdatePage(page, false);
-    if (i == numbers.size()) break;
-    page = TStoragePage();
-    page.SetPageNumber(numbers[i]);
-    page.SetPageType(ptGUIDList);
-  }
-  FListTails[firstPage] = page.PageNumber();
-  return true;
-}
-
-void TStorageTree::WriteChangedLists() {
-  // The root-node list first: its emptied pages go to the free-page list, and its new pages may come
-  // from it. The free-page list takes its own new pages from FFirstFreePage only.
-  if (FRootNodesChanged) {
-    WriteList(kRootNodesPage, reinterpret_cast<const uint8_t*>(FRootNodes.data()), FRootNodes.size() * sizeof(TGUID),
-              ptGUIDList, true, false);
-    FRootNodesChanged = false;
-  }
-  if (FDeletedPagesChanged) {
-    WriteList(kDeletedPagesPage, reinterpret_cast<const uint8_t*>(FDeletedPages.data()),
-              FDeletedPages.size() * sizeof(uint32_t), ptFreeList, false, true);
-    FDeletedPagesChanged = false;
-  }
-  if (FFirstFreePageChanged) {
-    TStoragePage boot;
-    boot.SetPageType(ptBoot);
-    boot.SetDataLen(sizeof(TBootPage));
-    TBootPage data;
-    data.FirstFreePage = FFirstFreePage;
-    std::memcpy(boot.Data(), &data, sizeof(data));
-    WriteUpdatePage(boot, false);
-    FFirstFreePageChanged = false;
-  }
-}
-
-// ---- The update --------------------------------------------------------------------------------------------
-
-void TStorageTree::BeginUpdate() {
-  FApplyUpdatesCS.lock();
-  if (FSaveFailed.load()) {
-    FApplyUpdatesCS.unlock();
-    throw OXNException("TStorageTree.BeginUpdate: zapis bazy danych nie powiódł się, zmiany są wstrzymane.");
-  }
-  FUpdatingThread = std::this_thread::get_id();
-  FUpdateInProgress = true;
-  FNewEntryHint.Valid = false;
-  FLog.Clear();
-  FDirLog.Clear();
-  FUpdatePagesCount = 0;
-  try {
-    ReadBootPage();
-  } catch (...) {
-    FUpdateInProgress = false;
-    FApplyUpdatesCS.unlock();
-    throw;
-  }
-}
-
-void TStorageTree::WriteUpdatePage(const TStoragePage& page, bool directory) {
-  (directory ? FDirLog : FLog).Put(page.PageNumber(), page);
-  // A page is in one of the two sets only.
-  (directory ? FLog : FDirLog).Erase(page.PageNumber());
-  FUpdatePagesCount = FLog.Size() + FDirLog.Size();
-}
-
-void TStorageTree::CommitUpdate() {
-  try {
-    WriteChangedLists();
-  } catch (...) {
-    DiscardUpdate();
-    throw;
-  }
-  try {
-    std::lock_guard<std::mutex> transaction(FApplyTransactionCS);
-    TWriteGuard dir(&FDirPagesCS);
-    TWriteGuard dirty(&FDirtyPagesCS);
-    // Room for the update's pages first, so that the merge itself never grows the table.
-    FDirtyPages.Reserve(FDirtyPages.Size() + FDirLog.Size() + FLog.Size());
-    for (auto& [number, page] : FDirLog) FDirtyPages.Put(number, page);
-    for (auto& [number, page] : FLog) FDirtyPages.Put(number, page);
-  } catch (...) {
-    DiscardUpdate();
-    throw;
-  }
-  FLog.Clear();
-  FDirLog.Clear();
-  FUpdatePagesCount = 0;
-  FUpdateInProgress = false;
-  FApplyUpdatesCS.unlock();
-  UpdateEnded();
-}
-
-void TStorageTree::DiscardUpdate() {
-  FListTails.clear();
-  FLog.Clear();
-  FDirLog.Clear();
-  FUpdatePagesCount = 0;
-  FUpdateInProgress = false;
-  // The lists and FFirstFreePage in memory may hold the update's changes: take them back from the
-  // committed pages.
-  try {
-    ReadBootPage();
-  } catch (...) {
-  }
-  FApplyUpdatesCS.unlock();
-  UpdateEnded();
-}
+// ---- The update's end -------------------------------------------------------------------------------------
 
 void TStorageTree::UpdateEnded() {
+  FUpdatePagesCount = 0;
+  FUpdateInProgress = false;
+  FApplyUpdatesCS.unlock();
   ++FUpdatesEnded;
   // Only a saver that found a save due during the update waits for this. Taking its mutex orders the
   // wake-up after its check of the condition, so the wake-up is not lost.
   if (FSaverWaitsForUpdate.load()) {
-    { std::lock_guard<std::mutex> lock(FSaverMutex); }
+    { TMutexLock lock(FSaverMutex); }
     FSaverCV.notify_all();
-  }
-}
-
-uint32_t TStorageTree::AllocPageNumber() {
-  if (!FDeletedPages.empty()) {
-    uint32_t n = FDeletedPages.back();
-    FDeletedPages.pop_back();
-    FDeletedPagesChanged = true;
-    return n;
-  }
-  if (FFirstFreePage == UINT32_MAX) throw OXNException("TStorageTree.AllocPage: plik bazy danych jest pełny.");
-  FFirstFreePageChanged = true;
-  return FFirstFreePage++;
-}
-
-void TStorageTree::FreePage(uint32_t pageNumber) {
-  FListTails.clear();
-  FDeletedPages.push_back(pageNumber);
-  FDeletedPagesChanged = true;
-}
-
-void TStorageTree::AddRootNode(const TGUID& id) {
-  FRootNodes.push_back(id);
-  FRootNodesChanged = true;
-}
-
-bool TStorageTree::RemoveRootNode(const TGUID& id) {
-  auto it = std::find(FRootNodes.begin(), FRootNodes.end(), id);
-  if (it == FRootNodes.end()) return false;
-  FRootNodes.erase(it);
-  FRootNodesChanged = true;
-  return true;
-}
-
-uint32_t TStorageTree::WriteRecord(uint32_t firstPage, const uint8_t* record, size_t len) {
-  std::vector<uint32_t> numbers;
-  std::vector<TStoragePage> oldPages;
-  ReadChainForRewrite(firstPage, ptNodeRecord, numbers, oldPages);
-  return WriteRecordOver(numbers, oldPages, record, len);
-}
-
-std::vector<uint8_t> TStorageTree::ReadRecordForRewrite(const TGUID& id, uint32_t firstPage,
-                                                        std::vector<uint32_t>& numbers,
-                                                        std::vector<TStoragePage>& pages) {
-  ReadChainForRewrite(firstPage, ptNodeRecord, numbers, pages);
-  std::vector<uint8_t> record;
-  size_t len = 0;
-  for (const TStoragePage& page : pages) len += page.DataLen();
-  record.reserve(len);
-  for (const TStoragePage& page : pages) record.insert(record.end(), page.Data(), page.Data() + page.DataLen());
-  CheckRecord(id, firstPage, record);
-  return record;
-}
-
-uint32_t TStorageTree::WriteRecordOver(std::vector<uint32_t>& numbers, const std::vector<TStoragePage>& oldPages,
-                                       const uint8_t* record, size_t len) {
-  size_t needed = std::max<size_t>(1, (len + kStoragePageDataSize - 1) / kStoragePageDataSize);
-  while (numbers.size() < needed) numbers.push_back(AllocPageNumber());
-  for (size_t i = needed; i < numbers.size(); ++i) FreePage(numbers[i]);
-  for (size_t i = 0; i < needed; ++i) {
-    TStoragePage out;
-    size_t pos = i * kStoragePageDataSize;
-    size_t chunk = pos < len ? std::min<size_t>(kStoragePageDataSize, len - pos) : 0;
-    out.SetPageNumber(numbers[i]);
-    out.SetPageType(ptNodeRecord);
-    out.SetDataLen(static_cast<uint16_t>(chunk));
-    out.SetNextPage(i + 1 < needed ? numbers[i + 1] : 0);
-    if (chunk != 0) std::memcpy(out.Data(), record + pos, chunk);
-    if (i < oldPages.size() && oldPages[i].Bytes == out.Bytes) continue;
-    WriteUpdatePage(out, false);
-  }
-  return numbers[0];
-}
-
-void TStorageTree::ReadChainForRewrite(uint32_t firstPage, uint16_t pageType, std::vector<uint32_t>& numbers,
-                                       std::vector<TStoragePage>& pages) {
-  TReadGuard guard(&FDirtyPagesCS);  // once for the chain, not once a page
-  TStoragePage page;
-  for (uint32_t n = firstPage; n != 0; n = page.NextPage()) {
-    if (numbers.size() > FFirstFreePage) Damaged(firstPage, "łańcuch stron zapętlony");
-    ReadCheckedPage(n, page, pageType, 0, true);
-    numbers.push_back(n);
-    pages.push_back(page);
-  }
-}
-
-void TStorageTree::FreeChain(uint32_t firstPage) {
-  TStoragePage page;
-  size_t steps = 0;
-  for (uint32_t n = firstPage; n != 0; n = page.NextPage()) {
-    if (++steps > FFirstFreePage) Damaged(firstPage, "łańcuch stron zapętlony");
-    ReadCheckedPage(n, page, 0);
-    FreePage(n);
   }
 }
 
 // ---- Saving ------------------------------------------------------------------------------------------------
 
 size_t TStorageTree::DirtyPagesCount() {
-  TReadGuard guard(&FDirtyPagesCS);
+  TReadGuard guard(FDirtyPagesCS);
   return FDirtyPages.Size();
 }
 
 void TStorageTree::Save() {
-  std::lock_guard<std::mutex> save(FSaveCS);
+  TMutexLock save(FSaveCS);
   try {
     SaveLocked();
     if (FSaveFailed.exchange(false) && FServerTree != nullptr) FServerTree->SaveStateChanged(std::string());
@@ -728,7 +472,7 @@ void TStorageTree::SaveLocked() {
   std::vector<uint32_t> numbers;  // of the images, ascending
   std::vector<std::pair<uint32_t, const TStoragePage*>> byNumber;
   {
-    TReadGuard guard(&FDirtyPagesCS);
+    TReadGuard guard(FDirtyPagesCS);
     if (FDirtyPages.Empty()) return;
     // Straight from the table's array, not through its index: a second's pages are far more than the
     // processor's caches hold.
@@ -745,10 +489,11 @@ void TStorageTree::SaveLocked() {
   }
   // Invariant 2: data durable, then the header says pending; page file synced, then committed.
   FLogFile->WriteTransactionData(images.data(), static_cast<uint32_t>(images.size()), nullptr, 0);
+  FLogMemoryUsed = FLogFile->GetMemoryUsed();
   FPendingLogData = images;
   ReplayLog(images.data(), images.size());
   // Pages a newer commit changed meanwhile stay dirty. The images are sorted by page number.
-  TWriteGuard guard(&FDirtyPagesCS);
+  TWriteGuard guard(FDirtyPagesCS);
   FDirtyPages.EraseIf([&](const TStoragePageTable::TEntry& entry) {
     auto it = std::lower_bound(numbers.begin(), numbers.end(), entry.Number);
     if (it == numbers.end() || *it != entry.Number) return false;
@@ -764,7 +509,7 @@ void TStorageTree::CreateBackup(const std::string& fileName) {
     std::atomic<bool>& Flag;
     ~TBackupEnd() { Flag = false; }
   } backupEnd{FBackupInProgress};
-  std::lock_guard<std::mutex> save(FSaveCS);
+  TMutexLock save(FSaveCS);
   TFileStream file(fileName, TFileMode::fmCreate);
   TZCompressionStream zip(file, 1);
   std::vector<uint8_t> piece(kStorageBlockSize);
@@ -780,13 +525,16 @@ void TStorageTree::CreateBackup(const std::string& fileName) {
 // ---- The saver ---------------------------------------------------------------------------------------------
 
 void TStorageTree::StartSaver() {
-  FSaverStop = false;
+  {
+    TMutexLock lock(FSaverMutex);
+    FSaverStop = false;
+  }
   FSaverThread = std::thread([this] { SaverLoop(); });
 }
 
 void TStorageTree::StopSaver() {
   {
-    std::lock_guard<std::mutex> lock(FSaverMutex);
+    TMutexLock lock(FSaverMutex);
     FSaverStop = true;
   }
   FSaverCV.notify_all();
@@ -795,7 +543,7 @@ void TStorageTree::StopSaver() {
 
 void TStorageTree::SetSaveInterval(uint32_t ms) {
   {
-    std::lock_guard<std::mutex> lock(FSaverMutex);
+    TMutexLock lock(FSaverMutex);
     FSaveInterval = ms;
   }
   FSaverCV.notify_all();
@@ -805,16 +553,19 @@ void TStorageTree::SaverLoop() {
   // Ticks of kSaverTick add up the time since the last save; once that time has reached the interval, a
   // save runs when neither an update nor a backup is in progress (after the update that is in progress,
   // at the next tick after a backup), so updates that follow each other closely are saved together, at
-  // most once an interval.
-  std::unique_lock<std::mutex> lock(FSaverMutex);
+  // most once an interval. The waits are loops on the mutex the analysis sees held.
+  TMutexLock lock(FSaverMutex);
   uint32_t sinceSave = 0;
   while (!FSaverStop) {
     if (FSaveInterval == 0) {
-      FSaverCV.wait(lock, [&] { return FSaverStop || FSaveInterval != 0; });
+      while (!FSaverStop && FSaveInterval == 0) FSaverCV.wait(lock.Native());
       sinceSave = 0;
       continue;
     }
-    if (FSaverCV.wait_for(lock, kSaverTick, [&] { return FSaverStop; })) break;
+    const auto tickEnd = std::chrono::steady_clock::now() + kSaverTick;
+    while (!FSaverStop && FSaverCV.wait_until(lock.Native(), tickEnd) != std::cv_status::timeout) {
+    }
+    if (FSaverStop) break;
     sinceSave += uint32_t(kSaverTick.count());
     if (sinceSave < FSaveInterval || FBackupInProgress.load()) continue;
     if (FUpdateInProgress.load()) {
@@ -824,20 +575,22 @@ void TStorageTree::SaverLoop() {
       // do (it writes committed pages only).
       const uint64_t ended = FUpdatesEnded.load();
       FSaverWaitsForUpdate = true;
-      FSaverCV.wait_for(lock, kSaverTick,
-                        [&] { return FSaverStop || FUpdatesEnded.load() != ended || !FUpdateInProgress.load(); });
+      const auto waitEnd = std::chrono::steady_clock::now() + kSaverTick;
+      while (!FSaverStop && FUpdatesEnded.load() == ended && FUpdateInProgress.load() &&
+             FSaverCV.wait_until(lock.Native(), waitEnd) != std::cv_status::timeout) {
+      }
       FSaverWaitsForUpdate = false;
       if (FSaverStop) break;
       if (FUpdatesEnded.load() == ended && FUpdateInProgress.load()) continue;  // a long update: wait on
     }
     sinceSave = 0;
-    lock.unlock();
+    lock.Unlock();
     try {
       Save();
     } catch (const std::exception&) {
       // Save reported it to the host and keeps the pages dirty; the next interval retries (invariant 5).
     }
-    lock.lock();
+    lock.Lock();
   }
 }
 

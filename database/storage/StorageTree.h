@@ -1,10 +1,11 @@
 // TStorageTree: one open database in its page file (.oxn) with its redo log (.log): the node records, the
 // GUID directory that finds them, the free-page and root-node lists, the children and referrer lists, the
-// node locks, the saver and recovery. The database server and the in-process node cache call it; until
-// they exist it talks to them through IStorageHost. The byte layout of the page file is in
-// docs/formats/page-file.md. Split by seam: StorageTree.cpp (files, pages, lists, commit, save, recovery,
-// saver, backup), StorageTreeDirectory.cpp, StorageTreeNodes.cpp (loading), StorageTreeLocks.cpp,
-// StorageTreeUpdate.cpp (ApplyUpdates).
+// node locks, the saver and recovery. The in-process node cache (and a database server) call it through
+// TBaseStorageTree, and it calls them back through IStorageHost. The byte layout of the page file is in
+// docs/formats/page-file.md. Split by seam: StorageTree.cpp (files, pages, lists, save, recovery, saver,
+// backup), StorageTreeDirectory.cpp, StorageTreeNodes.cpp (loading), StorageTreeLocks.cpp,
+// StorageUpdate.cpp (the update object), StorageTreeUpdate.cpp (applying an update packet),
+// StorageRequests.cpp (the operations as parameter blocks and replies).
 //
 // Design notes
 // ============
@@ -32,10 +33,11 @@
 //     progress keeps its ID while its page number is still 0). Index pages exist at levels 1-4 only;
 //     level-5 leaves grow as NextPage chains. A node ID has at most one entry.
 //  7. Lock order: FApplyUpdatesCS -> FLockCS -> FApplyTransactionCS -> FDirPagesCS -> FDirtyPagesCS
-//     (-> FCleanPagesCS, invariant 9).
-//     Saves and backups take FSaveCS, then (a save) FDirtyPagesCS; the file itself has no lock readers
-//     wait on. So backup and save never wait on each other in opposite order, and a reader never waits
-//     for an fdatasync.
+//     (-> FCleanPagesCS, invariant 9), written on the members with KV_ACQUIRED_BEFORE.
+//     Saves, backups and recovery take FSaveCS, then (a save) FDirtyPagesCS; the file itself has no lock
+//     readers wait on. So backup and save never wait on each other in opposite order, and a reader never
+//     waits for an fdatasync. The members each lock guards carry KV_GUARDED_BY, checked by clang's
+//     -Wthread-safety; the update's own state is guarded by the TStorageUpdate object instead (below).
 //  8. One process owns a page file: the open takes the ownership lock (IStorageIO) and refuses a second
 //     opener, in this process or another.
 //  9. FCleanPages holds directory, list and boot pages exactly as the page file holds them; it is
@@ -58,79 +60,55 @@
 // States of the database and the function that makes each transition:
 //
 //     (closed) --TStorageTree()--> opening --[log pending] Recover--> opening --StartSaver--> idle
-//     idle --BeginUpdate--> updating --CommitUpdate--> idle        (pages now in FDirtyPages)
-//                           updating --DiscardUpdate--> idle       (FLog / FDirLog dropped)
+//     idle --BeginUpdate (returns the TStorageUpdate)--> updating
+//     updating --TStorageUpdate::Commit--> idle                  (pages now in FDirtyPages)
+//     updating --TStorageUpdate::Discard, or its destructor without Commit--> idle
+//                                                                 (FLog / FDirLog dropped, lists reread)
+//     While updating, ApplyUpdate runs the update's steps in order: CheckLocks, WriteChangedNodes,
+//     WriteNewNodes, LinkNewNodes, CheckDeletions, UnlinkAndFreeDeleted, then Commit; a refusal or an
+//     error in any of them leaves the update to its destructor.
 //     idle --Save--> saving --[log written, pages synced, log committed]--> idle
 //                    saving --[I/O error]--> idle with FSaveFailed (pages kept dirty; Save retries)
 //     idle --~TStorageTree--> closing: StopSaver, Save, close, delete the log unless a transaction is
 //                    still pending in it --> (closed)
 //     (a crash anywhere) --> the next open finds the log pending or not, by invariant 2.
 //
-// Thread safety: every public operation is thread-safe unless marked REQUIRES.
+// Thread safety: every public operation of TStorageTree is thread-safe; a TStorageUpdate belongs to the
+// thread that began it.
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <cstdint>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "core/DateUtils.h"
 #include "core/Guid.h"
-#include "engine/DataPacket.h"
+#include "core/ThreadSafety.h"
 #include "engine/MRSWLock.h"
 #include "engine/OXNExcept.h"
-#include "engine/OXNMessage.h"
-#include "storage/StorageIO.h"
 #include "storage/StoragePageTable.h"
-#include "storage/VXFiles.h"
 
 namespace kv {
 
-// The page file under the storage, over IStorageIO: whole reads and writes at 64-bit offsets, the
-// ownership lock against a second opener, growth in whole 64 KiB blocks, and a sync that reaches the disk;
-// the OS cache serves as the block cache. Failures raise EStorageIOError with the file name and the system
-// error. The redo log is TLogFile (VXFiles.h); why the page file is not on TCachedFile is noted at the top
-// of StorageTree.cpp.
-// Thread-safe: reads run beside writes and syncs (the file is opened buffered); writes, truncates and syncs
-// are serialised among themselves.
-class TStorageFile {
- public:
-  // Opens or creates FileName. With LockExclusive a file another opener holds raises
-  // OXNDatabaseInUseException "TStorageTree.Create: plik bazy danych jest używany przez inny proces: "
-  // and the name. A created file's folder entry is synced.
-  TStorageFile(IStorageIO& io, const std::string& fileName, bool lockExclusive, uint32_t growBlock);
-  TStorageFile(const TStorageFile&) = delete;
-  TStorageFile& operator=(const TStorageFile&) = delete;
-
-  bool NewFile() const { return FNewFile; }
-  const std::string& FileName() const { return FFileName; }
-  // Bytes past the end of the file read as zero.
-  void Read(uint64_t pos, void* buffer, size_t size);
-  void Write(uint64_t pos, const void* buffer, size_t size);
-  void Truncate(uint64_t size);
-  // Extends the file to whole blocks (when it grows in blocks), then fdatasync.
-  void Sync();
-  uint64_t Size() const { return FSize.load(); }
-
- private:
-  [[noreturn]] void Fail(const char* what, int64_t offset, int code) const;
-
-  std::string FFileName;
-  std::unique_ptr<IStorageFile> FFile;
-  std::mutex FMutex;  // serialises writes, truncates and syncs
-  bool FNewFile = false;
-  uint32_t FGrowBlock = 0;
-  std::atomic<uint64_t> FSize{0};
-};
+// Named here only; the message-level operations of TBaseStorageTree take and give them (engine/OXNParams.h,
+// engine/OXNMessage.h, engine/DataPacket.h).
+class OXNParams;
+class OXNMessage;
+struct OXNMessageDeleter;
+using OXNMessagePtr = std::unique_ptr<OXNMessage, OXNMessageDeleter>;
+class TDataPacket;
+enum OXNCompressionLevel : uint8_t;
+class IStorageIO;
+class TLogFile;
+class TStorageFile;
 
 // What an update did, for the server's broadcast.
 struct TStorageUpdateEvent {
@@ -160,8 +138,8 @@ class IStorageHost {
   virtual bool IsNodeHeld(const TGUID& /*id*/) { return false; }
   virtual void NodeLoaded(const TGUID& /*id*/, uint32_t /*version*/) {}
   virtual void NodesForgotten(const std::vector<TGUID>& /*ids*/) {}
-  // The calling connection's compression level for "Nodes" packets (crlNone: plain).
-  virtual OXNCompressionLevel CompressionLevel() { return crlNone; }
+  // The calling connection's compression level for "Nodes" packets (crlNone, 0: plain).
+  virtual OXNCompressionLevel CompressionLevel() { return OXNCompressionLevel(0); }
   // Whether a connection keeps track of the BLOBs it loaded (its loaded-BLOB list is in use), and whether
   // it has loaded the BLOB field Name of node ID. Update events carry a tracking connection only the
   // BLOBs it has.
@@ -171,6 +149,10 @@ class IStorageHost {
   }
   // A save failed (Message) or, after a failure, succeeded again (empty Message).
   virtual void SaveStateChanged(const std::string& /*message*/) {}
+  // The file is damaged in a way the storage works around rather than fail the operation (a free-page
+  // list entry naming a page in use: the entry is dropped and the page left alone). Message names the
+  // file and the page. Called on the thread of the update that found it.
+  virtual void DamageFound(const std::string& /*message*/) {}
   // Pushed events: new locks with their descriptions and removed locks; an applied update.
   virtual void BroadcastLocks(const std::vector<TGUID>& /*locked*/, const std::vector<std::string>& /*descs*/,
                               const std::vector<TGUID>& /*unlocked*/) {}
@@ -217,10 +199,92 @@ struct TDirEntry {
   int32_t EntryIndex = -1;
 };
 
-// The operations every storage of an open database answers, in their fixed order, with the database's
-// name and path, the in-process host (the node cache of this process, or the server's connection side)
-// and the reply builder. TStorageTree is the one storage; the server and the node cache hold it by this
-// base where they need no more.
+// ---- The storage's own operations, typed ----------------------------------------------------------------
+
+// A failed operation: the reply code it answers with (OXNReply, engine/OXNMessage.h), the source and the
+// text ("ErrorSource", "ErrorDescription").
+class EStorageError : public OXNException {
+ public:
+  EStorageError(uint8_t code, std::string source, std::string text)
+      : OXNException(std::move(text)), FCode(code), FSource(std::move(source)) {}
+  uint8_t Code() const { return FCode; }
+  const std::string& Source() const { return FSource; }
+  const std::string& Text() const { return MessageHeader(); }
+
+ private:
+  uint8_t FCode;
+  std::string FSource;
+};
+
+struct TLoadOptions {
+  int32_t ChildrenLevels = 0;  // also load the children to this depth; negative: all levels
+  bool IgnoreNodeNotFound = false;
+  bool GiveTraversedIDs = false;
+};
+
+// A "/"-separated path of keys; without FirstNodeID the first key is a root node's.
+struct TPathRequest {
+  std::string Path;
+  bool LoadAllChildren = false;
+  bool HasFirstNode = false;
+  TGUID FirstNodeID;
+  std::string FirstNodePath;  // the key path of FirstNodeID, keys joined by "/"
+};
+
+// Loaded nodes: a node packet (engine/DataPacket.h) with each node's record and children list.
+struct TLoadResult {
+  TLoadResult();
+  TLoadResult(TLoadResult&&) noexcept;
+  TLoadResult& operator=(TLoadResult&&) noexcept;
+  ~TLoadResult();
+
+  std::unique_ptr<TDataPacket> Nodes;
+  std::vector<TGUID> NotFound;   // with IgnoreNodeNotFound
+  std::vector<TGUID> Traversed;  // with GiveTraversedIDs: every ID visited
+  bool HasNodeID = false;        // a path load: the node the path ends at
+  TGUID NodeID;
+};
+
+// A refused lock names the nodes that stood in the way; nothing is recorded then.
+struct TLockResult {
+  std::vector<TGUID> Locked;   // held by another connection
+  std::vector<TGUID> Unknown;  // not in the database
+  std::vector<TVID> Changed;   // version-aware nodes asked for with another version
+  bool HolderFound = false;    // the names of the first other holder found
+  std::string UserName, SystemName;
+  std::vector<std::string> Descs;  // granted: the description of each lock, in request order
+  bool Granted() const { return Locked.empty() && Unknown.empty() && Changed.empty(); }
+};
+
+// The caller's own locks among the IDs are removed even when others are listed.
+struct TUnlockResult {
+  std::vector<TGUID> LockedByOther, NotLocked, Unknown;
+  bool Unlocked() const { return LockedByOther.empty() && NotLocked.empty() && Unknown.empty(); }
+};
+
+struct TUpdateOptions {
+  bool Unlock = false;        // drop the caller's locks of the changed nodes
+  bool RecoveryMode = false;  // a reference to a missing node is skipped
+};
+
+// An applied update, or one refused by its checks with the five lists (every other failure raises
+// EStorageError).
+struct TUpdateResult {
+  bool Applied = false;
+  std::vector<TGUID> NodesNotLocked, NodesLockedByAnotherProcess, ChildrenToDeleteLocked, NodesToDeleteReferenced,
+      ReferencingNodesNotDeleted;
+  std::vector<TGUID> Updated, Added, Deleted;  // Deleted: descendants included
+  TDateTime UpdateTime = 0;
+};
+
+// ---- TBaseStorageTree: the operations as messages -------------------------------------------------------
+
+// The operations every storage of an open database answers, with the database's name and path and the
+// in-process host (the node cache of this process, or the server's connection side). It is the adapter
+// between the protocol and the storage: the message-level operations decode their parameter blocks, call
+// the typed operations that TStorageTree implements, and build the replies, OXNMessages from the engine's
+// message pool (StorageRequests.cpp). The server and the node cache hold a storage by this base where they
+// need no more.
 // Thread safety: as the implementation's (TStorageTree: every operation thread-safe).
 class TBaseStorageTree {
  public:
@@ -236,16 +300,34 @@ class TBaseStorageTree {
   // the zero-terminated 8-bit texts "ErrorSource" and "ErrorDescription". Success replies use code 0.
   static OXNMessagePtr CreateErrorReply(uint8_t code, std::string_view source, std::string_view description);
 
- protected:
-  struct TLoadContext;
+  // ---- Message-level operations (replies: code 0 and results, or an error code with "ErrorSource" and
+  // "ErrorDescription"; see docs/formats/page-file.md for the codes). Thread-safe. --------------------------
+  // Params: "ChildrenLevels", "IgnoreNodeNotFound", "GiveTraversedIDs", "SkipBLOBs" (all optional).
+  OXNMessagePtr LoadNodes(const std::vector<TGUID>& ids, const OXNParams& params, bool ignoreNodeNotFound);
+  OXNMessagePtr LoadRootNodes(const OXNParams& params);
+  // Params: "Path", "LoadAllChildren", "FirstNodeID" with "FirstNodePath".
+  OXNMessagePtr LoadNodesByPath(const OXNParams& params);
+  // Params: "ID", "Name".
+  OXNMessagePtr LoadBlobField(const OXNParams& params);
+  OXNMessagePtr FreeNodes(const std::vector<TGUID>& ids);
+  OXNMessagePtr Lock(const std::vector<TVID>& vids);
+  OXNMessagePtr UnLock(const std::vector<TGUID>& ids);
+  // Params: "DataPacket", "Unlock", "RecoveryMode" (optional).
+  OXNMessagePtr ApplyUpdates(const OXNParams& params);
 
-  TBaseStorageTree(std::string databaseName, std::string databasePath, IStorageHost* serverTree)
-      : FDatabaseName(std::move(databaseName)), FDatabasePath(std::move(databasePath)), FServerTree(serverTree) {}
+  // ---- Typed operations ---------------------------------------------------------------------------------
+  // Raise EStorageError with the reply code, source and text of the failure.
+  virtual TLoadResult ReadNodes(const std::vector<TGUID>& ids, const TLoadOptions& options) = 0;
+  virtual std::vector<TGUID> RootNodes() = 0;
+  virtual TLoadResult ReadNodesByPath(const TPathRequest& request) = 0;
+  // The stored bytes of BLOB field Name of node ID.
+  virtual std::vector<uint8_t> ReadBlobField(const TGUID& id, const std::string& name) = 0;
+  // The calling connection forgets that it holds these nodes.
+  virtual void ForgetNodes(const std::vector<TGUID>& ids) = 0;
+  virtual TLockResult LockNodes(const std::vector<TVID>& vids) = 0;
+  virtual TUnlockResult UnlockNodes(const std::vector<TGUID>& ids) = 0;
+  virtual TUpdateResult ApplyUpdate(TDataPacket& packet, const TUpdateOptions& options) = 0;
 
-  // The operations in their order.
-  virtual void LoadNodeToPacket(const TGUID& id, int depth, TLoadContext& context) = 0;
-
- public:
   virtual bool AddLock(const TGUID& id, const std::string& desc, TLockType lockType) = 0;
   virtual bool RemoveLock(const TGUID& id) = 0;
   virtual bool SetNodeLock(const TGUID& id, const std::string& desc, TLockType lockType) = 0;
@@ -253,22 +335,19 @@ class TBaseStorageTree {
   virtual TLock FindLock(const TGUID& id) = 0;
   virtual bool Exists(const TGUID& id) = 0;
   // Whether a lock exists for ID (the two names are one operation).
-  virtual bool GetLocked(const TGUID& id) { return FindLock(id).LockType != TLockType::ltNone; }
-  virtual bool IsLocked(const TGUID& id) { return GetLocked(id); }
-  virtual OXNMessagePtr ApplyUpdates(const OXNParams& params) = 0;
-  virtual OXNMessagePtr LoadNodes(const std::vector<TGUID>& ids, const OXNParams& params, bool ignoreNodeNotFound) = 0;
-  virtual OXNMessagePtr LoadRootNodes(const OXNParams& params) = 0;
-  virtual OXNMessagePtr LoadNodesByPath(const OXNParams& params) = 0;
-  virtual OXNMessagePtr LoadBlobField(const OXNParams& params) = 0;
-  virtual OXNMessagePtr FreeNodes(const std::vector<TGUID>& ids) = 0;
-  virtual OXNMessagePtr Lock(const std::vector<TVID>& vids) = 0;
-  virtual OXNMessagePtr UnLock(const std::vector<TGUID>& ids) = 0;
+  bool GetLocked(const TGUID& id) { return FindLock(id).LockType != TLockType::ltNone; }
+  bool IsLocked(const TGUID& id) { return GetLocked(id); }
 
  protected:
+  TBaseStorageTree(std::string databaseName, std::string databasePath, IStorageHost* serverTree)
+      : FDatabaseName(std::move(databaseName)), FDatabasePath(std::move(databasePath)), FServerTree(serverTree) {}
+
   std::string FDatabaseName;
   std::string FDatabasePath;
   IStorageHost* FServerTree;  // nullptr: an in-process database with no host attached
 };
+
+class TStorageUpdate;
 
 class TStorageTree : public TBaseStorageTree {
  public:
@@ -285,26 +364,26 @@ class TStorageTree : public TBaseStorageTree {
   bool GetNewDatabase() const { return FCreated; }
   uint32_t FirstFreePage() const { return FFirstFreePage.load(); }
 
-  // ---- Protocol operations (replies: code 0 and results, or an error code with "ErrorSource" and
-  // "ErrorDescription"; see docs/formats/page-file.md for the codes). Thread-safe. ----------------------
-  // Params: "ChildrenLevels", "IgnoreNodeNotFound", "GiveTraversedIDs", "SkipBLOBs" (all optional).
-  OXNMessagePtr LoadNodes(const std::vector<TGUID>& ids, const OXNParams& params, bool ignoreNodeNotFound) override;
-  OXNMessagePtr LoadRootNodes(const OXNParams& params) override;
-  // Params: "Path", "LoadAllChildren", "FirstNodeID" with "FirstNodePath".
-  OXNMessagePtr LoadNodesByPath(const OXNParams& params) override;
-  // Params: "ID", "Name".
-  OXNMessagePtr LoadBlobField(const OXNParams& params) override;
-  OXNMessagePtr FreeNodes(const std::vector<TGUID>& ids) override;
-  OXNMessagePtr Lock(const std::vector<TVID>& vids) override;
-  OXNMessagePtr UnLock(const std::vector<TGUID>& ids) override;
-  // Params: "DataPacket", "Unlock", "RecoveryMode" (optional).
-  OXNMessagePtr ApplyUpdates(const OXNParams& params) override;
+  // ---- Typed operations (TBaseStorageTree). Thread-safe. ------------------------------------------------
+  // Errors: 101 "Node(s) not found." (unless missing nodes are ignored), 112 "Internal server error.";
+  // source "TStorageTree.LoadNodes". On an error the nodes this call recorded as held are forgotten again.
+  TLoadResult ReadNodes(const std::vector<TGUID>& ids, const TLoadOptions& options) override;
+  // Errors: 101 "Węzeł nie odnaleziony.", 112 "Internal server error.", 112 "Parameter \"FirstNodePath\" not
+  // found." (a FirstNodeID without FirstNodePath; the adapter raises it).
+  TLoadResult ReadNodesByPath(const TPathRequest& request) override;
+  // Errors: 101 "Węzeł nie odnaleziony.", 118 "Pole nie istnieje.", 119 "Pole nie jest polem BLOB.", 112.
+  std::vector<uint8_t> ReadBlobField(const TGUID& id, const std::string& name) override;
+  void ForgetNodes(const std::vector<TGUID>& ids) override;
+  TLockResult LockNodes(const std::vector<TVID>& vids) override;
+  TUnlockResult UnlockNodes(const std::vector<TGUID>& ids) override;
+  // Errors: 110 "Aktualizacja nie udała się, dane nie zostały zapisane" (a damaged packet, a missing parent
+  // of a new node, any other failure before the commit), 110 "Aktualizacja nie udała się." (the commit).
+  TUpdateResult ApplyUpdate(TDataPacket& packet, const TUpdateOptions& options) override;
 
   // ---- Locks ------------------------------------------------------------------------------------------
   bool AddLock(const TGUID& id, const std::string& desc, TLockType lockType) override;
   bool RemoveLock(const TGUID& id) override;
   bool SetNodeLock(const TGUID& id, const std::string& desc, TLockType lockType) override;
-  // The lock of ID (LockType ltNone when none).
   TLock FindLock(const TGUID& id) override;
   void GetLocks(std::vector<TGUID>& ids, std::vector<std::string>& descs);
   void RemoveConnectionLocks();
@@ -336,17 +415,191 @@ class TStorageTree : public TBaseStorageTree {
   bool Exists(const TGUID& id) override;
   TDirEntry GetNodeDirEntry(const TGUID& id);
 
-  // ---- The update (the storage's own steps; ApplyUpdates is built on them) ----------------------------
-  // Begins an update on the calling thread: reloads the free-page and root-node lists. Refuses with
-  // OXNException "TStorageTree.BeginUpdate: zapis bazy danych nie powiódł się, zmiany są wstrzymane."
-  // while a save is failing (invariant 5).
-  void BeginUpdate();
-  // REQUIRES: the calling thread runs the update. Makes its pages visible to every reader.
-  void CommitUpdate();
-  // REQUIRES: the calling thread runs the update. Drops its pages.
-  void DiscardUpdate();
+  // ---- The update ---------------------------------------------------------------------------------------
+  // Begins an update on the calling thread and returns it (TStorageUpdate, below): the one update of the
+  // database until it is committed or discarded; other threads' updates wait. Reloads the free-page and
+  // root-node lists. Refuses with OXNException "TStorageTree.BeginUpdate: zapis bazy danych nie powiódł
+  // się, zmiany są wstrzymane." while a save is failing (invariant 5).
+  TStorageUpdate BeginUpdate() KV_NO_THREAD_SAFETY_ANALYSIS;  // FApplyUpdatesCS stays held by the update
 
-  // REQUIRES for the rest of this section: the calling thread runs the update.
+  // ---- Reading ----------------------------------------------------------------------------------------
+  // The concatenated data of the chain starting at FirstPage. Every page must lie below FFirstFreePage,
+  // carry its own number and the expected type, and the chain must not loop; else OXNException naming
+  // the file and the page.
+  std::vector<uint8_t> ReadChain(uint32_t firstPage, uint16_t pageType);
+  // The root-node list. A root that leads to no node is damage (OXNException naming the file and page 258).
+  std::vector<TGUID> RootNodes() override;
+  std::vector<uint32_t> DeletedPages();
+
+  // ---- Saving -----------------------------------------------------------------------------------------
+  // Writes the committed pages: log (pending), page file (synced), log committed. On failure the pages
+  // stay dirty, FSaveFailed is set and the error is reported to the host and raised.
+  void Save();
+  bool SaveFailed() const { return FSaveFailed.load(); }
+  // Writes the page file as the last save left it (committed but unsaved pages are not in it) through a
+  // zlib stream at the fastest level into FileName. Runs under FSaveCS: no save changes the file meanwhile.
+  void CreateBackup(const std::string& fileName);
+  size_t DirtyPagesCount();
+  // The save interval of the saver thread (ms; counted in ticks of 100 ms, so it is rounded up to whole
+  // ticks); 0 stops it. Tests shorten or stop it.
+  void SetSaveInterval(uint32_t ms);
+
+ private:
+  friend class TStorageUpdate;
+  using TPageMap = TStoragePageTable;
+
+  void CreateNewFile();
+  void ReadBootPage();
+  // Replays a pending log (invariant 2) after checking it: its page numbers lie within the file plus the
+  // pages the log adds, the fixed pages keep their kinds, no page stands twice; else EStorageCorrupt names
+  // the log and the offset, and nothing is written.
+  void Recover();
+  void CheckLogImages(const uint8_t* data, size_t len) const;
+  // Writes the log's pages into the page file, syncs it and marks the log committed.
+  void ReplayLog(const uint8_t* data, size_t len) KV_REQUIRES(FSaveCS);
+  void StartSaver();
+  void StopSaver();
+  void SaverLoop();
+  // Ends the update in progress (FApplyUpdatesCS given back) and wakes a saver waiting for it. Out of the
+  // analysis with BeginUpdate: the update object holds the lock between them, across BeginUpdate's return.
+  void UpdateEnded() KV_NO_THREAD_SAFETY_ANALYSIS;
+  void SaveLocked() KV_REQUIRES(FSaveCS);
+
+  // Invariant 3. A walk over several pages holds FDirtyPagesCS once rather than once a page.
+  void ReadPage(uint32_t pageNumber, TStoragePage& page) KV_REQUIRES_SHARED(FDirtyPagesCS);
+  // Invariant 9: whether pages of Type are kept in FCleanPages; emptying it.
+  static bool KeepsClean(uint16_t type);
+  void DropCleanPages();
+  // A checked page of the update's view: in range, its own number, one of the expected types. The first
+  // takes FDirtyPagesCS for the read.
+  void ReadCheckedPage(uint32_t pageNumber, TStoragePage& page, uint16_t type1, uint16_t type2 = 0);
+  void ReadCheckedPageHeld(uint32_t pageNumber, TStoragePage& page, uint16_t type1, uint16_t type2 = 0)
+      KV_REQUIRES_SHARED(FDirtyPagesCS);
+  [[noreturn]] void Damaged(uint32_t pageNumber, const std::string& what) const;
+  std::string DamageText(uint32_t pageNumber, const std::string& what) const;
+  // What uses page N, as the update sees it, when that can be told from the page itself ("" when it looks
+  // free): a boot, directory or free-list page (never freed), or the first page of a node's record. A
+  // page of a GUID list or a later page of a record cannot be told from a freed one without walking the
+  // whole file.
+  std::string PageInUse(uint32_t pageNumber);
+  // The checks of a whole record of ID read from the chain at FirstPage (see ReadNodeRecord).
+  void CheckRecord(const TGUID& id, uint32_t firstPage, const std::vector<uint8_t>& record) const;
+  bool InUpdate() const;
+
+  struct TLoadContext;
+  // Appends ID (and, by Depth, its children) to the context's packet; see ReadNodes.
+  void LoadNodeToPacket(const TGUID& id, int depth, TLoadContext& context);
+  TLoadResult LoadNodesResult(const std::vector<TGUID>& ids, int depth, bool ignoreNotFound, bool giveTraversed);
+  uint32_t ConnectionID() { return FServerTree != nullptr ? FServerTree->CurrentConnectionID() : 0; }
+  // The lock table's entry of ID (nullptr: not locked), a new entry, and dropping an entry.
+  TLock* LockEntry(const TGUID& id) KV_REQUIRES_SHARED(FLockCS);
+  void AppendLock(TLock lock) KV_REQUIRES(FLockCS);
+  void EraseLock(const TGUID& id) KV_REQUIRES(FLockCS);
+  IStorageHost& Host() { return FServerTree != nullptr ? *FServerTree : FNullHost; }
+
+  // Lists as chains (the free-page list takes new pages from FFirstFreePage only, invariant 1).
+  void LoadLists();
+
+  bool FindInLeafChain(uint32_t leafPage, const TGUID& id, TDirEntry& entry) KV_REQUIRES_SHARED(FDirtyPagesCS);
+
+  std::string FNodesFileName;
+  std::string FLogFileName;
+  std::unique_ptr<IStorageIO> FChunkedIO;  // the caller's IO (or the real one) with writes in pieces
+  IStorageIO* FIO;
+  IStorageHost FNullHost;
+  bool FCreated = false;
+  bool FOpened = false;
+  // Thread-safe by itself (StorageFile.h); set once by the constructor.
+  std::unique_ptr<TStorageFile> FNodesFile;
+  // Used by the constructor, the destructor and a save (or recovery) holding FSaveCS.
+  std::unique_ptr<TLogFile> FLogFile KV_PT_GUARDED_BY(FSaveCS);
+  std::atomic<uint64_t> FLogMemoryUsed{0};  // FLogFile's memory after its last change, for GetMemoryUsed
+  // The images of the transaction the log holds while a failed save left it pending.
+  std::vector<uint8_t> FPendingLogData KV_GUARDED_BY(FSaveCS);
+
+  // The state of the update in progress (below, to FRootNodesChanged, and FLog / FDirLog): only
+  // TStorageUpdate changes it, and only one update exists at a time, holding FApplyUpdatesCS for its life.
+  // The analysis cannot follow a lock held by an object across the function that returns it, so these
+  // members carry no KV_GUARDED_BY: the update object is their guard.
+  // Written by the updating thread; readers use it only as the bound of page numbers.
+  std::atomic<uint32_t> FFirstFreePage{kFirstDataPage};
+  bool FFirstFreePageChanged = false;
+  std::vector<uint32_t> FDeletedPages;  // the free-page list, used as a stack
+  // The last page of GUID lists AppendGUIDList has walked or grown, by first page, so that the next append
+  // does not walk the chain again. Used only by the updating thread; emptied by every other change of a
+  // list chain (WriteList, a freed page) and by a discarded update.
+  std::unordered_map<uint32_t, uint32_t> FListTails;
+  std::vector<TGUID> FRootNodes;
+  // Where NewDirEntry put the last entry it made, for UpdateDirEntry. Updating thread only; dropped by
+  // BeginUpdate.
+  struct TNewEntryHint {
+    TGUID ID;
+    uint32_t Leaf = 0;
+    int Index = 0;
+    bool Valid = false;
+  };
+  TNewEntryHint FNewEntryHint;
+  bool FDeletedPagesChanged = false;
+  bool FRootNodesChanged = false;
+
+  // The locks in their order (invariant 7).
+  TMutex FApplyUpdatesCS KV_ACQUIRED_BEFORE(FLockCS);  // one update at a time, held by the TStorageUpdate
+  TMRSWLock FLockCS KV_ACQUIRED_BEFORE(FApplyTransactionCS){TMRSWPreference::Equal};
+  TMutex FApplyTransactionCS KV_ACQUIRED_BEFORE(FDirPagesCS);  // the commit's merge
+  TMRSWLock FDirPagesCS KV_ACQUIRED_BEFORE(FDirtyPagesCS){TMRSWPreference::WritersPreferred};
+  TMutex FSaveCS KV_ACQUIRED_BEFORE(FDirtyPagesCS);  // one save (or backup, or recovery) at a time
+  TMRSWLock FDirtyPagesCS KV_ACQUIRED_BEFORE(FCleanPagesCS){TMRSWPreference::ReadersPreferred};
+  TMutex FCleanPagesCS;  // taken last, with nothing taken under it
+  TPageMap FLog;
+  TPageMap FDirLog;
+  TPageMap FDirtyPages KV_GUARDED_BY(FDirtyPagesCS);
+  // Invariant 9. At most kCleanPagesLimit pages (then emptied and refilled as pages are read).
+  static constexpr size_t kCleanPagesLimit = 262144;
+  TPageMap FCleanPages KV_GUARDED_BY(FCleanPagesCS);
+  uint64_t FCleanGeneration KV_GUARDED_BY(FCleanPagesCS) = 0;
+  // FLog and FDirLog's pages, for GetMemoryUsed on other threads.
+  std::atomic<size_t> FUpdatePagesCount{0};
+  static constexpr uint64_t kPageEntryBytes = sizeof(TStoragePage) + 16;  // a page and its table entry
+  std::atomic<bool> FUpdateInProgress{false};
+  std::atomic<std::thread::id> FUpdatingThread;
+  std::atomic<bool> FSaveFailed{false};
+
+  // The lock table in the order the locks were taken (GetLocks and the locks a closed connection leaves
+  // go in that order), with the entry of each ID beside it; an ID stands once.
+  std::list<TLock> FLockedNodes KV_GUARDED_BY(FLockCS);
+  std::unordered_map<TGUID, std::list<TLock>::iterator> FLockIndex KV_GUARDED_BY(FLockCS);
+
+  std::thread FSaverThread;
+  TMutex FSaverMutex;
+  std::condition_variable FSaverCV;
+  bool FSaverStop KV_GUARDED_BY(FSaverMutex) = false;
+  uint32_t FSaveInterval KV_GUARDED_BY(FSaverMutex) = 1000;
+  std::atomic<bool> FBackupInProgress{false};
+  std::atomic<bool> FSaverWaitsForUpdate{false};
+  std::atomic<uint64_t> FUpdatesEnded{0};  // committed or discarded updates, for the saver's wait
+  static constexpr std::chrono::milliseconds kSaverTick{100};
+};
+
+// The update in progress: one transaction over the page file, begun by TStorageTree::BeginUpdate on the
+// thread that then runs it. Its pages go to FLog / FDirLog only, seen by that thread alone; Commit makes
+// them visible to every reader at once (they reach the disk at the next save). Destroying an update that
+// was not committed discards it: its pages, its allocations and its list changes are dropped, nothing of
+// it reaches the file. Only one update exists at a time (it holds FApplyUpdatesCS for its life), so the
+// free-page and root-node lists, FFirstFreePage's growth and the page sets of the update are its own.
+// Not thread-safe: only the thread that began it uses it.
+class TStorageUpdate {
+ public:
+  ~TStorageUpdate();
+  TStorageUpdate(const TStorageUpdate&) = delete;
+  TStorageUpdate& operator=(const TStorageUpdate&) = delete;
+
+  // Writes the changed lists and the boot page, then merges the update's pages into the unsaved pages:
+  // every reader sees the whole update from now on. On failure the update is discarded and the error
+  // passes on.
+  void Commit();
+  // Drops the update now (the destructor does it otherwise).
+  void Discard();
+
   // A free entry for ID (page number 0), splitting or chaining as needed.
   void NewDirEntry(const TGUID& id);
   // Sets the record page of ID's entry. "TStorageTree.UpdateDirEntry: entry not found." when absent.
@@ -379,155 +632,43 @@ class TStorageTree : public TBaseStorageTree {
   // when the list is not packed as WriteGUIDList packs it; the caller then rewrites it whole.
   bool AppendGUIDList(uint32_t firstPage, const std::vector<TGUID>& ids);
 
-  // ---- Reading ----------------------------------------------------------------------------------------
-  // The concatenated data of the chain starting at FirstPage. Every page must lie below FFirstFreePage,
-  // carry its own number and the expected type, and the chain must not loop; else OXNException naming
-  // the file and the page.
-  std::vector<uint8_t> ReadChain(uint32_t firstPage, uint16_t pageType);
-  std::vector<TGUID> RootNodes();
-  std::vector<uint32_t> DeletedPages();
-
-  // ---- Saving -----------------------------------------------------------------------------------------
-  // Writes the committed pages: log (pending), page file (synced), log committed. On failure the pages
-  // stay dirty, FSaveFailed is set and the error is reported to the host and raised.
-  void Save();
-  bool SaveFailed() const { return FSaveFailed.load(); }
-  // Writes the page file as the last save left it (committed but unsaved pages are not in it) through a
-  // zlib stream at the fastest level into FileName. Runs under FSaveCS: no save changes the file meanwhile.
-  void CreateBackup(const std::string& fileName);
-  size_t DirtyPagesCount();
-  // The save interval of the saver thread (ms; counted in ticks of 100 ms, so it is rounded up to whole
-  // ticks); 0 stops it. Tests shorten or stop it.
-  void SetSaveInterval(uint32_t ms);
-
  private:
-  using TPageMap = TStoragePageTable;
+  friend class TStorageTree;
+  explicit TStorageUpdate(TStorageTree& tree) : FTree(tree) {}
 
-  void CreateNewFile();
-  void ReadBootPage();
-  void Recover();
-  void OpenLog();
-  // Writes the log's pages into the page file, syncs it and marks the log committed.
-  void ReplayLog(const uint8_t* data, size_t len);
-  void StartSaver();
-  void StopSaver();
-  void SaverLoop();
-  // Wakes a saver waiting for the update in progress to end.
-  void UpdateEnded();
-  void SaveLocked();
+  // Applying an update packet (TStorageTree::ApplyUpdate), step by step over its nodes and lists
+  // (StorageTreeUpdate.cpp). A step that finds the update refused returns false.
+  struct TBatch;
+  bool CheckLocks(TBatch& batch);
+  void WriteChangedNodes(TBatch& batch);
+  void WriteNewNodes(TBatch& batch);
+  void LinkNewNodes(TBatch& batch);
+  bool CheckDeletions(TBatch& batch);
+  void UnlinkAndFreeDeleted(TBatch& batch);
+  // The list edits of those steps: a node's children or referrer list, the root-node list for the null
+  // parent. Known: the owner's header when the caller has just read it.
+  void EditList(const TGUID& owner, bool children, const std::vector<TGUID>& add, const TGUID* remove,
+                const TStoredNodeHeader* known = nullptr);
+  void SetListPage(const TGUID& owner, bool children, uint32_t firstPage);
+  void AddChildren(const TGUID& parent, const std::vector<TGUID>& ids);
+  void RemoveChild(const TGUID& parent, const TGUID& id);
 
-  // Invariant 3. DirtyHeld: the caller holds FDirtyPagesCS for reading already (a walk over several pages
-  // takes it once rather than once a page).
-  void ReadPage(uint32_t pageNumber, TStoragePage& page, bool dirtyHeld = false);
-  // Invariant 9: whether pages of Type are kept in FCleanPages; emptying it.
-  static bool KeepsClean(uint16_t type);
-  void DropCleanPages();
-  // A checked page of the update's view: in range, its own number, one of the expected types.
-  void ReadCheckedPage(uint32_t pageNumber, TStoragePage& page, uint16_t type1, uint16_t type2 = 0,
-                       bool dirtyHeld = false);
+  void WriteUpdatePage(const TStoragePage& page, bool directory);
   // Reads a whole chain (checked, loops refused) before it is rewritten: its page numbers and images.
   void ReadChainForRewrite(uint32_t firstPage, uint16_t pageType, std::vector<uint32_t>& numbers,
                            std::vector<TStoragePage>& pages);
-  void WriteUpdatePage(const TStoragePage& page, bool directory);
-  [[noreturn]] void Damaged(uint32_t pageNumber, const std::string& what) const;
-  // The checks of a whole record of ID read from the chain at FirstPage (see ReadNodeRecord).
-  void CheckRecord(const TGUID& id, uint32_t firstPage, const std::vector<uint8_t>& record) const;
-  bool InUpdate() const;
-
-  // Appends ID (and, by Depth, its children) to Packet; see LoadNodes.
-  void LoadNodeToPacket(const TGUID& id, int depth, TLoadContext& context) override;
-  OXNMessagePtr LoadNodesReply(const std::vector<TGUID>& ids, int depth, bool ignoreNotFound, bool giveTraversed,
-                               const TGUID* pathNode);
-  uint32_t ConnectionID() { return FServerTree != nullptr ? FServerTree->CurrentConnectionID() : 0; }
-  // The lock table's entry of ID (nullptr: not locked), a new entry, and dropping an entry; FLockCS held.
-  TLock* LockEntry(const TGUID& id);
-  void AppendLock(TLock lock);
-  void EraseLock(const TGUID& id);
-  IStorageHost& Host() { return FServerTree != nullptr ? *FServerTree : FNullHost; }
-
-  // Lists as chains (the free-page list takes new pages from FFirstFreePage only, invariant 1).
-  void LoadLists();
   // Returns the first page; a list whose first page is 0 gets one.
   uint32_t WriteList(uint32_t firstPage, const uint8_t* values, size_t len, uint16_t pageType, bool freeEmptied,
                      bool fromFirstFreePage);
   void WriteChangedLists();
-
-  // Directory steps.
-  // REQUIRES: FDirtyPagesCS held for reading.
-  bool FindInLeafChain(uint32_t leafPage, const TGUID& id, TDirEntry& entry);
-  // Index: where the entry went.
-  bool PutInLeaf(TStoragePage& leaf, const TGUID& id, int* index = nullptr);
+  // Directory steps. Index: where the entry went.
+  static bool PutInLeaf(TStoragePage& leaf, const TGUID& id, int* index = nullptr);
   uint32_t NewLeaf(const TGUID* ids, size_t count);
   void SplitLeaf(TStoragePage& leaf, uint32_t level);
 
-  std::string FNodesFileName;
-  std::string FLogFileName;
-  std::unique_ptr<IStorageIO> FChunkedIO;  // the caller's IO (or the real one) with writes in pieces
-  IStorageIO* FIO;
-  IStorageHost FNullHost;
-  bool FCreated = false;
-  bool FOpened = false;
-  std::unique_ptr<TStorageFile> FNodesFile;
-  std::unique_ptr<TLogFile> FLogFile;
-  // The images of the transaction the log holds while a failed save left it pending.
-  std::vector<uint8_t> FPendingLogData;
-
-  // Written by the updating thread; readers use it only as the bound of page numbers.
-  std::atomic<uint32_t> FFirstFreePage{kFirstDataPage};
-  bool FFirstFreePageChanged = false;
-  std::vector<uint32_t> FDeletedPages;  // the free-page list, used as a stack
-  // The last page of GUID lists AppendGUIDList has walked or grown, by first page, so that the next append
-  // does not walk the chain again. Used only by the updating thread; emptied by every other change of a
-  // list chain (WriteList, a freed page) and by a discarded update.
-  std::unordered_map<uint32_t, uint32_t> FListTails;
-  std::vector<TGUID> FRootNodes;
-  // Where NewDirEntry put the last entry it made, for UpdateDirEntry. Updating thread only; dropped by
-  // BeginUpdate.
-  struct TNewEntryHint {
-    TGUID ID;
-    uint32_t Leaf = 0;
-    int Index = 0;
-    bool Valid = false;
-  };
-  TNewEntryHint FNewEntryHint;
-  bool FDeletedPagesChanged = false;
-  bool FRootNodesChanged = false;
-
-  std::mutex FApplyUpdatesCS;        // one update at a time
-  std::mutex FApplyTransactionCS;    // commit against recovery and save
-  TMRSWLock FDirPagesCS{TMRSWPreference::WritersPreferred};
-  TMRSWLock FDirtyPagesCS{TMRSWPreference::ReadersPreferred};
-  std::mutex FSaveCS;                // one save (or backup) at a time
-  TPageMap FLog;
-  TPageMap FDirLog;
-  TPageMap FDirtyPages;
-  // Invariant 9. At most kCleanPagesLimit pages (then emptied and refilled as pages are read).
-  static constexpr size_t kCleanPagesLimit = 262144;
-  TPageMap FCleanPages;
-  uint64_t FCleanGeneration = 0;
-  std::mutex FCleanPagesCS;
-  // FLog and FDirLog's pages, for GetMemoryUsed on other threads.
-  std::atomic<size_t> FUpdatePagesCount{0};
-  static constexpr uint64_t kPageEntryBytes = sizeof(TStoragePage) + 16;  // a page and its table entry
-  std::atomic<bool> FUpdateInProgress{false};
-  std::atomic<std::thread::id> FUpdatingThread;
-  std::atomic<bool> FSaveFailed{false};
-
-  // The lock table in the order the locks were taken (GetLocks and the locks a closed connection leaves
-  // go in that order), with the entry of each ID beside it; an ID stands once. Under FLockCS.
-  std::list<TLock> FLockedNodes;
-  std::unordered_map<TGUID, std::list<TLock>::iterator> FLockIndex;
-  TMRSWLock FLockCS{TMRSWPreference::Equal};
-
-  std::thread FSaverThread;
-  std::mutex FSaverMutex;
-  std::condition_variable FSaverCV;
-  bool FSaverStop = false;
-  uint32_t FSaveInterval = 1000;
-  std::atomic<bool> FBackupInProgress{false};
-  std::atomic<bool> FSaverWaitsForUpdate{false};
-  std::atomic<uint64_t> FUpdatesEnded{0};  // committed or discarded updates, for the saver's wait
-  static constexpr std::chrono::milliseconds kSaverTick{100};
+  TStorageTree& FTree;
+  bool FEnded = false;          // committed or discarded
+  uint64_t FHeaderChanges = 0;  // records rewritten by SetListPage, for WriteChangedNodes
 };
 
 }  // namespace kv

@@ -41,7 +41,7 @@ bool TStorageTree::FindInLeafChain(uint32_t leafPage, const TGUID& id, TDirEntry
   uint64_t steps = 0;
   for (uint32_t n = leafPage; n != 0; n = page.NextPage()) {
     if (++steps > FFirstFreePage) Damaged(leafPage, "łańcuch stron zapętlony");
-    ReadCheckedPage(n, page, 0, 0, true);
+    ReadCheckedPageHeld(n, page, 0);
     if (page.PageType() != ptDirLeaf) throw OXNException("TStorageTree.GetNodeDirEntry: invalid dir page type !!!");
     for (int i = 0; i < int(kDirectoryEntriesPerPage); ++i) {
       if (EntryID(page, i) == id) {
@@ -59,12 +59,12 @@ TDirEntry TStorageTree::GetNodeDirEntry(const TGUID& id) {
   TDirEntry entry;
   entry.ID = id;
   if (id.IsEmpty()) return entry;
-  TReadGuard guard(&FDirPagesCS);
-  TReadGuard dirty(&FDirtyPagesCS);  // once for the walk, not once a page
+  TReadGuard guard(FDirPagesCS);
+  TReadGuard dirty(FDirtyPagesCS);  // once for the walk, not once a page
   uint32_t number = RootPageOf(id);
   TStoragePage page;
   for (uint32_t level = 1;; ++level) {
-    ReadCheckedPage(number, page, 0, 0, true);
+    ReadCheckedPageHeld(number, page, 0);
     if (page.PageType() == ptDirIndex) {
       if (level >= kDirectoryMaxLevel) throw OXNException("TStorageTree.GetNodeDirEntry: poziom 6 !!!");
       number = IndexSlot(page, SlotOf(id, level));
@@ -77,7 +77,9 @@ TDirEntry TStorageTree::GetNodeDirEntry(const TGUID& id) {
   }
 }
 
-bool TStorageTree::PutInLeaf(TStoragePage& leaf, const TGUID& id, int* index) {
+// ---- The update's directory steps ----------------------------------------------------------------------------
+
+bool TStorageUpdate::PutInLeaf(TStoragePage& leaf, const TGUID& id, int* index) {
   for (int i = 0; i < int(kDirectoryEntriesPerPage); ++i) {
     if (!EntryFree(leaf, i)) continue;
     auto bytes = id.Bytes();
@@ -89,8 +91,7 @@ bool TStorageTree::PutInLeaf(TStoragePage& leaf, const TGUID& id, int* index) {
   }
   return false;
 }
-
-uint32_t TStorageTree::NewLeaf(const TGUID* ids, size_t count) {
+uint32_t TStorageUpdate::NewLeaf(const TGUID* ids, size_t count) {
   TStoragePage leaf;
   leaf.SetPageNumber(AllocPageNumber());
   leaf.SetPageType(ptDirLeaf);
@@ -98,8 +99,7 @@ uint32_t TStorageTree::NewLeaf(const TGUID* ids, size_t count) {
   WriteUpdatePage(leaf, true);
   return leaf.PageNumber();
 }
-
-void TStorageTree::SplitLeaf(TStoragePage& leaf, uint32_t level) {
+void TStorageUpdate::SplitLeaf(TStoragePage& leaf, uint32_t level) {
   // The leaf keeps its number and becomes an index page; its entries move one level down, by slot.
   std::vector<TRawEntry> bySlot[kDirectoryIndexSlots];
   for (int i = 0; i < int(kDirectoryEntriesPerPage); ++i) {
@@ -127,15 +127,14 @@ void TStorageTree::SplitLeaf(TStoragePage& leaf, uint32_t level) {
   }
   WriteUpdatePage(leaf, true);
 }
-
-void TStorageTree::NewDirEntry(const TGUID& id) {
+void TStorageUpdate::NewDirEntry(const TGUID& id) {
   // Each pass either places the entry or splits one full leaf; a split moves the full leaf one level
   // down, so at most four splits precede the placement.
   for (int pass = 0; pass <= int(kDirectoryMaxLevel); ++pass) {
     uint32_t number = RootPageOf(id);
     TStoragePage page;
     for (uint32_t level = 1;; ++level) {
-      ReadCheckedPage(number, page, 0);
+      FTree.ReadCheckedPage(number, page, 0);
       if (page.PageType() == ptDirIndex) {
         if (level >= kDirectoryMaxLevel) throw OXNException("TStorageTree.NewDirEntry: level 6 !!!");
         uint32_t slot = SlotOf(id, level);
@@ -144,7 +143,7 @@ void TStorageTree::NewDirEntry(const TGUID& id) {
           uint32_t leaf = NewLeaf(&id, 1);
           SetIndexSlot(page, slot, leaf);
           WriteUpdatePage(page, true);
-          FNewEntryHint = TNewEntryHint{id, leaf, 0, true};
+          FTree.FNewEntryHint = TStorageTree::TNewEntryHint{id, leaf, 0, true};
           return;
         }
         number = child;
@@ -155,12 +154,12 @@ void TStorageTree::NewDirEntry(const TGUID& id) {
       TStoragePage last;
       uint64_t steps = 0;
       for (uint32_t n = number; n != 0; n = last.NextPage()) {
-        if (++steps > FFirstFreePage) Damaged(number, "łańcuch stron zapętlony");
-        ReadCheckedPage(n, last, ptDirLeaf);
+        if (++steps > FTree.FFirstFreePage) FTree.Damaged(number, "łańcuch stron zapętlony");
+        FTree.ReadCheckedPage(n, last, ptDirLeaf);
         int index = 0;
         if (PutInLeaf(last, id, &index)) {
           WriteUpdatePage(last, true);
-          FNewEntryHint = TNewEntryHint{id, n, index, true};
+          FTree.FNewEntryHint = TStorageTree::TNewEntryHint{id, n, index, true};
           return;
         }
       }
@@ -168,7 +167,7 @@ void TStorageTree::NewDirEntry(const TGUID& id) {
         uint32_t leaf = NewLeaf(&id, 1);
         last.SetNextPage(leaf);
         WriteUpdatePage(last, true);
-        FNewEntryHint = TNewEntryHint{id, leaf, 0, true};
+        FTree.FNewEntryHint = TStorageTree::TNewEntryHint{id, leaf, 0, true};
         return;
       }
       SplitLeaf(page, level);
@@ -177,33 +176,31 @@ void TStorageTree::NewDirEntry(const TGUID& id) {
   }
   throw OXNException("TStorageTree.NewDirEntry: level 6 !!!");
 }
-
-void TStorageTree::UpdateDirEntry(const TGUID& id, uint32_t pageNumber) {
+void TStorageUpdate::UpdateDirEntry(const TGUID& id, uint32_t pageNumber) {
   // The entry NewDirEntry has just made is filled in without walking the directory again; the leaf is
   // read and the entry checked, so a hint that no longer holds costs only the walk it saves.
-  if (FNewEntryHint.Valid && FNewEntryHint.ID == id) {
-    FNewEntryHint.Valid = false;
+  if (FTree.FNewEntryHint.Valid && FTree.FNewEntryHint.ID == id) {
+    FTree.FNewEntryHint.Valid = false;
     TStoragePage leaf;
-    ReadCheckedPage(FNewEntryHint.Leaf, leaf, 0);
-    if (leaf.PageType() == ptDirLeaf && EntryID(leaf, FNewEntryHint.Index) == id) {
-      leaf.Set<uint32_t>(EntryOffset(FNewEntryHint.Index) + 16, pageNumber);
+    FTree.ReadCheckedPage(FTree.FNewEntryHint.Leaf, leaf, 0);
+    if (leaf.PageType() == ptDirLeaf && EntryID(leaf, FTree.FNewEntryHint.Index) == id) {
+      leaf.Set<uint32_t>(EntryOffset(FTree.FNewEntryHint.Index) + 16, pageNumber);
       WriteUpdatePage(leaf, true);
       return;
     }
   }
-  TDirEntry entry = GetNodeDirEntry(id);
+  TDirEntry entry = FTree.GetNodeDirEntry(id);
   if (entry.EntryIndex < 0) throw OXNException("TStorageTree.UpdateDirEntry: entry not found.");
   TStoragePage leaf;
-  ReadCheckedPage(entry.LeafPage, leaf, ptDirLeaf);
+  FTree.ReadCheckedPage(entry.LeafPage, leaf, ptDirLeaf);
   leaf.Set<uint32_t>(EntryOffset(entry.EntryIndex) + 16, pageNumber);
   WriteUpdatePage(leaf, true);
 }
-
-void TStorageTree::RemoveDirEntry(const TGUID& id) {
-  TDirEntry entry = GetNodeDirEntry(id);
+void TStorageUpdate::RemoveDirEntry(const TGUID& id) {
+  TDirEntry entry = FTree.GetNodeDirEntry(id);
   if (entry.EntryIndex < 0) throw OXNException("TStorageTree.RemoveDirEntry: entry not found.");
   TStoragePage leaf;
-  ReadCheckedPage(entry.LeafPage, leaf, ptDirLeaf);
+  FTree.ReadCheckedPage(entry.LeafPage, leaf, ptDirLeaf);
   std::memset(leaf.Bytes.data() + EntryOffset(entry.EntryIndex), 0, kDirectoryEntrySize);
   WriteUpdatePage(leaf, true);
 }

@@ -6,21 +6,10 @@
 #include <unordered_set>
 #include <utility>
 
-#include "engine/DataPacket.h"
-#include "engine/GUIDCollection.h"
+#include "engine/OXNMessage.h"
 #include "storage/StorageTree.h"
 
 namespace kv {
-
-namespace {
-
-void AddIDs(OXNParams& params, std::string_view name, const std::vector<TGUID>& ids) {
-  TGUIDCollection collection;
-  for (const TGUID& id : ids) collection.Add(id);
-  params.AddGUIDCollection(name, collection);
-}
-
-}  // namespace
 
 TLock* TStorageTree::LockEntry(const TGUID& id) {
   auto it = FLockIndex.find(id);
@@ -41,14 +30,14 @@ void TStorageTree::EraseLock(const TGUID& id) {
 }
 
 TLock TStorageTree::FindLock(const TGUID& id) {
-  TReadGuard guard(&FLockCS);
+  TReadGuard guard(FLockCS);
   if (const TLock* lock = LockEntry(id)) return *lock;
   return TLock{id, TLockType::ltNone, 0, {}};
 }
 
 bool TStorageTree::AddLock(const TGUID& id, const std::string& desc, TLockType lockType) {
   uint32_t connection = ConnectionID();
-  TWriteGuard guard(&FLockCS);
+  TWriteGuard guard(FLockCS);
   if (TLock* lock = LockEntry(id)) {
     if (lock->LockType == TLockType::ltShared) {
       if (lock->ConnectionID != connection) return false;
@@ -64,7 +53,7 @@ bool TStorageTree::AddLock(const TGUID& id, const std::string& desc, TLockType l
 
 bool TStorageTree::SetNodeLock(const TGUID& id, const std::string& desc, TLockType lockType) {
   uint32_t connection = ConnectionID();
-  TWriteGuard guard(&FLockCS);
+  TWriteGuard guard(FLockCS);
   if (TLock* lock = LockEntry(id)) {
     if (lock->ConnectionID != connection) return false;
     lock->LockType = lockType;
@@ -77,7 +66,7 @@ bool TStorageTree::SetNodeLock(const TGUID& id, const std::string& desc, TLockTy
 
 bool TStorageTree::RemoveLock(const TGUID& id) {
   uint32_t connection = ConnectionID();
-  TWriteGuard guard(&FLockCS);
+  TWriteGuard guard(FLockCS);
   if (const TLock* lock = LockEntry(id)) {
     if (lock->ConnectionID != connection) return false;
     EraseLock(id);
@@ -86,7 +75,7 @@ bool TStorageTree::RemoveLock(const TGUID& id) {
 }
 
 void TStorageTree::GetLocks(std::vector<TGUID>& ids, std::vector<std::string>& descs) {
-  TReadGuard guard(&FLockCS);
+  TReadGuard guard(FLockCS);
   for (const TLock& lock : FLockedNodes) {
     ids.push_back(lock.ID);
     descs.push_back(lock.Desc);
@@ -97,7 +86,7 @@ void TStorageTree::RemoveConnectionLocks() {
   uint32_t connection = ConnectionID();
   std::vector<TGUID> removed;
   {
-    TWriteGuard guard(&FLockCS);
+    TWriteGuard guard(FLockCS);
     for (auto it = FLockedNodes.begin(); it != FLockedNodes.end();) {
       if (it->ConnectionID == connection) {
         removed.push_back(it->ID);
@@ -111,22 +100,20 @@ void TStorageTree::RemoveConnectionLocks() {
   if (!removed.empty()) Host().BroadcastLocks({}, {}, removed);
 }
 
-OXNMessagePtr TStorageTree::Lock(const std::vector<TVID>& vids) {
+TLockResult TStorageTree::LockNodes(const std::vector<TVID>& vids) {
   static constexpr const char* kSource = "TStorageTree.Lock";
   uint32_t connection = ConnectionID();
-  std::vector<TGUID> locked, unknown, changed;
-  std::vector<std::string> descs;
-  std::string holderUser, holderSystem;
-  bool holderFound = false;
+  TLockResult result;
+  std::vector<TGUID> changed;
   {
-    TWriteGuard guard(&FLockCS);
+    TWriteGuard guard(FLockCS);
     for (const TVID& vid : vids) {
       const TLock* lock = LockEntry(vid.ID);
       if (lock != nullptr && lock->ConnectionID != connection) {
-        locked.push_back(vid.ID);
-        if (!holderFound) {
-          Host().ConnectionNames(lock->ConnectionID, holderUser, holderSystem);
-          holderFound = true;
+        result.Locked.push_back(vid.ID);
+        if (!result.HolderFound) {
+          Host().ConnectionNames(lock->ConnectionID, result.UserName, result.SystemName);
+          result.HolderFound = true;
         }
       }
       try {
@@ -134,78 +121,58 @@ OXNMessagePtr TStorageTree::Lock(const std::vector<TVID>& vids) {
         TStoredNodeHeader header = TStoredNodeHeader::Read(record.data());
         if (header.VersionAware && header.Version != vid.Version) changed.push_back(vid.ID);
       } catch (const OXNNodeNotFoundException&) {
-        unknown.push_back(vid.ID);
+        result.Unknown.push_back(vid.ID);
       } catch (const std::exception&) {
-        return CreateErrorReply(OXNReply::LockFailed, kSource, "Lock operation failed.");
+        // A damaged record or a failed read ends the operation at once.
+        throw EStorageError(OXNReply::LockFailed, kSource, "Lock operation failed.");
       }
     }
-    if (locked.empty() && unknown.empty() && changed.empty()) {
+    if (!changed.empty()) {
+      const std::unordered_set<TGUID> changedIDs(changed.begin(), changed.end());
+      for (const TVID& vid : vids) {
+        if (changedIDs.count(vid.ID) != 0) result.Changed.push_back(vid);
+      }
+    }
+    if (result.Granted()) {
       std::string user, system;
       Host().ConnectionNames(connection, user, system);
       std::string desc = connection == 0 && user.empty() && system.empty() ? std::string() : system + ":" + user;
       for (const TVID& vid : vids) {
         if (LockEntry(vid.ID) == nullptr) AppendLock(TLock{vid.ID, TLockType::ltShared, connection, desc});
-        descs.push_back(desc);
+        result.Descs.push_back(desc);
       }
     }
   }
-  if (!locked.empty() || !unknown.empty() || !changed.empty()) {
-    OXNMessagePtr reply = CreateErrorReply(OXNReply::LockFailed, kSource, "Lock operation failed.");
-    OXNParams& out = reply->Params();
-    if (!locked.empty()) AddIDs(out, "LockedNodes", locked);
-    if (!unknown.empty()) AddIDs(out, "UnknownNodes", unknown);
-    if (!changed.empty()) {
-      const std::unordered_set<TGUID> changedIDs(changed.begin(), changed.end());
-      TVIDCollection collection;
-      for (const TVID& vid : vids) {
-        if (changedIDs.count(vid.ID) != 0) collection.Add(vid);
-      }
-      out.AddVIDCollection("ChangedNodes", collection);
-    }
-    if (holderFound) {
-      out.AddAnsiString("UserName", holderUser);
-      out.AddAnsiString("SystemName", holderSystem);
-    }
-    return reply;
+  if (result.Granted()) {
+    std::vector<TGUID> ids;
+    for (const TVID& vid : vids) ids.push_back(vid.ID);
+    Host().BroadcastLocks(ids, result.Descs, {});
   }
-  std::vector<TGUID> ids;
-  for (const TVID& vid : vids) ids.push_back(vid.ID);
-  OXNMessagePtr reply = CreateErrorReply(OXNReply::OK, "Lock", "OK");
-  Host().BroadcastLocks(ids, descs, {});
-  return reply;
+  return result;
 }
 
-OXNMessagePtr TStorageTree::UnLock(const std::vector<TGUID>& ids) {
+TUnlockResult TStorageTree::UnlockNodes(const std::vector<TGUID>& ids) {
   uint32_t connection = ConnectionID();
-  std::vector<TGUID> byOther, notLocked, unknown;
+  TUnlockResult result;
   {
-    TWriteGuard guard(&FLockCS);
+    TWriteGuard guard(FLockCS);
     for (const TGUID& id : ids) {
       const TLock* lock = LockEntry(id);
       if (lock == nullptr) {
         if (Exists(id)) {
-          notLocked.push_back(id);
+          result.NotLocked.push_back(id);
         } else {
-          unknown.push_back(id);
+          result.Unknown.push_back(id);
         }
       } else if (lock->ConnectionID != connection) {
-        byOther.push_back(id);
+        result.LockedByOther.push_back(id);
       } else {
         EraseLock(id);
       }
     }
   }
-  if (!byOther.empty() || !notLocked.empty() || !unknown.empty()) {
-    uint8_t code = byOther.empty() && unknown.empty() ? OXNReply::NotLocked : OXNReply::UnlockFailed;
-    OXNMessagePtr reply = CreateErrorReply(code, "UnLock", "Unlock operation failed.");
-    OXNParams& out = reply->Params();
-    if (!byOther.empty()) AddIDs(out, "LockedByOtherProcessNodes", byOther);
-    if (!notLocked.empty()) AddIDs(out, "UnLockedNodes", notLocked);
-    if (!unknown.empty()) AddIDs(out, "UnknownNodes", unknown);
-    return reply;
-  }
-  Host().BroadcastLocks({}, {}, ids);
-  return CreateErrorReply(OXNReply::OK, "UnLock", "OK");
+  if (result.Unlocked()) Host().BroadcastLocks({}, {}, ids);
+  return result;
 }
 
 }  // namespace kv

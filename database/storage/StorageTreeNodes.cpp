@@ -1,15 +1,15 @@
-// TStorageTree: reading node records and GUID lists, and the loading operations (LoadNodes in its forms,
-// LoadRootNodes, LoadBlobField, FreeNodes), which put stored records into node packets.
+// TStorageTree: reading node records and GUID lists, and the typed loading operations (ReadNodes,
+// ReadNodesByPath, ReadBlobField, ForgetNodes), which put stored records into node packets.
 #include <cstring>
 #include <unordered_set>
 
-#include "engine/DataPacket.h"
-#include "engine/GUIDCollection.h"
-#include "engine/MemBuffer.h"
-#include "storage/StorageTree.h"
-#include "storage/VXPages.h"
-
 #include "core/Text.h"
+#include "engine/DataPacket.h"
+#include "engine/MemBuffer.h"
+#include "engine/OXNMessage.h"
+#include "storage/StorageTree.h"
+#include "storage/VXFiles.h"
+#include "storage/VXPages.h"
 #include "vx/VXAnsiStrings.h"
 
 namespace kv {
@@ -18,15 +18,8 @@ namespace {
 
 constexpr const char* kNodeNotFound = "TStorageTree.LoadNode: węzeł nie odnaleziony.";
 
-void AddIDs(OXNParams& params, std::string_view name, const std::vector<TGUID>& ids) {
-  TGUIDCollection collection;
-  for (const TGUID& id : ids) collection.Add(id);
-  params.AddGUIDCollection(name, collection);
-}
-
-OXNMessagePtr ErrorReply(uint8_t code, const char* source, const std::string& description) {
-  return CreateErrorReply(code, source, description);
-}
+constexpr const char* kLoadSource = "TStorageTree.LoadNodes";
+constexpr const char* kPathNotFound = "Węzeł nie odnaleziony.";
 
 // The stored key at offset 78 (code page 1250, zero-terminated) as UTF-8.
 std::string RecordKey(const std::vector<uint8_t>& record) {
@@ -67,8 +60,14 @@ void TStoredNodeHeader::Write(uint8_t* record) const {
 
 #undef KV_HEADER_FIELDS
 
-struct TBaseStorageTree::TLoadContext {
-  TDataPacket Packet;
+TLoadResult::TLoadResult() : Nodes(std::make_unique<TDataPacket>()) {}
+TLoadResult::TLoadResult(TLoadResult&&) noexcept = default;
+TLoadResult& TLoadResult::operator=(TLoadResult&&) noexcept = default;
+TLoadResult::~TLoadResult() = default;
+
+struct TStorageTree::TLoadContext {
+  explicit TLoadContext(TDataPacket& packet) : Packet(packet) {}
+  TDataPacket& Packet;
   bool IgnoreNotFound = false;
   bool GiveTraversed = false;
   std::vector<TGUID> NotFound;
@@ -79,8 +78,8 @@ struct TBaseStorageTree::TLoadContext {
 
 std::vector<uint8_t> TStorageTree::ReadNodeRecord(const TGUID& id, uint32_t* firstPage) {
   // Directory before dirty set (invariant 7), both held over the whole read: no commit between them.
-  TReadGuard dir(&FDirPagesCS);
-  TReadGuard dirty(&FDirtyPagesCS);
+  TReadGuard dir(FDirPagesCS);
+  TReadGuard dirty(FDirtyPagesCS);
   TDirEntry entry = GetNodeDirEntry(id);
   if (entry.PageNumber == 0) throw OXNNodeNotFoundException(kNodeNotFound);
   std::vector<uint8_t> record = ReadChain(entry.PageNumber, ptNodeRecord);
@@ -100,12 +99,12 @@ void TStorageTree::CheckRecord(const TGUID& id, uint32_t firstPage, const std::v
 }
 
 TStoredNodeHeader TStorageTree::ReadNodeHeader(const TGUID& id) {
-  TReadGuard dir(&FDirPagesCS);
-  TReadGuard dirty(&FDirtyPagesCS);
+  TReadGuard dir(FDirPagesCS);
+  TReadGuard dirty(FDirtyPagesCS);
   TDirEntry entry = GetNodeDirEntry(id);
   if (entry.PageNumber == 0) throw OXNNodeNotFoundException(kNodeNotFound);
   TStoragePage page;
-  ReadCheckedPage(entry.PageNumber, page, ptNodeRecord);
+  ReadCheckedPageHeld(entry.PageNumber, page, ptNodeRecord);
   // The first page of a record holds its first 244 bytes, so the whole header and the key's first byte.
   if (page.DataLen() < kNodeHeaderSize + 1) Damaged(entry.PageNumber, "rekord węzła jest za krótki");
   TStoredNodeHeader header = TStoredNodeHeader::Read(page.Data());
@@ -134,8 +133,8 @@ void TStorageTree::LoadNodeToPacket(const TGUID& id, int depth, TLoadContext& co
   std::vector<TGUID> children;
   try {
     // One read of record and children under the directory lock: a commit cannot fall between them.
-    TReadGuard dir(&FDirPagesCS);
-    TReadGuard dirty(&FDirtyPagesCS);
+    TReadGuard dir(FDirPagesCS);
+    TReadGuard dirty(FDirtyPagesCS);
     record = ReadNodeRecord(id);
     children = ReadGUIDList(RecordHeader(record).ChildrenPage);
   } catch (const OXNNodeNotFoundException&) {
@@ -155,75 +154,43 @@ void TStorageTree::LoadNodeToPacket(const TGUID& id, int depth, TLoadContext& co
   }
 }
 
-OXNMessagePtr TStorageTree::LoadNodesReply(const std::vector<TGUID>& ids, int depth, bool ignoreNotFound,
-                                           bool giveTraversed, const TGUID* pathNode) {
-  static constexpr const char* kSource = "TStorageTree.LoadNodes";
-  TLoadContext context;
+TLoadResult TStorageTree::LoadNodesResult(const std::vector<TGUID>& ids, int depth, bool ignoreNotFound,
+                                          bool giveTraversed) {
+  TLoadResult result;
+  TLoadContext context(*result.Nodes);
   context.IgnoreNotFound = ignoreNotFound;
   context.GiveTraversed = giveTraversed;
   try {
     for (const TGUID& id : ids) LoadNodeToPacket(id, depth, context);
-    OXNMessagePtr reply = CreateErrorReply(OXNReply::OK, kSource, "OK");
-    OXNParams& out = reply->Params();
-    OXNCompressionLevel level = Host().CompressionLevel();
-    if (level == crlNone) {
-      OXN::AddDataPacket(out, "Nodes", context.Packet);
-    } else {
-      OXN::AddCompressedDataPacket(out, "Nodes", context.Packet, level);
-    }
-    out.AddInteger("NodesCount", context.Packet.NodesCount());
-    if (!context.NotFound.empty()) AddIDs(out, "NotFoundNodes", context.NotFound);
-    if (giveTraversed && !context.Traversed.empty()) AddIDs(out, "TraversedIDs", context.Traversed);
-    if (pathNode != nullptr) out.AddGUID("NodeID", *pathNode);
-    return reply;
   } catch (const OXNNodeNotFoundException&) {
     Host().NodesForgotten(context.LoadedNow);
-    return ErrorReply(OXNReply::NodeNotFound, kSource, "Node(s) not found.");
+    throw EStorageError(OXNReply::NodeNotFound, kLoadSource, "Node(s) not found.");
   } catch (const std::exception&) {
+    // A damaged file or a failed read: the caller gets the internal error, the host its list back.
     Host().NodesForgotten(context.LoadedNow);
-    return ErrorReply(OXNReply::InternalError, kSource, "Internal server error.");
+    throw EStorageError(OXNReply::InternalError, kLoadSource, "Internal server error.");
   }
+  result.NotFound = std::move(context.NotFound);
+  result.Traversed = std::move(context.Traversed);
+  return result;
 }
 
-OXNMessagePtr TStorageTree::LoadNodes(const std::vector<TGUID>& ids, const OXNParams& params,
-                                      bool ignoreNodeNotFound) {
-  try {
-    int depth = params.Exists("ChildrenLevels") ? params.GetInteger("ChildrenLevels") : 0;
-    if (params.Exists("IgnoreNodeNotFound")) ignoreNodeNotFound = params.GetBoolean("IgnoreNodeNotFound");
-    bool giveTraversed = params.Exists("GiveTraversedIDs") && params.GetBoolean("GiveTraversedIDs");
-    // "SkipBLOBs" is accepted and has no effect: nodes go out with all their fields.
-    return LoadNodesReply(ids, depth, ignoreNodeNotFound, giveTraversed, nullptr);
-  } catch (const std::exception&) {
-    return ErrorReply(OXNReply::InternalError, "TStorageTree.LoadNodes", "Internal server error.");
-  }
+TLoadResult TStorageTree::ReadNodes(const std::vector<TGUID>& ids, const TLoadOptions& options) {
+  return LoadNodesResult(ids, options.ChildrenLevels, options.IgnoreNodeNotFound, options.GiveTraversedIDs);
 }
 
-OXNMessagePtr TStorageTree::LoadRootNodes(const OXNParams& params) {
-  std::vector<TGUID> roots;
+TLoadResult TStorageTree::ReadNodesByPath(const TPathRequest& request) {
+  const auto notFound = [] { return EStorageError(OXNReply::NodeNotFound, kLoadSource, kPathNotFound); };
+  std::vector<TGUID> collected;
+  TGUID current;
   try {
-    roots = RootNodes();
-  } catch (const std::exception&) {
-    return ErrorReply(OXNReply::InternalError, "TStorageTree.LoadNodes", "Internal server error.");
-  }
-  return LoadNodes(roots, params, true);
-}
-
-OXNMessagePtr TStorageTree::LoadNodesByPath(const OXNParams& params) {
-  static constexpr const char* kSource = "TStorageTree.LoadNodes";
-  try {
-    std::vector<std::string> keys = SplitKeyPath(params.GetAnsiString("Path"));
-    bool loadAllChildren = params.Exists("LoadAllChildren") && params.GetBoolean("LoadAllChildren");
-    std::vector<TGUID> collected;
-    TGUID current;
+    std::vector<std::string> keys = SplitKeyPath(request.Path);
     size_t next = 0;
-    if (params.Exists("FirstNodeID")) {
-      if (!params.Exists("FirstNodePath")) {
-        return ErrorReply(OXNReply::InternalError, kSource, "Parameter \"FirstNodePath\" not found.");
-      }
-      current = params.GetGUID("FirstNodeID");
-      next = SplitKeyPath(params.GetAnsiString("FirstNodePath")).size();
+    if (request.HasFirstNode) {
+      current = request.FirstNodeID;
+      next = SplitKeyPath(request.FirstNodePath).size();
     } else {
-      if (keys.empty()) return ErrorReply(OXNReply::NodeNotFound, kSource, "Węzeł nie odnaleziony.");
+      if (keys.empty()) throw notFound();
       bool found = false;
       for (const TGUID& root : RootNodes()) {
         if (RecordKey(ReadNodeRecord(root)) == keys[0]) {
@@ -232,13 +199,13 @@ OXNMessagePtr TStorageTree::LoadNodesByPath(const OXNParams& params) {
           break;
         }
       }
-      if (!found) return ErrorReply(OXNReply::NodeNotFound, kSource, "Węzeł nie odnaleziony.");
+      if (!found) throw notFound();
       next = 1;
     }
     collected.push_back(current);
     for (; next < keys.size(); ++next) {
       std::vector<TGUID> children = ReadGUIDList(RecordHeader(ReadNodeRecord(current)).ChildrenPage);
-      if (children.empty()) return ErrorReply(OXNReply::NodeNotFound, kSource, "Węzeł nie odnaleziony.");
+      if (children.empty()) throw notFound();
       bool found = false;
       for (const TGUID& child : children) {
         bool match = !found && RecordKey(ReadNodeRecord(child)) == keys[next];
@@ -246,23 +213,27 @@ OXNMessagePtr TStorageTree::LoadNodesByPath(const OXNParams& params) {
           found = true;
           current = child;
         }
-        if (match || loadAllChildren) collected.push_back(child);
+        if (match || request.LoadAllChildren) collected.push_back(child);
       }
-      if (!found) return ErrorReply(OXNReply::NodeNotFound, kSource, "Węzeł nie odnaleziony.");
+      if (!found) throw notFound();
     }
-    return LoadNodesReply(collected, 0, true, false, &current);
+  } catch (const EStorageError&) {
+    throw;
   } catch (const OXNNodeNotFoundException&) {
-    return ErrorReply(OXNReply::NodeNotFound, kSource, "Węzeł nie odnaleziony.");
+    throw notFound();
   } catch (const std::exception&) {
-    return ErrorReply(OXNReply::InternalError, kSource, "Internal server error.");
+    // A damaged file or a failed read.
+    throw EStorageError(OXNReply::InternalError, kLoadSource, "Internal server error.");
   }
+  TLoadResult result = LoadNodesResult(collected, 0, true, false);
+  result.HasNodeID = true;
+  result.NodeID = current;
+  return result;
 }
 
-OXNMessagePtr TStorageTree::LoadBlobField(const OXNParams& params) {
+std::vector<uint8_t> TStorageTree::ReadBlobField(const TGUID& id, const std::string& name) {
   static constexpr const char* kSource = "TStorageTree.LoadBlobField";
   try {
-    TGUID id = params.GetGUID("ID");
-    std::string name = params.GetAnsiString("Name");
     TDataPacket packet;
     packet.BeginNode(ReadNodeRecord(id), false, true);
     packet.EndNode();
@@ -270,18 +241,21 @@ OXNMessagePtr TStorageTree::LoadBlobField(const OXNParams& params) {
     uint16_t itemCount = 0, itemSize = 0;
     uint32_t dataSize = 0;
     TFieldType type = packet.GetFieldDescription(name, itemCount, itemSize, dataSize);
-    if (type == 0) return ErrorReply(OXNReply::FieldNotFound, kSource, "Pole nie istnieje.");
-    if (type != ftBLOB && type != ftMemBuffer) return ErrorReply(OXNReply::NotBlobField, kSource, "Pole nie jest polem BLOB.");
+    if (type == 0) throw EStorageError(OXNReply::FieldNotFound, kSource, "Pole nie istnieje.");
+    if (type != ftBLOB && type != ftMemBuffer) {
+      throw EStorageError(OXNReply::NotBlobField, kSource, "Pole nie jest polem BLOB.");
+    }
     TMemBuffer data;
     bool found = false;
     packet.ReadMemBuffer(name, data, found);
-    OXNMessagePtr reply = CreateErrorReply(OXNReply::OK, kSource, "OK");
-    reply->Params().AddMemBuffer("Data", data);
-    return reply;
+    return std::vector<uint8_t>(data.Data(), data.Data() + data.DataLen());
+  } catch (const EStorageError&) {
+    throw;
   } catch (const OXNNodeNotFoundException&) {
-    return ErrorReply(OXNReply::NodeNotFound, kSource, "Węzeł nie odnaleziony.");
+    throw EStorageError(OXNReply::NodeNotFound, kSource, kPathNotFound);
   } catch (const std::exception&) {
-    return ErrorReply(OXNReply::InternalError, kSource, "Internal server error.");
+    // A damaged file or record, or a failed read.
+    throw EStorageError(OXNReply::InternalError, kSource, "Internal server error.");
   }
 }
 
@@ -308,32 +282,24 @@ void TStorageTree::AddUpdateEventNode(const TGUID& id, TDataPacket& packet, uint
 }
 
 uint64_t TStorageTree::GetCacheSize() {
-  std::lock_guard<std::mutex> clean(FCleanPagesCS);
+  TMutexLock clean(FCleanPagesCS);
   return FCleanPages.Size() * kPageEntryBytes;
 }
 
 uint64_t TStorageTree::GetMemoryUsed() {
-  uint64_t bytes = sizeof(*this) + GetCacheSize() + FLogFile->GetMemoryUsed() +
+  uint64_t bytes = sizeof(*this) + GetCacheSize() + FLogMemoryUsed.load() +
                    FUpdatePagesCount.load() * kPageEntryBytes;
   {
-    TReadGuard guard(&FDirtyPagesCS);
+    TReadGuard guard(FDirtyPagesCS);
     bytes += FDirtyPages.Size() * kPageEntryBytes;
   }
   {
-    TReadGuard guard(&FLockCS);
+    TReadGuard guard(FLockCS);
     bytes += FLockedNodes.size() * 28;
   }
   return bytes;
 }
 
-OXNMessagePtr TStorageTree::FreeNodes(const std::vector<TGUID>& ids) {
-  static constexpr const char* kSource = "TStorageTree.FreeNodes";
-  try {
-    Host().NodesForgotten(ids);
-    return CreateErrorReply(OXNReply::OK, kSource, "OK");
-  } catch (const std::exception&) {
-    return ErrorReply(OXNReply::FreeNodesFailed, kSource, "Wystąpił błąd.");
-  }
-}
+void TStorageTree::ForgetNodes(const std::vector<TGUID>& ids) { Host().NodesForgotten(ids); }
 
 }  // namespace kv

@@ -1,6 +1,7 @@
-// TStorageTree::ApplyUpdates: one update packet applied as one transaction (changed, new, moved and
+// TStorageTree::ApplyUpdate: one update packet applied as one TStorageUpdate (changed, new, moved and
 // deleted nodes with their children and referrer lists), refused with its lists when locks or referrers
-// forbid it. Nothing of a failed update reaches the file: its pages stay in FLog / FDirLog and are dropped.
+// forbid it. The steps are the update's methods, in the order ApplyUpdate runs them. Nothing of a failed
+// update reaches the file: the update is discarded.
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
@@ -9,6 +10,7 @@
 #include "core/Clock.h"
 #include "engine/DataPacket.h"
 #include "engine/GUIDCollection.h"
+#include "engine/OXNMessage.h"
 #include "storage/StorageTree.h"
 
 namespace kv {
@@ -25,7 +27,7 @@ class EParentNotFound : public OXNException {
   EParentNotFound() : OXNException("TStorageTree.ApplyUpdates: parent node not found.") {}
 };
 
-// A refusal by the checks (locks, referrers), or an error in a step that refuses with the lists.
+// An error in a step that refuses the update with its lists.
 class ERefused : public std::exception {};
 
 struct TUpdateNode {
@@ -62,337 +64,333 @@ std::vector<TGUID> RefsOfRecord(const std::vector<uint8_t>& record, TDataPacket&
   return RefsOf(packet);
 }
 
-// The same bytes as a GUID collection in array mode would give, without building one first.
-void AddIDs(OXNParams& params, std::string_view name, const std::vector<TGUID>& ids) {
-  static_assert(sizeof(TGUID) == 16);
-  params.AddData(name, ids.data(), ids.size() * sizeof(TGUID), ftGUIDCollection);
-}
-
 bool Contains(const std::vector<TGUID>& ids, const TGUID& id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
 
 }  // namespace
 
-OXNMessagePtr TStorageTree::ApplyUpdates(const OXNParams& params) {
-  std::vector<TGUID> notLocked, lockedByOther, childrenLocked, toDeleteReferenced, referencingNotDeleted;
-  std::vector<TUpdateNode> nodes;
-  std::vector<TGUID> updated, added, deleted;
-  TStorageUpdateEvent event;
-  bool unlock = false, recovery = false;
-  uint32_t connection = ConnectionID();
-  TDateTime updateTime = 0;
+// The packet's nodes and what the steps found and did.
+struct TStorageUpdate::TBatch {
+  TBatch(TUpdateResult& result, uint32_t connection, bool recovery)
+      : Result(result), Connection(connection), Recovery(recovery) {}
+  TUpdateResult& Result;
+  const uint32_t Connection;
+  const bool Recovery;
+  TDateTime Time = 0;
+  std::vector<TUpdateNode> Nodes;
+  TStorageUpdateEvent Event;
+  // The deleted nodes with their descendants (ToDelete, parents before children), and those the packet
+  // named (ExplicitDeleted).
+  std::vector<TGUID> ToDelete, ExplicitDeleted;
+  std::unordered_set<TGUID> ToDeleteSet;
+};
 
-  auto refusedReply = [&] {
-    OXNMessagePtr reply = CreateErrorReply(OXNReply::UpdateFailed, kSource, kRefusedText);
-    OXNParams& out = reply->Params();
-    AddIDs(out, "NodesNotLocked", notLocked);
-    AddIDs(out, "NodesLockedByAnotherProcess", lockedByOther);
-    AddIDs(out, "ChildrenToDeleteLocked", childrenLocked);
-    AddIDs(out, "NodesToDeleteReferenced", toDeleteReferenced);
-    AddIDs(out, "ReferencingNodesNotDeleted", referencingNotDeleted);
-    return reply;
-  };
-
-  // Reads a record, lets Change edit its header, writes it back in place.
-  uint64_t headerChanges = 0;
-  auto changeHeader = [&](const TGUID& id, auto&& change) {
-    ++headerChanges;
-    uint32_t first = 0;
-    std::vector<uint8_t> record = ReadNodeRecord(id, &first);
-    TStoredNodeHeader header = HeaderOf(record);
-    change(header);
-    SetHeader(record, header);
-    WriteRecord(first, record.data(), record.size());
-  };
-  // Adds or removes Member in the GUID list a node's header names (children or referrers).
-  // Known: the owner's header when the caller has just read it.
-  auto editList = [&](const TGUID& owner, bool children, const std::vector<TGUID>& add, const TGUID* remove,
-                      const TStoredNodeHeader* known = nullptr) {
-    TStoredNodeHeader header = known != nullptr ? *known : ReadNodeHeader(owner);
-    uint32_t first = children ? header.ChildrenPage : header.ReferencingNodesPage;
-    // Adding to a list: its first page stays, and only its last page (and new ones) change.
-    if (remove == nullptr && first != 0 && AppendGUIDList(first, add)) return;
-    std::vector<TGUID> list = ReadGUIDList(first);
-    if (remove != nullptr) {
-      auto it = std::find(list.begin(), list.end(), *remove);
-      if (it != list.end()) list.erase(it);
-    }
-    list.insert(list.end(), add.begin(), add.end());
-    uint32_t newFirst = WriteGUIDList(first, list);
-    if (newFirst != first) {
-      changeHeader(owner, [&](TStoredNodeHeader& h) {
-        if (children) {
-          h.ChildrenPage = newFirst;
-        } else {
-          h.ReferencingNodesPage = newFirst;
-        }
-      });
-    }
-  };
-  auto addChildren = [&](const TGUID& parent, const std::vector<TGUID>& ids) {
-    if (parent.IsEmpty()) {
-      for (const TGUID& id : ids) AddRootNode(id);
-      return;
-    }
-    TStoredNodeHeader header;
-    try {
-      header = ReadNodeHeader(parent);
-    } catch (const OXNNodeNotFoundException&) {
-      throw EParentNotFound();
-    }
-    editList(parent, true, ids, nullptr, &header);
-  };
-  auto removeChild = [&](const TGUID& parent, const TGUID& id) {
-    if (parent.IsEmpty()) {
-      RemoveRootNode(id);
-    } else {
-      editList(parent, true, {}, &id);
-    }
-  };
-
+TUpdateResult TStorageTree::ApplyUpdate(TDataPacket& packet, const TUpdateOptions& options) {
+  TUpdateResult result;
+  TStorageUpdate::TBatch batch(result, ConnectionID(), options.RecoveryMode);
   try {
-    unlock = params.Exists("Unlock") && params.GetBoolean("Unlock");
-    recovery = params.Exists("RecoveryMode") && params.GetBoolean("RecoveryMode");
-    TDataPacket packet;
-    OXN::GetDataPacket(params, "DataPacket", packet);
     for (const TGUID* id = packet.OpenFirstNode(); id != nullptr; id = packet.OpenNextNode()) {
       TUpdateNode node;
       node.ID = *id;
-      const OXNNodeHeader* header = packet.OpenedNode();
-      std::memcpy(&node.Parent, reinterpret_cast<const uint8_t*>(header) + offsetof(OXNNodeHeader, Parent), 16);
-      node.Deleted = reinterpret_cast<const uint8_t*>(header)[offsetof(OXNNodeHeader, Deleted)] != 0;
-      const auto* bytes = reinterpret_cast<const uint8_t*>(header);
+      const auto* bytes = reinterpret_cast<const uint8_t*>(packet.OpenedNode());
+      std::memcpy(&node.Parent, bytes + offsetof(OXNNodeHeader, Parent), 16);
+      node.Deleted = bytes[offsetof(OXNNodeHeader, Deleted)] != 0;
       node.Record.assign(bytes, bytes + packet.OpenedNodeLen());
       node.Refs = RefsOf(packet);
-      nodes.push_back(std::move(node));
+      batch.Nodes.push_back(std::move(node));
     }
   } catch (const std::exception&) {
-    return CreateErrorReply(OXNReply::UpdateFailed, kSource, kNotWrittenText);
+    // A damaged packet: nothing was begun.
+    throw EStorageError(OXNReply::UpdateFailed, kSource, kNotWrittenText);
   }
 
-  // Step 1.
-  try {
-    BeginUpdate();
-  } catch (const std::exception&) {
-    return CreateErrorReply(OXNReply::UpdateFailed, kSource, kNotWrittenText);
-  }
-  updateTime = Now();
-  try {
-    // Step 2: every existing node must be locked by the caller.
-    for (TUpdateNode& node : nodes) {
-      node.FirstPage = GetNodeDirEntry(node.ID).PageNumber;
-      node.Exists = node.FirstPage != 0;
+  auto begin = [&] {
+    try {
+      return BeginUpdate();
+    } catch (const std::exception&) {
+      // A failing save holds updates back, or the lists could not be read.
+      throw EStorageError(OXNReply::UpdateFailed, kSource, kNotWrittenText);
     }
-    {
-      // One read hold for the whole check, entries looked at in place (no lock copied out).
-      TReadGuard locks(&FLockCS);
-      for (const TUpdateNode& node : nodes) {
-        if (!node.Exists) continue;
-        const TLock* lock = LockEntry(node.ID);
-        if (lock == nullptr || lock->LockType == TLockType::ltNone) {
-          notLocked.push_back(node.ID);
-        } else if (lock->ConnectionID != connection) {
-          lockedByOther.push_back(node.ID);
-        }
+  };
+  TStorageUpdate update = begin();
+  batch.Time = Now();
+  try {
+    if (!update.CheckLocks(batch)) return result;
+    update.WriteChangedNodes(batch);
+    update.WriteNewNodes(batch);
+    update.LinkNewNodes(batch);
+    if (!update.CheckDeletions(batch)) return result;
+    update.UnlinkAndFreeDeleted(batch);
+  } catch (const ERefused&) {
+    return result;  // with the lists found so far; the update is discarded on the way out
+  } catch (const std::exception&) {
+    // The missing parent of a new node, a damaged page outside the refusing steps, a failed read.
+    throw EStorageError(OXNReply::UpdateFailed, kSource, kNotWrittenText);
+  }
+  try {
+    update.Commit();
+  } catch (const std::exception&) {
+    // Commit discarded the update.
+    throw EStorageError(OXNReply::UpdateFailed, kSource, kRefusedText);
+  }
+
+  for (const TGUID& id : result.Added) Host().NodeLoaded(id, 1);
+  {
+    TWriteGuard guard(FLockCS);
+    for (const std::vector<TGUID>* ids : {&result.Deleted, &result.Updated}) {
+      if (ids == &result.Updated && !options.Unlock) continue;
+      for (const TGUID& id : *ids) {
+        const TLock* lock = LockEntry(id);
+        if (lock != nullptr && lock->ConnectionID == batch.Connection) EraseLock(id);
       }
     }
-    if (!notLocked.empty() || !lockedByOther.empty()) throw ERefused();
+  }
+  result.Applied = true;
+  result.UpdateTime = batch.Time;
+  batch.Event.ConnectionID = batch.Connection;
+  if (options.Unlock) batch.Event.UnlockedNodes = result.Updated;
+  Host().BroadcastUpdate(batch.Event);
+  return result;
+}
 
-    // Step 3: changed nodes.
-    try {
-      // Reused from node to node, so that their room is allocated once for the whole update.
-      std::vector<uint32_t> numbers;
-      std::vector<TStoragePage> pages;
-      TDataPacket refsPacket;
-      for (TUpdateNode& node : nodes) {
-        if (!node.Exists || node.Deleted) continue;
-        // The stored chain is read once and rewritten in place, unless a list edit below rewrites it first.
+// ---- The list edits of the steps ---------------------------------------------------------------------------
+
+void TStorageUpdate::SetListPage(const TGUID& owner, bool children, uint32_t firstPage) {
+  ++FHeaderChanges;
+  uint32_t first = 0;
+  std::vector<uint8_t> record = FTree.ReadNodeRecord(owner, &first);
+  TStoredNodeHeader header = HeaderOf(record);
+  (children ? header.ChildrenPage : header.ReferencingNodesPage) = firstPage;
+  SetHeader(record, header);
+  WriteRecord(first, record.data(), record.size());
+}
+
+void TStorageUpdate::EditList(const TGUID& owner, bool children, const std::vector<TGUID>& add, const TGUID* remove,
+                              const TStoredNodeHeader* known) {
+  TStoredNodeHeader header = known != nullptr ? *known : FTree.ReadNodeHeader(owner);
+  uint32_t first = children ? header.ChildrenPage : header.ReferencingNodesPage;
+  // Adding to a list: its first page stays, and only its last page (and new ones) change.
+  if (remove == nullptr && first != 0 && AppendGUIDList(first, add)) return;
+  std::vector<TGUID> list = FTree.ReadGUIDList(first);
+  if (remove != nullptr) {
+    auto it = std::find(list.begin(), list.end(), *remove);
+    if (it != list.end()) list.erase(it);
+  }
+  list.insert(list.end(), add.begin(), add.end());
+  uint32_t newFirst = WriteGUIDList(first, list);
+  if (newFirst != first) SetListPage(owner, children, newFirst);
+}
+
+void TStorageUpdate::AddChildren(const TGUID& parent, const std::vector<TGUID>& ids) {
+  if (parent.IsEmpty()) {
+    for (const TGUID& id : ids) AddRootNode(id);
+    return;
+  }
+  TStoredNodeHeader header;
+  try {
+    header = FTree.ReadNodeHeader(parent);
+  } catch (const OXNNodeNotFoundException&) {
+    throw EParentNotFound();
+  }
+  EditList(parent, true, ids, nullptr, &header);
+}
+
+void TStorageUpdate::RemoveChild(const TGUID& parent, const TGUID& id) {
+  if (parent.IsEmpty()) {
+    RemoveRootNode(id);
+  } else {
+    EditList(parent, true, {}, &id);
+  }
+}
+
+// ---- The steps ---------------------------------------------------------------------------------------------
+
+bool TStorageUpdate::CheckLocks(TBatch& batch) {
+  // Every node of the packet that exists must be locked by the caller; the others are new.
+  for (TUpdateNode& node : batch.Nodes) {
+    node.FirstPage = FTree.GetNodeDirEntry(node.ID).PageNumber;
+    node.Exists = node.FirstPage != 0;
+  }
+  // One read hold for the whole check, entries looked at in place (no lock copied out).
+  TReadGuard locks(FTree.FLockCS);
+  for (const TUpdateNode& node : batch.Nodes) {
+    if (!node.Exists) continue;
+    const TLock* lock = FTree.LockEntry(node.ID);
+    if (lock == nullptr || lock->LockType == TLockType::ltNone) {
+      batch.Result.NodesNotLocked.push_back(node.ID);
+    } else if (lock->ConnectionID != batch.Connection) {
+      batch.Result.NodesLockedByAnotherProcess.push_back(node.ID);
+    }
+  }
+  return batch.Result.NodesNotLocked.empty() && batch.Result.NodesLockedByAnotherProcess.empty();
+}
+
+void TStorageUpdate::WriteChangedNodes(TBatch& batch) {
+  try {
+    // Reused from node to node, so that their room is allocated once for the whole update.
+    std::vector<uint32_t> numbers;
+    std::vector<TStoragePage> pages;
+    TDataPacket refsPacket;
+    for (TUpdateNode& node : batch.Nodes) {
+      if (!node.Exists || node.Deleted) continue;
+      // The stored chain is read once and rewritten in place, unless a list edit below rewrites it first.
+      numbers.clear();
+      pages.clear();
+      std::vector<uint8_t> stored = ReadRecordForRewrite(node.ID, node.FirstPage, numbers, pages);
+      const uint64_t changesBefore = FHeaderChanges;
+      TStoredNodeHeader old = HeaderOf(stored);
+      std::vector<TGUID> oldRefs = RefsOfRecord(stored, refsPacket);
+      for (const TGUID& ref : oldRefs) {
+        if (!Contains(node.Refs, ref) && FTree.Exists(ref)) EditList(ref, false, {}, &node.ID);
+      }
+      for (const TGUID& ref : node.Refs) {
+        if (!Contains(oldRefs, ref)) EditList(ref, false, {node.ID}, nullptr);
+      }
+      if (!(old.Parent == node.Parent)) {
+        RemoveChild(old.Parent, node.ID);
+        AddChildren(node.Parent, {node.ID});
+        batch.Event.ChangedParent.push_back(node.ID);
+        batch.Event.ChangedOldParent.push_back(old.Parent);
+        batch.Event.ChangedNewParent.push_back(node.Parent);
+      }
+      // The lists above may have rewritten this very record: then take its header and pages anew.
+      TStoredNodeHeader current = old;
+      if (FHeaderChanges != changesBefore) {
         numbers.clear();
         pages.clear();
-        std::vector<uint8_t> stored = ReadRecordForRewrite(node.ID, node.FirstPage, numbers, pages);
-        const uint64_t changesBefore = headerChanges;
-        TStoredNodeHeader old = HeaderOf(stored);
-        std::vector<TGUID> oldRefs = RefsOfRecord(stored, refsPacket);
-        for (const TGUID& ref : oldRefs) {
-          if (!Contains(node.Refs, ref) && Exists(ref)) editList(ref, false, {}, &node.ID);
-        }
-        for (const TGUID& ref : node.Refs) {
-          if (!Contains(oldRefs, ref)) editList(ref, false, {node.ID}, nullptr);
-        }
-        if (!(old.Parent == node.Parent)) {
-          removeChild(old.Parent, node.ID);
-          addChildren(node.Parent, {node.ID});
-          event.ChangedParent.push_back(node.ID);
-          event.ChangedOldParent.push_back(old.Parent);
-          event.ChangedNewParent.push_back(node.Parent);
-        }
-        // The lists above may have rewritten this very record: then take its header and pages anew.
-        TStoredNodeHeader current = old;
-        if (headerChanges != changesBefore) {
-          numbers.clear();
-          pages.clear();
-          current = HeaderOf(ReadRecordForRewrite(node.ID, node.FirstPage, numbers, pages));
-        }
-        TStoredNodeHeader header = HeaderOf(node.Record);
-        header.ChildrenPage = current.ChildrenPage;
-        header.ReferencingNodesPage = current.ReferencingNodesPage;
-        header.DateTimeLastModified = updateTime;
-        header.Version = current.Version + 1;
-        header.Deleted = 0;
-        SetHeader(node.Record, header);
-        WriteRecordOver(numbers, pages, node.Record.data(), node.Record.size());
-        updated.push_back(node.ID);
-        event.UpdatedVIDs.push_back(TVID{node.ID, header.Version});
+        current = HeaderOf(ReadRecordForRewrite(node.ID, node.FirstPage, numbers, pages));
       }
-    } catch (const EParentNotFound&) {
-      throw;
-    } catch (const OXNException&) {
-      throw ERefused();
+      TStoredNodeHeader header = HeaderOf(node.Record);
+      header.ChildrenPage = current.ChildrenPage;
+      header.ReferencingNodesPage = current.ReferencingNodesPage;
+      header.DateTimeLastModified = batch.Time;
+      header.Version = current.Version + 1;
+      header.Deleted = 0;
+      SetHeader(node.Record, header);
+      WriteRecordOver(numbers, pages, node.Record.data(), node.Record.size());
+      batch.Result.Updated.push_back(node.ID);
+      batch.Event.UpdatedVIDs.push_back(TVID{node.ID, header.Version});
     }
-
-    // Step 4: new nodes (a node neither stored nor wanted is skipped).
-    try {
-      for (TUpdateNode& node : nodes) {
-        if (node.Exists || node.Deleted) continue;
-        TStoredNodeHeader header = HeaderOf(node.Record);
-        header.ChildrenPage = 0;
-        header.ReferencingNodesPage = 0;
-        header.DateTimeCreated = updateTime;
-        header.DateTimeLastModified = updateTime;
-        header.Version = 1;
-        SetHeader(node.Record, header);
-        uint32_t first = WriteRecord(0, node.Record.data(), node.Record.size());
-        NewDirEntry(node.ID);
-        UpdateDirEntry(node.ID, first);
-        added.push_back(node.ID);
-      }
-    } catch (const OXNException&) {
-      throw ERefused();
-    }
-
-    // Step 5: link the new nodes: their referrer lists, then their parents' children lists.
-    for (size_t i = 0; i < nodes.size(); ++i) {
-      TUpdateNode& node = nodes[i];
-      if (node.Exists || node.Deleted) continue;
-      try {
-        for (const TGUID& ref : node.Refs) {
-          if (recovery && !Exists(ref)) continue;
-          editList(ref, false, {node.ID}, nullptr);
-        }
-      } catch (const OXNException&) {
-        throw ERefused();
-      }
-    }
-    // One pass over each parent's list for all its new children (in packet order, so every list ends
-    // as appending them one by one would leave it); parents in the order they first appear.
-    std::vector<TGUID> newParents;
-    std::unordered_map<TGUID, std::vector<TGUID>> newChildren;
-    for (const TUpdateNode& node : nodes) {
-      if (node.Exists || node.Deleted) continue;
-      auto [it, first] = newChildren.try_emplace(node.Parent);
-      if (first) newParents.push_back(node.Parent);
-      it->second.push_back(node.ID);
-    }
-    for (const TGUID& parent : newParents) addChildren(parent, newChildren[parent]);
-    for (const TUpdateNode& node : nodes) {
-      if (node.Exists || node.Deleted) continue;
-      event.AddedNodes.push_back(node.ID);
-      event.AddedNodesParents.push_back(node.Parent);
-    }
-
-    // Step 6: deletions with their descendants, checked before anything is unlinked.
-    std::vector<TGUID> toDelete;
-    std::vector<TGUID> explicitDeleted;
-    std::unordered_set<TGUID> toDeleteSet;
-    for (TUpdateNode& node : nodes) {
-      if (!node.Exists || !node.Deleted) continue;
-      explicitDeleted.push_back(node.ID);
-      std::vector<TGUID> stack = {node.ID};
-      while (!stack.empty()) {
-        TGUID id = stack.back();
-        stack.pop_back();
-        if (!toDeleteSet.insert(id).second) continue;
-        toDelete.push_back(id);
-        if (!(id == node.ID)) {
-          TLock lock = FindLock(id);
-          if (lock.LockType != TLockType::ltNone && lock.ConnectionID != connection) childrenLocked.push_back(id);
-        }
-        for (const TGUID& child : ReadGUIDList(HeaderOf(ReadNodeRecord(id)).ChildrenPage)) stack.push_back(child);
-      }
-    }
-    for (const TGUID& id : toDelete) {
-      for (const TGUID& referrer : ReadGUIDList(HeaderOf(ReadNodeRecord(id)).ReferencingNodesPage)) {
-        if (toDeleteSet.count(referrer) != 0) continue;
-        if (!Contains(toDeleteReferenced, id)) toDeleteReferenced.push_back(id);
-        if (!Contains(referencingNotDeleted, referrer)) referencingNotDeleted.push_back(referrer);
-      }
-    }
-    if (!childrenLocked.empty() || !toDeleteReferenced.empty()) throw ERefused();
-
-    // Step 7: unlink and free.
-    try {
-      for (const TGUID& id : explicitDeleted) {
-        TGUID parent = HeaderOf(ReadNodeRecord(id)).Parent;
-        if (parent.IsEmpty() || toDeleteSet.count(parent) == 0) removeChild(parent, id);
-      }
-      TDataPacket refsPacket;
-      for (const TGUID& id : toDelete) {
-        std::vector<uint8_t> record = ReadNodeRecord(id);
-        for (const TGUID& ref : RefsOfRecord(record, refsPacket)) {
-          if (toDeleteSet.count(ref) == 0 && Exists(ref)) editList(ref, false, {}, &id);
-        }
-      }
-      for (const TGUID& id : toDelete) {
-        uint32_t first = 0;
-        TStoredNodeHeader header = HeaderOf(ReadNodeRecord(id, &first));
-        FreeChain(header.ChildrenPage);
-        FreeChain(header.ReferencingNodesPage);
-        FreeChain(first);
-        RemoveDirEntry(id);
-        deleted.push_back(id);
-        event.DeletedNodes.push_back(id);
-        event.DeletedNodesParents.push_back(header.Parent);
-      }
-    } catch (const OXNException&) {
-      throw ERefused();
-    }
-  } catch (const ERefused&) {
-    DiscardUpdate();
-    return refusedReply();
-  } catch (const std::exception&) {
-    DiscardUpdate();
-    return CreateErrorReply(OXNReply::UpdateFailed, kSource, kNotWrittenText);
+  } catch (const EParentNotFound&) {
+    throw;
+  } catch (const OXNException&) {
+    throw ERefused();
   }
+}
 
-  // Steps 8 and 9.
+void TStorageUpdate::WriteNewNodes(TBatch& batch) {
+  // A node neither stored nor wanted is skipped.
   try {
-    CommitUpdate();
-  } catch (const std::exception&) {
-    return CreateErrorReply(OXNReply::UpdateFailed, kSource, kRefusedText);
+    for (TUpdateNode& node : batch.Nodes) {
+      if (node.Exists || node.Deleted) continue;
+      TStoredNodeHeader header = HeaderOf(node.Record);
+      header.ChildrenPage = 0;
+      header.ReferencingNodesPage = 0;
+      header.DateTimeCreated = batch.Time;
+      header.DateTimeLastModified = batch.Time;
+      header.Version = 1;
+      SetHeader(node.Record, header);
+      uint32_t first = WriteRecord(0, node.Record.data(), node.Record.size());
+      NewDirEntry(node.ID);
+      UpdateDirEntry(node.ID, first);
+      batch.Result.Added.push_back(node.ID);
+    }
+  } catch (const OXNException&) {
+    throw ERefused();
   }
+}
 
-  // Step 10.
-  for (const TGUID& id : added) Host().NodeLoaded(id, 1);
-  {
-    TWriteGuard guard(&FLockCS);
-    auto drop = [&](const std::vector<TGUID>& ids) {
-      for (const TGUID& id : ids) {
-        const TLock* lock = LockEntry(id);
-        if (lock != nullptr && lock->ConnectionID == connection) EraseLock(id);
+void TStorageUpdate::LinkNewNodes(TBatch& batch) {
+  // Their referrer lists first, then their parents' children lists.
+  for (const TUpdateNode& node : batch.Nodes) {
+    if (node.Exists || node.Deleted) continue;
+    try {
+      for (const TGUID& ref : node.Refs) {
+        if (batch.Recovery && !FTree.Exists(ref)) continue;
+        EditList(ref, false, {node.ID}, nullptr);
       }
-    };
-    drop(deleted);
-    if (unlock) drop(updated);
+    } catch (const OXNException&) {
+      throw ERefused();
+    }
   }
-  OXNMessagePtr reply = CreateErrorReply(OXNReply::OK, kSource, "Aktualizacja przeprowadzona.");
-  OXNParams& out = reply->Params();
-  AddIDs(out, "UpdatedNodes", updated);
-  AddIDs(out, "AddedNodes", added);
-  AddIDs(out, "DeletedNodes", deleted);
-  out.AddDateTime("UpdateDateTime", updateTime);
-  event.ConnectionID = connection;
-  if (unlock) event.UnlockedNodes = updated;
-  Host().BroadcastUpdate(event);
-  return reply;
+  // One pass over each parent's list for all its new children (in packet order, so every list ends
+  // as appending them one by one would leave it); parents in the order they first appear.
+  std::vector<TGUID> newParents;
+  std::unordered_map<TGUID, std::vector<TGUID>> newChildren;
+  for (const TUpdateNode& node : batch.Nodes) {
+    if (node.Exists || node.Deleted) continue;
+    auto [it, first] = newChildren.try_emplace(node.Parent);
+    if (first) newParents.push_back(node.Parent);
+    it->second.push_back(node.ID);
+  }
+  for (const TGUID& parent : newParents) AddChildren(parent, newChildren[parent]);
+  for (const TUpdateNode& node : batch.Nodes) {
+    if (node.Exists || node.Deleted) continue;
+    batch.Event.AddedNodes.push_back(node.ID);
+    batch.Event.AddedNodesParents.push_back(node.Parent);
+  }
+}
+
+bool TStorageUpdate::CheckDeletions(TBatch& batch) {
+  // Every deleted node goes with its descendants; none may be locked by another connection, and none may
+  // be referenced by a node that stays.
+  TUpdateResult& result = batch.Result;
+  for (const TUpdateNode& node : batch.Nodes) {
+    if (!node.Exists || !node.Deleted) continue;
+    batch.ExplicitDeleted.push_back(node.ID);
+    std::vector<TGUID> stack = {node.ID};
+    while (!stack.empty()) {
+      TGUID id = stack.back();
+      stack.pop_back();
+      if (!batch.ToDeleteSet.insert(id).second) continue;
+      batch.ToDelete.push_back(id);
+      if (!(id == node.ID)) {
+        TLock lock = FTree.FindLock(id);
+        if (lock.LockType != TLockType::ltNone && lock.ConnectionID != batch.Connection) {
+          result.ChildrenToDeleteLocked.push_back(id);
+        }
+      }
+      for (const TGUID& child : FTree.ReadGUIDList(HeaderOf(FTree.ReadNodeRecord(id)).ChildrenPage)) {
+        stack.push_back(child);
+      }
+    }
+  }
+  for (const TGUID& id : batch.ToDelete) {
+    for (const TGUID& referrer : FTree.ReadGUIDList(HeaderOf(FTree.ReadNodeRecord(id)).ReferencingNodesPage)) {
+      if (batch.ToDeleteSet.count(referrer) != 0) continue;
+      if (!Contains(result.NodesToDeleteReferenced, id)) result.NodesToDeleteReferenced.push_back(id);
+      if (!Contains(result.ReferencingNodesNotDeleted, referrer)) result.ReferencingNodesNotDeleted.push_back(referrer);
+    }
+  }
+  return result.ChildrenToDeleteLocked.empty() && result.NodesToDeleteReferenced.empty();
+}
+
+void TStorageUpdate::UnlinkAndFreeDeleted(TBatch& batch) {
+  try {
+    for (const TGUID& id : batch.ExplicitDeleted) {
+      TGUID parent = HeaderOf(FTree.ReadNodeRecord(id)).Parent;
+      if (parent.IsEmpty() || batch.ToDeleteSet.count(parent) == 0) RemoveChild(parent, id);
+    }
+    TDataPacket refsPacket;
+    for (const TGUID& id : batch.ToDelete) {
+      std::vector<uint8_t> record = FTree.ReadNodeRecord(id);
+      for (const TGUID& ref : RefsOfRecord(record, refsPacket)) {
+        if (batch.ToDeleteSet.count(ref) == 0 && FTree.Exists(ref)) EditList(ref, false, {}, &id);
+      }
+    }
+    for (const TGUID& id : batch.ToDelete) {
+      uint32_t first = 0;
+      TStoredNodeHeader header = HeaderOf(FTree.ReadNodeRecord(id, &first));
+      FreeChain(header.ChildrenPage);
+      FreeChain(header.ReferencingNodesPage);
+      FreeChain(first);
+      RemoveDirEntry(id);
+      batch.Result.Deleted.push_back(id);
+      batch.Event.DeletedNodes.push_back(id);
+      batch.Event.DeletedNodesParents.push_back(header.Parent);
+    }
+  } catch (const OXNException&) {
+    throw ERefused();
+  }
 }
 
 }  // namespace kv

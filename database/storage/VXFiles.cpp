@@ -176,7 +176,7 @@ void TCachedFile::AddDirtyArea(TCacheBlock& block, uint32_t offset, uint32_t len
 
 uint32_t TCachedFile::GetBlock(void* buffer, uint64_t filePos, uint32_t size) {
   TReadGuard readGuard(FCacheCS);
-  std::lock_guard<std::mutex> g(FBlocksMutex);
+  TMutexLock g(FBlocksMutex);
   auto* out = static_cast<uint8_t*>(buffer);
   uint32_t done = 0;
   while (done < size) {
@@ -194,7 +194,7 @@ uint32_t TCachedFile::GetBlock(void* buffer, uint64_t filePos, uint32_t size) {
 
 uint32_t TCachedFile::WriteBlock(const void* buffer, uint64_t filePos, uint32_t size, bool delayed) {
   TWriteGuard writeGuard(FCacheCS);
-  std::lock_guard<std::mutex> g(FBlocksMutex);
+  TMutexLock g(FBlocksMutex);
   auto* in = static_cast<const uint8_t*>(buffer);
   uint32_t done = 0;
   while (done < size) {
@@ -232,13 +232,13 @@ void TCachedFile::FlushLocked() {
 
 void TCachedFile::Flush() {
   TWriteGuard writeGuard(FCacheCS);
-  std::lock_guard<std::mutex> g(FBlocksMutex);
+  TMutexLock g(FBlocksMutex);
   FlushLocked();
 }
 
 void TCachedFile::Close() {
   TWriteGuard writeGuard(FCacheCS);
-  std::lock_guard<std::mutex> g(FBlocksMutex);
+  TMutexLock g(FBlocksMutex);
   FlushLocked();
   FFile.reset();
   FCacheBlocks.clear();
@@ -246,7 +246,7 @@ void TCachedFile::Close() {
 }
 
 uint64_t TCachedFile::GetFileSize() {
-  std::lock_guard<std::mutex> g(FBlocksMutex);
+  TMutexLock g(FBlocksMutex);
   if (!FFile) return 0;
   uint64_t size = 0;
   int r = FFile->GetSize(&size);
@@ -255,23 +255,26 @@ uint64_t TCachedFile::GetFileSize() {
 }
 
 uint64_t TCachedFile::GetCacheSize() {
-  std::lock_guard<std::mutex> g(FBlocksMutex);
+  TMutexLock g(FBlocksMutex);
   return FCacheSize;
 }
 
 uint64_t TCachedFile::GetMemoryUsed() { return sizeof(*this) + GetCacheSize(); }
 
-bool TCachedFile::GetUnbuffered() const { return FFile && FFile->IsUnbuffered(); }
+bool TCachedFile::GetUnbuffered() const {
+  TMutexLock g(FBlocksMutex);
+  return FFile && FFile->IsUnbuffered();
+}
 
 std::vector<uint64_t> TCachedFile::GetBlockPositions() {
-  std::lock_guard<std::mutex> g(FBlocksMutex);
+  TMutexLock g(FBlocksMutex);
   std::vector<uint64_t> out;
   for (auto& b : FCacheBlocks) out.push_back(b->FilePos);
   return out;
 }
 
 std::vector<TDirtyArea> TCachedFile::GetDirtyAreas(uint64_t filePos) {
-  std::lock_guard<std::mutex> g(FBlocksMutex);
+  TMutexLock g(FBlocksMutex);
   bool found;
   size_t i = FindBlockIndex(filePos - filePos % FBlockSize, &found);
   return found ? FCacheBlocks[i]->DirtyAreas : std::vector<TDirtyArea>{};

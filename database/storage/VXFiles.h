@@ -109,13 +109,12 @@ class TCachedFile {
   std::vector<TDirtyArea> GetDirtyAreas(uint64_t filePos);
 
  private:
-  // All below run with FBlocksMutex held.
-  size_t FindBlockIndex(uint64_t blockPos, bool* found) const;
-  TCacheBlock* GetCacheBlock(uint64_t blockPos, bool loadContent);
-  void SaveBlock(TCacheBlock& block);
+  size_t FindBlockIndex(uint64_t blockPos, bool* found) const KV_REQUIRES(FBlocksMutex);
+  TCacheBlock* GetCacheBlock(uint64_t blockPos, bool loadContent) KV_REQUIRES(FBlocksMutex);
+  void SaveBlock(TCacheBlock& block) KV_REQUIRES(FBlocksMutex);
   void AddDirtyArea(TCacheBlock& block, uint32_t offset, uint32_t length);
-  void SyncFile(const char* what);
-  void FlushLocked();
+  void SyncFile(const char* what) KV_REQUIRES(FBlocksMutex);
+  void FlushLocked() KV_REQUIRES(FBlocksMutex);
 
   bool FNewFile = false;
   std::string FRootPathName;
@@ -124,15 +123,15 @@ class TCachedFile {
   uint64_t FNumberOfFreeClusters = 0;
   uint64_t FTotalNumberOfClusters = 0;
   std::string FFileName;
-  std::unique_ptr<IStorageFile> FFile;
-  std::vector<std::unique_ptr<TCacheBlock>> FCacheBlocks;  // sorted by FilePos
+  TMRSWLock FCacheCS{TMRSWPreference::WritersPreferred};
+  mutable TMutex FBlocksMutex KV_ACQUIRED_AFTER(FCacheCS);
+  std::unique_ptr<IStorageFile> FFile KV_GUARDED_BY(FBlocksMutex);
+  std::vector<std::unique_ptr<TCacheBlock>> FCacheBlocks KV_GUARDED_BY(FBlocksMutex);  // sorted by FilePos
   bool FCacheAll;
   uint32_t FBlockSize;
   uint64_t FMaxCacheSize;
-  uint64_t FCacheSize = 0;
+  uint64_t FCacheSize KV_GUARDED_BY(FBlocksMutex) = 0;
   bool FUseDirtyAreas;
-  TMRSWLock FCacheCS{TMRSWPreference::WritersPreferred};
-  std::mutex FBlocksMutex;
   IStorageIO* FIO;
 };
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <random>
 #include <set>
@@ -25,6 +26,7 @@
 #include "engine/OXNParams.h"
 #include "storage/StorageIO.h"
 #include "storage/StorageTree.h"
+#include "storage/tests/StorageCheck.h"
 
 namespace kv {
 namespace {
@@ -66,12 +68,12 @@ class StorageTreeTest : public ::testing::Test {
   }
   // Adds each ID with a one-page record holding the ID, in one update.
   static void AddNodes(TStorageTree& tree, const std::vector<TGUID>& ids) {
-    tree.BeginUpdate();
+    TStorageUpdate update = tree.BeginUpdate();
     for (const TGUID& id : ids) {
-      tree.NewDirEntry(id);
-      tree.UpdateDirEntry(id, tree.WriteRecord(0, reinterpret_cast<const uint8_t*>(&id), sizeof(id)));
+      update.NewDirEntry(id);
+      update.UpdateDirEntry(id, update.WriteRecord(0, reinterpret_cast<const uint8_t*>(&id), sizeof(id)));
     }
-    tree.CommitUpdate();
+    update.Commit();
   }
   static void ExpectNodes(TStorageTree& tree, const std::vector<TGUID>& ids) {
     for (const TGUID& id : ids) {
@@ -138,7 +140,8 @@ TEST_F(StorageTreeTest, SecondOpenerIsRefusedWhileTheFileIsOpen) {
   EXPECT_NO_THROW(Open());
 }
 
-TEST_F(StorageTreeTest, DamagedBootPageFailsTheOpen) {
+// The open's error kept its text and dropped its cause; the cause (file, page) now follows the text.
+TEST_F(StorageTreeTest, DamagedBootPageFailsTheOpenNamingFileAndPage) {
   Open().reset();
   {
     std::fstream f((FDir / "books.oxn").string(), std::ios::in | std::ios::out | std::ios::binary);
@@ -150,7 +153,10 @@ TEST_F(StorageTreeTest, DamagedBootPageFailsTheOpen) {
     Open();
     FAIL() << "opened";
   } catch (const OXNException& e) {
-    EXPECT_EQ(e.MessageHeader(), "TStorageTree.Create: database open error.");
+    const std::string text = e.MessageHeader();
+    EXPECT_EQ(text.rfind("TStorageTree.Create: database open error. ", 0), 0u) << text;
+    EXPECT_NE(text.find((FDir / "books.oxn").string()), std::string::npos) << text;
+    EXPECT_NE(text.find("(strona 0)"), std::string::npos) << text;
   }
 }
 
@@ -210,11 +216,13 @@ TEST_F(StorageTreeTest, HundredThousandRandomIDsAndLevelFiveChainsSurviveReopen)
   EXPECT_EQ(leaves.size(), 5u);
   EXPECT_NE(entry.LeafPage, 0u);
   // A removed entry is gone after reopen, its neighbours stay.
-  tree->BeginUpdate();
-  tree->RemoveDirEntry(deep[3]);
-  tree->RemoveDirEntry(ids[5]);
-  EXPECT_THROW(tree->RemoveDirEntry(ids[5]), OXNException);
-  tree->CommitUpdate();
+  {
+    TStorageUpdate update = tree->BeginUpdate();
+    update.RemoveDirEntry(deep[3]);
+    update.RemoveDirEntry(ids[5]);
+    EXPECT_THROW(update.RemoveDirEntry(ids[5]), OXNException);
+    update.Commit();
+  }
   tree.reset();
   tree = Open();
   EXPECT_FALSE(tree->Exists(deep[3]));
@@ -233,26 +241,33 @@ TEST_F(StorageTreeTest, RecordsTakeWholePagesAndShrinkingFreesTheRest) {
   uint32_t first = 0;
   {
     auto tree = Open();
-    tree->BeginUpdate();
-    first = tree->WriteRecord(0, record.data(), 244);
-    EXPECT_EQ(tree->FirstFreePage(), 260u);
-    first = tree->WriteRecord(first, record.data(), 245);
-    EXPECT_EQ(tree->FirstFreePage(), 261u);
-    first = tree->WriteRecord(first, record.data(), 600);  // three pages
-    tree->CommitUpdate();
+    {
+      TStorageUpdate update = tree->BeginUpdate();
+      first = update.WriteRecord(0, record.data(), 244);
+      EXPECT_EQ(tree->FirstFreePage(), 260u);
+      first = update.WriteRecord(first, record.data(), 245);
+      EXPECT_EQ(tree->FirstFreePage(), 261u);
+      first = update.WriteRecord(first, record.data(), 600);  // three pages
+      update.Commit();
+    }
     EXPECT_EQ(tree->ReadChain(first, ptNodeRecord), record);
   }
   auto tree = Open();
   EXPECT_EQ(tree->ReadChain(first, ptNodeRecord), record);
-  tree->BeginUpdate();
-  tree->WriteRecord(first, record.data(), 10);
-  tree->CommitUpdate();
+  {
+    TStorageUpdate update = tree->BeginUpdate();
+    update.WriteRecord(first, record.data(), 10);
+    update.Commit();
+  }
   EXPECT_EQ(tree->DeletedPages().size(), 2u);
   EXPECT_EQ(tree->ReadChain(first, ptNodeRecord), std::vector<uint8_t>(record.begin(), record.begin() + 10));
   // Freed pages are reused before the file grows.
-  tree->BeginUpdate();
-  uint32_t reused = tree->AllocPageNumber();
-  tree->DiscardUpdate();
+  uint32_t reused = 0;
+  {
+    TStorageUpdate update = tree->BeginUpdate();
+    reused = update.AllocPageNumber();
+    update.Discard();
+  }
   EXPECT_LT(reused, 262u);
   // A page of another kind is refused as a record page, naming the file and the page.
   try {
@@ -263,24 +278,29 @@ TEST_F(StorageTreeTest, RecordsTakeWholePagesAndShrinkingFreesTheRest) {
   }
 }
 
+// The list alone (its IDs name no nodes, so it is read as a GUID list rather than through RootNodes).
 TEST_F(StorageTreeTest, RootListSpansPagesAndGivesEmptiedPagesBack) {
   std::mt19937_64 rng(3);
   std::vector<TGUID> roots;
   for (int i = 0; i < 40; ++i) roots.push_back(GuidWithD1(uint32_t(rng()), rng));
   {
     auto tree = Open();
-    tree->BeginUpdate();
-    for (const TGUID& id : roots) tree->AddRootNode(id);
-    tree->CommitUpdate();
-    EXPECT_EQ(tree->RootNodes(), roots);
+    {
+      TStorageUpdate update = tree->BeginUpdate();
+      for (const TGUID& id : roots) update.AddRootNode(id);
+      update.Commit();
+    }
+    EXPECT_EQ(tree->ReadGUIDList(kRootNodesPage), roots);
   }
   auto tree = Open();
-  EXPECT_EQ(tree->RootNodes(), roots);
-  tree->BeginUpdate();
-  for (int i = 0; i < 30; ++i) EXPECT_TRUE(tree->RemoveRootNode(roots[i]));
-  EXPECT_FALSE(tree->RemoveRootNode(roots[0]));
-  tree->CommitUpdate();
-  EXPECT_EQ(tree->RootNodes(), std::vector<TGUID>(roots.begin() + 30, roots.end()));
+  EXPECT_EQ(tree->ReadGUIDList(kRootNodesPage), roots);
+  {
+    TStorageUpdate update = tree->BeginUpdate();
+    for (int i = 0; i < 30; ++i) EXPECT_TRUE(update.RemoveRootNode(roots[i]));
+    EXPECT_FALSE(update.RemoveRootNode(roots[0]));
+    update.Commit();
+  }
+  EXPECT_EQ(tree->ReadGUIDList(kRootNodesPage), std::vector<TGUID>(roots.begin() + 30, roots.end()));
   EXPECT_EQ(tree->DeletedPages().size(), 2u);  // 40 IDs took 3 pages, 10 take 1
 }
 
@@ -300,22 +320,28 @@ TEST_F(StorageTreeTest, AppendingToAGUIDListGivesTheFileThatRewritingItWholeGive
   uint32_t firstA = 0, firstR = 0;
   for (const auto& batch : batches) {
     all.insert(all.end(), batch.begin(), batch.end());
-    appended->BeginUpdate();
-    if (firstA == 0) {
-      firstA = appended->WriteGUIDList(0, batch);
-    } else {
-      ASSERT_TRUE(appended->AppendGUIDList(firstA, batch));
+    {
+      TStorageUpdate update = appended->BeginUpdate();
+      if (firstA == 0) {
+        firstA = update.WriteGUIDList(0, batch);
+      } else {
+        ASSERT_TRUE(update.AppendGUIDList(firstA, batch));
+      }
+      update.Commit();
     }
-    appended->CommitUpdate();
-    rewritten.BeginUpdate();
-    firstR = rewritten.WriteGUIDList(firstR, all);
-    rewritten.CommitUpdate();
+    {
+      TStorageUpdate update = rewritten.BeginUpdate();
+      firstR = update.WriteGUIDList(firstR, all);
+      update.Commit();
+    }
     ASSERT_EQ(appended->ReadGUIDList(firstA), all);
     if (all.size() > 40) appended->Save();  // the later appends read their pages back from the file
     // A discarded append (over new pages) leaves nothing that the next append would build on.
-    appended->BeginUpdate();
-    ASSERT_TRUE(appended->AppendGUIDList(firstA, std::vector<TGUID>(20, all.front())));
-    appended->DiscardUpdate();
+    {
+      TStorageUpdate update = appended->BeginUpdate();
+      ASSERT_TRUE(update.AppendGUIDList(firstA, std::vector<TGUID>(20, all.front())));
+      update.Discard();
+    }
   }
   appended->Save();
   rewritten.Save();
@@ -336,19 +362,26 @@ TEST_F(StorageTreeTest, ListPagesReusedAsRecordPagesAfterASaveReadAsRecords) {
   uint32_t recordFirst = 0;
   {
     auto tree = Open();
-    tree->BeginUpdate();
-    uint32_t list = tree->WriteGUIDList(0, ids);
-    tree->CommitUpdate();
+    uint32_t list = 0;
+    {
+      TStorageUpdate update = tree->BeginUpdate();
+      list = update.WriteGUIDList(0, ids);
+      update.Commit();
+    }
     const uint32_t firstFree = tree->FirstFreePage();
     tree->Save();
     EXPECT_EQ(tree->ReadGUIDList(list), ids);  // read from the file after the save
-    tree->BeginUpdate();
-    EXPECT_EQ(tree->WriteGUIDList(list, {}), 0u);
-    tree->CommitUpdate();
+    {
+      TStorageUpdate update = tree->BeginUpdate();
+      EXPECT_EQ(update.WriteGUIDList(list, {}), 0u);
+      update.Commit();
+    }
     tree->Save();
-    tree->BeginUpdate();
-    recordFirst = tree->WriteRecord(0, record.data(), record.size());
-    tree->CommitUpdate();
+    {
+      TStorageUpdate update = tree->BeginUpdate();
+      recordFirst = update.WriteRecord(0, record.data(), record.size());
+      update.Commit();
+    }
     EXPECT_EQ(tree->FirstFreePage(), firstFree);  // all three of the list's pages, taken back
     tree->Save();
     EXPECT_EQ(tree->DirtyPagesCount(), 0u);
@@ -362,14 +395,16 @@ TEST_F(StorageTreeTest, UpdateIsSeenOnlyByItsThreadUntilCommitAndDiscardLeavesNo
   std::mt19937_64 rng(5);
   TGUID id = GuidWithD1(0x11223344, rng);
   auto tree = Open();
-  tree->BeginUpdate();
-  tree->NewDirEntry(id);
-  tree->UpdateDirEntry(id, tree->WriteRecord(0, reinterpret_cast<const uint8_t*>(&id), 16));
-  EXPECT_TRUE(tree->Exists(id));
   bool seenElsewhere = true;
-  std::thread([&] { seenElsewhere = tree->Exists(id); }).join();
-  EXPECT_FALSE(seenElsewhere);
-  tree->DiscardUpdate();
+  {
+    TStorageUpdate update = tree->BeginUpdate();
+    update.NewDirEntry(id);
+    update.UpdateDirEntry(id, update.WriteRecord(0, reinterpret_cast<const uint8_t*>(&id), 16));
+    EXPECT_TRUE(tree->Exists(id));
+    std::thread([&] { seenElsewhere = tree->Exists(id); }).join();
+    EXPECT_FALSE(seenElsewhere);
+    update.Discard();
+  }
   EXPECT_FALSE(tree->Exists(id));
   EXPECT_EQ(tree->FirstFreePage(), 259u);
   EXPECT_EQ(tree->DirtyPagesCount(), 0u);
@@ -393,7 +428,7 @@ TEST_F(StorageTreeTest, FailedSaveKeepsPagesDirtyRefusesUpdatesAndRecoversOnRetr
   ASSERT_EQ(FHost.Messages.size(), 1u);
   EXPECT_FALSE(FHost.Messages[0].empty());
   try {
-    tree->BeginUpdate();
+    TStorageUpdate update = tree->BeginUpdate();
     FAIL();
   } catch (const OXNException& e) {
     EXPECT_EQ(e.MessageHeader(), "TStorageTree.BeginUpdate: zapis bazy danych nie powiódł się, zmiany są wstrzymane.");
@@ -487,6 +522,7 @@ class TNodeHost : public IStorageHost {
     (void)locked;
   }
   void BroadcastUpdate(const TStorageUpdateEvent& event) override { Events.push_back(event); }
+  void DamageFound(const std::string& message) override { Damage.push_back(message); }
   OXNCompressionLevel CompressionLevel() override { return Compression; }
   bool UsesLoadedBlobs(uint32_t connectionID) override { return BlobTrackers.count(connectionID) != 0; }
   bool IsBlobLoaded(uint32_t connectionID, const TGUID& id, std::string_view name) override {
@@ -500,6 +536,7 @@ class TNodeHost : public IStorageHost {
   std::vector<TGUID> Loaded, Unlocked;
   std::vector<std::string> LockDescs;
   std::vector<TStorageUpdateEvent> Events;
+  std::vector<std::string> Damage;
   std::set<uint32_t> BlobTrackers;  // connections with a loaded-BLOB list
   uint32_t BlobOwner = 0;           // the one connection that loaded BlobNode's BlobName
   TGUID BlobNode;
@@ -1206,11 +1243,13 @@ TEST_F(StorageTreeTest, SaverWaitsForTheUpdateInProgressAndSavesAtTheNextTick) {
   auto tree = Open();
   AddNodes(*tree, {GuidWithD1(1, rng)});
   ASSERT_GT(tree->DirtyPagesCount(), 0u);
-  tree->BeginUpdate();
-  tree->SetSaveInterval(100);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  EXPECT_GT(tree->DirtyPagesCount(), 0u) << "no save while an update is in progress";
-  tree->DiscardUpdate();
+  {
+    TStorageUpdate update = tree->BeginUpdate();
+    tree->SetSaveInterval(100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_GT(tree->DirtyPagesCount(), 0u) << "no save while an update is in progress";
+    update.Discard();
+  }
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (tree->DirtyPagesCount() != 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -1222,17 +1261,244 @@ TEST_F(StorageTreeTest, SaverWaitsForTheUpdateInProgressAndSavesAtTheNextTick) {
   size_t before = tree->DirtyPagesCount();
   bool saved = false;
   for (int i = 0; i < 40 && !saved; ++i) {
-    tree->BeginUpdate();
-    TGUID id = GuidWithD1(uint32_t(1000 + i), rng);
-    tree->NewDirEntry(id);
-    tree->UpdateDirEntry(id, tree->WriteRecord(0, reinterpret_cast<const uint8_t*>(&id), sizeof(id)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    tree->CommitUpdate();
+    {
+      TStorageUpdate update = tree->BeginUpdate();
+      TGUID id = GuidWithD1(uint32_t(1000 + i), rng);
+      update.NewDirEntry(id);
+      update.UpdateDirEntry(id, update.WriteRecord(0, reinterpret_cast<const uint8_t*>(&id), sizeof(id)));
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      update.Commit();
+    }
     size_t now = tree->DirtyPagesCount();
     saved = now < before;
     before = now;
   }
   EXPECT_TRUE(saved);
+}
+
+}  // namespace
+}  // namespace kv
+
+// ---- Faults found by independent checks ---------------------------------------------------------------------
+
+namespace kv {
+namespace {
+
+// When the free-page list shrank by a page, the emptied page was cut from its chain and belonged to
+// nothing, never to be used again.
+TEST_F(StorageTreeNodesTest, FreePageListKeepsThePageItEmpties) {
+  std::vector<TNodeSpec> specs;
+  for (uint32_t i = 0; i < 80; ++i) specs.emplace_back(ID(300 + i), TGUID{}, "n" + std::to_string(i));
+  ASSERT_EQ(Apply(specs)->Code(), 0);
+  std::vector<TGUID> gone;
+  for (uint32_t i = 0; i < 70; ++i) gone.push_back(ID(300 + i));
+  ASSERT_EQ(LockAll(gone), 0);
+  specs.erase(specs.begin() + 70, specs.end());
+  for (TNodeSpec& s : specs) s.Deleted = true;
+  ASSERT_EQ(Apply(specs)->Code(), 0);
+  ASSERT_GT(FTree->DeletedPages().size(), 61u) << "the free-page list spans two pages";
+  FTree->Save();
+  specs.clear();
+  for (uint32_t i = 0; i < 70; ++i) specs.emplace_back(ID(500 + i), TGUID{}, "m" + std::to_string(i));
+  ASSERT_EQ(Apply(specs)->Code(), 0);
+  ASSERT_LT(FTree->DeletedPages().size(), 61u) << "the free-page list fits one page again";
+  FTree->Save();
+  EXPECT_EQ(StorageCheck::CheckPageOwnership((FDir / "books.oxn").string()), "");
+  Reopen();
+  EXPECT_EQ(StorageCheck::CheckPageOwnership((FDir / "books.oxn").string()), "");
+}
+
+// Random updates (adds, changes with growing and shrinking records, moves, reference changes, deletes
+// with descendants) leave every page of the saved file owned exactly once.
+TEST_F(StorageTreeNodesTest, RandomUpdateRunsLeaveEveryPageOwnedOnce) {
+  std::mt19937 rng(20261214);
+  std::vector<uint32_t> live;
+  std::map<uint32_t, uint32_t> parentOf;
+  uint32_t next = 1000;
+  for (int round = 0; round < 300; ++round) {
+    std::vector<TNodeSpec> specs;
+    std::vector<TGUID> locks;
+    std::set<uint32_t> touched;
+    uint32_t op = rng() % 4;
+    if (op == 0 || live.size() < 20) {
+      for (int i = 0; i < 1 + int(rng() % 20); ++i) {
+        uint32_t n = next++;
+        uint32_t parent = live.empty() || rng() % 4 == 0 ? 0 : live[rng() % live.size()];
+        TNodeSpec s(ID(n), parent != 0 ? ID(parent) : TGUID{}, "n" + std::to_string(n));
+        if (!live.empty() && rng() % 3 == 0) s.Refs.push_back(ID(live[rng() % live.size()]));
+        specs.push_back(s);
+        parentOf[n] = parent;
+        live.push_back(n);
+      }
+    } else if (op == 1 || op == 2) {
+      for (int i = 0; i < 1 + int(rng() % 5); ++i) {
+        uint32_t n = live[rng() % live.size()];
+        if (!touched.insert(n).second) continue;
+        uint32_t parent = parentOf[n];
+        if (op == 2) {
+          // A move to a root or to a node that is not below n.
+          uint32_t to = live[rng() % live.size()];
+          for (uint32_t p = to; p != 0; p = parentOf[p]) {
+            if (p == n) {
+              to = 0;
+              break;
+            }
+          }
+          parent = to;
+          parentOf[n] = parent;
+        }
+        TNodeSpec s(ID(n), parent != 0 ? ID(parent) : TGUID{}, "n" + std::to_string(n));
+        s.Blob = std::string(rng() % 3 == 0 ? 50 + rng() % 1500 : 0, 'x');
+        specs.push_back(s);
+        locks.push_back(ID(n));
+      }
+    } else {
+      uint32_t n = live[rng() % live.size()];
+      TNodeSpec s(ID(n), parentOf[n] != 0 ? ID(parentOf[n]) : TGUID{}, "n" + std::to_string(n));
+      s.Deleted = true;
+      specs.push_back(s);
+      locks.push_back(ID(n));
+    }
+    if (!locks.empty()) {
+      ASSERT_EQ(LockAll(locks), 0);
+    }
+    OXNMessagePtr reply = Apply(specs, true);
+    ASSERT_TRUE(reply->Code() == 0 || op == 3) << reply->ErrorDescription();
+    if (op == 3 && reply->Code() == 0) {
+      std::set<TGUID, GuidLess> deleted;
+      for (const TGUID& id : IDs(reply->Params(), "DeletedNodes")) deleted.insert(id);
+      live.erase(std::remove_if(live.begin(), live.end(), [&](uint32_t n) { return deleted.count(ID(n)) != 0; }),
+                 live.end());
+    }
+    if (op == 3) {
+      std::vector<TGUID> ids;
+      for (const TGUID& id : locks) {
+        if (FTree->IsLocked(id)) ids.push_back(id);
+      }
+      if (!ids.empty()) FTree->UnLock(ids);
+    }
+    if (round % 50 == 49) {
+      FTree->Save();
+      ASSERT_EQ(StorageCheck::CheckPageOwnership((FDir / "books.oxn").string()), "") << "round " << round;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kv
+
+namespace kv {
+namespace {
+
+// A pending log's page numbers were not checked: one flipped bit sent a page image 512 GB into a sparse
+// page file, or over a directory page. Such a log is refused, naming it, and nothing is written.
+TEST_F(StorageTreeTest, PendingLogWithAFlippedPageNumberIsRefusedAndNothingWritten) {
+  std::mt19937_64 rng(23);
+  struct TCase {
+    const char* Name;
+    uint32_t Flip;  // XOR into the page number of the log's first record image
+  };
+  for (TCase c : {TCase{"far past the file", 0x80000000u}, TCase{"over a directory root", 0x100u}}) {
+    SCOPED_TRACE(c.Name);
+    TearDown();
+    SetUp();
+    {
+      TFaultStorageIO io;
+      auto tree = Open(&io);
+      AddNodes(*tree, {GuidWithD1(0x01000011, rng)});
+      tree->Save();
+      // Record pages 257-511: flipping bit 8 lands on a directory root.
+      std::vector<TGUID> ids;
+      for (uint32_t i = 0; i < 3; ++i) ids.push_back(GuidWithD1(0x02000022 + i, rng));
+      AddNodes(*tree, ids);
+      io.Reset();
+      io.CrashAfterWrites(2);  // log data and "pending" header written, no page reached the page file
+      EXPECT_THROW(tree->Save(), EStorageIOError);
+    }
+    std::vector<uint8_t> log = FileBytes(".log");
+    ASSERT_GT(log.size(), 6u);
+    size_t at = 0;
+    for (size_t pos = 6; pos + kStoragePageSize <= log.size(); pos += kStoragePageSize) {
+      TStoragePage image;
+      std::memcpy(image.Bytes.data(), log.data() + pos, kStoragePageSize);
+      if (image.PageType() == ptNodeRecord && image.PageNumber() > 256 && image.PageNumber() < 512) at = pos;
+    }
+    ASSERT_NE(at, 0u);
+    uint32_t number;
+    std::memcpy(&number, log.data() + at, 4);
+    number ^= c.Flip;
+    {
+      std::fstream f((FDir / "books.log").string(), std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(std::streamoff(at));
+      f.write(reinterpret_cast<const char*>(&number), 4);
+    }
+    const std::vector<uint8_t> before = FileBytes(".oxn");
+    try {
+      Open();
+      FAIL() << "opened";
+    } catch (const OXNException& e) {
+      const std::string text = e.MessageHeader();
+      EXPECT_EQ(text.rfind("TStorageTree.Create: database open error. ", 0), 0u) << text;
+      EXPECT_NE(text.find((FDir / "books.log").string()), std::string::npos) << text;
+      EXPECT_NE(text.find("at offset " + std::to_string(at)), std::string::npos) << text;
+    }
+    EXPECT_EQ(fs::file_size(FDir / "books.oxn"), before.size());
+    EXPECT_TRUE(FileBytes(".oxn") == before);
+  }
+}
+
+}  // namespace
+}  // namespace kv
+
+namespace kv {
+namespace {
+
+// A free-page list entry naming a live page was taken, and the next add overwrote that node. The page is
+// now left alone, the entry dropped and the damage reported.
+TEST_F(StorageTreeNodesTest, FreeListEntryNamingALivePageIsDroppedAndTheNodeKept) {
+  TGUID kept = ID(700), root = ID(701);
+  ASSERT_EQ(Apply({{root, {}, "R"}, {kept, root, "zachowany"}})->Code(), 0);
+  const std::vector<uint8_t> record = FTree->ReadNodeRecord(kept);
+  uint32_t first = FTree->GetNodeDirEntry(kept).PageNumber;
+  {
+    TStorageUpdate update = FTree->BeginUpdate();
+    update.FreePage(first);  // the damage: the list names the node's record page
+    update.Commit();
+  }
+  ASSERT_EQ(Apply({{ID(702), root, "nowy"}})->Code(), 0);
+  EXPECT_EQ(FTree->ReadNodeRecord(kept), record);
+  EXPECT_EQ(Children(root), (std::vector<TGUID>{kept, ID(702)}));
+  ASSERT_EQ(FHost.Damage.size(), 1u);
+  EXPECT_NE(FHost.Damage[0].find("wolna strona " + std::to_string(first)), std::string::npos) << FHost.Damage[0];
+  EXPECT_NE(FHost.Damage[0].find((FDir / "books.oxn").string()), std::string::npos) << FHost.Damage[0];
+  const std::vector<uint32_t> free = FTree->DeletedPages();
+  EXPECT_EQ(std::count(free.begin(), free.end(), first), 0);
+  FTree->Save();
+  Reopen();
+  EXPECT_EQ(FTree->ReadNodeRecord(kept), record);
+}
+
+}  // namespace
+}  // namespace kv
+
+namespace kv {
+namespace {
+
+// A root-list entry that led to no node was skipped, and the other roots came back as if nothing were
+// missing. It is damage, reported with the file and the page.
+TEST_F(StorageTreeNodesTest, RootListEntryWithoutANodeIsReportedAsDamage) {
+  TGUID a = ID(800), b = ID(801);
+  ASSERT_EQ(Apply({{a, {}, "A"}, {b, {}, "B"}})->Code(), 0);
+  {
+    TStorageUpdate update = FTree->BeginUpdate();
+    update.RemoveDirEntry(b);  // the damage: B stays in the root-node list
+    update.Commit();
+  }
+  OXNMessagePtr reply = FTree->LoadRootNodes(OXNParams());
+  EXPECT_EQ(reply->Code(), OXNReply::InternalError);
+  EXPECT_NE(reply->ErrorDescription().find("(strona 258)"), std::string::npos) << reply->ErrorDescription();
+  EXPECT_NE(reply->ErrorDescription().find(GUIDToString(b)), std::string::npos) << reply->ErrorDescription();
+  EXPECT_THROW(FTree->RootNodes(), OXNException);
 }
 
 }  // namespace

@@ -1,0 +1,214 @@
+// The every-write fault sweep of the page-file storage: a workload of updates (adds, changes, moves,
+// deletes) and a save runs once for every write and sync it makes, with that write or sync failing, or
+// with the process "dying" right after it; each time, reopening the files (with recovery) must give
+// exactly the state of the last complete save or of the one the workload made, never anything between.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+#include "engine/DataPacket.h"
+#include "engine/OXNMessage.h"
+#include "storage/StorageIO.h"
+#include "storage/StorageTree.h"
+#include "storage/tests/StorageCheck.h"
+
+namespace kv {
+namespace {
+
+namespace fs = std::filesystem;
+
+TGUID SweepID(uint32_t n) {
+  TGUID id;
+  id.D1 = n * 0x9E3779B1u + 5;
+  id.D2 = uint16_t(n);
+  id.D4[7] = 0x5E;
+  return id;
+}
+
+struct TSweepNode {
+  uint32_t N;
+  uint32_t Parent;  // 0: a root
+  std::vector<uint32_t> Refs = {};
+  bool Deleted = false;
+  size_t Blob = 0;
+};
+
+void Apply(TStorageTree& tree, const std::vector<TSweepNode>& nodes) {
+  std::vector<TVID> locks;
+  TDataPacket packet;
+  for (const TSweepNode& s : nodes) {
+    TGUID id = SweepID(s.N), parent = s.Parent != 0 ? SweepID(s.Parent) : TGUID{};
+    if (tree.Exists(id)) {
+      locks.push_back(TVID{id, TStoredNodeHeader::Read(tree.ReadNodeRecord(id).data()).Version});
+    }
+    packet.BeginNode(id, "k" + std::to_string(s.N));
+    auto* h = reinterpret_cast<uint8_t*>(packet.GetCurrentNode());
+    std::memcpy(h + offsetof(OXNNodeHeader, Parent), &parent, 16);
+    h[offsetof(OXNNodeHeader, Deleted)] = s.Deleted ? 1 : 0;
+    packet.WriteAnsiString("Opis", std::string(40 + s.N % 7 * 30, 'o'));
+    for (size_t i = 0; i < s.Refs.size(); ++i) packet.WriteNodeRef("Ref" + std::to_string(i), SweepID(s.Refs[i]));
+    if (s.Blob != 0) {
+      std::string blob(s.Blob, 'b');
+      packet.WriteBLOB("Skan", blob.data(), true, blob.size());
+    }
+    packet.EndNode();
+  }
+  if (!locks.empty()) {
+    ASSERT_TRUE(tree.LockNodes(locks).Granted());
+  }
+  TUpdateResult result = tree.ApplyUpdate(packet, TUpdateOptions{});
+  ASSERT_TRUE(result.Applied);
+}
+
+// The base state, saved before the sweep: roots 1 and 2, children 10-14 of 1, 20 of 2; 12 refers to 20.
+void BaseState(TStorageTree& tree) {
+  std::vector<TSweepNode> nodes = {{1, 0}, {2, 0}, {20, 2}};
+  for (uint32_t n = 10; n <= 14; ++n) nodes.push_back({n, 1, n == 12 ? std::vector<uint32_t>{20} : std::vector<uint32_t>{}});
+  Apply(tree, nodes);
+}
+
+// The workload: three updates (new nodes over several list pages and a new root; a record grown over
+// pages, a move, a reference changed; deletions that shrink a children list), then a save.
+void Workload(TStorageTree& tree) {
+  std::vector<TSweepNode> adds = {{3, 0}};
+  for (uint32_t n = 100; n < 120; ++n) adds.push_back({n, 1});
+  Apply(tree, adds);
+  Apply(tree, {{10, 1, {}, false, 1500}, {11, 2}, {12, 1, {100}}});
+  std::vector<TSweepNode> deletes = {{20, 2, {}, true}, {14, 1, {}, true}};
+  for (uint32_t n = 101; n < 111; ++n) deletes.push_back({n, 1, {}, true});
+  Apply(tree, deletes);
+  tree.Save();
+}
+
+// Everything a reopened file holds, timestamps aside (they differ from run to run): the page bound, the
+// free-page list, and every node reachable from the roots with its record's content, version, children
+// and referrers.
+std::string Digest(TStorageTree& tree) {
+  std::ostringstream out;
+  out << "first free " << tree.FirstFreePage() << "; free";
+  for (uint32_t n : tree.DeletedPages()) out << ' ' << n;
+  std::vector<TGUID> stack = tree.RootNodes();
+  out << "; roots " << stack.size() << '\n';
+  std::map<std::string, std::string> nodes;
+  while (!stack.empty()) {
+    TGUID id = stack.back();
+    stack.pop_back();
+    std::vector<uint8_t> record = tree.ReadNodeRecord(id);
+    TStoredNodeHeader h = TStoredNodeHeader::Read(record.data());
+    std::ostringstream node;
+    node << " v" << h.Version << " parent " << GUIDToString(h.Parent) << " content "
+         << std::string(record.begin() + kNodeHeaderSize, record.end()).size() << ':'
+         << std::hash<std::string>()(std::string(record.begin() + kNodeHeaderSize, record.end())) << " children";
+    for (const TGUID& child : tree.ReadGUIDList(h.ChildrenPage)) {
+      node << ' ' << GUIDToString(child);
+      stack.push_back(child);
+    }
+    node << " referrers";
+    for (const TGUID& referrer : tree.ReadGUIDList(h.ReferencingNodesPage)) node << ' ' << GUIDToString(referrer);
+    nodes[GUIDToString(id)] = node.str();
+  }
+  for (const auto& [id, node] : nodes) out << id << node << '\n';
+  return out.str();
+}
+
+class StorageFaultSweepTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FDir = fs::temp_directory_path() / ("kv-storage-sweep-" + std::to_string(::getpid()));
+    fs::remove_all(FDir);
+    fs::create_directories(FDir / "base");
+    {
+      TStorageTree tree("sweep", (FDir / "base" / "sweep.oxn").string());
+      tree.SetSaveInterval(0);
+      BaseState(tree);
+    }
+    FBaseState = ReopenedState();
+    ASSERT_FALSE(HasFatalFailure());
+  }
+  void TearDown() override { fs::remove_all(FDir); }
+
+  std::string Path(const char* folder) const { return (FDir / folder / "sweep.oxn").string(); }
+  // The work folder holds a fresh copy of the saved base files.
+  void ResetWork() {
+    fs::remove_all(FDir / "work");
+    fs::copy(FDir / "base", FDir / "work");
+  }
+  // Opens the files of Folder as a restarted process would (recovery included) and describes them; the
+  // page ownership check runs on them too.
+  std::string ReopenedState(const char* folder = "base") {
+    TStorageTree tree("sweep", Path(folder));
+    tree.SetSaveInterval(0);
+    EXPECT_EQ(StorageCheck::CheckPageOwnership(Path(folder)), "") << folder;
+    return Digest(tree);
+  }
+
+  fs::path FDir;
+  std::string FBaseState;
+};
+
+TEST_F(StorageFaultSweepTest, EveryFailedOrLastWriteLeavesTheStateOfACompleteSave) {
+  // The run without faults: how many writes and syncs the workload makes, and the state it leaves.
+  TFaultStorageIO io;
+  ResetWork();
+  int64_t writes = 0, syncs = 0;
+  {
+    TStorageTree tree("sweep", Path("work"), nullptr, &io);
+    tree.SetSaveInterval(0);
+    io.Reset();
+    Workload(tree);
+    writes = io.Writes();
+    syncs = io.Syncs();
+  }
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string saved = ReopenedState("work");
+  ASSERT_NE(saved, FBaseState);
+  ASSERT_GE(writes, 3);
+  RecordProperty("Writes", int(writes));
+  RecordProperty("Syncs", int(syncs));
+
+  enum TFault { kFailWrite, kFailSync, kCrash };
+  struct TCase {
+    TFault Fault;
+    int64_t Count;
+  };
+  std::vector<TCase> cases;
+  for (int64_t n = 1; n <= writes; ++n) cases.push_back({kFailWrite, n});
+  for (int64_t n = 1; n <= syncs; ++n) cases.push_back({kFailSync, n});
+  for (int64_t n = 0; n <= writes; ++n) cases.push_back({kCrash, n});
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Fault == kFailWrite ? "failed write " : c.Fault == kFailSync ? "failed sync " : "crash after write ") +
+                 std::to_string(c.Count));
+    ResetWork();
+    io.Reset();
+    bool failed = false;
+    {
+      TStorageTree tree("sweep", Path("work"), nullptr, &io);
+      tree.SetSaveInterval(0);
+      io.Reset();
+      if (c.Fault == kFailWrite) io.FailWriteAt(c.Count);
+      if (c.Fault == kFailSync) io.FailSyncAt(c.Count);
+      if (c.Fault == kCrash) io.CrashAfterWrites(c.Count);
+      try {
+        Workload(tree);
+      } catch (const EStorageIOError&) {
+        failed = true;
+      }
+      ASSERT_FALSE(HasFatalFailure());
+      // A process that dies after a failure: nothing more reaches the disk, not even the close's save.
+      if (failed && c.Fault != kCrash) io.CrashAfterWrites(io.Writes());
+    }
+    EXPECT_TRUE(failed || c.Fault == kCrash);
+    std::string state = ReopenedState("work");
+    EXPECT_TRUE(state == FBaseState || state == saved) << state;
+    // Recovery leaves a file that saves and reopens as it is.
+    EXPECT_EQ(ReopenedState("work"), state);
+  }
+}
+
+}  // namespace
+}  // namespace kv
