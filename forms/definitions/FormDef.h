@@ -167,7 +167,6 @@ class OXNFormDef {
   void ReadField(TStream& stream, int format, OXNFormField& f);
   OXNFormField& Need(const TFieldRef& field, const char* operation);
   void Changed(OXNFormField& f);
-  void WriteField(TStream& stream, int format, const OXNFormField& f) const;
 
   std::vector<std::unique_ptr<OXNFormField>> FFields;
   std::vector<uint8_t> FFormImage;
