@@ -306,7 +306,7 @@ void TVM::Run(size_t entry) {
       &&L_EQ, &&L_NE, &&L_LT, &&L_LE, &&L_GT, &&L_GE, &&L_IN, &&L_IS,
       &&L_JMP, &&L_JT, &&L_JF, &&L_JAND, &&L_JOR,
       &&L_JEQ, &&L_JLT, &&L_JLE, &&L_JEQK, &&L_JLTK, &&L_JLEK, &&L_JGTK, &&L_JGEK,
-      &&L_FORPREP, &&L_FORLOOP, &&L_CONV, &&L_CALL, &&L_CALLB, &&L_CALLH, &&L_GETX, &&L_SETX, &&L_GETM,
+      &&L_FORPREP, &&L_FORLOOP, &&L_CONV, &&L_REBASE, &&L_CALL, &&L_CALLB, &&L_CALLH, &&L_GETX, &&L_SETX, &&L_GETM,
       &&L_SETM, &&L_MKARR, &&L_TRY, &&L_ENDTRY, &&L_ENDFIN, &&L_RAISE, &&L_EXCIS, &&L_RETURN,
   };
 
@@ -682,6 +682,10 @@ void TVM::Run(size_t entry) {
     }
     L_CONV:
       if (!HasType(R[I.A], static_cast<TVarType>(I.K))) ConvertTo(R[I.A], static_cast<TVarType>(I.K));
+      DISPATCH();
+    L_REBASE:
+      if (R[I.A].Tag == tArr && R[I.B()].Tag == tArr) RebaseArray(R[I.A], R[I.B()].A()->Low);
+      R[I.B()].Release();
       DISPATCH();
 
     L_CALL: {
