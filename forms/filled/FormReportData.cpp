@@ -44,6 +44,10 @@ constexpr int64_t kMinAppendixSize = 4 + 4 + 8 + 2 + 2 + 4;
 OXNFormReportData::OXNFormReportData(IFormCatalogue* catalogue, OXNFormReportData* ownerForm, std::string appendixTag)
     : AppendixTag(std::move(appendixTag)), FCatalogue(catalogue), FOwnerForm(ownerForm) {}
 
+OXNFormReportData::OXNFormReportData() : FCatalogue(nullptr), FOwnerForm(nullptr) {
+  throw OXNException("Wrong Creator");
+}
+
 // Teardown order: errors, appendices, pages (the base), owned context objects, stored values. Nothing
 // here throws: a context object's destructor is the only foreign code and the kv objects do not throw.
 OXNFormReportData::~OXNFormReportData() {
@@ -193,6 +197,10 @@ TDateTime OXNFormReportData::GetContextDate() {
 }
 
 void OXNFormReportData::CreateNewReport() {
+  FFakturaZaplacone = false;
+  FFakturaZaplaconeKwota = 0;
+  FFakturaKursWaluty = 1;
+  FFakturaWaluta = "PLN";
   TDateTime today = Today();
   FCreationDate = today;
   int y = 0, m = 0, d = 0;

@@ -75,8 +75,13 @@ class OXNFormReportData : public OXNFormDefinition {
   using TFieldChangedNotifyEvent = std::function<void(OXNFormReportData& sender, OXNFormField& field)>;
   using TWarningEvent = std::function<void(const std::string& text, const std::string& caption)>;
 
-  explicit OXNFormReportData(IFormCatalogue* catalogue = nullptr, OXNFormReportData* ownerForm = nullptr,
+  // A form of the catalogue that makes its appendices (nullptr: appendices are kept as read, unopened);
+  // an appendix names its owner form and its tag. The definition is read into it afterwards
+  // (LoadDefinition, LoadDefinitionFile).
+  explicit OXNFormReportData(IFormCatalogue* catalogue, OXNFormReportData* ownerForm = nullptr,
                              std::string appendixTag = {});
+  // Raises OXNException "Wrong Creator": a form is always made for a catalogue (or explicitly none).
+  OXNFormReportData();
   ~OXNFormReportData() override;
 
   const std::string& ReportID() const { return Header.ReportID; }
@@ -170,6 +175,8 @@ class OXNFormReportData : public OXNFormDefinition {
   void SetFakturaZaplaconeKwota(double value) { Mark(FFakturaZaplaconeKwota, value); }
   const std::string& FakturaZaplataUwagi() const { return FFakturaZaplataUwagi; }
   void SetFakturaZaplataUwagi(std::string_view value) { Mark(FFakturaZaplataUwagi, std::string(value)); }
+  double FakturaKursWaluty() const { return FFakturaKursWaluty; }
+  void SetFakturaKursWaluty(double value) { Mark(FFakturaKursWaluty, value); }
 
   // The date the form was started: set by CreateNewReport and by loading, read only otherwise.
   TDateTime CreationDate() const { return FCreationDate; }
@@ -222,7 +229,9 @@ class OXNFormReportData : public OXNFormDefinition {
   uint16_t FYear = 0, FMonth = 0;
   int32_t FCreatorID = 0;
   std::string FRefId;
-  std::string FFakturaWaluta;
+  // Invoice currency and payment state: a new form is paid in zloty at the rate 1, and not paid.
+  std::string FFakturaWaluta = "PLN";
+  double FFakturaKursWaluty = 1;
   bool FFakturaZaplacone = false;
   double FFakturaZaplaconeKwota = 0;
   std::string FFakturaZaplataUwagi;
