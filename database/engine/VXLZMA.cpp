@@ -274,7 +274,7 @@ TLZMABlockReader::~TLZMABlockReader() {
   }
 }
 
-// Fetches the next chunk into the chunk buffer, behind the bytes not yet used (fewer than kEndLookahead
+// Fetches the next chunk into the chunk buffer, behind the unused bytes (fewer than kEndLookahead
 // of them; none on a plain block). False when the chunk area is used up.
 bool TLZMABlockReader::ReadChunk() {
   if (FInBytesLeft == 0) return false;

@@ -78,7 +78,7 @@ class OXNFormDefinition : public IFormPageOwner {
   OXNFormDef& GetPage(int index) { return *FPages.at(static_cast<size_t>(index)); }
   int PageIndex(const OXNFormDef& page) const;
 
-  // Decodes all page images not yet decoded (the converter's dump and the writer use it).
+  // Decodes every page image still encoded (the converter's dump and the writer use it).
   void DecompressAllPageImages();
   // How many page images have been decoded from the data stream so far.
   int DecodedImageCount() const { return FDecodedImages; }

@@ -20,13 +20,6 @@ using VXLib::StreamWriteAnsiString;
 
 namespace {
 
-struct TMagic {
-  char Bytes[4];
-  int Version;
-};
-constexpr TMagic kMagics[] = {{{'O', 'X', 'R', 'D'}, 1}, {{'O', 'X', 'E', 'D'}, 2}, {{'O', 'X', 'R', '3'}, 3},
-                              {{'O', 'X', 'R', '4'}, 4}, {{'O', 'X', 'R', '5'}, 5}, {{'O', 'X', 'R', '6'}, 6}};
-
 // Sets a flag for a scope and clears it on every way out.
 struct TScopeFlag {
   bool& Flag;
@@ -305,7 +298,7 @@ void OXNFormReportData::SaveReport(TStream& stream, bool saveCategory, bool useC
 }
 
 void OXNFormReportData::WriteReport(TStream& out, bool saveCategory) {
-  if (!FOwnerForm) out.WriteBuffer(kMagics[5].Bytes, 4);
+  if (!FOwnerForm) out.WriteBuffer(kFormStreamMagics[kFormStreamVersion - 1].Bytes, 4);
   StreamWriteAnsiString(out, ReportID());
   if (FOwnerForm) {
     StreamWriteAnsiString(out, AppendixTag);
@@ -369,7 +362,7 @@ void OXNFormReportData::LoadReport(TStream& stream, bool readCategory) {
   char magic[4] = {};
   int version = 0;
   if (stream.Read(magic, 4) == 4)
-    for (const TMagic& m : kMagics)
+    for (const TFormStreamMagic& m : kFormStreamMagics)
       if (std::memcmp(magic, m.Bytes, 4) == 0) version = m.Version;
   if (version == 0) throw TInvalidFormFile(kInvalidFormFileText);
   std::string id = StreamReadAnsiString(stream);

@@ -143,7 +143,7 @@ struct TObjRef : THeap {
   TObjRef(void* ptr, const TScriptClass* cls) : THeap(tObj), Ptr(ptr), Class(cls) {}
 };
 
-// An exception the script holds: in `on E: X do`, or raised by the script. Error is the original C++
+// An exception the script holds: in `on E: X do`, or raised by the script. Error is the C++
 // exception, re-raised unchanged by `raise;` so host errors keep their class.
 struct TExcObj : THeap {
   std::string ClassName;
