@@ -268,9 +268,12 @@ bool TVM::Catch(size_t entry, std::exception_ptr& ep) {
     fatal = true;
     ep = std::make_exception_ptr(EScriptError("Script stopped: out of memory", pos.Line, pos.Col, "EOutOfMemory", true));
   } catch (const std::exception& e) {
+    // A host error: the script sees its class and message; it stays in ep, so `raise;` or a missing
+    // handler sends it on unchanged.
     cls = ClassNameOf(e);
     msg = e.what();
   } catch (...) {
+    // An error of no standard class: `on E: Exception do` catches it by that name; kept in ep like the rest.
     cls = "Exception";
     msg = "Unknown exception";
   }
@@ -826,6 +829,7 @@ void TVM::Run(size_t entry) {
 #undef COMPARE
 #undef CMP_JUMP
     } catch (...) {
+      // Every error of the run goes to the script's handler (Catch) or is raised again.
       FFrames.back().PC = pc;
       std::exception_ptr ep = std::current_exception();
       if (!Catch(entry, ep)) std::rethrow_exception(ep);
