@@ -138,7 +138,7 @@ void OXNFormDef::ClearData(bool doNotNotify) {
 void OXNFormDef::Clear() {
   FFields.clear();
   FFormImage.clear();
-  FFormImageLoaded = false;
+  FFormImageLoaded.store(false, std::memory_order_relaxed);
 }
 
 namespace {
@@ -285,7 +285,7 @@ void OXNFormDef::LoadDefinition(TStream& s, int format) {
   CheckCount(s, count, MinFieldRecordSize(), "OXNFormDef.LoadDefinition");
   FFields.reserve(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) ReadField(s, format, AddField());
-  FFormImageLoaded = false;
+  FFormImageLoaded.store(false, std::memory_order_relaxed);
   ClearData(true);
 }
 
@@ -324,14 +324,14 @@ void OXNFormDef::SaveDefinition(TStream& s, int format) const {
 }
 
 const std::vector<uint8_t>& OXNFormDef::FormImageBytes() {
-  if (!FFormImageLoaded && FReport) FReport->DecompressPageImages(*this);
+  if (!FFormImageLoaded.load(std::memory_order_acquire) && FReport) FReport->DecompressPageImages(*this);
   return FFormImage;
 }
 
 void OXNFormDef::SetImageBytes(std::vector<uint8_t> bytes) {
   FFormImage = std::move(bytes);
   FFormImageLen = static_cast<int32_t>(FFormImage.size());
-  FFormImageLoaded = true;
+  FFormImageLoaded.store(true, std::memory_order_release);
 }
 
 void OXNFormDef::LoadImage(TStream& s, int64_t length) {
@@ -351,7 +351,7 @@ void OXNFormDef::LoadImage(TStream& s, int64_t length) {
         FBitmapLogicalY = 29700 * a / b;
     }
   }
-  FFormImageLoaded = true;
+  FFormImageLoaded.store(true, std::memory_order_release);
 }
 
 bool ReadImageSize(const uint8_t* d, size_t n, int32_t& width, int32_t& height) {

@@ -133,9 +133,12 @@ OXNFormDefinition::OXNFormDefinition() = default;
 OXNFormDefinition::~OXNFormDefinition() = default;
 
 void OXNFormDefinition::ClearDefinition() {
-  ReleaseDataStream();
+  {
+    TMutexLock lock(FDecompressLock);
+    ReleaseDataStream();
+    FDecodedImages = 0;
+  }
   FPages.clear();
-  FDecodedImages = 0;
   Header = TReportFileHeader();
   BodyFlag1 = BodyFlag2 = BodyFlag3 = false;
   UseAntialiasing = true;
@@ -174,19 +177,30 @@ void OXNFormDefinition::LoadDefinition(std::unique_ptr<TStream> stream) {
   TStream& s = *stream;
   Header = ReadReportHeader(s);
   int32_t bodyLen = ReadI32(s);
-  FDataStream = std::move(stream);
-  FDecodedImages = 0;
+  TMemoryStream body;
+  int64_t imageBytes = 0;
+  {
+    TMutexLock lock(FDecompressLock);
+    FDataStream = std::move(stream);
+    FDecodedImages = 0;
+    try {
+      FBlockReader = std::make_unique<TLZMABlockReader>(s);
+      if (bodyLen < 0 || static_cast<uint32_t>(bodyLen) > FBlockReader->PlainSize())
+        throw OXNException(std::string("OXNFormDefinition.LoadDefinition: ") + kDamagedDefinitionText);
+      FBlockReader->ReadToStream(body, bodyLen);
+      imageBytes = static_cast<int64_t>(FBlockReader->PlainSize()) - bodyLen;
+    } catch (...) {
+      ReleaseDataStream();
+      throw;
+    }
+  }
   try {
-    FBlockReader = std::make_unique<TLZMABlockReader>(s);
-    if (bodyLen < 0 || static_cast<uint32_t>(bodyLen) > FBlockReader->PlainSize())
-      throw OXNException(std::string("OXNFormDefinition.LoadDefinition: ") + kDamagedDefinitionText);
-    TMemoryStream body;
-    FBlockReader->ReadToStream(body, bodyLen);
     body.SetPosition(0);
-    ReadBody(body, Header.Format, static_cast<int64_t>(FBlockReader->PlainSize()) - bodyLen);
+    ReadBody(body, Header.Format, imageBytes);
   } catch (...) {
-    ReleaseDataStream();
     FPages.clear();
+    TMutexLock lock(FDecompressLock);
+    ReleaseDataStream();
     throw;
   }
   if (!RawRecords) ResolveFieldLinks();
@@ -194,7 +208,10 @@ void OXNFormDefinition::LoadDefinition(std::unique_ptr<TStream> stream) {
   for (size_t i = 1; i < FPages.size(); ++i)
     if (FPages[i]->Orientation != FPages[i - 1]->Orientation) FPreRenderPages = false;
   // A definition without image bytes needs its stream no more.
-  if (FPages.empty()) ReleaseDataStream();
+  if (FPages.empty()) {
+    TMutexLock lock(FDecompressLock);
+    ReleaseDataStream();
+  }
 }
 
 void OXNFormDefinition::ReadBody(TStream& b, int format, int64_t imageBytes) {
@@ -247,7 +264,7 @@ void OXNFormDefinition::ResolveFieldLinks() {
 }
 
 void OXNFormDefinition::DecompressPageImages(const OXNFormDef& upTo) {
-  std::lock_guard<std::mutex> lock(FDecompressLock);
+  TMutexLock lock(FDecompressLock);
   int last = PageIndex(upTo);
   if (last < 0 || !FBlockReader) return;
   while (FDecodedImages <= last && FDecodedImages < PageCount()) {
@@ -263,6 +280,16 @@ void OXNFormDefinition::DecompressPageImages(const OXNFormDef& upTo) {
 
 void OXNFormDefinition::DecompressAllPageImages() {
   if (!FPages.empty()) DecompressPageImages(*FPages.back());
+}
+
+int OXNFormDefinition::DecodedImageCount() const {
+  TMutexLock lock(FDecompressLock);
+  return FDecodedImages;
+}
+
+bool OXNFormDefinition::HoldsDataStream() const {
+  TMutexLock lock(FDecompressLock);
+  return FDataStream != nullptr;
 }
 
 void OXNFormDefinition::ReleaseDataStream() {
