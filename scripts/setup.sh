@@ -9,6 +9,7 @@ PACKAGES=(
   libsqlite3-dev sqlite3
   lua5.4 liblua5.4-dev
   clang libclang-rt-14-dev
+  xz-utils lzma-alone
 )
 
 missing=()

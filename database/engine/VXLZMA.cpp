@@ -17,6 +17,9 @@ namespace kv {
 namespace {
 
 constexpr size_t kPropsSize = 5;
+// Coded bytes kept in front of the decoder when it is to deliver the last plain byte: more than the last
+// symbol, an end marker and the coder's closing bytes take (under 24 bytes).
+constexpr size_t kEndLookahead = 64;
 constexpr uint64_t kMaxField = std::numeric_limits<uint32_t>::max();
 
 // One row of the encoder table.
@@ -257,8 +260,10 @@ TLZMABlockReader::TLZMABlockReader(TStream& stream) : FStream(stream) {
   FEndPos = pos + header.StoredSize;
   FInBytesLeft = header.StoredSize;
   FUncompressedSize = header.PlainSize;
-  FInBuffer.resize(std::min<uint64_t>(FInBytesLeft, kLZMAChunkSize));
+  FInBuffer.resize(std::min<uint64_t>(FInBytesLeft, kLZMAChunkSize) + (header.Compressed ? kEndLookahead : 0));
   if (header.Compressed) FDecompressor = std::make_unique<TLZMADecompressor>();
+  // No read will come for an empty block's bytes: its chunks are checked now.
+  if (FUncompressedSize == 0) CheckRest();
 }
 
 TLZMABlockReader::~TLZMABlockReader() {
@@ -269,19 +274,28 @@ TLZMABlockReader::~TLZMABlockReader() {
   }
 }
 
-// Fetches the next chunk into the chunk buffer. False when the chunk area is used up.
+// Fetches the next chunk into the chunk buffer, behind the unused bytes (fewer than kEndLookahead
+// of them; none on a plain block). False when the chunk area is used up.
 bool TLZMABlockReader::ReadChunk() {
   if (FInBytesLeft == 0) return false;
   if (FInBytesLeft <= 4) RaiseDataError();
   uint32_t crc = 0;
   if (FStream.Read(&crc, sizeof crc) != sizeof crc) RaiseDataError();
   const size_t n = static_cast<size_t>(std::min<uint64_t>(FInBytesLeft - 4, kLZMAChunkSize));
-  if (FStream.Read(FInBuffer.data(), n) != n) RaiseDataError();
-  if (Crc32(FInBuffer.data(), n) != crc) RaiseDataError();
-  FInBytesLeft -= 4 + n;
+  if (FInBufferAvail > 0) std::memmove(FInBuffer.data(), FInBuffer.data() + FInBufferNext, FInBufferAvail);
   FInBufferNext = 0;
-  FInBufferAvail = n;
+  uint8_t* const at = FInBuffer.data() + FInBufferAvail;
+  if (FStream.Read(at, n) != n) RaiseDataError();
+  if (Crc32(at, n) != crc) RaiseDataError();
+  FInBytesLeft -= 4 + n;
+  FInBufferAvail += n;
   return true;
+}
+
+// Makes at least kEndLookahead coded bytes (or all there are) wait in the chunk buffer.
+void TLZMABlockReader::FillEndLookahead() {
+  while (FInBufferAvail < kEndLookahead && ReadChunk()) {
+  }
 }
 
 // Copies up to count chunk bytes, fetching chunks as needed; returns how many there were.
@@ -329,8 +343,9 @@ void TLZMABlockReader::InitDecompressor() {
   if (ret != LZMA_OK) throw ECompressInternalError("lzma: LzmaDecode failed (" + std::to_string(ret) + ")");
 }
 
-void TLZMABlockReader::Decompress(uint8_t* buffer, size_t count) {
-  if (!FInitialized) InitDecompressor();
+// Decodes count plain bytes, fetching chunks as the decoder needs them.
+void TLZMABlockReader::Decode(uint8_t* buffer, size_t count) {
+  if (count == 0) return;
   lzma_stream& strm = FDecompressor->Strm;
   strm.next_out = buffer;
   strm.avail_out = count;
@@ -355,6 +370,21 @@ void TLZMABlockReader::Decompress(uint8_t* buffer, size_t count) {
   }
 }
 
+void TLZMABlockReader::Decompress(uint8_t* buffer, size_t count) {
+  if (!FInitialized) InitDecompressor();
+  const uint64_t left = FUncompressedSize - FDelivered;
+  if (count < left) return Decode(buffer, count);
+  // The last plain byte is decoded with the end of the coded data already in the buffer: liblzma 5.4
+  // refuses an end marker whose bytes reach it in two calls once the plain size is out. Only whole
+  // chunks are fetched, so every chunk is still checked before the decoder sees it.
+  if (left > 0) {
+    Decode(buffer, static_cast<size_t>(left - 1));
+    FillEndLookahead();
+    Decode(buffer + left - 1, 1);
+  }
+  Decode(buffer + left, static_cast<size_t>(count - left));  // more than the plain size: fails with 6
+}
+
 void TLZMABlockReader::Read(void* buffer, size_t count) {
   if (count == 0) return;
   auto* out = static_cast<uint8_t*>(buffer);
@@ -363,6 +393,44 @@ void TLZMABlockReader::Read(void* buffer, size_t count) {
   } else if (ReadChunkBytes(out, count) != count) {
     RaiseDataError();
   }
+  FDelivered += count;
+  if (FDelivered == FUncompressedSize) CheckRest();
+}
+
+// Runs once the last plain byte is out (for an empty block, at Create): the chunks no plain byte came
+// from are fetched and checked as well, and an LZMA stream must end there. So damage in a chunk that holds
+// only the end of the coded data (an end marker, the coder's last bytes, an empty block's only chunk) is
+// reported like damage anywhere else. Bytes behind the end of the LZMA stream are checked against their
+// CRCs only.
+void TLZMABlockReader::CheckRest() {
+  // A block without any chunk area (StoredSize 0) holds nothing to check.
+  if (FDecompressor && (FInitialized || FInBytesLeft > 0)) {
+    if (!FInitialized) InitDecompressor();
+    FillEndLookahead();
+    lzma_stream& strm = FDecompressor->Strm;
+    uint8_t none = 0;
+    while (!FDecompressor->Ended) {
+      strm.next_out = &none;
+      strm.avail_out = 0;
+      strm.next_in = FInBuffer.data() + FInBufferNext;
+      strm.avail_in = FInBufferAvail;
+      const lzma_ret ret = lzma_code(&strm, LZMA_RUN);
+      const size_t used = FInBufferAvail - strm.avail_in;
+      FInBufferNext += used;
+      FInBufferAvail -= used;
+      if (ret == LZMA_STREAM_END) {
+        FDecompressor->Ended = true;
+      } else if (ret == LZMA_DATA_ERROR) {
+        Corrupted(5);
+      } else if (ret != LZMA_OK) {
+        throw ECompressInternalError("lzma: LzmaDecode failed (" + std::to_string(ret) + ")");
+      } else if (FInBufferAvail == 0 && !ReadChunk()) {
+        Corrupted(5);  // the coded data stops before the stream's end
+      }
+    }
+  }
+  FInBufferAvail = 0;
+  while (ReadChunk()) FInBufferAvail = 0;
 }
 
 std::vector<uint8_t> TLZMABlockReader::ReadToMemory() {

@@ -115,13 +115,15 @@ class TLZMABlockWriter {
 };
 
 // Reads one block at the source stream's position. The header is checked at construction; chunks are
-// fetched and checked as the plain bytes are asked for. Destruction leaves the source stream right
-// behind the block, however much of it was read.
+// fetched and checked as the plain bytes are asked for, and the read that delivers the last plain byte
+// also checks the chunks behind it (an empty block's at construction), so every stored chunk of a block
+// read to its end is checked. Destruction leaves the source stream right behind the block, however much
+// of it was read.
 class TLZMABlockReader {
  public:
   // Raises ECompressDataError "Skompresowany blok jest uszkodzony" when the header is short, its CRC
-  // does not match or the chunk area runs past the end of the stream. REQUIRES: stream is seekable and
-  // outlives the reader.
+  // does not match or the chunk area runs past the end of the stream; for an empty block (PlainSize 0)
+  // also the errors of its chunks (as Read). REQUIRES: stream is seekable and outlives the reader.
   explicit TLZMABlockReader(TStream& stream);
   ~TLZMABlockReader();
   TLZMABlockReader(const TLZMABlockReader&) = delete;
@@ -129,8 +131,8 @@ class TLZMABlockReader {
 
   // Delivers exactly the next count plain bytes. Damage raises ECompressDataError: "Skompresowany blok
   // jest uszkodzony" for the container, "lzma: Compressed data is corrupted (N)" for the LZMA stream
-  // (1 properties missing, 3 properties invalid, 5 coded data damaged, 6 fewer bytes than asked,
-  // 7 dictionary over 64 MiB).
+  // (1 properties missing, 3 properties invalid, 5 coded data damaged or not ending with the plain size,
+  // 6 fewer bytes than asked, 7 dictionary over 64 MiB).
   void Read(void* buffer, size_t count);
   // Reads PlainSize bytes (call it before any Read) and returns them. A plain size over 1 GiB raises
   // the damage error; memory grows with the bytes actually decoded, so a damaged size cannot make it
@@ -147,7 +149,10 @@ class TLZMABlockReader {
   bool ReadChunk();
   size_t ReadChunkBytes(uint8_t* buffer, size_t count);
   void InitDecompressor();
+  void FillEndLookahead();
+  void Decode(uint8_t* buffer, size_t count);
   void Decompress(uint8_t* buffer, size_t count);
+  void CheckRest();
   [[noreturn]] void Corrupted(int code);
 
   std::unique_ptr<TLZMADecompressor> FDecompressor;
@@ -159,6 +164,7 @@ class TLZMABlockReader {
   size_t FInBufferNext = 0;
   size_t FInBufferAvail = 0;
   uint32_t FUncompressedSize = 0;
+  uint64_t FDelivered = 0;  // plain bytes delivered so far
 };
 
 }  // namespace kv

@@ -2,6 +2,7 @@
 #include "definitions/FormDef.h"
 
 #include <optional>
+#include <utility>
 
 #include "engine/OXNExcept.h"
 
@@ -15,13 +16,6 @@ namespace kv {
 using namespace OxrIO;
 using VXLib::StreamReadAnsiString;
 using VXLib::StreamWriteAnsiString;
-
-namespace {
-
-std::string ReadStr(TStream& s) { return StreamReadAnsiString(s); }
-void WriteStr(TStream& s, std::string_view v) { StreamWriteAnsiString(s, v); }
-
-}  // namespace
 
 std::vector<std::string> SplitTextLines(std::string_view text) {
   std::vector<std::string> lines;
@@ -144,143 +138,165 @@ void OXNFormDef::ClearData(bool doNotNotify) {
 void OXNFormDef::Clear() {
   FFields.clear();
   FFormImage.clear();
-  FFormImageLoaded = false;
+  FFormImageLoaded.store(false, std::memory_order_relaxed);
 }
+
+namespace {
+
+// The page record before its fields (items 1 to 14), read or written by one list.
+template <class IO, class Page>
+void TransferPage(IO& io, int format, Page& p) {
+  io.Byte(p.Orientation);
+  io.Flag(p.ShowHeader);
+  io.Flag(p.ShowFooter);
+  io.F80(p.CurrentScale);
+  io.F64(p.Scale);
+  io.Flag(p.FitToPage);
+  io.I32(p.LeftMargin);
+  io.I32(p.TopMargin);
+  io.I32(p.RightMargin);
+  io.I32(p.BottomMargin);
+  io.Byte(p.Alignment);
+  io.Byte(p.VAlignment);
+  if (format >= 16) io.I32(p.SourcePageNumber); else io.Absent(p.SourcePageNumber, 0);
+  io.Str(p.Code);
+}
+
+// One field record, read or written by one list. Coordinates are stored times the page's design scale.
+// Members a format lacks keep the values of a new record, except those set with Absent.
+template <class IO, class Field>
+void TransferField(IO& io, int format, Field& f, long double scale) {
+  io.Str(f.Name);
+  io.Scaled(f.Top, scale);
+  io.Scaled(f.Left, scale);
+  io.Scaled(f.Bottom, scale);
+  io.Scaled(f.Right, scale);
+  io.Str(f.XMLName);
+  io.Byte(f.FieldType);
+  io.Byte(f.Alignment);
+  io.Byte(f.VAlignment);
+  io.Flag(f.ReadOnly);
+  io.Flag(f.TabStop);
+  io.Flag(f.Static);
+  io.Str(f.ACSet);
+  io.Flag(f.Multiline);
+  io.Flag(f.WordWrap);
+  io.U16(f.LinesCount);
+  io.Flag(f.FontAutoSizing);
+  io.Flag(f.AutoHeight);
+  io.I32(f.Index);
+  io.Byte(f.AutoHeightAlignment);
+  io.I32(f.MaxLength);
+  io.Str(f.Mask);
+  io.Str(f.Hint);
+  io.Flag(f.ShowHint);
+  io.I32(f.HelpContext);
+  io.Str(f.HelpKeyword);
+  io.Byte(f.HelpType);
+  io.Str(f.HelpTopic);
+  io.Str(f.HelpAnchor);
+  io.Str(f.DrawFormat);
+  if (format >= 19) io.Str(f.DateFormat); else io.Absent(f.DateFormat, std::string());
+  io.I16(f.Precision);
+  io.Flag(f.EmptyIfZero);
+  if (format >= 32) io.Flag(f.ShowZeroIfTyped); else io.Absent(f.ShowZeroIfTyped, false);
+  io.Flag(f.Stored);
+  io.Flag(f.Evaluator);
+  io.Flag(f.Calculated);
+  io.Str(f.Code);
+  io.Flag(f.EvalTrunc);
+  io.Str(f.DBSourceProp);
+  io.Str(f.DBSourceClass);
+  io.U16(f.CheckGroupID);
+  io.U16(f.CheckLinkID);
+  io.Flag(f.CheckedByDefault);
+  io.Flag(f.ForceCheckInGroup);
+  io.Flag(f.CrossOut);
+  if (format >= 18) io.Flag(f.DoNotRepaintBackground); else io.Absent(f.DoNotRepaintBackground, false);
+  io.Byte(f.ContextDate);
+  io.Flag(f.PickUp);
+  io.Flag(f.DropDownList);
+  io.Str(f.List);
+  io.Flag(f.IsSpinEdit);
+  io.I32(f.MinValue);
+  io.I32(f.MaxValue);
+  io.I32(f.DefaultValue);
+  io.Flag(f.HasButton);
+  io.Str(f.LookupFormClass);
+  if (format >= 14) {
+    io.Flag(f.ExpandSpaces);
+    io.I32(f.CharWidth);
+    io.Flag(f.FontUseReport);
+    io.Str(f.FontName);
+    io.I32(f.FontSize);
+    io.Flag(f.FontBold);
+    io.Flag(f.FontItalic);
+    io.Flag(f.FontUnderlined);
+  } else {
+    io.Absent(f.FontUseReport, true);
+  }
+  if (format >= 15) {
+    io.Str(f.LabelText);
+    io.Byte(f.LabelPosition);
+    io.Flag(f.IsLabel);
+    io.Str(f.Caption);
+    io.Byte(f.Border);
+    io.Byte(f.Underline);
+    io.Str(f.SourceFieldName);
+  }
+  if (format >= 26) {
+    io.Flag(f.Transparent);
+    io.I32(f.SplitWidth);
+    io.Str(f.CharOffsets);
+  }
+  if (format >= 27) {
+    io.Str(f.ReplaceCharsToSpace);
+    io.Str(f.RemoveChars);
+    io.I32(f.SpaceWidthPercent);
+  } else {
+    io.Absent(f.SpaceWidthPercent, 100);
+  }
+  if (format >= 29) {
+    io.Flag(f.SeparateThousands);
+    io.Str(f.MasterField);
+  } else {
+    io.Absent(f.SeparateThousands, true);
+  }
+  if (format >= 30) {
+    io.Str(f.Prefix);
+    io.Str(f.Suffix);
+  }
+  if (format >= 34) io.Str(f.OwnedSource);
+  if (format >= 35) io.Flag(f.StaticInAppendix);
+  if (format >= 36) io.Flag(f.ForceOwnedCalc);
+  if (format >= 37) io.Str(f.PrevAppendixSource);
+}
+
+// A design scale of 0 would make every coordinate infinite; such a page keeps its coordinates as stored.
+long double DesignScale(long double currentScale) { return currentScale != 0 ? currentScale : 1; }
+
+}  // namespace
 
 void OXNFormDef::LoadDefinition(TStream& s, int format) {
   Clear();
-  Orientation = static_cast<TGmOrientation>(ReadU8(s));
-  ShowHeader = ReadFlag(s);
-  ShowFooter = ReadFlag(s);
-  CurrentScale = ReadF80(s);
-  Scale = ReadF64(s);
-  FitToPage = ReadFlag(s);
-  LeftMargin = ReadI32(s);
-  TopMargin = ReadI32(s);
-  RightMargin = ReadI32(s);
-  BottomMargin = ReadI32(s);
-  Alignment = static_cast<TAlignment>(ReadU8(s));
-  VAlignment = static_cast<TGmVertAlignment>(ReadU8(s));
-  SourcePageNumber = format >= 16 ? ReadI32(s) : 0;
-  Code = ReadStr(s);
+  TOxrReader io(s);
+  TransferPage(io, format, *this);
   int32_t count = ReadI32(s);
   CheckCount(s, count, MinFieldRecordSize(), "OXNFormDef.LoadDefinition");
   FFields.reserve(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) ReadField(s, format, AddField());
-  FFormImageLoaded = false;
+  FFormImageLoaded.store(false, std::memory_order_relaxed);
   ClearData(true);
 }
 
 void OXNFormDef::ReadField(TStream& s, int format, OXNFormField& f) {
-  f.Name = ReadStr(s);
+  TOxrReader io(s);
+  TransferField(io, format, f, DesignScale(CurrentScale));
   f.NameUpper = AnsiUpperCase(f.Name);
   f.NameLen = static_cast<int32_t>(f.NameUpper.size());
-  // A design scale of 0 would make every coordinate infinite; such a page keeps its coordinates as stored.
-  long double scale = CurrentScale != 0 ? CurrentScale : 1;
-  f.Top = ReadF80(s) / scale;
-  f.Left = ReadF80(s) / scale;
-  f.Bottom = ReadF80(s) / scale;
-  f.Right = ReadF80(s) / scale;
-  f.XMLName = ReadStr(s);
   f.XMLNameUpper = AnsiUpperCase(f.XMLName);
   f.XMLNameLen = static_cast<int32_t>(f.XMLNameUpper.size());
-  f.FieldType = ReadU8(s);
-  f.Alignment = static_cast<TAlignment>(ReadU8(s));
-  f.VAlignment = static_cast<TGmVertAlignment>(ReadU8(s));
-  f.ReadOnly = ReadFlag(s);
-  f.TabStop = ReadFlag(s);
-  f.Static = ReadFlag(s);
-  f.ACSet = ReadStr(s);
-  f.Multiline = ReadFlag(s);
-  f.WordWrap = ReadFlag(s);
-  f.LinesCount = ReadU16(s);
-  f.FontAutoSizing = ReadFlag(s);
-  f.AutoHeight = ReadFlag(s);
-  f.Index = ReadI32(s);
-  f.AutoHeightAlignment = static_cast<TGmVertAlignment>(ReadU8(s));
-  f.MaxLength = ReadI32(s);
-  f.Mask = ReadStr(s);
-  f.Hint = ReadStr(s);
-  f.ShowHint = ReadFlag(s);
-  f.HelpContext = ReadI32(s);
-  f.HelpKeyword = ReadStr(s);
-  f.HelpType = static_cast<THelpType>(ReadU8(s));
-  f.HelpTopic = ReadStr(s);
-  f.HelpAnchor = ReadStr(s);
-  f.DrawFormat = ReadStr(s);
-  f.DateFormat = format >= 19 ? ReadStr(s) : std::string();
-  f.Precision = ReadI16(s);
-  f.EmptyIfZero = ReadFlag(s);
-  f.ShowZeroIfTyped = format >= 32 ? ReadFlag(s) : false;
-  f.Stored = ReadFlag(s);
-  f.Evaluator = ReadFlag(s);
-  f.Calculated = ReadFlag(s);
-  f.Code = ReadStr(s);
-  f.EvalTrunc = ReadFlag(s);
-  f.DBSourceProp = ReadStr(s);
-  f.DBSourceClass = ReadStr(s);
-  f.CheckGroupID = ReadU16(s);
-  f.CheckLinkID = ReadU16(s);
-  f.CheckedByDefault = ReadFlag(s);
-  f.ForceCheckInGroup = ReadFlag(s);
-  f.CrossOut = ReadFlag(s);
-  f.DoNotRepaintBackground = format >= 18 ? ReadFlag(s) : false;
-  f.ContextDate = static_cast<TFormsContextDate>(ReadU8(s));
-  f.PickUp = ReadFlag(s);
-  f.DropDownList = ReadFlag(s);
-  f.List = ReadStr(s);
   ParseOptionList(f);
-  f.IsSpinEdit = ReadFlag(s);
-  f.MinValue = ReadI32(s);
-  f.MaxValue = ReadI32(s);
-  f.DefaultValue = ReadI32(s);
-  f.HasButton = ReadFlag(s);
-  f.LookupFormClass = ReadStr(s);
-  if (format >= 14) {
-    f.ExpandSpaces = ReadFlag(s);
-    f.CharWidth = ReadI32(s);
-    f.FontUseReport = ReadFlag(s);
-    f.FontName = ReadStr(s);
-    f.FontSize = ReadI32(s);
-    f.FontBold = ReadFlag(s);
-    f.FontItalic = ReadFlag(s);
-    f.FontUnderlined = ReadFlag(s);
-  } else {
-    f.FontUseReport = true;
-  }
-  if (format >= 15) {
-    f.LabelText = ReadStr(s);
-    f.LabelPosition = static_cast<TFormsLabelPosition>(ReadU8(s));
-    f.IsLabel = ReadFlag(s);
-    f.Caption = ReadStr(s);
-    f.Border = static_cast<TFormsLineStyle>(ReadU8(s));
-    f.Underline = static_cast<TFormsLineStyle>(ReadU8(s));
-    f.SourceFieldName = ReadStr(s);
-  }
-  if (format >= 26) {
-    f.Transparent = ReadFlag(s);
-    f.SplitWidth = ReadI32(s);
-    f.CharOffsets = ReadStr(s);
-  }
-  f.SpaceWidthPercent = 100;
-  if (format >= 27) {
-    f.ReplaceCharsToSpace = ReadStr(s);
-    f.RemoveChars = ReadStr(s);
-    f.SpaceWidthPercent = ReadI32(s);
-  }
-  f.SeparateThousands = true;
-  if (format >= 29) {
-    f.SeparateThousands = ReadFlag(s);
-    f.MasterField = ReadStr(s);
-  }
-  if (format >= 30) {
-    f.Prefix = ReadStr(s);
-    f.Suffix = ReadStr(s);
-  }
-  if (format >= 34) f.OwnedSource = ReadStr(s);
-  if (format >= 35) f.StaticInAppendix = ReadFlag(s);
-  if (format >= 36) f.ForceOwnedCalc = ReadFlag(s);
-  if (format >= 37) f.PrevAppendixSource = ReadStr(s);
 
   f.IsLinked = !f.SourceFieldName.empty();
   bool rules = !FReport || FReport->ApplyFieldRules();
@@ -301,137 +317,21 @@ void OXNFormDef::ReadField(TStream& s, int format, OXNFormField& f) {
 }
 
 void OXNFormDef::SaveDefinition(TStream& s, int format) const {
-  WriteU8(s, static_cast<uint8_t>(Orientation));
-  WriteFlag(s, ShowHeader);
-  WriteFlag(s, ShowFooter);
-  WriteF80(s, CurrentScale);
-  WriteF64(s, Scale);
-  WriteFlag(s, FitToPage);
-  WriteI32(s, LeftMargin);
-  WriteI32(s, TopMargin);
-  WriteI32(s, RightMargin);
-  WriteI32(s, BottomMargin);
-  WriteU8(s, static_cast<uint8_t>(Alignment));
-  WriteU8(s, static_cast<uint8_t>(VAlignment));
-  if (format >= 16) WriteI32(s, SourcePageNumber);
-  WriteStr(s, Code);
+  TOxrWriter io(s);
+  TransferPage(io, format, *this);
   WriteI32(s, static_cast<int32_t>(FFields.size()));
-  for (auto& f : FFields) WriteField(s, format, *f);
-}
-
-// The mirror of ReadField. Coordinates are written times the page's design scale, so that a page read
-// back gives the same coordinates.
-void OXNFormDef::WriteField(TStream& s, int format, const OXNFormField& f) const {
-  long double scale = CurrentScale != 0 ? CurrentScale : 1;
-  WriteStr(s, f.Name);
-  WriteF80(s, f.Top * scale);
-  WriteF80(s, f.Left * scale);
-  WriteF80(s, f.Bottom * scale);
-  WriteF80(s, f.Right * scale);
-  WriteStr(s, f.XMLName);
-  WriteU8(s, f.FieldType);
-  WriteU8(s, static_cast<uint8_t>(f.Alignment));
-  WriteU8(s, static_cast<uint8_t>(f.VAlignment));
-  WriteFlag(s, f.ReadOnly);
-  WriteFlag(s, f.TabStop);
-  WriteFlag(s, f.Static);
-  WriteStr(s, f.ACSet);
-  WriteFlag(s, f.Multiline);
-  WriteFlag(s, f.WordWrap);
-  WriteU16(s, f.LinesCount);
-  WriteFlag(s, f.FontAutoSizing);
-  WriteFlag(s, f.AutoHeight);
-  WriteI32(s, f.Index);
-  WriteU8(s, static_cast<uint8_t>(f.AutoHeightAlignment));
-  WriteI32(s, f.MaxLength);
-  WriteStr(s, f.Mask);
-  WriteStr(s, f.Hint);
-  WriteFlag(s, f.ShowHint);
-  WriteI32(s, f.HelpContext);
-  WriteStr(s, f.HelpKeyword);
-  WriteU8(s, static_cast<uint8_t>(f.HelpType));
-  WriteStr(s, f.HelpTopic);
-  WriteStr(s, f.HelpAnchor);
-  WriteStr(s, f.DrawFormat);
-  if (format >= 19) WriteStr(s, f.DateFormat);
-  WriteI16(s, f.Precision);
-  WriteFlag(s, f.EmptyIfZero);
-  if (format >= 32) WriteFlag(s, f.ShowZeroIfTyped);
-  WriteFlag(s, f.Stored);
-  WriteFlag(s, f.Evaluator);
-  WriteFlag(s, f.Calculated);
-  WriteStr(s, f.Code);
-  WriteFlag(s, f.EvalTrunc);
-  WriteStr(s, f.DBSourceProp);
-  WriteStr(s, f.DBSourceClass);
-  WriteU16(s, f.CheckGroupID);
-  WriteU16(s, f.CheckLinkID);
-  WriteFlag(s, f.CheckedByDefault);
-  WriteFlag(s, f.ForceCheckInGroup);
-  WriteFlag(s, f.CrossOut);
-  if (format >= 18) WriteFlag(s, f.DoNotRepaintBackground);
-  WriteU8(s, static_cast<uint8_t>(f.ContextDate));
-  WriteFlag(s, f.PickUp);
-  WriteFlag(s, f.DropDownList);
-  WriteStr(s, f.List);
-  WriteFlag(s, f.IsSpinEdit);
-  WriteI32(s, f.MinValue);
-  WriteI32(s, f.MaxValue);
-  WriteI32(s, f.DefaultValue);
-  WriteFlag(s, f.HasButton);
-  WriteStr(s, f.LookupFormClass);
-  if (format >= 14) {
-    WriteFlag(s, f.ExpandSpaces);
-    WriteI32(s, f.CharWidth);
-    WriteFlag(s, f.FontUseReport);
-    WriteStr(s, f.FontName);
-    WriteI32(s, f.FontSize);
-    WriteFlag(s, f.FontBold);
-    WriteFlag(s, f.FontItalic);
-    WriteFlag(s, f.FontUnderlined);
-  }
-  if (format >= 15) {
-    WriteStr(s, f.LabelText);
-    WriteU8(s, static_cast<uint8_t>(f.LabelPosition));
-    WriteFlag(s, f.IsLabel);
-    WriteStr(s, f.Caption);
-    WriteU8(s, static_cast<uint8_t>(f.Border));
-    WriteU8(s, static_cast<uint8_t>(f.Underline));
-    WriteStr(s, f.SourceFieldName);
-  }
-  if (format >= 26) {
-    WriteFlag(s, f.Transparent);
-    WriteI32(s, f.SplitWidth);
-    WriteStr(s, f.CharOffsets);
-  }
-  if (format >= 27) {
-    WriteStr(s, f.ReplaceCharsToSpace);
-    WriteStr(s, f.RemoveChars);
-    WriteI32(s, f.SpaceWidthPercent);
-  }
-  if (format >= 29) {
-    WriteFlag(s, f.SeparateThousands);
-    WriteStr(s, f.MasterField);
-  }
-  if (format >= 30) {
-    WriteStr(s, f.Prefix);
-    WriteStr(s, f.Suffix);
-  }
-  if (format >= 34) WriteStr(s, f.OwnedSource);
-  if (format >= 35) WriteFlag(s, f.StaticInAppendix);
-  if (format >= 36) WriteFlag(s, f.ForceOwnedCalc);
-  if (format >= 37) WriteStr(s, f.PrevAppendixSource);
+  for (auto& f : FFields) TransferField(io, format, std::as_const(*f), DesignScale(CurrentScale));
 }
 
 const std::vector<uint8_t>& OXNFormDef::FormImageBytes() {
-  if (!FFormImageLoaded && FReport) FReport->DecompressPageImages(*this);
+  if (!FFormImageLoaded.load(std::memory_order_acquire) && FReport) FReport->DecompressPageImages(*this);
   return FFormImage;
 }
 
 void OXNFormDef::SetImageBytes(std::vector<uint8_t> bytes) {
   FFormImage = std::move(bytes);
   FFormImageLen = static_cast<int32_t>(FFormImage.size());
-  FFormImageLoaded = true;
+  FFormImageLoaded.store(true, std::memory_order_release);
 }
 
 void OXNFormDef::LoadImage(TStream& s, int64_t length) {
@@ -451,7 +351,7 @@ void OXNFormDef::LoadImage(TStream& s, int64_t length) {
         FBitmapLogicalY = 29700 * a / b;
     }
   }
-  FFormImageLoaded = true;
+  FFormImageLoaded.store(true, std::memory_order_release);
 }
 
 bool ReadImageSize(const uint8_t* d, size_t n, int32_t& width, int32_t& height) {

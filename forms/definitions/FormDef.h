@@ -4,6 +4,7 @@
 // (IFormPageOwner, the filled form) is told about changed fields and decodes images lazily.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -136,7 +137,7 @@ class OXNFormDef {
   const std::vector<uint8_t>& FormImageBytes();
   void LoadImage(TStream& stream, int64_t length);  // reads length bytes (the kind byte first)
   void SetImageBytes(std::vector<uint8_t> bytes);   // for writers: the page's image as it will be stored
-  bool FormImageLoaded() const { return FFormImageLoaded; }
+  bool FormImageLoaded() const { return FFormImageLoaded.load(std::memory_order_acquire); }
   uint8_t ImageKind() const { return FFormImage.empty() ? uint8_t(kPageImageNone) : FFormImage[0]; }
   bool IsBitmap() const { return ImageKind() != kPageImageNone && ImageKind() != kPageImageMetafile; }
   bool IsMetafile() const { return ImageKind() == kPageImageMetafile; }
@@ -167,11 +168,12 @@ class OXNFormDef {
   void ReadField(TStream& stream, int format, OXNFormField& f);
   OXNFormField& Need(const TFieldRef& field, const char* operation);
   void Changed(OXNFormField& f);
-  void WriteField(TStream& stream, int format, const OXNFormField& f) const;
 
   std::vector<std::unique_ptr<OXNFormField>> FFields;
   std::vector<uint8_t> FFormImage;
-  bool FFormImageLoaded = false;
+  // Set (release) once FFormImage holds the decoded image, which the owner decodes under its lock; a
+  // render thread that reads it set (acquire) reads the image without the lock.
+  std::atomic<bool> FFormImageLoaded = false;
   int32_t FFormImageLen = 0;
   double FBitmapLogicalX = 0, FBitmapLogicalY = 0;
   IFormPageOwner* FReport;

@@ -2,6 +2,7 @@
 #include "definitions/FormDefinition.h"
 
 #include <cstring>
+#include <utility>
 
 #include "core/Formats.h"
 #include "definitions/OxrIO.h"
@@ -53,6 +54,59 @@ std::vector<TAppendixInfo> ParseAllowedAppendixes(std::string_view text) {
   return result;
 }
 
+namespace {
+
+// Header items 3 to 13, after the magic and the format number.
+template <class IO, class Header>
+void TransferHeader(IO& io, Header& h) {
+  io.Str(h.ReportID);
+  io.U16(h.ReportVersion);
+  io.Str(h.ReportVersionString);
+  io.Str(h.ReportSymbol);
+  io.Flag(h.ReportRequireDBNode);
+  io.F64(h.ReportCreationDate);
+  io.F64(h.ReportModifiedDate);
+  io.Str(h.ReportDescription);
+  io.Str(h.ReportCategory);
+  io.Str(h.ReportOldCategoryString);
+  io.Str(h.FamilyID);
+}
+
+// Body items 1 to 16: the settings, with the page count among them.
+template <class IO, class Definition>
+void TransferBodySettings(IO& io, int format, Definition& d, int32_t& pageCount) {
+  io.Flag(d.BodyFlag1);
+  io.Flag(d.BodyFlag2);
+  if (format >= 38) io.Flag(d.BodyFlag3); else io.Absent(d.BodyFlag3, false);
+  io.Flag(d.UseAntialiasing);
+  if (format >= 25) {
+    io.Flag(d.UsePostProcessing);
+    io.Flag(d.TestVersion);
+  } else {
+    io.Absent(d.UsePostProcessing, false);
+    io.Absent(d.TestVersion, false);
+  }
+  if (format >= 28) io.Flag(d.AllowMonochromePrinting); else io.Absent(d.AllowMonochromePrinting, true);
+  if (format >= 30) io.Str(d.DynamicHelpFile); else io.Absent(d.DynamicHelpFile, std::string());
+  if (format >= 33) io.Str(d.AllowedAppendixesText); else io.Absent(d.AllowedAppendixesText, std::string());
+  io.I32(pageCount);
+  io.Str(d.Code);
+  io.Str(d.FontName);
+  io.I32(d.FontSize);
+  io.Flag(d.FontBold);
+  io.Flag(d.FontItalic);
+  io.Flag(d.FontUnderlined);
+}
+
+// Body items 19 and 20, behind the image lengths: the attached PDF document.
+template <class IO, class Definition>
+void TransferPdf(IO& io, int format, Definition& d) {
+  if (format >= 39) io.Bytes(d.PdfDocument, "OXNFormDefinition.LoadDefinition");
+  else io.Absent(d.PdfDocument, std::vector<uint8_t>());
+}
+
+}  // namespace
+
 TReportFileHeader ReadReportHeader(TStream& s) {
   char magic[4] = {};
   if (s.Read(magic, 4) != 4 || std::memcmp(magic, kOxrMagic, 4) != 0) throw OXNException(kBadReportHeaderText);
@@ -62,34 +116,16 @@ TReportFileHeader ReadReportHeader(TStream& s) {
     throw OXNException("Definicja formularza jest zapisana w nowszym formacie (" + std::to_string(h.Format) +
                        ") niż obsługiwany przez program (" + std::to_string(kOxrFormatCurrent) +
                        "). Zaktualizuj program.");
-  h.ReportID = StreamReadAnsiString(s);
-  h.ReportVersion = ReadU16(s);
-  h.ReportVersionString = StreamReadAnsiString(s);
-  h.ReportSymbol = StreamReadAnsiString(s);
-  h.ReportRequireDBNode = ReadFlag(s);
-  h.ReportCreationDate = ReadF64(s);
-  h.ReportModifiedDate = ReadF64(s);
-  h.ReportDescription = StreamReadAnsiString(s);
-  h.ReportCategory = StreamReadAnsiString(s);
-  h.ReportOldCategoryString = StreamReadAnsiString(s);
-  h.FamilyID = StreamReadAnsiString(s);
+  TOxrReader io(s);
+  TransferHeader(io, h);
   return h;
 }
 
 void WriteReportHeader(TStream& s, const TReportFileHeader& h) {
   s.WriteBuffer(kOxrMagic, 4);
   WriteU16(s, static_cast<uint16_t>(h.Format));
-  StreamWriteAnsiString(s, h.ReportID);
-  WriteU16(s, h.ReportVersion);
-  StreamWriteAnsiString(s, h.ReportVersionString);
-  StreamWriteAnsiString(s, h.ReportSymbol);
-  WriteFlag(s, h.ReportRequireDBNode);
-  WriteF64(s, h.ReportCreationDate);
-  WriteF64(s, h.ReportModifiedDate);
-  StreamWriteAnsiString(s, h.ReportDescription);
-  StreamWriteAnsiString(s, h.ReportCategory);
-  StreamWriteAnsiString(s, h.ReportOldCategoryString);
-  StreamWriteAnsiString(s, h.FamilyID);
+  TOxrWriter io(s);
+  TransferHeader(io, h);
 }
 
 OXNFormDefinition::OXNFormDefinition() = default;
@@ -97,9 +133,12 @@ OXNFormDefinition::OXNFormDefinition() = default;
 OXNFormDefinition::~OXNFormDefinition() = default;
 
 void OXNFormDefinition::ClearDefinition() {
-  ReleaseDataStream();
+  {
+    TMutexLock lock(FDecompressLock);
+    ReleaseDataStream();
+    FDecodedImages = 0;
+  }
   FPages.clear();
-  FDecodedImages = 0;
   Header = TReportFileHeader();
   BodyFlag1 = BodyFlag2 = BodyFlag3 = false;
   UseAntialiasing = true;
@@ -138,19 +177,30 @@ void OXNFormDefinition::LoadDefinition(std::unique_ptr<TStream> stream) {
   TStream& s = *stream;
   Header = ReadReportHeader(s);
   int32_t bodyLen = ReadI32(s);
-  FDataStream = std::move(stream);
-  FDecodedImages = 0;
+  TMemoryStream body;
+  int64_t imageBytes = 0;
+  {
+    TMutexLock lock(FDecompressLock);
+    FDataStream = std::move(stream);
+    FDecodedImages = 0;
+    try {
+      FBlockReader = std::make_unique<TLZMABlockReader>(s);
+      if (bodyLen < 0 || static_cast<uint32_t>(bodyLen) > FBlockReader->PlainSize())
+        throw OXNException(std::string("OXNFormDefinition.LoadDefinition: ") + kDamagedDefinitionText);
+      FBlockReader->ReadToStream(body, bodyLen);
+      imageBytes = static_cast<int64_t>(FBlockReader->PlainSize()) - bodyLen;
+    } catch (...) {
+      ReleaseDataStream();
+      throw;
+    }
+  }
   try {
-    FBlockReader = std::make_unique<TLZMABlockReader>(s);
-    if (bodyLen < 0 || static_cast<uint32_t>(bodyLen) > FBlockReader->PlainSize())
-      throw OXNException(std::string("OXNFormDefinition.LoadDefinition: ") + kDamagedDefinitionText);
-    TMemoryStream body;
-    FBlockReader->ReadToStream(body, bodyLen);
     body.SetPosition(0);
-    ReadBody(body, Header.Format, static_cast<int64_t>(FBlockReader->PlainSize()) - bodyLen);
+    ReadBody(body, Header.Format, imageBytes);
   } catch (...) {
-    ReleaseDataStream();
     FPages.clear();
+    TMutexLock lock(FDecompressLock);
+    ReleaseDataStream();
     throw;
   }
   if (!RawRecords) ResolveFieldLinks();
@@ -158,30 +208,20 @@ void OXNFormDefinition::LoadDefinition(std::unique_ptr<TStream> stream) {
   for (size_t i = 1; i < FPages.size(); ++i)
     if (FPages[i]->Orientation != FPages[i - 1]->Orientation) FPreRenderPages = false;
   // A definition without image bytes needs its stream no more.
-  if (FPages.empty()) ReleaseDataStream();
+  if (FPages.empty()) {
+    TMutexLock lock(FDecompressLock);
+    ReleaseDataStream();
+  }
 }
 
 void OXNFormDefinition::ReadBody(TStream& b, int format, int64_t imageBytes) {
-  BodyFlag1 = ReadFlag(b);
-  BodyFlag2 = ReadFlag(b);
-  BodyFlag3 = format >= 38 ? ReadFlag(b) : false;
-  ReadFlag(b);  // the antialiasing byte: pages are always drawn antialiased
-  UseAntialiasing = true;
-  UsePostProcessing = format >= 25 ? ReadFlag(b) : false;
-  TestVersion = format >= 25 ? ReadFlag(b) : false;
-  AllowMonochromePrinting = format >= 28 ? ReadFlag(b) : true;
-  DynamicHelpFile = format >= 30 ? StreamReadAnsiString(b) : std::string();
-  AllowedAppendixesText = format >= 33 ? StreamReadAnsiString(b) : std::string();
+  TOxrReader io(b);
+  int32_t pageCount = 0;
+  TransferBodySettings(io, format, *this, pageCount);
+  UseAntialiasing = true;  // whatever the byte holds: pages are always drawn antialiased
   AllowedAppendixes = ParseAllowedAppendixes(AllowedAppendixesText);
-  int32_t pageCount = ReadI32(b);
-  Code = StreamReadAnsiString(b);
-  FontName = StreamReadAnsiString(b);
-  FontSize = ReadI32(b);
-  FontBold = ReadFlag(b);
-  FontItalic = ReadFlag(b);
-  FontUnderlined = ReadFlag(b);
-  // Every page record takes at least 42 bytes; its image length 4 more.
-  CheckCount(b, pageCount, 46, "OXNFormDefinition.LoadDefinition");
+  // A page record takes at least 44 bytes, its image length 4 more.
+  CheckCount(b, pageCount, 48, "OXNFormDefinition.LoadDefinition");
   for (int32_t i = 0; i < pageCount; ++i) AddPage().LoadDefinition(b, format);
   int64_t total = 0;
   for (auto& page : FPages) {
@@ -191,13 +231,7 @@ void OXNFormDefinition::ReadBody(TStream& b, int format, int64_t imageBytes) {
       throw OXNException(std::string("OXNFormDefinition.LoadDefinition: ") + kDamagedDefinitionText);
     page->SetFormImageLen(len);
   }
-  PdfDocument.clear();
-  if (format >= 39) {
-    int32_t pdfLen = ReadI32(b);
-    CheckCount(b, pdfLen, 1, "OXNFormDefinition.LoadDefinition");
-    PdfDocument.resize(static_cast<size_t>(pdfLen));
-    if (pdfLen > 0) b.ReadBuffer(PdfDocument.data(), PdfDocument.size());
-  }
+  TransferPdf(io, format, *this);
 }
 
 void OXNFormDefinition::ResolveFieldLinks() {
@@ -230,7 +264,7 @@ void OXNFormDefinition::ResolveFieldLinks() {
 }
 
 void OXNFormDefinition::DecompressPageImages(const OXNFormDef& upTo) {
-  std::lock_guard<std::mutex> lock(FDecompressLock);
+  TMutexLock lock(FDecompressLock);
   int last = PageIndex(upTo);
   if (last < 0 || !FBlockReader) return;
   while (FDecodedImages <= last && FDecodedImages < PageCount()) {
@@ -248,6 +282,16 @@ void OXNFormDefinition::DecompressAllPageImages() {
   if (!FPages.empty()) DecompressPageImages(*FPages.back());
 }
 
+int OXNFormDefinition::DecodedImageCount() const {
+  TMutexLock lock(FDecompressLock);
+  return FDecodedImages;
+}
+
+bool OXNFormDefinition::HoldsDataStream() const {
+  TMutexLock lock(FDecompressLock);
+  return FDataStream != nullptr;
+}
+
 void OXNFormDefinition::ReleaseDataStream() {
   FBlockReader.reset();
   FDataStream.reset();
@@ -256,30 +300,12 @@ void OXNFormDefinition::ReleaseDataStream() {
 void OXNFormDefinition::SaveToStream(TStream& s, int format) {
   DecompressAllPageImages();
   TMemoryStream body;
-  WriteFlag(body, BodyFlag1);
-  WriteFlag(body, BodyFlag2);
-  if (format >= 38) WriteFlag(body, BodyFlag3);
-  WriteFlag(body, UseAntialiasing);
-  if (format >= 25) {
-    WriteFlag(body, UsePostProcessing);
-    WriteFlag(body, TestVersion);
-  }
-  if (format >= 28) WriteFlag(body, AllowMonochromePrinting);
-  if (format >= 30) StreamWriteAnsiString(body, DynamicHelpFile);
-  if (format >= 33) StreamWriteAnsiString(body, AllowedAppendixesText);
-  WriteI32(body, static_cast<int32_t>(FPages.size()));
-  StreamWriteAnsiString(body, Code);
-  StreamWriteAnsiString(body, FontName);
-  WriteI32(body, FontSize);
-  WriteFlag(body, FontBold);
-  WriteFlag(body, FontItalic);
-  WriteFlag(body, FontUnderlined);
+  TOxrWriter io(body);
+  int32_t pageCount = static_cast<int32_t>(FPages.size());
+  TransferBodySettings(io, format, std::as_const(*this), pageCount);
   for (auto& page : FPages) page->SaveDefinition(body, format);
   for (auto& page : FPages) WriteI32(body, static_cast<int32_t>(page->FormImageBytes().size()));
-  if (format >= 39) {
-    WriteI32(body, static_cast<int32_t>(PdfDocument.size()));
-    if (!PdfDocument.empty()) body.WriteBuffer(PdfDocument.data(), PdfDocument.size());
-  }
+  TransferPdf(io, format, std::as_const(*this));
 
   TReportFileHeader h = Header;
   h.Format = format;

@@ -6,13 +6,13 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/DateUtils.h"
 #include "core/Streams.h"
+#include "core/ThreadSafety.h"
 #include "definitions/FormDef.h"
 #include "engine/VXLZMA.h"
 
@@ -63,32 +63,34 @@ class OXNFormDefinition : public IFormPageOwner {
 
   // Reads a whole definition from a stream positioned at the magic; the definition keeps the stream for
   // the lazy page images and frees it once the last image is decoded (or on destruction).
-  void LoadDefinition(std::unique_ptr<TStream> stream);
-  void LoadDefinitionFile(const std::string& fileName);
+  void LoadDefinition(std::unique_ptr<TStream> stream) KV_EXCLUDES(FDecompressLock);
+  void LoadDefinitionFile(const std::string& fileName) KV_EXCLUDES(FDecompressLock);
   // Writes the definition in the given format (the current one by default); every page's image must be
   // loaded. The writer's LZMA level is the program's default.
-  void SaveToStream(TStream& stream, int format = kOxrFormatCurrent);
-  void SaveToFile(const std::string& fileName, int format = kOxrFormatCurrent);
+  void SaveToStream(TStream& stream, int format = kOxrFormatCurrent) KV_EXCLUDES(FDecompressLock);
+  void SaveToFile(const std::string& fileName, int format = kOxrFormatCurrent) KV_EXCLUDES(FDecompressLock);
 
   // Empties the definition (header, settings, pages, images, PDF) and releases the data stream.
-  void ClearDefinition();
+  void ClearDefinition() KV_EXCLUDES(FDecompressLock);
 
   OXNFormDef& AddPage();
   int PageCount() const { return static_cast<int>(FPages.size()); }
   OXNFormDef& GetPage(int index) { return *FPages.at(static_cast<size_t>(index)); }
   int PageIndex(const OXNFormDef& page) const;
 
-  // Decodes all page images not yet decoded (the converter's dump and the writer use it).
-  void DecompressAllPageImages();
+  // Decodes every page image still encoded (the converter's dump and the writer use it).
+  void DecompressAllPageImages() KV_EXCLUDES(FDecompressLock);
   // How many page images have been decoded from the data stream so far.
-  int DecodedImageCount() const { return FDecodedImages; }
-  bool HoldsDataStream() const { return FDataStream != nullptr; }
+  int DecodedImageCount() const KV_EXCLUDES(FDecompressLock);
+  bool HoldsDataStream() const KV_EXCLUDES(FDecompressLock);
 
   // IFormPageOwner: a bare definition has no values to report and is never an appendix.
   void FieldChanged(OXNFormField&) override {}
   bool IsAppendix() const override { return false; }
   bool OwnerHasField(std::string_view) const override { return false; }
-  void DecompressPageImages(const OXNFormDef& upTo) override;
+  // Decodes the page images in page order up to upTo, under FDecompressLock: a render thread may ask for a
+  // page's image (OXNFormDef::FormImageBytes) while the owning thread uses the form.
+  void DecompressPageImages(const OXNFormDef& upTo) override KV_EXCLUDES(FDecompressLock);
   bool ApplyFieldRules() const override { return !RawRecords; }
 
   // Set before reading to keep every record as stored: no field links resolved, no field made static
@@ -121,15 +123,17 @@ class OXNFormDefinition : public IFormPageOwner {
 
  private:
   void ReadBody(TStream& body, int format, int64_t imageBytes);
-  void ReleaseDataStream();
+  void ReleaseDataStream() KV_REQUIRES(FDecompressLock);
 
+  // The pages are made and dropped by the owning thread only, never while an image is being decoded.
   std::vector<std::unique_ptr<OXNFormDef>> FPages;
-  std::unique_ptr<TStream> FDataStream;
-  std::unique_ptr<TLZMABlockReader> FBlockReader;
-  int FDecodedImages = 0;
+  mutable TMutex FDecompressLock;
+  // The open definition file and the reader of its LZMA block while page images are pending.
+  std::unique_ptr<TStream> FDataStream KV_GUARDED_BY(FDecompressLock);
+  std::unique_ptr<TLZMABlockReader> FBlockReader KV_GUARDED_BY(FDecompressLock);
+  int FDecodedImages KV_GUARDED_BY(FDecompressLock) = 0;
   bool FLoading = false;
   bool FPreRenderPages = true;
-  std::mutex FDecompressLock;
 };
 
 }  // namespace kv

@@ -20,13 +20,6 @@ using VXLib::StreamWriteAnsiString;
 
 namespace {
 
-struct TMagic {
-  char Bytes[4];
-  int Version;
-};
-constexpr TMagic kMagics[] = {{{'O', 'X', 'R', 'D'}, 1}, {{'O', 'X', 'E', 'D'}, 2}, {{'O', 'X', 'R', '3'}, 3},
-                              {{'O', 'X', 'R', '4'}, 4}, {{'O', 'X', 'R', '5'}, 5}, {{'O', 'X', 'R', '6'}, 6}};
-
 // Sets a flag for a scope and clears it on every way out.
 struct TScopeFlag {
   bool& Flag;
@@ -43,6 +36,10 @@ constexpr int64_t kMinAppendixSize = 4 + 4 + 8 + 2 + 2 + 4;
 
 OXNFormReportData::OXNFormReportData(IFormCatalogue* catalogue, OXNFormReportData* ownerForm, std::string appendixTag)
     : AppendixTag(std::move(appendixTag)), FCatalogue(catalogue), FOwnerForm(ownerForm) {}
+
+OXNFormReportData::OXNFormReportData() : FCatalogue(nullptr), FOwnerForm(nullptr) {
+  throw OXNException("Wrong Creator");
+}
 
 // Teardown order: errors, appendices, pages (the base), owned context objects, stored values. Nothing
 // here throws: a context object's destructor is the only foreign code and the kv objects do not throw.
@@ -193,6 +190,10 @@ TDateTime OXNFormReportData::GetContextDate() {
 }
 
 void OXNFormReportData::CreateNewReport() {
+  FFakturaZaplacone = false;
+  FFakturaZaplaconeKwota = 0;
+  FFakturaKursWaluty = 1;
+  FFakturaWaluta = "PLN";
   TDateTime today = Today();
   FCreationDate = today;
   int y = 0, m = 0, d = 0;
@@ -297,7 +298,7 @@ void OXNFormReportData::SaveReport(TStream& stream, bool saveCategory, bool useC
 }
 
 void OXNFormReportData::WriteReport(TStream& out, bool saveCategory) {
-  if (!FOwnerForm) out.WriteBuffer(kMagics[5].Bytes, 4);
+  if (!FOwnerForm) out.WriteBuffer(kFormStreamMagics[kFormStreamVersion - 1].Bytes, 4);
   StreamWriteAnsiString(out, ReportID());
   if (FOwnerForm) {
     StreamWriteAnsiString(out, AppendixTag);
@@ -361,7 +362,7 @@ void OXNFormReportData::LoadReport(TStream& stream, bool readCategory) {
   char magic[4] = {};
   int version = 0;
   if (stream.Read(magic, 4) == 4)
-    for (const TMagic& m : kMagics)
+    for (const TFormStreamMagic& m : kFormStreamMagics)
       if (std::memcmp(magic, m.Bytes, 4) == 0) version = m.Version;
   if (version == 0) throw TInvalidFormFile(kInvalidFormFileText);
   std::string id = StreamReadAnsiString(stream);

@@ -1,8 +1,9 @@
 // OXNFormReportData: one filled form in memory: an instance of a definition (OXNFormDefinition) with its
 // field values, stored values, appendices (filled forms of other definitions nested in it) and the
-// "OXR6" stream that saves and loads them (older versions "OXRD" to "OXR5" are read too). Appendices are
-// made through IFormCatalogue, which the catalogue implements (tests use a fake). Scripts, builders,
-// the database node and the filing state come later; the script text is only held (Code).
+// "OXR6" stream that saves and loads them (older versions "OXRD" to "OXR5" are read too; the byte layout
+// is in docs/formats/filled-form.md). Appendices are made through IFormCatalogue, which the catalogue
+// implements (tests use a fake). The form holds its script text (Code) and runs no script; its database
+// node, filing state and builders are not part of this library.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,17 @@
 namespace kv {
 
 class OXNFormReportData;
+
+// The magics of the filled-form stream (docs/formats/filled-form.md) and the versions they stand for;
+// only the last is written.
+struct TFormStreamMagic {
+  char Bytes[4];
+  int Version;
+};
+inline constexpr TFormStreamMagic kFormStreamMagics[] = {{{'O', 'X', 'R', 'D'}, 1}, {{'O', 'X', 'E', 'D'}, 2},
+                                                         {{'O', 'X', 'R', '3'}, 3}, {{'O', 'X', 'R', '4'}, 4},
+                                                         {{'O', 'X', 'R', '5'}, 5}, {{'O', 'X', 'R', '6'}, 6}};
+inline constexpr int kFormStreamVersion = 6;
 
 // A stream that is not a filled form, and a filled form of another definition.
 class TInvalidFormFile : public Exception {
@@ -75,8 +87,13 @@ class OXNFormReportData : public OXNFormDefinition {
   using TFieldChangedNotifyEvent = std::function<void(OXNFormReportData& sender, OXNFormField& field)>;
   using TWarningEvent = std::function<void(const std::string& text, const std::string& caption)>;
 
-  explicit OXNFormReportData(IFormCatalogue* catalogue = nullptr, OXNFormReportData* ownerForm = nullptr,
+  // A form of the catalogue that makes its appendices (nullptr: appendices are kept as read, unopened);
+  // an appendix names its owner form and its tag. The definition is read into it afterwards
+  // (LoadDefinition, LoadDefinitionFile).
+  explicit OXNFormReportData(IFormCatalogue* catalogue, OXNFormReportData* ownerForm = nullptr,
                              std::string appendixTag = {});
+  // Raises OXNException "Wrong Creator": a form is always made for a catalogue (or explicitly none).
+  OXNFormReportData();
   ~OXNFormReportData() override;
 
   const std::string& ReportID() const { return Header.ReportID; }
@@ -110,8 +127,9 @@ class OXNFormReportData : public OXNFormDefinition {
 
   // The period of the form from its fields' ContextDate roles; 0 without a year.
   TDateTime GetContextDate();
-  // Starts a new form: today's date and period, the description "<symbol> - <year>-<month>", Modified
-  // and NewReport set. (Data sources and the script's LoadSourceData come with the script host.)
+  // Starts a new form: the invoice in zloty at the rate 1 and not paid, today's date and period, the
+  // description "<symbol> - <year>-<month>", Modified and NewReport set. No field is filled from a data
+  // source and no script runs (the form runs none).
   void CreateNewReport();
 
   // Stored values (an appendix uses its owner's). A new value's type comes from its name's prefix
@@ -170,6 +188,8 @@ class OXNFormReportData : public OXNFormDefinition {
   void SetFakturaZaplaconeKwota(double value) { Mark(FFakturaZaplaconeKwota, value); }
   const std::string& FakturaZaplataUwagi() const { return FFakturaZaplataUwagi; }
   void SetFakturaZaplataUwagi(std::string_view value) { Mark(FFakturaZaplataUwagi, std::string(value)); }
+  double FakturaKursWaluty() const { return FFakturaKursWaluty; }
+  void SetFakturaKursWaluty(double value) { Mark(FFakturaKursWaluty, value); }
 
   // The date the form was started: set by CreateNewReport and by loading, read only otherwise.
   TDateTime CreationDate() const { return FCreationDate; }
@@ -222,7 +242,9 @@ class OXNFormReportData : public OXNFormDefinition {
   uint16_t FYear = 0, FMonth = 0;
   int32_t FCreatorID = 0;
   std::string FRefId;
-  std::string FFakturaWaluta;
+  // Invoice currency and payment state: a new form is paid in zloty at the rate 1, and not paid.
+  std::string FFakturaWaluta = "PLN";
+  double FFakturaKursWaluty = 1;
   bool FFakturaZaplacone = false;
   double FFakturaZaplaconeKwota = 0;
   std::string FFakturaZaplataUwagi;

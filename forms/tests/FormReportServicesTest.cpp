@@ -195,6 +195,31 @@ TEST(FormReportServices, CreateNewReport) {
   EXPECT_TRUE(f->NewReport);
 }
 
+// A new form is paid in zloty; starting it anew drops the payment state a caller set before.
+TEST(FormReportServices, CreateNewReportResetsTheInvoicePaymentState) {
+  auto f = MakeForm([](OXNFormDefinition& d) { d.AddPage(); });
+  EXPECT_EQ(f->FakturaWaluta(), "PLN");
+  EXPECT_EQ(f->FakturaKursWaluty(), 1);
+  f->SetFakturaWaluta("EUR");
+  f->SetFakturaKursWaluty(4.25);
+  f->SetFakturaZaplacone(true);
+  f->SetFakturaZaplaconeKwota(12.5);
+  f->CreateNewReport();
+  EXPECT_EQ(f->FakturaWaluta(), "PLN");
+  EXPECT_EQ(f->FakturaKursWaluty(), 1);
+  EXPECT_FALSE(f->FakturaZaplacone());
+  EXPECT_EQ(f->FakturaZaplaconeKwota(), 0);
+}
+
+TEST(FormReportServices, TheConstructorWithoutArgumentsRaisesWrongCreator) {
+  try {
+    OXNFormReportData f;
+    FAIL() << "constructed";
+  } catch (const OXNException& e) {
+    EXPECT_STREQ(e.what(), "Wrong Creator");
+  }
+}
+
 TEST(FormReportServices, DeletingAndFreeingStoredValues) {
   auto build = [](OXNFormDefinition& d) { AddField(d.AddPage(), "A", kFieldTypeInteger); };
   auto f = MakeForm(build);
@@ -246,6 +271,8 @@ TEST(FormReportServices, CompareAndMarkProperties) {
        [&] { return f->FakturaZaplaconeKwota() == 10.5; }},
       {"FakturaZaplataUwagi", [&] { f->SetFakturaZaplataUwagi("u"); }, [&] { f->SetFakturaZaplataUwagi("u"); },
        [&] { return f->FakturaZaplataUwagi() == "u"; }},
+      {"FakturaKursWaluty", [&] { f->SetFakturaKursWaluty(4.5); }, [&] { f->SetFakturaKursWaluty(4.5); },
+       [&] { return f->FakturaKursWaluty() == 4.5; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -49,6 +49,7 @@ enum TOp : uint8_t {
                  //              jumps out when the loop does not run
   OP_FORLOOP,    // A B K +JMP   steps R[A]; jumps back while within the limit
   OP_CONV,       // A K        R[A] := R[A] converted to type K
+  OP_REBASE,     // A B        when R[A] and R[B] hold arrays, R[A] counts from R[B]'s low bound; R[B] := unassigned
   OP_CALL,       // A J        call routine J: result R[A], arguments R[A+1..]
   OP_CALLB,      // A B C      call standard routine B with C arguments
   OP_CALLH,      // A B C      call host function B with C arguments

@@ -290,6 +290,8 @@ void TCompiler::DeclareRoutine(TRoutine& r) {
     if (prm.Type) t = ResolveType(*prm.Type);
     ri.ParamTypes.push_back(t.VT);
     ri.ByRef.push_back(prm.ByRef);
+    // An array type without bounds (fixed arrays always have items) makes an open-array parameter.
+    ri.OpenArray.push_back(t.VT == vtArr && t.Default.A()->Items.empty());
     if (prm.ByRef || ri.ByRef.size() > 64) p->ByRefMask |= uint64_t{1} << std::min<size_t>(ri.ByRef.size() - 1, 63);
     if (prm.Default) {
       if (prm.ByRef) Error("Default value not allowed for a var parameter", prm.Name.Line, prm.Name.Col);
@@ -309,6 +311,8 @@ void TCompiler::DeclareRoutine(TRoutine& r) {
   }
   if (!defaults) p->NumRequired = p->NumParams;
   p->ParamTypes = ri.ParamTypes;
+  for (size_t i = 0; i < ri.OpenArray.size(); ++i)
+    if (ri.OpenArray[i]) p->ParamTypes[i] = vtOpenArr;
   FCode.Protos.push_back(std::move(p));
   FCode.Routines.emplace(r.Name.Key, index);
   FRoutines.push_back(std::move(ri));

@@ -35,6 +35,7 @@ struct TRoutineInfo {
   TRoutine* Body = nullptr;  // the declaration with the body
   std::vector<TVarType> ParamTypes;
   std::vector<bool> ByRef;
+  std::vector<bool> OpenArray;  // the parameter is an open array (`array of T`): it counts from 0
   std::vector<const TExpr*> Defaults;  // default values (nullptr: none)
   TVarType ResultType = vtAny;
   TTypeInfo Result;

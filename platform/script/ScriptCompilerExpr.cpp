@@ -412,12 +412,21 @@ void TCompiler::RoutineCall(const TExpr& at, int proto, const std::vector<TExprP
   if (args.size() > n) ErrorAt("Too many actual parameters", at);
   if (args.size() < n && !ri.Defaults[args.size()]) ErrorAt("Not enough actual parameters", at);
   const int saved = FFreeReg;
+  // A var open-array argument counts from 0 inside the routine; its value as passed is kept below the
+  // callee's frame, so that the items written back count from the caller's low bound again.
+  std::vector<std::pair<int, int>> rebases;  // (argument register, register of the value passed)
+  for (size_t i = 0; i < args.size(); ++i)
+    if (ri.ByRef[i] && ri.OpenArray[i]) rebases.emplace_back(0, Alloc());
   const int base = CallBase(target);
-  for (size_t i = 0; i < n; ++i) {
+  for (size_t i = 0, j = 0; i < n; ++i) {
     const int r = Alloc();
     if (i < args.size()) {
       if (ri.ByRef[i]) CheckLValue(*args[i]);
       ExprTo(*args[i], r);
+      if (ri.ByRef[i] && ri.OpenArray[i]) {
+        rebases[j].first = r;
+        Emit(TInstr::ABC(OP_MOVE, rebases[j++].second, r, 0));
+      }
     } else {
       TValue v;
       TryConst(*ri.Defaults[i], v);
@@ -426,6 +435,7 @@ void TCompiler::RoutineCall(const TExpr& at, int proto, const std::vector<TExprP
   }
   SetPos(at.Line, at.Col);
   Emit(TInstr::AJ(OP_CALL, base, proto));
+  for (const auto& [arg, passed] : rebases) Emit(TInstr::ABC(OP_REBASE, arg, passed, 0));
   for (size_t i = 0; i < args.size(); ++i)
     if (ri.ByRef[i]) StoreFromReg(*args[i], base + 1 + static_cast<int>(i), ri.ParamTypes[i]);
   if (base != target) Emit(TInstr::ABC(OP_MOVE, target, base, 0));

@@ -229,7 +229,8 @@ TValue DefaultOf(TVarType t) {
     case vtReal: return TValue::Real(0);
     case vtStr: return TValue::Str({});
     case vtBool: return TValue::Bool(false);
-    case vtArr: {
+    case vtArr:
+    case vtOpenArr: {
       TValue r;
       r.Tag = tArr;
       r.H = new TArrObj();
@@ -238,6 +239,20 @@ TValue DefaultOf(TVarType t) {
     case vtAny: return TValue();
   }
   return TValue();
+}
+
+void RebaseArray(TValue& v, int64_t low) {
+  if (v.A()->Low == low) return;
+  if (v.H->RefCount > 1) {
+    ChargeItems(v.A()->Items.size());
+    auto* copy = new TArrObj(*v.A());
+    copy->RefCount = 1;
+    TValue c;
+    c.Tag = tArr;
+    c.H = copy;
+    v = std::move(c);
+  }
+  v.A()->Low = low;
 }
 
 void ConvertTo(TValue& v, TVarType type) {
@@ -249,8 +264,13 @@ void ConvertTo(TValue& v, TVarType type) {
     case vtStr: v.SetStr(ToText(v)); return;
     case vtBool: v.SetBool(ToBool(v)); return;
     case vtArr:
+    case vtOpenArr:
       if (v.Tag == tEmpty) {
         v = DefaultOf(vtArr);
+        return;
+      }
+      if (type == vtOpenArr && v.Tag == tArr) {
+        RebaseArray(v, 0);
         return;
       }
       Fault("Incompatible types: '" + TypeName(v) + "' and 'Array'", "EVariantTypeCastError");

@@ -83,7 +83,7 @@ class TParser {
     s->Col = at.Col;
     return s;
   }
-  // Every node's depth is checked here, so no later recursive pass over the tree can run deep.
+  // Every node's depth is checked here, so none of the recursive passes over the tree can run deep.
   void CheckDepth(TExpr& e, const TToken& at) {
     int d = 0;
     if (e.Left) d = std::max(d, e.Left->Depth);

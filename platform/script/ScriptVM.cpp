@@ -268,9 +268,12 @@ bool TVM::Catch(size_t entry, std::exception_ptr& ep) {
     fatal = true;
     ep = std::make_exception_ptr(EScriptError("Script stopped: out of memory", pos.Line, pos.Col, "EOutOfMemory", true));
   } catch (const std::exception& e) {
+    // A host error: the script sees its class and message; it stays in ep, so `raise;` or a missing
+    // handler sends it on unchanged.
     cls = ClassNameOf(e);
     msg = e.what();
   } catch (...) {
+    // An error of no standard class: `on E: Exception do` catches it by that name; kept in ep like the rest.
     cls = "Exception";
     msg = "Unknown exception";
   }
@@ -306,7 +309,7 @@ void TVM::Run(size_t entry) {
       &&L_EQ, &&L_NE, &&L_LT, &&L_LE, &&L_GT, &&L_GE, &&L_IN, &&L_IS,
       &&L_JMP, &&L_JT, &&L_JF, &&L_JAND, &&L_JOR,
       &&L_JEQ, &&L_JLT, &&L_JLE, &&L_JEQK, &&L_JLTK, &&L_JLEK, &&L_JGTK, &&L_JGEK,
-      &&L_FORPREP, &&L_FORLOOP, &&L_CONV, &&L_CALL, &&L_CALLB, &&L_CALLH, &&L_GETX, &&L_SETX, &&L_GETM,
+      &&L_FORPREP, &&L_FORLOOP, &&L_CONV, &&L_REBASE, &&L_CALL, &&L_CALLB, &&L_CALLH, &&L_GETX, &&L_SETX, &&L_GETM,
       &&L_SETM, &&L_MKARR, &&L_TRY, &&L_ENDTRY, &&L_ENDFIN, &&L_RAISE, &&L_EXCIS, &&L_RETURN,
   };
 
@@ -683,6 +686,10 @@ void TVM::Run(size_t entry) {
     L_CONV:
       if (!HasType(R[I.A], static_cast<TVarType>(I.K))) ConvertTo(R[I.A], static_cast<TVarType>(I.K));
       DISPATCH();
+    L_REBASE:
+      if (R[I.A].Tag == tArr && R[I.B()].Tag == tArr) RebaseArray(R[I.A], R[I.B()].A()->Low);
+      R[I.B()].Release();
+      DISPATCH();
 
     L_CALL: {
       TProto* q = FCode.Protos[static_cast<size_t>(I.J())].get();
@@ -822,6 +829,7 @@ void TVM::Run(size_t entry) {
 #undef COMPARE
 #undef CMP_JUMP
     } catch (...) {
+      // Every error of the run goes to the script's handler (Catch) or is raised again.
       FFrames.back().PC = pc;
       std::exception_ptr ep = std::current_exception();
       if (!Catch(entry, ep)) std::rethrow_exception(ep);

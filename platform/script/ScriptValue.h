@@ -17,7 +17,9 @@ namespace kv::script {
 enum TTag : uint8_t { tEmpty, tNull, tNil, tBool, tInt, tReal, tStr, tArr, tObj, tExc };
 
 // Declared types of variables, parameters, results and array elements; assignments convert to them.
-enum TVarType : uint8_t { vtAny, vtInt, vtReal, vtStr, vtBool, vtArr };
+// vtOpenArr is the machine's type of an open-array parameter (`array of T`): an array counting from 0; the
+// argument is converted to it on entry. The compiler's symbols never carry it.
+enum TVarType : uint8_t { vtAny, vtInt, vtReal, vtStr, vtBool, vtArr, vtOpenArr };
 
 struct THeap {
   int32_t RefCount = 1;
@@ -141,7 +143,7 @@ struct TObjRef : THeap {
   TObjRef(void* ptr, const TScriptClass* cls) : THeap(tObj), Ptr(ptr), Class(cls) {}
 };
 
-// An exception the script holds: in `on E: X do`, or raised by the script. Error is the original C++
+// An exception the script holds: in `on E: X do`, or raised by the script. Error is the C++
 // exception, re-raised unchanged by `raise;` so host errors keep their class.
 struct TExcObj : THeap {
   std::string ClassName;
@@ -200,7 +202,8 @@ std::string ToText(const TValue& v);  // the text of a value as assignment to a 
 int64_t ToInt(const TValue& v);
 double ToReal(const TValue& v);
 bool ToBool(const TValue& v);
-// Converts V in place to the declared type (no-op when it already has it).
+// Converts V in place to the declared type (no-op when it already has it). To vtOpenArr an array keeps
+// its items and counts from 0 (a copy when it is shared).
 void ConvertTo(TValue& v, TVarType type);
 inline bool HasType(const TValue& v, TVarType t) {
   switch (t) {
@@ -210,9 +213,13 @@ inline bool HasType(const TValue& v, TVarType t) {
     case vtStr: return v.Tag == tStr;
     case vtBool: return v.Tag == tBool;
     case vtArr: return v.Tag == tArr;
+    case vtOpenArr: return v.Tag == tArr && v.A()->Low == 0;
   }
   return false;
 }
+// Makes the array in V count from low: V takes an unshared copy unless it holds the only reference.
+// REQUIRES: V holds an array.
+void RebaseArray(TValue& v, int64_t low);
 // The default value of a declared type (0, 0.0, '', False, empty).
 TValue DefaultOf(TVarType t);
 

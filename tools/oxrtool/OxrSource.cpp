@@ -56,6 +56,8 @@ TMember<R> M(const char* name, T R::*p) {
         r.*p = v.get<T>();
       }
     } catch (const std::exception&) {
+      // The JSON library's conversion errors and the kind checks above alike: the member and its value
+      // are what the author of the source needs to see.
       throw Exception("oxrtool: member \"" + n + "\" has a value of the wrong kind: " + v.dump());
     }
   };

@@ -88,7 +88,7 @@ TEST_F(OxrToolTest, SourceBuildsAndDumpsBackUnchanged) {
   EXPECT_EQ(p1.GetField("Rodzaj")->ListIDs, (std::vector<std::string>{"1", "2"}));
   EXPECT_TRUE(def.GetPage(1).GetField("Nip")->IsPageLinked);
   EXPECT_TRUE(p1.GetField("Nip")->TabStop);  // the source's default
-  EXPECT_DOUBLE_EQ(p1.BitmapLogicalX(), 0);  // not decoded yet
+  EXPECT_DOUBLE_EQ(p1.BitmapLogicalX(), 0);  // still encoded
   p1.FormImageBytes();
   // 2480 x 3508 pixels is a little narrower than A4: the width shrinks to the bitmap's ratio.
   EXPECT_DOUBLE_EQ(p1.BitmapLogicalX(), 29700.0 * 2480 / 3508);

@@ -30,7 +30,7 @@ TEST(ShippedDefinitions, TransferOrdersHaveTheirFields) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reportID);
-    OXNFormReportData form;
+    OXNFormReportData form(nullptr);
     form.LoadDefinitionFile(Built(c.reportID));
     EXPECT_EQ(form.ReportID(), c.reportID);
     for (const char* name : c.fields) {
@@ -63,7 +63,7 @@ TEST(ShippedDefinitions, TestFormDumpsBackToItsSource) {
   EXPECT_NE(text.find("procedure Calc;"), std::string::npos);
   fs::remove_all(out);
 
-  OXNFormReportData form;
+  OXNFormReportData form(nullptr);
   form.LoadDefinitionFile(Built("TestForm_1"));
   EXPECT_EQ(form.AllowedAppendixes.at(0).MaxCount, 2);
   EXPECT_TRUE(form.GetField("Wariant1")->DBoolean);  // checked by default

@@ -1,6 +1,6 @@
 // Tests of the LZMA block container: round trips and the chunk layout, blocks back to back, damage
-// anywhere in a block, the decoder's error codes, plain blocks, the writer's levels and size limits, and
-// exchange of LZMA1 streams with xz.
+// anywhere in a block (also in chunks no plain byte comes from), the decoder's error codes, plain blocks,
+// the writer's levels and size limits, and exchange of LZMA1 streams with xz and lzma_alone.
 #include "engine/VXLZMA.h"
 
 #include <gtest/gtest.h>
@@ -325,6 +325,49 @@ TEST(LZMABlockTest, DecoderFailuresCarryTheirCodes) {
   ExpectRaises<ECompressDataError>([&] { claimReader.ReadToMemory(); }, corrupted + "6)");
 }
 
+// An empty block still stores a chunk (the property bytes and the coder's last bytes): it is read and
+// checked, although no plain byte comes out of it.
+TEST(LZMABlockTest, AnEmptyBlockHasItsChunkChecked) {
+  const Bytes block = WriteBlock({});
+  ASSERT_GT(block.size(), kHeaderBytes);
+  EXPECT_TRUE(ReadBlock(block).empty());
+  for (size_t at = kHeaderBytes; at < block.size(); ++at) {
+    for (int bit = 0; bit < 8; ++bit) {
+      SCOPED_TRACE("byte " + std::to_string(at) + " bit " + std::to_string(bit));
+      Bytes damaged = block;
+      damaged[at] ^= static_cast<uint8_t>(1 << bit);
+      ExpectRaises<ECompressDataError>([&] { TMemoryStream in(damaged); TLZMABlockReader reader(in); },
+                                       kCompressedBlockDataError);
+    }
+  }
+
+  // Damage behind correct CRCs (a block written wrong) is the decoder's to find.
+  const Bytes good = ChunkData(block);
+  auto with = [](Bytes b, size_t at, uint8_t value) {
+    b[at] = value;
+    return b;
+  };
+  const std::string corrupted = "lzma: Compressed data is corrupted (";
+  const struct {
+    const char* Name;
+    Bytes Chunks;
+    std::string Message;
+  } cases[] = {
+      {"only three property bytes", Bytes(good.begin(), good.begin() + 3), corrupted + "1)"},
+      {"lc/lp/pb byte out of range", with(good, 0, 225), corrupted + "3)"},
+      {"dictionary over 64 MiB", with(good, 4, 0x08), corrupted + "7)"},
+      {"first coded byte not 0", with(good, 5, 0x80), corrupted + "5)"},
+      {"coder not ended", with(good, 7, 0x01), corrupted + "5)"},
+      {"coded bytes missing", Bytes(good.begin(), good.begin() + 5), corrupted + "5)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ExpectRaises<ECompressDataError>([&] { ReadBlock(MakeBlock(c.Chunks, 0)); }, c.Message);
+  }
+  // A block without any chunk area holds nothing to check.
+  EXPECT_TRUE(ReadBlock(MakeBlock({}, 0)).empty());
+}
+
 TEST(LZMABlockTest, PlainBlocksAreCopiedAndCheckedAgainstTheirChunks) {
   const Bytes data = RandomBytes(70000, 9);
   const Bytes block = MakeBlock(data, static_cast<uint32_t>(data.size()), 0);
@@ -392,10 +435,14 @@ void WriteFile(const std::filesystem::path& path, const Bytes& data) {
   f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 }
 
+// LZMA1 streams made by outside encoders: xz (liblzma) and lzma_alone (the LZMA SDK's encoder), both
+// installed by scripts/setup.sh.
 class LZMAXzTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!Shell("command -v xz >/dev/null 2>&1")) GTEST_SKIP() << "xz is not installed";
+    if (!Shell("command -v xz >/dev/null 2>&1")) GTEST_SKIP() << "xz is not installed (scripts/setup.sh)";
+    if (!Shell("command -v lzma_alone >/dev/null 2>&1"))
+      GTEST_SKIP() << "lzma_alone is not installed (scripts/setup.sh)";
     FDir = std::filesystem::temp_directory_path() / ("kv_lzma_" + std::to_string(::getpid()));
     std::filesystem::create_directories(FDir);
   }
@@ -403,8 +450,75 @@ class LZMAXzTest : public ::testing::Test {
     std::error_code ec;
     if (!FDir.empty()) std::filesystem::remove_all(FDir, ec);
   }
+  // The chunk data of a block holding plain as the tool codes it, with an end marker: the 5 property bytes
+  // (lc 3, lp 0, pb 2, dictionary 2 MiB), then the coded data.
+  Bytes OutsideStream(const std::string& tool, const Bytes& plain) {
+    WriteFile(FDir / "plain", plain);
+    const std::string in = "'" + (FDir / "plain").string() + "'", out = "'" + (FDir / "coded").string() + "'";
+    if (tool == "xz") {
+      EXPECT_TRUE(Shell("xz --format=raw --lzma1=preset=2,dict=2MiB,nice=32,mf=bt4 -c " + in + " > " + out));
+      Bytes chunks{0x5D, 0x00, 0x00, 0x20, 0x00};
+      const Bytes raw = ReadFile(FDir / "coded");
+      chunks.insert(chunks.end(), raw.begin(), raw.end());
+      return chunks;
+    }
+    // lzma_alone writes an .lzma file: the property bytes, the size (unknown with -eos), the coded data.
+    EXPECT_TRUE(Shell("lzma_alone e " + in + " " + out + " -eos -d21 -fb32 >/dev/null 2>&1"));
+    Bytes file = ReadFile(FDir / "coded");
+    EXPECT_GT(file.size(), 13u);
+    EXPECT_EQ(Bytes(file.begin(), file.begin() + 5), (Bytes{0x5D, 0x00, 0x00, 0x20, 0x00}));
+    file.erase(file.begin() + 5, file.begin() + 13);
+    return file;
+  }
+
   std::filesystem::path FDir;
 };
+
+// The end marker of an outside-made stream comes after the last plain byte; when it alone fills the last
+// chunk, that chunk is still read and checked. So is the only chunk of an empty stream.
+TEST_F(LZMAXzTest, AChunkHoldingOnlyTheEndMarkerIsChecked) {
+  for (const std::string tool : {"xz", "lzma_alone"}) {
+    SCOPED_TRACE(tool);
+    // Random bytes code to about their own size: find a size whose stream runs 1 to 3 bytes past one chunk.
+    int64_t n = 64000;
+    Bytes data, chunks;
+    for (int tries = 0; tries < 40; ++tries) {
+      data = RandomBytes(static_cast<size_t>(n), 11);
+      chunks = OutsideStream(tool, data);
+      const int64_t over = static_cast<int64_t>(chunks.size()) - (kLZMAChunkSize + 2);
+      if (over >= -1 && over <= 1) break;
+      n -= over;
+    }
+    ASSERT_GT(chunks.size(), kLZMAChunkSize);
+    ASSERT_LE(chunks.size(), kLZMAChunkSize + 3);
+    const Bytes block = MakeBlock(chunks, static_cast<uint32_t>(data.size()));
+    EXPECT_EQ(ReadBlock(block), data);
+    const size_t lastChunk = kHeaderBytes + 4 + kLZMAChunkSize;
+    for (size_t at = lastChunk; at < block.size(); ++at) {
+      for (int bit = 0; bit < 8; ++bit) {
+        SCOPED_TRACE("byte " + std::to_string(at) + " bit " + std::to_string(bit));
+        Bytes damaged = block;
+        damaged[at] ^= static_cast<uint8_t>(1 << bit);
+        ExpectRaises<ECompressDataError>([&] { ReadBlock(damaged); }, kCompressedBlockDataError);
+      }
+    }
+    // Without the end marker's chunk the stream does not end.
+    ExpectRaises<ECompressDataError>(
+        [&] { ReadBlock(MakeBlock(Bytes(chunks.begin(), chunks.begin() + kLZMAChunkSize), static_cast<uint32_t>(n))); },
+        "lzma: Compressed data is corrupted (5)");
+
+    const Bytes empty = MakeBlock(OutsideStream(tool, {}), 0);
+    EXPECT_TRUE(ReadBlock(empty).empty());
+    for (size_t at = kHeaderBytes; at < empty.size(); ++at) {
+      for (int bit = 0; bit < 8; ++bit) {
+        SCOPED_TRACE("empty stream, byte " + std::to_string(at) + " bit " + std::to_string(bit));
+        Bytes damaged = empty;
+        damaged[at] ^= static_cast<uint8_t>(1 << bit);
+        ExpectRaises<ECompressDataError>([&] { ReadBlock(damaged); }, kCompressedBlockDataError);
+      }
+    }
+  }
+}
 
 TEST_F(LZMAXzTest, ARawLZMA1StreamFromXzWithPropertiesInFrontDecodes) {
   Bytes data = TextBytes(400000);

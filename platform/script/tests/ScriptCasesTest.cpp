@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "core/Clock.h"
 #include "script/Script.h"
@@ -111,8 +112,8 @@ bool Matches(const std::string& expected, const TScriptVariant& actual) {
              const double want = std::stod(e, &used);
              return used == e.size() && e.find_first_of(".eE") != std::string::npos &&
                     want == actual.AsVariant().AsDouble();
-           } catch (...) {
-             return false;
+           } catch (const std::logic_error&) {
+             return false;  // std::stod's invalid_argument or out_of_range: the expected text is no number
            }
          }());
 }
