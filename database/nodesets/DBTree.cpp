@@ -9,6 +9,7 @@
 #include "engine/MemBuffer.h"
 #include "engine/OXNExcept.h"
 #include "engine/ObjectPool.h"
+#include "nodesets/CachedNodes.h"
 #include "nodesets/NodeSet.h"
 #include "vx/VXAnsiStrings.h"
 
@@ -58,13 +59,13 @@ TBaseDBTree::TBaseDBTree()
       FNodesToFree(std::make_unique<TGUIDCollection>()),
       FNodesCanBeFree(std::make_unique<TGUIDCollection>()),
       FRoots(std::make_unique<TNodeList>(nullptr, false)),
-      FNodes(std::make_unique<TBucketNodeList>(this, 16, 8192)),
+      FNodes(std::make_unique<TCachedNodes>(this)),
       FReportOpenNodeSets(IsDebuggerAttached()) {
   {
     std::lock_guard<std::mutex> lock(gBlobLoaderMutex);
     if (gTreeCount++ == 0) gPreviousLoader = SetBlobFieldLoader(&gBlobLoader);
   }
-  FDefaultNodeSet = new TNodeSet(this);
+  FDefaultNodeSet = std::make_unique<TNodeSet>(this);
   FDefaultNodeSet->SetContextString("TBaseDBTree.Create FDefaultNodeSet");
   FDefaultNodeSet->SetAutoSynchronize(false);
 }
@@ -80,8 +81,7 @@ void TBaseDBTree::DestroyCache() {
   FDestroyed = true;
   // The default set goes before the nodes it refers to, and every set still open forgets this tree while
   // its shared nodes still exist: none of them touches a freed node or the tree afterwards.
-  delete FDefaultNodeSet;
-  FDefaultNodeSet = nullptr;
+  FDefaultNodeSet.reset();
   if (!FNodeSets.empty() && FReportOpenNodeSets && FMessageSink) {
     std::string text = "TBaseDBTree.Destroy: " + IntToStr(static_cast<int64_t>(FNodeSets.size())) +
                        " nodeset(s) not freed: ";
@@ -108,22 +108,24 @@ void TBaseDBTree::DestroyCache() {
   FreeAllNodes();
 }
 
-bool TBaseDBTree::IsCached(const TGUID& id) const { return FNodes->GetNode(id) != nullptr; }
+bool TBaseDBTree::IsCached(const TGUID& id) const { return FNodes->Get(id) != nullptr; }
+
+const TBucketNodeList& TBaseDBTree::Nodes() const { return FNodes->List(); }
 
 // ---- finding ------------------------------------------------------------------------------------------------
 
 TNode* TBaseDBTree::GetNode(const TGUID& id, bool addReference, bool doNotThrow) {
   std::lock_guard<std::recursive_mutex> guard(FLockFreeingCS);
-  TNode* node = FNodes->GetNode(id);
+  TNode* node = FNodes->Get(id);
   if (!node) {
     if (doNotThrow) {
       TGUIDCollection notFound;
       LoadNodes({id}, 0, nullptr, &notFound);
-      node = FNodes->GetNode(id);
+      node = FNodes->Get(id);
       if (!node) return FindNewNode(id);
     } else {
       LoadNodes({id}, 0);
-      node = FNodes->GetNode(id);
+      node = FNodes->Get(id);
       if (!node) throw OXNNodeNotFoundException(kNodeNotFoundText);
     }
   }
@@ -185,7 +187,7 @@ TNode* TBaseDBTree::WalkPath(TNode* start, const std::vector<std::string>& keys,
       }
     } else if (TNodeList* children = current->Children()) {
       for (int i = 0; i < children->Count() && !next; ++i) {
-        TNode* child = FNodes->GetNode(children->GetNodeRef(i).ID);
+        TNode* child = FNodes->Get(children->GetNodeRef(i).ID);
         if (child && child->Key() == keys[level]) next = child;
       }
     }
@@ -216,17 +218,17 @@ TNode* TBaseDBTree::GetParent(const TGUID& nodeID, const OXNClass* parentClass, 
 TNode* TBaseDBTree::LoadNode(const TGUID& id, int childrenLevels, std::vector<TNode*>* loadedNodes,
                              TGUIDCollection* traversedIDs, bool doNotThrow) {
   std::lock_guard<std::recursive_mutex> guard(FLockFreeingCS);
-  TNode* node = FNodes->GetNode(id);
+  TNode* node = FNodes->Get(id);
   if (!node || childrenLevels != 0) {
     TGUIDCollection notFound;
     LoadNodes({id}, childrenLevels, loadedNodes, &notFound, traversedIDs, true);
-    node = FNodes->GetNode(id);
+    node = FNodes->Get(id);
   }
   if (!node && !doNotThrow) throw OXNNodeNotFoundException("TBaseDBTree.LoadNode: node not found.");
   return node;
 }
 
-TNode* TBaseDBTree::MakeNodeFromPacket(TDataPacket& packet, const char* unregisteredText) {
+std::unique_ptr<TNode> TBaseDBTree::MakeNodeFromPacket(TDataPacket& packet, const char* unregisteredText) {
   const int32_t classID = packet.OpenedNode()->ClassID;
   const OXNClass* cls = nullptr;
   try {
@@ -234,23 +236,20 @@ TNode* TBaseDBTree::MakeNodeFromPacket(TDataPacket& packet, const char* unregist
   } catch (const Exception&) {
     throw OXNException(std::string(unregisteredText) + IntToStr(classID));
   }
-  return TNode::Load(*cls, this, false, packet);
+  return std::unique_ptr<TNode>(TNode::Load(*cls, this, false, packet));
 }
 
-void TBaseDBTree::AddToCache(TNode* node) {
+TNode* TBaseDBTree::AddToCache(std::unique_ptr<TNode> node) {
   node->Touch();
-  FNodes->AddNode(node);
+  return FNodes->Add(std::move(node));
 }
 
 void TBaseDBTree::CacheReplyNodes(TDataPacket& packet, const char* unregisteredText, TReplyRoots roots,
                                   std::vector<TNode*>* loadedNodes) {
   for (const TGUID* id = packet.OpenFirstNode(); id; id = packet.OpenNextNode()) {
-    TNode* node = FNodes->GetNode(*id);
+    TNode* node = FNodes->Get(*id);
     const bool isNew = node == nullptr;
-    if (isNew) {
-      node = MakeNodeFromPacket(packet, unregisteredText);
-      AddToCache(node);
-    }
+    if (isNew) node = AddToCache(MakeNodeFromPacket(packet, unregisteredText));
     const bool rootsTakeIt = roots == TReplyRoots::AllNodes || (roots == TReplyRoots::NewNodes && isNew);
     if (rootsTakeIt && !node->HasParent() && FRoots->GetIndex(node->ID()) < 0) FRoots->AddNode(node);
     if (loadedNodes) loadedNodes->push_back(node);
@@ -304,7 +303,7 @@ void TBaseDBTree::LoadNodes(const std::vector<TGUID>& ids, int childrenLevels, s
     request = ids;
   } else {
     for (const TGUID& id : ids) {
-      if (FNodes->GetNode(id)) {
+      if (FNodes->Get(id)) {
         if (traversedIDs) traversedIDs->Add(id);
       } else {
         request.push_back(id);
@@ -380,7 +379,7 @@ TNode* TBaseDBTree::LoadNodes(const std::string& path, TNode* startNode, int chi
   if (traversedIDs && out.Exists("TraversedIDs")) out.GetGUIDCollection("TraversedIDs", *traversedIDs);
   CacheReplyNodes(*packet, "TBaseDBTree.LoadNodes: unregistered node class, ID: ", TReplyRoots::NewNodes,
                   loadedNodes);
-  TNode* result = FNodes->GetNode(target);
+  TNode* result = FNodes->Get(target);
   if (!result && !doNotThrow) throw OXNNodeNotFoundException("TBaseDBTree.LoadNodes: node not found.");
   return result;
 }
@@ -416,7 +415,7 @@ void TBaseDBTree::DoLoadBlobField(TMemBuffer& field) {
       field.LoadData(FBlobField.Data(), FBlobField.DataLen());
       // A clone's fetch serves the cached node too, when it has not fetched the field itself.
       if (node->IsClone()) {
-        TNode* cached = FNodes->GetNode(node->ID());
+        TNode* cached = FNodes->Get(node->ID());
         if (cached && cached != node) {
           TMemBuffer& shared = cached->GetBLOB(def->Name);
           if (!shared.FieldLoaded()) shared.LoadData(FBlobField.Data(), FBlobField.DataLen());
@@ -468,7 +467,7 @@ void TBaseDBTree::SendDBClosedNotification(bool unexpected) {
   }
 }
 
-IOXNNodeSet* TBaseDBTree::DefaultNodeSet() { return FDefaultNodeSet; }
+IOXNNodeSet* TBaseDBTree::DefaultNodeSet() { return FDefaultNodeSet.get(); }
 
 // ---- sections -----------------------------------------------------------------------------------------------
 
@@ -501,7 +500,7 @@ TNode* TBaseDBTree::GetSectionNode(const TGUID& parentID, const std::string& key
 
 void TBaseDBTree::Release(const TGUID& id) {
   std::lock_guard<std::recursive_mutex> guard(FLockFreeingCS);
-  if (TNode* node = FNodes->GetNode(id)) node->Release();
+  if (TNode* node = FNodes->Get(id)) node->Release();
 }
 
 void TBaseDBTree::Release(TNode* node) {
@@ -510,7 +509,7 @@ void TBaseDBTree::Release(TNode* node) {
 
 int TBaseDBTree::GetRefCount(const TGUID& id) {
   std::lock_guard<std::recursive_mutex> guard(FLockFreeingCS);
-  TNode* node = FNodes->GetNode(id);
+  TNode* node = FNodes->Get(id);
   return node ? node->RefCount() : -1;
 }
 
@@ -521,7 +520,7 @@ void TBaseDBTree::FreeNodes(const std::vector<TGUID>& ids, bool skipTest) {
   std::vector<TNode*> freeable;
   std::vector<TGUID> freeableIDs;
   for (const TGUID& id : ids) {
-    TNode* node = FNodes->GetNode(id);
+    TNode* node = FNodes->Get(id);
     if (!node) continue;
     if (!skipTest && (node->Modified() || node->Deleted() || !node->Loaded() || node->RefCount() != 0 ||
                       node->LastAccessPeriod() <= FNodeTimeOut || LocalLockHolder(id) != nullptr))
@@ -536,37 +535,30 @@ void TBaseDBTree::FreeNodes(const std::vector<TGUID>& ids, bool skipTest) {
     // The parent is looked up (loaded when needed) so that its child list still names the freed node.
     if (node->HasParent()) GetNode(node->ParentID(), false, true);
     else FRoots->DeleteNode(node->ID());
-    FNodes->Remove(node);
-    delete node;
+    FNodes->Take(node);
   }
 }
 
 void TBaseDBTree::FreeAllNodes() {
   std::lock_guard<std::recursive_mutex> guard(FLockFreeingCS);
-  std::vector<TNode*> all;
-  all.reserve(static_cast<size_t>(FNodes->Count()));
-  TNodeEnum e;
-  for (TNode* node = FNodes->GetFirst(e); node; node = FNodes->GetNext(e)) all.push_back(node);
-  FNodes->Clear();
   FRoots->DeleteAll();
-  for (TNode* node : all) delete node;
+  FNodes->Clear();
 }
 
 void TBaseDBTree::UnlinkFromParent(TNode* node) {
   if (!node->HasParent()) {
     FRoots->DeleteNode(node->ID());
-  } else if (TNode* parent = FNodes->GetNode(node->ParentID())) {
+  } else if (TNode* parent = FNodes->Get(node->ParentID())) {
     if (parent->ChildExists(node->ID())) parent->DeleteChild(node->ID());
   }
 }
 
 void TBaseDBTree::RemoveNode(const TGUID& id) {
   std::lock_guard<std::recursive_mutex> guard(FLockFreeingCS);
-  TNode* node = FNodes->GetNode(id);
+  TNode* node = FNodes->Get(id);
   if (!node) return;
   UnlinkFromParent(node);
-  FNodes->Remove(node);
-  delete node;
+  FNodes->Take(node);
 }
 
 void TBaseDBTree::RemoveNodes(const std::vector<TGUID>& ids) {
@@ -576,7 +568,7 @@ void TBaseDBTree::RemoveNodes(const std::vector<TGUID>& ids) {
 // ---- moving and copying -------------------------------------------------------------------------------------
 
 void TBaseDBTree::MoveNode(const TGUID& id, const TGUID& oldParent, const TGUID& newParent) {
-  if (TNode* node = FNodes->GetNode(id)) node->SetParentIDDirect(newParent);
+  if (TNode* node = FNodes->Get(id)) node->SetParentIDDirect(newParent);
   SwapParents(id, oldParent, newParent);
 }
 
@@ -584,15 +576,15 @@ void TBaseDBTree::SwapParents(const TGUID& id, const TGUID& oldParent, const TGU
   if (oldParent == newParent) return;  // also both null
   if (oldParent.IsEmpty()) {
     FRoots->DeleteNode(id);
-  } else if (TNode* parent = FNodes->GetNode(oldParent)) {
+  } else if (TNode* parent = FNodes->Get(oldParent)) {
     if (parent->ChildExists(id)) parent->DeleteChild(id);
   }
   if (newParent.IsEmpty()) {
     if (FRoots->GetIndex(id) < 0) {
-      if (TNode* node = FNodes->GetNode(id)) FRoots->AddNode(node);
+      if (TNode* node = FNodes->Get(id)) FRoots->AddNode(node);
       else FRoots->AddNode(id);
     }
-  } else if (TNode* parent = FNodes->GetNode(newParent)) {
+  } else if (TNode* parent = FNodes->Get(newParent)) {
     if (!parent->ChildExists(id)) parent->AddChild(id);
   }
 }
@@ -621,14 +613,14 @@ void TBaseDBTree::CopyNode(TNode* source, TNode* dest, bool withChildren) {
   dest->SetReading(wasReading);
 }
 
-TNode* TBaseDBTree::CreateNode(TNode* node) {
+std::unique_ptr<TNode> TBaseDBTree::CreateNode(TNode* node) {
   if (!node) throw OXNException("TBaseDBTree.CreateNode: node not specified.");
   std::unique_ptr<OXNObject> object(node->ClassType().NewInstance(this));
   std::unique_ptr<TNode> copy(dynamic_cast<TNode*>(object.get()));
   if (copy) object.release();
   else throw OXNException("TBaseDBTree.CreateNode: node not specified.");
   copy->AssignFrom(*node, false);  // keeps the loaded flag; a new object is never a clone
-  return copy.release();
+  return copy;
 }
 
 // ---- the base backend: no storage behind it ---------------------------------------------------------------------

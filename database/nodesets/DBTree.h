@@ -34,6 +34,7 @@ class TBaseDBTree;
 class TNodeSet;
 class TWorkSpace;
 class TMemBuffer;
+class TCachedNodes;
 
 // An object bound to an open database (every database window): the database tells it when it closes.
 class IDBOwned {
@@ -77,9 +78,9 @@ enum TNotificationChangeType { nctUpdate, nctNew, nctDeleted, nctParentChanged }
 using TDBTreeMessageSink = std::function<void(const std::string& caption, const std::string& text)>;
 
 // Threading: GUI thread only; FLockFreeingCS guards look-up with loading against releasing and freeing.
-// Ownership: the cache owns every node in FNodes; node sets, workspaces and owned objects register and
-// unregister themselves and are not owned. Replies of the X operations belong to the backend and stay
-// valid until its next X operation.
+// Ownership: the cache owns every node in FNodes (TCachedNodes) and its default node set; node sets,
+// workspaces and owned objects register and unregister themselves and are not owned. Replies of the X
+// operations belong to the backend and stay valid until its next X operation.
 class TBaseDBTree : public IDBTree {
  public:
   TBaseDBTree();
@@ -91,12 +92,13 @@ class TBaseDBTree : public IDBTree {
   bool RecoveryMode() const { return FRecoveryMode; }
   void SetRecoveryMode(bool value) { FRecoveryMode = value; }
   TNodeList& Roots() { return *FRoots; }
-  TBucketNodeList& Nodes() { return *FNodes; }
+  // The cached nodes, for enumerating them (the cache keeps its own data words).
+  const TBucketNodeList& Nodes() const;
   OXNClassInfos& Classes() const { return GetOXNClassInfos(); }
   OXNTypes& Types() const { return GetOXNTypes(); }
   int NodeTimeOut() const { return FNodeTimeOut; }
   void SetNodeTimeOut(int ticks) { FNodeTimeOut = ticks; }
-  TNodeSet* GetDefaultNodeSet() const { return FDefaultNodeSet; }
+  TNodeSet* GetDefaultNodeSet() const { return FDefaultNodeSet.get(); }
 
   // The report of node sets left open at close: made only when ReportOpenNodeSets (by default: a
   // debugger is attached) and given to the sink.
@@ -257,8 +259,9 @@ class TBaseDBTree : public IDBTree {
   void MoveNode(const TGUID& id, const TGUID& oldParent, const TGUID& newParent);
   // Copies Source's content into Dest (Dest reads with its reading flag set).
   void CopyNode(TNode* source, TNode* dest, bool withChildren);
-  // A new object of Node's class with the same content and children, not a clone, same loaded flag.
-  TNode* CreateNode(TNode* node);
+  // A new object of Node's class with the same content and children, not a clone, same loaded flag; the
+  // caller owns it.
+  std::unique_ptr<TNode> CreateNode(TNode* node);
 
   bool Connected() { return XConnected(); }
   void GetServerVersion(int& major, int& minor) { XGetServerVersion(major, minor); }
@@ -295,8 +298,8 @@ class TBaseDBTree : public IDBTree {
 
   // Loading helpers.
   TNode* FindNewNode(const TGUID& id);
-  TNode* MakeNodeFromPacket(TDataPacket& packet, const char* unregisteredText);
-  void AddToCache(TNode* node);
+  std::unique_ptr<TNode> MakeNodeFromPacket(TDataPacket& packet, const char* unregisteredText);
+  TNode* AddToCache(std::unique_ptr<TNode> node);
   // Which parentless nodes of a reply join the roots: none, the newly cached ones, or all of them.
   enum class TReplyRoots { None, NewNodes, AllNodes };
   // Caches every node of a load reply not cached yet (made by its class, UnregisteredText + the class id
@@ -308,7 +311,7 @@ class TBaseDBTree : public IDBTree {
   void DoLoadBlobField(TMemBuffer& field);
   // Applying.
   void WriteUpdateRecord(TDataPacket& packet, TNode* node);
-  TNode* MakeStoredNode(TNode* node, bool clone, TDateTime storedAt);
+  std::unique_ptr<TNode> MakeStoredNode(TNode* node, bool clone, TDateTime storedAt);
 
   // Locks.
   void AddLocalLock(const TGUID& id, TNodeSet* nodeSet);
@@ -324,7 +327,7 @@ class TBaseDBTree : public IDBTree {
   int FLoadDepth = 0;  // nested loads (a node class loading while it is made) use their own packet
   OXNParams FLoadParams;
   TMemBuffer FBlobField;
-  TNodeSet* FDefaultNodeSet = nullptr;
+  std::unique_ptr<TNodeSet> FDefaultNodeSet;
   // The local lock table in the order the locks were taken (unlocking a set's nodes goes in that order),
   // with the entry of each ID beside it: every lock test of an edit or an apply is a hashed look-up.
   std::list<TLocalLock> FLockedNodes;
@@ -332,7 +335,7 @@ class TBaseDBTree : public IDBTree {
   std::vector<TRemoteLock> FRemoteLocks;
   bool FRecoveryMode = false;
   std::unique_ptr<TNodeList> FRoots;
-  std::unique_ptr<TBucketNodeList> FNodes;
+  std::unique_ptr<TCachedNodes> FNodes;
   std::vector<TNodeSet*> FNodeSets;
   std::vector<TWorkSpace*> FWorkSpaces;
   std::vector<IDBOwned*> FDBChilds;

@@ -15,6 +15,7 @@
 #include "core/Clock.h"
 #include "engine/OXNExcept.h"
 #include "engine/OXNFailures.h"
+#include "nodesets/CachedNodes.h"
 #include "nodesets/DBTree.h"
 #include "nodesets/NodeSet.h"
 
@@ -114,7 +115,7 @@ void TBaseDBTree::WriteUpdateRecord(TDataPacket& packet, TNode* node) {
 
 // A stored object with Node's content (a clone when asked), as loading makes it: no node set, no
 // references. A non-zero StoredAt becomes its creation and modification time.
-TNode* TBaseDBTree::MakeStoredNode(TNode* node, bool clone, TDateTime storedAt) {
+std::unique_ptr<TNode> TBaseDBTree::MakeStoredNode(TNode* node, bool clone, TDateTime storedAt) {
   FDp.Clear();
   FDp.BeginNode(node->ID(), node->Key());
   node->SaveBaseData(FDp);
@@ -127,7 +128,7 @@ TNode* TBaseDBTree::MakeStoredNode(TNode* node, bool clone, TDateTime storedAt) 
   node->SaveExtraData(FDp, false);
   FDp.EndNode();
   FDp.OpenFirstNode();
-  return TNode::Load(node->ClassType(), this, clone, FDp);
+  return std::unique_ptr<TNode>(TNode::Load(node->ClassType(), this, clone, FDp));
 }
 
 void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlock) {
@@ -148,7 +149,7 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
   std::vector<TSentNode> sent;
   std::vector<std::pair<TNodeSet*, TNode*>> droppedNew;  // new nodes deleted again: never sent
   for (TNodeSet* set : sets) {
-    const std::vector<TNode*> held = set->FHeldOrder;
+    const std::vector<TNode*> held = set->HeldNodes();
     for (TNode* node : held) {
       const bool stored = node->Loaded();
       if (!stored && node->Deleted()) {
@@ -162,10 +163,7 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
     }
   }
   // Such nodes never reached the database: they leave their sets without a notice.
-  for (auto& [set, node] : droppedNew) {
-    set->DropHeld(node);
-    delete node;
-  }
+  for (auto& [set, node] : droppedNew) set->DropHeld(node);  // freed with its entry
 
   // Step 3: the backend.
   if (sent.empty()) return;
@@ -216,7 +214,7 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
         UnlinkFromParent(cached);
         if (!edited->HasParent()) {
           if (FRoots->GetIndex(id) < 0) FRoots->AddNode(cached);
-        } else if (TNode* parent = FNodes->GetNode(edited->ParentID())) {
+        } else if (TNode* parent = FNodes->Get(edited->ParentID())) {
           if (!parent->ChildExists(id)) parent->AddChild(id);
         }
       }
@@ -226,9 +224,7 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
       if (set->FCloneAllNodes) {
         edited->SetModified(false);
       } else {
-        cached->AddRef();
-        set->ReplaceHeld(edited, cached);
-        delete edited;
+        set->ReplaceHeld(edited, THeldNode::Shared(cached));  // the clone is freed with its entry
         it->Node = cached;
       }
     }
@@ -242,29 +238,27 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
   std::vector<TNode*> fresh;
   for (const TGUID& id : added) {
     TSentNode* it = byID.Find(id);
-    if (!it || FNodes->GetNode(id)) continue;
+    if (!it || FNodes->Get(id)) continue;
     TNode* node = it->Node;
     TNodeSet* set = it->NodeSet;
-    TNode* stored = MakeStoredNode(node, false, updateTime);
-    stored->AddRef();
-    AddToCache(stored);
+    TNode* stored = AddToCache(MakeStoredNode(node, false, updateTime));
     fresh.push_back(stored);
     if (set->FCloneAllNodes) {
       // The set keeps its own copy, now a clone of a stored node.
-      TNode* clone = MakeStoredNode(node, true, updateTime);
+      std::unique_ptr<TNode> clone = MakeStoredNode(node, true, updateTime);
       clone->SetNodeSet(set);
-      set->ReplaceHeld(node, clone);
-      it->Node = clone;
+      it->Node = clone.get();
+      set->ReplaceHeld(node, THeldNode::Own(std::move(clone)));
     } else {
-      set->ReplaceHeld(node, stored);
+      set->ReplaceHeld(node, THeldNode::Shared(stored));
       it->Node = stored;
     }
-    delete node;
+    // The new node's entry went with the replacement: the object is freed.
   }
   for (TNode* node : fresh) {
     if (!node->HasParent()) {
       if (FRoots->GetIndex(node->ID()) < 0) FRoots->AddNode(node);
-    } else if (TNode* parent = FNodes->GetNode(node->ParentID())) {
+    } else if (TNode* parent = FNodes->Get(node->ParentID())) {
       if (!parent->ChildExists(node->ID())) parent->AddChild(node->ID());
     }
   }
@@ -275,7 +269,7 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
     std::vector<GUIDAndLevel> levels;
     levels.reserve(added.size());
     for (const TGUID& id : added) {
-      TNode* node = FNodes->GetNode(id);
+      TNode* node = FNodes->Get(id);
       if (!node) throw OXNException("TBaseDBTree.ApplyUpdates: updated node not found.");
       levels.push_back(GUIDAndLevel{id, node->Level(), static_cast<int>(levels.size())});
     }
@@ -328,18 +322,16 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
       if (std::find(FNodeSets.begin(), FNodeSets.end(), set) != FNodeSets.end()) set->NodesDeleted(deleted, false);
     std::vector<TGUID> cachedIDs;
     for (const TGUID& id : deleted)
-      if (TNode* node = FNodes->GetNode(id)) {
+      if (TNode* node = FNodes->Get(id)) {
         UnlinkFromParent(node);
         cachedIDs.push_back(id);
       }
     ProcessNotificationPaths(cachedIDs, nctDeleted);
     for (const TGUID& id : deleted) {
       RemoveLocalLock(id);
-      TNode* node = FNodes->GetNode(id);
+      std::unique_ptr<TNode> node = FNodes->Take(FNodes->Get(id));
       if (!node) continue;
-      FNodes->Remove(node);
       NotifyUnlocked(id, kLocal, "");
-      delete node;
     }
   }
 }
@@ -348,12 +340,12 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
 
 void TBaseDBTree::ProcessNotificationPaths(const std::vector<TGUID>& nodeIDs, TNotificationChangeType /*changeType*/) {
   for (const TGUID& id : nodeIDs) {
-    TNode* node = FNodes->GetNode(id);
+    TNode* node = FNodes->Get(id);
     if (!node) continue;
     OXNClassInfo& info = GetOXNClassInfos().GetClassInfo(node->ClassType(), false);
     for (int i = 0; i < info.NotificationPathsCount(); ++i) {
       const TNotificationPath& path = info.GetNotificationPath(i);
-      TNode* parent = node->HasParent() ? FNodes->GetNode(node->ParentID()) : nullptr;
+      TNode* parent = node->HasParent() ? FNodes->Get(node->ParentID()) : nullptr;
       TNode* ancestor = parent ? GetParent(parent, path.ParentClass, false) : nullptr;
       if (!ancestor) continue;
       const std::vector<TGUID> ids = {ancestor->ID()};
@@ -376,7 +368,7 @@ TNode* TBaseDBTree::CreateSection(TNode* parent, const std::string& key, const O
   }
   TNode* section = TNode::Create(cls, *FDefaultNodeSet, nullptr, key, parent);
   const TGUID id = section->ID();
-  ApplyUpdates(FDefaultNodeSet, true);
+  ApplyUpdates(FDefaultNodeSet.get(), true);
   return GetNode(id, false, false);
 }
 
@@ -409,7 +401,8 @@ void TBaseDBTree::CopyTree(TBaseDBTree& source) {
     fresh->LoadFields(packet, false);
     fresh->LoadExtraData(packet);
     fresh->SetReading(false);
-    target.AddNew(*guard.release());
+    target.AddNew(*guard);
+    (void)guard.release();  // the target set owns it now
     for (int i = node->ChildCount() - 1; i >= 0; --i) {
       TNode* child = nullptr;
       try {
@@ -456,17 +449,16 @@ void TBaseDBTree::NodesUpdated(const OXNMessage& message) {
   if (!deleted.empty()) {
     everySet([&](TNodeSet* set) { set->NodesDeleted(deleted, false); });
     for (size_t i = 0; i < deleted.size(); ++i) {
-      TNode* node = FNodes->GetNode(deleted[i]);
+      TNode* node = FNodes->Get(deleted[i]);
       if (!node) continue;
       const TGUID parentID = i < deletedParents.size() ? deletedParents[i] : node->ParentID();
       if (parentID.IsEmpty()) {
         FRoots->DeleteNode(deleted[i]);
-      } else if (TNode* parent = FNodes->GetNode(parentID)) {
+      } else if (TNode* parent = FNodes->Get(parentID)) {
         if (parent->ChildExists(deleted[i])) parent->DeleteChild(deleted[i]);
       }
-      FNodes->Remove(node);
+      std::unique_ptr<TNode> freed = FNodes->Take(node);
       RemoveRemoteLock(deleted[i], "", "", true);
-      delete node;
     }
   }
 
@@ -500,11 +492,11 @@ void TBaseDBTree::NodesUpdated(const OXNMessage& message) {
   std::vector<TGUID> wanted;
   int levels = 0;
   for (size_t i = 0; i < added.size(); ++i) {
-    if (FNodes->GetNode(added[i])) continue;
+    if (FNodes->Get(added[i])) continue;
     const TGUID parentID = i < addedParents.size() ? addedParents[i] : TGUID{};
     if (parentID.IsEmpty()) {
       if (FRoots->GetIndex(added[i]) < 0) FRoots->AddNode(added[i]);
-    } else if (TNode* parent = FNodes->GetNode(parentID)) {
+    } else if (TNode* parent = FNodes->Get(parentID)) {
       if (!parent->ChildExists(added[i])) parent->AddChild(added[i]);
     }
     bool want = false;

@@ -5,8 +5,9 @@
 // loaders, membership, release, moving nodes between sets, clones. Split: NodeSet.cpp (life, membership,
 // holding, release, moving), NodeSetLoad.cpp (the loaders).
 //
-// Held nodes: a shared cached node (the set holds one reference on it), or the set's own object - a clone
-// of a cached node or a node created new in the set - which the set owns and frees.
+// Held nodes (the THeldNode entries of FHeldOrder): a shared cached node, on which the entry holds one
+// reference, or the set's own object - a clone of a cached node or a node created new in the set - which
+// the entry owns.
 // Invariants: every visible node is held; an ID stands once in FAllNodes; a held shared node carries
 // exactly one reference of this set.
 // Threading: GUI thread. BeginRead/EndRead/BeginWrite/EndWrite are for callers that share a set between
@@ -37,6 +38,7 @@
 #include "nodesets/FilterExpr.h"
 #include "nodesets/FlatSet.h"
 #include "nodesets/Indexes.h"
+#include "nodesets/NodeHold.h"
 
 namespace kv {
 
@@ -207,11 +209,17 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
 
   // ---- Moving nodes between sets -----------------------------------------------------------------------------
   void MoveNodes(const std::vector<TGUID>* nodes, TNodeSet* destinationNodeSet, const TGUID& newParent);
-  void AcceptNodes(const std::vector<TGUID>& nodes, const std::vector<TNode*>& clones, const TGUID& newParent,
-                   TNodeSet* sourceNodeSet);
+  // Clones: the source's own objects (modified clones and new nodes), handed over to this set.
+  void AcceptNodes(const std::vector<TGUID>& nodes, std::vector<std::unique_ptr<TNode>> clones,
+                   const TGUID& newParent, TNodeSet* sourceNodeSet);
+
+  // The held nodes in the order they were taken.
+  std::vector<TNode*> HeldNodes() const;
 
   // ---- Clones ---------------------------------------------------------------------------------------------------
-  // The set's own copy of a cached node, put in its place (a clone or a node never stored is itself).
+  // The set's own copy of a held cached node, put in its place (a clone or a node never stored is itself;
+  // when the set holds its own object for Node's ID, that object). A node whose ID the set does not hold:
+  // OXNException "TNodeSet.CloneNode: węzeł nie dodany do zbioru.".
   TNode* CloneNode(TNode* node);
   // Source's stored content into Dest, read with Dest's reading flag set.
   void CopyNodeContent(TNode* source, TNode* dest);
@@ -606,8 +614,9 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   // What the tree tells every set after an apply or a server notice.
   void NodesAdded(const std::vector<TGUID>& ids, bool fromThisSet, bool loadChildren);
   void NodesUpdated(const std::vector<TGUID>& ids, bool fromThisSet);
-  // The held IDs leave the set (announced); their own objects are freed unless KeepObjects.
-  void NodesDeleted(const std::vector<TGUID>& ids, bool keepObjects);
+  // The held IDs leave the set (announced); its own objects among them are freed, or with KeepObjects handed
+  // to the caller.
+  std::vector<std::unique_ptr<TNode>> NodesDeleted(const std::vector<TGUID>& ids, bool keepObjects);
   void NodesParentsChanged(const std::vector<TGUID>& ids, bool addAsNew, bool loadChildren);
   bool ShouldSynchronize(const TGUID& id, const TGUID& parentID, int& levels);
 
@@ -632,31 +641,32 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   enum class TCtor { Plain, Disconnected };
   TNodeSet(TBaseDBTree* tree, TCtor kind);
 
-  // Whether the set owns the object: a clone or a node never stored.
-  static bool OwnsNode(const TNode* node) { return node->IsClone() || !node->Loaded(); }
-  // Holding: the held instance of Node's ID, or Node taken in (a reference; cloned when all are cloned);
-  // tested for visibility unless DeferIndexing.
+  // Holding: the held instance of Node's ID, or Node taken in (one reference on a shared node, cloned when
+  // all are cloned); tested for visibility unless DeferIndexing. A node that is not shared (another set's
+  // clone or new node handed in) is held by a reference as well, never freed here.
   TNode* HoldNode(TNode* node, bool deferIndexing);
-  // Takes a node object in as it is (a clone or new node handed over), without a reference.
-  void HoldObject(TNode* node);
-  // Drops a held node from the lists (not from the tree); the caller frees or returns it.
-  void DropHeld(TNode* held);
-  // The same for many nodes at once; a large share of the set is dropped with one index rebuild.
-  void DropHeldNodes(const std::vector<TNode*>& nodes);
-  // Frees an own object or returns the reference on a shared node.
-  void LetGo(TNode* held);
-  // Puts NewNode in OldNode's place in the held and the visible order (a clone for the shared node, the
-  // merged node for the applied one).
-  void ReplaceHeld(TNode* oldNode, TNode* newNode);
+  // Takes the set's own object in as it is (a clone or new node handed over), without a reference. Nothing
+  // when its ID is held already: Node is left to the caller.
+  TNode* HoldObject(std::unique_ptr<TNode>& node);
+  // Takes a held node out of the lists (not out of the tree) and hands its entry to the caller, whose
+  // destruction frees the own object or gives the reference back.
+  THeldNode DropHeld(TNode* held);
+  // The same for many nodes at once, entries in the order of Nodes; a large share of the set is dropped with
+  // one index rebuild.
+  std::vector<THeldNode> DropHeldNodes(const std::vector<TNode*>& nodes);
+  // Takes the entries of Nodes out of FHeldOrder (keeping the order of the rest), in the order of Nodes.
+  std::vector<THeldNode> ExtractHeld(const std::vector<TNode*>& nodes);
+  // Puts the entry of NewHeld in OldNode's place in the held and the visible order (a clone for the shared
+  // node, the shared node for a reverted clone) and returns OldNode's entry.
+  THeldNode ReplaceHeld(TNode* oldNode, THeldNode newHeld);
   // Where each node stands in FHeldOrder or FNodes, so that ReplaceHeld needs no scan of a list. The lists
   // are only appended to, erased from and cleared; an entry is trusted only when the list agrees with it,
   // and the map is built again when it does not (after an erase moved the nodes behind it).
   struct TListPositions {
     TFlatPointerMap<const TNode*, size_t> Map;
     // Node's position in List; List.size() when it is not there.
-    size_t Find(const std::vector<TNode*>& list, const TNode* node);
-    // Puts NewNode at OldNode's position (found by Find) in List.
-    void Replace(std::vector<TNode*>& list, size_t position, const TNode* oldNode, TNode* newNode);
+    template <class TList>
+    size_t Find(const TList& list, const TNode* node);
     void Clear() { Map.clear(); }
   };
   void CountClass(const TNode* node, int delta);
@@ -780,8 +790,8 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   bool FDestroying = false;
   bool FThrowErrorOnDisablingAC = true;
   std::unique_ptr<TBucketNodeList> FAllNodes;
-  // The held nodes in the order they were taken, for the filter pass.
-  std::vector<TNode*> FHeldOrder;
+  // The held nodes in the order they were taken, for the filter pass; each entry owns or references its node.
+  std::vector<THeldNode> FHeldOrder;
   TListPositions FHeldPositions;
   // Held nodes per class.
   TNodeClassList FClasses;

@@ -125,6 +125,8 @@ bool TNodeSet::IsAnchor(const TGUID& id) const {
 }
 
 void TNodeSet::AddNew(TNode& node) {
+  // Two objects of one ID cannot both be held: the node is refused, and its maker frees it.
+  if (FAllNodes->GetNode(node.ID())) throw OXNException("TNodeSet.AddNew: node already in nodeset.");
   bool switchedOff = false;
   if (FAutoSynchronize) {
     bool outside;
@@ -148,12 +150,19 @@ void TNodeSet::AddNew(TNode& node) {
   // holding it would hold a freed object.
   if (switchedOff && FThrowErrorOnDisablingAC && FAllNodes->Count() > 0)
     throw OXNException("TNodeSet.AddNew: autosynchronization disabled.");
-  node.SetNodeSet(this);
-  HoldObject(&node);
-  NodeAdded(&node);
-  BeginEdit(&node);
-  FlushChanges();
-  MoveToFirstIfInitialEmpty();
+  // The set takes the node over: it is the set's own object once AddNew returns (its maker lets it go).
+  std::unique_ptr<TNode> owned(&node);
+  HoldObject(owned);
+  try {
+    NodeAdded(&node);
+    BeginEdit(&node);
+    FlushChanges();
+    MoveToFirstIfInitialEmpty();
+  } catch (...) {
+    // The maker frees the node when AddNew fails (a receiver of the flush raised): the set gives it back.
+    (void)DropHeld(&node).TakeOwn().release();
+    throw;
+  }
 }
 
 // ---- field changes --------------------------------------------------------------------------------------------------
@@ -212,7 +221,7 @@ void TNodeSet::Delete(const std::vector<OXNNodeRef>& nodeRefs) {
 }
 
 void TNodeSet::DeleteAll() {
-  const std::vector<TNode*> held = FHeldOrder;
+  const std::vector<TNode*> held = HeldNodes();
   for (TNode* node : held)
     if (!node->Deleted()) Delete(node);
 }
@@ -230,8 +239,10 @@ void TNodeSet::ApplyPendingChanges() {
 
 bool TNodeSet::Modified() {
   // A new node counts as a change until it is applied or cancelled.
-  for (const TNode* node : FHeldOrder)
+  for (const THeldNode& held : FHeldOrder) {
+    const TNode* node = held.Node();
     if (node->Editing() || node->Modified() || node->Deleted() || !node->Loaded()) return true;
+  }
   return false;
 }
 
@@ -250,9 +261,7 @@ TNode* TNodeSet::RevertClone(TNode* clone) {
     clone->SetModified(false);
     return clone;
   }
-  shared->AddRef();
-  ReplaceHeld(clone, shared);
-  delete clone;
+  ReplaceHeld(clone, THeldNode::Shared(shared));  // the clone's entry goes: the clone is freed
   return shared;
 }
 
@@ -268,8 +277,7 @@ void TNodeSet::CancelUpdate(const TGUID& id, bool unlock) {
     if (unlock && FTree && FTree->LocalLockHolder(nodeID) == this) FTree->UnLockNode(nodeID);
   } else if (!held->Loaded()) {
     HideNode(held, true);
-    DropHeld(held);
-    delete held;
+    DropHeld(held);  // the new node is freed with its entry
   } else {
     if (unlock && FTree && FTree->LocalLockHolder(nodeID) == this) FTree->UnLockNode(nodeID);
     return;
@@ -286,7 +294,8 @@ void TNodeSet::CancelUpdates(bool unlock) {
   if (FInternalNodeSet) FInternalNodeSet->CancelUpdates(unlock);
   std::vector<TNode*> clones, fresh;
   std::vector<TGUID> cloneIDs;
-  for (TNode* node : FHeldOrder) {
+  for (const THeldNode& held : FHeldOrder) {
+    TNode* node = held.Node();
     if (node->IsClone()) {
       clones.push_back(node);
       cloneIDs.push_back(node->ID());
@@ -301,10 +310,7 @@ void TNodeSet::CancelUpdates(bool unlock) {
   for (TNode* node : reverted) RetestAfterChange(node);
   for (TNode* node : fresh) HideNode(node, true);
   if (!reverted.empty() || !fresh.empty()) SendPendingChanges(true);
-  for (TNode* node : fresh) {
-    DropHeld(node);
-    delete node;
-  }
+  for (TNode* node : fresh) DropHeld(node);  // each new node is freed with its entry
   if (unlock && FTree) FTree->UnLockNodes(this);
 }
 

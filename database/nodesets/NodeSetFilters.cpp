@@ -353,8 +353,8 @@ void TNodeSet::ApplyFilters() {
   FVisible.clear();
   FDistinctValues.clear();
   if (FAllNodes->Count() > 0) {
-    for (TNode* node : FHeldOrder)
-      if (PassesFilters(node, false, true)) {
+    for (const THeldNode& held : FHeldOrder)
+      if (TNode* node = held.Node(); PassesFilters(node, false, true)) {
         FVisible.insert(node);
         FNodes.push_back(node);
       }

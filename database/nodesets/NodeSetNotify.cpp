@@ -407,21 +407,19 @@ void TNodeSet::NodesUpdated(const std::vector<TGUID>& ids, bool fromThisSet) {
   SendPendingChanges(true);
 }
 
-void TNodeSet::NodesDeleted(const std::vector<TGUID>& ids, bool keepObjects) {
+std::vector<std::unique_ptr<TNode>> TNodeSet::NodesDeleted(const std::vector<TGUID>& ids, bool keepObjects) {
   std::vector<TNode*> held;
   for (const TGUID& id : ids)
     if (TNode* node = FAllNodes->GetNode(id)) held.push_back(node);
-  if (held.empty()) return;
+  if (held.empty()) return {};
   for (TNode* node : held) HideNode(node, true);
   SendPendingChanges(true);
+  std::vector<std::unique_ptr<TNode>> kept;
   for (TNode* node : held) {
-    DropHeld(node);
-    if (OwnsNode(node)) {
-      if (!keepObjects) delete node;
-    } else if (FTree) {
-      FTree->Release(node->ID());
-    }
+    THeldNode entry = DropHeld(node);
+    if (keepObjects && entry.Owned()) kept.push_back(entry.TakeOwn());
   }
+  return kept;
 }
 
 // Moved nodes and nodes new in the database: NodesParentsChanged, ShouldSynchronize and

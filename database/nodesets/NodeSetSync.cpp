@@ -150,13 +150,11 @@ void TNodeSet::DropLeftNodes(const std::vector<TNode*>& nodes) {
   for (TNode* node : nodes) NodeDeleted(node, rebuild);
   if (rebuild) IndexesRebuild();
   SendPendingChanges(true);
-  const std::unordered_set<const TNode*> gone(nodes.begin(), nodes.end());
   for (TNode* node : nodes) {
     CountClass(node, -1);
     FAllNodes->Remove(node->ID());
   }
-  std::erase_if(FHeldOrder, [&](const TNode* n) { return gone.count(n) != 0; });
-  for (TNode* node : nodes) LetGo(node);
+  ExtractHeld(nodes);  // the entries go: own objects freed, references given back
 }
 
 }  // namespace kv

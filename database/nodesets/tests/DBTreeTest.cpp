@@ -307,16 +307,16 @@ TEST_F(DBTreeTest, MovingACachedNodeChangesBothChildListsOnce) {
 
 TEST_F(DBTreeTest, CopyAndCreateNodeDuplicateContent) {
   auto* month = FTree->GetNode(FixtureID(5));
-  TNode* copy = FTree->CreateNode(month);
+  std::unique_ptr<TNode> copy = FTree->CreateNode(month);
   ASSERT_NE(copy, nullptr);
-  EXPECT_NE(copy, month);
+  EXPECT_NE(copy.get(), month);
   EXPECT_EQ(&copy->ClassType(), &TFixtureFolder::StaticClass());
   EXPECT_EQ(copy->ID(), month->ID());
   EXPECT_EQ(copy->Key(), "Styczeń");
   EXPECT_TRUE(copy->Loaded());
   EXPECT_FALSE(copy->IsClone());
   EXPECT_EQ(copy->ChildCount(), kMonthDocs);
-  delete copy;
+  copy.reset();
 
   auto* source = dynamic_cast<TFixtureDoc*>(FTree->GetNode(FixtureID(10004)));
   TFixtureDoc target(FTree.get());

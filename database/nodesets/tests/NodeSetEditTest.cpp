@@ -482,6 +482,23 @@ TEST_F(NodeSetEditTest, NewNodesOutsideTheSynchronisedRegionSwitchSynchronisatio
   EXPECT_EQ(set->AllNodesCount(), kMonthDocs);
 }
 
+// A second object of one ID would stand in the visible list without being held, and an edit would lock
+// and clone the other node.
+TEST_F(NodeSetEditTest, ANewNodeWithTheIDOfAHeldNodeIsRefused) {
+  auto set = TNodeSet::CreateChildren(FTree.get(), FixtureID(5));
+  const TGUID id = FixtureID(30001);
+  TNode* held = set->Get(id);
+  EXPECT_EQ(ErrorOf([&] {
+              TNode::Create(TFixtureDoc::StaticClass(), *set, &id, "m1", FTree->GetNode(FixtureID(5)));
+            }),
+            "TNodeSet.AddNew: node already in nodeset.");
+  EXPECT_EQ(set->Get(id), held);
+  EXPECT_EQ(set->AllNodesCount(), kMonthDocs);
+  EXPECT_EQ(set->Count(), kMonthDocs);
+  EXPECT_FALSE(set->Modified());
+  EXPECT_EQ(FTree->LocalLockHolder(id), nullptr);
+}
+
 TEST_F(NodeSetEditTest, MissingSectionsAreCreatedOnceAndWithANewParentAppliedWithIt) {
   TNode* february = FTree->GetNode(FixtureID(6));
   TNode* section = FTree->GetSectionNode(february, "Sekcja", &TFixtureFolder::StaticClass());

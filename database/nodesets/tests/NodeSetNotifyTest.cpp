@@ -162,15 +162,17 @@ TEST_F(NodeSetNotifyTest, TheTreesNoticesToASet) {
   clone->CancelUpdateWithoutRestore();
   set->CancelUpdates(true);
 
-  // Deleted with KeepObjects: the set lets the nodes go but does not free its own objects.
+  // Deleted with KeepObjects: the set lets the nodes go and hands its own objects to the caller.
   TNode* own = set->BeginEdit(FixtureID(30006));
   log.clear();
-  set->NodesDeleted({FixtureID(30006), FixtureID(30007)}, true);
+  std::vector<std::unique_ptr<TNode>> kept = set->NodesDeleted({FixtureID(30006), FixtureID(30007)}, true);
   EXPECT_EQ(log, (TLog{"o.nodes a= u= d=30006,30007"}));
   EXPECT_FALSE(set->Exists(FixtureID(30006)));
+  ASSERT_EQ(kept.size(), 1u);  // the clone; the shared node's reference went back
+  EXPECT_EQ(kept[0].get(), own);
   EXPECT_EQ(own->ID(), FixtureID(30006));  // still alive: ours to free
   EXPECT_EQ(FTree->GetRefCount(FixtureID(30007)), 0);
-  delete own;
+  kept.clear();
   FTree->UnLockNodes(set.get());
 }
 

@@ -1,0 +1,69 @@
+// How a node is held. TNodeHold: one reference on a node the node cache shares, taken when the hold is made
+// and given back when it ends. THeldNode: one node a node set holds - either its own object (a clone of a
+// cached node or a node created in the set), freed with the entry, or a hold on the cache's shared node.
+// Used by the node sets (NodeSet.h) and the node cache's apply (DBTreeApply.cpp).
+#pragma once
+
+#include <memory>
+#include <utility>
+
+namespace kv {
+
+class TNode;
+
+// Move-only. The node must outlive the hold: the cache frees no node that is referenced (FreeNodes), and
+// a node set lets its holds go before its tree frees the cache (TNodeSet::TreeDestroyed).
+class TNodeHold {
+ public:
+  TNodeHold() = default;
+  // Adds one reference on Node. REQUIRES: Node != nullptr.
+  explicit TNodeHold(TNode* node);
+  ~TNodeHold() { Reset(); }
+  TNodeHold(TNodeHold&& other) noexcept : FNode(std::exchange(other.FNode, nullptr)) {}
+  TNodeHold& operator=(TNodeHold&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      FNode = std::exchange(other.FNode, nullptr);
+    }
+    return *this;
+  }
+  TNodeHold(const TNodeHold&) = delete;
+  TNodeHold& operator=(const TNodeHold&) = delete;
+
+  TNode* Get() const { return FNode; }
+  explicit operator bool() const { return FNode != nullptr; }
+  // Gives the reference back now.
+  void Reset() noexcept;
+
+ private:
+  TNode* FNode = nullptr;
+};
+
+// One entry of a node set's held nodes. Move-only; destroying it frees the set's own object or gives the
+// reference on the shared node back.
+class THeldNode {
+ public:
+  THeldNode() = default;
+  static THeldNode Own(std::unique_ptr<TNode> node) {
+    THeldNode held;
+    held.FOwn = std::move(node);
+    return held;
+  }
+  static THeldNode Shared(TNode* node) {
+    THeldNode held;
+    held.FShared = TNodeHold(node);
+    return held;
+  }
+
+  TNode* Node() const { return FOwn ? FOwn.get() : FShared.Get(); }
+  // Whether the entry holds the set's own object.
+  bool Owned() const { return FOwn != nullptr; }
+  // The set's own object, handed to the caller (the entry is empty afterwards); nullptr for a shared node.
+  std::unique_ptr<TNode> TakeOwn() { return std::move(FOwn); }
+
+ private:
+  std::unique_ptr<TNode> FOwn;
+  TNodeHold FShared;
+};
+
+}  // namespace kv
