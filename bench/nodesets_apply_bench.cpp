@@ -108,7 +108,7 @@ struct TBenchWorld {
     apply(packet);
     auto children = [&](uint32_t folder, uint32_t first, int count) {
       for (int i = 0; i < count; ++i) {
-        node(packet, BenchID(first + static_cast<uint32_t>(i)), BenchID(folder), kDocClassID, "k" + std::to_string(i));
+        node(packet, BenchID(first + static_cast<uint32_t>(i)), BenchID(folder), kDocClassID, bench::NumberedKey("k", static_cast<uint64_t>(i)));
         packet.WriteAnsiString("N", Name(i));
         packet.WriteDouble("K", i);
         packet.EndNode();
@@ -168,10 +168,11 @@ struct TApplyScene {
     Observers.resize(kOtherSets);
     for (int i = 0; i < kOtherSets; ++i) {
       Others.push_back(TNodeSet::CreateChildren(world.Tree.get(), BenchID(kApplyFolder)));
-      Others.back()->AddObserver(&Observers[static_cast<size_t>(i)], nullptr);
+      Registrations.push_back(Others.back()->AddObserver(&Observers[static_cast<size_t>(i)], nullptr));
     }
   }
   ~TApplyScene() {
+    Registrations.clear();
     Edited.reset();
     Others.clear();
   }
@@ -202,6 +203,7 @@ struct TApplyScene {
   std::unique_ptr<TNodeSet> Edited;
   std::vector<std::unique_ptr<TNodeSet>> Others;
   std::vector<TCountingObserver> Observers;
+  std::vector<TRegistration> Registrations;
 };
 
 void CheckApplied(benchmark::State& state, TApplyScene& scene) {
@@ -271,7 +273,7 @@ void BM_NodeSet_EditFlush(benchmark::State& state) {
   auto set = TNodeSet::CreateChildren(world.Tree.get(), BenchID(kEditFolder));
   if (set->Count() != kEditNodes) state.SkipWithError("wrong count");
   TCountingObserver observer;
-  set->AddObserver(&observer, nullptr);
+  const TRegistration registration = set->AddObserver(&observer, nullptr);
   double delta = 0.5;
   for (auto _ : state) {
     delta += 1;

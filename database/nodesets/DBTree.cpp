@@ -82,11 +82,11 @@ void TBaseDBTree::DestroyCache() {
   // The default set goes before the nodes it refers to, and every set still open forgets this tree while
   // its shared nodes still exist: none of them touches a freed node or the tree afterwards.
   FDefaultNodeSet.reset();
-  if (!FNodeSets.empty() && FReportOpenNodeSets && FMessageSink) {
-    std::string text = "TBaseDBTree.Destroy: " + IntToStr(static_cast<int64_t>(FNodeSets.size())) +
+  if (!FNodeSets.Empty() && FReportOpenNodeSets && FMessageSink) {
+    std::string text = "TBaseDBTree.Destroy: " + IntToStr(static_cast<int64_t>(FNodeSets.Size())) +
                        " nodeset(s) not freed: ";
-    for (size_t i = 0; i < FNodeSets.size(); ++i) {
-      const TNodeSet* set = FNodeSets[i];
+    for (size_t i = 0; i < FNodeSets.Size(); ++i) {
+      const TNodeSet* set = FNodeSets.At(i);
       std::string line = " " + IntToStr(static_cast<int64_t>(i + 1)) + ": ";
       bool info = false;
       if (!set->ContextString().empty()) {
@@ -102,9 +102,8 @@ void TBaseDBTree::DestroyCache() {
     }
     FMessageSink("Error", text);
   }
-  std::vector<TNodeSet*> open = FNodeSets;
-  for (TNodeSet* set : open) set->TreeDestroyed();
-  FNodeSets.clear();
+  for (TNodeSet* set : NodeSetsNow()) set->TreeDestroyed();
+  FNodeSets.Clear();
   FreeAllNodes();
 }
 
@@ -135,7 +134,7 @@ TNode* TBaseDBTree::GetNode(const TGUID& id, bool addReference, bool doNotThrow)
 }
 
 TNode* TBaseDBTree::FindNewNode(const TGUID& id) {
-  for (TNodeSet* set : FNodeSets) {
+  for (TNodeSet* set : NodeSetsNow()) {
     TNode* node = set->AllNodes().GetNode(id);
     if (!node) continue;
     if (node->Loaded()) throw OXNException("TBaseDBTree.FindNewNode: loaded node not in tree !!!");
@@ -437,30 +436,40 @@ void TBaseDBTree::DoLoadBlobField(TMemBuffer& field) {
 
 // ---- registrations ------------------------------------------------------------------------------------------
 
-void TBaseDBTree::AddNodeSet(TNodeSet* nodeSet) {
-  if (nodeSet && std::find(FNodeSets.begin(), FNodeSets.end(), nodeSet) == FNodeSets.end())
-    FNodeSets.push_back(nodeSet);
+namespace {
+
+// The registration of Item in Registry, which keeps each object once: a registered one keeps its place.
+template <class T>
+TRegistration RegisterOnce(TRegistry<T*>& registry, T* item) {
+  if (!item) return {};
+  const int index = registry.FindIf([item](const T* r) { return r == item; });
+  return index >= 0 ? registry.Renew(static_cast<size_t>(index), item) : registry.Add(item);
 }
 
-void TBaseDBTree::RemoveNodeSet(TNodeSet* nodeSet) { std::erase(FNodeSets, nodeSet); }
+}  // namespace
 
-void TBaseDBTree::AddWorkSpace(TWorkSpace* workSpace) {
-  if (workSpace && std::find(FWorkSpaces.begin(), FWorkSpaces.end(), workSpace) == FWorkSpaces.end())
-    FWorkSpaces.push_back(workSpace);
+TRegistration TBaseDBTree::AddNodeSet(TNodeSet* nodeSet) { return RegisterOnce(FNodeSets, nodeSet); }
+
+void TBaseDBTree::RemoveNodeSet(TNodeSet* nodeSet) {
+  FNodeSets.EraseIf([nodeSet](const TNodeSet* s) { return s == nodeSet; });
 }
 
-void TBaseDBTree::RemoveWorkSpace(TWorkSpace* workSpace) { std::erase(FWorkSpaces, workSpace); }
+TRegistration TBaseDBTree::AddWorkSpace(TWorkSpace* workSpace) { return RegisterOnce(FWorkSpaces, workSpace); }
 
-void TBaseDBTree::AddDBOwned(IDBOwned* owned) {
-  if (owned && std::find(FDBChilds.begin(), FDBChilds.end(), owned) == FDBChilds.end()) FDBChilds.push_back(owned);
+void TBaseDBTree::RemoveWorkSpace(TWorkSpace* workSpace) {
+  FWorkSpaces.EraseIf([workSpace](const TWorkSpace* w) { return w == workSpace; });
 }
 
-void TBaseDBTree::RemoveDBOwned(IDBOwned* owned) { std::erase(FDBChilds, owned); }
+TRegistration TBaseDBTree::AddDBOwned(IDBOwned* owned) { return RegisterOnce(FDBChilds, owned); }
+
+void TBaseDBTree::RemoveDBOwned(IDBOwned* owned) {
+  FDBChilds.EraseIf([owned](const IDBOwned* o) { return o == owned; });
+}
 
 void TBaseDBTree::SendDBClosedNotification(bool unexpected) {
   // An object told may unregister (or be gone) before its turn: each is reached only while registered.
-  const std::vector<IDBOwned*> owned = FDBChilds;
-  auto registered = [this](IDBOwned* o) { return std::find(FDBChilds.begin(), FDBChilds.end(), o) != FDBChilds.end(); };
+  const std::vector<IDBOwned*> owned = FDBChilds.Items();
+  auto registered = [this](IDBOwned* o) { return FDBChilds.FindIf([o](const IDBOwned* r) { return r == o; }) >= 0; };
   for (auto it = owned.rbegin(); it != owned.rend(); ++it) {
     if (registered(*it)) (*it)->DatabaseClosed(unexpected);
     if (registered(*it)) (*it)->SetDBOwner(nullptr);

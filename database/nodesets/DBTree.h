@@ -27,6 +27,7 @@
 #include "engine/OXNMessage.h"
 #include "engine/OXNParams.h"
 #include "engine/OXNTypes.h"
+#include "nodesets/Registration.h"
 
 namespace kv {
 
@@ -41,7 +42,8 @@ class IDBOwned {
  public:
   virtual ~IDBOwned() = default;
   virtual TBaseDBTree* GetDBOwner() = 0;
-  // Unregisters from the current tree and registers with Tree when it is not nullptr.
+  // Unregisters from the current tree and registers with Tree when it is not nullptr (keeping the handle
+  // that AddDBOwned returns).
   virtual void SetDBOwner(TBaseDBTree* tree) = 0;
   virtual void DatabaseClosed(bool failure) = 0;
 };
@@ -161,20 +163,24 @@ class TBaseDBTree : public IDBTree {
   // Fetches a BLOB field's stored content; nothing when it is loaded.
   void LoadBlobField(TMemBuffer& field);
 
-  // ---- Registrations ---------------------------------------------------------------------------------
-  void AddNodeSet(TNodeSet* nodeSet);
+  // ---- Registrations (Registration.h) --------------------------------------------------------------------
+  // Node sets (each registers itself while it lives), workspaces and database windows, each once: adding
+  // a registered object again keeps its place and hands its registration to the new handle. The handle
+  // removes the registration when destroyed; it may outlive the tree (it then does nothing). The Remove
+  // calls take an object out at once, whatever handle it has.
+  TRegistration AddNodeSet(TNodeSet* nodeSet);
   void RemoveNodeSet(TNodeSet* nodeSet);
-  TNodeSet* GetNodeSet(int index) const { return FNodeSets.at(static_cast<size_t>(index)); }
-  int NodeSetsCount() const { return static_cast<int>(FNodeSets.size()); }
-  void AddWorkSpace(TWorkSpace* workSpace);
+  TNodeSet* GetNodeSet(int index) const { return FNodeSets.At(static_cast<size_t>(index)); }
+  int NodeSetsCount() const { return static_cast<int>(FNodeSets.Size()); }
+  TRegistration AddWorkSpace(TWorkSpace* workSpace);
   void RemoveWorkSpace(TWorkSpace* workSpace);
-  TWorkSpace* GetWorkSpace(int index) const { return FWorkSpaces.at(static_cast<size_t>(index)); }
-  int WorkSpacesCount() const { return static_cast<int>(FWorkSpaces.size()); }
-  void AddDBOwned(IDBOwned* owned);
+  TWorkSpace* GetWorkSpace(int index) const { return FWorkSpaces.At(static_cast<size_t>(index)); }
+  int WorkSpacesCount() const { return static_cast<int>(FWorkSpaces.Size()); }
+  TRegistration AddDBOwned(IDBOwned* owned);
   void RemoveDBOwned(IDBOwned* owned);
-  IDBOwned* GetDBOwned(int index) const { return FDBChilds.at(static_cast<size_t>(index)); }
-  int DBOwnedCount() const { return static_cast<int>(FDBChilds.size()); }
-  void ClearDBOwnedList() { FDBChilds.clear(); }
+  IDBOwned* GetDBOwned(int index) const { return FDBChilds.At(static_cast<size_t>(index)); }
+  int DBOwnedCount() const { return static_cast<int>(FDBChilds.Size()); }
+  void ClearDBOwnedList() { FDBChilds.Clear(); }
   // From the last owned object to the first: DatabaseClosed (Unexpected), then SetDBOwner (nullptr).
   void SendDBClosedNotification(bool unexpected);
 
@@ -320,6 +326,11 @@ class TBaseDBTree : public IDBTree {
   void NotifyUnlocked(const TGUID& id, const std::string& systemName, const std::string& userName);
 
   void UnlinkFromParent(TNode* node);
+  // The registered node sets now, for notices whose receivers may come and go; whether one still is.
+  std::vector<TNodeSet*> NodeSetsNow() const { return FNodeSets.Items(); }
+  bool IsRegistered(const TNodeSet* nodeSet) const {
+    return FNodeSets.FindIf([nodeSet](const TNodeSet* s) { return s == nodeSet; }) >= 0;
+  }
 
   uint32_t FLocaleID;
   std::unique_ptr<TGUIDCollection> FLoadNodeIDs, FNodesToLoad, FNodesToFree, FNodesCanBeFree;
@@ -336,9 +347,9 @@ class TBaseDBTree : public IDBTree {
   bool FRecoveryMode = false;
   std::unique_ptr<TNodeList> FRoots;
   std::unique_ptr<TCachedNodes> FNodes;
-  std::vector<TNodeSet*> FNodeSets;
-  std::vector<TWorkSpace*> FWorkSpaces;
-  std::vector<IDBOwned*> FDBChilds;
+  TRegistry<TNodeSet*> FNodeSets;
+  TRegistry<TWorkSpace*> FWorkSpaces;
+  TRegistry<IDBOwned*> FDBChilds;
   std::recursive_mutex FLockFreeingCS;
   int FNodeTimeOut = 600;
   TDataPacket FDp{16384};

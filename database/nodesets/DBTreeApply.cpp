@@ -195,7 +195,7 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
 
   // Step 5.
   if (!updated.empty()) {
-    const std::vector<TNodeSet*> all = FNodeSets;
+    const std::vector<TNodeSet*> all = NodeSetsNow();
     for (TNodeSet* set : all)
       if (set->IsDataChainProducer()) set->BeforeNodeSetDataChange(updated, false);
   }
@@ -265,7 +265,7 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
 
   // Step 8: moved nodes count as added; parents first when several sets may take them.
   added.insert(added.end(), moved.begin(), moved.end());
-  if (FNodeSets.size() > 1 && added.size() > 1) {
+  if (FNodeSets.Size() > 1 && added.size() > 1) {
     std::vector<GUIDAndLevel> levels;
     levels.reserve(added.size());
     for (const TGUID& id : added) {
@@ -279,7 +279,7 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
 
   // Step 9: the notices.
   if (!updated.empty() || !added.empty()) {
-    const std::vector<TNodeSet*> all = FNodeSets;
+    const std::vector<TNodeSet*> all = NodeSetsNow();
     // The owner of each ID looked up once, not once per set.
     auto owners = [&](const std::vector<TGUID>& ids) {
       std::vector<TNodeSet*> result;
@@ -304,7 +304,7 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
       return part;
     };
     for (TNodeSet* set : all) {
-      if (std::find(FNodeSets.begin(), FNodeSets.end(), set) == FNodeSets.end()) continue;
+      if (!IsRegistered(set)) continue;
       if (!moved.empty()) set->NodesParentsChanged(moved, false, false);
       if (const auto& ids = split(updated, updatedOwners, set, false); !ids.empty()) set->NodesUpdated(ids, false);
       if (const auto& ids = split(updated, updatedOwners, set, true); !ids.empty()) set->NodesUpdated(ids, true);
@@ -317,9 +317,9 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
 
   // Step 10: deleted nodes.
   if (!deleted.empty()) {
-    const std::vector<TNodeSet*> all = FNodeSets;
+    const std::vector<TNodeSet*> all = NodeSetsNow();
     for (TNodeSet* set : all)
-      if (std::find(FNodeSets.begin(), FNodeSets.end(), set) != FNodeSets.end()) set->NodesDeleted(deleted, false);
+      if (IsRegistered(set)) set->NodesDeleted(deleted, false);
     std::vector<TGUID> cachedIDs;
     for (const TGUID& id : deleted)
       if (TNode* node = FNodes->Get(id)) {
@@ -349,7 +349,7 @@ void TBaseDBTree::ProcessNotificationPaths(const std::vector<TGUID>& nodeIDs, TN
       TNode* ancestor = parent ? GetParent(parent, path.ParentClass, false) : nullptr;
       if (!ancestor) continue;
       const std::vector<TGUID> ids = {ancestor->ID()};
-      const std::vector<TNodeSet*> all = FNodeSets;
+      const std::vector<TNodeSet*> all = NodeSetsNow();
       for (TNodeSet* set : all)
         if (set->AllNodes().GetNode(ancestor->ID())) set->NodesUpdated(ids, false);
     }
@@ -434,9 +434,9 @@ void TBaseDBTree::NodesUpdated(const OXNMessage& message) {
   const std::vector<TGUID> deleted = ReadIDs(params, "DeletedNodes");
   const std::vector<TGUID> deletedParents = ReadIDs(params, "DeletedNodesParents");
   auto everySet = [this](auto&& tell) {
-    const std::vector<TNodeSet*> all = FNodeSets;
+    const std::vector<TNodeSet*> all = NodeSetsNow();
     for (TNodeSet* set : all)
-      if (std::find(FNodeSets.begin(), FNodeSets.end(), set) != FNodeSets.end()) tell(set);
+      if (IsRegistered(set)) tell(set);
   };
 
   // Step 1.

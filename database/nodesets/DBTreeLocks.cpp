@@ -36,12 +36,12 @@ void TBaseDBTree::RemoveLocalLock(const TGUID& id) {
 }
 
 void TBaseDBTree::NotifyLocked(const TGUID& id, const std::string& systemName, const std::string& userName) {
-  const std::vector<TNodeSet*> sets = FNodeSets;
+  const std::vector<TNodeSet*> sets = NodeSetsNow();
   for (TNodeSet* set : sets) set->NodeLocked(id, systemName, userName);
 }
 
 void TBaseDBTree::NotifyUnlocked(const TGUID& id, const std::string& systemName, const std::string& userName) {
-  const std::vector<TNodeSet*> sets = FNodeSets;
+  const std::vector<TNodeSet*> sets = NodeSetsNow();
   for (TNodeSet* set : sets) set->NodeUnlocked(id, systemName, userName);
 }
 

@@ -26,7 +26,7 @@ TNodeSet::TNodeSet(TBaseDBTree* tree, TCtor kind)
     FAutoSynchronize = false;
     FAllowAutoSynchronize = false;
   }
-  if (FTree) FTree->AddNodeSet(this);
+  if (FTree) FTreeRegistration = FTree->AddNodeSet(this);
 }
 
 TNodeSet::TNodeSet(TBaseDBTree* tree, const OXNClass* nodeClass) : TNodeSet(tree, TCtor::Plain) {
@@ -46,7 +46,7 @@ TNodeSet::~TNodeSet() {
   FHeldOrder.clear();
   DetachDataLinks();
   FInternalNodeSet.reset();
-  if (FTree) FTree->RemoveNodeSet(this);
+  FTreeRegistration.Reset();
 }
 
 void TNodeSet::TreeDestroyed() {

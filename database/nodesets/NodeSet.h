@@ -39,6 +39,7 @@
 #include "nodesets/FlatSet.h"
 #include "nodesets/Indexes.h"
 #include "nodesets/NodeHold.h"
+#include "nodesets/Registration.h"
 
 namespace kv {
 
@@ -525,21 +526,22 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   // Tells every lock observer; always false.
   bool TryHandleLockError(TNode* node, TNodeSet* nodeSet, OXNLockFailReason reason, const std::string& systemName,
                           const std::string& userName);
-  // Lock and edit observers, in registration order; adding does not check for duplicates. Not owned.
-  void AddLocksObserver(ILocksObserver* observer);
+  // Lock and edit observers, in registration order; adding does not check for duplicates. Not owned: the
+  // returned handle removes the registration when destroyed (Registration.h), and may outlive the set.
+  TRegistration AddLocksObserver(ILocksObserver* observer);
   void RemoveLocksObserver(ILocksObserver* observer);
   void RemoveLocksObserver(int index);
   int FindLocksObserver(ILocksObserver* observer) const;
   ILocksObserver* GetLocksObserver(int index) const;
   bool IsMyLocksObserver(ILocksObserver* observer) const { return FindLocksObserver(observer) >= 0; }
-  int LocksObserverCount() const { return static_cast<int>(FLocksObservers.size()); }
-  void AddEditObserver(IEditObserver* observer);
+  int LocksObserverCount() const { return static_cast<int>(FLocksObservers.Size()); }
+  TRegistration AddEditObserver(IEditObserver* observer);
   void RemoveEditObserver(IEditObserver* observer);
   void RemoveEditObserver(int index);
   int FindEditObserver(IEditObserver* observer) const;
   IEditObserver* GetEditObserver(int index) const;
   bool IsMyEditObserver(IEditObserver* observer) const { return FindEditObserver(observer) >= 0; }
-  int EditObserverCount() const { return static_cast<int>(FEditObservers.size()); }
+  int EditObserverCount() const { return static_cast<int>(FEditObservers.Size()); }
 
   // ---- Change notices, observers and data chains (NodeSetNotify.cpp) -------------------------------------------
   // The flush: the pending lists are emptied and, when Force or automatic flushing is on and the current
@@ -572,8 +574,10 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   // To consumers (and the workspace): the visible IDs that changed; an ID not held raises.
   void AfterNodeSetDataChange(const std::vector<TGUID>& changedNodes);
   void AfterNodeChange(const TGUID& id);
-  // Observers, each with one pointer of caller data; adding a registered one replaces its data. Not owned.
-  void AddObserver(IObserver* observer, void* data);
+  // Observers, each with one pointer of caller data. Not owned: the returned handle removes the
+  // registration when destroyed, and may outlive the set. Adding a registered observer keeps its place,
+  // replaces its data and hands the registration to the new handle (the earlier handle does nothing).
+  TRegistration AddObserver(IObserver* observer, void* data);
   void RemoveObserver(int index);
   void RemoveObserver(IObserver* observer);
   int FindObserver(IObserver* observer) const;
@@ -581,11 +585,12 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   IObserver* GetObserver(int index) const;
   void* GetObserverData(int index) const;
   bool IsMyObserver(IObserver* observer) const { return FindObserver(observer) >= 0; }
-  int ObserverCount() const { return static_cast<int>(FObservers.size()); }
+  int ObserverCount() const { return static_cast<int>(FObservers.Size()); }
   // Data chains: sets that compute from this one (consumers) and sets this one computes from (producers).
-  // Not owned; adding does not check for duplicates.
-  void AddDataChainConsumer(TNodeSet* nodeSet, const std::string& nodeSetName);
-  void AddDataChainProducer(TNodeSet* nodeSet, const std::string& nodeSetName);
+  // Not owned; adding does not check for duplicates; the handle removes the entry from this set's list
+  // when destroyed and may outlive this set. A set being destroyed leaves its partners' lists itself.
+  TRegistration AddDataChainConsumer(TNodeSet* nodeSet, const std::string& nodeSetName);
+  TRegistration AddDataChainProducer(TNodeSet* nodeSet, const std::string& nodeSetName);
   TNodeSet* GetDataChainConsumer(int index) const;
   TNodeSet* GetDataChainConsumer(const std::string& name) const;
   TNodeSet* GetDataChainProducer(int index) const;
@@ -604,9 +609,9 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   bool IsMyDataChainConsumer(const std::string& name) const { return FindDataChainConsumer(name) >= 0; }
   bool IsMyDataChainProducer(const TNodeSet* nodeSet) const { return FindDataChainProducer(nodeSet) >= 0; }
   bool IsMyDataChainProducer(const std::string& name) const { return FindDataChainProducer(name) >= 0; }
-  int DataChainConsumerCount() const { return static_cast<int>(FDataChainConsumers.size()); }
-  int DataChainProducerCount() const { return static_cast<int>(FDataChainProducers.size()); }
-  bool IsDataChainConsumer() const { return !FDataChainProducers.empty(); }
+  int DataChainConsumerCount() const { return static_cast<int>(FDataChainConsumers.Size()); }
+  int DataChainProducerCount() const { return static_cast<int>(FDataChainProducers.Size()); }
+  bool IsDataChainConsumer() const { return !FDataChainProducers.Empty(); }
   // What a producer tells this set as its consumer; a set that computes from others overrides them.
   virtual void BeforeDataChainProducerChange(TNodeSet* producer, const std::vector<TGUID>& ids);
   virtual void AfterDataChainProducerChange(TNodeSet* producer, const std::vector<TGUID>& ids);
@@ -780,6 +785,7 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
 
   std::string FName;
   TBaseDBTree* FTree = nullptr;
+  TRegistration FTreeRegistration;
   TWorkSpace* FWorkSpace = nullptr;
   std::string FContextString;
   std::unique_ptr<TNodeSet> FInternalNodeSet;
@@ -870,10 +876,10 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
     IObserver* Observer;
     void* Data;
   };
-  std::vector<TObserverEntry> FObservers;
-  std::vector<TNodeSetInfo> FDataChainConsumers, FDataChainProducers;
-  std::vector<ILocksObserver*> FLocksObservers;
-  std::vector<IEditObserver*> FEditObservers;
+  TRegistry<TObserverEntry> FObservers;
+  TRegistry<TNodeSetInfo> FDataChainConsumers, FDataChainProducers;
+  TRegistry<ILocksObserver*> FLocksObservers;
+  TRegistry<IEditObserver*> FEditObservers;
   // Data links (NodeSetDataLinks.cpp).
   std::vector<OXNDataLink*> FDataLinks;
   std::vector<OXNNodeSetDataLink*> FLookUpDataLinks;

@@ -92,8 +92,9 @@ TNode* TNodeSet::BeginEditNode(TNode* held) {
 bool TNodeSet::TryHandleLockError(TNode* node, TNodeSet* nodeSet, OXNLockFailReason reason,
                                   const std::string& systemName, const std::string& userName) {
   const TGUID id = node ? node->ID() : TGUID{};
-  const std::vector<ILocksObserver*> observers = FLocksObservers;
-  for (ILocksObserver* observer : observers) observer->HandleLockError(id, nodeSet, userName, systemName, reason);
+  // An observer may unregister itself (or another) while it is told: each is reached only while registered.
+  for (ILocksObserver* observer : FLocksObservers.Items())
+    if (IsMyLocksObserver(observer)) observer->HandleLockError(id, nodeSet, userName, systemName, reason);
   // Whatever an observer answers, BeginEdit does not go on with a node another holder has locked.
   return false;
 }
@@ -360,44 +361,51 @@ bool TNodeSet::IsCurrent(const TGUID& nodeID) {
 // Every set hears of every lock: one without lock observers only looks at the node when it has data links
 // whose read-only state follows the current node's lock.
 void TNodeSet::NodeLocked(const TGUID& nodeID, const std::string& systemName, const std::string& userName) {
-  if (FLocksObservers.empty()) {
+  if (FLocksObservers.Empty()) {
     if (FDataLinks.empty() || !IsCurrent(nodeID)) return;
     SetReadOnlyInDatalinks(!FTree || FTree->LocalLockHolder(nodeID) != this);
     return;
   }
   TNodeSet* holder = FTree ? FTree->LocalLockHolder(nodeID) : nullptr;
   const bool isLocal = holder != nullptr;
-  const std::vector<ILocksObserver*> observers = FLocksObservers;
-  for (ILocksObserver* observer : observers) observer->NodeLocked(nodeID, isLocal, userName, systemName, holder);
+  for (ILocksObserver* observer : FLocksObservers.Items())
+    if (IsMyLocksObserver(observer)) observer->NodeLocked(nodeID, isLocal, userName, systemName, holder);
   if (IsCurrent(nodeID)) SetReadOnlyInDatalinks(!(isLocal && holder == this));
 }
 
 void TNodeSet::NodeUnlocked(const TGUID& nodeID, const std::string& systemName, const std::string& userName) {
-  if (FLocksObservers.empty()) {
+  if (FLocksObservers.Empty()) {
     if (!FDataLinks.empty() && IsCurrent(nodeID)) SetReadOnlyInDatalinks(false);
     return;
   }
   const bool wasLocal = systemName == kLocal;
-  const std::vector<ILocksObserver*> observers = FLocksObservers;
-  for (ILocksObserver* observer : observers) observer->NodeUnlocked(nodeID, wasLocal, userName, systemName);
+  for (ILocksObserver* observer : FLocksObservers.Items())
+    if (IsMyLocksObserver(observer)) observer->NodeUnlocked(nodeID, wasLocal, userName, systemName);
   if (IsCurrent(nodeID)) SetReadOnlyInDatalinks(false);
 }
 
 // ---- edit notices from nodes ----------------------------------------------------------------------------------------
 
 void TNodeSet::SendBeginEditToEditObservers(const TGUID& id) {
-  const std::vector<IEditObserver*> observers = FEditObservers;
-  for (IEditObserver* observer : observers) observer->EditBegun(id);
+  for (IEditObserver* observer : FEditObservers.Items())
+    if (IsMyEditObserver(observer)) observer->EditBegun(id);
 }
 
 void TNodeSet::SendEndEditToEditObservers(const TGUID& id, bool canceled) {
-  const std::vector<IEditObserver*> observers = FEditObservers;
-  for (IEditObserver* observer : observers) observer->EditEnded(id, canceled);
+  for (IEditObserver* observer : FEditObservers.Items())
+    if (IsMyEditObserver(observer)) observer->EditEnded(id, canceled);
 }
 
 // ---- lock and edit observers ----------------------------------------------------------------------------------------
 
-void TNodeSet::AddLocksObserver(ILocksObserver* observer) { FLocksObservers.push_back(observer); }
+namespace {
+template <class T>
+int FindIn(const TRegistry<T*>& registry, const T* observer) {
+  return registry.FindIf([observer](const T* o) { return o == observer; });
+}
+}  // namespace
+
+TRegistration TNodeSet::AddLocksObserver(ILocksObserver* observer) { return FLocksObservers.Add(observer); }
 
 void TNodeSet::RemoveLocksObserver(ILocksObserver* observer) {
   const int index = FindLocksObserver(observer);
@@ -405,19 +413,16 @@ void TNodeSet::RemoveLocksObserver(ILocksObserver* observer) {
 }
 
 void TNodeSet::RemoveLocksObserver(int index) {
-  if (index >= 0 && index < LocksObserverCount()) FLocksObservers.erase(FLocksObservers.begin() + index);
+  if (index >= 0 && index < LocksObserverCount()) FLocksObservers.Erase(static_cast<size_t>(index));
 }
 
-int TNodeSet::FindLocksObserver(ILocksObserver* observer) const {
-  auto it = std::find(FLocksObservers.begin(), FLocksObservers.end(), observer);
-  return it == FLocksObservers.end() ? -1 : static_cast<int>(it - FLocksObservers.begin());
-}
+int TNodeSet::FindLocksObserver(ILocksObserver* observer) const { return FindIn(FLocksObservers, observer); }
 
 ILocksObserver* TNodeSet::GetLocksObserver(int index) const {
-  return index >= 0 && index < LocksObserverCount() ? FLocksObservers[static_cast<size_t>(index)] : nullptr;
+  return index >= 0 && index < LocksObserverCount() ? FLocksObservers.At(static_cast<size_t>(index)) : nullptr;
 }
 
-void TNodeSet::AddEditObserver(IEditObserver* observer) { FEditObservers.push_back(observer); }
+TRegistration TNodeSet::AddEditObserver(IEditObserver* observer) { return FEditObservers.Add(observer); }
 
 void TNodeSet::RemoveEditObserver(IEditObserver* observer) {
   const int index = FindEditObserver(observer);
@@ -425,16 +430,13 @@ void TNodeSet::RemoveEditObserver(IEditObserver* observer) {
 }
 
 void TNodeSet::RemoveEditObserver(int index) {
-  if (index >= 0 && index < EditObserverCount()) FEditObservers.erase(FEditObservers.begin() + index);
+  if (index >= 0 && index < EditObserverCount()) FEditObservers.Erase(static_cast<size_t>(index));
 }
 
-int TNodeSet::FindEditObserver(IEditObserver* observer) const {
-  auto it = std::find(FEditObservers.begin(), FEditObservers.end(), observer);
-  return it == FEditObservers.end() ? -1 : static_cast<int>(it - FEditObservers.begin());
-}
+int TNodeSet::FindEditObserver(IEditObserver* observer) const { return FindIn(FEditObservers, observer); }
 
 IEditObserver* TNodeSet::GetEditObserver(int index) const {
-  return index >= 0 && index < EditObserverCount() ? FEditObservers[static_cast<size_t>(index)] : nullptr;
+  return index >= 0 && index < EditObserverCount() ? FEditObservers.At(static_cast<size_t>(index)) : nullptr;
 }
 
 }  // namespace kv

@@ -126,8 +126,7 @@ void TNodeSet::SendPendingChanges(bool force) {
 void TNodeSet::SendUpdatedNodesToObservers(const std::vector<TGUID>& added, const std::vector<TGUID>& updated,
                                            const std::vector<TGUID>& deleted) {
   // A receiver may unregister itself (or another) while it is told: each is reached only while registered.
-  const std::vector<TObserverEntry> observers = FObservers;
-  for (const TObserverEntry& entry : observers) {
+  for (const TObserverEntry& entry : FObservers.Items()) {
     if (FindObserver(entry.Observer) < 0) continue;
     entry.Observer->NodesUpdated(this, entry.Data, added, updated, deleted);
     const TGUID* observed = entry.Observer->ObservedNodeID();
@@ -139,8 +138,7 @@ void TNodeSet::SendUpdatedNodesToObservers(const std::vector<TGUID>& added, cons
 
 void TNodeSet::SendNodeSetRefreshToObservers(TRefreshReason reason) {
   if (FDestroying) return;
-  const std::vector<TObserverEntry> observers = FObservers;
-  for (const TObserverEntry& entry : observers)
+  for (const TObserverEntry& entry : FObservers.Items())
     if (FindObserver(entry.Observer) >= 0) entry.Observer->NodeSetRefreshed(this, entry.Data, reason);
 }
 
@@ -160,7 +158,7 @@ void TNodeSet::WorkSpaceFreeNodeWorkspaces(const std::vector<TGUID>& /*ids*/) {}
 
 // ---- data-chain notices ---------------------------------------------------------------------------------------------
 
-bool TNodeSet::IsDataChainProducer() { return !FDataChainConsumers.empty() || FWorkSpace != nullptr; }
+bool TNodeSet::IsDataChainProducer() { return !FDataChainConsumers.Empty() || FWorkSpace != nullptr; }
 
 void TNodeSet::BeforeDataChainChange(const std::vector<TGUID>& ids) {
   if (IsDataChainProducer()) BeforeNodeSetDataChange(ids, false);
@@ -176,8 +174,7 @@ void TNodeSet::BeforeNodeSetDataChange(const std::vector<TGUID>& changingNodes, 
       if (TNode* held = FAllNodes->GetNode(id); held && FVisible.count(held)) ids.push_back(id);
   }
   if (ids.empty()) return;
-  const std::vector<TNodeSetInfo> consumers = FDataChainConsumers;
-  for (const TNodeSetInfo& consumer : consumers) consumer.NodeSet->BeforeDataChainProducerChange(this, ids);
+  for (const TNodeSetInfo& consumer : FDataChainConsumers.Items()) consumer.NodeSet->BeforeDataChainProducerChange(this, ids);
   WorkSpaceBeforeChange(ids);
 }
 
@@ -187,31 +184,27 @@ void TNodeSet::AfterNodeSetDataChange(const std::vector<TGUID>& changedNodes) {
   for (const TGUID& id : changedNodes)
     if (IsIDVisible(id)) ids.push_back(id);
   if (ids.empty()) return;
-  const std::vector<TNodeSetInfo> consumers = FDataChainConsumers;
-  for (const TNodeSetInfo& consumer : consumers) consumer.NodeSet->AfterDataChainProducerChange(this, ids);
+  for (const TNodeSetInfo& consumer : FDataChainConsumers.Items()) consumer.NodeSet->AfterDataChainProducerChange(this, ids);
   WorkSpaceAfterChange(ids);
 }
 
 void TNodeSet::BeforeNodeChange(const TGUID& id) {
   if (!IsIDVisible(id)) return;
   const std::vector<TGUID> ids = {id};
-  const std::vector<TNodeSetInfo> consumers = FDataChainConsumers;
-  for (const TNodeSetInfo& consumer : consumers) consumer.NodeSet->BeforeDataChainProducerChange(this, ids);
+  for (const TNodeSetInfo& consumer : FDataChainConsumers.Items()) consumer.NodeSet->BeforeDataChainProducerChange(this, ids);
   WorkSpaceBeforeChange(ids);
 }
 
 void TNodeSet::AfterNodeChange(const TGUID& id) {
   if (!IsIDVisible(id)) return;
   const std::vector<TGUID> ids = {id};
-  const std::vector<TNodeSetInfo> consumers = FDataChainConsumers;
-  for (const TNodeSetInfo& consumer : consumers) consumer.NodeSet->AfterDataChainProducerChange(this, ids);
+  for (const TNodeSetInfo& consumer : FDataChainConsumers.Items()) consumer.NodeSet->AfterDataChainProducerChange(this, ids);
   WorkSpaceAfterChange(ids);
 }
 
 void TNodeSet::AfterContentChange() {
   if (!IsDataChainProducer() || FDoNotSendWorkSpaceNotifications) return;
-  const std::vector<TNodeSetInfo> consumers = FDataChainConsumers;
-  for (const TNodeSetInfo& consumer : consumers) consumer.NodeSet->ReCalc();
+  for (const TNodeSetInfo& consumer : FDataChainConsumers.Items()) consumer.NodeSet->ReCalc();
   if (FOwnsSubSpaces && FWorkSpace) WorkSpaceCalcNewNodes({}, false);
   if (FWorkSpace) WorkSpaceReCalc();
 }
@@ -223,69 +216,61 @@ void TNodeSet::ReCalc() {}
 
 // ---- observers ------------------------------------------------------------------------------------------------------
 
-void TNodeSet::AddObserver(IObserver* observer, void* data) {
+TRegistration TNodeSet::AddObserver(IObserver* observer, void* data) {
   const int index = FindObserver(observer);
-  if (index >= 0) FObservers[static_cast<size_t>(index)].Data = data;
-  else FObservers.push_back(TObserverEntry{observer, data});
+  if (index >= 0) return FObservers.Renew(static_cast<size_t>(index), TObserverEntry{observer, data});
+  return FObservers.Add(TObserverEntry{observer, data});
 }
 
 void TNodeSet::RemoveObserver(int index) {
   if (index < 0 || index >= ObserverCount()) throw OXNException("TNodeSet.RemoveObserver: indeks poza zakresem.");
-  FObservers.erase(FObservers.begin() + index);
+  FObservers.Erase(static_cast<size_t>(index));
 }
 
 void TNodeSet::RemoveObserver(IObserver* observer) {
   const int index = FindObserver(observer);
   if (index < 0) throw OXNException("TNodeSet.RemoveObserver: Observer not found.");
-  FObservers.erase(FObservers.begin() + index);
+  FObservers.Erase(static_cast<size_t>(index));
 }
 
 int TNodeSet::FindObserver(IObserver* observer) const {
-  for (size_t i = 0; i < FObservers.size(); ++i)
-    if (FObservers[i].Observer == observer) return static_cast<int>(i);
-  return -1;
+  return FObservers.FindIf([observer](const TObserverEntry& e) { return e.Observer == observer; });
 }
 
 int TNodeSet::FindObserverByData(void* data) const {
-  for (size_t i = 0; i < FObservers.size(); ++i)
-    if (FObservers[i].Data == data) return static_cast<int>(i);
-  return -1;
+  return FObservers.FindIf([data](const TObserverEntry& e) { return e.Data == data; });
 }
 
 IObserver* TNodeSet::GetObserver(int index) const {
   if (index < 0 || index >= ObserverCount()) throw OXNException("TNodeSet.GetObserver: indeks poza zakresem.");
-  return FObservers[static_cast<size_t>(index)].Observer;
+  return FObservers.At(static_cast<size_t>(index)).Observer;
 }
 
 void* TNodeSet::GetObserverData(int index) const {
   if (index < 0 || index >= ObserverCount()) throw OXNException("TNodeSet.GetObserverData: indeks poza zakresem.");
-  return FObservers[static_cast<size_t>(index)].Data;
+  return FObservers.At(static_cast<size_t>(index)).Data;
 }
 
 // ---- data-chain registries ------------------------------------------------------------------------------------------
 
 namespace {
 
-int FindInfo(const std::vector<TNodeSetInfo>& list, const TNodeSet* nodeSet) {
-  for (size_t i = 0; i < list.size(); ++i)
-    if (list[i].NodeSet == nodeSet) return static_cast<int>(i);
-  return -1;
+int FindInfo(const TRegistry<TNodeSetInfo>& list, const TNodeSet* nodeSet) {
+  return list.FindIf([nodeSet](const TNodeSetInfo& info) { return info.NodeSet == nodeSet; });
 }
 
-int FindInfo(const std::vector<TNodeSetInfo>& list, const std::string& name) {
-  for (size_t i = 0; i < list.size(); ++i)
-    if (list[i].Name == name) return static_cast<int>(i);
-  return -1;
+int FindInfo(const TRegistry<TNodeSetInfo>& list, const std::string& name) {
+  return list.FindIf([&name](const TNodeSetInfo& info) { return info.Name == name; });
 }
 
-TNodeSet* InfoAt(const std::vector<TNodeSetInfo>& list, int index, const char* text) {
-  if (index < 0 || index >= static_cast<int>(list.size())) throw OXNException(text);
-  return list[static_cast<size_t>(index)].NodeSet;
+TNodeSet* InfoAt(const TRegistry<TNodeSetInfo>& list, int index, const char* text) {
+  if (index < 0 || index >= static_cast<int>(list.Size())) throw OXNException(text);
+  return list.At(static_cast<size_t>(index)).NodeSet;
 }
 
-void EraseAt(std::vector<TNodeSetInfo>& list, int index, const char* text) {
-  if (index < 0 || index >= static_cast<int>(list.size())) throw OXNException(text);
-  list.erase(list.begin() + index);
+void EraseAt(TRegistry<TNodeSetInfo>& list, int index, const char* text) {
+  if (index < 0 || index >= static_cast<int>(list.Size())) throw OXNException(text);
+  list.Erase(static_cast<size_t>(index));
 }
 
 constexpr const char* kConsumerIndex = "TNodeSet.GetDataChainConsumer: indeks poza zakresem.";
@@ -299,12 +284,12 @@ constexpr const char* kRemoveProducerMissing = "TNodeSet.RemoveDataChainProducer
 
 }  // namespace
 
-void TNodeSet::AddDataChainConsumer(TNodeSet* nodeSet, const std::string& nodeSetName) {
-  FDataChainConsumers.push_back(TNodeSetInfo{nodeSet, nodeSetName});
+TRegistration TNodeSet::AddDataChainConsumer(TNodeSet* nodeSet, const std::string& nodeSetName) {
+  return FDataChainConsumers.Add(TNodeSetInfo{nodeSet, nodeSetName});
 }
 
-void TNodeSet::AddDataChainProducer(TNodeSet* nodeSet, const std::string& nodeSetName) {
-  FDataChainProducers.push_back(TNodeSetInfo{nodeSet, nodeSetName});
+TRegistration TNodeSet::AddDataChainProducer(TNodeSet* nodeSet, const std::string& nodeSetName) {
+  return FDataChainProducers.Add(TNodeSetInfo{nodeSet, nodeSetName});
 }
 
 TNodeSet* TNodeSet::GetDataChainConsumer(int index) const { return InfoAt(FDataChainConsumers, index, kConsumerIndex); }
@@ -312,7 +297,7 @@ TNodeSet* TNodeSet::GetDataChainConsumer(int index) const { return InfoAt(FDataC
 TNodeSet* TNodeSet::GetDataChainConsumer(const std::string& name) const {
   const int index = FindInfo(FDataChainConsumers, name);
   if (index < 0) throw OXNException(kConsumerName);
-  return FDataChainConsumers[static_cast<size_t>(index)].NodeSet;
+  return FDataChainConsumers.At(static_cast<size_t>(index)).NodeSet;
 }
 
 TNodeSet* TNodeSet::GetDataChainProducer(int index) const { return InfoAt(FDataChainProducers, index, kProducerIndex); }
@@ -320,7 +305,7 @@ TNodeSet* TNodeSet::GetDataChainProducer(int index) const { return InfoAt(FDataC
 TNodeSet* TNodeSet::GetDataChainProducer(const std::string& name) const {
   const int index = FindInfo(FDataChainProducers, name);
   if (index < 0) throw OXNException(kProducerName);
-  return FDataChainProducers[static_cast<size_t>(index)].NodeSet;
+  return FDataChainProducers.At(static_cast<size_t>(index)).NodeSet;
 }
 
 void TNodeSet::RemoveDataChainConsumer(int index) { EraseAt(FDataChainConsumers, index, kRemoveConsumerIndex); }
@@ -328,13 +313,13 @@ void TNodeSet::RemoveDataChainConsumer(int index) { EraseAt(FDataChainConsumers,
 void TNodeSet::RemoveDataChainConsumer(const std::string& name) {
   const int index = FindInfo(FDataChainConsumers, name);
   if (index < 0) throw OXNException(kRemoveConsumerMissing);
-  FDataChainConsumers.erase(FDataChainConsumers.begin() + index);
+  FDataChainConsumers.Erase(static_cast<size_t>(index));
 }
 
 void TNodeSet::RemoveDataChainConsumer(TNodeSet* nodeSet) {
   const int index = FindInfo(FDataChainConsumers, nodeSet);
   if (index < 0) throw OXNException(kRemoveConsumerMissing);
-  FDataChainConsumers.erase(FDataChainConsumers.begin() + index);
+  FDataChainConsumers.Erase(static_cast<size_t>(index));
 }
 
 void TNodeSet::RemoveDataChainProducer(int index) { EraseAt(FDataChainProducers, index, kRemoveProducerIndex); }
@@ -342,13 +327,13 @@ void TNodeSet::RemoveDataChainProducer(int index) { EraseAt(FDataChainProducers,
 void TNodeSet::RemoveDataChainProducer(const std::string& name) {
   const int index = FindInfo(FDataChainProducers, name);
   if (index < 0) throw OXNException(kRemoveProducerMissing);
-  FDataChainProducers.erase(FDataChainProducers.begin() + index);
+  FDataChainProducers.Erase(static_cast<size_t>(index));
 }
 
 void TNodeSet::RemoveDataChainProducer(TNodeSet* nodeSet) {
   const int index = FindInfo(FDataChainProducers, nodeSet);
   if (index < 0) throw OXNException(kRemoveProducerMissing);
-  FDataChainProducers.erase(FDataChainProducers.begin() + index);
+  FDataChainProducers.Erase(static_cast<size_t>(index));
 }
 
 int TNodeSet::FindDataChainConsumer(const TNodeSet* nodeSet) const { return FindInfo(FDataChainConsumers, nodeSet); }
@@ -356,14 +341,21 @@ int TNodeSet::FindDataChainConsumer(const std::string& name) const { return Find
 int TNodeSet::FindDataChainProducer(const TNodeSet* nodeSet) const { return FindInfo(FDataChainProducers, nodeSet); }
 int TNodeSet::FindDataChainProducer(const std::string& name) const { return FindInfo(FDataChainProducers, name); }
 
-// A partner outliving this set must not call it: this set leaves both registries of each partner.
+// A partner outliving this set must not call it: this set leaves both registries of each partner - of its
+// own partners, and of every set of its tree (one that registered it without being registered here).
 void TNodeSet::DetachDataChains() {
-  for (const TNodeSetInfo& consumer : FDataChainConsumers)
-    std::erase_if(consumer.NodeSet->FDataChainProducers, [this](const TNodeSetInfo& p) { return p.NodeSet == this; });
-  for (const TNodeSetInfo& producer : FDataChainProducers)
-    std::erase_if(producer.NodeSet->FDataChainConsumers, [this](const TNodeSetInfo& c) { return c.NodeSet == this; });
-  FDataChainConsumers.clear();
-  FDataChainProducers.clear();
+  auto isThis = [this](const TNodeSetInfo& info) { return info.NodeSet == this; };
+  auto leave = [&](TNodeSet* partner) {
+    if (partner == this) return;
+    partner->FDataChainProducers.EraseIf(isThis);
+    partner->FDataChainConsumers.EraseIf(isThis);
+  };
+  for (const TNodeSetInfo& consumer : FDataChainConsumers.Items()) leave(consumer.NodeSet);
+  for (const TNodeSetInfo& producer : FDataChainProducers.Items()) leave(producer.NodeSet);
+  if (FTree)
+    for (int i = 0; i < FTree->NodeSetsCount(); ++i) leave(FTree->GetNodeSet(i));
+  FDataChainConsumers.Clear();
+  FDataChainProducers.Clear();
 }
 
 // ---- what the tree tells every set ----------------------------------------------------------------------------------

@@ -242,7 +242,7 @@ TEST_F(NodeSetEditTest, ARefusedApplyCancelsEverythingAndRaisesWithTheLists) {
   {
     auto set = TNodeSet::CreateChildren(&tree, FixtureID(5));
     TLockLog locks;
-    set->AddLocksObserver(&locks);
+    const TRegistration locksRegistration = set->AddLocksObserver(&locks);
     set->BeginEdit(FixtureID(30001))->SetAnsiString("Nazwa", "odrzucony");
     set->Delete(FixtureID(30002));
     TNode* fresh = TNode::Create(TFixtureDoc::StaticClass(), *set, nullptr, "nowy", tree.GetNode(FixtureID(5)));
@@ -298,8 +298,8 @@ TEST_F(NodeSetEditTest, EditingANodeLockedByAnotherSetAsksTheLockObserversAndRai
   auto first = TNodeSet::CreateChildren(FTree.get(), FixtureID(5));
   auto second = TNodeSet::CreateChildren(FTree.get(), FixtureID(5));
   TLockLog locks;
-  second->AddLocksObserver(&locks);
-  second->AddLocksObserver(&locks);  // no duplicate check: asked twice
+  const TRegistration firstRegistration = second->AddLocksObserver(&locks);
+  const TRegistration secondRegistration = second->AddLocksObserver(&locks);  // no duplicate check: asked twice
   EXPECT_EQ(second->LocksObserverCount(), 2);
 
   TNode* clone = first->BeginEdit(FixtureID(30001));
@@ -340,7 +340,7 @@ TEST_F(NodeSetEditTest, EditingANodeLockedByAnotherSetAsksTheLockObserversAndRai
 TEST_F(NodeSetEditTest, EditObserversHearEditsBeginAndEnd) {
   auto set = TNodeSet::CreateChildren(FTree.get(), FixtureID(5));
   TEditLog edits;
-  set->AddEditObserver(&edits);
+  const TRegistration editsRegistration = set->AddEditObserver(&edits);
   EXPECT_TRUE(set->IsMyEditObserver(&edits));
   TNode* clone = set->BeginEdit(FixtureID(30001));
   EXPECT_TRUE(edits.Events.empty());  // editing begins with the first change
@@ -393,7 +393,7 @@ TEST_F(NodeSetEditTest, EditedNodesKeepTheirPlacesAndTheSetsLocksGoInTheOrderTak
   for (int i = 0; i < set->Count(); ++i) order.push_back(set->GetVisibleNode(i)->ID());
   TNodeSet other(FTree.get());
   TLockLog log;
-  set->AddLocksObserver(&log);
+  const TRegistration logRegistration = set->AddLocksObserver(&log);
 
   auto editAll = [&](const std::vector<int>& positions, double base) {
     for (int position : positions) {
