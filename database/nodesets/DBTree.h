@@ -317,7 +317,7 @@ class TBaseDBTree : public IDBTree {
   void DoLoadBlobField(TMemBuffer& field);
   // Applying.
   void WriteUpdateRecord(TDataPacket& packet, TNode* node);
-  std::unique_ptr<TNode> MakeStoredNode(TNode* node, bool clone, TDateTime storedAt);
+  std::unique_ptr<TNode> MakeStoredNode(TNode* node, TDateTime storedAt);
 
   // Locks.
   void AddLocalLock(const TGUID& id, TNodeSet* nodeSet);

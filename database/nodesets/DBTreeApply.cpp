@@ -113,22 +113,20 @@ void TBaseDBTree::WriteUpdateRecord(TDataPacket& packet, TNode* node) {
   packet.EndNode();
 }
 
-// A stored object with Node's content (a clone when asked), as loading makes it: no node set, no
-// references. A non-zero StoredAt becomes its creation and modification time.
-std::unique_ptr<TNode> TBaseDBTree::MakeStoredNode(TNode* node, bool clone, TDateTime storedAt) {
+// A stored object with Node's content, as loading makes it: no node set, no references. StoredAt becomes
+// its creation and modification time.
+std::unique_ptr<TNode> TBaseDBTree::MakeStoredNode(TNode* node, TDateTime storedAt) {
   FDp.Clear();
   FDp.BeginNode(node->ID(), node->Key());
   node->SaveBaseData(FDp);
-  if (storedAt != 0) {
-    OXNNodeHeader* h = FDp.GetCurrentNode();
-    h->DateTimeCreated = storedAt;
-    h->DateTimeLastModified = storedAt;
-  }
+  OXNNodeHeader* h = FDp.GetCurrentNode();
+  h->DateTimeCreated = storedAt;
+  h->DateTimeLastModified = storedAt;
   node->SaveFields(FDp, false, false, true);
   node->SaveExtraData(FDp, false);
   FDp.EndNode();
   FDp.OpenFirstNode();
-  return std::unique_ptr<TNode>(TNode::Load(node->ClassType(), this, clone, FDp));
+  return std::unique_ptr<TNode>(TNode::Load(node->ClassType(), this, false, FDp));
 }
 
 void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlock) {
@@ -234,26 +232,27 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
     }
   }
 
-  // Step 7: new nodes. All enter the cache before any is linked, so a new parent has its new children.
+  // Step 7: new nodes. All enter the cache before any is linked, so a new parent has its new children. The
+  // applied object stays what its maker holds: the cache's node itself, or the clone of a set that clones
+  // all nodes (the cache then takes a copy).
   std::vector<TNode*> fresh;
   for (const TGUID& id : added) {
     TSentNode* it = byID.Find(id);
     if (!it || FNodes->Get(id)) continue;
     TNode* node = it->Node;
     TNodeSet* set = it->NodeSet;
-    TNode* stored = AddToCache(MakeStoredNode(node, false, updateTime));
-    fresh.push_back(stored);
-    if (set->FCloneAllNodes) {
-      // The set keeps its own copy, now a clone of a stored node.
-      std::unique_ptr<TNode> clone = MakeStoredNode(node, true, updateTime);
-      clone->SetNodeSet(set);
-      it->Node = clone.get();
-      set->ReplaceHeld(node, THeldNode::Own(std::move(clone)));
-    } else {
-      set->ReplaceHeld(node, THeldNode::Shared(stored));
-      it->Node = stored;
+    TNode* stored = nullptr;
+    if (!set->CloneAllNodes()) {
+      if (std::unique_ptr<TNode> own = set->ShareHeld(node)) {
+        node->MarkStored(false, updateTime);
+        stored = AddToCache(std::move(own));
+      }
     }
-    // The new node's entry went with the replacement: the object is freed.
+    if (!stored) {
+      stored = AddToCache(MakeStoredNode(node, updateTime));
+      node->MarkStored(true, updateTime);
+    }
+    fresh.push_back(stored);
   }
   for (TNode* node : fresh) {
     if (!node->HasParent()) {

@@ -186,6 +186,14 @@ THeldNode TNodeSet::ReplaceHeld(TNode* oldNode, THeldNode newHeld) {
   return old;
 }
 
+std::unique_ptr<TNode> TNodeSet::ShareHeld(TNode* node) {
+  const size_t place = FHeldPositions.Find(FHeldOrder, node);
+  if (place >= FHeldOrder.size() || !FHeldOrder[place].Owned()) return nullptr;
+  std::unique_ptr<TNode> own = FHeldOrder[place].TakeOwn();
+  FHeldOrder[place] = THeldNode::Shared(node);
+  return own;
+}
+
 template <class TList>
 size_t TNodeSet::TListPositions::Find(const TList& list, const TNode* node) {
   if (const size_t* position = Map.find(node); position && *position < list.size() && NodeOf(list[*position]) == node)

@@ -216,6 +216,10 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
 
   // The held nodes in the order they were taken.
   std::vector<TNode*> HeldNodes() const;
+  // Hands the set's own object of Node over to the caller - the node cache, which makes the applied new
+  // node its shared node - and holds it by a reference from then on (same place, same data word).
+  // nullptr when the set does not own Node.
+  std::unique_ptr<TNode> ShareHeld(TNode* node);
 
   // ---- Clones ---------------------------------------------------------------------------------------------------
   // The set's own copy of a held cached node, put in its place (a clone or a node never stored is itself;

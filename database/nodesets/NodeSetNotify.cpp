@@ -109,7 +109,9 @@ void TNodeSet::SendPendingChanges(bool force) {
   const std::vector<TGUID> deleted = FDLDeletedNodes.Take();
   const std::vector<TGUID> letGo = FDLDeletedNodesNotAfterUpdate.Take();
   if (!(force || FAutoFlush) || !CurrentIndexEnabled()) return;
-  if (added.empty() && updated.empty() && deleted.empty() && letGo.empty()) return;
+  // A forced flush goes out even with nothing pending (observers use it to refresh); a plain one with
+  // nothing pending saves every receiver an empty call.
+  if (!force && added.empty() && updated.empty() && deleted.empty() && letGo.empty()) return;
   SendUpdatesToDataLinks(added, updated, deleted);
   SendUpdatedNodesToObservers(added, updated, deleted);
   if (IsDataChainProducer()) {

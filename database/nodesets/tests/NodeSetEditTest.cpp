@@ -185,6 +185,59 @@ TEST_F(NodeSetEditTest, ASetThatClonesAllNodesKeepsItsOwnCopiesThroughAnApply) {
   EXPECT_EQ(Occurrences(FTree->GetNode(FixtureID(5)), freshID), 1);
 }
 
+// An apply used to replace a new node by a fresh stored object and free the caller's node: CreateAndApply
+// returned a freed node, and a set that clones all nodes no longer held the object it had made.
+TEST_F(NodeSetEditTest, AnAppliedNewNodeStaysTheObjectItsMakerHolds) {
+  TNode* february = FTree->GetNode(FixtureID(6));
+  TNode* made = TNode::CreateAndApply(TFixtureDoc::StaticClass(), *FTree, "od razu", february);
+  EXPECT_EQ(made->Key(), "od razu");
+  EXPECT_TRUE(made->Loaded());
+  EXPECT_FALSE(made->Modified());
+  EXPECT_FALSE(made->IsClone());
+  EXPECT_EQ(made->NodeSet(), nullptr);
+  EXPECT_EQ(FTree->GetNode(made->ID()), made);  // the cache's node is the object itself
+  EXPECT_EQ(FTree->GetRefCount(made->ID()), 1);  // the default set's reference
+  EXPECT_EQ(made->CreationDateTime(), made->ModificationDateTime());
+  EXPECT_EQ(Occurrences(february, made->ID()), 1);
+
+  // A plain set holds, after the apply, the object that entered the cache.
+  TNodeSet plain(FTree.get());
+  plain.SetAutoSynchronize(false);
+  TNode* mine = TNode::Create(TFixtureDoc::StaticClass(), plain, nullptr, "mój", february);
+  mine->SetAnsiString("Nazwa", "własny");
+  plain.ApplyUpdates(true);
+  EXPECT_EQ(plain.Get(mine->ID()), mine);
+  EXPECT_EQ(FTree->GetNode(mine->ID()), mine);
+  EXPECT_EQ(Nazwa(mine), "własny");
+  EXPECT_FALSE(plain.Modified());
+
+  // A set that clones all nodes keeps its object as its clone of the stored node.
+  TNodeSet clones(FTree.get());
+  clones.SetCloneAllNodes(true);
+  clones.SetAutoSynchronize(false);
+  TNode* own = TNode::Create(TFixtureDoc::StaticClass(), clones, nullptr, "klon", february);
+  own->SetAnsiString("Nazwa", "kopia");
+  const TDateTime created = own->CreationDateTime();
+  clones.ApplyUpdates(true);
+  EXPECT_EQ(clones.Get(own->ID()), own);
+  EXPECT_TRUE(own->IsClone());
+  EXPECT_TRUE(own->Loaded());
+  EXPECT_FALSE(own->Modified());
+  EXPECT_EQ(own->NodeSet(), &clones);
+  TNode* cached = FTree->GetNode(own->ID());
+  EXPECT_NE(cached, own);
+  EXPECT_EQ(Nazwa(cached), "kopia");
+  EXPECT_EQ(cached->CreationDateTime(), own->CreationDateTime());
+  EXPECT_GE(own->CreationDateTime(), created);  // the update time
+  EXPECT_FALSE(clones.Modified());
+
+  const TGUID madeID = made->ID(), mineID = mine->ID(), ownID = own->ID();
+  Reopen();
+  EXPECT_EQ(FTree->GetNode(madeID)->Key(), "od razu");
+  EXPECT_EQ(Nazwa(FTree->GetNode(mineID)), "własny");
+  EXPECT_EQ(Nazwa(FTree->GetNode(ownID)), "kopia");
+}
+
 // Counts what reaches the backend.
 class TCountingTree : public TServerDBTree {
  public:

@@ -290,6 +290,18 @@ TEST_F(NodeSetNotifyTest, DataChainRegistry) {
   EXPECT_EQ(set.DataChainConsumerCount(), 0);
 }
 
+// Observers ask for a refresh with a forced flush: one with nothing pending used to tell them nothing.
+TEST_F(NodeSetNotifyTest, AForcedFlushWithNothingPendingStillReachesTheObservers) {
+  TLog log;
+  auto set = TNodeSet::CreateChildren(FTree.get(), FixtureID(5));
+  TRecordingObserver observer(log, "o");
+  const TRegistration registration = set->AddObserver(&observer, nullptr);
+  set->SendPendingChanges(false);
+  EXPECT_TRUE(log.empty());  // a plain flush with nothing pending stays silent
+  set->SendPendingChanges(true);
+  EXPECT_EQ(log, (TLog{"o.nodes a= u= d="}));
+}
+
 // A window's handles may outlive the set they were made by: each learns that its list is gone and does
 // nothing; while the set lives, destroying a handle removes exactly its own registration.
 TEST_F(NodeSetNotifyTest, RegistrationHandlesOutliveTheirSet) {

@@ -304,8 +304,9 @@ TEST_F(NodeSetSyncTest, ALargeGroupIsTakenWithOneIndexRebuild) {
     int NewNodes;
     std::vector<std::string> Log;
   };
-  // 40 of 40 held nodes are new: a refresh; 5 of 5 are too few for a rebuild.
-  const std::vector<TCase> cases = {{40000, 40, {"refreshed 0"}},
+  // 40 of 40 held nodes are new: a refresh (the forced flush after it goes out empty); 5 of 5 are too few
+  // for a rebuild.
+  const std::vector<TCase> cases = {{40000, 40, {"refreshed 0", "a= u= d="}},
                                     {41000, 5, {"a=41000,41001,41002,41003,41004 u= d="}}};
   for (const TCase& c : cases) {
     auto set = TNodeSet::CreateChildren(FTree.get(), FixtureID(6));
