@@ -134,7 +134,7 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
   if (!Connected()) return;
   std::vector<TNodeSet*> sets;
   for (TNodeSet* set : nodeSets) {
-    for (TNodeSet* s = set; s; s = s->FInternalNodeSet.get()) {
+    for (TNodeSet* s = set; s; s = s->InternalNodeSetIfMade()) {
       if (s != set && !s->Modified()) continue;
       if (std::find(sets.begin(), sets.end(), s) == sets.end()) sets.push_back(s);
     }
@@ -161,7 +161,7 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
     }
   }
   // Such nodes never reached the database: they leave their sets without a notice.
-  for (auto& [set, node] : droppedNew) set->DropHeld(node);  // freed with its entry
+  for (auto& [set, node] : droppedNew) set->DropNeverStored(node);
 
   // Step 3: the backend.
   if (sent.empty()) return;
@@ -219,10 +219,10 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
       if (edited->VersionAware()) edited->SetVersion(edited->Version() + 1);
       edited->SetModificationDateTime(updateTime);
       CopyNode(edited, cached, false);
-      if (set->FCloneAllNodes) {
+      if (set->CloneAllNodes()) {
         edited->SetModified(false);
       } else {
-        set->ReplaceHeld(edited, THeldNode::Shared(cached));  // the clone is freed with its entry
+        set->ReplaceWithShared(edited, cached);  // the clone is freed
         it->Node = cached;
       }
     }

@@ -1,11 +1,20 @@
-// The node set: its life, holding and letting go of nodes, membership, clones and moving nodes between
-// sets, and the private steps that the filters, indexes, navigation, editing and change notices fill in.
+// The node set: its life, holding and letting go of nodes, membership, clones, moving nodes between sets,
+// and what the node cache's apply does to the held nodes.
 #include "nodesets/NodeSet.h"
 
 #include <algorithm>
+#include <unordered_set>
 
+#include "engine/DataPacket.h"
+#include "engine/GUIDCollection.h"
+#include "engine/Node.h"
+#include "engine/NodeLists.h"
 #include "engine/OXNExcept.h"
 #include "nodesets/DBTree.h"
+#include "nodesets/Indexes.h"
+#include "nodesets/NodeSetFilters.h"
+#include "nodesets/NodeSetMasterDetail.h"
+#include "nodesets/NodeSetNotifier.h"
 
 namespace kv {
 
@@ -18,7 +27,11 @@ constexpr const char* kAutoSyncNotAllowed =
 
 TNodeSet::TNodeSet(TBaseDBTree* tree, TCtor kind)
     : FTree(tree),
+      FNotifier(std::make_unique<TNodeSetNotifier>(*this)),
+      FFilters(std::make_unique<TNodeSetFilters>(*this)),
+      FMasterDetail(std::make_unique<TNodeSetMasterDetail>(*this)),
       FAllNodes(std::make_unique<TBucketNodeList>(tree, kInitialItemsPerBucket, kBucketCount)),
+      FClasses(std::make_unique<TNodeClassList>()),
       FRootNodes(std::make_unique<TGUIDCollection>(true, false, 4, 8)) {
   FNodes.reserve(16);
   if (kind == TCtor::Disconnected) {
@@ -30,18 +43,18 @@ TNodeSet::TNodeSet(TBaseDBTree* tree, TCtor kind)
 }
 
 TNodeSet::TNodeSet(TBaseDBTree* tree, const OXNClass* nodeClass) : TNodeSet(tree, TCtor::Plain) {
-  if (nodeClass) SetClassFilter(nodeClass, true);
+  if (nodeClass) FFilters->SetClassFilter(nodeClass, true);
 }
 
 TNodeSet::~TNodeSet() {
-  DetachDetailsAndMaster();
+  FMasterDetail->DetachDetailsAndMaster();
   FDestroying = true;
   try {
     ReleaseAll();
   } catch (...) {
     // A destructor never throws; what could not be applied is dropped with the set.
   }
-  DetachDataChains();
+  FNotifier->DetachDataChains();
   // Whatever is still held (after a failed release) is let go without further notices.
   FHeldOrder.clear();
   DetachDataLinks();
@@ -57,7 +70,7 @@ void TNodeSet::TreeDestroyed() {
   FVisible.clear();
   FHeldPositions.Clear();
   FNodePositions.Clear();
-  FClasses.Clear();
+  FClasses->Clear();
   FTree = nullptr;
 }
 
@@ -69,14 +82,16 @@ TNode* NodeOf(const THeldNode& held) { return held.Node(); }
 }  // namespace
 
 void TNodeSet::CountClass(const TNode* node, int delta) {
-  if (delta > 0) FClasses.AddClass(node->ClassType());
-  else FClasses.RemoveClass(node->ClassType());
+  if (delta > 0) FClasses->AddClass(node->ClassType());
+  else FClasses->RemoveClass(node->ClassType());
 }
 
 int TNodeSet::ClassCount(const OXNClass* cls) const {
-  const int position = cls ? FClasses.GetClassIndex(cls->ClassName()) : -1;
-  return position < 0 ? 0 : FClasses.Counts(position);
+  const int position = cls ? FClasses->GetClassIndex(cls->ClassName()) : -1;
+  return position < 0 ? 0 : FClasses->Counts(position);
 }
+
+const OXNClass* TNodeSet::OnlyHeldClass() const { return FClasses->Count() == 1 ? &FClasses->Classes(0) : nullptr; }
 
 std::vector<TNode*> TNodeSet::HeldNodes() const {
   std::vector<TNode*> nodes;
@@ -104,15 +119,6 @@ TNode* TNodeSet::HoldObject(std::unique_ptr<TNode>& node) {
   CountClass(held, 1);
   return held;
 }
-
-void TNodeSet::MakeVisible(TNode* node) {
-  if (!FVisible.insert(node)) return;
-  FNodes.push_back(node);
-  RecordAdded(node);
-  IndexAdd(node);
-}
-
-void TNodeSet::RetestVisibility(TNode* node) { UpdateNodeVisibility(node); }
 
 THeldNode TNodeSet::DropHeld(TNode* held) {
   CountClass(held, -1);
@@ -185,6 +191,10 @@ THeldNode TNodeSet::ReplaceHeld(TNode* oldNode, THeldNode newHeld) {
   }
   return old;
 }
+
+void TNodeSet::DropNeverStored(TNode* node) { DropHeld(node); }
+
+void TNodeSet::ReplaceWithShared(TNode* clone, TNode* shared) { ReplaceHeld(clone, THeldNode::Shared(shared)); }
 
 std::unique_ptr<TNode> TNodeSet::ShareHeld(TNode* node) {
   const size_t place = FHeldPositions.Find(FHeldOrder, node);
@@ -269,7 +279,7 @@ void TNodeSet::ReleaseAll() {
   if (FAllNodes->Count() > 0) {
     ApplyPendingChanges();
     if (FTree) FTree->UnLockNodes(this);
-    FreeSubWorkSpaces();
+    FNotifier->FreeSubWorkSpaces();
     std::vector<THeldNode> held = std::move(FHeldOrder);
     FHeldOrder.clear();
     FAllNodes->Clear();
@@ -278,10 +288,10 @@ void TNodeSet::ReleaseAll() {
     FHeldPositions.Clear();
     FNodePositions.Clear();
     held.clear();  // own objects freed, references given back
-    ReapplyFilters();
+    ApplyFilters();
     FInitialEmpty = true;
   }
-  FClasses.Clear();
+  FClasses->Clear();
   DisableAutoSynchronize(false);
   if (!FDisconnected) {
     FAutoSynchronize = true;
@@ -308,6 +318,10 @@ TNode* TNodeSet::ResolvePath(TNode* parent, const std::string& relativePath) {
 }
 
 bool TNodeSet::Exists(const TGUID& nodeID) { return FAllNodes->GetNode(nodeID) != nullptr; }
+
+bool TNodeSet::Exists(const TNode* node) { return node && Exists(node->ID()); }
+
+int TNodeSet::AllNodesCount() const { return FAllNodes->Count(); }
 
 bool TNodeSet::Exists(const std::string& path) {
   TNode* node = ResolvePath(path);
@@ -347,6 +361,8 @@ TNode* TNodeSet::Get(TNode* parent, const std::string& relativePath) {
 
 TNode* TNodeSet::GetIfExists(const TGUID& nodeID) { return FAllNodes->GetNode(nodeID); }
 
+TNode* TNodeSet::GetIfExists(const TNode* node) { return node ? GetIfExists(node->ID()) : nullptr; }
+
 TNode* TNodeSet::GetIfExists(const std::string& path) {
   TNode* node = ResolvePath(path);
   if (!node) throw OXNNodeNotFoundException("TNodeSet.GetIfExists: węzeł nie istnieje.");
@@ -364,6 +380,8 @@ TNode* TNodeSet::GetIfVisible(const TGUID& nodeID) {
   return held && FVisible.count(held) ? held : nullptr;
 }
 
+TNode* TNodeSet::GetIfVisible(const TNode* node) { return node ? GetIfVisible(node->ID()) : nullptr; }
+
 TNode* TNodeSet::GetIfVisible(const std::string& path) {
   TNode* node = ResolvePath(path);
   return node ? GetIfVisible(node->ID()) : nullptr;
@@ -380,6 +398,8 @@ TNode* TNodeSet::XGet(const TGUID& nodeID) {
   return FTree->GetNode(nodeID, false, false);
 }
 
+TNode* TNodeSet::XGet(const TNode* node) { return node ? XGet(node->ID()) : nullptr; }
+
 TNode* TNodeSet::XGet(const std::string& path) {
   TNode* node = ResolvePath(path);
   if (!node) throw OXNNodeNotFoundException("TNodeSet.Exists: węzeł nie istnieje.");
@@ -393,6 +413,10 @@ TNode* TNodeSet::XGet(TNode* parent, const std::string& relativePath) {
 }
 
 TNode* TNodeSet::RootNode() { return FRootNode.IsEmpty() ? nullptr : XGet(FRootNode); }
+
+uint32_t TNodeSet::GetNodeData(const TGUID& nodeID) const { return FAllNodes->GetNodeData(nodeID); }
+
+void TNodeSet::SetNodeData(const TGUID& nodeID, uint32_t data) { FAllNodes->SetNodeData(nodeID, data); }
 
 uint32_t TNodeSet::GetNodeData(int index) const { return FAllNodes->GetNodeData(GetVisibleNode(index)->ID()); }
 
@@ -452,11 +476,11 @@ void TNodeSet::MoveNodes(const std::vector<TGUID>* nodes, TNodeSet* destinationN
     return;
   }
   if (newParent.IsEmpty()) return;
-  BeforeDataChainChange(*nodes);
+  FNotifier->BeforeDataChainChange(*nodes);
   for (TNode* node : held) {
     TNode* edited = BeginEditNode(node);
     if (edited->ParentID() != newParent) edited->SetParentID(newParent);
-    RetestVisibility(edited);
+    UpdateNodeVisibility(edited);
   }
   FlushChanges();
 }
@@ -482,18 +506,12 @@ void TNodeSet::AcceptNodes(const std::vector<TGUID>& nodes, std::vector<std::uni
   };
   for (TNode*& node : reheld) node = reparent(node);
   for (TNode* node : handed) reparent(node);
-  for (TNode* node : reheld) RetestVisibility(node);
+  for (TNode* node : reheld) UpdateNodeVisibility(node);
   FlushChanges();
 }
 
 // ---- IOXNNodeSet ---------------------------------------------------------------------------------------------------
 
 void TNodeSet::NodeParentChanged(TNode& /*node*/) {}
-
-// ---- the steps of filters, indexes, navigation, editing and change notices -----------------------------------------
-// Until those parts are in place: the class filter is the only filter, the visible list is the only
-// index, no change is recorded and nothing is pending.
-
-void TNodeSet::FreeSubWorkSpaces() {}
 
 }  // namespace kv

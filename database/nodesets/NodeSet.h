@@ -1,9 +1,13 @@
 // TNodeSet: the unit in which windows, workspaces and computations work on the nodes of one open database
 // (TBaseDBTree). A set holds a chosen part of the tree - a node, children to some depth, descendants of a
 // class, the roots, or nodes handed to it - keeps the held nodes that pass its filters visible, and is
-// what nodes see as their node set (IOXNNodeSet). This unit holds the set itself: fields, constructors,
-// loaders, membership, release, moving nodes between sets, clones. Split: NodeSet.cpp (life, membership,
-// holding, release, moving), NodeSetLoad.cpp (the loaders).
+// what nodes see as their node set (IOXNNodeSet).
+// The set owns three parts, each with its own header, and forwards their specified calls: its filters
+// (NodeSetFilters.h), its change notifier with the observers and data chains (NodeSetNotifier.h), and its
+// master and detail sets (NodeSetMasterDetail.h). Sources: NodeSet.cpp (life, holding, membership, release,
+// moving, clones), NodeSetLoad.cpp (loaders), NodeSetVisibility.cpp (the visible list), NodeSetNavigation.cpp
+// (current node, indexes, look-ups), NodeSetEdit.cpp (editing, locking, applying), NodeSetNotify.cpp (what
+// the tree tells the set), NodeSetSync.cpp (automatic synchronisation), NodeSetDataLinks.cpp (data links).
 //
 // Held nodes (the THeldNode entries of FHeldOrder): a shared cached node, on which the entry holds one
 // reference, or the set's own object - a clone of a cached node or a node created new in the set - which
@@ -19,7 +23,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -39,6 +42,7 @@
 #include "nodesets/FlatSet.h"
 #include "nodesets/Indexes.h"
 #include "nodesets/NodeHold.h"
+#include "nodesets/NodeSetObservers.h"
 #include "nodesets/Registration.h"
 
 namespace kv {
@@ -50,46 +54,9 @@ struct OXNObjectFieldDef;
 class OXNParams;
 class OXNDataLink;
 class OXNNodeSetDataLink;
-
-// Why node-set data links and observers are told to refresh.
-enum TRefreshReason { rrIndexChanged, rrFilterChanged };
-
-}  // namespace kv
-
-// The observer interfaces name TRefreshReason.
-#include "nodesets/NodeSetObservers.h"
-
-namespace kv {
-
-// One fast string filter of a node set: the text (and its upper-cased form for the search ignoring case),
-// the field's index in the bound class, and its switches.
-struct TFastStringFilter {
-  std::string Text;
-  std::string UpperText;
-  int FieldIndex = -1;
-  bool Filtered = false;
-  bool FromBeginning = false;
-  bool CaseInsensitive = false;
-  bool ExactMatch = false;
-};
-
-// One step of an expression filter that the node set evaluates itself, without a Variant per node: a
-// comparison (EQ .. LE) of two operands, each a number or date field of the bound class (read by index) or
-// a constant, or AND, OR, NOT over other steps (NodeSetFilters.cpp).
-struct TNativeFilterTerm {
-  uint32_t Operator = 0;  // TCANOperator
-  int Left = -1, Right = -1;
-  int FieldIndex[2] = {-1, -1};
-  bool IntegerField[2] = {false, false};
-  double Constant[2] = {0, 0};
-};
-
-// One enumeration filter of a node set: the accepted values and the field's index in the bound class.
-struct TEnumFilter {
-  std::vector<uint16_t> Values;
-  int FieldIndex = -1;
-  bool Filtered = false;
-};
+class TNodeSetFilters;
+class TNodeSetNotifier;
+class TNodeSetMasterDetail;
 
 class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
  public:
@@ -129,6 +96,11 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   static std::unique_ptr<TNodeSet> CreateRoots(TBaseDBTree* tree);
   // A set that cannot load, delete or apply; it holds what is handed to it.
   static std::unique_ptr<TNodeSet> CreateDisconnected(TBaseDBTree* tree);
+
+  // ---- The parts --------------------------------------------------------------------------------------------
+  TNodeSetFilters& Filters() { return *FFilters; }
+  TNodeSetNotifier& Notifier() { return *FNotifier; }
+  TNodeSetMasterDetail& MasterDetail() { return *FMasterDetail; }
 
   // ---- Loading (a disconnected set refuses each with its own text) -------------------------------------------
   // Holds one node; the held instance (the set's clone when it clones all nodes).
@@ -172,7 +144,7 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
 
   // ---- Membership and look-up (none of them loads nodes into the set) -----------------------------------------
   bool Exists(const TGUID& nodeID);
-  bool Exists(const TNode* node) { return node && Exists(node->ID()); }
+  bool Exists(const TNode* node);
   bool Exists(const std::string& path);
   bool Exists(TNode* parent, const std::string& relativePath);
   TNode* Get(const TGUID& nodeID);
@@ -180,46 +152,45 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   TNode* Get(const std::string& path);
   TNode* Get(TNode* parent, const std::string& relativePath);
   TNode* GetIfExists(const TGUID& nodeID);
-  TNode* GetIfExists(const TNode* node) { return node ? GetIfExists(node->ID()) : nullptr; }
+  TNode* GetIfExists(const TNode* node);
   TNode* GetIfExists(const std::string& path);
   TNode* GetIfExists(TNode* parent, const std::string& relativePath);
   TNode* GetIfVisible(const TGUID& nodeID);
-  TNode* GetIfVisible(const TNode* node) { return node ? GetIfVisible(node->ID()) : nullptr; }
+  TNode* GetIfVisible(const TNode* node);
   TNode* GetIfVisible(const std::string& path);
   TNode* GetIfVisible(TNode* parent, const std::string& relativePath);
   // The held instance, else the tree's cached node (loading it).
   TNode* XGet(const TGUID& nodeID) override;
-  TNode* XGet(const TNode* node) { return node ? XGet(node->ID()) : nullptr; }
+  TNode* XGet(const TNode* node);
   TNode* XGet(const std::string& path);
   TNode* XGet(TNode* parent, const std::string& relativePath);
   TNode* RootNode() override;
   bool HasRootNode() const { return !FRootNode.IsEmpty(); }
   int Count() const { return static_cast<int>(FNodes.size()); }
-  int AllNodesCount() const { return FAllNodes->Count(); }
+  int AllNodesCount() const;
   TNode* GetVisibleNode(int index) const { return FNodes.at(static_cast<size_t>(index)); }
   TNode* PrevNodeContent(const TGUID& nodeID) { return Get(nodeID); }
-  uint32_t GetNodeData(const TGUID& nodeID) const { return FAllNodes->GetNodeData(nodeID); }
-  void SetNodeData(const TGUID& nodeID, uint32_t data) { FAllNodes->SetNodeData(nodeID, data); }
+  uint32_t GetNodeData(const TGUID& nodeID) const;
+  void SetNodeData(const TGUID& nodeID, uint32_t data);
   uint32_t GetNodeData(int index) const;
   void SetNodeData(int index, uint32_t data);
   TBucketNodeList& AllNodes() { return *FAllNodes; }
-  // How many held nodes are of exactly that class.
+  // The held nodes in the order they were taken.
+  std::vector<TNode*> HeldNodes() const;
+  // How many held nodes are of exactly that class; the class of the held nodes when all of them are of one
+  // class (nullptr otherwise).
   int ClassCount(const OXNClass* cls) const;
+  const OXNClass* OnlyHeldClass() const;
   TNodeSet* GetInternalNodeSet();
   IOXNNodeSet* InternalNodeSet() override { return GetInternalNodeSet(); }
+  // The internal node set when it was made, nullptr otherwise (it is made on first use).
+  TNodeSet* InternalNodeSetIfMade() const { return FInternalNodeSet.get(); }
 
   // ---- Moving nodes between sets -----------------------------------------------------------------------------
   void MoveNodes(const std::vector<TGUID>* nodes, TNodeSet* destinationNodeSet, const TGUID& newParent);
   // Clones: the source's own objects (modified clones and new nodes), handed over to this set.
   void AcceptNodes(const std::vector<TGUID>& nodes, std::vector<std::unique_ptr<TNode>> clones,
                    const TGUID& newParent, TNodeSet* sourceNodeSet);
-
-  // The held nodes in the order they were taken.
-  std::vector<TNode*> HeldNodes() const;
-  // Hands the set's own object of Node over to the caller - the node cache, which makes the applied new
-  // node its shared node - and holds it by a reference from then on (same place, same data word).
-  // nullptr when the set does not own Node.
-  std::unique_ptr<TNode> ShareHeld(TNode* node);
 
   // ---- Clones ---------------------------------------------------------------------------------------------------
   // The set's own copy of a held cached node, put in its place (a clone or a node never stored is itself;
@@ -229,22 +200,33 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   // Source's stored content into Dest, read with Dest's reading flag set.
   void CopyNodeContent(TNode* source, TNode* dest);
 
+  // ---- What the node cache's apply does to the held nodes (DBTreeApply.cpp) ----------------------------------
+  // A new node deleted before it was ever applied leaves the set without a notice and is freed.
+  void DropNeverStored(TNode* node);
+  // An applied clone gives way to the cache's shared node, held by a reference in its place (the clone is
+  // freed).
+  void ReplaceWithShared(TNode* clone, TNode* shared);
+  // Hands the set's own object of Node over to the caller - the node cache, which makes the applied new
+  // node its shared node - and holds it by a reference from then on (same place, same data word).
+  // nullptr when the set does not own Node.
+  std::unique_ptr<TNode> ShareHeld(TNode* node);
+
   // ---- Properties ------------------------------------------------------------------------------------------------
   TBaseDBTree* Tree() override { return FTree; }
   const std::string& Name() const { return FName; }
   void SetName(std::string name) { FName = std::move(name); }
   const std::string& ContextString() const { return FContextString; }
   void SetContextString(std::string text) { FContextString = std::move(text); }
-  TWorkSpace* WorkSpace() const { return FWorkSpace; }
+  TWorkSpace* WorkSpace() const;
   bool Disconnected() const { return FDisconnected; }
   bool CloneAllNodes() const { return FCloneAllNodes; }
   void SetCloneAllNodes(bool value) { FCloneAllNodes = value; }
-  bool OwnsSubWorkSpaces() const { return FOwnsSubSpaces; }
+  bool OwnsSubWorkSpaces() const;
   bool Destroying() const { return FDestroying; }
   bool ThrowErrorOnDisablingAC() const { return FThrowErrorOnDisablingAC; }
   void SetThrowErrorOnDisablingAC(bool value) { FThrowErrorOnDisablingAC = value; }
-  const OXNClass* ClassFilter() const { return FClassFilter; }
-  bool ClassFilterDescendants() const { return FClassFilterDescendants; }
+  const OXNClass* ClassFilter() const;
+  bool ClassFilterDescendants() const;
   const TGUID& RootID() const { return FRootNode; }
   // Further anchors (hashed; duplicates are kept).
   const TGUIDCollection& RootIDs() const { return *FRootNodes; }
@@ -304,6 +286,9 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   // Looks the current node's position up again when the index changed; a node no longer there stops being
   // current (announced).
   void SynchronizeCurrentNode() override;
+  // Whether the current index takes changes: the node order always, another index while it is enabled.
+  // While it does not, a flush drops the pending changes (enabling the indexes refreshes every receiver).
+  bool CurrentIndexEnabled() const;
   // Empty while "NodeOrderIndex" is current; setting an unknown name keeps the current index.
   std::string IndexName();
   void SetIndexName(const std::string& name);
@@ -333,10 +318,10 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   void ResyncDataSets() override;
   void SendIndexChangedRefresh() override;
 
-  // ---- Field definitions of the set's class -------------------------------------------------------------------
-  // Binds the field definitions of the set's class (FClassInfo); raises when no class can be bound.
+  // ---- Field definitions of the set's class (the filters bind them) ------------------------------------------
+  // Binds the field definitions of the set's class; raises when no class can be bound.
   void MakeFieldDefs();
-  const OXNClassInfo* ClassInfo() const { return FClassInfo; }
+  const OXNClassInfo* ClassInfo() const;
   bool FieldExists(std::string_view name);
   int FieldCount();
   const OXNObjectFieldDef* GetFieldDef(std::string_view name);
@@ -390,42 +375,29 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   void SortNodeIDs(std::vector<TGUID>& guids);
   void SortNodeIDsByLevelAndIndex(std::vector<TGUID>& guids);
 
-  // ---- Master and detail node sets ------------------------------------------------------------------------------
+  // ---- Master and detail node sets (NodeSetMasterDetail.h) ----------------------------------------------------
   // A detail set reloads the children of the master's current node whenever that node changes.
   void SetMaster(TNodeSet* masterNodeSet, const OXNClass* detailClass, int loadLevels,
                  const std::string& relativeDetailPath = {});
   void RemoveMaster();
-  TNodeSet* MasterNodeSet() const { return FMasterNodeSet; }
+  TNodeSet* MasterNodeSet() const;
   void AddDetailNodeSet(TNodeSet* nodeSet);
   void RemoveDetailNodeSet(TNodeSet* nodeSet);
   void RemoveAllDetailNodeSets();
-  const std::vector<TNodeSet*>& DetailNodeSets() const { return FDetailNodeSets; }
+  const std::vector<TNodeSet*>& DetailNodeSets() const;
   void SendNodeChangeToDetailNodeSets();
   void MasterNodeChanged();
 
-  // ---- Filters and visibility (NodeSetFilters.cpp) ------------------------------------------------------------
-  // A held node is visible when it is not marked deleted, has the parent of the parent filter, and - only
-  // while a class filter is set (Filtered) - passes the class, the fast string, enumeration, node-reference,
-  // Boolean, master-detail, distinct, expression and count filters, in that order. Every change of a filter
-  // re-runs all filters (ApplyFilters). Setters that check names raise before they change anything; a
-  // field of the wrong type raises while nodes are tested, from whatever operation tested them.
-  // Nothing happens when class, text and parent filter are all as they are (a nil or empty ParentFilter is
-  // no parent filter). Without a class: OXNException "TNodeSet.SetFilter: class filter not set." after the
-  // text, class and parent filter were taken. The text is compiled with this set's class; a compile error
-  // raises the filter language's error.
+  // ---- Filters and visibility (NodeSetFilters.h; the visible list in NodeSetVisibility.cpp) --------------------
+  // The filters are described in NodeSetFilters.h; each setter below is its filter's.
   void SetFilter(const OXNClass* classFilter, const std::string& contentFilter, const TGUID* parentFilter = nullptr,
                  bool caseInsensitive = false);
-  // Clears class, expression, parent, fast string, node-reference and Boolean filters and the indexes; the
-  // enumeration, master-detail, distinct and count filters keep their settings. Only when Filtered.
   void ResetFilter();
-  // Clears class, expression and fast string filters and the indexes. Only when Filtered.
   void ResetClassFilter();
   void SetContentFilter(const std::string& contentFilter, bool caseInsensitive = false);
   void ResetContentFilter();
-  // nil: no parent filter.
   void SetParentFilter(const TGUID* parentFilter);
   void ResetParentFilter();
-  // Needs Filtered; an empty StringFilter resets the filter; StringField must be a field of the bound class.
   void SetFastStringFilter(const std::string& stringFilter, const std::string& stringField, bool caseInsensitive,
                            bool fromBeginning, bool exactMatch);
   void SetFastStringFilter2(const std::string& stringFilter, const std::string& stringField, bool caseInsensitive,
@@ -435,7 +407,6 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   void ResetFastStringFilter();
   void ResetFastStringFilter2();
   void ResetFastStringFilter3();
-  // Binds the field definitions (MakeFieldDefs raises without a class); an empty Values list hides every node.
   void SetEnumFilter(const std::vector<uint16_t>& values, const std::string& fieldName);
   void SetEnumFilter2(const std::vector<uint16_t>& values, const std::string& fieldName);
   void ResetEnumFilter();
@@ -444,16 +415,11 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   void ResetBooleanFilter();
   void SetNodeRefFilter(const TGUID* ref, const std::string& nodeRefPropName);
   void ResetNodeRefFilter();
-  // Visible nodes are the children (by parent ID) of the master's current node, or the nodes whose
-  // node-reference property NodeRefFieldName holds it; none while the master has no current node. The set
-  // registers as a detail of the master; a nil master switches the filter off.
   void SetMasterDetailFilter(TNodeSet* masterNodeSet);
   void SetMasterDetailFilter(TNodeSet* masterNodeSet, const std::string& nodeRefFieldName);
   void ResetMasterDetailFilter();
-  // -1: no limit.
   void SetCountFilter(int countFilter);
   void ResetCountFilter();
-  // A node is hidden when a visible node has an equal value of the field; empty: no distinct filter.
   void SetDistinctFilter(const std::string& fieldName);
   void ResetDistinctFilter();
   // Tests every held node again in the order they were taken; the indexes are rebuilt and a refresh
@@ -473,25 +439,25 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   Variant ParseFilter(const TNode* node, const TExprParser& parser) const;
   Variant EvaluateFilterNode(const TNode* node, const TExprParser& parser, size_t nodeOffset) const;
 
-  bool Filtered() const { return FFiltered; }
-  const std::string& ContentFilter() const { return FFilterText; }
-  bool FilterCaseInsensitive() const { return FFilterCaseInsensitive; }
-  const TExprParser* FilterParser() const { return FFilterParser.get(); }
-  bool ParentFiltered() const { return FParentFiltered; }
-  const TGUID& ParentFilter() const { return FParentFilter; }
-  bool FastStringFiltered() const { return FFastStringFilter.Filtered; }
-  bool FastStringFiltered2() const { return FFastStringFilter2.Filtered; }
-  bool FastStringFiltered3() const { return FFastStringFilter3.Filtered; }
-  bool EnumFiltered() const { return FEnumFilter.Filtered; }
-  bool EnumFiltered2() const { return FEnumFilter2.Filtered; }
-  bool NodeRefFiltered() const { return FNodeRefFiltered; }
-  bool BooleanFiltered() const { return FBooleanFiltered; }
-  bool MasterDetailFiltered() const { return FMasterDetailFiltered; }
-  TNodeSet* MasterDetailMasterNodeSet() const { return FMasterDetailMasterNodeSet; }
-  bool DistinctFiltered() const { return FDistinctFiltered; }
-  const std::string& DistinctFilterFieldName() const { return FDistinctFilterFieldName; }
-  bool CountFiltered() const { return FCountFiltered; }
-  int CountFilter() const { return FCountFilter; }
+  bool Filtered() const;
+  const std::string& ContentFilter() const;
+  bool FilterCaseInsensitive() const;
+  const TExprParser* FilterParser() const;
+  bool ParentFiltered() const;
+  const TGUID& ParentFilter() const;
+  bool FastStringFiltered() const;
+  bool FastStringFiltered2() const;
+  bool FastStringFiltered3() const;
+  bool EnumFiltered() const;
+  bool EnumFiltered2() const;
+  bool NodeRefFiltered() const;
+  bool BooleanFiltered() const;
+  bool MasterDetailFiltered() const;
+  TNodeSet* MasterDetailMasterNodeSet() const;
+  bool DistinctFiltered() const;
+  const std::string& DistinctFilterFieldName() const;
+  bool CountFiltered() const;
+  int CountFilter() const;
 
   // ---- Editing, locking and applying (NodeSetEdit.cpp) ------------------------------------------------------------
   // Starts editing a held node: the tree locks it for this set and the set's clone takes the shared node's
@@ -538,18 +504,19 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   int FindLocksObserver(ILocksObserver* observer) const;
   ILocksObserver* GetLocksObserver(int index) const;
   bool IsMyLocksObserver(ILocksObserver* observer) const { return FindLocksObserver(observer) >= 0; }
-  int LocksObserverCount() const { return static_cast<int>(FLocksObservers.Size()); }
+  int LocksObserverCount() const;
   TRegistration AddEditObserver(IEditObserver* observer);
   void RemoveEditObserver(IEditObserver* observer);
   void RemoveEditObserver(int index);
   int FindEditObserver(IEditObserver* observer) const;
   IEditObserver* GetEditObserver(int index) const;
   bool IsMyEditObserver(IEditObserver* observer) const { return FindEditObserver(observer) >= 0; }
-  int EditObserverCount() const { return static_cast<int>(FEditObservers.Size()); }
+  int EditObserverCount() const;
 
-  // ---- Change notices, observers and data chains (NodeSetNotify.cpp) -------------------------------------------
+  // ---- Change notices, observers and data chains (NodeSetNotifier.h, NodeSetNotify.cpp) ------------------------
   // The flush: the pending lists are emptied and, when Force or automatic flushing is on and the current
-  // index is enabled, go to data links, observers, data-chain consumers and the workspace.
+  // index is enabled, go to data links, observers, data-chain consumers and the workspace. A forced flush
+  // goes out even with nothing pending.
   void SendPendingChanges(bool force);
   void SendUpdatesToDataLinks(const std::vector<TGUID>& added, const std::vector<TGUID>& updated,
                               const std::vector<TGUID>& deleted);
@@ -589,7 +556,7 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   IObserver* GetObserver(int index) const;
   void* GetObserverData(int index) const;
   bool IsMyObserver(IObserver* observer) const { return FindObserver(observer) >= 0; }
-  int ObserverCount() const { return static_cast<int>(FObservers.Size()); }
+  int ObserverCount() const;
   // Data chains: sets that compute from this one (consumers) and sets this one computes from (producers).
   // Not owned; adding does not check for duplicates; the handle removes the entry from this set's list
   // when destroyed and may outlive this set. A set being destroyed leaves its partners' lists itself.
@@ -613,9 +580,9 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   bool IsMyDataChainConsumer(const std::string& name) const { return FindDataChainConsumer(name) >= 0; }
   bool IsMyDataChainProducer(const TNodeSet* nodeSet) const { return FindDataChainProducer(nodeSet) >= 0; }
   bool IsMyDataChainProducer(const std::string& name) const { return FindDataChainProducer(name) >= 0; }
-  int DataChainConsumerCount() const { return static_cast<int>(FDataChainConsumers.Size()); }
-  int DataChainProducerCount() const { return static_cast<int>(FDataChainProducers.Size()); }
-  bool IsDataChainConsumer() const { return !FDataChainProducers.Empty(); }
+  int DataChainConsumerCount() const;
+  int DataChainProducerCount() const;
+  bool IsDataChainConsumer() const;
   // What a producer tells this set as its consumer; a set that computes from others overrides them.
   virtual void BeforeDataChainProducerChange(TNodeSet* producer, const std::vector<TGUID>& ids);
   virtual void AfterDataChainProducerChange(TNodeSet* producer, const std::vector<TGUID>& ids);
@@ -646,13 +613,13 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   void SendEndEditToEditObservers(const TGUID& id, bool canceled) override;
 
  private:
-  friend class TBaseDBTree;  // the tree's apply merges its result into the sets it applied
   enum class TCtor { Plain, Disconnected };
   TNodeSet(TBaseDBTree* tree, TCtor kind);
 
-  // Holding: the held instance of Node's ID, or Node taken in (one reference on a shared node, cloned when
-  // all are cloned); tested for visibility unless DeferIndexing. A node that is not shared (another set's
-  // clone or new node handed in) is held by a reference as well, never freed here.
+  // ---- Holding (NodeSet.cpp) ---------------------------------------------------------------------------------
+  // The held instance of Node's ID, or Node taken in (one reference on a shared node, cloned when all are
+  // cloned); tested for visibility unless DeferIndexing. A node that is not shared (another set's clone or
+  // new node handed in) is held by a reference as well, never freed here.
   TNode* HoldNode(TNode* node, bool deferIndexing);
   // Takes the set's own object in as it is (a clone or new node handed over), without a reference. Nothing
   // when its ID is held already: Node is left to the caller.
@@ -679,26 +646,22 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
     void Clear() { Map.clear(); }
   };
   void CountClass(const TNode* node, int delta);
-  void MakeVisible(TNode* node);
-  void RetestVisibility(TNode* node);
   void CheckConnected(const char* text) const;
+  TNode* ResolvePath(const std::string& path);  // nullptr when no node is there
+  TNode* ResolvePath(TNode* parent, const std::string& relativePath);
+
+  // ---- Loading (NodeSetLoad.cpp) -----------------------------------------------------------------------------
   void AddAnchor(const TGUID& id);
   // The children pass of AddChildren.
   void XAddChildren(TNode* node, int levels, const OXNClass* oneClass, bool forceReindex, bool doNotIndex);
   void AddChildrenOfClass(TNode* parentNode, const OXNClass* anchorClass,
                           const std::vector<const OXNClass*>& descendClasses, int levels, bool forceReindex,
                           bool doNotIndex);
-  TNode* ResolvePath(const std::string& path);  // nullptr when no node is there
-  TNode* ResolvePath(TNode* parent, const std::string& relativePath);
+  // Runs after a constructor's load (also when the load failed).
   void FinishLoadingConstructor(const OXNClass* classFilter);
 
-  // ---- Steps that belong to the filters, indexes, navigation, editing and change notices ----------------------
-  // Tests every held node again; the visible list follows.
-  void ReapplyFilters();
-  void SetClassFilter(const OXNClass* cls, bool includeDescendants);
-  // ---- Filters and visibility (NodeSetFilters.cpp) ----------------------------------------------------------------
-  // The visibility test of one held node. AlreadyVisible: the count filter lets it stay. AllNodes: the
-  // order of a full refilter (master-detail before node reference and Boolean).
+  // ---- The visible list (NodeSetVisibility.cpp) --------------------------------------------------------------
+  // The filters' test of one held node against the visible list as it stands.
   bool PassesFilters(TNode* node, bool alreadyVisible = false, bool allNodes = false);
   // The three single-node entry points; DoNotIndex leaves the indexes to a rebuild by the caller.
   // A node newly held: appended, recorded as added and indexed when it passes.
@@ -710,101 +673,74 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   void UpdateNodeVisibility(TNode* node, const std::string& fieldName = {}, bool doNotIndex = false);
   // The same for a node whose visibility the caller knows (Shown: it is in FVisible).
   void UpdateNodeVisibility(TNode* node, bool shown, const std::string& fieldName, bool doNotIndex);
-  bool PassesMasterDetail(const TNode* node);
-  bool PassesDistinct(const TNode* node);
-  void RememberDistinct(const TNode* node);
-  void ClearIndexes();
-  void IndexUpdate(TNode* node, const std::string& fieldName);
-  void RecordUpdated(TNode* node);
-  // A visible node let go rather than filtered out (release, deletion, move).
-  void RecordDeletedNotAfterUpdate(TNode* node);
-  // The content-change notice after a refilter.
-  void AfterContentChange();
-  void UnbindFieldDefs();
-  // Compiles the expression text (none when it is blank) and its native form.
-  void CompileFilter(const std::string& text, bool caseInsensitive);
-  void DropFilter();
-  void SetFastString(TFastStringFilter& filter, const char* operation, const std::string& stringFilter,
-                     const std::string& stringField, bool caseInsensitive, bool fromBeginning, bool exactMatch);
-  static void ResetFastString(TFastStringFilter& filter);
-  void SetEnum(TEnumFilter& filter, const char* operation, const std::vector<uint16_t>& values,
-               const std::string& fieldName);
-  void AttachMasterDetail(TNodeSet* masterNodeSet, bool byParent, const std::string& nodeRefFieldName);
-  void LeaveMasterDetailMaster();
+  // Takes a visible node out of the visible list: let go (release, deletion, notice) or filtered out.
+  void HideNode(TNode* node, bool letGo);
+  // The one-node test after a change (FieldName when known): a node marked deleted is never visible.
+  void RetestAfterChange(TNode* node, const std::string& fieldName = {});
+
+  // ---- Indexes and navigation (NodeSetNavigation.cpp) ---------------------------------------------------------
   void IndexAdd(TNode* node);
   void IndexRemove(TNode* node);
+  void IndexUpdate(TNode* node, const std::string& fieldName);
   void IndexesRebuild();
-  void RecordAdded(TNode* node);
-  void RecordDeleted(TNode* node);
-  void FlushChanges();
   // Data links and observers refresh (pending changes are discarded); the content-change notice is the
   // caller's (a refilter sends it, an index rebuild does not).
   void SendRefresh(TRefreshReason reason);
-  void ApplyPendingChanges();
   void MoveToFirstIfInitialEmpty();
-  void SwitchOffAutoSynchronize();
-  void BeforeDataChainChange(const std::vector<TGUID>& ids);
-  // Takes a held node into editing (its own editable copy) and returns that copy.
-  TNode* BeginEditNode(TNode* held);
-  void FreeSubWorkSpaces();
-  void DetachDetailsAndMaster();
-  // Binds the class information when a class can be found; false when none.
-  bool BindFieldDefs();
   // The bound field of a Scan look-up, checked for its type code; raises with Op's texts.
   int ScanFieldIndex(const char* op, std::string_view propName, TFieldType type, const char* invalidText = nullptr);
   template <typename Match>
   TNode* ScanForward(int& index, Match match);
-  // The data links hear of the new current node (each link's events and read-only state).
-  void DataLinksCurrentNodeChanged();
-  // Whether the set filters by a master set's current node, and leaving that filter.
-  bool HasMasterDetailFilter();
-  void DropMasterDetailFilter();
-  // Pending changes reach observers by themselves, or wait for an explicit flush.
-  void SetAutoFlush(bool value);
-  void DetachDataLinks();
-  // ---- Editing and notices (NodeSetEdit.cpp, NodeSetNotify.cpp) ----------------------------------------------------
-  // Whether the held ID is visible; "TNodeSet.IsVisible: obiekt nie istnieje." when not held.
-  bool IsIDVisible(const TGUID& id);
-  bool IsCurrent(const TGUID& nodeID);
-  // Leaves the registries of every data-chain partner (the set is being destroyed).
-  void DetachDataChains();
-  // Takes a visible node out of the visible list: let go (release, deletion, notice) or filtered out.
-  void HideNode(TNode* node, bool letGo);
-  void RetestAfterChange(TNode* node, const std::string& fieldName = {});
+
+  // ---- Editing (NodeSetEdit.cpp) -----------------------------------------------------------------------------
+  void ApplyPendingChanges();
+  // Takes a held node into editing (its own editable copy) and returns that copy.
+  TNode* BeginEditNode(TNode* held);
   TNode* RevertClone(TNode* clone);
   bool IsAnchor(const TGUID& id) const;
   int NodeLevelBelowRoot(const TNode& node, int maxLevels);
-  bool CurrentIndexEnabled() const;
+  bool IsCurrent(const TGUID& nodeID);
+
+  // ---- Change notices (NodeSetNotify.cpp) -------------------------------------------------------------------
+  // The pending lists of the notifier, by node.
+  void RecordAdded(TNode* node);
+  void RecordDeleted(TNode* node);
+  void RecordUpdated(TNode* node);
+  // A visible node let go rather than filtered out (release, deletion, move).
+  void RecordDeletedNotAfterUpdate(TNode* node);
+  void FlushChanges();
+
+  // ---- Automatic synchronisation (NodeSetSync.cpp) ------------------------------------------------------------
+  void SwitchOffAutoSynchronize();
   void SynchronizeAddedNodes(const std::vector<TGUID>& ids, bool loadChildren);
-  // Automatic synchronisation (NodeSetSync.cpp): a node's depth in the region, -1 outside it; held nodes
-  // that left the region leave the set.
+  // A node's depth in the region, -1 outside it; held nodes that left the region leave the set.
   int SyncDepth(const TNode& node);
   void DropLeftNodes(const std::vector<TNode*>& nodes);
-  // The workspace's notices (a set has no workspace until workspaces exist).
-  void WorkSpaceBeforeChange(const std::vector<TGUID>& ids);
-  void WorkSpaceAfterChange(const std::vector<TGUID>& ids);
-  void WorkSpaceReCalc();
-  void WorkSpaceCalcNewNodes(const std::vector<TGUID>& ids, bool fromApply);
-  void WorkSpaceFreeNodeWorkspaces(const std::vector<TGUID>& ids);
+
+  // ---- Data links (NodeSetDataLinks.cpp) ----------------------------------------------------------------------
+  // The data links hear of the new current node (each link's events and read-only state).
+  void DataLinksCurrentNodeChanged();
+  void DetachDataLinks();
 
   std::string FName;
   TBaseDBTree* FTree = nullptr;
   TRegistration FTreeRegistration;
-  TWorkSpace* FWorkSpace = nullptr;
   std::string FContextString;
   std::unique_ptr<TNodeSet> FInternalNodeSet;
   bool FDisconnected = false;
-  bool FOwnsSubSpaces = false;
-  bool FDoNotSendWorkSpaceNotifications = false;
   bool FCloneAllNodes = false;
   bool FDestroying = false;
   bool FThrowErrorOnDisablingAC = true;
+  // The parts; made first and freed last, after the lists.
+  std::unique_ptr<TNodeSetNotifier> FNotifier;
+  std::unique_ptr<TNodeSetFilters> FFilters;
+  std::unique_ptr<TNodeSetMasterDetail> FMasterDetail;
   std::unique_ptr<TBucketNodeList> FAllNodes;
   // The held nodes in the order they were taken, for the filter pass; each entry owns or references its node.
   std::vector<THeldNode> FHeldOrder;
   TListPositions FHeldPositions;
   // Held nodes per class.
-  TNodeClassList FClasses;
+  std::unique_ptr<TNodeClassList> FClasses;
   std::vector<TNode*> FNodes;
   TListPositions FNodePositions;
   TFlatSet<const TNode*> FVisible;
@@ -816,18 +752,13 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   TGUID FPrevCurNode;
   bool FInitialEmpty = true;
   TNodeSetNotifyEvent FOnCurrentNodeChanged;
-  // Master and detail sets.
-  TNodeSet* FMasterNodeSet = nullptr;
-  std::vector<TNodeSet*> FDetailNodeSets;
-  const OXNClass* FDetailClass = nullptr;
-  int FDetailLoadLevels = 1;
-  std::string FRelativeDetailPath;
   struct TParamsGiveBack {
     void operator()(OXNParams* params) const;
   };
   std::unique_ptr<OXNParams, TParamsGiveBack> FSearchKey;
   std::unique_ptr<TDataPacket> FDP;
   TMRSWLock FLock{TMRSWPreference::Equal};
+  // Automatic synchronisation (NodeSetSync.cpp).
   TGUID FRootNode;
   std::unique_ptr<TGUIDCollection> FRootNodes;
   bool FAllRootNodes = false;
@@ -836,54 +767,9 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   bool FAllowAutoSynchronize = true;
   bool FForceAutoSynchronize = false;
   int FAutoSynchronizeLevels = 0;
-  // Filter state (NodeSetFilters.cpp).
-  bool FFiltered = false;
-  TGUID FParentFilter;
-  bool FParentFiltered = false;
-  std::string FFilterText;
-  bool FFilterCaseInsensitive = false;
-  std::unique_ptr<TExprParser> FFilterParser;
-  // The same expression as native steps (root first) when it has that shape; valid for FFilterNativeClass.
-  std::vector<TNativeFilterTerm> FFilterNative;
-  const OXNClass* FFilterNativeClass = nullptr;
-  TFastStringFilter FFastStringFilter, FFastStringFilter2, FFastStringFilter3;
-  TEnumFilter FEnumFilter, FEnumFilter2;
-  TGUID FNodeRefFilter;
-  std::string FNodeRefFilterPropName;
-  bool FNodeRefFiltered = false;
-  bool FBooleanFilter = false;
-  std::string FBooleanFilterFieldName;
-  int FBooleanFilterFieldIndex = -1;
-  bool FBooleanFiltered = false;
-  bool FMasterDetailFiltered = false;
-  bool FMasterDetailByParent = true;
-  TNodeSet* FMasterDetailMasterNodeSet = nullptr;
-  std::string FMasterDetailNodeRefPropName;
-  std::string FDistinctFilterFieldName;
-  bool FDistinctFiltered = false;
-  // The distinct filter's values of the visible nodes: a key of the value to the IDs that showed it. An
-  // entry may be stale (the node since hidden or changed); each hit is checked against the node itself.
-  std::unordered_map<std::string, std::vector<TGUID>> FDistinctValues;
-  int FCountFilter = -1;
-  bool FCountFiltered = false;
-  const OXNClass* FClassFilter = nullptr;
-  bool FClassFilterDescendants = true;
-  const OXNClassInfo* FClassInfo = nullptr;
-  bool FFieldsBinded = false;
   // Made on first use (the set answers the index's questions by then); freed first, before the lists.
   TIndex* FCurIndex = nullptr;
   std::unique_ptr<TIndexes> FIndexes;
-  // Change notices and observers (NodeSetNotify.cpp, NodeSetEdit.cpp).
-  TPendingIDs FDLAddedNodes, FDLUpdatedNodes, FDLDeletedNodes, FDLDeletedNodesNotAfterUpdate;
-  bool FAutoFlush = true;
-  struct TObserverEntry {
-    IObserver* Observer;
-    void* Data;
-  };
-  TRegistry<TObserverEntry> FObservers;
-  TRegistry<TNodeSetInfo> FDataChainConsumers, FDataChainProducers;
-  TRegistry<ILocksObserver*> FLocksObservers;
-  TRegistry<IEditObserver*> FEditObservers;
   // Data links (NodeSetDataLinks.cpp).
   std::vector<OXNDataLink*> FDataLinks;
   std::vector<OXNNodeSetDataLink*> FLookUpDataLinks;

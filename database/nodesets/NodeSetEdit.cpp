@@ -8,10 +8,12 @@
 // (AddNew) is never locked; cancelling destroys it. A deleted node stays held, invisible, until applied.
 #include <algorithm>
 
+#include "engine/Node.h"
 #include "engine/OXNExcept.h"
 #include "engine/OXNFailures.h"
 #include "nodesets/DBTree.h"
 #include "nodesets/NodeSet.h"
+#include "nodesets/NodeSetNotifier.h"
 
 namespace kv {
 
@@ -91,10 +93,7 @@ TNode* TNodeSet::BeginEditNode(TNode* held) {
 
 bool TNodeSet::TryHandleLockError(TNode* node, TNodeSet* nodeSet, OXNLockFailReason reason,
                                   const std::string& systemName, const std::string& userName) {
-  const TGUID id = node ? node->ID() : TGUID{};
-  // An observer may unregister itself (or another) while it is told: each is reached only while registered.
-  for (ILocksObserver* observer : FLocksObservers.Items())
-    if (IsMyLocksObserver(observer)) observer->HandleLockError(id, nodeSet, userName, systemName, reason);
+  FNotifier->HandleLockError(node ? node->ID() : TGUID{}, nodeSet, reason, systemName, userName);
   // Whatever an observer answers, BeginEdit does not go on with a node another holder has locked.
   return false;
 }
@@ -272,7 +271,7 @@ void TNodeSet::CancelUpdate(const TGUID& id, bool unlock) {
   if (!held) throw OXNException("TNodeSet.CancelUpdate: node not found.");
   if (FInternalNodeSet) FInternalNodeSet->CancelUpdates(unlock);
   if (held->IsClone()) {
-    if (IsDataChainProducer()) BeforeNodeChange(nodeID);
+    if (FNotifier->IsDataChainProducer()) FNotifier->BeforeNodeChange(nodeID);
     TNode* now = RevertClone(held);
     RetestAfterChange(now);
     if (unlock && FTree && FTree->LocalLockHolder(nodeID) == this) FTree->UnLockNode(nodeID);
@@ -304,7 +303,7 @@ void TNodeSet::CancelUpdates(bool unlock) {
       fresh.push_back(node);
     }
   }
-  if (!clones.empty() && IsDataChainProducer()) BeforeNodeSetDataChange(cloneIDs, false);
+  if (!clones.empty() && FNotifier->IsDataChainProducer()) FNotifier->BeforeNodeSetDataChange(cloneIDs, false);
   std::vector<TNode*> reverted;
   reverted.reserve(clones.size());
   for (TNode* clone : clones) reverted.push_back(RevertClone(clone));
@@ -361,82 +360,46 @@ bool TNodeSet::IsCurrent(const TGUID& nodeID) {
 // Every set hears of every lock: one without lock observers only looks at the node when it has data links
 // whose read-only state follows the current node's lock.
 void TNodeSet::NodeLocked(const TGUID& nodeID, const std::string& systemName, const std::string& userName) {
-  if (FLocksObservers.Empty()) {
+  if (FNotifier->LocksObserverCount() == 0) {
     if (FDataLinks.empty() || !IsCurrent(nodeID)) return;
     SetReadOnlyInDatalinks(!FTree || FTree->LocalLockHolder(nodeID) != this);
     return;
   }
   TNodeSet* holder = FTree ? FTree->LocalLockHolder(nodeID) : nullptr;
   const bool isLocal = holder != nullptr;
-  for (ILocksObserver* observer : FLocksObservers.Items())
-    if (IsMyLocksObserver(observer)) observer->NodeLocked(nodeID, isLocal, userName, systemName, holder);
+  FNotifier->NodeLocked(nodeID, isLocal, userName, systemName, holder);
   if (IsCurrent(nodeID)) SetReadOnlyInDatalinks(!(isLocal && holder == this));
 }
 
 void TNodeSet::NodeUnlocked(const TGUID& nodeID, const std::string& systemName, const std::string& userName) {
-  if (FLocksObservers.Empty()) {
+  if (FNotifier->LocksObserverCount() == 0) {
     if (!FDataLinks.empty() && IsCurrent(nodeID)) SetReadOnlyInDatalinks(false);
     return;
   }
   const bool wasLocal = systemName == kLocal;
-  for (ILocksObserver* observer : FLocksObservers.Items())
-    if (IsMyLocksObserver(observer)) observer->NodeUnlocked(nodeID, wasLocal, userName, systemName);
+  FNotifier->NodeUnlocked(nodeID, wasLocal, userName, systemName);
   if (IsCurrent(nodeID)) SetReadOnlyInDatalinks(false);
 }
 
-// ---- edit notices from nodes ----------------------------------------------------------------------------------------
+// ---- edit notices from nodes, and the lock and edit observers (NodeSetNotifier.h) --------------------------------
 
-void TNodeSet::SendBeginEditToEditObservers(const TGUID& id) {
-  for (IEditObserver* observer : FEditObservers.Items())
-    if (IsMyEditObserver(observer)) observer->EditBegun(id);
-}
+void TNodeSet::SendBeginEditToEditObservers(const TGUID& id) { FNotifier->SendBeginEditToEditObservers(id); }
 
 void TNodeSet::SendEndEditToEditObservers(const TGUID& id, bool canceled) {
-  for (IEditObserver* observer : FEditObservers.Items())
-    if (IsMyEditObserver(observer)) observer->EditEnded(id, canceled);
+  FNotifier->SendEndEditToEditObservers(id, canceled);
 }
 
-// ---- lock and edit observers ----------------------------------------------------------------------------------------
-
-namespace {
-template <class T>
-int FindIn(const TRegistry<T*>& registry, const T* observer) {
-  return registry.FindIf([observer](const T* o) { return o == observer; });
-}
-}  // namespace
-
-TRegistration TNodeSet::AddLocksObserver(ILocksObserver* observer) { return FLocksObservers.Add(observer); }
-
-void TNodeSet::RemoveLocksObserver(ILocksObserver* observer) {
-  const int index = FindLocksObserver(observer);
-  if (index >= 0) RemoveLocksObserver(index);
-}
-
-void TNodeSet::RemoveLocksObserver(int index) {
-  if (index >= 0 && index < LocksObserverCount()) FLocksObservers.Erase(static_cast<size_t>(index));
-}
-
-int TNodeSet::FindLocksObserver(ILocksObserver* observer) const { return FindIn(FLocksObservers, observer); }
-
-ILocksObserver* TNodeSet::GetLocksObserver(int index) const {
-  return index >= 0 && index < LocksObserverCount() ? FLocksObservers.At(static_cast<size_t>(index)) : nullptr;
-}
-
-TRegistration TNodeSet::AddEditObserver(IEditObserver* observer) { return FEditObservers.Add(observer); }
-
-void TNodeSet::RemoveEditObserver(IEditObserver* observer) {
-  const int index = FindEditObserver(observer);
-  if (index >= 0) RemoveEditObserver(index);
-}
-
-void TNodeSet::RemoveEditObserver(int index) {
-  if (index >= 0 && index < EditObserverCount()) FEditObservers.Erase(static_cast<size_t>(index));
-}
-
-int TNodeSet::FindEditObserver(IEditObserver* observer) const { return FindIn(FEditObservers, observer); }
-
-IEditObserver* TNodeSet::GetEditObserver(int index) const {
-  return index >= 0 && index < EditObserverCount() ? FEditObservers.At(static_cast<size_t>(index)) : nullptr;
-}
+TRegistration TNodeSet::AddLocksObserver(ILocksObserver* observer) { return FNotifier->AddLocksObserver(observer); }
+void TNodeSet::RemoveLocksObserver(ILocksObserver* observer) { FNotifier->RemoveLocksObserver(observer); }
+void TNodeSet::RemoveLocksObserver(int index) { FNotifier->RemoveLocksObserver(index); }
+int TNodeSet::FindLocksObserver(ILocksObserver* observer) const { return FNotifier->FindLocksObserver(observer); }
+ILocksObserver* TNodeSet::GetLocksObserver(int index) const { return FNotifier->GetLocksObserver(index); }
+int TNodeSet::LocksObserverCount() const { return FNotifier->LocksObserverCount(); }
+TRegistration TNodeSet::AddEditObserver(IEditObserver* observer) { return FNotifier->AddEditObserver(observer); }
+void TNodeSet::RemoveEditObserver(IEditObserver* observer) { FNotifier->RemoveEditObserver(observer); }
+void TNodeSet::RemoveEditObserver(int index) { FNotifier->RemoveEditObserver(index); }
+int TNodeSet::FindEditObserver(IEditObserver* observer) const { return FNotifier->FindEditObserver(observer); }
+IEditObserver* TNodeSet::GetEditObserver(int index) const { return FNotifier->GetEditObserver(index); }
+int TNodeSet::EditObserverCount() const { return FNotifier->EditObserverCount(); }
 
 }  // namespace kv
