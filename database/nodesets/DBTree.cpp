@@ -5,9 +5,18 @@
 #include <algorithm>
 
 #include "core/Formats.h"
+#include "engine/DataPacket.h"
 #include "engine/Engine.h"
+#include "engine/GUIDCollection.h"
 #include "engine/MemBuffer.h"
+#include "engine/Node.h"
+#include "engine/NodeLists.h"
+#include "engine/NodeRef.h"
+#include "engine/OXNClassInfo.h"
 #include "engine/OXNExcept.h"
+#include "engine/OXNMessage.h"
+#include "engine/OXNParams.h"
+#include "engine/OXNTypes.h"
 #include "engine/ObjectPool.h"
 #include "nodesets/CachedNodes.h"
 #include "nodesets/NodeSet.h"
@@ -58,8 +67,11 @@ TBaseDBTree::TBaseDBTree()
       FNodesToLoad(std::make_unique<TGUIDCollection>()),
       FNodesToFree(std::make_unique<TGUIDCollection>()),
       FNodesCanBeFree(std::make_unique<TGUIDCollection>()),
+      FReceivedNodes(std::make_unique<TDataPacket>(65536)),
+      FBlobField(std::make_unique<TMemBuffer>()),
       FRoots(std::make_unique<TNodeList>(nullptr, false)),
       FNodes(std::make_unique<TCachedNodes>(this)),
+      FDp(std::make_unique<TDataPacket>(16384)),
       FReportOpenNodeSets(IsDebuggerAttached()) {
   {
     std::lock_guard<std::mutex> lock(gBlobLoaderMutex);
@@ -107,6 +119,10 @@ void TBaseDBTree::DestroyCache() {
   FreeAllNodes();
 }
 
+OXNClassInfos& TBaseDBTree::Classes() const { return GetOXNClassInfos(); }
+
+OXNTypes& TBaseDBTree::Types() const { return GetOXNTypes(); }
+
 bool TBaseDBTree::IsCached(const TGUID& id) const { return FNodes->Get(id) != nullptr; }
 
 const TBucketNodeList& TBaseDBTree::Nodes() const { return FNodes->List(); }
@@ -141,6 +157,10 @@ TNode* TBaseDBTree::FindNewNode(const TGUID& id) {
     return node;
   }
   return nullptr;
+}
+
+TNode* TBaseDBTree::GetNode(const OXNNodeRef& ref, bool addReference, bool doNotThrow) {
+  return ref.IsNil() ? nullptr : GetNode(ref.ID(), addReference, doNotThrow);
 }
 
 bool TBaseDBTree::Exists(const TGUID& id) { return GetNode(id, false, true) != nullptr; }
@@ -317,13 +337,22 @@ void TBaseDBTree::LoadNodes(const std::vector<TGUID>& ids, int childrenLevels, s
   if (reply->Code() != OXNReply::OK) throw OXNInternalErrorException("TBaseDBTree.LoadNodes: błąd ładowania danych.");
   const OXNParams& out = reply->Params();
   RequireNodesCount(out);
-  TReplyPacket packet(FReceivedNodes, FLoadDepth);
+  TReplyPacket packet(*FReceivedNodes, FLoadDepth);
   OXN::GetDataPacket(out, "Nodes", *packet);
   if (notFoundNodes && out.Exists("NotFoundNodes")) out.GetGUIDCollection("NotFoundNodes", *notFoundNodes);
   if (traversedIDs && out.Exists("TraversedIDs")) out.GetGUIDCollection("TraversedIDs", *traversedIDs);
 
   CacheReplyNodes(*packet, "TBaseDBTree.LoadNodes: nie zarejestrowana klasa węzła, ID: ", TReplyRoots::None,
                   loadedNodes);
+}
+
+void TBaseDBTree::LoadNodes(const std::vector<const OXNNodeRef*>& refs, int childrenLevels,
+                            std::vector<TNode*>* loadedNodes, TGUIDCollection* notFoundNodes,
+                            TGUIDCollection* traversedIDs) {
+  std::vector<TGUID> ids;
+  for (const OXNNodeRef* ref : refs)
+    if (ref && !ref->IsNil()) ids.push_back(ref->ID());
+  LoadNodes(ids, childrenLevels, loadedNodes, notFoundNodes, traversedIDs);
 }
 
 void TBaseDBTree::LoadRootNodes(std::vector<TNode*>* loadedNodes, int childrenLevels,
@@ -339,7 +368,7 @@ void TBaseDBTree::LoadRootNodes(std::vector<TNode*>* loadedNodes, int childrenLe
   if (reply->Code() != OXNReply::OK) throw OXNException("TBaseDBTree.LoadNodes: loading failed.");
   const OXNParams& out = reply->Params();
   RequireNodesCount(out);
-  TReplyPacket packet(FReceivedNodes, FLoadDepth);
+  TReplyPacket packet(*FReceivedNodes, FLoadDepth);
   OXN::GetDataPacket(out, "Nodes", *packet);
   if (traversedIDs && out.Exists("TraversedIDs")) out.GetGUIDCollection("TraversedIDs", *traversedIDs);
   CacheReplyNodes(*packet, "TBaseDBTree.LoadNodes: unregistered node class, ID: ", TReplyRoots::AllNodes,
@@ -373,7 +402,7 @@ TNode* TBaseDBTree::LoadNodes(const std::string& path, TNode* startNode, int chi
   const OXNParams& out = reply->Params();
   RequireNodesCount(out);
   const TGUID target = out.Exists("NodeID") ? out.GetGUID("NodeID") : TGUID{};
-  TReplyPacket packet(FReceivedNodes, FLoadDepth);
+  TReplyPacket packet(*FReceivedNodes, FLoadDepth);
   OXN::GetDataPacket(out, "Nodes", *packet);
   if (traversedIDs && out.Exists("TraversedIDs")) out.GetGUIDCollection("TraversedIDs", *traversedIDs);
   CacheReplyNodes(*packet, "TBaseDBTree.LoadNodes: unregistered node class, ID: ", TReplyRoots::NewNodes,
@@ -409,15 +438,15 @@ void TBaseDBTree::DoLoadBlobField(TMemBuffer& field) {
   if (!reply) throw OXNInternalErrorException("TBaseDBTree.LoadBlobField: loading failed.");
   switch (reply->Code()) {
     case OXNReply::OK: {
-      FBlobField.Clear();
-      reply->Params().GetBuffer("Data", FBlobField);
-      field.LoadData(FBlobField.Data(), FBlobField.DataLen());
+      FBlobField->Clear();
+      reply->Params().GetBuffer("Data", *FBlobField);
+      field.LoadData(FBlobField->Data(), FBlobField->DataLen());
       // A clone's fetch serves the cached node too, when it has not fetched the field itself.
       if (node->IsClone()) {
         TNode* cached = FNodes->Get(node->ID());
         if (cached && cached != node) {
           TMemBuffer& shared = cached->GetBLOB(def->Name);
-          if (!shared.FieldLoaded()) shared.LoadData(FBlobField.Data(), FBlobField.DataLen());
+          if (!shared.FieldLoaded()) shared.LoadData(FBlobField->Data(), FBlobField->DataLen());
         }
       }
       return;
@@ -600,21 +629,21 @@ void TBaseDBTree::SwapParents(const TGUID& id, const TGUID& oldParent, const TGU
 
 void TBaseDBTree::CopyNode(TNode* source, TNode* dest, bool withChildren) {
   if (!source || !dest) throw OXNException("TBaseDBTree.CopyNode: nie podano węzłów.");
-  FDp.Clear();
-  FDp.BeginNode(source->ID(), source->Key());
-  source->SaveBaseData(FDp);
-  if (withChildren) source->SaveChildren(FDp);
-  source->SaveFields(FDp, false, false, false);
-  source->SaveExtraData(FDp, false);
-  FDp.EndNode();
-  FDp.OpenFirstNode();
+  FDp->Clear();
+  FDp->BeginNode(source->ID(), source->Key());
+  source->SaveBaseData(*FDp);
+  if (withChildren) source->SaveChildren(*FDp);
+  source->SaveFields(*FDp, false, false, false);
+  source->SaveExtraData(*FDp, false);
+  FDp->EndNode();
+  FDp->OpenFirstNode();
   const bool wasReading = dest->Reading();
   dest->SetReading(true);
   try {
-    dest->LoadBaseData(FDp);
-    if (withChildren) dest->LoadChildren(FDp);
-    dest->LoadFields(FDp, false);
-    dest->LoadExtraData(FDp);
+    dest->LoadBaseData(*FDp);
+    if (withChildren) dest->LoadChildren(*FDp);
+    dest->LoadFields(*FDp, false);
+    dest->LoadExtraData(*FDp);
   } catch (...) {
     dest->SetReading(wasReading);
     throw;

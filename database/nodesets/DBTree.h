@@ -16,26 +16,29 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/DateUtils.h"
 #include "core/Guid.h"
-#include "engine/DataPacket.h"
-#include "engine/GUIDCollection.h"
-#include "engine/Node.h"
 #include "engine/NodeHost.h"
-#include "engine/NodeLists.h"
-#include "engine/NodeRef.h"
-#include "engine/OXNClassInfo.h"
-#include "engine/OXNMessage.h"
-#include "engine/OXNParams.h"
-#include "engine/OXNTypes.h"
 #include "nodesets/Registration.h"
 
 namespace kv {
 
+class OXNClass;
+class OXNClassInfos;
+class OXNMessage;
+class OXNNodeRef;
+class OXNParams;
+class OXNTypes;
 class TBaseDBTree;
+class TBucketNodeList;
+class TCachedNodes;
+class TDataPacket;
+class TGUIDCollection;
+class TMemBuffer;
+class TNode;
+class TNodeList;
 class TNodeSet;
 class TWorkSpace;
-class TMemBuffer;
-class TCachedNodes;
 
 // An object bound to an open database (every database window): the database tells it when it closes.
 class IDBOwned {
@@ -96,8 +99,8 @@ class TBaseDBTree : public IDBTree {
   TNodeList& Roots() { return *FRoots; }
   // The cached nodes, for enumerating them (the cache keeps its own data words).
   const TBucketNodeList& Nodes() const;
-  OXNClassInfos& Classes() const { return GetOXNClassInfos(); }
-  OXNTypes& Types() const { return GetOXNTypes(); }
+  OXNClassInfos& Classes() const;
+  OXNTypes& Types() const;
   int NodeTimeOut() const { return FNodeTimeOut; }
   void SetNodeTimeOut(int ticks) { FNodeTimeOut = ticks; }
   TNodeSet* GetDefaultNodeSet() const { return FDefaultNodeSet.get(); }
@@ -126,9 +129,7 @@ class TBaseDBTree : public IDBTree {
   // have gives a new node of that ID held by a registered node set, or nullptr. Stamps the access tick.
   TNode* GetNode(const TGUID& id, bool addReference, bool doNotThrow);
   // The referenced node; nullptr for a nil reference.
-  TNode* GetNode(const OXNNodeRef& ref, bool addReference, bool doNotThrow) {
-    return ref.IsNil() ? nullptr : GetNode(ref.ID(), addReference, doNotThrow);
-  }
+  TNode* GetNode(const OXNNodeRef& ref, bool addReference, bool doNotThrow);
   // The node at a "/"-separated key path from the roots, loading the part the cache lacks.
   TNode* GetNode(const std::string& path, bool addReference, bool doNotThrow);
   // The same below Parent; a path beginning with "/" raises OXNException "TBaseDBTree.GetNode: invalid
@@ -148,12 +149,7 @@ class TBaseDBTree : public IDBTree {
   // node from the cache afterwards.
   void LoadNodes(const std::vector<const OXNNodeRef*>& refs, int childrenLevels,
                  std::vector<TNode*>* loadedNodes = nullptr, TGUIDCollection* notFoundNodes = nullptr,
-                 TGUIDCollection* traversedIDs = nullptr) {
-    std::vector<TGUID> ids;
-    for (const OXNNodeRef* ref : refs)
-      if (ref && !ref->IsNil()) ids.push_back(ref->ID());
-    LoadNodes(ids, childrenLevels, loadedNodes, notFoundNodes, traversedIDs);
-  }
+                 TGUIDCollection* traversedIDs = nullptr);
   // Loads Path (from StartNode when given, whose own key path is sent along); the node it names.
   TNode* LoadNodes(const std::string& path, TNode* startNode, int childrenLevels,
                    std::vector<TNode*>* loadedNodes = nullptr, TGUIDCollection* traversedIDs = nullptr,
@@ -222,15 +218,11 @@ class TBaseDBTree : public IDBTree {
   void LockNode(const TGUID& id, TNodeSet* nodeSet);
   void LockNode(TNode* node, TNodeSet* nodeSet);
   void LockNode(const TVID& vid, TNodeSet* nodeSet);
-  void LockNode(const OXNNodeRef& ref, TNodeSet* nodeSet) {
-    if (!ref.IsNil()) LockNode(ref.ID(), nodeSet);
-  }
+  void LockNode(const OXNNodeRef& ref, TNodeSet* nodeSet);  // nothing for a nil reference
   void LockNodes(const std::vector<TGUID>& ids, TNodeSet* nodeSet);
   void LockNodes(const std::vector<TVID>& vids, TNodeSet* nodeSet, bool doNotSendNotifications);
   void UnLockNode(const TGUID& id);
-  void UnLockNode(const OXNNodeRef& ref) {
-    if (!ref.IsNil()) UnLockNode(ref.ID());
-  }
+  void UnLockNode(const OXNNodeRef& ref);  // nothing for a nil reference
   void UnLockNodes(const std::vector<TGUID>& ids, bool doNotSendNotifications = false, bool doNotCheck = false);
   void UnLockNodes(TNodeSet* nodeSet, bool doNotSendNotifications = false);
   void UnLockAllNodes();
@@ -334,10 +326,9 @@ class TBaseDBTree : public IDBTree {
 
   uint32_t FLocaleID;
   std::unique_ptr<TGUIDCollection> FLoadNodeIDs, FNodesToLoad, FNodesToFree, FNodesCanBeFree;
-  TDataPacket FReceivedNodes{65536};
+  std::unique_ptr<TDataPacket> FReceivedNodes;  // 65536 bytes to start with
   int FLoadDepth = 0;  // nested loads (a node class loading while it is made) use their own packet
-  OXNParams FLoadParams;
-  TMemBuffer FBlobField;
+  std::unique_ptr<TMemBuffer> FBlobField;
   std::unique_ptr<TNodeSet> FDefaultNodeSet;
   // The local lock table in the order the locks were taken (unlocking a set's nodes goes in that order),
   // with the entry of each ID beside it: every lock test of an edit or an apply is a hashed look-up.
@@ -352,7 +343,7 @@ class TBaseDBTree : public IDBTree {
   TRegistry<IDBOwned*> FDBChilds;
   std::recursive_mutex FLockFreeingCS;
   int FNodeTimeOut = 600;
-  TDataPacket FDp{16384};
+  std::unique_ptr<TDataPacket> FDp;  // 16384 bytes to start with
   TDBTreeMessageSink FMessageSink;
   bool FReportOpenNodeSets;
   bool FDestroyed = false;

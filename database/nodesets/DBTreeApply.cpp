@@ -13,8 +13,15 @@
 #include <memory>
 
 #include "core/Clock.h"
+#include "engine/DataPacket.h"
+#include "engine/GUIDCollection.h"
+#include "engine/Node.h"
+#include "engine/NodeLists.h"
+#include "engine/OXNClassInfo.h"
 #include "engine/OXNExcept.h"
 #include "engine/OXNFailures.h"
+#include "engine/OXNMessage.h"
+#include "engine/OXNParams.h"
 #include "nodesets/CachedNodes.h"
 #include "nodesets/DBTree.h"
 #include "nodesets/NodeSet.h"
@@ -116,17 +123,17 @@ void TBaseDBTree::WriteUpdateRecord(TDataPacket& packet, TNode* node) {
 // A stored object with Node's content, as loading makes it: no node set, no references. StoredAt becomes
 // its creation and modification time.
 std::unique_ptr<TNode> TBaseDBTree::MakeStoredNode(TNode* node, TDateTime storedAt) {
-  FDp.Clear();
-  FDp.BeginNode(node->ID(), node->Key());
-  node->SaveBaseData(FDp);
-  OXNNodeHeader* h = FDp.GetCurrentNode();
+  FDp->Clear();
+  FDp->BeginNode(node->ID(), node->Key());
+  node->SaveBaseData(*FDp);
+  OXNNodeHeader* h = FDp->GetCurrentNode();
   h->DateTimeCreated = storedAt;
   h->DateTimeLastModified = storedAt;
-  node->SaveFields(FDp, false, false, true);
-  node->SaveExtraData(FDp, false);
-  FDp.EndNode();
-  FDp.OpenFirstNode();
-  return std::unique_ptr<TNode>(TNode::Load(node->ClassType(), this, false, FDp));
+  node->SaveFields(*FDp, false, false, true);
+  node->SaveExtraData(*FDp, false);
+  FDp->EndNode();
+  FDp->OpenFirstNode();
+  return std::unique_ptr<TNode>(TNode::Load(node->ClassType(), this, false, *FDp));
 }
 
 void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlock) {

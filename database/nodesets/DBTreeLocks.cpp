@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <iterator>
 
+#include "engine/GUIDCollection.h"
+#include "engine/Node.h"
+#include "engine/NodeRef.h"
 #include "engine/OXNExcept.h"
 #include "engine/OXNFailures.h"
+#include "engine/OXNMessage.h"
+#include "engine/OXNParams.h"
 #include "nodesets/DBTree.h"
 #include "nodesets/NodeSet.h"
 #include "vx/VXAnsiStrings.h"
@@ -55,6 +60,10 @@ void TBaseDBTree::LockNode(TNode* node, TNodeSet* nodeSet) {
 
 void TBaseDBTree::LockNode(const TVID& vid, TNodeSet* nodeSet) { LockNodes(std::vector<TVID>{vid}, nodeSet, false); }
 
+void TBaseDBTree::LockNode(const OXNNodeRef& ref, TNodeSet* nodeSet) {
+  if (!ref.IsNil()) LockNode(ref.ID(), nodeSet);
+}
+
 void TBaseDBTree::LockNodes(const std::vector<TGUID>& ids, TNodeSet* nodeSet) {
   // The lock is asked for the version this process holds; nodes not cached are loaded first.
   std::vector<TVID> vids;
@@ -104,6 +113,10 @@ void TBaseDBTree::LockNodes(const std::vector<TVID>& vids, TNodeSet* nodeSet, bo
 // ---- unlocking --------------------------------------------------------------------------------------------------
 
 void TBaseDBTree::UnLockNode(const TGUID& id) { UnLockNodes(std::vector<TGUID>{id}); }
+
+void TBaseDBTree::UnLockNode(const OXNNodeRef& ref) {
+  if (!ref.IsNil()) UnLockNode(ref.ID());
+}
 
 void TBaseDBTree::UnLockNodes(const std::vector<TGUID>& ids, bool doNotSendNotifications, bool doNotCheck) {
   if (!Connected() || ids.empty()) return;

@@ -11,4 +11,23 @@ void TNodeHold::Reset() noexcept {
   if (TNode* node = std::exchange(FNode, nullptr)) node->Release();
 }
 
+THeldNode::THeldNode() = default;
+THeldNode::~THeldNode() = default;
+THeldNode::THeldNode(THeldNode&& other) noexcept = default;
+THeldNode& THeldNode::operator=(THeldNode&& other) noexcept = default;
+
+THeldNode THeldNode::Own(std::unique_ptr<TNode> node) {
+  THeldNode held;
+  held.FOwn = std::move(node);
+  return held;
+}
+
+THeldNode THeldNode::Shared(TNode* node) {
+  THeldNode held;
+  held.FShared = TNodeHold(node);
+  return held;
+}
+
+std::unique_ptr<TNode> THeldNode::TakeOwn() { return std::move(FOwn); }
+
 }  // namespace kv

@@ -40,26 +40,23 @@ class TNodeHold {
 };
 
 // One entry of a node set's held nodes. Move-only; destroying it frees the set's own object or gives the
-// reference on the shared node back.
+// reference on the shared node back. Its members are defined where TNode is complete (NodeHold.cpp).
 class THeldNode {
  public:
-  THeldNode() = default;
-  static THeldNode Own(std::unique_ptr<TNode> node) {
-    THeldNode held;
-    held.FOwn = std::move(node);
-    return held;
-  }
-  static THeldNode Shared(TNode* node) {
-    THeldNode held;
-    held.FShared = TNodeHold(node);
-    return held;
-  }
+  THeldNode();
+  ~THeldNode();
+  THeldNode(THeldNode&& other) noexcept;
+  THeldNode& operator=(THeldNode&& other) noexcept;
+  THeldNode(const THeldNode&) = delete;
+  THeldNode& operator=(const THeldNode&) = delete;
+  static THeldNode Own(std::unique_ptr<TNode> node);
+  static THeldNode Shared(TNode* node);
 
   TNode* Node() const { return FOwn ? FOwn.get() : FShared.Get(); }
   // Whether the entry holds the set's own object.
   bool Owned() const { return FOwn != nullptr; }
   // The set's own object, handed to the caller (the entry is empty afterwards); nullptr for a shared node.
-  std::unique_ptr<TNode> TakeOwn() { return std::move(FOwn); }
+  std::unique_ptr<TNode> TakeOwn();
 
  private:
   std::unique_ptr<TNode> FOwn;

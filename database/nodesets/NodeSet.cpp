@@ -7,6 +7,7 @@
 
 #include "engine/DataPacket.h"
 #include "engine/GUIDCollection.h"
+#include "engine/MRSWLock.h"
 #include "engine/Node.h"
 #include "engine/NodeLists.h"
 #include "engine/OXNExcept.h"
@@ -32,6 +33,7 @@ TNodeSet::TNodeSet(TBaseDBTree* tree, TCtor kind)
       FMasterDetail(std::make_unique<TNodeSetMasterDetail>(*this)),
       FAllNodes(std::make_unique<TBucketNodeList>(tree, kInitialItemsPerBucket, kBucketCount)),
       FClasses(std::make_unique<TNodeClassList>()),
+      FLock(std::make_unique<TMRSWLock>(TMRSWPreference::Equal)),
       FRootNodes(std::make_unique<TGUIDCollection>(true, false, 4, 8)) {
   FNodes.reserve(16);
   if (kind == TCtor::Disconnected) {
@@ -61,6 +63,11 @@ TNodeSet::~TNodeSet() {
   FInternalNodeSet.reset();
   FTreeRegistration.Reset();
 }
+
+void TNodeSet::BeginRead() { FLock->BeginRead(); }
+void TNodeSet::EndRead() { FLock->EndRead(); }
+bool TNodeSet::BeginWrite() { return FLock->BeginWrite(); }
+void TNodeSet::EndWrite() { FLock->EndWrite(); }
 
 void TNodeSet::TreeDestroyed() {
   // The shared nodes still exist: the tree frees its cache after every set has let go.

@@ -18,45 +18,53 @@
 // threads; the set's own operations do not take the lock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
-#include "core/Currency.h"
 #include "core/DateUtils.h"
 #include "core/Guid.h"
-#include "engine/DataPacket.h"
-#include "engine/GUIDCollection.h"
-#include "engine/MRSWLock.h"
-#include "engine/Node.h"
+#include "core/Object.h"
+#include "core/ThreadSafety.h"
 #include "engine/NodeHost.h"
-#include "engine/NodeLists.h"
-#include "engine/OXNClass.h"
-#include "engine/OXNTypes.h"
 #include "nodesets/DBTree.h"
-#include "nodesets/FilterExpr.h"
 #include "nodesets/FlatSet.h"
-#include "nodesets/Indexes.h"
+#include "nodesets/IndexHost.h"
 #include "nodesets/NodeHold.h"
 #include "nodesets/NodeSetObservers.h"
 #include "nodesets/Registration.h"
 
 namespace kv {
 
-class TBaseDBTree;
-class TWorkSpace;
+// What the header only names. TFieldType is the engine's type code (engine/OXNTypes.h), named here without
+// the type registry.
+using TFieldType = uint8_t;
+struct Currency;
+class OXNClass;
 class OXNClassInfo;
+class OXNDataLink;
+class OXNNodeRef;
+class OXNNodeSetDataLink;
 struct OXNObjectFieldDef;
 class OXNParams;
-class OXNDataLink;
-class OXNNodeSetDataLink;
+class TBucketNodeList;
+class TDataPacket;
+class TExprParser;
+class TGUIDCollection;
+class TIndex;
+class TIndexes;
+class TMRSWLock;
+class TNode;
+class TNodeClassList;
 class TNodeSetFilters;
-class TNodeSetNotifier;
 class TNodeSetMasterDetail;
+class TNodeSetNotifier;
+class TWorkSpace;
+class Variant;
 
 class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
  public:
@@ -244,10 +252,10 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   // first; while forced nothing changes.
   void DisableAutoSynchronize(bool unforce);
 
-  void BeginRead() KV_ACQUIRE_SHARED(FLock) { FLock.BeginRead(); }
-  void EndRead() KV_RELEASE_SHARED(FLock) { FLock.EndRead(); }
-  bool BeginWrite() KV_ACQUIRE(FLock) { return FLock.BeginWrite(); }
-  void EndWrite() KV_RELEASE(FLock) { FLock.EndWrite(); }
+  void BeginRead() KV_ACQUIRE_SHARED(*FLock);
+  void EndRead() KV_RELEASE_SHARED(*FLock);
+  bool BeginWrite() KV_ACQUIRE(*FLock);
+  void EndWrite() KV_RELEASE(*FLock);
 
   // ---- Current node and navigation (NodeSetNavigation.cpp) -----------------------------------------------------
   // The current node is kept by ID (FCurNodeID) with its position (FCurNode) in the index it was found in
@@ -757,7 +765,8 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   };
   std::unique_ptr<OXNParams, TParamsGiveBack> FSearchKey;
   std::unique_ptr<TDataPacket> FDP;
-  TMRSWLock FLock{TMRSWPreference::Equal};
+  // Readers and writers with equal preference.
+  std::unique_ptr<TMRSWLock> FLock;
   // Automatic synchronisation (NodeSetSync.cpp).
   TGUID FRootNode;
   std::unique_ptr<TGUIDCollection> FRootNodes;

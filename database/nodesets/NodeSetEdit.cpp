@@ -8,7 +8,10 @@
 // (AddNew) is never locked; cancelling destroys it. A deleted node stays held, invisible, until applied.
 #include <algorithm>
 
+#include "engine/GUIDCollection.h"
 #include "engine/Node.h"
+#include "engine/NodeLists.h"
+#include "engine/NodeRef.h"
 #include "engine/OXNExcept.h"
 #include "engine/OXNFailures.h"
 #include "nodesets/DBTree.h"

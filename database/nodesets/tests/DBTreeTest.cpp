@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/NodeRef.h"
 #include "engine/OXNExcept.h"
 #include "engine/OXNFailures.h"
 #include "engine/tests/RegistryFixture.h"
