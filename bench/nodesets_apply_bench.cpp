@@ -7,7 +7,8 @@
 // BM_SQLite_Update10k: the same rows (keyed by the GUID, with a parent index; WAL, synchronous=NORMAL, a
 // 256 MB page cache) take 10,000 UPDATEs of the same field in one transaction.
 // BM_NodeSet_EditFlush: a set of 20,000 visible nodes with one observer; N nodes are edited one by one (one
-// field each) and the pending changes are flushed after every edit; per_edit shows how far from linear.
+// field each) and the pending changes are flushed (forced) after every edit; per_edit shows how far from
+// linear.
 // KV_NODESETS_BENCH_DIR sets the folder of the page file and the SQLite file (default the temp folder).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -283,7 +284,8 @@ void BM_NodeSet_EditFlush(benchmark::State& state) {
       set->SendPendingChanges(true);
     }
     state.PauseTiming();
-    if (observer.Updated != count || observer.Flushes != count) state.SkipWithError("not every edit was flushed");
+    // Two flushes reach the observer per edit: the edit's own, and the forced one, which goes out empty.
+    if (observer.Updated != count || observer.Flushes != 2 * count) state.SkipWithError("not every edit was flushed");
     set->CancelUpdates(true);
     observer.Reset();
     state.ResumeTiming();

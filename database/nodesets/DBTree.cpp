@@ -8,6 +8,7 @@
 #include "engine/DataPacket.h"
 #include "engine/Engine.h"
 #include "engine/GUIDCollection.h"
+#include "engine/MRSWLock.h"
 #include "engine/MemBuffer.h"
 #include "engine/Node.h"
 #include "engine/NodeLists.h"
@@ -41,9 +42,10 @@ class TDBTreeBlobLoader : public IBlobFieldLoader {
 namespace {
 
 TDBTreeBlobLoader gBlobLoader;
-std::mutex gBlobLoaderMutex;
-int gTreeCount = 0;
-IBlobFieldLoader* gPreviousLoader = nullptr;
+// The trees open in the process (any thread may open one) and the loader the first one replaced.
+TMutex gBlobLoaderMutex;
+int gTreeCount KV_GUARDED_BY(gBlobLoaderMutex) = 0;
+IBlobFieldLoader* gPreviousLoader KV_GUARDED_BY(gBlobLoaderMutex) = nullptr;
 
 // The Polish locale: the program's collation and formats are fixed to it.
 constexpr uint32_t kPolishLocaleID = 0x0415;
@@ -69,12 +71,13 @@ TBaseDBTree::TBaseDBTree()
       FNodesCanBeFree(std::make_unique<TGUIDCollection>()),
       FReceivedNodes(std::make_unique<TDataPacket>(65536)),
       FBlobField(std::make_unique<TMemBuffer>()),
+      FLockFreeingCS(std::make_unique<TMRSWLock>(TMRSWPreference::Equal)),
       FRoots(std::make_unique<TNodeList>(nullptr, false)),
       FNodes(std::make_unique<TCachedNodes>(this)),
       FDp(std::make_unique<TDataPacket>(16384)),
       FReportOpenNodeSets(IsDebuggerAttached()) {
   {
-    std::lock_guard<std::mutex> lock(gBlobLoaderMutex);
+    TMutexLock lock(gBlobLoaderMutex);
     if (gTreeCount++ == 0) gPreviousLoader = SetBlobFieldLoader(&gBlobLoader);
   }
   FDefaultNodeSet = std::make_unique<TNodeSet>(this);
@@ -84,7 +87,7 @@ TBaseDBTree::TBaseDBTree()
 
 TBaseDBTree::~TBaseDBTree() {
   DestroyCache();
-  std::lock_guard<std::mutex> lock(gBlobLoaderMutex);
+  TMutexLock lock(gBlobLoaderMutex);
   if (--gTreeCount == 0) SetBlobFieldLoader(gPreviousLoader);
 }
 
@@ -123,14 +126,26 @@ OXNClassInfos& TBaseDBTree::Classes() const { return GetOXNClassInfos(); }
 
 OXNTypes& TBaseDBTree::Types() const { return GetOXNTypes(); }
 
-bool TBaseDBTree::IsCached(const TGUID& id) const { return FNodes->Get(id) != nullptr; }
+bool TBaseDBTree::IsCached(const TGUID& id) const {
+  TWriteGuard guard(*FLockFreeingCS);
+  return FNodes->Get(id) != nullptr;
+}
 
-const TBucketNodeList& TBaseDBTree::Nodes() const { return FNodes->List(); }
+TNodeList& TBaseDBTree::Roots() {
+  TWriteGuard guard(*FLockFreeingCS);
+  return *FRoots;
+}
+
+// The list itself is read by its caller afterwards, on the GUI thread like every user of the cache.
+const TBucketNodeList& TBaseDBTree::Nodes() const {
+  TWriteGuard guard(*FLockFreeingCS);
+  return FNodes->List();
+}
 
 // ---- finding ------------------------------------------------------------------------------------------------
 
 TNode* TBaseDBTree::GetNode(const TGUID& id, bool addReference, bool doNotThrow) {
-  std::lock_guard<std::recursive_mutex> guard(FLockFreeingCS);
+  TWriteGuard guard(*FLockFreeingCS);
   TNode* node = FNodes->Get(id);
   if (!node) {
     if (doNotThrow) {
@@ -166,7 +181,7 @@ TNode* TBaseDBTree::GetNode(const OXNNodeRef& ref, bool addReference, bool doNot
 bool TBaseDBTree::Exists(const TGUID& id) { return GetNode(id, false, true) != nullptr; }
 
 TNode* TBaseDBTree::GetNode(const std::string& path, bool addReference, bool doNotThrow) {
-  std::lock_guard<std::recursive_mutex> guard(FLockFreeingCS);
+  TWriteGuard guard(*FLockFreeingCS);
   TNode* node = WalkPath(nullptr, SplitKeyPath(path), doNotThrow);
   if (node) {
     node->Touch();
@@ -179,7 +194,7 @@ TNode* TBaseDBTree::GetNode(TNode* parent, const std::string& relativePath, bool
   if (!relativePath.empty() && relativePath.front() == '/')
     throw OXNException("TBaseDBTree.GetNode: invalid relative path");
   if (!parent) return GetNode(relativePath, addReference, doNotThrow);
-  std::lock_guard<std::recursive_mutex> guard(FLockFreeingCS);
+  TWriteGuard guard(*FLockFreeingCS);
   TNode* node = WalkPath(parent, SplitKeyPath(relativePath), doNotThrow);
   if (node) {
     node->Touch();
@@ -236,7 +251,7 @@ TNode* TBaseDBTree::GetParent(const TGUID& nodeID, const OXNClass* parentClass, 
 
 TNode* TBaseDBTree::LoadNode(const TGUID& id, int childrenLevels, std::vector<TNode*>* loadedNodes,
                              TGUIDCollection* traversedIDs, bool doNotThrow) {
-  std::lock_guard<std::recursive_mutex> guard(FLockFreeingCS);
+  TWriteGuard guard(*FLockFreeingCS);
   TNode* node = FNodes->Get(id);
   if (!node || childrenLevels != 0) {
     TGUIDCollection notFound;
@@ -310,7 +325,7 @@ int32_t RequireNodesCount(const OXNParams& params) {
 
 void TBaseDBTree::LoadNodes(const std::vector<TGUID>& ids, int childrenLevels, std::vector<TNode*>* loadedNodes,
                             TGUIDCollection* notFoundNodes, TGUIDCollection* traversedIDs, bool doNotCheckNodes) {
-  std::lock_guard<std::recursive_mutex> guard(FLockFreeingCS);
+  TWriteGuard guard(*FLockFreeingCS);
   OXNParams params;
   if (childrenLevels != 0) params.AddInteger("ChildrenLevels", childrenLevels);
   if (notFoundNodes) params.AddBoolean("IgnoreNodeNotFound", true);
@@ -357,7 +372,7 @@ void TBaseDBTree::LoadNodes(const std::vector<const OXNNodeRef*>& refs, int chil
 
 void TBaseDBTree::LoadRootNodes(std::vector<TNode*>* loadedNodes, int childrenLevels,
                                 TGUIDCollection* traversedIDs) {
-  std::lock_guard<std::recursive_mutex> guard(FLockFreeingCS);
+  TWriteGuard guard(*FLockFreeingCS);
   OXNParams params;
   if (childrenLevels != 0) params.AddInteger("ChildrenLevels", childrenLevels);
   params.AddBoolean("GiveTraversedIDs", traversedIDs != nullptr);
@@ -378,7 +393,7 @@ void TBaseDBTree::LoadRootNodes(std::vector<TNode*>* loadedNodes, int childrenLe
 TNode* TBaseDBTree::LoadNodes(const std::string& path, TNode* startNode, int childrenLevels,
                               std::vector<TNode*>* loadedNodes, TGUIDCollection* traversedIDs, bool loadAllChildren,
                               bool doNotThrow) {
-  std::lock_guard<std::recursive_mutex> guard(FLockFreeingCS);
+  TWriteGuard guard(*FLockFreeingCS);
   OXNParams params;
   std::string fullPath = path;
   if (startNode) {
@@ -420,6 +435,7 @@ void TBaseDBTree::LoadBlobField(TMemBuffer& field) {
 }
 
 void TBaseDBTree::DoLoadBlobField(TMemBuffer& field) {
+  TWriteGuard guard(*FLockFreeingCS);
   auto* node = dynamic_cast<TNode*>(field.Owner());
   if (!node || !node->Loaded()) {  // never stored: nothing to fetch
     field.SetFieldLoaded(true);
@@ -537,7 +553,7 @@ TNode* TBaseDBTree::GetSectionNode(const TGUID& parentID, const std::string& key
 // ---- references and freeing ----------------------------------------------------------------------------------
 
 void TBaseDBTree::Release(const TGUID& id) {
-  std::lock_guard<std::recursive_mutex> guard(FLockFreeingCS);
+  TWriteGuard guard(*FLockFreeingCS);
   if (TNode* node = FNodes->Get(id)) node->Release();
 }
 
@@ -546,7 +562,7 @@ void TBaseDBTree::Release(TNode* node) {
 }
 
 int TBaseDBTree::GetRefCount(const TGUID& id) {
-  std::lock_guard<std::recursive_mutex> guard(FLockFreeingCS);
+  TWriteGuard guard(*FLockFreeingCS);
   TNode* node = FNodes->Get(id);
   return node ? node->RefCount() : -1;
 }
@@ -554,7 +570,7 @@ int TBaseDBTree::GetRefCount(const TGUID& id) {
 void TBaseDBTree::FreeNode(const TGUID& id, bool skipTest) { FreeNodes({id}, skipTest); }
 
 void TBaseDBTree::FreeNodes(const std::vector<TGUID>& ids, bool skipTest) {
-  std::lock_guard<std::recursive_mutex> guard(FLockFreeingCS);
+  TWriteGuard guard(*FLockFreeingCS);
   std::vector<TNode*> freeable;
   std::vector<TGUID> freeableIDs;
   for (const TGUID& id : ids) {
@@ -578,7 +594,7 @@ void TBaseDBTree::FreeNodes(const std::vector<TGUID>& ids, bool skipTest) {
 }
 
 void TBaseDBTree::FreeAllNodes() {
-  std::lock_guard<std::recursive_mutex> guard(FLockFreeingCS);
+  TWriteGuard guard(*FLockFreeingCS);
   FRoots->DeleteAll();
   FNodes->Clear();
 }
@@ -592,7 +608,7 @@ void TBaseDBTree::UnlinkFromParent(TNode* node) {
 }
 
 void TBaseDBTree::RemoveNode(const TGUID& id) {
-  std::lock_guard<std::recursive_mutex> guard(FLockFreeingCS);
+  TWriteGuard guard(*FLockFreeingCS);
   TNode* node = FNodes->Get(id);
   if (!node) return;
   UnlinkFromParent(node);
@@ -606,11 +622,13 @@ void TBaseDBTree::RemoveNodes(const std::vector<TGUID>& ids) {
 // ---- moving and copying -------------------------------------------------------------------------------------
 
 void TBaseDBTree::MoveNode(const TGUID& id, const TGUID& oldParent, const TGUID& newParent) {
+  TWriteGuard guard(*FLockFreeingCS);
   if (TNode* node = FNodes->Get(id)) node->SetParentIDDirect(newParent);
   SwapParents(id, oldParent, newParent);
 }
 
 void TBaseDBTree::SwapParents(const TGUID& id, const TGUID& oldParent, const TGUID& newParent) {
+  TWriteGuard guard(*FLockFreeingCS);
   if (oldParent == newParent) return;  // also both null
   if (oldParent.IsEmpty()) {
     FRoots->DeleteNode(id);

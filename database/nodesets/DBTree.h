@@ -11,13 +11,13 @@
 #include <functional>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "core/DateUtils.h"
 #include "core/Guid.h"
+#include "core/ThreadSafety.h"
 #include "engine/NodeHost.h"
 #include "nodesets/Registration.h"
 
@@ -35,6 +35,7 @@ class TCachedNodes;
 class TDataPacket;
 class TGUIDCollection;
 class TMemBuffer;
+class TMRSWLock;
 class TNode;
 class TNodeList;
 class TNodeSet;
@@ -82,7 +83,9 @@ enum TNotificationChangeType { nctUpdate, nctNew, nctDeleted, nctParentChanged }
 // Where the report of node sets left open at close goes (caption, text); the program shows it in a box.
 using TDBTreeMessageSink = std::function<void(const std::string& caption, const std::string& text)>;
 
-// Threading: GUI thread only; FLockFreeingCS guards look-up with loading against releasing and freeing.
+// Threading: GUI thread only. FLockFreeingCS (re-entrant: a node class may load while it is made) guards the
+// cached nodes and roots - look-up with loading against releasing and freeing; the lock tables and the
+// registries are touched by the GUI thread alone and are not guarded.
 // Ownership: the cache owns every node in FNodes (TCachedNodes) and its default node set; node sets,
 // workspaces and owned objects register and unregister themselves and are not owned. Replies of the X
 // operations belong to the backend and stay valid until its next X operation.
@@ -96,7 +99,8 @@ class TBaseDBTree : public IDBTree {
   uint32_t LocaleID() const { return FLocaleID; }
   bool RecoveryMode() const { return FRecoveryMode; }
   void SetRecoveryMode(bool value) { FRecoveryMode = value; }
-  TNodeList& Roots() { return *FRoots; }
+  // The loaded roots, for reading on the GUI thread.
+  TNodeList& Roots();
   // The cached nodes, for enumerating them (the cache keeps its own data words).
   const TBucketNodeList& Nodes() const;
   OXNClassInfos& Classes() const;
@@ -297,14 +301,14 @@ class TBaseDBTree : public IDBTree {
   // Loading helpers.
   TNode* FindNewNode(const TGUID& id);
   std::unique_ptr<TNode> MakeNodeFromPacket(TDataPacket& packet, const char* unregisteredText);
-  TNode* AddToCache(std::unique_ptr<TNode> node);
+  TNode* AddToCache(std::unique_ptr<TNode> node) KV_REQUIRES(*FLockFreeingCS);
   // Which parentless nodes of a reply join the roots: none, the newly cached ones, or all of them.
   enum class TReplyRoots { None, NewNodes, AllNodes };
   // Caches every node of a load reply not cached yet (made by its class, UnregisteredText + the class id
   // when the class is unknown) and lists the reply's nodes in LoadedNodes when given.
   void CacheReplyNodes(TDataPacket& packet, const char* unregisteredText, TReplyRoots roots,
-                       std::vector<TNode*>* loadedNodes);
-  TNode* WalkPath(TNode* start, const std::vector<std::string>& keys, bool doNotThrow);
+                       std::vector<TNode*>* loadedNodes) KV_REQUIRES(*FLockFreeingCS);
+  TNode* WalkPath(TNode* start, const std::vector<std::string>& keys, bool doNotThrow) KV_REQUIRES(*FLockFreeingCS);
   // The BLOB fetch itself, for the engine's BLOB loader (the field is already marked loaded then).
   void DoLoadBlobField(TMemBuffer& field);
   // Applying.
@@ -317,7 +321,7 @@ class TBaseDBTree : public IDBTree {
   void NotifyLocked(const TGUID& id, const std::string& systemName, const std::string& userName);
   void NotifyUnlocked(const TGUID& id, const std::string& systemName, const std::string& userName);
 
-  void UnlinkFromParent(TNode* node);
+  void UnlinkFromParent(TNode* node) KV_REQUIRES(*FLockFreeingCS);
   // The registered node sets now, for notices whose receivers may come and go; whether one still is.
   std::vector<TNodeSet*> NodeSetsNow() const { return FNodeSets.Items(); }
   bool IsRegistered(const TNodeSet* nodeSet) const {
@@ -336,12 +340,12 @@ class TBaseDBTree : public IDBTree {
   std::unordered_map<TGUID, std::list<TLocalLock>::iterator> FLockIndex;
   std::vector<TRemoteLock> FRemoteLocks;
   bool FRecoveryMode = false;
-  std::unique_ptr<TNodeList> FRoots;
-  std::unique_ptr<TCachedNodes> FNodes;
+  std::unique_ptr<TMRSWLock> FLockFreeingCS;
+  std::unique_ptr<TNodeList> FRoots KV_PT_GUARDED_BY(*FLockFreeingCS);
+  std::unique_ptr<TCachedNodes> FNodes KV_PT_GUARDED_BY(*FLockFreeingCS);
   TRegistry<TNodeSet*> FNodeSets;
   TRegistry<TWorkSpace*> FWorkSpaces;
   TRegistry<IDBOwned*> FDBChilds;
-  std::recursive_mutex FLockFreeingCS;
   int FNodeTimeOut = 600;
   std::unique_ptr<TDataPacket> FDp;  // 16384 bytes to start with
   TDBTreeMessageSink FMessageSink;

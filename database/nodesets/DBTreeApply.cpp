@@ -15,6 +15,7 @@
 #include "core/Clock.h"
 #include "engine/DataPacket.h"
 #include "engine/GUIDCollection.h"
+#include "engine/MRSWLock.h"
 #include "engine/Node.h"
 #include "engine/NodeLists.h"
 #include "engine/OXNClassInfo.h"
@@ -139,6 +140,7 @@ std::unique_ptr<TNode> TBaseDBTree::MakeStoredNode(TNode* node, TDateTime stored
 void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlock) {
   // Step 1: the sets with their modified internal sets.
   if (!Connected()) return;
+  TWriteGuard guard(*FLockFreeingCS);
   std::vector<TNodeSet*> sets;
   for (TNodeSet* set : nodeSets) {
     for (TNodeSet* s = set; s; s = s->InternalNodeSetIfMade()) {
@@ -345,6 +347,7 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
 // ---- notification paths -------------------------------------------------------------------------------------------
 
 void TBaseDBTree::ProcessNotificationPaths(const std::vector<TGUID>& nodeIDs, TNotificationChangeType /*changeType*/) {
+  TWriteGuard guard(*FLockFreeingCS);
   for (const TGUID& id : nodeIDs) {
     TNode* node = FNodes->Get(id);
     if (!node) continue;
@@ -430,6 +433,7 @@ void TBaseDBTree::CopyTree(TBaseDBTree& source) {
 // ---- the server's notice of updates made elsewhere ------------------------------------------------------------------
 
 void TBaseDBTree::NodesUpdated(const OXNMessage& message) {
+  TWriteGuard guard(*FLockFreeingCS);
   const OXNParams& params = message.Params();
   const std::vector<TGUID> updated = ReadIDs(params, "UpdatedNodes");
   const std::vector<TGUID> changed = ReadIDs(params, "ChangedParent");

@@ -163,7 +163,7 @@ std::vector<THeldNode> TNodeSet::DropHeldNodes(const std::vector<TNode*>& nodes)
   for (TNode* node : nodes) {
     CountClass(node, -1);
     if (FVisible.erase(node)) {
-      RecordDeleted(node);
+      FNotifier->RecordDeleted(node->ID());
       if (!rebuild) IndexRemove(node);
     }
     FAllNodes->Remove(node->ID());

@@ -710,12 +710,7 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   bool IsCurrent(const TGUID& nodeID);
 
   // ---- Change notices (NodeSetNotify.cpp) -------------------------------------------------------------------
-  // The pending lists of the notifier, by node.
-  void RecordAdded(TNode* node);
-  void RecordDeleted(TNode* node);
-  void RecordUpdated(TNode* node);
-  // A visible node let go rather than filtered out (release, deletion, move).
-  void RecordDeletedNotAfterUpdate(TNode* node);
+  // A flush that goes out only when automatic flushing is on.
   void FlushChanges();
 
   // ---- Automatic synchronisation (NodeSetSync.cpp) ------------------------------------------------------------

@@ -12,12 +12,6 @@ namespace kv {
 
 // ---- pending lists ------------------------------------------------------------------------------------------------
 
-bool TPendingIDs::Add(const TGUID& id) {
-  if (!FIndex.insert(id)) return false;
-  FItems.push_back(id);
-  return true;
-}
-
 bool TPendingIDs::Remove(const TGUID& id) {
   if (FIndex.erase(id) == 0) return false;
   std::erase(FItems, id);
@@ -44,28 +38,6 @@ void TPendingIDs::Clear() {
 TNodeSetNotifier::TNodeSetNotifier(TNodeSet& nodeSet) : FSet(nodeSet) {}
 
 TNodeSetNotifier::~TNodeSetNotifier() = default;
-
-void TNodeSetNotifier::RecordAdded(const TGUID& id) {
-  FDLDeletedNodesNotAfterUpdate.Remove(id);
-  if (FDLDeletedNodes.Remove(id)) FDLUpdatedNodes.Add(id);
-  else FDLAddedNodes.Add(id);
-}
-
-void TNodeSetNotifier::RecordDeleted(const TGUID& id) {
-  if (FDLAddedNodes.Remove(id)) return;
-  FDLUpdatedNodes.Remove(id);
-  FDLDeletedNodes.Add(id);
-}
-
-// Follows RecordDeleted for a node let go; nothing when that cancelled a pending addition.
-void TNodeSetNotifier::RecordDeletedNotAfterUpdate(const TGUID& id) {
-  if (FDLDeletedNodes.Contains(id)) FDLDeletedNodesNotAfterUpdate.Add(id);
-}
-
-void TNodeSetNotifier::RecordUpdated(const TGUID& id) {
-  if (FDLAddedNodes.Contains(id) || FDLDeletedNodes.Contains(id)) return;
-  FDLUpdatedNodes.Add(id);
-}
 
 void TNodeSetNotifier::DropPendingItems() {
   FDLAddedNodes.Clear();

@@ -22,7 +22,12 @@ class TWorkSpace;
 // A pending-change list of a node set: IDs in the order they came, each at most once.
 class TPendingIDs {
  public:
-  bool Add(const TGUID& id);     // false when present
+  // False when present.
+  bool Add(const TGUID& id) {
+    if (!FIndex.insert(id)) return false;
+    FItems.push_back(id);
+    return true;
+  }
   bool Remove(const TGUID& id);  // false when absent
   bool Contains(const TGUID& id) const { return FIndex.count(id) != 0; }
   // Room for Count further IDs, so that a notice of many nodes grows the list once.
@@ -51,11 +56,25 @@ class TNodeSetNotifier {
   TNodeSetNotifier& operator=(const TNodeSetNotifier&) = delete;
 
   // ---- Pending lists ------------------------------------------------------------------------------------------
-  // A node became visible / left the visible list / was let go (after RecordDeleted) / changed and stays.
-  void RecordAdded(const TGUID& id);
-  void RecordDeleted(const TGUID& id);
-  void RecordDeletedNotAfterUpdate(const TGUID& id);
-  void RecordUpdated(const TGUID& id);
+  // A node became visible / left the visible list / was let go rather than filtered out (release, deletion,
+  // move; after RecordDeleted, and nothing when that cancelled a pending addition) / changed and stays.
+  void RecordAdded(const TGUID& id) {
+    FDLDeletedNodesNotAfterUpdate.Remove(id);
+    if (FDLDeletedNodes.Remove(id)) FDLUpdatedNodes.Add(id);
+    else FDLAddedNodes.Add(id);
+  }
+  void RecordDeleted(const TGUID& id) {
+    if (FDLAddedNodes.Remove(id)) return;
+    FDLUpdatedNodes.Remove(id);
+    FDLDeletedNodes.Add(id);
+  }
+  void RecordDeletedNotAfterUpdate(const TGUID& id) {
+    if (FDLDeletedNodes.Contains(id)) FDLDeletedNodesNotAfterUpdate.Add(id);
+  }
+  void RecordUpdated(const TGUID& id) {
+    if (FDLAddedNodes.Contains(id) || FDLDeletedNodes.Contains(id)) return;
+    FDLUpdatedNodes.Add(id);
+  }
   void ReserveUpdated(size_t count) { FDLUpdatedNodes.Reserve(count); }
   bool HasPendingAdded() const { return !FDLAddedNodes.Empty(); }
   // A refresh stands for every pending item notice: the added, updated and deleted lists are emptied (the

@@ -13,12 +13,7 @@
 
 namespace kv {
 
-// ---- pending lists and the flush ------------------------------------------------------------------------------
-
-void TNodeSet::RecordAdded(TNode* node) { FNotifier->RecordAdded(node->ID()); }
-void TNodeSet::RecordDeleted(TNode* node) { FNotifier->RecordDeleted(node->ID()); }
-void TNodeSet::RecordDeletedNotAfterUpdate(TNode* node) { FNotifier->RecordDeletedNotAfterUpdate(node->ID()); }
-void TNodeSet::RecordUpdated(TNode* node) { FNotifier->RecordUpdated(node->ID()); }
+// ---- the flush ------------------------------------------------------------------------------
 
 void TNodeSet::FlushChanges() { FNotifier->SendPendingChanges(false); }
 

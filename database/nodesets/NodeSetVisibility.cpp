@@ -42,15 +42,15 @@ void TNodeSet::NodeAdded(TNode* node, bool doNotIndex) {
   if (FVisible.count(node) || !PassesFilters(node)) return;
   FVisible.insert(node);
   FNodes.push_back(node);
-  RecordAdded(node);
+  FNotifier->RecordAdded(node->ID());
   if (!doNotIndex) IndexAdd(node);
 }
 
 void TNodeSet::NodeDeleted(TNode* node, bool doNotIndex) {
   if (!FVisible.erase(node)) return;
   std::erase(FNodes, node);
-  RecordDeleted(node);
-  RecordDeletedNotAfterUpdate(node);
+  FNotifier->RecordDeleted(node->ID());
+  FNotifier->RecordDeletedNotAfterUpdate(node->ID());
   if (!doNotIndex) IndexRemove(node);
 }
 
@@ -63,15 +63,15 @@ void TNodeSet::UpdateNodeVisibility(TNode* node, bool shown, const std::string& 
   if (shown && !passes) {
     FVisible.erase(node);
     std::erase(FNodes, node);
-    RecordDeleted(node);
+    FNotifier->RecordDeleted(node->ID());
     if (!doNotIndex) IndexRemove(node);
   } else if (!shown && passes) {
     FVisible.insert(node);
     FNodes.push_back(node);
-    RecordAdded(node);
+    FNotifier->RecordAdded(node->ID());
     if (!doNotIndex) IndexAdd(node);
   } else if (shown) {
-    RecordUpdated(node);
+    FNotifier->RecordUpdated(node->ID());
     if (!doNotIndex) IndexUpdate(node, fieldName);
   }
 }
@@ -83,7 +83,7 @@ void TNodeSet::HideNode(TNode* node, bool letGo) {
   }
   if (FVisible.erase(node) == 0) return;
   std::erase(FNodes, node);
-  RecordDeleted(node);
+  FNotifier->RecordDeleted(node->ID());
   IndexRemove(node);
 }
 
