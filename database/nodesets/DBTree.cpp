@@ -268,6 +268,7 @@ std::unique_ptr<TNode> TBaseDBTree::MakeNodeFromPacket(TDataPacket& packet, cons
   try {
     cls = &GetOXNClassInfos().GetClassInfo(classID).Class();
   } catch (const Exception&) {
+    // The registry's own error names no class id: the cache's text does.
     throw OXNException(std::string(unregisteredText) + IntToStr(classID));
   }
   return std::unique_ptr<TNode>(TNode::Load(*cls, this, false, packet));

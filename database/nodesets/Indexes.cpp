@@ -530,6 +530,8 @@ void TIndex::SortNodes(const std::vector<TNode*>& nodes) {
     try {
       col.Kind = CompareKindOf(f.FieldType);
     } catch (const OXNException&) {
+      // A type the index cannot compare: the column's values are not read, and the first comparison that
+      // needs them raises the same error (TSortColumn::Comparable).
       col.Comparable = false;
     }
     col.Missing.assign(n, 0);

@@ -54,7 +54,8 @@ TNodeSet::~TNodeSet() {
   try {
     ReleaseAll();
   } catch (...) {
-    // A destructor never throws; what could not be applied is dropped with the set.
+    // A destructor never throws, and no one is left to tell: the changes that could not be applied (a
+    // refused update, a receiver's error) are dropped with the set, and the held nodes are let go below.
   }
   FNotifier->DetachDataChains();
   // Whatever is still held (after a failed release) is let go without further notices.
@@ -244,6 +245,8 @@ TNode* TNodeSet::CloneNode(TNode* node) {
   try {
     FDP->OpenFirstNode();
   } catch (const OXNIllegalValTypeException&) {
+    // A field of a type the packet does not know while the record is opened: the clone reads what it can
+    // of the record that was just written, as loading the stored node would.
   }
   std::unique_ptr<TNode> clone(TNode::Load(node->ClassType(), FTree, true, *FDP));
   clone->SetNodeSet(this);
