@@ -1,4 +1,5 @@
-// The node cache's owning store of loaded nodes (CachedNodes.h).
+// The node cache's owning store of loaded nodes (CachedNodes.h): the owning array and the places that the
+// look-up list's data words keep.
 #include "nodesets/CachedNodes.h"
 
 #include "engine/Node.h"

@@ -3,6 +3,7 @@
 // to it, and the table of node locks held here and elsewhere. It never touches storage itself: its "X"
 // operations are the backend, implemented over a page file in this process or over a server connection
 // (DBTreeBackends.h). Node sets (NodeSet.h) load, lock and release nodes through it.
+//
 // Split: DBTree.cpp (cache, loading, registrations, destruction), DBTreeLocks.cpp (locks, lock notices),
 // DBTreeApply.cpp (applying, merging, sections, copying, server update notices).
 #pragma once

@@ -4,9 +4,10 @@
 // whole tree, the server's notice of updates made by other clients, and notification paths.
 //
 // After an accepted apply: every updated node's cached object holds the applied content and stands once in
-// its (new) parent's child list or the roots; every new node is cached, marked stored; every deleted node
-// is gone from the cache, its parent's child list and the lock table. A refused apply leaves the cache as
-// it was and the node sets without their changes.
+// its (new) parent's child list or the roots; every new node is cached, marked stored (the object its set
+// made, or a copy beside the clone of a set that clones all nodes); every deleted node is gone from the
+// cache, its parent's child list and the lock table. A refused apply leaves the cache as it was and the
+// node sets without their changes.
 #include <algorithm>
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,5 @@
-// Indexes of a node set: field lists, comparison, sorting, searches and upkeep (Indexes.h).
+// Indexes of a node set (Indexes.h): field lists, comparison, sorting, searches and the upkeep as nodes
+// are added, deleted and changed; the node set reaches them through TIndexes.
 #include "nodesets/Indexes.h"
 
 #include <algorithm>

@@ -1,4 +1,5 @@
-// Holding a node (NodeHold.h): the reference count of the node itself.
+// Holding a node (NodeHold.h): a hold counts on the node itself; a held-node entry frees the set's own
+// object with it. Defined here, where TNode is complete.
 #include "nodesets/NodeHold.h"
 
 #include "engine/Node.h"

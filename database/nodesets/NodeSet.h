@@ -2,6 +2,7 @@
 // (TBaseDBTree). A set holds a chosen part of the tree - a node, children to some depth, descendants of a
 // class, the roots, or nodes handed to it - keeps the held nodes that pass its filters visible, and is
 // what nodes see as their node set (IOXNNodeSet).
+//
 // The set owns three parts, each with its own header, and forwards their specified calls: its filters
 // (NodeSetFilters.h), its change notifier with the observers and data chains (NodeSetNotifier.h), and its
 // master and detail sets (NodeSetMasterDetail.h). Sources: NodeSet.cpp (life, holding, membership, release,

@@ -5,7 +5,8 @@
 // Per held node: shared --BeginEdit--> locked clone --first property change--> in editing --Update-->
 // modified --ApplyUpdates--> merged by the tree (the shared node again, or a refreshed clone when the set
 // clones all nodes); CancelUpdate/CancelUpdates lead back to the shared node from any of them. A new node
-// (AddNew) is never locked; cancelling destroys it. A deleted node stays held, invisible, until applied.
+// (AddNew) is never locked; applying makes it the cache's node (the set's clone of it when the set clones
+// all nodes), cancelling destroys it. A deleted node stays held, invisible, until applied.
 #include <algorithm>
 
 #include "engine/GUIDCollection.h"

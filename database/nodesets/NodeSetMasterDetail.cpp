@@ -1,4 +1,5 @@
-// Master and detail node sets (NodeSetMasterDetail.h).
+// Master and detail node sets (NodeSetMasterDetail.h): the two-sided registration and what a detail does
+// when its master's current node changes.
 #include "nodesets/NodeSetMasterDetail.h"
 
 #include <algorithm>
