@@ -254,7 +254,7 @@ class TBaseDBTree : public IDBTree {
   // idle longer than NodeTimeOut, not locked here. The backend is told first.
   void FreeNodes(const std::vector<TGUID>& ids, bool skipTest = false);
   void FreeAllNodes();
-  // Drops cached nodes and their links without telling the backend.
+  // Drops cached nodes and their links without telling the backend. REQUIRES: no node set holds them.
   void RemoveNode(const TGUID& id);
   void RemoveNodes(const std::vector<TGUID>& ids);
 

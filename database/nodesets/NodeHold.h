@@ -11,8 +11,10 @@ namespace kv {
 
 class TNode;
 
-// Move-only. The node must outlive the hold: the cache frees no node that is referenced (FreeNodes), and
-// a node set lets its holds go before its tree frees the cache (TNodeSet::TreeDestroyed).
+// Move-only. REQUIRES: the node outlives the hold. The cache keeps a referenced node (FreeNodes frees only
+// unreferenced ones unless told to skip its test, and RemoveNode is not for held nodes), deleted nodes
+// leave every set before they are freed, and a node set lets its holds go before its tree frees the cache
+// (TNodeSet::TreeDestroyed).
 class TNodeHold {
  public:
   TNodeHold() = default;
