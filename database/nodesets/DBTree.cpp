@@ -98,22 +98,28 @@ void TBaseDBTree::DestroyCache() {
   // its shared nodes still exist: none of them touches a freed node or the tree afterwards.
   FDefaultNodeSet.reset();
   if (!FNodeSets.Empty() && FReportOpenNodeSets && FMessageSink) {
-    std::string text = "TBaseDBTree.Destroy: " + IntToStr(static_cast<int64_t>(FNodeSets.Size())) +
-                       " nodeset(s) not freed: ";
+    // Built by appending: GCC 12 reports a false -Wrestrict overlap on "literal" + std::string&& when it is
+    // inlined in an optimised build.
+    std::string text = "TBaseDBTree.Destroy: ";
+    text += IntToStr(static_cast<int64_t>(FNodeSets.Size()));
+    text += " nodeset(s) not freed: ";
     for (size_t i = 0; i < FNodeSets.Size(); ++i) {
       const TNodeSet* set = FNodeSets.At(i);
-      std::string line = " " + IntToStr(static_cast<int64_t>(i + 1)) + ": ";
+      text += "\n ";
+      text += IntToStr(static_cast<int64_t>(i + 1));
+      text += ": ";
       bool info = false;
       if (!set->ContextString().empty()) {
-        line += "Context: " + set->ContextString();
+        text += "Context: ";
+        text += set->ContextString();
         info = true;
       }
       if (set->ClassFilter()) {
-        line += "ClassFilter: " + set->ClassFilter()->ClassName();
+        text += "ClassFilter: ";
+        text += set->ClassFilter()->ClassName();
         info = true;
       }
-      if (!info) line += "NO INFO";
-      text += "\n" + line;
+      if (!info) text += "NO INFO";
     }
     FMessageSink("Error", text);
   }

@@ -111,9 +111,8 @@ class TRegistry final : public IRegistrationList {
   }
   // A copy of the items, for notices whose receivers may register or unregister while they are told.
   std::vector<T> Items() const {
-    std::vector<T> items;
-    items.reserve(FEntries.size());
-    for (const TEntry& e : FEntries) items.push_back(e.Item);
+    std::vector<T> items(FEntries.size());
+    for (size_t i = 0; i < FEntries.size(); ++i) items[i] = FEntries[i].Item;
     return items;
   }
 
