@@ -170,6 +170,12 @@ TNode* TBaseDBTree::GetNode(const TGUID& id, bool addReference, bool doNotThrow)
   return node;
 }
 
+void TBaseDBTree::FindCached(const std::vector<TGUID>& ids, std::vector<TNode*>& nodes) {
+  TWriteGuard guard(*FLockFreeingCS);
+  nodes.resize(ids.size());
+  for (size_t i = 0; i < ids.size(); ++i) nodes[i] = FNodes->Get(ids[i]);  // the look-up stamps the node
+}
+
 TNode* TBaseDBTree::FindNewNode(const TGUID& id) {
   for (TNodeSet* set : NodeSetsNow()) {
     TNode* node = set->AllNodes().GetNode(id);

@@ -135,6 +135,10 @@ class TBaseDBTree : public IDBTree {
   TNode* GetNode(const TGUID& id, bool addReference, bool doNotThrow);
   // The referenced node; nullptr for a nil reference.
   TNode* GetNode(const OXNNodeRef& ref, bool addReference, bool doNotThrow);
+  // The cached nodes of IDs in their order (nullptr where a node is not cached), each stamped as a look-up
+  // stamps it; nothing is loaded and no reference added. One lock for the lot: the loaders look up a
+  // parent's children this way.
+  void FindCached(const std::vector<TGUID>& ids, std::vector<TNode*>& nodes);
   // The node at a "/"-separated key path from the roots, loading the part the cache lacks.
   TNode* GetNode(const std::string& path, bool addReference, bool doNotThrow);
   // The same below Parent; a path beginning with "/" raises OXNException "TBaseDBTree.GetNode: invalid

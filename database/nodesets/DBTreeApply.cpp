@@ -215,7 +215,9 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
     if (!it) continue;
     TNode* edited = it->Node;
     TNodeSet* set = it->NodeSet;
-    TNode* cached = GetNode(id, false, true);
+    // The cache's node (the apply holds the cache's lock: a look-up first, loading only when it is missing).
+    TNode* cached = FNodes->Get(id);
+    if (!cached) cached = GetNode(id, false, true);
     if (cached && cached != edited) {
       if (cached->ParentID() != edited->ParentID()) {
         moved.push_back(id);

@@ -276,6 +276,20 @@ bool TNodeSetFilters::Passes(TNode* node, int visibleCount, bool alreadyVisible,
     const OXNClass& cls = node->ClassType();
     if (FClassFilterDescendants ? !cls.InheritsFrom(*FClassFilter) : &cls != FClassFilter) return false;
   }
+  if (FAnyFieldFilter && !PassesFieldFilters(node, allNodes)) return false;
+  if (FFilterParser) {
+    const bool native = !FFilterNative.empty() && FFilterNativeClass == FClassFilter;
+    if (native ? !NativeAccepts(FFilterNative, 0, *node) : !FilterEval::Accepts(FFilterParser->FilterData(), *node))
+      return false;
+  }
+  if (FCountFiltered && !alreadyVisible && visibleCount >= FCountFilter) return false;
+  // Every caller shows a node that passes: its value now stands for the distinct filter.
+  if (FDistinctFiltered) RememberDistinct(node);
+  return true;
+}
+
+// The field, master-detail and distinct filters, in the order of the visibility test.
+bool TNodeSetFilters::PassesFieldFilters(TNode* node, bool allNodes) {
   if (FFastStringFilter.Filtered && !PassesFastString(*node, FFastStringFilter, kFastStringFilterType[0]))
     return false;
   if (FFastStringFilter2.Filtered && !PassesFastString(*node, FFastStringFilter2, kFastStringFilterType[1]))
@@ -296,16 +310,7 @@ bool TNodeSetFilters::Passes(TNode* node, int visibleCount, bool alreadyVisible,
     if (node->GetBoolean(FBooleanFilterFieldIndex) != FBooleanFilter) return false;
   }
   if (!allNodes && FMasterDetailFiltered && !PassesMasterDetail(node)) return false;
-  if (FDistinctFiltered && !PassesDistinct(node)) return false;
-  if (FFilterParser) {
-    const bool native = !FFilterNative.empty() && FFilterNativeClass == FClassFilter;
-    if (native ? !NativeAccepts(FFilterNative, 0, *node) : !FilterEval::Accepts(FFilterParser->FilterData(), *node))
-      return false;
-  }
-  if (FCountFiltered && !alreadyVisible && visibleCount >= FCountFilter) return false;
-  // Every caller shows a node that passes: its value now stands for the distinct filter.
-  if (FDistinctFiltered) RememberDistinct(node);
-  return true;
+  return !FDistinctFiltered || PassesDistinct(node);
 }
 
 bool TNodeSetFilters::PassesMasterDetail(const TNode* node) {
@@ -355,7 +360,12 @@ void TNodeSetFilters::RememberDistinct(const TNode* node) {
 
 // ---- what a filter change does to the set ----------------------------------------------------------------------
 
-void TNodeSetFilters::Refilter() { FSet.ApplyFilters(); }
+void TNodeSetFilters::Refilter() {
+  FAnyFieldFilter = FFastStringFilter.Filtered || FFastStringFilter2.Filtered || FFastStringFilter3.Filtered ||
+                    FEnumFilter.Filtered || FEnumFilter2.Filtered || FNodeRefFiltered || FBooleanFiltered ||
+                    FMasterDetailFiltered || FDistinctFiltered;
+  FSet.ApplyFilters();
+}
 
 void TNodeSetFilters::ClearIndexes() { FSet.Indexes().Clear(); }
 

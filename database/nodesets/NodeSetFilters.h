@@ -152,6 +152,7 @@ class TNodeSetFilters {
   void Refilter();
   TFastStringFilter& FastString(int number);
   TEnumFilter& Enum(int number);
+  bool PassesFieldFilters(TNode* node, bool allNodes);
   bool PassesMasterDetail(const TNode* node);
   bool PassesDistinct(const TNode* node);
   void RememberDistinct(const TNode* node);
@@ -162,6 +163,10 @@ class TNodeSetFilters {
 
   TNodeSet& FSet;
   bool FFiltered = false;
+  // Whether any fast string, enumeration, node-reference, Boolean, master-detail or distinct filter is on, so
+  // that a node set with none of them skips their tests. Every change of those filters ends in Refilter,
+  // which sets it.
+  bool FAnyFieldFilter = false;
   const OXNClass* FClassFilter = nullptr;
   bool FClassFilterDescendants = true;
   TGUID FParentFilter;

@@ -179,13 +179,20 @@ void TNodeSet::AddChildren(TNode* node, int levels, const OXNClass* oneClass, bo
 
 void TNodeSet::XAddChildren(TNode* node, int levels, const OXNClass* oneClass, bool forceReindex, bool doNotIndex) {
   const int count = node->ChildCount();
+  // The children were just loaded: the cached ones are looked up at once, the others one by one below.
+  std::vector<TGUID> childIDs(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) childIDs[static_cast<size_t>(i)] = node->GetChildID(i);
+  std::vector<TNode*> cached;
+  FTree->FindCached(childIDs, cached);
   for (int i = 0; i < count; ++i) {
-    const TGUID childID = node->GetChildID(i);
-    TNode* child = nullptr;
-    try {
-      child = FTree->GetNode(childID, false, false);
-    } catch (const OXNNodeNotFoundException&) {
-      throw OXNNodeNotFoundException("TNodeSet.XAddChildren: child not found.");
+    const TGUID& childID = childIDs[static_cast<size_t>(i)];
+    TNode* child = cached[static_cast<size_t>(i)];
+    if (!child) {
+      try {
+        child = FTree->GetNode(childID, false, false);
+      } catch (const OXNNodeNotFoundException&) {
+        throw OXNNodeNotFoundException("TNodeSet.XAddChildren: child not found.");
+      }
     }
     if (!FAllNodes->GetNode(childID) && IsOfClass(child, oneClass)) HoldNode(child, forceReindex || doNotIndex);
     if ((levels > 1 || levels == -1) && (FAutoSynchronize || FForceAutoSynchronize)) AddAnchor(childID);
