@@ -43,6 +43,14 @@ class TBenchDoc : public TNode {
 namespace kv::bench {
 
 // A node ID made from N; Tag tells the benchmarks' IDs apart.
+// A key of a prefix and a number ("k17"). Built by appending: GCC 12 reports a false -Wrestrict overlap
+// on the "k" + std::to_string(n) form when it is inlined in an optimised build.
+inline std::string NumberedKey(const char* prefix, uint64_t n) {
+  std::string key(prefix);
+  key += std::to_string(n);
+  return key;
+}
+
 inline TGUID BenchID(uint32_t n, uint8_t tag) {
   TGUID id;
   id.D1 = n * 0x9E3779B1u;

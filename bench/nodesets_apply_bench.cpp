@@ -7,7 +7,8 @@
 // BM_SQLite_Update10k: the same rows (keyed by the GUID, with a parent index; WAL, synchronous=NORMAL, a
 // 256 MB page cache) take 10,000 UPDATEs of the same field in one transaction.
 // BM_NodeSet_EditFlush: a set of 20,000 visible nodes with one observer; N nodes are edited one by one (one
-// field each) and the pending changes are flushed after every edit; per_edit shows how far from linear.
+// field each) and the pending changes are flushed (forced) after every edit; per_edit shows how far from
+// linear.
 // KV_NODESETS_BENCH_DIR sets the folder of the page file and the SQLite file (default the temp folder).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -108,7 +109,7 @@ struct TBenchWorld {
     apply(packet);
     auto children = [&](uint32_t folder, uint32_t first, int count) {
       for (int i = 0; i < count; ++i) {
-        node(packet, BenchID(first + static_cast<uint32_t>(i)), BenchID(folder), kDocClassID, "k" + std::to_string(i));
+        node(packet, BenchID(first + static_cast<uint32_t>(i)), BenchID(folder), kDocClassID, bench::NumberedKey("k", static_cast<uint64_t>(i)));
         packet.WriteAnsiString("N", Name(i));
         packet.WriteDouble("K", i);
         packet.EndNode();
@@ -168,10 +169,11 @@ struct TApplyScene {
     Observers.resize(kOtherSets);
     for (int i = 0; i < kOtherSets; ++i) {
       Others.push_back(TNodeSet::CreateChildren(world.Tree.get(), BenchID(kApplyFolder)));
-      Others.back()->AddObserver(&Observers[static_cast<size_t>(i)], nullptr);
+      Registrations.push_back(Others.back()->AddObserver(&Observers[static_cast<size_t>(i)], nullptr));
     }
   }
   ~TApplyScene() {
+    Registrations.clear();
     Edited.reset();
     Others.clear();
   }
@@ -202,6 +204,7 @@ struct TApplyScene {
   std::unique_ptr<TNodeSet> Edited;
   std::vector<std::unique_ptr<TNodeSet>> Others;
   std::vector<TCountingObserver> Observers;
+  std::vector<TRegistration> Registrations;
 };
 
 void CheckApplied(benchmark::State& state, TApplyScene& scene) {
@@ -271,7 +274,7 @@ void BM_NodeSet_EditFlush(benchmark::State& state) {
   auto set = TNodeSet::CreateChildren(world.Tree.get(), BenchID(kEditFolder));
   if (set->Count() != kEditNodes) state.SkipWithError("wrong count");
   TCountingObserver observer;
-  set->AddObserver(&observer, nullptr);
+  const TRegistration registration = set->AddObserver(&observer, nullptr);
   double delta = 0.5;
   for (auto _ : state) {
     delta += 1;
@@ -281,7 +284,8 @@ void BM_NodeSet_EditFlush(benchmark::State& state) {
       set->SendPendingChanges(true);
     }
     state.PauseTiming();
-    if (observer.Updated != count || observer.Flushes != count) state.SkipWithError("not every edit was flushed");
+    // Two flushes reach the observer per edit: the edit's own, and the forced one, which goes out empty.
+    if (observer.Updated != count || observer.Flushes != 2 * count) state.SkipWithError("not every edit was flushed");
     set->CancelUpdates(true);
     observer.Reset();
     state.ResumeTiming();

@@ -111,7 +111,7 @@ struct TBenchWorld {
     packet.EndNode();
     apply(packet);
     for (int i = 0; i < kChildren; ++i) {
-      node(packet, BenchID(100 + i), BenchID(1), kDocClassID, "k" + std::to_string(i));
+      node(packet, BenchID(100 + i), BenchID(1), kDocClassID, bench::NumberedKey("k", static_cast<uint64_t>(i)));
       packet.WriteAnsiString("N", Names[static_cast<size_t>(i)]);
       packet.WriteDouble("K", (i * 7919) % 100003);
       packet.EndNode();

@@ -121,7 +121,7 @@ struct TNodeSide {
       for (size_t from = 0; from < rows.size(); from += 20000) {
         TDataPacket packet;
         for (size_t i = from; i < std::min(rows.size(), from + 20000); ++i) {
-          packet.BeginNode(DocID(static_cast<uint32_t>(i)), "d" + std::to_string(i));
+          packet.BeginNode(DocID(static_cast<uint32_t>(i)), bench::NumberedKey("d", i));
           OXNNodeHeader* h = packet.GetCurrentNode();
           h->Parent = DocID(0xFFFFFFF);
           h->ClassID = kDocClassID;

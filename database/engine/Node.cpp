@@ -381,6 +381,18 @@ void TNode::ParentChanged() {
   if (FNodeSet) FNodeSet->NodeParentChanged(*this);
 }
 
+void TNode::MarkStored(bool clone, TDateTime storedAt) {
+  DropSnapshot();
+  FEdit = false;
+  FLoaded = true;
+  FModified = false;
+  FDeleted = false;
+  FClone = clone;
+  if (!clone) FNodeSet = nullptr;
+  FDateTimeCreated = storedAt;
+  FDateTimeLastModified = storedAt;
+}
+
 TNode* TNode::CreateSection(const std::string& key, const OXNClass& sectionClass) {
   IDBTree* tree = Tree();
   if (!tree) throw OXNException("TNode.CreateSection: węzeł nie należy do bazy danych.");

@@ -167,6 +167,10 @@ class TNode : public OXNObject {
   void SetParent(TNode& node);
   void SetParentID(const TGUID& id);
   void AssignFrom(const TNode& node, bool copyCalculatedProps);
+  // The node cache's apply: a new node becomes stored - loaded, not modified, not deleted, no edit open,
+  // created and last modified at StoredAt - either as the cache's shared node (no node set) or, with Clone,
+  // as its node set's clone of the stored node.
+  void MarkStored(bool clone, TDateTime storedAt);
   TNode* CreateSection(const std::string& key, const OXNClass& sectionClass);
 
  protected:

@@ -5,10 +5,21 @@
 #include <algorithm>
 
 #include "core/Formats.h"
+#include "engine/DataPacket.h"
 #include "engine/Engine.h"
+#include "engine/GUIDCollection.h"
+#include "engine/MRSWLock.h"
 #include "engine/MemBuffer.h"
+#include "engine/Node.h"
+#include "engine/NodeLists.h"
+#include "engine/NodeRef.h"
+#include "engine/OXNClassInfo.h"
 #include "engine/OXNExcept.h"
+#include "engine/OXNMessage.h"
+#include "engine/OXNParams.h"
+#include "engine/OXNTypes.h"
 #include "engine/ObjectPool.h"
+#include "nodesets/CachedNodes.h"
 #include "nodesets/NodeSet.h"
 #include "vx/VXAnsiStrings.h"
 
@@ -31,9 +42,10 @@ class TDBTreeBlobLoader : public IBlobFieldLoader {
 namespace {
 
 TDBTreeBlobLoader gBlobLoader;
-std::mutex gBlobLoaderMutex;
-int gTreeCount = 0;
-IBlobFieldLoader* gPreviousLoader = nullptr;
+// The trees open in the process (any thread may open one) and the loader the first one replaced.
+TMutex gBlobLoaderMutex;
+int gTreeCount KV_GUARDED_BY(gBlobLoaderMutex) = 0;
+IBlobFieldLoader* gPreviousLoader KV_GUARDED_BY(gBlobLoaderMutex) = nullptr;
 
 // The Polish locale: the program's collation and formats are fixed to it.
 constexpr uint32_t kPolishLocaleID = 0x0415;
@@ -57,21 +69,25 @@ TBaseDBTree::TBaseDBTree()
       FNodesToLoad(std::make_unique<TGUIDCollection>()),
       FNodesToFree(std::make_unique<TGUIDCollection>()),
       FNodesCanBeFree(std::make_unique<TGUIDCollection>()),
+      FReceivedNodes(std::make_unique<TDataPacket>(65536)),
+      FBlobField(std::make_unique<TMemBuffer>()),
+      FLockFreeingCS(std::make_unique<TMRSWLock>(TMRSWPreference::Equal)),
       FRoots(std::make_unique<TNodeList>(nullptr, false)),
-      FNodes(std::make_unique<TBucketNodeList>(this, 16, 8192)),
+      FNodes(std::make_unique<TCachedNodes>(this)),
+      FDp(std::make_unique<TDataPacket>(16384)),
       FReportOpenNodeSets(IsDebuggerAttached()) {
   {
-    std::lock_guard<std::mutex> lock(gBlobLoaderMutex);
+    TMutexLock lock(gBlobLoaderMutex);
     if (gTreeCount++ == 0) gPreviousLoader = SetBlobFieldLoader(&gBlobLoader);
   }
-  FDefaultNodeSet = new TNodeSet(this);
+  FDefaultNodeSet = std::make_unique<TNodeSet>(this);
   FDefaultNodeSet->SetContextString("TBaseDBTree.Create FDefaultNodeSet");
   FDefaultNodeSet->SetAutoSynchronize(false);
 }
 
 TBaseDBTree::~TBaseDBTree() {
   DestroyCache();
-  std::lock_guard<std::mutex> lock(gBlobLoaderMutex);
+  TMutexLock lock(gBlobLoaderMutex);
   if (--gTreeCount == 0) SetBlobFieldLoader(gPreviousLoader);
 }
 
@@ -80,50 +96,72 @@ void TBaseDBTree::DestroyCache() {
   FDestroyed = true;
   // The default set goes before the nodes it refers to, and every set still open forgets this tree while
   // its shared nodes still exist: none of them touches a freed node or the tree afterwards.
-  delete FDefaultNodeSet;
-  FDefaultNodeSet = nullptr;
-  if (!FNodeSets.empty() && FReportOpenNodeSets && FMessageSink) {
-    std::string text = "TBaseDBTree.Destroy: " + IntToStr(static_cast<int64_t>(FNodeSets.size())) +
-                       " nodeset(s) not freed: ";
-    for (size_t i = 0; i < FNodeSets.size(); ++i) {
-      const TNodeSet* set = FNodeSets[i];
-      std::string line = " " + IntToStr(static_cast<int64_t>(i + 1)) + ": ";
+  FDefaultNodeSet.reset();
+  if (!FNodeSets.Empty() && FReportOpenNodeSets && FMessageSink) {
+    // Built by appending: GCC 12 reports a false -Wrestrict overlap on "literal" + std::string&& when it is
+    // inlined in an optimised build.
+    std::string text = "TBaseDBTree.Destroy: ";
+    text += IntToStr(static_cast<int64_t>(FNodeSets.Size()));
+    text += " nodeset(s) not freed: ";
+    for (size_t i = 0; i < FNodeSets.Size(); ++i) {
+      const TNodeSet* set = FNodeSets.At(i);
+      text += "\n ";
+      text += IntToStr(static_cast<int64_t>(i + 1));
+      text += ": ";
       bool info = false;
       if (!set->ContextString().empty()) {
-        line += "Context: " + set->ContextString();
+        text += "Context: ";
+        text += set->ContextString();
         info = true;
       }
       if (set->ClassFilter()) {
-        line += "ClassFilter: " + set->ClassFilter()->ClassName();
+        text += "ClassFilter: ";
+        text += set->ClassFilter()->ClassName();
         info = true;
       }
-      if (!info) line += "NO INFO";
-      text += "\n" + line;
+      if (!info) text += "NO INFO";
     }
     FMessageSink("Error", text);
   }
-  std::vector<TNodeSet*> open = FNodeSets;
-  for (TNodeSet* set : open) set->TreeDestroyed();
-  FNodeSets.clear();
+  for (TNodeSet* set : NodeSetsNow()) set->TreeDestroyed();
+  FNodeSets.Clear();
   FreeAllNodes();
 }
 
-bool TBaseDBTree::IsCached(const TGUID& id) const { return FNodes->GetNode(id) != nullptr; }
+OXNClassInfos& TBaseDBTree::Classes() const { return GetOXNClassInfos(); }
+
+OXNTypes& TBaseDBTree::Types() const { return GetOXNTypes(); }
+
+bool TBaseDBTree::IsCached(const TGUID& id) const {
+  TWriteGuard guard(*FLockFreeingCS);
+  return FNodes->Get(id) != nullptr;
+}
+
+TNodeList& TBaseDBTree::Roots() {
+  TWriteGuard guard(*FLockFreeingCS);
+  return *FRoots;
+}
+
+// The list itself is read by its caller afterwards, on the GUI thread like every user of the cache.
+const TBucketNodeList& TBaseDBTree::Nodes() const {
+  TWriteGuard guard(*FLockFreeingCS);
+  return FNodes->List();
+}
 
 // ---- finding ------------------------------------------------------------------------------------------------
 
 TNode* TBaseDBTree::GetNode(const TGUID& id, bool addReference, bool doNotThrow) {
-  std::lock_guard<std::recursive_mutex> guard(FLockFreeingCS);
-  TNode* node = FNodes->GetNode(id);
+  TWriteGuard guard(*FLockFreeingCS);
+  TNode* node = FNodes->Get(id);
   if (!node) {
     if (doNotThrow) {
       TGUIDCollection notFound;
       LoadNodes({id}, 0, nullptr, &notFound);
-      node = FNodes->GetNode(id);
+      node = FNodes->Get(id);
       if (!node) return FindNewNode(id);
     } else {
       LoadNodes({id}, 0);
-      node = FNodes->GetNode(id);
+      node = FNodes->Get(id);
       if (!node) throw OXNNodeNotFoundException(kNodeNotFoundText);
     }
   }
@@ -132,8 +170,14 @@ TNode* TBaseDBTree::GetNode(const TGUID& id, bool addReference, bool doNotThrow)
   return node;
 }
 
+void TBaseDBTree::FindCached(const std::vector<TGUID>& ids, std::vector<TNode*>& nodes) {
+  TWriteGuard guard(*FLockFreeingCS);
+  nodes.resize(ids.size());
+  for (size_t i = 0; i < ids.size(); ++i) nodes[i] = FNodes->Get(ids[i]);  // the look-up stamps the node
+}
+
 TNode* TBaseDBTree::FindNewNode(const TGUID& id) {
-  for (TNodeSet* set : FNodeSets) {
+  for (TNodeSet* set : NodeSetsNow()) {
     TNode* node = set->AllNodes().GetNode(id);
     if (!node) continue;
     if (node->Loaded()) throw OXNException("TBaseDBTree.FindNewNode: loaded node not in tree !!!");
@@ -142,10 +186,14 @@ TNode* TBaseDBTree::FindNewNode(const TGUID& id) {
   return nullptr;
 }
 
+TNode* TBaseDBTree::GetNode(const OXNNodeRef& ref, bool addReference, bool doNotThrow) {
+  return ref.IsNil() ? nullptr : GetNode(ref.ID(), addReference, doNotThrow);
+}
+
 bool TBaseDBTree::Exists(const TGUID& id) { return GetNode(id, false, true) != nullptr; }
 
 TNode* TBaseDBTree::GetNode(const std::string& path, bool addReference, bool doNotThrow) {
-  std::lock_guard<std::recursive_mutex> guard(FLockFreeingCS);
+  TWriteGuard guard(*FLockFreeingCS);
   TNode* node = WalkPath(nullptr, SplitKeyPath(path), doNotThrow);
   if (node) {
     node->Touch();
@@ -158,7 +206,7 @@ TNode* TBaseDBTree::GetNode(TNode* parent, const std::string& relativePath, bool
   if (!relativePath.empty() && relativePath.front() == '/')
     throw OXNException("TBaseDBTree.GetNode: invalid relative path");
   if (!parent) return GetNode(relativePath, addReference, doNotThrow);
-  std::lock_guard<std::recursive_mutex> guard(FLockFreeingCS);
+  TWriteGuard guard(*FLockFreeingCS);
   TNode* node = WalkPath(parent, SplitKeyPath(relativePath), doNotThrow);
   if (node) {
     node->Touch();
@@ -185,7 +233,7 @@ TNode* TBaseDBTree::WalkPath(TNode* start, const std::vector<std::string>& keys,
       }
     } else if (TNodeList* children = current->Children()) {
       for (int i = 0; i < children->Count() && !next; ++i) {
-        TNode* child = FNodes->GetNode(children->GetNodeRef(i).ID);
+        TNode* child = FNodes->Get(children->GetNodeRef(i).ID);
         if (child && child->Key() == keys[level]) next = child;
       }
     }
@@ -215,42 +263,40 @@ TNode* TBaseDBTree::GetParent(const TGUID& nodeID, const OXNClass* parentClass, 
 
 TNode* TBaseDBTree::LoadNode(const TGUID& id, int childrenLevels, std::vector<TNode*>* loadedNodes,
                              TGUIDCollection* traversedIDs, bool doNotThrow) {
-  std::lock_guard<std::recursive_mutex> guard(FLockFreeingCS);
-  TNode* node = FNodes->GetNode(id);
+  TWriteGuard guard(*FLockFreeingCS);
+  TNode* node = FNodes->Get(id);
   if (!node || childrenLevels != 0) {
     TGUIDCollection notFound;
     LoadNodes({id}, childrenLevels, loadedNodes, &notFound, traversedIDs, true);
-    node = FNodes->GetNode(id);
+    node = FNodes->Get(id);
   }
   if (!node && !doNotThrow) throw OXNNodeNotFoundException("TBaseDBTree.LoadNode: node not found.");
   return node;
 }
 
-TNode* TBaseDBTree::MakeNodeFromPacket(TDataPacket& packet, const char* unregisteredText) {
+std::unique_ptr<TNode> TBaseDBTree::MakeNodeFromPacket(TDataPacket& packet, const char* unregisteredText) {
   const int32_t classID = packet.OpenedNode()->ClassID;
   const OXNClass* cls = nullptr;
   try {
     cls = &GetOXNClassInfos().GetClassInfo(classID).Class();
   } catch (const Exception&) {
+    // The registry's own error names no class id: the cache's text does.
     throw OXNException(std::string(unregisteredText) + IntToStr(classID));
   }
-  return TNode::Load(*cls, this, false, packet);
+  return std::unique_ptr<TNode>(TNode::Load(*cls, this, false, packet));
 }
 
-void TBaseDBTree::AddToCache(TNode* node) {
+TNode* TBaseDBTree::AddToCache(std::unique_ptr<TNode> node) {
   node->Touch();
-  FNodes->AddNode(node);
+  return FNodes->Add(std::move(node));
 }
 
 void TBaseDBTree::CacheReplyNodes(TDataPacket& packet, const char* unregisteredText, TReplyRoots roots,
                                   std::vector<TNode*>* loadedNodes) {
   for (const TGUID* id = packet.OpenFirstNode(); id; id = packet.OpenNextNode()) {
-    TNode* node = FNodes->GetNode(*id);
+    TNode* node = FNodes->Get(*id);
     const bool isNew = node == nullptr;
-    if (isNew) {
-      node = MakeNodeFromPacket(packet, unregisteredText);
-      AddToCache(node);
-    }
+    if (isNew) node = AddToCache(MakeNodeFromPacket(packet, unregisteredText));
     const bool rootsTakeIt = roots == TReplyRoots::AllNodes || (roots == TReplyRoots::NewNodes && isNew);
     if (rootsTakeIt && !node->HasParent() && FRoots->GetIndex(node->ID()) < 0) FRoots->AddNode(node);
     if (loadedNodes) loadedNodes->push_back(node);
@@ -292,7 +338,7 @@ int32_t RequireNodesCount(const OXNParams& params) {
 
 void TBaseDBTree::LoadNodes(const std::vector<TGUID>& ids, int childrenLevels, std::vector<TNode*>* loadedNodes,
                             TGUIDCollection* notFoundNodes, TGUIDCollection* traversedIDs, bool doNotCheckNodes) {
-  std::lock_guard<std::recursive_mutex> guard(FLockFreeingCS);
+  TWriteGuard guard(*FLockFreeingCS);
   OXNParams params;
   if (childrenLevels != 0) params.AddInteger("ChildrenLevels", childrenLevels);
   if (notFoundNodes) params.AddBoolean("IgnoreNodeNotFound", true);
@@ -304,7 +350,7 @@ void TBaseDBTree::LoadNodes(const std::vector<TGUID>& ids, int childrenLevels, s
     request = ids;
   } else {
     for (const TGUID& id : ids) {
-      if (FNodes->GetNode(id)) {
+      if (FNodes->Get(id)) {
         if (traversedIDs) traversedIDs->Add(id);
       } else {
         request.push_back(id);
@@ -319,7 +365,7 @@ void TBaseDBTree::LoadNodes(const std::vector<TGUID>& ids, int childrenLevels, s
   if (reply->Code() != OXNReply::OK) throw OXNInternalErrorException("TBaseDBTree.LoadNodes: błąd ładowania danych.");
   const OXNParams& out = reply->Params();
   RequireNodesCount(out);
-  TReplyPacket packet(FReceivedNodes, FLoadDepth);
+  TReplyPacket packet(*FReceivedNodes, FLoadDepth);
   OXN::GetDataPacket(out, "Nodes", *packet);
   if (notFoundNodes && out.Exists("NotFoundNodes")) out.GetGUIDCollection("NotFoundNodes", *notFoundNodes);
   if (traversedIDs && out.Exists("TraversedIDs")) out.GetGUIDCollection("TraversedIDs", *traversedIDs);
@@ -328,9 +374,18 @@ void TBaseDBTree::LoadNodes(const std::vector<TGUID>& ids, int childrenLevels, s
                   loadedNodes);
 }
 
+void TBaseDBTree::LoadNodes(const std::vector<const OXNNodeRef*>& refs, int childrenLevels,
+                            std::vector<TNode*>* loadedNodes, TGUIDCollection* notFoundNodes,
+                            TGUIDCollection* traversedIDs) {
+  std::vector<TGUID> ids;
+  for (const OXNNodeRef* ref : refs)
+    if (ref && !ref->IsNil()) ids.push_back(ref->ID());
+  LoadNodes(ids, childrenLevels, loadedNodes, notFoundNodes, traversedIDs);
+}
+
 void TBaseDBTree::LoadRootNodes(std::vector<TNode*>* loadedNodes, int childrenLevels,
                                 TGUIDCollection* traversedIDs) {
-  std::lock_guard<std::recursive_mutex> guard(FLockFreeingCS);
+  TWriteGuard guard(*FLockFreeingCS);
   OXNParams params;
   if (childrenLevels != 0) params.AddInteger("ChildrenLevels", childrenLevels);
   params.AddBoolean("GiveTraversedIDs", traversedIDs != nullptr);
@@ -341,7 +396,7 @@ void TBaseDBTree::LoadRootNodes(std::vector<TNode*>* loadedNodes, int childrenLe
   if (reply->Code() != OXNReply::OK) throw OXNException("TBaseDBTree.LoadNodes: loading failed.");
   const OXNParams& out = reply->Params();
   RequireNodesCount(out);
-  TReplyPacket packet(FReceivedNodes, FLoadDepth);
+  TReplyPacket packet(*FReceivedNodes, FLoadDepth);
   OXN::GetDataPacket(out, "Nodes", *packet);
   if (traversedIDs && out.Exists("TraversedIDs")) out.GetGUIDCollection("TraversedIDs", *traversedIDs);
   CacheReplyNodes(*packet, "TBaseDBTree.LoadNodes: unregistered node class, ID: ", TReplyRoots::AllNodes,
@@ -351,7 +406,7 @@ void TBaseDBTree::LoadRootNodes(std::vector<TNode*>* loadedNodes, int childrenLe
 TNode* TBaseDBTree::LoadNodes(const std::string& path, TNode* startNode, int childrenLevels,
                               std::vector<TNode*>* loadedNodes, TGUIDCollection* traversedIDs, bool loadAllChildren,
                               bool doNotThrow) {
-  std::lock_guard<std::recursive_mutex> guard(FLockFreeingCS);
+  TWriteGuard guard(*FLockFreeingCS);
   OXNParams params;
   std::string fullPath = path;
   if (startNode) {
@@ -375,12 +430,12 @@ TNode* TBaseDBTree::LoadNodes(const std::string& path, TNode* startNode, int chi
   const OXNParams& out = reply->Params();
   RequireNodesCount(out);
   const TGUID target = out.Exists("NodeID") ? out.GetGUID("NodeID") : TGUID{};
-  TReplyPacket packet(FReceivedNodes, FLoadDepth);
+  TReplyPacket packet(*FReceivedNodes, FLoadDepth);
   OXN::GetDataPacket(out, "Nodes", *packet);
   if (traversedIDs && out.Exists("TraversedIDs")) out.GetGUIDCollection("TraversedIDs", *traversedIDs);
   CacheReplyNodes(*packet, "TBaseDBTree.LoadNodes: unregistered node class, ID: ", TReplyRoots::NewNodes,
                   loadedNodes);
-  TNode* result = FNodes->GetNode(target);
+  TNode* result = FNodes->Get(target);
   if (!result && !doNotThrow) throw OXNNodeNotFoundException("TBaseDBTree.LoadNodes: node not found.");
   return result;
 }
@@ -393,6 +448,7 @@ void TBaseDBTree::LoadBlobField(TMemBuffer& field) {
 }
 
 void TBaseDBTree::DoLoadBlobField(TMemBuffer& field) {
+  TWriteGuard guard(*FLockFreeingCS);
   auto* node = dynamic_cast<TNode*>(field.Owner());
   if (!node || !node->Loaded()) {  // never stored: nothing to fetch
     field.SetFieldLoaded(true);
@@ -411,15 +467,15 @@ void TBaseDBTree::DoLoadBlobField(TMemBuffer& field) {
   if (!reply) throw OXNInternalErrorException("TBaseDBTree.LoadBlobField: loading failed.");
   switch (reply->Code()) {
     case OXNReply::OK: {
-      FBlobField.Clear();
-      reply->Params().GetBuffer("Data", FBlobField);
-      field.LoadData(FBlobField.Data(), FBlobField.DataLen());
+      FBlobField->Clear();
+      reply->Params().GetBuffer("Data", *FBlobField);
+      field.LoadData(FBlobField->Data(), FBlobField->DataLen());
       // A clone's fetch serves the cached node too, when it has not fetched the field itself.
       if (node->IsClone()) {
-        TNode* cached = FNodes->GetNode(node->ID());
+        TNode* cached = FNodes->Get(node->ID());
         if (cached && cached != node) {
           TMemBuffer& shared = cached->GetBLOB(def->Name);
-          if (!shared.FieldLoaded()) shared.LoadData(FBlobField.Data(), FBlobField.DataLen());
+          if (!shared.FieldLoaded()) shared.LoadData(FBlobField->Data(), FBlobField->DataLen());
         }
       }
       return;
@@ -438,37 +494,47 @@ void TBaseDBTree::DoLoadBlobField(TMemBuffer& field) {
 
 // ---- registrations ------------------------------------------------------------------------------------------
 
-void TBaseDBTree::AddNodeSet(TNodeSet* nodeSet) {
-  if (nodeSet && std::find(FNodeSets.begin(), FNodeSets.end(), nodeSet) == FNodeSets.end())
-    FNodeSets.push_back(nodeSet);
+namespace {
+
+// The registration of Item in Registry, which keeps each object once: a registered one keeps its place.
+template <class T>
+TRegistration RegisterOnce(TRegistry<T*>& registry, T* item) {
+  if (!item) return {};
+  const int index = registry.FindIf([item](const T* r) { return r == item; });
+  return index >= 0 ? registry.Renew(static_cast<size_t>(index), item) : registry.Add(item);
 }
 
-void TBaseDBTree::RemoveNodeSet(TNodeSet* nodeSet) { std::erase(FNodeSets, nodeSet); }
+}  // namespace
 
-void TBaseDBTree::AddWorkSpace(TWorkSpace* workSpace) {
-  if (workSpace && std::find(FWorkSpaces.begin(), FWorkSpaces.end(), workSpace) == FWorkSpaces.end())
-    FWorkSpaces.push_back(workSpace);
+TRegistration TBaseDBTree::AddNodeSet(TNodeSet* nodeSet) { return RegisterOnce(FNodeSets, nodeSet); }
+
+void TBaseDBTree::RemoveNodeSet(TNodeSet* nodeSet) {
+  FNodeSets.EraseIf([nodeSet](const TNodeSet* s) { return s == nodeSet; });
 }
 
-void TBaseDBTree::RemoveWorkSpace(TWorkSpace* workSpace) { std::erase(FWorkSpaces, workSpace); }
+TRegistration TBaseDBTree::AddWorkSpace(TWorkSpace* workSpace) { return RegisterOnce(FWorkSpaces, workSpace); }
 
-void TBaseDBTree::AddDBOwned(IDBOwned* owned) {
-  if (owned && std::find(FDBChilds.begin(), FDBChilds.end(), owned) == FDBChilds.end()) FDBChilds.push_back(owned);
+void TBaseDBTree::RemoveWorkSpace(TWorkSpace* workSpace) {
+  FWorkSpaces.EraseIf([workSpace](const TWorkSpace* w) { return w == workSpace; });
 }
 
-void TBaseDBTree::RemoveDBOwned(IDBOwned* owned) { std::erase(FDBChilds, owned); }
+TRegistration TBaseDBTree::AddDBOwned(IDBOwned* owned) { return RegisterOnce(FDBChilds, owned); }
+
+void TBaseDBTree::RemoveDBOwned(IDBOwned* owned) {
+  FDBChilds.EraseIf([owned](const IDBOwned* o) { return o == owned; });
+}
 
 void TBaseDBTree::SendDBClosedNotification(bool unexpected) {
   // An object told may unregister (or be gone) before its turn: each is reached only while registered.
-  const std::vector<IDBOwned*> owned = FDBChilds;
-  auto registered = [this](IDBOwned* o) { return std::find(FDBChilds.begin(), FDBChilds.end(), o) != FDBChilds.end(); };
+  const std::vector<IDBOwned*> owned = FDBChilds.Items();
+  auto registered = [this](IDBOwned* o) { return FDBChilds.FindIf([o](const IDBOwned* r) { return r == o; }) >= 0; };
   for (auto it = owned.rbegin(); it != owned.rend(); ++it) {
     if (registered(*it)) (*it)->DatabaseClosed(unexpected);
     if (registered(*it)) (*it)->SetDBOwner(nullptr);
   }
 }
 
-IOXNNodeSet* TBaseDBTree::DefaultNodeSet() { return FDefaultNodeSet; }
+IOXNNodeSet* TBaseDBTree::DefaultNodeSet() { return FDefaultNodeSet.get(); }
 
 // ---- sections -----------------------------------------------------------------------------------------------
 
@@ -500,8 +566,8 @@ TNode* TBaseDBTree::GetSectionNode(const TGUID& parentID, const std::string& key
 // ---- references and freeing ----------------------------------------------------------------------------------
 
 void TBaseDBTree::Release(const TGUID& id) {
-  std::lock_guard<std::recursive_mutex> guard(FLockFreeingCS);
-  if (TNode* node = FNodes->GetNode(id)) node->Release();
+  TWriteGuard guard(*FLockFreeingCS);
+  if (TNode* node = FNodes->Get(id)) node->Release();
 }
 
 void TBaseDBTree::Release(TNode* node) {
@@ -509,19 +575,19 @@ void TBaseDBTree::Release(TNode* node) {
 }
 
 int TBaseDBTree::GetRefCount(const TGUID& id) {
-  std::lock_guard<std::recursive_mutex> guard(FLockFreeingCS);
-  TNode* node = FNodes->GetNode(id);
+  TWriteGuard guard(*FLockFreeingCS);
+  TNode* node = FNodes->Get(id);
   return node ? node->RefCount() : -1;
 }
 
 void TBaseDBTree::FreeNode(const TGUID& id, bool skipTest) { FreeNodes({id}, skipTest); }
 
 void TBaseDBTree::FreeNodes(const std::vector<TGUID>& ids, bool skipTest) {
-  std::lock_guard<std::recursive_mutex> guard(FLockFreeingCS);
+  TWriteGuard guard(*FLockFreeingCS);
   std::vector<TNode*> freeable;
   std::vector<TGUID> freeableIDs;
   for (const TGUID& id : ids) {
-    TNode* node = FNodes->GetNode(id);
+    TNode* node = FNodes->Get(id);
     if (!node) continue;
     if (!skipTest && (node->Modified() || node->Deleted() || !node->Loaded() || node->RefCount() != 0 ||
                       node->LastAccessPeriod() <= FNodeTimeOut || LocalLockHolder(id) != nullptr))
@@ -536,37 +602,30 @@ void TBaseDBTree::FreeNodes(const std::vector<TGUID>& ids, bool skipTest) {
     // The parent is looked up (loaded when needed) so that its child list still names the freed node.
     if (node->HasParent()) GetNode(node->ParentID(), false, true);
     else FRoots->DeleteNode(node->ID());
-    FNodes->Remove(node);
-    delete node;
+    FNodes->Take(node);
   }
 }
 
 void TBaseDBTree::FreeAllNodes() {
-  std::lock_guard<std::recursive_mutex> guard(FLockFreeingCS);
-  std::vector<TNode*> all;
-  all.reserve(static_cast<size_t>(FNodes->Count()));
-  TNodeEnum e;
-  for (TNode* node = FNodes->GetFirst(e); node; node = FNodes->GetNext(e)) all.push_back(node);
-  FNodes->Clear();
+  TWriteGuard guard(*FLockFreeingCS);
   FRoots->DeleteAll();
-  for (TNode* node : all) delete node;
+  FNodes->Clear();
 }
 
 void TBaseDBTree::UnlinkFromParent(TNode* node) {
   if (!node->HasParent()) {
     FRoots->DeleteNode(node->ID());
-  } else if (TNode* parent = FNodes->GetNode(node->ParentID())) {
+  } else if (TNode* parent = FNodes->Get(node->ParentID())) {
     if (parent->ChildExists(node->ID())) parent->DeleteChild(node->ID());
   }
 }
 
 void TBaseDBTree::RemoveNode(const TGUID& id) {
-  std::lock_guard<std::recursive_mutex> guard(FLockFreeingCS);
-  TNode* node = FNodes->GetNode(id);
+  TWriteGuard guard(*FLockFreeingCS);
+  TNode* node = FNodes->Get(id);
   if (!node) return;
   UnlinkFromParent(node);
-  FNodes->Remove(node);
-  delete node;
+  FNodes->Take(node);
 }
 
 void TBaseDBTree::RemoveNodes(const std::vector<TGUID>& ids) {
@@ -576,44 +635,46 @@ void TBaseDBTree::RemoveNodes(const std::vector<TGUID>& ids) {
 // ---- moving and copying -------------------------------------------------------------------------------------
 
 void TBaseDBTree::MoveNode(const TGUID& id, const TGUID& oldParent, const TGUID& newParent) {
-  if (TNode* node = FNodes->GetNode(id)) node->SetParentIDDirect(newParent);
+  TWriteGuard guard(*FLockFreeingCS);
+  if (TNode* node = FNodes->Get(id)) node->SetParentIDDirect(newParent);
   SwapParents(id, oldParent, newParent);
 }
 
 void TBaseDBTree::SwapParents(const TGUID& id, const TGUID& oldParent, const TGUID& newParent) {
+  TWriteGuard guard(*FLockFreeingCS);
   if (oldParent == newParent) return;  // also both null
   if (oldParent.IsEmpty()) {
     FRoots->DeleteNode(id);
-  } else if (TNode* parent = FNodes->GetNode(oldParent)) {
+  } else if (TNode* parent = FNodes->Get(oldParent)) {
     if (parent->ChildExists(id)) parent->DeleteChild(id);
   }
   if (newParent.IsEmpty()) {
     if (FRoots->GetIndex(id) < 0) {
-      if (TNode* node = FNodes->GetNode(id)) FRoots->AddNode(node);
+      if (TNode* node = FNodes->Get(id)) FRoots->AddNode(node);
       else FRoots->AddNode(id);
     }
-  } else if (TNode* parent = FNodes->GetNode(newParent)) {
+  } else if (TNode* parent = FNodes->Get(newParent)) {
     if (!parent->ChildExists(id)) parent->AddChild(id);
   }
 }
 
 void TBaseDBTree::CopyNode(TNode* source, TNode* dest, bool withChildren) {
   if (!source || !dest) throw OXNException("TBaseDBTree.CopyNode: nie podano węzłów.");
-  FDp.Clear();
-  FDp.BeginNode(source->ID(), source->Key());
-  source->SaveBaseData(FDp);
-  if (withChildren) source->SaveChildren(FDp);
-  source->SaveFields(FDp, false, false, false);
-  source->SaveExtraData(FDp, false);
-  FDp.EndNode();
-  FDp.OpenFirstNode();
+  FDp->Clear();
+  FDp->BeginNode(source->ID(), source->Key());
+  source->SaveBaseData(*FDp);
+  if (withChildren) source->SaveChildren(*FDp);
+  source->SaveFields(*FDp, false, false, false);
+  source->SaveExtraData(*FDp, false);
+  FDp->EndNode();
+  FDp->OpenFirstNode();
   const bool wasReading = dest->Reading();
   dest->SetReading(true);
   try {
-    dest->LoadBaseData(FDp);
-    if (withChildren) dest->LoadChildren(FDp);
-    dest->LoadFields(FDp, false);
-    dest->LoadExtraData(FDp);
+    dest->LoadBaseData(*FDp);
+    if (withChildren) dest->LoadChildren(*FDp);
+    dest->LoadFields(*FDp, false);
+    dest->LoadExtraData(*FDp);
   } catch (...) {
     dest->SetReading(wasReading);
     throw;
@@ -621,14 +682,14 @@ void TBaseDBTree::CopyNode(TNode* source, TNode* dest, bool withChildren) {
   dest->SetReading(wasReading);
 }
 
-TNode* TBaseDBTree::CreateNode(TNode* node) {
+std::unique_ptr<TNode> TBaseDBTree::CreateNode(TNode* node) {
   if (!node) throw OXNException("TBaseDBTree.CreateNode: node not specified.");
   std::unique_ptr<OXNObject> object(node->ClassType().NewInstance(this));
   std::unique_ptr<TNode> copy(dynamic_cast<TNode*>(object.get()));
   if (copy) object.release();
   else throw OXNException("TBaseDBTree.CreateNode: node not specified.");
   copy->AssignFrom(*node, false);  // keeps the loaded flag; a new object is never a clone
-  return copy.release();
+  return copy;
 }
 
 // ---- the base backend: no storage behind it ---------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // to it, and the table of node locks held here and elsewhere. It never touches storage itself: its "X"
 // operations are the backend, implemented over a page file in this process or over a server connection
 // (DBTreeBackends.h). Node sets (NodeSet.h) load, lock and release nodes through it.
+//
 // Split: DBTree.cpp (cache, loading, registrations, destruction), DBTreeLocks.cpp (locks, lock notices),
 // DBTreeApply.cpp (applying, merging, sections, copying, server update notices).
 #pragma once
@@ -11,36 +12,43 @@
 #include <functional>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "core/DateUtils.h"
 #include "core/Guid.h"
-#include "engine/DataPacket.h"
-#include "engine/GUIDCollection.h"
-#include "engine/Node.h"
+#include "core/ThreadSafety.h"
 #include "engine/NodeHost.h"
-#include "engine/NodeLists.h"
-#include "engine/NodeRef.h"
-#include "engine/OXNClassInfo.h"
-#include "engine/OXNMessage.h"
-#include "engine/OXNParams.h"
-#include "engine/OXNTypes.h"
+#include "nodesets/Registration.h"
 
 namespace kv {
 
+class OXNClass;
+class OXNClassInfos;
+class OXNMessage;
+class OXNNodeRef;
+class OXNParams;
+class OXNTypes;
 class TBaseDBTree;
+class TBucketNodeList;
+class TCachedNodes;
+class TDataPacket;
+class TGUIDCollection;
+class TMemBuffer;
+class TMRSWLock;
+class TNode;
+class TNodeList;
 class TNodeSet;
 class TWorkSpace;
-class TMemBuffer;
 
 // An object bound to an open database (every database window): the database tells it when it closes.
 class IDBOwned {
  public:
   virtual ~IDBOwned() = default;
   virtual TBaseDBTree* GetDBOwner() = 0;
-  // Unregisters from the current tree and registers with Tree when it is not nullptr.
+  // Unregisters from the current tree and registers with Tree when it is not nullptr (keeping the handle
+  // that AddDBOwned returns).
   virtual void SetDBOwner(TBaseDBTree* tree) = 0;
   virtual void DatabaseClosed(bool failure) = 0;
 };
@@ -76,10 +84,12 @@ enum TNotificationChangeType { nctUpdate, nctNew, nctDeleted, nctParentChanged }
 // Where the report of node sets left open at close goes (caption, text); the program shows it in a box.
 using TDBTreeMessageSink = std::function<void(const std::string& caption, const std::string& text)>;
 
-// Threading: GUI thread only; FLockFreeingCS guards look-up with loading against releasing and freeing.
-// Ownership: the cache owns every node in FNodes; node sets, workspaces and owned objects register and
-// unregister themselves and are not owned. Replies of the X operations belong to the backend and stay
-// valid until its next X operation.
+// Threading: GUI thread only. FLockFreeingCS (re-entrant: a node class may load while it is made) guards the
+// cached nodes and roots - look-up with loading against releasing and freeing; the lock tables and the
+// registries are touched by the GUI thread alone and are not guarded.
+// Ownership: the cache owns every node in FNodes (TCachedNodes) and its default node set; node sets,
+// workspaces and owned objects register and unregister themselves and are not owned. Replies of the X
+// operations belong to the backend and stay valid until its next X operation.
 class TBaseDBTree : public IDBTree {
  public:
   TBaseDBTree();
@@ -90,13 +100,15 @@ class TBaseDBTree : public IDBTree {
   uint32_t LocaleID() const { return FLocaleID; }
   bool RecoveryMode() const { return FRecoveryMode; }
   void SetRecoveryMode(bool value) { FRecoveryMode = value; }
-  TNodeList& Roots() { return *FRoots; }
-  TBucketNodeList& Nodes() { return *FNodes; }
-  OXNClassInfos& Classes() const { return GetOXNClassInfos(); }
-  OXNTypes& Types() const { return GetOXNTypes(); }
+  // The loaded roots, for reading on the GUI thread.
+  TNodeList& Roots();
+  // The cached nodes, for enumerating them (the cache keeps its own data words).
+  const TBucketNodeList& Nodes() const;
+  OXNClassInfos& Classes() const;
+  OXNTypes& Types() const;
   int NodeTimeOut() const { return FNodeTimeOut; }
   void SetNodeTimeOut(int ticks) { FNodeTimeOut = ticks; }
-  TNodeSet* GetDefaultNodeSet() const { return FDefaultNodeSet; }
+  TNodeSet* GetDefaultNodeSet() const { return FDefaultNodeSet.get(); }
 
   // The report of node sets left open at close: made only when ReportOpenNodeSets (by default: a
   // debugger is attached) and given to the sink.
@@ -122,9 +134,11 @@ class TBaseDBTree : public IDBTree {
   // have gives a new node of that ID held by a registered node set, or nullptr. Stamps the access tick.
   TNode* GetNode(const TGUID& id, bool addReference, bool doNotThrow);
   // The referenced node; nullptr for a nil reference.
-  TNode* GetNode(const OXNNodeRef& ref, bool addReference, bool doNotThrow) {
-    return ref.IsNil() ? nullptr : GetNode(ref.ID(), addReference, doNotThrow);
-  }
+  TNode* GetNode(const OXNNodeRef& ref, bool addReference, bool doNotThrow);
+  // The cached nodes of IDs in their order (nullptr where a node is not cached), each stamped as a look-up
+  // stamps it; nothing is loaded and no reference added. One lock for the lot: the loaders look up a
+  // parent's children this way.
+  void FindCached(const std::vector<TGUID>& ids, std::vector<TNode*>& nodes);
   // The node at a "/"-separated key path from the roots, loading the part the cache lacks.
   TNode* GetNode(const std::string& path, bool addReference, bool doNotThrow);
   // The same below Parent; a path beginning with "/" raises OXNException "TBaseDBTree.GetNode: invalid
@@ -144,12 +158,7 @@ class TBaseDBTree : public IDBTree {
   // node from the cache afterwards.
   void LoadNodes(const std::vector<const OXNNodeRef*>& refs, int childrenLevels,
                  std::vector<TNode*>* loadedNodes = nullptr, TGUIDCollection* notFoundNodes = nullptr,
-                 TGUIDCollection* traversedIDs = nullptr) {
-    std::vector<TGUID> ids;
-    for (const OXNNodeRef* ref : refs)
-      if (ref && !ref->IsNil()) ids.push_back(ref->ID());
-    LoadNodes(ids, childrenLevels, loadedNodes, notFoundNodes, traversedIDs);
-  }
+                 TGUIDCollection* traversedIDs = nullptr);
   // Loads Path (from StartNode when given, whose own key path is sent along); the node it names.
   TNode* LoadNodes(const std::string& path, TNode* startNode, int childrenLevels,
                    std::vector<TNode*>* loadedNodes = nullptr, TGUIDCollection* traversedIDs = nullptr,
@@ -159,20 +168,24 @@ class TBaseDBTree : public IDBTree {
   // Fetches a BLOB field's stored content; nothing when it is loaded.
   void LoadBlobField(TMemBuffer& field);
 
-  // ---- Registrations ---------------------------------------------------------------------------------
-  void AddNodeSet(TNodeSet* nodeSet);
+  // ---- Registrations (Registration.h) --------------------------------------------------------------------
+  // Node sets (each registers itself while it lives), workspaces and database windows, each once: adding
+  // a registered object again keeps its place and hands its registration to the new handle. The handle
+  // removes the registration when destroyed; it may outlive the tree (it then does nothing). The Remove
+  // calls take an object out at once, whatever handle it has.
+  TRegistration AddNodeSet(TNodeSet* nodeSet);
   void RemoveNodeSet(TNodeSet* nodeSet);
-  TNodeSet* GetNodeSet(int index) const { return FNodeSets.at(static_cast<size_t>(index)); }
-  int NodeSetsCount() const { return static_cast<int>(FNodeSets.size()); }
-  void AddWorkSpace(TWorkSpace* workSpace);
+  TNodeSet* GetNodeSet(int index) const { return FNodeSets.At(static_cast<size_t>(index)); }
+  int NodeSetsCount() const { return static_cast<int>(FNodeSets.Size()); }
+  TRegistration AddWorkSpace(TWorkSpace* workSpace);
   void RemoveWorkSpace(TWorkSpace* workSpace);
-  TWorkSpace* GetWorkSpace(int index) const { return FWorkSpaces.at(static_cast<size_t>(index)); }
-  int WorkSpacesCount() const { return static_cast<int>(FWorkSpaces.size()); }
-  void AddDBOwned(IDBOwned* owned);
+  TWorkSpace* GetWorkSpace(int index) const { return FWorkSpaces.At(static_cast<size_t>(index)); }
+  int WorkSpacesCount() const { return static_cast<int>(FWorkSpaces.Size()); }
+  TRegistration AddDBOwned(IDBOwned* owned);
   void RemoveDBOwned(IDBOwned* owned);
-  IDBOwned* GetDBOwned(int index) const { return FDBChilds.at(static_cast<size_t>(index)); }
-  int DBOwnedCount() const { return static_cast<int>(FDBChilds.size()); }
-  void ClearDBOwnedList() { FDBChilds.clear(); }
+  IDBOwned* GetDBOwned(int index) const { return FDBChilds.At(static_cast<size_t>(index)); }
+  int DBOwnedCount() const { return static_cast<int>(FDBChilds.Size()); }
+  void ClearDBOwnedList() { FDBChilds.Clear(); }
   // From the last owned object to the first: DatabaseClosed (Unexpected), then SetDBOwner (nullptr).
   void SendDBClosedNotification(bool unexpected);
 
@@ -214,15 +227,11 @@ class TBaseDBTree : public IDBTree {
   void LockNode(const TGUID& id, TNodeSet* nodeSet);
   void LockNode(TNode* node, TNodeSet* nodeSet);
   void LockNode(const TVID& vid, TNodeSet* nodeSet);
-  void LockNode(const OXNNodeRef& ref, TNodeSet* nodeSet) {
-    if (!ref.IsNil()) LockNode(ref.ID(), nodeSet);
-  }
+  void LockNode(const OXNNodeRef& ref, TNodeSet* nodeSet);  // nothing for a nil reference
   void LockNodes(const std::vector<TGUID>& ids, TNodeSet* nodeSet);
   void LockNodes(const std::vector<TVID>& vids, TNodeSet* nodeSet, bool doNotSendNotifications);
   void UnLockNode(const TGUID& id);
-  void UnLockNode(const OXNNodeRef& ref) {
-    if (!ref.IsNil()) UnLockNode(ref.ID());
-  }
+  void UnLockNode(const OXNNodeRef& ref);  // nothing for a nil reference
   void UnLockNodes(const std::vector<TGUID>& ids, bool doNotSendNotifications = false, bool doNotCheck = false);
   void UnLockNodes(TNodeSet* nodeSet, bool doNotSendNotifications = false);
   void UnLockAllNodes();
@@ -249,7 +258,7 @@ class TBaseDBTree : public IDBTree {
   // idle longer than NodeTimeOut, not locked here. The backend is told first.
   void FreeNodes(const std::vector<TGUID>& ids, bool skipTest = false);
   void FreeAllNodes();
-  // Drops cached nodes and their links without telling the backend.
+  // Drops cached nodes and their links without telling the backend. REQUIRES: no node set holds them.
   void RemoveNode(const TGUID& id);
   void RemoveNodes(const std::vector<TGUID>& ids);
 
@@ -257,8 +266,9 @@ class TBaseDBTree : public IDBTree {
   void MoveNode(const TGUID& id, const TGUID& oldParent, const TGUID& newParent);
   // Copies Source's content into Dest (Dest reads with its reading flag set).
   void CopyNode(TNode* source, TNode* dest, bool withChildren);
-  // A new object of Node's class with the same content and children, not a clone, same loaded flag.
-  TNode* CreateNode(TNode* node);
+  // A new object of Node's class with the same content and children, not a clone, same loaded flag; the
+  // caller owns it.
+  std::unique_ptr<TNode> CreateNode(TNode* node);
 
   bool Connected() { return XConnected(); }
   void GetServerVersion(int& major, int& minor) { XGetServerVersion(major, minor); }
@@ -295,20 +305,20 @@ class TBaseDBTree : public IDBTree {
 
   // Loading helpers.
   TNode* FindNewNode(const TGUID& id);
-  TNode* MakeNodeFromPacket(TDataPacket& packet, const char* unregisteredText);
-  void AddToCache(TNode* node);
+  std::unique_ptr<TNode> MakeNodeFromPacket(TDataPacket& packet, const char* unregisteredText);
+  TNode* AddToCache(std::unique_ptr<TNode> node) KV_REQUIRES(*FLockFreeingCS);
   // Which parentless nodes of a reply join the roots: none, the newly cached ones, or all of them.
   enum class TReplyRoots { None, NewNodes, AllNodes };
   // Caches every node of a load reply not cached yet (made by its class, UnregisteredText + the class id
   // when the class is unknown) and lists the reply's nodes in LoadedNodes when given.
   void CacheReplyNodes(TDataPacket& packet, const char* unregisteredText, TReplyRoots roots,
-                       std::vector<TNode*>* loadedNodes);
-  TNode* WalkPath(TNode* start, const std::vector<std::string>& keys, bool doNotThrow);
+                       std::vector<TNode*>* loadedNodes) KV_REQUIRES(*FLockFreeingCS);
+  TNode* WalkPath(TNode* start, const std::vector<std::string>& keys, bool doNotThrow) KV_REQUIRES(*FLockFreeingCS);
   // The BLOB fetch itself, for the engine's BLOB loader (the field is already marked loaded then).
   void DoLoadBlobField(TMemBuffer& field);
   // Applying.
   void WriteUpdateRecord(TDataPacket& packet, TNode* node);
-  TNode* MakeStoredNode(TNode* node, bool clone, TDateTime storedAt);
+  std::unique_ptr<TNode> MakeStoredNode(TNode* node, TDateTime storedAt);
 
   // Locks.
   void AddLocalLock(const TGUID& id, TNodeSet* nodeSet);
@@ -316,29 +326,33 @@ class TBaseDBTree : public IDBTree {
   void NotifyLocked(const TGUID& id, const std::string& systemName, const std::string& userName);
   void NotifyUnlocked(const TGUID& id, const std::string& systemName, const std::string& userName);
 
-  void UnlinkFromParent(TNode* node);
+  void UnlinkFromParent(TNode* node) KV_REQUIRES(*FLockFreeingCS);
+  // The registered node sets now, for notices whose receivers may come and go; whether one still is.
+  std::vector<TNodeSet*> NodeSetsNow() const { return FNodeSets.Items(); }
+  bool IsRegistered(const TNodeSet* nodeSet) const {
+    return FNodeSets.FindIf([nodeSet](const TNodeSet* s) { return s == nodeSet; }) >= 0;
+  }
 
   uint32_t FLocaleID;
   std::unique_ptr<TGUIDCollection> FLoadNodeIDs, FNodesToLoad, FNodesToFree, FNodesCanBeFree;
-  TDataPacket FReceivedNodes{65536};
+  std::unique_ptr<TDataPacket> FReceivedNodes;  // 65536 bytes to start with
   int FLoadDepth = 0;  // nested loads (a node class loading while it is made) use their own packet
-  OXNParams FLoadParams;
-  TMemBuffer FBlobField;
-  TNodeSet* FDefaultNodeSet = nullptr;
+  std::unique_ptr<TMemBuffer> FBlobField;
+  std::unique_ptr<TNodeSet> FDefaultNodeSet;
   // The local lock table in the order the locks were taken (unlocking a set's nodes goes in that order),
   // with the entry of each ID beside it: every lock test of an edit or an apply is a hashed look-up.
   std::list<TLocalLock> FLockedNodes;
   std::unordered_map<TGUID, std::list<TLocalLock>::iterator> FLockIndex;
   std::vector<TRemoteLock> FRemoteLocks;
   bool FRecoveryMode = false;
-  std::unique_ptr<TNodeList> FRoots;
-  std::unique_ptr<TBucketNodeList> FNodes;
-  std::vector<TNodeSet*> FNodeSets;
-  std::vector<TWorkSpace*> FWorkSpaces;
-  std::vector<IDBOwned*> FDBChilds;
-  std::recursive_mutex FLockFreeingCS;
+  std::unique_ptr<TMRSWLock> FLockFreeingCS;
+  std::unique_ptr<TNodeList> FRoots KV_PT_GUARDED_BY(*FLockFreeingCS);
+  std::unique_ptr<TCachedNodes> FNodes KV_PT_GUARDED_BY(*FLockFreeingCS);
+  TRegistry<TNodeSet*> FNodeSets;
+  TRegistry<TWorkSpace*> FWorkSpaces;
+  TRegistry<IDBOwned*> FDBChilds;
   int FNodeTimeOut = 600;
-  TDataPacket FDp{16384};
+  std::unique_ptr<TDataPacket> FDp;  // 16384 bytes to start with
   TDBTreeMessageSink FMessageSink;
   bool FReportOpenNodeSets;
   bool FDestroyed = false;

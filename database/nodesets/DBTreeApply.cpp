@@ -4,17 +4,27 @@
 // whole tree, the server's notice of updates made by other clients, and notification paths.
 //
 // After an accepted apply: every updated node's cached object holds the applied content and stands once in
-// its (new) parent's child list or the roots; every new node is cached, marked stored; every deleted node
-// is gone from the cache, its parent's child list and the lock table. A refused apply leaves the cache as
-// it was and the node sets without their changes.
+// its (new) parent's child list or the roots; every new node is cached, marked stored (the object its set
+// made, or a copy beside the clone of a set that clones all nodes); every deleted node is gone from the
+// cache, its parent's child list and the lock table. A refused apply leaves the cache as it was and the
+// node sets without their changes.
 #include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
 #include "core/Clock.h"
+#include "engine/DataPacket.h"
+#include "engine/GUIDCollection.h"
+#include "engine/MRSWLock.h"
+#include "engine/Node.h"
+#include "engine/NodeLists.h"
+#include "engine/OXNClassInfo.h"
 #include "engine/OXNExcept.h"
 #include "engine/OXNFailures.h"
+#include "engine/OXNMessage.h"
+#include "engine/OXNParams.h"
+#include "nodesets/CachedNodes.h"
 #include "nodesets/DBTree.h"
 #include "nodesets/NodeSet.h"
 
@@ -112,30 +122,29 @@ void TBaseDBTree::WriteUpdateRecord(TDataPacket& packet, TNode* node) {
   packet.EndNode();
 }
 
-// A stored object with Node's content (a clone when asked), as loading makes it: no node set, no
-// references. A non-zero StoredAt becomes its creation and modification time.
-TNode* TBaseDBTree::MakeStoredNode(TNode* node, bool clone, TDateTime storedAt) {
-  FDp.Clear();
-  FDp.BeginNode(node->ID(), node->Key());
-  node->SaveBaseData(FDp);
-  if (storedAt != 0) {
-    OXNNodeHeader* h = FDp.GetCurrentNode();
-    h->DateTimeCreated = storedAt;
-    h->DateTimeLastModified = storedAt;
-  }
-  node->SaveFields(FDp, false, false, true);
-  node->SaveExtraData(FDp, false);
-  FDp.EndNode();
-  FDp.OpenFirstNode();
-  return TNode::Load(node->ClassType(), this, clone, FDp);
+// A stored object with Node's content, as loading makes it: no node set, no references. StoredAt becomes
+// its creation and modification time.
+std::unique_ptr<TNode> TBaseDBTree::MakeStoredNode(TNode* node, TDateTime storedAt) {
+  FDp->Clear();
+  FDp->BeginNode(node->ID(), node->Key());
+  node->SaveBaseData(*FDp);
+  OXNNodeHeader* h = FDp->GetCurrentNode();
+  h->DateTimeCreated = storedAt;
+  h->DateTimeLastModified = storedAt;
+  node->SaveFields(*FDp, false, false, true);
+  node->SaveExtraData(*FDp, false);
+  FDp->EndNode();
+  FDp->OpenFirstNode();
+  return std::unique_ptr<TNode>(TNode::Load(node->ClassType(), this, false, *FDp));
 }
 
 void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlock) {
   // Step 1: the sets with their modified internal sets.
   if (!Connected()) return;
+  TWriteGuard guard(*FLockFreeingCS);
   std::vector<TNodeSet*> sets;
   for (TNodeSet* set : nodeSets) {
-    for (TNodeSet* s = set; s; s = s->FInternalNodeSet.get()) {
+    for (TNodeSet* s = set; s; s = s->InternalNodeSetIfMade()) {
       if (s != set && !s->Modified()) continue;
       if (std::find(sets.begin(), sets.end(), s) == sets.end()) sets.push_back(s);
     }
@@ -148,7 +157,7 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
   std::vector<TSentNode> sent;
   std::vector<std::pair<TNodeSet*, TNode*>> droppedNew;  // new nodes deleted again: never sent
   for (TNodeSet* set : sets) {
-    const std::vector<TNode*> held = set->FHeldOrder;
+    const std::vector<TNode*> held = set->HeldNodes();
     for (TNode* node : held) {
       const bool stored = node->Loaded();
       if (!stored && node->Deleted()) {
@@ -162,10 +171,7 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
     }
   }
   // Such nodes never reached the database: they leave their sets without a notice.
-  for (auto& [set, node] : droppedNew) {
-    set->DropHeld(node);
-    delete node;
-  }
+  for (auto& [set, node] : droppedNew) set->DropNeverStored(node);
 
   // Step 3: the backend.
   if (sent.empty()) return;
@@ -197,7 +203,7 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
 
   // Step 5.
   if (!updated.empty()) {
-    const std::vector<TNodeSet*> all = FNodeSets;
+    const std::vector<TNodeSet*> all = NodeSetsNow();
     for (TNodeSet* set : all)
       if (set->IsDataChainProducer()) set->BeforeNodeSetDataChange(updated, false);
   }
@@ -209,26 +215,26 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
     if (!it) continue;
     TNode* edited = it->Node;
     TNodeSet* set = it->NodeSet;
-    TNode* cached = GetNode(id, false, true);
+    // The cache's node (the apply holds the cache's lock: a look-up first, loading only when it is missing).
+    TNode* cached = FNodes->Get(id);
+    if (!cached) cached = GetNode(id, false, true);
     if (cached && cached != edited) {
       if (cached->ParentID() != edited->ParentID()) {
         moved.push_back(id);
         UnlinkFromParent(cached);
         if (!edited->HasParent()) {
           if (FRoots->GetIndex(id) < 0) FRoots->AddNode(cached);
-        } else if (TNode* parent = FNodes->GetNode(edited->ParentID())) {
+        } else if (TNode* parent = FNodes->Get(edited->ParentID())) {
           if (!parent->ChildExists(id)) parent->AddChild(id);
         }
       }
       if (edited->VersionAware()) edited->SetVersion(edited->Version() + 1);
       edited->SetModificationDateTime(updateTime);
       CopyNode(edited, cached, false);
-      if (set->FCloneAllNodes) {
+      if (set->CloneAllNodes()) {
         edited->SetModified(false);
       } else {
-        cached->AddRef();
-        set->ReplaceHeld(edited, cached);
-        delete edited;
+        set->ReplaceWithShared(edited, cached);  // the clone is freed
         it->Node = cached;
       }
     }
@@ -238,44 +244,43 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
     }
   }
 
-  // Step 7: new nodes. All enter the cache before any is linked, so a new parent has its new children.
+  // Step 7: new nodes. All enter the cache before any is linked, so a new parent has its new children. The
+  // applied object stays what its maker holds: the cache's node itself, or the clone of a set that clones
+  // all nodes (the cache then takes a copy).
   std::vector<TNode*> fresh;
   for (const TGUID& id : added) {
     TSentNode* it = byID.Find(id);
-    if (!it || FNodes->GetNode(id)) continue;
+    if (!it || FNodes->Get(id)) continue;
     TNode* node = it->Node;
     TNodeSet* set = it->NodeSet;
-    TNode* stored = MakeStoredNode(node, false, updateTime);
-    stored->AddRef();
-    AddToCache(stored);
-    fresh.push_back(stored);
-    if (set->FCloneAllNodes) {
-      // The set keeps its own copy, now a clone of a stored node.
-      TNode* clone = MakeStoredNode(node, true, updateTime);
-      clone->SetNodeSet(set);
-      set->ReplaceHeld(node, clone);
-      it->Node = clone;
-    } else {
-      set->ReplaceHeld(node, stored);
-      it->Node = stored;
+    TNode* stored = nullptr;
+    if (!set->CloneAllNodes()) {
+      if (std::unique_ptr<TNode> own = set->ShareHeld(node)) {
+        node->MarkStored(false, updateTime);
+        stored = AddToCache(std::move(own));
+      }
     }
-    delete node;
+    if (!stored) {
+      stored = AddToCache(MakeStoredNode(node, updateTime));
+      node->MarkStored(true, updateTime);
+    }
+    fresh.push_back(stored);
   }
   for (TNode* node : fresh) {
     if (!node->HasParent()) {
       if (FRoots->GetIndex(node->ID()) < 0) FRoots->AddNode(node);
-    } else if (TNode* parent = FNodes->GetNode(node->ParentID())) {
+    } else if (TNode* parent = FNodes->Get(node->ParentID())) {
       if (!parent->ChildExists(node->ID())) parent->AddChild(node->ID());
     }
   }
 
   // Step 8: moved nodes count as added; parents first when several sets may take them.
   added.insert(added.end(), moved.begin(), moved.end());
-  if (FNodeSets.size() > 1 && added.size() > 1) {
+  if (FNodeSets.Size() > 1 && added.size() > 1) {
     std::vector<GUIDAndLevel> levels;
     levels.reserve(added.size());
     for (const TGUID& id : added) {
-      TNode* node = FNodes->GetNode(id);
+      TNode* node = FNodes->Get(id);
       if (!node) throw OXNException("TBaseDBTree.ApplyUpdates: updated node not found.");
       levels.push_back(GUIDAndLevel{id, node->Level(), static_cast<int>(levels.size())});
     }
@@ -285,7 +290,7 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
 
   // Step 9: the notices.
   if (!updated.empty() || !added.empty()) {
-    const std::vector<TNodeSet*> all = FNodeSets;
+    const std::vector<TNodeSet*> all = NodeSetsNow();
     // The owner of each ID looked up once, not once per set.
     auto owners = [&](const std::vector<TGUID>& ids) {
       std::vector<TNodeSet*> result;
@@ -310,7 +315,7 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
       return part;
     };
     for (TNodeSet* set : all) {
-      if (std::find(FNodeSets.begin(), FNodeSets.end(), set) == FNodeSets.end()) continue;
+      if (!IsRegistered(set)) continue;
       if (!moved.empty()) set->NodesParentsChanged(moved, false, false);
       if (const auto& ids = split(updated, updatedOwners, set, false); !ids.empty()) set->NodesUpdated(ids, false);
       if (const auto& ids = split(updated, updatedOwners, set, true); !ids.empty()) set->NodesUpdated(ids, true);
@@ -323,23 +328,21 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
 
   // Step 10: deleted nodes.
   if (!deleted.empty()) {
-    const std::vector<TNodeSet*> all = FNodeSets;
+    const std::vector<TNodeSet*> all = NodeSetsNow();
     for (TNodeSet* set : all)
-      if (std::find(FNodeSets.begin(), FNodeSets.end(), set) != FNodeSets.end()) set->NodesDeleted(deleted, false);
+      if (IsRegistered(set)) set->NodesDeleted(deleted, false);
     std::vector<TGUID> cachedIDs;
     for (const TGUID& id : deleted)
-      if (TNode* node = FNodes->GetNode(id)) {
+      if (TNode* node = FNodes->Get(id)) {
         UnlinkFromParent(node);
         cachedIDs.push_back(id);
       }
     ProcessNotificationPaths(cachedIDs, nctDeleted);
     for (const TGUID& id : deleted) {
       RemoveLocalLock(id);
-      TNode* node = FNodes->GetNode(id);
+      std::unique_ptr<TNode> node = FNodes->Take(FNodes->Get(id));
       if (!node) continue;
-      FNodes->Remove(node);
       NotifyUnlocked(id, kLocal, "");
-      delete node;
     }
   }
 }
@@ -347,17 +350,18 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
 // ---- notification paths -------------------------------------------------------------------------------------------
 
 void TBaseDBTree::ProcessNotificationPaths(const std::vector<TGUID>& nodeIDs, TNotificationChangeType /*changeType*/) {
+  TWriteGuard guard(*FLockFreeingCS);
   for (const TGUID& id : nodeIDs) {
-    TNode* node = FNodes->GetNode(id);
+    TNode* node = FNodes->Get(id);
     if (!node) continue;
     OXNClassInfo& info = GetOXNClassInfos().GetClassInfo(node->ClassType(), false);
     for (int i = 0; i < info.NotificationPathsCount(); ++i) {
       const TNotificationPath& path = info.GetNotificationPath(i);
-      TNode* parent = node->HasParent() ? FNodes->GetNode(node->ParentID()) : nullptr;
+      TNode* parent = node->HasParent() ? FNodes->Get(node->ParentID()) : nullptr;
       TNode* ancestor = parent ? GetParent(parent, path.ParentClass, false) : nullptr;
       if (!ancestor) continue;
       const std::vector<TGUID> ids = {ancestor->ID()};
-      const std::vector<TNodeSet*> all = FNodeSets;
+      const std::vector<TNodeSet*> all = NodeSetsNow();
       for (TNodeSet* set : all)
         if (set->AllNodes().GetNode(ancestor->ID())) set->NodesUpdated(ids, false);
     }
@@ -376,7 +380,7 @@ TNode* TBaseDBTree::CreateSection(TNode* parent, const std::string& key, const O
   }
   TNode* section = TNode::Create(cls, *FDefaultNodeSet, nullptr, key, parent);
   const TGUID id = section->ID();
-  ApplyUpdates(FDefaultNodeSet, true);
+  ApplyUpdates(FDefaultNodeSet.get(), true);
   return GetNode(id, false, false);
 }
 
@@ -409,7 +413,8 @@ void TBaseDBTree::CopyTree(TBaseDBTree& source) {
     fresh->LoadFields(packet, false);
     fresh->LoadExtraData(packet);
     fresh->SetReading(false);
-    target.AddNew(*guard.release());
+    target.AddNew(*guard);
+    (void)guard.release();  // the target set owns it now
     for (int i = node->ChildCount() - 1; i >= 0; --i) {
       TNode* child = nullptr;
       try {
@@ -431,6 +436,7 @@ void TBaseDBTree::CopyTree(TBaseDBTree& source) {
 // ---- the server's notice of updates made elsewhere ------------------------------------------------------------------
 
 void TBaseDBTree::NodesUpdated(const OXNMessage& message) {
+  TWriteGuard guard(*FLockFreeingCS);
   const OXNParams& params = message.Params();
   const std::vector<TGUID> updated = ReadIDs(params, "UpdatedNodes");
   const std::vector<TGUID> changed = ReadIDs(params, "ChangedParent");
@@ -441,9 +447,9 @@ void TBaseDBTree::NodesUpdated(const OXNMessage& message) {
   const std::vector<TGUID> deleted = ReadIDs(params, "DeletedNodes");
   const std::vector<TGUID> deletedParents = ReadIDs(params, "DeletedNodesParents");
   auto everySet = [this](auto&& tell) {
-    const std::vector<TNodeSet*> all = FNodeSets;
+    const std::vector<TNodeSet*> all = NodeSetsNow();
     for (TNodeSet* set : all)
-      if (std::find(FNodeSets.begin(), FNodeSets.end(), set) != FNodeSets.end()) tell(set);
+      if (IsRegistered(set)) tell(set);
   };
 
   // Step 1.
@@ -456,17 +462,16 @@ void TBaseDBTree::NodesUpdated(const OXNMessage& message) {
   if (!deleted.empty()) {
     everySet([&](TNodeSet* set) { set->NodesDeleted(deleted, false); });
     for (size_t i = 0; i < deleted.size(); ++i) {
-      TNode* node = FNodes->GetNode(deleted[i]);
+      TNode* node = FNodes->Get(deleted[i]);
       if (!node) continue;
       const TGUID parentID = i < deletedParents.size() ? deletedParents[i] : node->ParentID();
       if (parentID.IsEmpty()) {
         FRoots->DeleteNode(deleted[i]);
-      } else if (TNode* parent = FNodes->GetNode(parentID)) {
+      } else if (TNode* parent = FNodes->Get(parentID)) {
         if (parent->ChildExists(deleted[i])) parent->DeleteChild(deleted[i]);
       }
-      FNodes->Remove(node);
+      std::unique_ptr<TNode> freed = FNodes->Take(node);
       RemoveRemoteLock(deleted[i], "", "", true);
-      delete node;
     }
   }
 
@@ -500,11 +505,11 @@ void TBaseDBTree::NodesUpdated(const OXNMessage& message) {
   std::vector<TGUID> wanted;
   int levels = 0;
   for (size_t i = 0; i < added.size(); ++i) {
-    if (FNodes->GetNode(added[i])) continue;
+    if (FNodes->Get(added[i])) continue;
     const TGUID parentID = i < addedParents.size() ? addedParents[i] : TGUID{};
     if (parentID.IsEmpty()) {
       if (FRoots->GetIndex(added[i]) < 0) FRoots->AddNode(added[i]);
-    } else if (TNode* parent = FNodes->GetNode(parentID)) {
+    } else if (TNode* parent = FNodes->Get(parentID)) {
       if (!parent->ChildExists(added[i])) parent->AddChild(added[i]);
     }
     bool want = false;

@@ -1,4 +1,5 @@
-// The node cache's backends: over a client connection and over a page file of this process.
+// The node cache's backends (DBTreeBackends.h): each X operation forwarded to a client connection, or to
+// a page file opened in this process, with the replies kept until the next request.
 #include "nodesets/DBTreeBackends.h"
 
 #include <filesystem>

@@ -1,7 +1,8 @@
 // The two backends of the node cache. TServerDBTree works on a page file opened in this process
 // (TStorageTree), so a local database has the same cache, node sets and workspaces as a remote one;
-// TClientDBTree forwards every request to a database server through a client connection (TConnection).
-// The root space makes one or the other for each database it opens.
+// TClientDBTree forwards every request to a database server through a client connection (TConnection, an
+// interface here: the connection itself belongs to the server's client side). The root space makes one or
+// the other for each database it opens.
 #pragma once
 
 #include <cstdint>
@@ -67,9 +68,9 @@ class TClientDBTree : public TBaseDBTree {
   OXNMessagePtr FLastReply;
 };
 
-// The node cache over a page file of this process. There is no database server in the process yet: the
-// tree opens the page file itself and is the storage's in-process host; OpenDatabase finds a database by
-// name in the databases folder given at construction.
+// The node cache over a page file of this process. The tree opens the page file itself (no in-process
+// server stands between them) and is the storage's in-process host; OpenDatabase finds a database by name
+// in the databases folder given at construction.
 class TServerDBTree : public TBaseDBTree, public IStorageHost {
  public:
   explicit TServerDBTree(std::string databasesFolder = {});
@@ -106,7 +107,7 @@ class TServerDBTree : public TBaseDBTree, public IStorageHost {
 
  private:
   void OpenStorage(const std::string& databaseName, const std::string& databasePath);
-  // Gives the open database back to the server (here: closes the page file).
+  // Gives the open database back: closes the page file.
   void ReleaseToServer();
   TStorageTree& Require(const char* text) const;
   // The reply becomes the last reply; a missing one raises "Brak odpowiedzi z serwera.".

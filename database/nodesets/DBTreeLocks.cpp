@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <iterator>
 
+#include "engine/GUIDCollection.h"
+#include "engine/Node.h"
+#include "engine/NodeRef.h"
 #include "engine/OXNExcept.h"
 #include "engine/OXNFailures.h"
+#include "engine/OXNMessage.h"
+#include "engine/OXNParams.h"
 #include "nodesets/DBTree.h"
 #include "nodesets/NodeSet.h"
 #include "vx/VXAnsiStrings.h"
@@ -36,12 +41,12 @@ void TBaseDBTree::RemoveLocalLock(const TGUID& id) {
 }
 
 void TBaseDBTree::NotifyLocked(const TGUID& id, const std::string& systemName, const std::string& userName) {
-  const std::vector<TNodeSet*> sets = FNodeSets;
+  const std::vector<TNodeSet*> sets = NodeSetsNow();
   for (TNodeSet* set : sets) set->NodeLocked(id, systemName, userName);
 }
 
 void TBaseDBTree::NotifyUnlocked(const TGUID& id, const std::string& systemName, const std::string& userName) {
-  const std::vector<TNodeSet*> sets = FNodeSets;
+  const std::vector<TNodeSet*> sets = NodeSetsNow();
   for (TNodeSet* set : sets) set->NodeUnlocked(id, systemName, userName);
 }
 
@@ -54,6 +59,10 @@ void TBaseDBTree::LockNode(TNode* node, TNodeSet* nodeSet) {
 }
 
 void TBaseDBTree::LockNode(const TVID& vid, TNodeSet* nodeSet) { LockNodes(std::vector<TVID>{vid}, nodeSet, false); }
+
+void TBaseDBTree::LockNode(const OXNNodeRef& ref, TNodeSet* nodeSet) {
+  if (!ref.IsNil()) LockNode(ref.ID(), nodeSet);
+}
 
 void TBaseDBTree::LockNodes(const std::vector<TGUID>& ids, TNodeSet* nodeSet) {
   // The lock is asked for the version this process holds; nodes not cached are loaded first.
@@ -104,6 +113,10 @@ void TBaseDBTree::LockNodes(const std::vector<TVID>& vids, TNodeSet* nodeSet, bo
 // ---- unlocking --------------------------------------------------------------------------------------------------
 
 void TBaseDBTree::UnLockNode(const TGUID& id) { UnLockNodes(std::vector<TGUID>{id}); }
+
+void TBaseDBTree::UnLockNode(const OXNNodeRef& ref) {
+  if (!ref.IsNil()) UnLockNode(ref.ID());
+}
 
 void TBaseDBTree::UnLockNodes(const std::vector<TGUID>& ids, bool doNotSendNotifications, bool doNotCheck) {
   if (!Connected() || ids.empty()) return;

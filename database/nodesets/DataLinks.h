@@ -2,6 +2,7 @@
 // events to its own reload and refresh routines and reads and writes node properties through it; the node
 // set keeps the links bound to it and tells them of current-node changes, field changes, flushed changes,
 // refreshes and the read-only state that locks give the current node (NodeSetDataLinks.cpp).
+//
 // Four kinds: the current node (OXNSingleNodeDataLink), one property of it (OXNFieldDataLink), a property
 // shown through a look-up (OXNLookUpFieldDataLink) and a whole node set (OXNNodeSetDataLink). Used by the
 // data-aware controls and the node editor window, which binds links to its node sets by NodeSetName.

@@ -1,4 +1,5 @@
-// The evaluator of compiled filter buffers, the LIKE mask matcher and the readable dump of a buffer.
+// The evaluator of compiled filter buffers, the LIKE mask matcher and the readable dump of a buffer
+// (FilterEval.h); the node set's filters call it for every node an expression tests.
 #include "nodesets/FilterEval.h"
 
 #include <cmath>

@@ -1,4 +1,5 @@
-// Indexes of a node set: field lists, comparison, sorting, searches and upkeep (Indexes.h).
+// Indexes of a node set (Indexes.h): field lists, comparison, sorting, searches and the upkeep as nodes
+// are added, deleted and changed; the node set reaches them through TIndexes.
 #include "nodesets/Indexes.h"
 
 #include <algorithm>
@@ -530,6 +531,8 @@ void TIndex::SortNodes(const std::vector<TNode*>& nodes) {
     try {
       col.Kind = CompareKindOf(f.FieldType);
     } catch (const OXNException&) {
+      // A type the index cannot compare: the column's values are not read, and the first comparison that
+      // needs them raises the same error (TSortColumn::Comparable).
       col.Comparable = false;
     }
     col.Missing.assign(n, 0);

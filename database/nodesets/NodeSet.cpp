@@ -1,11 +1,21 @@
-// The node set: its life, holding and letting go of nodes, membership, clones and moving nodes between
-// sets, and the private steps that the filters, indexes, navigation, editing and change notices fill in.
+// The node set: its life, holding and letting go of nodes, membership, clones, moving nodes between sets,
+// and what the node cache's apply does to the held nodes.
 #include "nodesets/NodeSet.h"
 
 #include <algorithm>
+#include <unordered_set>
 
+#include "engine/DataPacket.h"
+#include "engine/GUIDCollection.h"
+#include "engine/MRSWLock.h"
+#include "engine/Node.h"
+#include "engine/NodeLists.h"
 #include "engine/OXNExcept.h"
 #include "nodesets/DBTree.h"
+#include "nodesets/Indexes.h"
+#include "nodesets/NodeSetFilters.h"
+#include "nodesets/NodeSetMasterDetail.h"
+#include "nodesets/NodeSetNotifier.h"
 
 namespace kv {
 
@@ -18,7 +28,12 @@ constexpr const char* kAutoSyncNotAllowed =
 
 TNodeSet::TNodeSet(TBaseDBTree* tree, TCtor kind)
     : FTree(tree),
+      FNotifier(std::make_unique<TNodeSetNotifier>(*this)),
+      FFilters(std::make_unique<TNodeSetFilters>(*this)),
+      FMasterDetail(std::make_unique<TNodeSetMasterDetail>(*this)),
       FAllNodes(std::make_unique<TBucketNodeList>(tree, kInitialItemsPerBucket, kBucketCount)),
+      FClasses(std::make_unique<TNodeClassList>()),
+      FLock(std::make_unique<TMRSWLock>(TMRSWPreference::Equal)),
       FRootNodes(std::make_unique<TGUIDCollection>(true, false, 4, 8)) {
   FNodes.reserve(16);
   if (kind == TCtor::Disconnected) {
@@ -26,155 +41,200 @@ TNodeSet::TNodeSet(TBaseDBTree* tree, TCtor kind)
     FAutoSynchronize = false;
     FAllowAutoSynchronize = false;
   }
-  if (FTree) FTree->AddNodeSet(this);
+  if (FTree) FTreeRegistration = FTree->AddNodeSet(this);
 }
 
 TNodeSet::TNodeSet(TBaseDBTree* tree, const OXNClass* nodeClass) : TNodeSet(tree, TCtor::Plain) {
-  if (nodeClass) SetClassFilter(nodeClass, true);
+  if (nodeClass) FFilters->SetClassFilter(nodeClass, true);
 }
 
 TNodeSet::~TNodeSet() {
-  DetachDetailsAndMaster();
+  FMasterDetail->DetachDetailsAndMaster();
   FDestroying = true;
   try {
     ReleaseAll();
   } catch (...) {
-    // A destructor never throws; what could not be applied is dropped with the set.
+    // A destructor never throws, and no one is left to tell: the changes that could not be applied (a
+    // refused update, a receiver's error) are dropped with the set, and the held nodes are let go below.
   }
-  DetachDataChains();
+  FNotifier->DetachDataChains();
   // Whatever is still held (after a failed release) is let go without further notices.
-  for (TNode* node : FHeldOrder) {
-    if (OwnsNode(node)) delete node;
-    else if (FTree) FTree->Release(node->ID());
-  }
   FHeldOrder.clear();
   DetachDataLinks();
   FInternalNodeSet.reset();
-  if (FTree) FTree->RemoveNodeSet(this);
+  FTreeRegistration.Reset();
 }
 
+void TNodeSet::BeginRead() { FLock->BeginRead(); }
+void TNodeSet::EndRead() { FLock->EndRead(); }
+bool TNodeSet::BeginWrite() { return FLock->BeginWrite(); }
+void TNodeSet::EndWrite() { FLock->EndWrite(); }
+
 void TNodeSet::TreeDestroyed() {
-  for (TNode* node : FHeldOrder)
-    if (OwnsNode(node)) delete node;
+  // The shared nodes still exist: the tree frees its cache after every set has let go.
   FHeldOrder.clear();
   FAllNodes->Clear();
   FNodes.clear();
   FVisible.clear();
   FHeldPositions.Clear();
   FNodePositions.Clear();
-  FClasses.Clear();
+  FClasses->Clear();
   FTree = nullptr;
 }
 
 // ---- holding ---------------------------------------------------------------------------------------------------
 
+namespace {
+TNode* NodeOf(TNode* node) { return node; }
+TNode* NodeOf(const THeldNode& held) { return held.Node(); }
+}  // namespace
+
 void TNodeSet::CountClass(const TNode* node, int delta) {
-  if (delta > 0) FClasses.AddClass(node->ClassType());
-  else FClasses.RemoveClass(node->ClassType());
+  if (delta > 0) FClasses->AddClass(node->ClassType());
+  else FClasses->RemoveClass(node->ClassType());
 }
 
 int TNodeSet::ClassCount(const OXNClass* cls) const {
-  const int position = cls ? FClasses.GetClassIndex(cls->ClassName()) : -1;
-  return position < 0 ? 0 : FClasses.Counts(position);
+  const int position = cls ? FClasses->GetClassIndex(cls->ClassName()) : -1;
+  return position < 0 ? 0 : FClasses->Counts(position);
+}
+
+const OXNClass* TNodeSet::OnlyHeldClass() const { return FClasses->Count() == 1 ? &FClasses->Classes(0) : nullptr; }
+
+std::vector<TNode*> TNodeSet::HeldNodes() const {
+  std::vector<TNode*> nodes;
+  nodes.reserve(FHeldOrder.size());
+  for (const THeldNode& held : FHeldOrder) nodes.push_back(held.Node());
+  return nodes;
 }
 
 TNode* TNodeSet::HoldNode(TNode* node, bool deferIndexing) {
   if (TNode* held = FAllNodes->GetNode(node->ID())) return held;
-  TNode* n = node;
-  if (!OwnsNode(n)) n->AddRef();
-  FAllNodes->AddNode(n);
-  FHeldOrder.push_back(n);
-  CountClass(n, 1);
-  if (FCloneAllNodes) n = CloneNode(n);
+  FAllNodes->AddNode(node);
+  FHeldOrder.push_back(THeldNode::Shared(node));
+  CountClass(node, 1);
+  TNode* n = FCloneAllNodes ? CloneNode(node) : node;
   if (!deferIndexing) NodeAdded(n);
   return n;
 }
 
-void TNodeSet::HoldObject(TNode* node) {
-  if (FAllNodes->GetNode(node->ID())) return;
-  node->SetNodeSet(this);
-  FAllNodes->AddNode(node);
-  FHeldOrder.push_back(node);
-  CountClass(node, 1);
+TNode* TNodeSet::HoldObject(std::unique_ptr<TNode>& node) {
+  if (FAllNodes->GetNode(node->ID())) return nullptr;
+  TNode* held = node.get();
+  held->SetNodeSet(this);
+  FAllNodes->AddNode(held);
+  FHeldOrder.push_back(THeldNode::Own(std::move(node)));
+  CountClass(held, 1);
+  return held;
 }
 
-void TNodeSet::MakeVisible(TNode* node) {
-  if (!FVisible.insert(node)) return;
-  FNodes.push_back(node);
-  RecordAdded(node);
-  IndexAdd(node);
-}
-
-void TNodeSet::RetestVisibility(TNode* node) { UpdateNodeVisibility(node); }
-
-void TNodeSet::DropHeld(TNode* held) {
+THeldNode TNodeSet::DropHeld(TNode* held) {
   CountClass(held, -1);
   NodeDeleted(held);
   FAllNodes->Remove(held->ID());
-  std::erase(FHeldOrder, held);
+  auto it = std::find_if(FHeldOrder.begin(), FHeldOrder.end(), [held](const THeldNode& h) { return h.Node() == held; });
+  if (it == FHeldOrder.end()) return {};
+  THeldNode entry = std::move(*it);
+  FHeldOrder.erase(it);
+  return entry;
 }
 
-void TNodeSet::DropHeldNodes(const std::vector<TNode*>& nodes) {
-  if (nodes.empty()) return;
+std::vector<THeldNode> TNodeSet::ExtractHeld(const std::vector<TNode*>& nodes) {
+  TFlatPointerMap<const TNode*, size_t> wanted;
+  wanted.reserve(nodes.size());
+  for (size_t i = 0; i < nodes.size(); ++i) wanted.assign(nodes[i], i);
+  std::vector<THeldNode> taken(nodes.size());
+  size_t kept = 0;
+  for (size_t i = 0; i < FHeldOrder.size(); ++i) {
+    if (const size_t* place = wanted.find(FHeldOrder[i].Node())) {
+      taken[*place] = std::move(FHeldOrder[i]);
+    } else {
+      if (kept != i) FHeldOrder[kept] = std::move(FHeldOrder[i]);
+      ++kept;
+    }
+  }
+  FHeldOrder.resize(kept);
+  return taken;
+}
+
+std::vector<THeldNode> TNodeSet::DropHeldNodes(const std::vector<TNode*>& nodes) {
+  if (nodes.empty()) return {};
   const size_t held = static_cast<size_t>(FAllNodes->Count());
   const bool rebuild = held > 30 && held / nodes.size() <= 3;
-  const std::unordered_set<const TNode*> gone(nodes.begin(), nodes.end());
   for (TNode* node : nodes) {
     CountClass(node, -1);
     if (FVisible.erase(node)) {
-      RecordDeleted(node);
+      FNotifier->RecordDeleted(node->ID());
       if (!rebuild) IndexRemove(node);
     }
     FAllNodes->Remove(node->ID());
   }
+  const std::unordered_set<const TNode*> gone(nodes.begin(), nodes.end());
   std::erase_if(FNodes, [&](const TNode* n) { return gone.count(n) != 0; });
-  std::erase_if(FHeldOrder, [&](const TNode* n) { return gone.count(n) != 0; });
+  std::vector<THeldNode> entries = ExtractHeld(nodes);
   if (rebuild) IndexesRebuild();
+  return entries;
 }
 
-void TNodeSet::LetGo(TNode* held) {
-  if (OwnsNode(held)) delete held;
-  else if (FTree) FTree->Release(held->ID());
-}
-
-void TNodeSet::ReplaceHeld(TNode* oldNode, TNode* newNode) {
+THeldNode TNodeSet::ReplaceHeld(TNode* oldNode, THeldNode newHeld) {
+  TNode* newNode = newHeld.Node();
   FAllNodes->UpdateRef(oldNode, newNode);
+  THeldNode old;
   // A node stands at most once in each list (FAllNodes and FVisible hold it once).
   const size_t held = FHeldPositions.Find(FHeldOrder, oldNode);
-  if (held < FHeldOrder.size()) FHeldPositions.Replace(FHeldOrder, held, oldNode, newNode);
+  if (held < FHeldOrder.size()) {
+    old = std::move(FHeldOrder[held]);
+    FHeldOrder[held] = std::move(newHeld);
+    FHeldPositions.Map.erase(oldNode);
+    FHeldPositions.Map.assign(newNode, held);
+  }
   if (FVisible.erase(oldNode)) {
     FVisible.insert(newNode);
     const size_t visible = FNodePositions.Find(FNodes, oldNode);
-    if (visible < FNodes.size()) FNodePositions.Replace(FNodes, visible, oldNode, newNode);
+    if (visible < FNodes.size()) {
+      FNodes[visible] = newNode;
+      FNodePositions.Map.erase(oldNode);
+      FNodePositions.Map.assign(newNode, visible);
+    }
   }
+  return old;
 }
 
-size_t TNodeSet::TListPositions::Find(const std::vector<TNode*>& list, const TNode* node) {
-  if (const size_t* position = Map.find(node); position && *position < list.size() && list[*position] == node)
+void TNodeSet::DropNeverStored(TNode* node) { DropHeld(node); }
+
+void TNodeSet::ReplaceWithShared(TNode* clone, TNode* shared) { ReplaceHeld(clone, THeldNode::Shared(shared)); }
+
+std::unique_ptr<TNode> TNodeSet::ShareHeld(TNode* node) {
+  const size_t place = FHeldPositions.Find(FHeldOrder, node);
+  if (place >= FHeldOrder.size() || !FHeldOrder[place].Owned()) return nullptr;
+  std::unique_ptr<TNode> own = FHeldOrder[place].TakeOwn();
+  FHeldOrder[place] = THeldNode::Shared(node);
+  return own;
+}
+
+template <class TList>
+size_t TNodeSet::TListPositions::Find(const TList& list, const TNode* node) {
+  if (const size_t* position = Map.find(node); position && *position < list.size() && NodeOf(list[*position]) == node)
     return *position;
   // A node just appended (held and at once cloned) is found without rebuilding the map.
-  if (!list.empty() && list.back() == node) {
+  if (!list.empty() && NodeOf(list.back()) == node) {
     Map.assign(node, list.size() - 1);
     return list.size() - 1;
   }
   Map.clear();
   Map.reserve(list.size());
-  for (size_t i = 0; i < list.size(); ++i) Map.assign(list[i], i);
+  for (size_t i = 0; i < list.size(); ++i) Map.assign(NodeOf(list[i]), i);
   const size_t* position = Map.find(node);
   return position ? *position : list.size();
-}
-
-void TNodeSet::TListPositions::Replace(std::vector<TNode*>& list, size_t position, const TNode* oldNode,
-                                       TNode* newNode) {
-  list[position] = newNode;
-  Map.erase(oldNode);
-  Map.assign(newNode, position);
 }
 
 // ---- clones ------------------------------------------------------------------------------------------------------
 
 TNode* TNodeSet::CloneNode(TNode* node) {
-  if (!node || OwnsNode(node)) return node;
+  if (!node || node->IsClone() || !node->Loaded()) return node;
+  TNode* held = FAllNodes->GetNode(node->ID());
+  if (!held) throw OXNException("TNodeSet.CloneNode: węzeł nie dodany do zbioru.");
+  if (held != node) return held;
   if (!FDP) FDP = std::make_unique<TDataPacket>(256);
   FDP->Clear();
   FDP->BeginNode(node->ID(), node->Key());
@@ -185,14 +245,15 @@ TNode* TNodeSet::CloneNode(TNode* node) {
   try {
     FDP->OpenFirstNode();
   } catch (const OXNIllegalValTypeException&) {
+    // A field of a type the packet does not know while the record is opened: the clone reads what it can
+    // of the record that was just written, as loading the stored node would.
   }
-  TNode* clone = TNode::Load(node->ClassType(), FTree, true, *FDP);
+  std::unique_ptr<TNode> clone(TNode::Load(node->ClassType(), FTree, true, *FDP));
   clone->SetNodeSet(this);
-  if (FAllNodes->GetNode(node->ID()) == node) {
-    ReplaceHeld(node, clone);
-    if (FTree) FTree->Release(node->ID());
-  }
-  return clone;
+  TNode* result = clone.get();
+  // The entry of the shared node goes here: its reference is given back.
+  ReplaceHeld(node, THeldNode::Own(std::move(clone)));
+  return result;
 }
 
 void TNodeSet::CopyNodeContent(TNode* source, TNode* dest) {
@@ -220,28 +281,27 @@ void TNodeSet::Release(const TGUID& nodeID) {
   if (held->Editing() || held->Modified()) throw OXNException("TNodeSet.Release: can't release modified node.");
   if (FTree && FTree->LocalLockHolder(nodeID) == this) FTree->UnLockNode(nodeID);
   SwitchOffAutoSynchronize();
-  DropHeld(held);
+  THeldNode entry = DropHeld(held);
   FlushChanges();
-  LetGo(held);
 }
 
 void TNodeSet::ReleaseAll() {
   if (FAllNodes->Count() > 0) {
     ApplyPendingChanges();
     if (FTree) FTree->UnLockNodes(this);
-    FreeSubWorkSpaces();
-    const std::vector<TNode*> held = std::move(FHeldOrder);
+    FNotifier->FreeSubWorkSpaces();
+    std::vector<THeldNode> held = std::move(FHeldOrder);
     FHeldOrder.clear();
     FAllNodes->Clear();
     FNodes.clear();
     FVisible.clear();
     FHeldPositions.Clear();
     FNodePositions.Clear();
-    for (TNode* node : held) LetGo(node);
-    ReapplyFilters();
+    held.clear();  // own objects freed, references given back
+    ApplyFilters();
     FInitialEmpty = true;
   }
-  FClasses.Clear();
+  FClasses->Clear();
   DisableAutoSynchronize(false);
   if (!FDisconnected) {
     FAutoSynchronize = true;
@@ -268,6 +328,10 @@ TNode* TNodeSet::ResolvePath(TNode* parent, const std::string& relativePath) {
 }
 
 bool TNodeSet::Exists(const TGUID& nodeID) { return FAllNodes->GetNode(nodeID) != nullptr; }
+
+bool TNodeSet::Exists(const TNode* node) { return node && Exists(node->ID()); }
+
+int TNodeSet::AllNodesCount() const { return FAllNodes->Count(); }
 
 bool TNodeSet::Exists(const std::string& path) {
   TNode* node = ResolvePath(path);
@@ -307,6 +371,8 @@ TNode* TNodeSet::Get(TNode* parent, const std::string& relativePath) {
 
 TNode* TNodeSet::GetIfExists(const TGUID& nodeID) { return FAllNodes->GetNode(nodeID); }
 
+TNode* TNodeSet::GetIfExists(const TNode* node) { return node ? GetIfExists(node->ID()) : nullptr; }
+
 TNode* TNodeSet::GetIfExists(const std::string& path) {
   TNode* node = ResolvePath(path);
   if (!node) throw OXNNodeNotFoundException("TNodeSet.GetIfExists: węzeł nie istnieje.");
@@ -324,6 +390,8 @@ TNode* TNodeSet::GetIfVisible(const TGUID& nodeID) {
   return held && FVisible.count(held) ? held : nullptr;
 }
 
+TNode* TNodeSet::GetIfVisible(const TNode* node) { return node ? GetIfVisible(node->ID()) : nullptr; }
+
 TNode* TNodeSet::GetIfVisible(const std::string& path) {
   TNode* node = ResolvePath(path);
   return node ? GetIfVisible(node->ID()) : nullptr;
@@ -340,6 +408,8 @@ TNode* TNodeSet::XGet(const TGUID& nodeID) {
   return FTree->GetNode(nodeID, false, false);
 }
 
+TNode* TNodeSet::XGet(const TNode* node) { return node ? XGet(node->ID()) : nullptr; }
+
 TNode* TNodeSet::XGet(const std::string& path) {
   TNode* node = ResolvePath(path);
   if (!node) throw OXNNodeNotFoundException("TNodeSet.Exists: węzeł nie istnieje.");
@@ -353,6 +423,10 @@ TNode* TNodeSet::XGet(TNode* parent, const std::string& relativePath) {
 }
 
 TNode* TNodeSet::RootNode() { return FRootNode.IsEmpty() ? nullptr : XGet(FRootNode); }
+
+uint32_t TNodeSet::GetNodeData(const TGUID& nodeID) const { return FAllNodes->GetNodeData(nodeID); }
+
+void TNodeSet::SetNodeData(const TGUID& nodeID, uint32_t data) { FAllNodes->SetNodeData(nodeID, data); }
 
 uint32_t TNodeSet::GetNodeData(int index) const { return FAllNodes->GetNodeData(GetVisibleNode(index)->ID()); }
 
@@ -398,30 +472,31 @@ void TNodeSet::MoveNodes(const std::vector<TGUID>* nodes, TNodeSet* destinationN
   }
   if (destinationNodeSet != this) {
     std::vector<TGUID> plain;
-    std::vector<TNode*> modified;
-    for (TNode* node : held) {
-      if (node->Modified() || node->Editing()) modified.push_back(node);
+    std::vector<std::unique_ptr<TNode>> modified;
+    std::vector<THeldNode> entries = DropHeldNodes(held);
+    for (THeldNode& entry : entries) {
+      TNode* node = entry.Node();
+      // A modified node is a clone or a new node: the set's own object, handed over as it is.
+      if ((node->Modified() || node->Editing()) && entry.Owned()) modified.push_back(entry.TakeOwn());
       else plain.push_back(node->ID());
     }
-    DropHeldNodes(held);
-    for (TNode* node : held)
-      if (!node->Modified() && !node->Editing()) LetGo(node);
+    entries.clear();  // the others are let go
     FlushChanges();
-    destinationNodeSet->AcceptNodes(plain, modified, newParent, this);
+    destinationNodeSet->AcceptNodes(plain, std::move(modified), newParent, this);
     return;
   }
   if (newParent.IsEmpty()) return;
-  BeforeDataChainChange(*nodes);
+  FNotifier->BeforeDataChainChange(*nodes);
   for (TNode* node : held) {
     TNode* edited = BeginEditNode(node);
     if (edited->ParentID() != newParent) edited->SetParentID(newParent);
-    RetestVisibility(edited);
+    UpdateNodeVisibility(edited);
   }
   FlushChanges();
 }
 
-void TNodeSet::AcceptNodes(const std::vector<TGUID>& nodes, const std::vector<TNode*>& clones, const TGUID& newParent,
-                           TNodeSet* /*sourceNodeSet*/) {
+void TNodeSet::AcceptNodes(const std::vector<TGUID>& nodes, std::vector<std::unique_ptr<TNode>> clones,
+                           const TGUID& newParent, TNodeSet* /*sourceNodeSet*/) {
   if (nodes.empty() && clones.empty()) return;
   std::vector<TNode*> reheld;
   for (const TGUID& id : nodes) {
@@ -429,7 +504,10 @@ void TNodeSet::AcceptNodes(const std::vector<TGUID>& nodes, const std::vector<TN
     if (!node) continue;
     reheld.push_back(HoldNode(node, true));
   }
-  for (TNode* clone : clones) HoldObject(clone);
+  // A handed object whose ID this set holds already is not taken; it is freed here.
+  std::vector<TNode*> handed;
+  for (std::unique_ptr<TNode>& clone : clones)
+    if (TNode* held = HoldObject(clone)) handed.push_back(held);
   auto reparent = [&](TNode* node) -> TNode* {
     if (newParent.IsEmpty() || node->ParentID() == newParent) return node;
     TNode* edited = BeginEditNode(node);
@@ -437,19 +515,13 @@ void TNodeSet::AcceptNodes(const std::vector<TGUID>& nodes, const std::vector<TN
     return edited;
   };
   for (TNode*& node : reheld) node = reparent(node);
-  for (TNode* clone : clones) reparent(clone);
-  for (TNode* node : reheld) RetestVisibility(node);
+  for (TNode* node : handed) reparent(node);
+  for (TNode* node : reheld) UpdateNodeVisibility(node);
   FlushChanges();
 }
 
 // ---- IOXNNodeSet ---------------------------------------------------------------------------------------------------
 
 void TNodeSet::NodeParentChanged(TNode& /*node*/) {}
-
-// ---- the steps of filters, indexes, navigation, editing and change notices -----------------------------------------
-// Until those parts are in place: the class filter is the only filter, the visible list is the only
-// index, no change is recorded and nothing is pending.
-
-void TNodeSet::FreeSubWorkSpaces() {}
 
 }  // namespace kv

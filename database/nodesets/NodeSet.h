@@ -1,92 +1,71 @@
 // TNodeSet: the unit in which windows, workspaces and computations work on the nodes of one open database
 // (TBaseDBTree). A set holds a chosen part of the tree - a node, children to some depth, descendants of a
 // class, the roots, or nodes handed to it - keeps the held nodes that pass its filters visible, and is
-// what nodes see as their node set (IOXNNodeSet). This unit holds the set itself: fields, constructors,
-// loaders, membership, release, moving nodes between sets, clones. Split: NodeSet.cpp (life, membership,
-// holding, release, moving), NodeSetLoad.cpp (the loaders).
+// what nodes see as their node set (IOXNNodeSet).
 //
-// Held nodes: a shared cached node (the set holds one reference on it), or the set's own object - a clone
-// of a cached node or a node created new in the set - which the set owns and frees.
+// The set owns three parts, each with its own header, and forwards their specified calls: its filters
+// (NodeSetFilters.h), its change notifier with the observers and data chains (NodeSetNotifier.h), and its
+// master and detail sets (NodeSetMasterDetail.h). Sources: NodeSet.cpp (life, holding, membership, release,
+// moving, clones), NodeSetLoad.cpp (loaders), NodeSetVisibility.cpp (the visible list), NodeSetNavigation.cpp
+// (current node, indexes, look-ups), NodeSetEdit.cpp (editing, locking, applying), NodeSetNotify.cpp (what
+// the tree tells the set), NodeSetSync.cpp (automatic synchronisation), NodeSetDataLinks.cpp (data links).
+//
+// Held nodes (the THeldNode entries of FHeldOrder): a shared cached node, on which the entry holds one
+// reference, or the set's own object - a clone of a cached node or a node created new in the set - which
+// the entry owns.
 // Invariants: every visible node is held; an ID stands once in FAllNodes; a held shared node carries
 // exactly one reference of this set.
 // Threading: GUI thread. BeginRead/EndRead/BeginWrite/EndWrite are for callers that share a set between
 // threads; the set's own operations do not take the lock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
-#include "core/Currency.h"
 #include "core/DateUtils.h"
 #include "core/Guid.h"
-#include "engine/DataPacket.h"
-#include "engine/GUIDCollection.h"
-#include "engine/MRSWLock.h"
-#include "engine/Node.h"
+#include "core/Object.h"
+#include "core/ThreadSafety.h"
 #include "engine/NodeHost.h"
-#include "engine/NodeLists.h"
-#include "engine/OXNClass.h"
-#include "engine/OXNTypes.h"
 #include "nodesets/DBTree.h"
-#include "nodesets/FilterExpr.h"
 #include "nodesets/FlatSet.h"
-#include "nodesets/Indexes.h"
+#include "nodesets/IndexHost.h"
+#include "nodesets/NodeHold.h"
+#include "nodesets/NodeSetObservers.h"
+#include "nodesets/Registration.h"
 
 namespace kv {
 
-class TBaseDBTree;
-class TWorkSpace;
+// What the header only names. TFieldType is the engine's type code (engine/OXNTypes.h), named here without
+// the type registry.
+using TFieldType = uint8_t;
+struct Currency;
+class OXNClass;
 class OXNClassInfo;
+class OXNDataLink;
+class OXNNodeRef;
+class OXNNodeSetDataLink;
 struct OXNObjectFieldDef;
 class OXNParams;
-class OXNDataLink;
-class OXNNodeSetDataLink;
-
-// Why node-set data links and observers are told to refresh.
-enum TRefreshReason { rrIndexChanged, rrFilterChanged };
-
-}  // namespace kv
-
-// The observer interfaces name TRefreshReason.
-#include "nodesets/NodeSetObservers.h"
-
-namespace kv {
-
-// One fast string filter of a node set: the text (and its upper-cased form for the search ignoring case),
-// the field's index in the bound class, and its switches.
-struct TFastStringFilter {
-  std::string Text;
-  std::string UpperText;
-  int FieldIndex = -1;
-  bool Filtered = false;
-  bool FromBeginning = false;
-  bool CaseInsensitive = false;
-  bool ExactMatch = false;
-};
-
-// One step of an expression filter that the node set evaluates itself, without a Variant per node: a
-// comparison (EQ .. LE) of two operands, each a number or date field of the bound class (read by index) or
-// a constant, or AND, OR, NOT over other steps (NodeSetFilters.cpp).
-struct TNativeFilterTerm {
-  uint32_t Operator = 0;  // TCANOperator
-  int Left = -1, Right = -1;
-  int FieldIndex[2] = {-1, -1};
-  bool IntegerField[2] = {false, false};
-  double Constant[2] = {0, 0};
-};
-
-// One enumeration filter of a node set: the accepted values and the field's index in the bound class.
-struct TEnumFilter {
-  std::vector<uint16_t> Values;
-  int FieldIndex = -1;
-  bool Filtered = false;
-};
+class TBucketNodeList;
+class TDataPacket;
+class TExprParser;
+class TGUIDCollection;
+class TIndex;
+class TIndexes;
+class TMRSWLock;
+class TNode;
+class TNodeClassList;
+class TNodeSetFilters;
+class TNodeSetMasterDetail;
+class TNodeSetNotifier;
+class TWorkSpace;
+class Variant;
 
 class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
  public:
@@ -126,6 +105,11 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   static std::unique_ptr<TNodeSet> CreateRoots(TBaseDBTree* tree);
   // A set that cannot load, delete or apply; it holds what is handed to it.
   static std::unique_ptr<TNodeSet> CreateDisconnected(TBaseDBTree* tree);
+
+  // ---- The parts --------------------------------------------------------------------------------------------
+  TNodeSetFilters& Filters() { return *FFilters; }
+  TNodeSetNotifier& Notifier() { return *FNotifier; }
+  TNodeSetMasterDetail& MasterDetail() { return *FMasterDetail; }
 
   // ---- Loading (a disconnected set refuses each with its own text) -------------------------------------------
   // Holds one node; the held instance (the set's clone when it clones all nodes).
@@ -169,7 +153,7 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
 
   // ---- Membership and look-up (none of them loads nodes into the set) -----------------------------------------
   bool Exists(const TGUID& nodeID);
-  bool Exists(const TNode* node) { return node && Exists(node->ID()); }
+  bool Exists(const TNode* node);
   bool Exists(const std::string& path);
   bool Exists(TNode* parent, const std::string& relativePath);
   TNode* Get(const TGUID& nodeID);
@@ -177,44 +161,64 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   TNode* Get(const std::string& path);
   TNode* Get(TNode* parent, const std::string& relativePath);
   TNode* GetIfExists(const TGUID& nodeID);
-  TNode* GetIfExists(const TNode* node) { return node ? GetIfExists(node->ID()) : nullptr; }
+  TNode* GetIfExists(const TNode* node);
   TNode* GetIfExists(const std::string& path);
   TNode* GetIfExists(TNode* parent, const std::string& relativePath);
   TNode* GetIfVisible(const TGUID& nodeID);
-  TNode* GetIfVisible(const TNode* node) { return node ? GetIfVisible(node->ID()) : nullptr; }
+  TNode* GetIfVisible(const TNode* node);
   TNode* GetIfVisible(const std::string& path);
   TNode* GetIfVisible(TNode* parent, const std::string& relativePath);
   // The held instance, else the tree's cached node (loading it).
   TNode* XGet(const TGUID& nodeID) override;
-  TNode* XGet(const TNode* node) { return node ? XGet(node->ID()) : nullptr; }
+  TNode* XGet(const TNode* node);
   TNode* XGet(const std::string& path);
   TNode* XGet(TNode* parent, const std::string& relativePath);
   TNode* RootNode() override;
   bool HasRootNode() const { return !FRootNode.IsEmpty(); }
   int Count() const { return static_cast<int>(FNodes.size()); }
-  int AllNodesCount() const { return FAllNodes->Count(); }
+  int AllNodesCount() const;
   TNode* GetVisibleNode(int index) const { return FNodes.at(static_cast<size_t>(index)); }
   TNode* PrevNodeContent(const TGUID& nodeID) { return Get(nodeID); }
-  uint32_t GetNodeData(const TGUID& nodeID) const { return FAllNodes->GetNodeData(nodeID); }
-  void SetNodeData(const TGUID& nodeID, uint32_t data) { FAllNodes->SetNodeData(nodeID, data); }
+  uint32_t GetNodeData(const TGUID& nodeID) const;
+  void SetNodeData(const TGUID& nodeID, uint32_t data);
   uint32_t GetNodeData(int index) const;
   void SetNodeData(int index, uint32_t data);
   TBucketNodeList& AllNodes() { return *FAllNodes; }
-  // How many held nodes are of exactly that class.
+  // The held nodes in the order they were taken.
+  std::vector<TNode*> HeldNodes() const;
+  // How many held nodes are of exactly that class; the class of the held nodes when all of them are of one
+  // class (nullptr otherwise).
   int ClassCount(const OXNClass* cls) const;
+  const OXNClass* OnlyHeldClass() const;
   TNodeSet* GetInternalNodeSet();
   IOXNNodeSet* InternalNodeSet() override { return GetInternalNodeSet(); }
+  // The internal node set when it was made, nullptr otherwise (it is made on first use).
+  TNodeSet* InternalNodeSetIfMade() const { return FInternalNodeSet.get(); }
 
   // ---- Moving nodes between sets -----------------------------------------------------------------------------
   void MoveNodes(const std::vector<TGUID>* nodes, TNodeSet* destinationNodeSet, const TGUID& newParent);
-  void AcceptNodes(const std::vector<TGUID>& nodes, const std::vector<TNode*>& clones, const TGUID& newParent,
-                   TNodeSet* sourceNodeSet);
+  // Clones: the source's own objects (modified clones and new nodes), handed over to this set.
+  void AcceptNodes(const std::vector<TGUID>& nodes, std::vector<std::unique_ptr<TNode>> clones,
+                   const TGUID& newParent, TNodeSet* sourceNodeSet);
 
   // ---- Clones ---------------------------------------------------------------------------------------------------
-  // The set's own copy of a cached node, put in its place (a clone or a node never stored is itself).
+  // The set's own copy of a held cached node, put in its place (a clone or a node never stored is itself;
+  // when the set holds its own object for Node's ID, that object). A node whose ID the set does not hold:
+  // OXNException "TNodeSet.CloneNode: węzeł nie dodany do zbioru.".
   TNode* CloneNode(TNode* node);
   // Source's stored content into Dest, read with Dest's reading flag set.
   void CopyNodeContent(TNode* source, TNode* dest);
+
+  // ---- What the node cache's apply does to the held nodes (DBTreeApply.cpp) ----------------------------------
+  // A new node deleted before it was ever applied leaves the set without a notice and is freed.
+  void DropNeverStored(TNode* node);
+  // An applied clone gives way to the cache's shared node, held by a reference in its place (the clone is
+  // freed).
+  void ReplaceWithShared(TNode* clone, TNode* shared);
+  // Hands the set's own object of Node over to the caller - the node cache, which makes the applied new
+  // node its shared node - and holds it by a reference from then on (same place, same data word).
+  // nullptr when the set does not own Node.
+  std::unique_ptr<TNode> ShareHeld(TNode* node);
 
   // ---- Properties ------------------------------------------------------------------------------------------------
   TBaseDBTree* Tree() override { return FTree; }
@@ -222,16 +226,16 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   void SetName(std::string name) { FName = std::move(name); }
   const std::string& ContextString() const { return FContextString; }
   void SetContextString(std::string text) { FContextString = std::move(text); }
-  TWorkSpace* WorkSpace() const { return FWorkSpace; }
+  TWorkSpace* WorkSpace() const;
   bool Disconnected() const { return FDisconnected; }
   bool CloneAllNodes() const { return FCloneAllNodes; }
   void SetCloneAllNodes(bool value) { FCloneAllNodes = value; }
-  bool OwnsSubWorkSpaces() const { return FOwnsSubSpaces; }
+  bool OwnsSubWorkSpaces() const;
   bool Destroying() const { return FDestroying; }
   bool ThrowErrorOnDisablingAC() const { return FThrowErrorOnDisablingAC; }
   void SetThrowErrorOnDisablingAC(bool value) { FThrowErrorOnDisablingAC = value; }
-  const OXNClass* ClassFilter() const { return FClassFilter; }
-  bool ClassFilterDescendants() const { return FClassFilterDescendants; }
+  const OXNClass* ClassFilter() const;
+  bool ClassFilterDescendants() const;
   const TGUID& RootID() const { return FRootNode; }
   // Further anchors (hashed; duplicates are kept).
   const TGUIDCollection& RootIDs() const { return *FRootNodes; }
@@ -249,10 +253,10 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   // first; while forced nothing changes.
   void DisableAutoSynchronize(bool unforce);
 
-  void BeginRead() KV_ACQUIRE_SHARED(FLock) { FLock.BeginRead(); }
-  void EndRead() KV_RELEASE_SHARED(FLock) { FLock.EndRead(); }
-  bool BeginWrite() KV_ACQUIRE(FLock) { return FLock.BeginWrite(); }
-  void EndWrite() KV_RELEASE(FLock) { FLock.EndWrite(); }
+  void BeginRead() KV_ACQUIRE_SHARED(*FLock);
+  void EndRead() KV_RELEASE_SHARED(*FLock);
+  bool BeginWrite() KV_ACQUIRE(*FLock);
+  void EndWrite() KV_RELEASE(*FLock);
 
   // ---- Current node and navigation (NodeSetNavigation.cpp) -----------------------------------------------------
   // The current node is kept by ID (FCurNodeID) with its position (FCurNode) in the index it was found in
@@ -291,6 +295,9 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   // Looks the current node's position up again when the index changed; a node no longer there stops being
   // current (announced).
   void SynchronizeCurrentNode() override;
+  // Whether the current index takes changes: the node order always, another index while it is enabled.
+  // While it does not, a flush drops the pending changes (enabling the indexes refreshes every receiver).
+  bool CurrentIndexEnabled() const;
   // Empty while "NodeOrderIndex" is current; setting an unknown name keeps the current index.
   std::string IndexName();
   void SetIndexName(const std::string& name);
@@ -320,10 +327,10 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   void ResyncDataSets() override;
   void SendIndexChangedRefresh() override;
 
-  // ---- Field definitions of the set's class -------------------------------------------------------------------
-  // Binds the field definitions of the set's class (FClassInfo); raises when no class can be bound.
+  // ---- Field definitions of the set's class (the filters bind them) ------------------------------------------
+  // Binds the field definitions of the set's class; raises when no class can be bound.
   void MakeFieldDefs();
-  const OXNClassInfo* ClassInfo() const { return FClassInfo; }
+  const OXNClassInfo* ClassInfo() const;
   bool FieldExists(std::string_view name);
   int FieldCount();
   const OXNObjectFieldDef* GetFieldDef(std::string_view name);
@@ -377,42 +384,29 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   void SortNodeIDs(std::vector<TGUID>& guids);
   void SortNodeIDsByLevelAndIndex(std::vector<TGUID>& guids);
 
-  // ---- Master and detail node sets ------------------------------------------------------------------------------
+  // ---- Master and detail node sets (NodeSetMasterDetail.h) ----------------------------------------------------
   // A detail set reloads the children of the master's current node whenever that node changes.
   void SetMaster(TNodeSet* masterNodeSet, const OXNClass* detailClass, int loadLevels,
                  const std::string& relativeDetailPath = {});
   void RemoveMaster();
-  TNodeSet* MasterNodeSet() const { return FMasterNodeSet; }
+  TNodeSet* MasterNodeSet() const;
   void AddDetailNodeSet(TNodeSet* nodeSet);
   void RemoveDetailNodeSet(TNodeSet* nodeSet);
   void RemoveAllDetailNodeSets();
-  const std::vector<TNodeSet*>& DetailNodeSets() const { return FDetailNodeSets; }
+  const std::vector<TNodeSet*>& DetailNodeSets() const;
   void SendNodeChangeToDetailNodeSets();
   void MasterNodeChanged();
 
-  // ---- Filters and visibility (NodeSetFilters.cpp) ------------------------------------------------------------
-  // A held node is visible when it is not marked deleted, has the parent of the parent filter, and - only
-  // while a class filter is set (Filtered) - passes the class, the fast string, enumeration, node-reference,
-  // Boolean, master-detail, distinct, expression and count filters, in that order. Every change of a filter
-  // re-runs all filters (ApplyFilters). Setters that check names raise before they change anything; a
-  // field of the wrong type raises while nodes are tested, from whatever operation tested them.
-  // Nothing happens when class, text and parent filter are all as they are (a nil or empty ParentFilter is
-  // no parent filter). Without a class: OXNException "TNodeSet.SetFilter: class filter not set." after the
-  // text, class and parent filter were taken. The text is compiled with this set's class; a compile error
-  // raises the filter language's error.
+  // ---- Filters and visibility (NodeSetFilters.h; the visible list in NodeSetVisibility.cpp) --------------------
+  // The filters are described in NodeSetFilters.h; each setter below is its filter's.
   void SetFilter(const OXNClass* classFilter, const std::string& contentFilter, const TGUID* parentFilter = nullptr,
                  bool caseInsensitive = false);
-  // Clears class, expression, parent, fast string, node-reference and Boolean filters and the indexes; the
-  // enumeration, master-detail, distinct and count filters keep their settings. Only when Filtered.
   void ResetFilter();
-  // Clears class, expression and fast string filters and the indexes. Only when Filtered.
   void ResetClassFilter();
   void SetContentFilter(const std::string& contentFilter, bool caseInsensitive = false);
   void ResetContentFilter();
-  // nil: no parent filter.
   void SetParentFilter(const TGUID* parentFilter);
   void ResetParentFilter();
-  // Needs Filtered; an empty StringFilter resets the filter; StringField must be a field of the bound class.
   void SetFastStringFilter(const std::string& stringFilter, const std::string& stringField, bool caseInsensitive,
                            bool fromBeginning, bool exactMatch);
   void SetFastStringFilter2(const std::string& stringFilter, const std::string& stringField, bool caseInsensitive,
@@ -422,7 +416,6 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   void ResetFastStringFilter();
   void ResetFastStringFilter2();
   void ResetFastStringFilter3();
-  // Binds the field definitions (MakeFieldDefs raises without a class); an empty Values list hides every node.
   void SetEnumFilter(const std::vector<uint16_t>& values, const std::string& fieldName);
   void SetEnumFilter2(const std::vector<uint16_t>& values, const std::string& fieldName);
   void ResetEnumFilter();
@@ -431,16 +424,11 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   void ResetBooleanFilter();
   void SetNodeRefFilter(const TGUID* ref, const std::string& nodeRefPropName);
   void ResetNodeRefFilter();
-  // Visible nodes are the children (by parent ID) of the master's current node, or the nodes whose
-  // node-reference property NodeRefFieldName holds it; none while the master has no current node. The set
-  // registers as a detail of the master; a nil master switches the filter off.
   void SetMasterDetailFilter(TNodeSet* masterNodeSet);
   void SetMasterDetailFilter(TNodeSet* masterNodeSet, const std::string& nodeRefFieldName);
   void ResetMasterDetailFilter();
-  // -1: no limit.
   void SetCountFilter(int countFilter);
   void ResetCountFilter();
-  // A node is hidden when a visible node has an equal value of the field; empty: no distinct filter.
   void SetDistinctFilter(const std::string& fieldName);
   void ResetDistinctFilter();
   // Tests every held node again in the order they were taken; the indexes are rebuilt and a refresh
@@ -460,25 +448,25 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   Variant ParseFilter(const TNode* node, const TExprParser& parser) const;
   Variant EvaluateFilterNode(const TNode* node, const TExprParser& parser, size_t nodeOffset) const;
 
-  bool Filtered() const { return FFiltered; }
-  const std::string& ContentFilter() const { return FFilterText; }
-  bool FilterCaseInsensitive() const { return FFilterCaseInsensitive; }
-  const TExprParser* FilterParser() const { return FFilterParser.get(); }
-  bool ParentFiltered() const { return FParentFiltered; }
-  const TGUID& ParentFilter() const { return FParentFilter; }
-  bool FastStringFiltered() const { return FFastStringFilter.Filtered; }
-  bool FastStringFiltered2() const { return FFastStringFilter2.Filtered; }
-  bool FastStringFiltered3() const { return FFastStringFilter3.Filtered; }
-  bool EnumFiltered() const { return FEnumFilter.Filtered; }
-  bool EnumFiltered2() const { return FEnumFilter2.Filtered; }
-  bool NodeRefFiltered() const { return FNodeRefFiltered; }
-  bool BooleanFiltered() const { return FBooleanFiltered; }
-  bool MasterDetailFiltered() const { return FMasterDetailFiltered; }
-  TNodeSet* MasterDetailMasterNodeSet() const { return FMasterDetailMasterNodeSet; }
-  bool DistinctFiltered() const { return FDistinctFiltered; }
-  const std::string& DistinctFilterFieldName() const { return FDistinctFilterFieldName; }
-  bool CountFiltered() const { return FCountFiltered; }
-  int CountFilter() const { return FCountFilter; }
+  bool Filtered() const;
+  const std::string& ContentFilter() const;
+  bool FilterCaseInsensitive() const;
+  const TExprParser* FilterParser() const;
+  bool ParentFiltered() const;
+  const TGUID& ParentFilter() const;
+  bool FastStringFiltered() const;
+  bool FastStringFiltered2() const;
+  bool FastStringFiltered3() const;
+  bool EnumFiltered() const;
+  bool EnumFiltered2() const;
+  bool NodeRefFiltered() const;
+  bool BooleanFiltered() const;
+  bool MasterDetailFiltered() const;
+  TNodeSet* MasterDetailMasterNodeSet() const;
+  bool DistinctFiltered() const;
+  const std::string& DistinctFilterFieldName() const;
+  bool CountFiltered() const;
+  int CountFilter() const;
 
   // ---- Editing, locking and applying (NodeSetEdit.cpp) ------------------------------------------------------------
   // Starts editing a held node: the tree locks it for this set and the set's clone takes the shared node's
@@ -517,25 +505,27 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   // Tells every lock observer; always false.
   bool TryHandleLockError(TNode* node, TNodeSet* nodeSet, OXNLockFailReason reason, const std::string& systemName,
                           const std::string& userName);
-  // Lock and edit observers, in registration order; adding does not check for duplicates. Not owned.
-  void AddLocksObserver(ILocksObserver* observer);
+  // Lock and edit observers, in registration order; adding does not check for duplicates. Not owned: the
+  // returned handle removes the registration when destroyed (Registration.h), and may outlive the set.
+  TRegistration AddLocksObserver(ILocksObserver* observer);
   void RemoveLocksObserver(ILocksObserver* observer);
   void RemoveLocksObserver(int index);
   int FindLocksObserver(ILocksObserver* observer) const;
   ILocksObserver* GetLocksObserver(int index) const;
   bool IsMyLocksObserver(ILocksObserver* observer) const { return FindLocksObserver(observer) >= 0; }
-  int LocksObserverCount() const { return static_cast<int>(FLocksObservers.size()); }
-  void AddEditObserver(IEditObserver* observer);
+  int LocksObserverCount() const;
+  TRegistration AddEditObserver(IEditObserver* observer);
   void RemoveEditObserver(IEditObserver* observer);
   void RemoveEditObserver(int index);
   int FindEditObserver(IEditObserver* observer) const;
   IEditObserver* GetEditObserver(int index) const;
   bool IsMyEditObserver(IEditObserver* observer) const { return FindEditObserver(observer) >= 0; }
-  int EditObserverCount() const { return static_cast<int>(FEditObservers.size()); }
+  int EditObserverCount() const;
 
-  // ---- Change notices, observers and data chains (NodeSetNotify.cpp) -------------------------------------------
+  // ---- Change notices, observers and data chains (NodeSetNotifier.h, NodeSetNotify.cpp) ------------------------
   // The flush: the pending lists are emptied and, when Force or automatic flushing is on and the current
-  // index is enabled, go to data links, observers, data-chain consumers and the workspace.
+  // index is enabled, go to data links, observers, data-chain consumers and the workspace. A forced flush
+  // goes out even with nothing pending.
   void SendPendingChanges(bool force);
   void SendUpdatesToDataLinks(const std::vector<TGUID>& added, const std::vector<TGUID>& updated,
                               const std::vector<TGUID>& deleted);
@@ -564,8 +554,10 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   // To consumers (and the workspace): the visible IDs that changed; an ID not held raises.
   void AfterNodeSetDataChange(const std::vector<TGUID>& changedNodes);
   void AfterNodeChange(const TGUID& id);
-  // Observers, each with one pointer of caller data; adding a registered one replaces its data. Not owned.
-  void AddObserver(IObserver* observer, void* data);
+  // Observers, each with one pointer of caller data. Not owned: the returned handle removes the
+  // registration when destroyed, and may outlive the set. Adding a registered observer keeps its place,
+  // replaces its data and hands the registration to the new handle (the earlier handle does nothing).
+  TRegistration AddObserver(IObserver* observer, void* data);
   void RemoveObserver(int index);
   void RemoveObserver(IObserver* observer);
   int FindObserver(IObserver* observer) const;
@@ -573,11 +565,12 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   IObserver* GetObserver(int index) const;
   void* GetObserverData(int index) const;
   bool IsMyObserver(IObserver* observer) const { return FindObserver(observer) >= 0; }
-  int ObserverCount() const { return static_cast<int>(FObservers.size()); }
+  int ObserverCount() const;
   // Data chains: sets that compute from this one (consumers) and sets this one computes from (producers).
-  // Not owned; adding does not check for duplicates.
-  void AddDataChainConsumer(TNodeSet* nodeSet, const std::string& nodeSetName);
-  void AddDataChainProducer(TNodeSet* nodeSet, const std::string& nodeSetName);
+  // Not owned; adding does not check for duplicates; the handle removes the entry from this set's list
+  // when destroyed and may outlive this set. A set being destroyed leaves its partners' lists itself.
+  TRegistration AddDataChainConsumer(TNodeSet* nodeSet, const std::string& nodeSetName);
+  TRegistration AddDataChainProducer(TNodeSet* nodeSet, const std::string& nodeSetName);
   TNodeSet* GetDataChainConsumer(int index) const;
   TNodeSet* GetDataChainConsumer(const std::string& name) const;
   TNodeSet* GetDataChainProducer(int index) const;
@@ -596,9 +589,9 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   bool IsMyDataChainConsumer(const std::string& name) const { return FindDataChainConsumer(name) >= 0; }
   bool IsMyDataChainProducer(const TNodeSet* nodeSet) const { return FindDataChainProducer(nodeSet) >= 0; }
   bool IsMyDataChainProducer(const std::string& name) const { return FindDataChainProducer(name) >= 0; }
-  int DataChainConsumerCount() const { return static_cast<int>(FDataChainConsumers.size()); }
-  int DataChainProducerCount() const { return static_cast<int>(FDataChainProducers.size()); }
-  bool IsDataChainConsumer() const { return !FDataChainProducers.empty(); }
+  int DataChainConsumerCount() const;
+  int DataChainProducerCount() const;
+  bool IsDataChainConsumer() const;
   // What a producer tells this set as its consumer; a set that computes from others overrides them.
   virtual void BeforeDataChainProducerChange(TNodeSet* producer, const std::vector<TGUID>& ids);
   virtual void AfterDataChainProducerChange(TNodeSet* producer, const std::vector<TGUID>& ids);
@@ -606,8 +599,9 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   // What the tree tells every set after an apply or a server notice.
   void NodesAdded(const std::vector<TGUID>& ids, bool fromThisSet, bool loadChildren);
   void NodesUpdated(const std::vector<TGUID>& ids, bool fromThisSet);
-  // The held IDs leave the set (announced); their own objects are freed unless KeepObjects.
-  void NodesDeleted(const std::vector<TGUID>& ids, bool keepObjects);
+  // The held IDs leave the set (announced); its own objects among them are freed, or with KeepObjects handed
+  // to the caller.
+  std::vector<std::unique_ptr<TNode>> NodesDeleted(const std::vector<TGUID>& ids, bool keepObjects);
   void NodesParentsChanged(const std::vector<TGUID>& ids, bool addAsNew, bool loadChildren);
   bool ShouldSynchronize(const TGUID& id, const TGUID& parentID, int& levels);
 
@@ -628,58 +622,55 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   void SendEndEditToEditObservers(const TGUID& id, bool canceled) override;
 
  private:
-  friend class TBaseDBTree;  // the tree's apply merges its result into the sets it applied
   enum class TCtor { Plain, Disconnected };
   TNodeSet(TBaseDBTree* tree, TCtor kind);
 
-  // Whether the set owns the object: a clone or a node never stored.
-  static bool OwnsNode(const TNode* node) { return node->IsClone() || !node->Loaded(); }
-  // Holding: the held instance of Node's ID, or Node taken in (a reference; cloned when all are cloned);
-  // tested for visibility unless DeferIndexing.
+  // ---- Holding (NodeSet.cpp) ---------------------------------------------------------------------------------
+  // The held instance of Node's ID, or Node taken in (one reference on a shared node, cloned when all are
+  // cloned); tested for visibility unless DeferIndexing. A node that is not shared (another set's clone or
+  // new node handed in) is held by a reference as well, never freed here.
   TNode* HoldNode(TNode* node, bool deferIndexing);
-  // Takes a node object in as it is (a clone or new node handed over), without a reference.
-  void HoldObject(TNode* node);
-  // Drops a held node from the lists (not from the tree); the caller frees or returns it.
-  void DropHeld(TNode* held);
-  // The same for many nodes at once; a large share of the set is dropped with one index rebuild.
-  void DropHeldNodes(const std::vector<TNode*>& nodes);
-  // Frees an own object or returns the reference on a shared node.
-  void LetGo(TNode* held);
-  // Puts NewNode in OldNode's place in the held and the visible order (a clone for the shared node, the
-  // merged node for the applied one).
-  void ReplaceHeld(TNode* oldNode, TNode* newNode);
+  // Takes the set's own object in as it is (a clone or new node handed over), without a reference. Nothing
+  // when its ID is held already: Node is left to the caller.
+  TNode* HoldObject(std::unique_ptr<TNode>& node);
+  // Takes a held node out of the lists (not out of the tree) and hands its entry to the caller, whose
+  // destruction frees the own object or gives the reference back.
+  THeldNode DropHeld(TNode* held);
+  // The same for many nodes at once, entries in the order of Nodes; a large share of the set is dropped with
+  // one index rebuild.
+  std::vector<THeldNode> DropHeldNodes(const std::vector<TNode*>& nodes);
+  // Takes the entries of Nodes out of FHeldOrder (keeping the order of the rest), in the order of Nodes.
+  std::vector<THeldNode> ExtractHeld(const std::vector<TNode*>& nodes);
+  // Puts the entry of NewHeld in OldNode's place in the held and the visible order (a clone for the shared
+  // node, the shared node for a reverted clone) and returns OldNode's entry.
+  THeldNode ReplaceHeld(TNode* oldNode, THeldNode newHeld);
   // Where each node stands in FHeldOrder or FNodes, so that ReplaceHeld needs no scan of a list. The lists
   // are only appended to, erased from and cleared; an entry is trusted only when the list agrees with it,
   // and the map is built again when it does not (after an erase moved the nodes behind it).
   struct TListPositions {
     TFlatPointerMap<const TNode*, size_t> Map;
     // Node's position in List; List.size() when it is not there.
-    size_t Find(const std::vector<TNode*>& list, const TNode* node);
-    // Puts NewNode at OldNode's position (found by Find) in List.
-    void Replace(std::vector<TNode*>& list, size_t position, const TNode* oldNode, TNode* newNode);
+    template <class TList>
+    size_t Find(const TList& list, const TNode* node);
     void Clear() { Map.clear(); }
   };
   void CountClass(const TNode* node, int delta);
-  void MakeVisible(TNode* node);
-  void RetestVisibility(TNode* node);
   void CheckConnected(const char* text) const;
+  TNode* ResolvePath(const std::string& path);  // nullptr when no node is there
+  TNode* ResolvePath(TNode* parent, const std::string& relativePath);
+
+  // ---- Loading (NodeSetLoad.cpp) -----------------------------------------------------------------------------
   void AddAnchor(const TGUID& id);
   // The children pass of AddChildren.
   void XAddChildren(TNode* node, int levels, const OXNClass* oneClass, bool forceReindex, bool doNotIndex);
   void AddChildrenOfClass(TNode* parentNode, const OXNClass* anchorClass,
                           const std::vector<const OXNClass*>& descendClasses, int levels, bool forceReindex,
                           bool doNotIndex);
-  TNode* ResolvePath(const std::string& path);  // nullptr when no node is there
-  TNode* ResolvePath(TNode* parent, const std::string& relativePath);
+  // Runs after a constructor's load (also when the load failed).
   void FinishLoadingConstructor(const OXNClass* classFilter);
 
-  // ---- Steps that belong to the filters, indexes, navigation, editing and change notices ----------------------
-  // Tests every held node again; the visible list follows.
-  void ReapplyFilters();
-  void SetClassFilter(const OXNClass* cls, bool includeDescendants);
-  // ---- Filters and visibility (NodeSetFilters.cpp) ----------------------------------------------------------------
-  // The visibility test of one held node. AlreadyVisible: the count filter lets it stay. AllNodes: the
-  // order of a full refilter (master-detail before node reference and Boolean).
+  // ---- The visible list (NodeSetVisibility.cpp) --------------------------------------------------------------
+  // The filters' test of one held node against the visible list as it stands.
   bool PassesFilters(TNode* node, bool alreadyVisible = false, bool allNodes = false);
   // The three single-node entry points; DoNotIndex leaves the indexes to a rebuild by the caller.
   // A node newly held: appended, recorded as added and indexed when it passes.
@@ -691,100 +682,69 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   void UpdateNodeVisibility(TNode* node, const std::string& fieldName = {}, bool doNotIndex = false);
   // The same for a node whose visibility the caller knows (Shown: it is in FVisible).
   void UpdateNodeVisibility(TNode* node, bool shown, const std::string& fieldName, bool doNotIndex);
-  bool PassesMasterDetail(const TNode* node);
-  bool PassesDistinct(const TNode* node);
-  void RememberDistinct(const TNode* node);
-  void ClearIndexes();
-  void IndexUpdate(TNode* node, const std::string& fieldName);
-  void RecordUpdated(TNode* node);
-  // A visible node let go rather than filtered out (release, deletion, move).
-  void RecordDeletedNotAfterUpdate(TNode* node);
-  // The content-change notice after a refilter.
-  void AfterContentChange();
-  void UnbindFieldDefs();
-  // Compiles the expression text (none when it is blank) and its native form.
-  void CompileFilter(const std::string& text, bool caseInsensitive);
-  void DropFilter();
-  void SetFastString(TFastStringFilter& filter, const char* operation, const std::string& stringFilter,
-                     const std::string& stringField, bool caseInsensitive, bool fromBeginning, bool exactMatch);
-  static void ResetFastString(TFastStringFilter& filter);
-  void SetEnum(TEnumFilter& filter, const char* operation, const std::vector<uint16_t>& values,
-               const std::string& fieldName);
-  void AttachMasterDetail(TNodeSet* masterNodeSet, bool byParent, const std::string& nodeRefFieldName);
-  void LeaveMasterDetailMaster();
+  // Takes a visible node out of the visible list: let go (release, deletion, notice) or filtered out.
+  void HideNode(TNode* node, bool letGo);
+  // The one-node test after a change (FieldName when known): a node marked deleted is never visible.
+  void RetestAfterChange(TNode* node, const std::string& fieldName = {});
+
+  // ---- Indexes and navigation (NodeSetNavigation.cpp) ---------------------------------------------------------
   void IndexAdd(TNode* node);
   void IndexRemove(TNode* node);
+  void IndexUpdate(TNode* node, const std::string& fieldName);
   void IndexesRebuild();
-  void RecordAdded(TNode* node);
-  void RecordDeleted(TNode* node);
-  void FlushChanges();
   // Data links and observers refresh (pending changes are discarded); the content-change notice is the
   // caller's (a refilter sends it, an index rebuild does not).
   void SendRefresh(TRefreshReason reason);
-  void ApplyPendingChanges();
   void MoveToFirstIfInitialEmpty();
-  void SwitchOffAutoSynchronize();
-  void BeforeDataChainChange(const std::vector<TGUID>& ids);
-  // Takes a held node into editing (its own editable copy) and returns that copy.
-  TNode* BeginEditNode(TNode* held);
-  void FreeSubWorkSpaces();
-  void DetachDetailsAndMaster();
-  // Binds the class information when a class can be found; false when none.
-  bool BindFieldDefs();
   // The bound field of a Scan look-up, checked for its type code; raises with Op's texts.
   int ScanFieldIndex(const char* op, std::string_view propName, TFieldType type, const char* invalidText = nullptr);
   template <typename Match>
   TNode* ScanForward(int& index, Match match);
-  // The data links hear of the new current node (each link's events and read-only state).
-  void DataLinksCurrentNodeChanged();
-  // Whether the set filters by a master set's current node, and leaving that filter.
-  bool HasMasterDetailFilter();
-  void DropMasterDetailFilter();
-  // Pending changes reach observers by themselves, or wait for an explicit flush.
-  void SetAutoFlush(bool value);
-  void DetachDataLinks();
-  // ---- Editing and notices (NodeSetEdit.cpp, NodeSetNotify.cpp) ----------------------------------------------------
-  // Whether the held ID is visible; "TNodeSet.IsVisible: obiekt nie istnieje." when not held.
-  bool IsIDVisible(const TGUID& id);
-  bool IsCurrent(const TGUID& nodeID);
-  // Leaves the registries of every data-chain partner (the set is being destroyed).
-  void DetachDataChains();
-  // Takes a visible node out of the visible list: let go (release, deletion, notice) or filtered out.
-  void HideNode(TNode* node, bool letGo);
-  void RetestAfterChange(TNode* node, const std::string& fieldName = {});
+
+  // ---- Editing (NodeSetEdit.cpp) -----------------------------------------------------------------------------
+  void ApplyPendingChanges();
+  // Takes a held node into editing (its own editable copy) and returns that copy.
+  TNode* BeginEditNode(TNode* held);
   TNode* RevertClone(TNode* clone);
   bool IsAnchor(const TGUID& id) const;
   int NodeLevelBelowRoot(const TNode& node, int maxLevels);
-  bool CurrentIndexEnabled() const;
+  bool IsCurrent(const TGUID& nodeID);
+
+  // ---- Change notices (NodeSetNotify.cpp) -------------------------------------------------------------------
+  // A flush that goes out only when automatic flushing is on.
+  void FlushChanges();
+
+  // ---- Automatic synchronisation (NodeSetSync.cpp) ------------------------------------------------------------
+  void SwitchOffAutoSynchronize();
   void SynchronizeAddedNodes(const std::vector<TGUID>& ids, bool loadChildren);
-  // Automatic synchronisation (NodeSetSync.cpp): a node's depth in the region, -1 outside it; held nodes
-  // that left the region leave the set.
+  // A node's depth in the region, -1 outside it; held nodes that left the region leave the set.
   int SyncDepth(const TNode& node);
   void DropLeftNodes(const std::vector<TNode*>& nodes);
-  // The workspace's notices (a set has no workspace until workspaces exist).
-  void WorkSpaceBeforeChange(const std::vector<TGUID>& ids);
-  void WorkSpaceAfterChange(const std::vector<TGUID>& ids);
-  void WorkSpaceReCalc();
-  void WorkSpaceCalcNewNodes(const std::vector<TGUID>& ids, bool fromApply);
-  void WorkSpaceFreeNodeWorkspaces(const std::vector<TGUID>& ids);
+
+  // ---- Data links (NodeSetDataLinks.cpp) ----------------------------------------------------------------------
+  // The data links hear of the new current node (each link's events and read-only state).
+  void DataLinksCurrentNodeChanged();
+  void DetachDataLinks();
 
   std::string FName;
   TBaseDBTree* FTree = nullptr;
-  TWorkSpace* FWorkSpace = nullptr;
+  TRegistration FTreeRegistration;
   std::string FContextString;
   std::unique_ptr<TNodeSet> FInternalNodeSet;
   bool FDisconnected = false;
-  bool FOwnsSubSpaces = false;
-  bool FDoNotSendWorkSpaceNotifications = false;
   bool FCloneAllNodes = false;
   bool FDestroying = false;
   bool FThrowErrorOnDisablingAC = true;
+  // The parts; made first and freed last, after the lists.
+  std::unique_ptr<TNodeSetNotifier> FNotifier;
+  std::unique_ptr<TNodeSetFilters> FFilters;
+  std::unique_ptr<TNodeSetMasterDetail> FMasterDetail;
   std::unique_ptr<TBucketNodeList> FAllNodes;
-  // The held nodes in the order they were taken, for the filter pass.
-  std::vector<TNode*> FHeldOrder;
+  // The held nodes in the order they were taken, for the filter pass; each entry owns or references its node.
+  std::vector<THeldNode> FHeldOrder;
   TListPositions FHeldPositions;
   // Held nodes per class.
-  TNodeClassList FClasses;
+  std::unique_ptr<TNodeClassList> FClasses;
   std::vector<TNode*> FNodes;
   TListPositions FNodePositions;
   TFlatSet<const TNode*> FVisible;
@@ -796,18 +756,14 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   TGUID FPrevCurNode;
   bool FInitialEmpty = true;
   TNodeSetNotifyEvent FOnCurrentNodeChanged;
-  // Master and detail sets.
-  TNodeSet* FMasterNodeSet = nullptr;
-  std::vector<TNodeSet*> FDetailNodeSets;
-  const OXNClass* FDetailClass = nullptr;
-  int FDetailLoadLevels = 1;
-  std::string FRelativeDetailPath;
   struct TParamsGiveBack {
     void operator()(OXNParams* params) const;
   };
   std::unique_ptr<OXNParams, TParamsGiveBack> FSearchKey;
   std::unique_ptr<TDataPacket> FDP;
-  TMRSWLock FLock{TMRSWPreference::Equal};
+  // Readers and writers with equal preference.
+  std::unique_ptr<TMRSWLock> FLock;
+  // Automatic synchronisation (NodeSetSync.cpp).
   TGUID FRootNode;
   std::unique_ptr<TGUIDCollection> FRootNodes;
   bool FAllRootNodes = false;
@@ -816,54 +772,9 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   bool FAllowAutoSynchronize = true;
   bool FForceAutoSynchronize = false;
   int FAutoSynchronizeLevels = 0;
-  // Filter state (NodeSetFilters.cpp).
-  bool FFiltered = false;
-  TGUID FParentFilter;
-  bool FParentFiltered = false;
-  std::string FFilterText;
-  bool FFilterCaseInsensitive = false;
-  std::unique_ptr<TExprParser> FFilterParser;
-  // The same expression as native steps (root first) when it has that shape; valid for FFilterNativeClass.
-  std::vector<TNativeFilterTerm> FFilterNative;
-  const OXNClass* FFilterNativeClass = nullptr;
-  TFastStringFilter FFastStringFilter, FFastStringFilter2, FFastStringFilter3;
-  TEnumFilter FEnumFilter, FEnumFilter2;
-  TGUID FNodeRefFilter;
-  std::string FNodeRefFilterPropName;
-  bool FNodeRefFiltered = false;
-  bool FBooleanFilter = false;
-  std::string FBooleanFilterFieldName;
-  int FBooleanFilterFieldIndex = -1;
-  bool FBooleanFiltered = false;
-  bool FMasterDetailFiltered = false;
-  bool FMasterDetailByParent = true;
-  TNodeSet* FMasterDetailMasterNodeSet = nullptr;
-  std::string FMasterDetailNodeRefPropName;
-  std::string FDistinctFilterFieldName;
-  bool FDistinctFiltered = false;
-  // The distinct filter's values of the visible nodes: a key of the value to the IDs that showed it. An
-  // entry may be stale (the node since hidden or changed); each hit is checked against the node itself.
-  std::unordered_map<std::string, std::vector<TGUID>> FDistinctValues;
-  int FCountFilter = -1;
-  bool FCountFiltered = false;
-  const OXNClass* FClassFilter = nullptr;
-  bool FClassFilterDescendants = true;
-  const OXNClassInfo* FClassInfo = nullptr;
-  bool FFieldsBinded = false;
   // Made on first use (the set answers the index's questions by then); freed first, before the lists.
   TIndex* FCurIndex = nullptr;
   std::unique_ptr<TIndexes> FIndexes;
-  // Change notices and observers (NodeSetNotify.cpp, NodeSetEdit.cpp).
-  TPendingIDs FDLAddedNodes, FDLUpdatedNodes, FDLDeletedNodes, FDLDeletedNodesNotAfterUpdate;
-  bool FAutoFlush = true;
-  struct TObserverEntry {
-    IObserver* Observer;
-    void* Data;
-  };
-  std::vector<TObserverEntry> FObservers;
-  std::vector<TNodeSetInfo> FDataChainConsumers, FDataChainProducers;
-  std::vector<ILocksObserver*> FLocksObservers;
-  std::vector<IEditObserver*> FEditObservers;
   // Data links (NodeSetDataLinks.cpp).
   std::vector<OXNDataLink*> FDataLinks;
   std::vector<OXNNodeSetDataLink*> FLookUpDataLinks;

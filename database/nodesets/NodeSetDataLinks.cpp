@@ -7,9 +7,13 @@
 // list and reaches a link only while it is still listed.
 #include <algorithm>
 
+#include "engine/Node.h"
+#include "engine/NodeLists.h"
+#include "engine/OXNClassInfo.h"
 #include "engine/OXNExcept.h"
 #include "nodesets/DataLinks.h"
 #include "nodesets/NodeSet.h"
+#include "nodesets/NodeSetNotifier.h"
 
 namespace kv {
 
@@ -142,9 +146,7 @@ void TNodeSet::SetReadOnlyInDatalinks(bool value) {
 
 // The pending item notices are dropped: a refresh stands for all of them.
 void TNodeSet::SendRefreshToDataLinks(TRefreshReason reason) {
-  FDLAddedNodes.Clear();
-  FDLUpdatedNodes.Clear();
-  FDLDeletedNodes.Clear();
+  FNotifier->DropPendingItems();
   if (!FDestroying) {
     const std::vector<OXNDataLink*> links = FDataLinks;
     for (OXNDataLink* link : links) {

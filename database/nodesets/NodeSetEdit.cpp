@@ -5,13 +5,19 @@
 // Per held node: shared --BeginEdit--> locked clone --first property change--> in editing --Update-->
 // modified --ApplyUpdates--> merged by the tree (the shared node again, or a refreshed clone when the set
 // clones all nodes); CancelUpdate/CancelUpdates lead back to the shared node from any of them. A new node
-// (AddNew) is never locked; cancelling destroys it. A deleted node stays held, invisible, until applied.
+// (AddNew) is never locked; applying makes it the cache's node (the set's clone of it when the set clones
+// all nodes), cancelling destroys it. A deleted node stays held, invisible, until applied.
 #include <algorithm>
 
+#include "engine/GUIDCollection.h"
+#include "engine/Node.h"
+#include "engine/NodeLists.h"
+#include "engine/NodeRef.h"
 #include "engine/OXNExcept.h"
 #include "engine/OXNFailures.h"
 #include "nodesets/DBTree.h"
 #include "nodesets/NodeSet.h"
+#include "nodesets/NodeSetNotifier.h"
 
 namespace kv {
 
@@ -91,9 +97,7 @@ TNode* TNodeSet::BeginEditNode(TNode* held) {
 
 bool TNodeSet::TryHandleLockError(TNode* node, TNodeSet* nodeSet, OXNLockFailReason reason,
                                   const std::string& systemName, const std::string& userName) {
-  const TGUID id = node ? node->ID() : TGUID{};
-  const std::vector<ILocksObserver*> observers = FLocksObservers;
-  for (ILocksObserver* observer : observers) observer->HandleLockError(id, nodeSet, userName, systemName, reason);
+  FNotifier->HandleLockError(node ? node->ID() : TGUID{}, nodeSet, reason, systemName, userName);
   // Whatever an observer answers, BeginEdit does not go on with a node another holder has locked.
   return false;
 }
@@ -125,6 +129,8 @@ bool TNodeSet::IsAnchor(const TGUID& id) const {
 }
 
 void TNodeSet::AddNew(TNode& node) {
+  // Two objects of one ID cannot both be held: the node is refused, and its maker frees it.
+  if (FAllNodes->GetNode(node.ID())) throw OXNException("TNodeSet.AddNew: node already in nodeset.");
   bool switchedOff = false;
   if (FAutoSynchronize) {
     bool outside;
@@ -148,12 +154,19 @@ void TNodeSet::AddNew(TNode& node) {
   // holding it would hold a freed object.
   if (switchedOff && FThrowErrorOnDisablingAC && FAllNodes->Count() > 0)
     throw OXNException("TNodeSet.AddNew: autosynchronization disabled.");
-  node.SetNodeSet(this);
-  HoldObject(&node);
-  NodeAdded(&node);
-  BeginEdit(&node);
-  FlushChanges();
-  MoveToFirstIfInitialEmpty();
+  // The set takes the node over: it is the set's own object once AddNew returns (its maker lets it go).
+  std::unique_ptr<TNode> owned(&node);
+  HoldObject(owned);
+  try {
+    NodeAdded(&node);
+    BeginEdit(&node);
+    FlushChanges();
+    MoveToFirstIfInitialEmpty();
+  } catch (...) {
+    // The maker frees the node when AddNew fails (a receiver of the flush raised): the set gives it back.
+    (void)DropHeld(&node).TakeOwn().release();
+    throw;
+  }
 }
 
 // ---- field changes --------------------------------------------------------------------------------------------------
@@ -212,7 +225,7 @@ void TNodeSet::Delete(const std::vector<OXNNodeRef>& nodeRefs) {
 }
 
 void TNodeSet::DeleteAll() {
-  const std::vector<TNode*> held = FHeldOrder;
+  const std::vector<TNode*> held = HeldNodes();
   for (TNode* node : held)
     if (!node->Deleted()) Delete(node);
 }
@@ -230,8 +243,10 @@ void TNodeSet::ApplyPendingChanges() {
 
 bool TNodeSet::Modified() {
   // A new node counts as a change until it is applied or cancelled.
-  for (const TNode* node : FHeldOrder)
+  for (const THeldNode& held : FHeldOrder) {
+    const TNode* node = held.Node();
     if (node->Editing() || node->Modified() || node->Deleted() || !node->Loaded()) return true;
+  }
   return false;
 }
 
@@ -250,9 +265,7 @@ TNode* TNodeSet::RevertClone(TNode* clone) {
     clone->SetModified(false);
     return clone;
   }
-  shared->AddRef();
-  ReplaceHeld(clone, shared);
-  delete clone;
+  ReplaceHeld(clone, THeldNode::Shared(shared));  // the clone's entry goes: the clone is freed
   return shared;
 }
 
@@ -262,14 +275,13 @@ void TNodeSet::CancelUpdate(const TGUID& id, bool unlock) {
   if (!held) throw OXNException("TNodeSet.CancelUpdate: node not found.");
   if (FInternalNodeSet) FInternalNodeSet->CancelUpdates(unlock);
   if (held->IsClone()) {
-    if (IsDataChainProducer()) BeforeNodeChange(nodeID);
+    if (FNotifier->IsDataChainProducer()) FNotifier->BeforeNodeChange(nodeID);
     TNode* now = RevertClone(held);
     RetestAfterChange(now);
     if (unlock && FTree && FTree->LocalLockHolder(nodeID) == this) FTree->UnLockNode(nodeID);
   } else if (!held->Loaded()) {
     HideNode(held, true);
-    DropHeld(held);
-    delete held;
+    DropHeld(held);  // the new node is freed with its entry
   } else {
     if (unlock && FTree && FTree->LocalLockHolder(nodeID) == this) FTree->UnLockNode(nodeID);
     return;
@@ -286,7 +298,8 @@ void TNodeSet::CancelUpdates(bool unlock) {
   if (FInternalNodeSet) FInternalNodeSet->CancelUpdates(unlock);
   std::vector<TNode*> clones, fresh;
   std::vector<TGUID> cloneIDs;
-  for (TNode* node : FHeldOrder) {
+  for (const THeldNode& held : FHeldOrder) {
+    TNode* node = held.Node();
     if (node->IsClone()) {
       clones.push_back(node);
       cloneIDs.push_back(node->ID());
@@ -294,17 +307,14 @@ void TNodeSet::CancelUpdates(bool unlock) {
       fresh.push_back(node);
     }
   }
-  if (!clones.empty() && IsDataChainProducer()) BeforeNodeSetDataChange(cloneIDs, false);
+  if (!clones.empty() && FNotifier->IsDataChainProducer()) FNotifier->BeforeNodeSetDataChange(cloneIDs, false);
   std::vector<TNode*> reverted;
   reverted.reserve(clones.size());
   for (TNode* clone : clones) reverted.push_back(RevertClone(clone));
   for (TNode* node : reverted) RetestAfterChange(node);
   for (TNode* node : fresh) HideNode(node, true);
   if (!reverted.empty() || !fresh.empty()) SendPendingChanges(true);
-  for (TNode* node : fresh) {
-    DropHeld(node);
-    delete node;
-  }
+  for (TNode* node : fresh) DropHeld(node);  // each new node is freed with its entry
   if (unlock && FTree) FTree->UnLockNodes(this);
 }
 
@@ -354,81 +364,46 @@ bool TNodeSet::IsCurrent(const TGUID& nodeID) {
 // Every set hears of every lock: one without lock observers only looks at the node when it has data links
 // whose read-only state follows the current node's lock.
 void TNodeSet::NodeLocked(const TGUID& nodeID, const std::string& systemName, const std::string& userName) {
-  if (FLocksObservers.empty()) {
+  if (FNotifier->LocksObserverCount() == 0) {
     if (FDataLinks.empty() || !IsCurrent(nodeID)) return;
     SetReadOnlyInDatalinks(!FTree || FTree->LocalLockHolder(nodeID) != this);
     return;
   }
   TNodeSet* holder = FTree ? FTree->LocalLockHolder(nodeID) : nullptr;
   const bool isLocal = holder != nullptr;
-  const std::vector<ILocksObserver*> observers = FLocksObservers;
-  for (ILocksObserver* observer : observers) observer->NodeLocked(nodeID, isLocal, userName, systemName, holder);
+  FNotifier->NodeLocked(nodeID, isLocal, userName, systemName, holder);
   if (IsCurrent(nodeID)) SetReadOnlyInDatalinks(!(isLocal && holder == this));
 }
 
 void TNodeSet::NodeUnlocked(const TGUID& nodeID, const std::string& systemName, const std::string& userName) {
-  if (FLocksObservers.empty()) {
+  if (FNotifier->LocksObserverCount() == 0) {
     if (!FDataLinks.empty() && IsCurrent(nodeID)) SetReadOnlyInDatalinks(false);
     return;
   }
   const bool wasLocal = systemName == kLocal;
-  const std::vector<ILocksObserver*> observers = FLocksObservers;
-  for (ILocksObserver* observer : observers) observer->NodeUnlocked(nodeID, wasLocal, userName, systemName);
+  FNotifier->NodeUnlocked(nodeID, wasLocal, userName, systemName);
   if (IsCurrent(nodeID)) SetReadOnlyInDatalinks(false);
 }
 
-// ---- edit notices from nodes ----------------------------------------------------------------------------------------
+// ---- edit notices from nodes, and the lock and edit observers (NodeSetNotifier.h) --------------------------------
 
-void TNodeSet::SendBeginEditToEditObservers(const TGUID& id) {
-  const std::vector<IEditObserver*> observers = FEditObservers;
-  for (IEditObserver* observer : observers) observer->EditBegun(id);
-}
+void TNodeSet::SendBeginEditToEditObservers(const TGUID& id) { FNotifier->SendBeginEditToEditObservers(id); }
 
 void TNodeSet::SendEndEditToEditObservers(const TGUID& id, bool canceled) {
-  const std::vector<IEditObserver*> observers = FEditObservers;
-  for (IEditObserver* observer : observers) observer->EditEnded(id, canceled);
+  FNotifier->SendEndEditToEditObservers(id, canceled);
 }
 
-// ---- lock and edit observers ----------------------------------------------------------------------------------------
-
-void TNodeSet::AddLocksObserver(ILocksObserver* observer) { FLocksObservers.push_back(observer); }
-
-void TNodeSet::RemoveLocksObserver(ILocksObserver* observer) {
-  const int index = FindLocksObserver(observer);
-  if (index >= 0) RemoveLocksObserver(index);
-}
-
-void TNodeSet::RemoveLocksObserver(int index) {
-  if (index >= 0 && index < LocksObserverCount()) FLocksObservers.erase(FLocksObservers.begin() + index);
-}
-
-int TNodeSet::FindLocksObserver(ILocksObserver* observer) const {
-  auto it = std::find(FLocksObservers.begin(), FLocksObservers.end(), observer);
-  return it == FLocksObservers.end() ? -1 : static_cast<int>(it - FLocksObservers.begin());
-}
-
-ILocksObserver* TNodeSet::GetLocksObserver(int index) const {
-  return index >= 0 && index < LocksObserverCount() ? FLocksObservers[static_cast<size_t>(index)] : nullptr;
-}
-
-void TNodeSet::AddEditObserver(IEditObserver* observer) { FEditObservers.push_back(observer); }
-
-void TNodeSet::RemoveEditObserver(IEditObserver* observer) {
-  const int index = FindEditObserver(observer);
-  if (index >= 0) RemoveEditObserver(index);
-}
-
-void TNodeSet::RemoveEditObserver(int index) {
-  if (index >= 0 && index < EditObserverCount()) FEditObservers.erase(FEditObservers.begin() + index);
-}
-
-int TNodeSet::FindEditObserver(IEditObserver* observer) const {
-  auto it = std::find(FEditObservers.begin(), FEditObservers.end(), observer);
-  return it == FEditObservers.end() ? -1 : static_cast<int>(it - FEditObservers.begin());
-}
-
-IEditObserver* TNodeSet::GetEditObserver(int index) const {
-  return index >= 0 && index < EditObserverCount() ? FEditObservers[static_cast<size_t>(index)] : nullptr;
-}
+TRegistration TNodeSet::AddLocksObserver(ILocksObserver* observer) { return FNotifier->AddLocksObserver(observer); }
+void TNodeSet::RemoveLocksObserver(ILocksObserver* observer) { FNotifier->RemoveLocksObserver(observer); }
+void TNodeSet::RemoveLocksObserver(int index) { FNotifier->RemoveLocksObserver(index); }
+int TNodeSet::FindLocksObserver(ILocksObserver* observer) const { return FNotifier->FindLocksObserver(observer); }
+ILocksObserver* TNodeSet::GetLocksObserver(int index) const { return FNotifier->GetLocksObserver(index); }
+int TNodeSet::LocksObserverCount() const { return FNotifier->LocksObserverCount(); }
+TRegistration TNodeSet::AddEditObserver(IEditObserver* observer) { return FNotifier->AddEditObserver(observer); }
+void TNodeSet::RemoveEditObserver(IEditObserver* observer) { FNotifier->RemoveEditObserver(observer); }
+void TNodeSet::RemoveEditObserver(int index) { FNotifier->RemoveEditObserver(index); }
+int TNodeSet::FindEditObserver(IEditObserver* observer) const { return FNotifier->FindEditObserver(observer); }
+IEditObserver* TNodeSet::GetEditObserver(int index) const { return FNotifier->GetEditObserver(index); }
+int TNodeSet::EditObserverCount() const { return FNotifier->EditObserverCount(); }
 
 }  // namespace kv

@@ -1,17 +1,19 @@
-// Filters and visibility of a node set: every filter property with its setter, the visibility test of one
-// node, the refilter of every held node (ApplyFilters) and the three single-node entry points that keep the
-// visible list in step when a node is held, let go or changed. The expression filter is compiled and
-// evaluated by the filter language (FilterExpr.h, FilterEval.h).
-#include "nodesets/NodeSet.h"
+// The node set's filters (NodeSetFilters.h): every filter with its setter, the visibility test of one node,
+// the native form of simple expressions, and the binding of the set's field definitions. The set keeps its
+// visible list in step with them (NodeSetVisibility.cpp).
+#include "nodesets/NodeSetFilters.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "core/Text.h"
+#include "engine/Node.h"
 #include "engine/OXNClassInfo.h"
 #include "engine/OXNExcept.h"
 #include "nodesets/FilterEval.h"
 #include "nodesets/FilterExpr.h"
+#include "nodesets/Indexes.h"
+#include "nodesets/NodeSet.h"
 
 namespace kv {
 
@@ -262,7 +264,11 @@ bool NativeAccepts(const std::vector<TNativeFilterTerm>& terms, int index, const
 
 // ---- the visibility test ---------------------------------------------------------------------------------------
 
-bool TNodeSet::PassesFilters(TNode* node, bool alreadyVisible, bool allNodes) {
+TNodeSetFilters::TNodeSetFilters(TNodeSet& nodeSet) : FSet(nodeSet) {}
+
+TNodeSetFilters::~TNodeSetFilters() = default;
+
+bool TNodeSetFilters::Passes(TNode* node, int visibleCount, bool alreadyVisible, bool allNodes) {
   if (node->Deleted()) return false;
   if (FParentFiltered && node->ParentID() != FParentFilter) return false;
   if (!FFiltered) return true;
@@ -270,6 +276,20 @@ bool TNodeSet::PassesFilters(TNode* node, bool alreadyVisible, bool allNodes) {
     const OXNClass& cls = node->ClassType();
     if (FClassFilterDescendants ? !cls.InheritsFrom(*FClassFilter) : &cls != FClassFilter) return false;
   }
+  if (FAnyFieldFilter && !PassesFieldFilters(node, allNodes)) return false;
+  if (FFilterParser) {
+    const bool native = !FFilterNative.empty() && FFilterNativeClass == FClassFilter;
+    if (native ? !NativeAccepts(FFilterNative, 0, *node) : !FilterEval::Accepts(FFilterParser->FilterData(), *node))
+      return false;
+  }
+  if (FCountFiltered && !alreadyVisible && visibleCount >= FCountFilter) return false;
+  // Every caller shows a node that passes: its value now stands for the distinct filter.
+  if (FDistinctFiltered) RememberDistinct(node);
+  return true;
+}
+
+// The field, master-detail and distinct filters, in the order of the visibility test.
+bool TNodeSetFilters::PassesFieldFilters(TNode* node, bool allNodes) {
   if (FFastStringFilter.Filtered && !PassesFastString(*node, FFastStringFilter, kFastStringFilterType[0]))
     return false;
   if (FFastStringFilter2.Filtered && !PassesFastString(*node, FFastStringFilter2, kFastStringFilterType[1]))
@@ -290,19 +310,10 @@ bool TNodeSet::PassesFilters(TNode* node, bool alreadyVisible, bool allNodes) {
     if (node->GetBoolean(FBooleanFilterFieldIndex) != FBooleanFilter) return false;
   }
   if (!allNodes && FMasterDetailFiltered && !PassesMasterDetail(node)) return false;
-  if (FDistinctFiltered && !PassesDistinct(node)) return false;
-  if (FFilterParser) {
-    const bool native = !FFilterNative.empty() && FFilterNativeClass == FClassFilter;
-    if (native ? !NativeAccepts(FFilterNative, 0, *node) : !FilterEval::Accepts(FFilterParser->FilterData(), *node))
-      return false;
-  }
-  if (FCountFiltered && !alreadyVisible && static_cast<int>(FNodes.size()) >= FCountFilter) return false;
-  // Every caller shows a node that passes: its value now stands for the distinct filter.
-  if (FDistinctFiltered) RememberDistinct(node);
-  return true;
+  return !FDistinctFiltered || PassesDistinct(node);
 }
 
-bool TNodeSet::PassesMasterDetail(const TNode* node) {
+bool TNodeSetFilters::PassesMasterDetail(const TNode* node) {
   if (!FMasterDetailMasterNodeSet) return true;
   const TNode* master = FMasterDetailMasterNodeSet->CurrentNode();
   if (!master) return false;
@@ -313,13 +324,14 @@ bool TNodeSet::PassesMasterDetail(const TNode* node) {
 }
 
 // A hash look-up of the node's value among the values shown, so a refilter stays linear in the held nodes.
-bool TNodeSet::PassesDistinct(const TNode* node) {
+bool TNodeSetFilters::PassesDistinct(const TNode* node) {
   const int index = FieldIndexOf(*node, FDistinctFilterFieldName);
   std::string key;
   if (!DistinctKey(*node, index, key)) {
     // No value of this type equals another, or the comparison refuses the type: let it say which.
-    for (const TNode* other : FNodes)
-      if (other->ID() != node->ID()) return !other->IsFieldEqual(*node, FDistinctFilterFieldName);
+    for (int i = 0, n = FSet.Count(); i < n; ++i)
+      if (const TNode* other = FSet.GetVisibleNode(i); other->ID() != node->ID())
+        return !other->IsFieldEqual(*node, FDistinctFilterFieldName);
     return true;
   }
   auto it = FDistinctValues.find(key);
@@ -330,8 +342,8 @@ bool TNodeSet::PassesDistinct(const TNode* node) {
       ++i;
       continue;
     }
-    const TNode* other = FAllNodes->GetNode(ids[i]);
-    if (other && FVisible.count(other) && other->IsFieldEqual(*node, FDistinctFilterFieldName)) return false;
+    const TNode* other = FSet.GetIfVisible(ids[i]);
+    if (other && other->IsFieldEqual(*node, FDistinctFilterFieldName)) return false;
     // Hidden, let go or changed since: the entry is stale.
     ids[i] = ids.back();
     ids.pop_back();
@@ -339,85 +351,54 @@ bool TNodeSet::PassesDistinct(const TNode* node) {
   return true;
 }
 
-void TNodeSet::RememberDistinct(const TNode* node) {
+void TNodeSetFilters::RememberDistinct(const TNode* node) {
   std::string key;
   if (!DistinctKey(*node, FieldIndexOf(*node, FDistinctFilterFieldName), key)) return;
   std::vector<TGUID>& ids = FDistinctValues[key];
   if (std::find(ids.begin(), ids.end(), node->ID()) == ids.end()) ids.push_back(node->ID());
 }
 
-// ---- refiltering all nodes and testing one -------------------------------------------------------------------
+// ---- what a filter change does to the set ----------------------------------------------------------------------
 
-void TNodeSet::ApplyFilters() {
-  FNodes.clear();
-  FVisible.clear();
-  FDistinctValues.clear();
-  if (FAllNodes->Count() > 0) {
-    for (TNode* node : FHeldOrder)
-      if (PassesFilters(node, false, true)) {
-        FVisible.insert(node);
-        FNodes.push_back(node);
-      }
-  } else {
-    MarkForResync();
-  }
-  IndexesRebuild();
-  SendRefresh(rrFilterChanged);
-  AfterContentChange();
+void TNodeSetFilters::Refilter() {
+  FAnyFieldFilter = FFastStringFilter.Filtered || FFastStringFilter2.Filtered || FFastStringFilter3.Filtered ||
+                    FEnumFilter.Filtered || FEnumFilter2.Filtered || FNodeRefFiltered || FBooleanFiltered ||
+                    FMasterDetailFiltered || FDistinctFiltered;
+  FSet.ApplyFilters();
 }
 
-void TNodeSet::ReapplyFilters() { ApplyFilters(); }
+void TNodeSetFilters::ClearIndexes() { FSet.Indexes().Clear(); }
 
-void TNodeSet::NodeAdded(TNode* node, bool doNotIndex) {
-  if (FVisible.count(node) || !PassesFilters(node)) return;
-  FVisible.insert(node);
-  FNodes.push_back(node);
-  RecordAdded(node);
-  if (!doNotIndex) IndexAdd(node);
-}
+// ---- field definitions -----------------------------------------------------------------------------------------
 
-void TNodeSet::NodeDeleted(TNode* node, bool doNotIndex) {
-  if (!FVisible.erase(node)) return;
-  std::erase(FNodes, node);
-  RecordDeleted(node);
-  RecordDeletedNotAfterUpdate(node);
-  if (!doNotIndex) IndexRemove(node);
-}
-
-void TNodeSet::UpdateNodeVisibility(TNode* node, const std::string& fieldName, bool doNotIndex) {
-  UpdateNodeVisibility(node, FVisible.count(node) != 0, fieldName, doNotIndex);
-}
-
-void TNodeSet::UpdateNodeVisibility(TNode* node, bool shown, const std::string& fieldName, bool doNotIndex) {
-  const bool passes = PassesFilters(node, shown);
-  if (shown && !passes) {
-    FVisible.erase(node);
-    std::erase(FNodes, node);
-    RecordDeleted(node);
-    if (!doNotIndex) IndexRemove(node);
-  } else if (!shown && passes) {
-    FVisible.insert(node);
-    FNodes.push_back(node);
-    RecordAdded(node);
-    if (!doNotIndex) IndexAdd(node);
-  } else if (shown) {
-    RecordUpdated(node);
-    if (!doNotIndex) IndexUpdate(node, fieldName);
-  }
-}
-
-void TNodeSet::ClearIndexes() { Indexes().Clear(); }
-
-void TNodeSet::IndexUpdate(TNode* node, const std::string& fieldName) { Indexes().NodeUpdated(*node, fieldName); }
-
-// ---- class and content filters -----------------------------------------------------------------------------------
-
-void TNodeSet::UnbindFieldDefs() {
+void TNodeSetFilters::UnbindFieldDefs() {
   FFieldsBinded = false;
   FClassInfo = nullptr;
 }
 
-void TNodeSet::SetClassFilter(const OXNClass* cls, bool includeDescendants) {
+bool TNodeSetFilters::BindFieldDefs() {
+  if (FFieldsBinded) return true;
+  const OXNClass* cls = FClassFilter;
+  if (!cls) {
+    cls = FSet.OnlyHeldClass();
+    // The set's only class becomes its filter; the filter change unbinds, so bind after it.
+    if (cls) SetClassFilter(cls, FClassFilterDescendants);
+  }
+  const OXNClassInfo* info = cls ? GetOXNClassInfos().FindClassInfo(*cls) : nullptr;
+  if (!info) return false;
+  FClassInfo = info;
+  FFieldsBinded = true;
+  return true;
+}
+
+void TNodeSetFilters::MakeFieldDefs() {
+  if (!BindFieldDefs())
+    throw OXNException("TNodeSet.MakeFieldDefs: can not bind fields, node class not defined.");
+}
+
+// ---- class and content filters -----------------------------------------------------------------------------------
+
+void TNodeSetFilters::SetClassFilter(const OXNClass* cls, bool includeDescendants) {
   FClassFilterDescendants = includeDescendants;
   if (cls != FClassFilter) {
     UnbindFieldDefs();
@@ -426,11 +407,11 @@ void TNodeSet::SetClassFilter(const OXNClass* cls, bool includeDescendants) {
     ClearIndexes();
   }
   FFiltered = FClassFilter != nullptr;
-  ApplyFilters();
+  Refilter();
 }
 
-void TNodeSet::SetFilter(const OXNClass* classFilter, const std::string& contentFilter, const TGUID* parentFilter,
-                         bool caseInsensitive) {
+void TNodeSetFilters::SetFilter(const OXNClass* classFilter, const std::string& contentFilter,
+                                const TGUID* parentFilter, bool caseInsensitive) {
   const bool parentGiven = parentFilter && !parentFilter->IsEmpty();
   const bool sameParent = parentGiven ? FParentFiltered && FParentFilter == *parentFilter : !FParentFiltered;
   // A changed case option counts as a change: otherwise ticking "ignore case" would do nothing.
@@ -450,10 +431,10 @@ void TNodeSet::SetFilter(const OXNClass* classFilter, const std::string& content
   if (!FClassFilter) throw OXNException("TNodeSet.SetFilter: class filter not set.");
   CompileFilter(contentFilter, caseInsensitive);
   FFiltered = true;
-  ApplyFilters();
+  Refilter();
 }
 
-void TNodeSet::CompileFilter(const std::string& text, bool caseInsensitive) {
+void TNodeSetFilters::CompileFilter(const std::string& text, bool caseInsensitive) {
   if (Trim(text).empty()) return;
   FFilterParser = std::make_unique<TExprParser>(FClassInfo, text, caseInsensitive ? foCaseInsensitive : TFilterOptions{0},
                                                 poExtSyntax);
@@ -463,17 +444,15 @@ void TNodeSet::CompileFilter(const std::string& text, bool caseInsensitive) {
     FFilterNative.clear();
 }
 
-void TNodeSet::DropFilter() {
+void TNodeSetFilters::DropFilter() {
   FFilterParser.reset();
   FFilterNative.clear();
   FFilterNativeClass = nullptr;
 }
 
-void TNodeSet::ResetFilter() {
+void TNodeSetFilters::ResetFilter() {
   if (!FFiltered) return;
-  ResetFastString(FFastStringFilter);
-  ResetFastString(FFastStringFilter2);
-  ResetFastString(FFastStringFilter3);
+  FFastStringFilter = FFastStringFilter2 = FFastStringFilter3 = TFastStringFilter{};
   FParentFiltered = false;
   FParentFilter = TGUID{};
   UnbindFieldDefs();
@@ -486,37 +465,35 @@ void TNodeSet::ResetFilter() {
   FNodeRefFilterPropName.clear();
   FBooleanFiltered = false;
   ClearIndexes();
-  ApplyFilters();
+  Refilter();
 }
 
-void TNodeSet::ResetClassFilter() {
+void TNodeSetFilters::ResetClassFilter() {
   if (!FFiltered) return;
-  ResetFastString(FFastStringFilter);
-  ResetFastString(FFastStringFilter2);
-  ResetFastString(FFastStringFilter3);
+  FFastStringFilter = FFastStringFilter2 = FFastStringFilter3 = TFastStringFilter{};
   UnbindFieldDefs();
   FClassFilter = nullptr;
   FFiltered = false;
   FFilterText.clear();
   DropFilter();
   ClearIndexes();
-  ApplyFilters();
+  Refilter();
 }
 
-void TNodeSet::SetContentFilter(const std::string& contentFilter, bool caseInsensitive) {
+void TNodeSetFilters::SetContentFilter(const std::string& contentFilter, bool caseInsensitive) {
   SetFilter(FClassFilter, contentFilter, FParentFiltered ? &FParentFilter : nullptr, caseInsensitive);
 }
 
-void TNodeSet::ResetContentFilter() {
+void TNodeSetFilters::ResetContentFilter() {
   const bool compiled = FFilterParser != nullptr;
   DropFilter();
   FFilterText.clear();
-  if (FFiltered && compiled) ApplyFilters();
+  if (FFiltered && compiled) Refilter();
 }
 
 // ---- parent filter -------------------------------------------------------------------------------------------------
 
-void TNodeSet::SetParentFilter(const TGUID* parentFilter) {
+void TNodeSetFilters::SetParentFilter(const TGUID* parentFilter) {
   if (!parentFilter) {
     ResetParentFilter();
     return;
@@ -524,31 +501,50 @@ void TNodeSet::SetParentFilter(const TGUID* parentFilter) {
   if (FParentFiltered && FParentFilter == *parentFilter) return;
   FParentFilter = *parentFilter;
   FParentFiltered = true;
-  ApplyFilters();
+  Refilter();
 }
 
-void TNodeSet::ResetParentFilter() {
+void TNodeSetFilters::ResetParentFilter() {
   if (!FParentFiltered) return;
   FParentFiltered = false;
   FParentFilter = TGUID{};
-  ApplyFilters();
+  Refilter();
 }
 
 // ---- fast string filters ---------------------------------------------------------------------------------------------
 
-void TNodeSet::SetFastString(TFastStringFilter& filter, const char* operation, const std::string& stringFilter,
-                             const std::string& stringField, bool caseInsensitive, bool fromBeginning,
-                             bool exactMatch) {
-  if (!FFiltered) throw OXNException(std::string(operation) + ": filter by class first.");
+namespace {
+constexpr const char* kSetFastStringOperation[3] = {"TNodeSet.SetFastStringFilter", "TNodeSet.SetFastStringFilter2",
+                                                    "TNodeSet.SetFastStringFilter3"};
+constexpr const char* kSetEnumOperation[2] = {"TNodeSet.SetEnumFilter", "TNodeSet.SetEnumFilter2"};
+}  // namespace
+
+TFastStringFilter& TNodeSetFilters::FastString(int number) {
+  return number == 3 ? FFastStringFilter3 : number == 2 ? FFastStringFilter2 : FFastStringFilter;
+}
+
+const TFastStringFilter& TNodeSetFilters::FastStringFilter(int number) const {
+  return number == 3 ? FFastStringFilter3 : number == 2 ? FFastStringFilter2 : FFastStringFilter;
+}
+
+TEnumFilter& TNodeSetFilters::Enum(int number) { return number == 2 ? FEnumFilter2 : FEnumFilter; }
+
+const TEnumFilter& TNodeSetFilters::EnumFilter(int number) const { return number == 2 ? FEnumFilter2 : FEnumFilter; }
+
+void TNodeSetFilters::SetFastStringFilter(int number, const std::string& stringFilter, const std::string& stringField,
+                                          bool caseInsensitive, bool fromBeginning, bool exactMatch) {
+  const std::string operation = kSetFastStringOperation[number == 3 ? 2 : number == 2 ? 1 : 0];
+  TFastStringFilter& filter = FastString(number);
+  if (!FFiltered) throw OXNException(operation + ": filter by class first.");
   if (stringFilter.empty()) {
     if (filter.Filtered) {
-      ResetFastString(filter);
-      ApplyFilters();
+      filter = TFastStringFilter{};
+      Refilter();
     }
     return;
   }
   const int index = !stringField.empty() && BindFieldDefs() ? FClassInfo->GetFieldDefIndex(stringField) : -1;
-  if (index < 0) throw OXNException(std::string(operation) + ": pole nie istnieje.");
+  if (index < 0) throw OXNException(operation + ": pole nie istnieje.");
   filter.Text = stringFilter;
   filter.FieldIndex = index;
   filter.CaseInsensitive = caseInsensitive;
@@ -558,81 +554,37 @@ void TNodeSet::SetFastString(TFastStringFilter& filter, const char* operation, c
   if (!caseInsensitive) filter.UpperText = stringFilter;
   else filter.UpperText = exactMatch ? UpperCaseAscii(stringFilter) : UpperCodePage(stringFilter);
   filter.Filtered = true;
-  ApplyFilters();
+  Refilter();
 }
 
-void TNodeSet::ResetFastString(TFastStringFilter& filter) { filter = TFastStringFilter{}; }
-
-void TNodeSet::SetFastStringFilter(const std::string& stringFilter, const std::string& stringField,
-                                   bool caseInsensitive, bool fromBeginning, bool exactMatch) {
-  SetFastString(FFastStringFilter, "TNodeSet.SetFastStringFilter", stringFilter, stringField, caseInsensitive,
-                fromBeginning, exactMatch);
-}
-
-void TNodeSet::SetFastStringFilter2(const std::string& stringFilter, const std::string& stringField,
-                                    bool caseInsensitive, bool fromBeginning, bool exactMatch) {
-  SetFastString(FFastStringFilter2, "TNodeSet.SetFastStringFilter2", stringFilter, stringField, caseInsensitive,
-                fromBeginning, exactMatch);
-}
-
-void TNodeSet::SetFastStringFilter3(const std::string& stringFilter, const std::string& stringField,
-                                    bool caseInsensitive, bool fromBeginning, bool exactMatch) {
-  SetFastString(FFastStringFilter3, "TNodeSet.SetFastStringFilter3", stringFilter, stringField, caseInsensitive,
-                fromBeginning, exactMatch);
-}
-
-void TNodeSet::ResetFastStringFilter() {
-  if (!FFastStringFilter.Filtered) return;
-  ResetFastString(FFastStringFilter);
-  ApplyFilters();
-}
-
-void TNodeSet::ResetFastStringFilter2() {
-  if (!FFastStringFilter2.Filtered) return;
-  ResetFastString(FFastStringFilter2);
-  ApplyFilters();
-}
-
-void TNodeSet::ResetFastStringFilter3() {
-  if (!FFastStringFilter3.Filtered) return;
-  ResetFastString(FFastStringFilter3);
-  ApplyFilters();
+void TNodeSetFilters::ResetFastStringFilter(int number) {
+  TFastStringFilter& filter = FastString(number);
+  if (!filter.Filtered) return;
+  filter = TFastStringFilter{};
+  Refilter();
 }
 
 // ---- enumeration, Boolean and node-reference filters -----------------------------------------------------------
 
-void TNodeSet::SetEnum(TEnumFilter& filter, const char* operation, const std::vector<uint16_t>& values,
-                       const std::string& fieldName) {
+void TNodeSetFilters::SetEnumFilter(int number, const std::vector<uint16_t>& values, const std::string& fieldName) {
   MakeFieldDefs();
   const int index = fieldName.empty() ? -1 : FClassInfo->GetFieldDefIndex(fieldName);
-  if (index < 0) throw OXNException(std::string(operation) + ": pole nie istnieje.");
+  if (index < 0) throw OXNException(std::string(kSetEnumOperation[number == 2 ? 1 : 0]) + ": pole nie istnieje.");
+  TEnumFilter& filter = Enum(number);
   filter.Values = values;
   filter.FieldIndex = index;
   filter.Filtered = true;
-  ApplyFilters();
+  Refilter();
 }
 
-void TNodeSet::SetEnumFilter(const std::vector<uint16_t>& values, const std::string& fieldName) {
-  SetEnum(FEnumFilter, "TNodeSet.SetEnumFilter", values, fieldName);
+void TNodeSetFilters::ResetEnumFilter(int number) {
+  TEnumFilter& filter = Enum(number);
+  if (!filter.Filtered) return;
+  filter = TEnumFilter{};
+  Refilter();
 }
 
-void TNodeSet::SetEnumFilter2(const std::vector<uint16_t>& values, const std::string& fieldName) {
-  SetEnum(FEnumFilter2, "TNodeSet.SetEnumFilter2", values, fieldName);
-}
-
-void TNodeSet::ResetEnumFilter() {
-  if (!FEnumFilter.Filtered) return;
-  FEnumFilter = TEnumFilter{};
-  ApplyFilters();
-}
-
-void TNodeSet::ResetEnumFilter2() {
-  if (!FEnumFilter2.Filtered) return;
-  FEnumFilter2 = TEnumFilter{};
-  ApplyFilters();
-}
-
-void TNodeSet::SetBooleanFilter(bool booleanFilter, const std::string& booleanField) {
+void TNodeSetFilters::SetBooleanFilter(bool booleanFilter, const std::string& booleanField) {
   if (!FFiltered) throw OXNException("TNodeSet.SetBooleanFilter: filter by class first.");
   const int index = !booleanField.empty() && BindFieldDefs() ? FClassInfo->GetFieldDefIndex(booleanField) : -1;
   if (index < 0) throw OXNException("TNodeSet.SetBooleanFilter: pole nie istnieje.");
@@ -640,69 +592,60 @@ void TNodeSet::SetBooleanFilter(bool booleanFilter, const std::string& booleanFi
   FBooleanFilterFieldName = booleanField;
   FBooleanFilterFieldIndex = index;
   FBooleanFiltered = true;
-  ApplyFilters();
+  Refilter();
 }
 
-void TNodeSet::ResetBooleanFilter() {
+void TNodeSetFilters::ResetBooleanFilter() {
   if (!FBooleanFiltered) return;
   FBooleanFiltered = false;
-  ApplyFilters();
+  Refilter();
 }
 
-void TNodeSet::SetNodeRefFilter(const TGUID* ref, const std::string& nodeRefPropName) {
+void TNodeSetFilters::SetNodeRefFilter(const TGUID* ref, const std::string& nodeRefPropName) {
   if (!FFiltered) throw OXNException("TNodeSet.SetNodeRefFilter: filter by class first.");
   if (!ref) throw OXNException("TNodeSet.SetNodeRefFilter: PGUID is nil.");
   FNodeRefFilter = *ref;
   FNodeRefFilterPropName = nodeRefPropName;
   FNodeRefFiltered = true;
-  ApplyFilters();
+  Refilter();
 }
 
-void TNodeSet::ResetNodeRefFilter() {
+void TNodeSetFilters::ResetNodeRefFilter() {
   if (!FNodeRefFiltered) return;
   FNodeRefFiltered = false;
-  ApplyFilters();
+  Refilter();
 }
 
 // ---- master-detail filter ----------------------------------------------------------------------------------------
 
-void TNodeSet::AttachMasterDetail(TNodeSet* masterNodeSet, bool byParent, const std::string& nodeRefFieldName) {
+void TNodeSetFilters::SetMasterDetailFilter(TNodeSet* masterNodeSet, bool byParent,
+                                            const std::string& nodeRefFieldName) {
   LeaveMasterDetailMaster();
   if (masterNodeSet) {
     FMasterDetailFiltered = true;
     FMasterDetailMasterNodeSet = masterNodeSet;
     FMasterDetailByParent = byParent;
     FMasterDetailNodeRefPropName = nodeRefFieldName;
-    masterNodeSet->AddDetailNodeSet(this);
+    masterNodeSet->AddDetailNodeSet(&FSet);
   }
-  ApplyFilters();
+  Refilter();
 }
 
-void TNodeSet::LeaveMasterDetailMaster() {
-  if (FMasterDetailMasterNodeSet) FMasterDetailMasterNodeSet->RemoveDetailNodeSet(this);
+void TNodeSetFilters::LeaveMasterDetailMaster() {
+  if (FMasterDetailMasterNodeSet) FMasterDetailMasterNodeSet->RemoveDetailNodeSet(&FSet);
   FMasterDetailMasterNodeSet = nullptr;
   FMasterDetailFiltered = false;
 }
 
-void TNodeSet::SetMasterDetailFilter(TNodeSet* masterNodeSet) { AttachMasterDetail(masterNodeSet, true, {}); }
-
-void TNodeSet::SetMasterDetailFilter(TNodeSet* masterNodeSet, const std::string& nodeRefFieldName) {
-  AttachMasterDetail(masterNodeSet, false, nodeRefFieldName);
-}
-
-void TNodeSet::ResetMasterDetailFilter() {
+void TNodeSetFilters::ResetMasterDetailFilter() {
   if (!FMasterDetailFiltered) return;
   LeaveMasterDetailMaster();
-  ApplyFilters();
+  Refilter();
 }
-
-bool TNodeSet::HasMasterDetailFilter() { return FMasterDetailFiltered; }
-
-void TNodeSet::DropMasterDetailFilter() { ResetMasterDetailFilter(); }
 
 // ---- count and distinct filters --------------------------------------------------------------------------------
 
-void TNodeSet::SetCountFilter(int countFilter) {
+void TNodeSetFilters::SetCountFilter(int countFilter) {
   if (countFilter == -1) {
     ResetCountFilter();
     return;
@@ -710,17 +653,17 @@ void TNodeSet::SetCountFilter(int countFilter) {
   if (FCountFiltered && countFilter == FCountFilter) return;
   FCountFilter = countFilter;
   FCountFiltered = true;
-  ApplyFilters();
+  Refilter();
 }
 
-void TNodeSet::ResetCountFilter() {
+void TNodeSetFilters::ResetCountFilter() {
   if (FCountFilter == -1 && !FCountFiltered) return;
   FCountFilter = -1;
   FCountFiltered = false;
-  ApplyFilters();
+  Refilter();
 }
 
-void TNodeSet::SetDistinctFilter(const std::string& fieldName) {
+void TNodeSetFilters::SetDistinctFilter(const std::string& fieldName) {
   if (fieldName.empty()) {
     ResetDistinctFilter();
     return;
@@ -728,58 +671,15 @@ void TNodeSet::SetDistinctFilter(const std::string& fieldName) {
   if (fieldName == FDistinctFilterFieldName) return;
   FDistinctFilterFieldName = fieldName;
   FDistinctFiltered = true;
-  ApplyFilters();
+  Refilter();
 }
 
-void TNodeSet::ResetDistinctFilter() {
+void TNodeSetFilters::ResetDistinctFilter() {
   if (FDistinctFilterFieldName.empty()) return;
   FDistinctFilterFieldName.clear();
   FDistinctFiltered = false;
   FDistinctValues.clear();
-  ApplyFilters();
-}
-
-// ---- visibility queries and expression evaluation ------------------------------------------------------------
-
-bool TNodeSet::IsVisible(const TNode* node) {
-  if (!node) return false;
-  const TNode* held = FAllNodes->GetNode(node->ID());
-  return held && FVisible.count(held) != 0;
-}
-
-bool TNodeSet::IsVisible(const TGUID& nodeID, bool dontThrowException) {
-  const TNode* held = FAllNodes->GetNode(nodeID);
-  if (!held) {
-    if (dontThrowException) return false;
-    throw OXNNodeNotFoundException("TNodeSet.IsVisible: obiekt nie istnieje.");
-  }
-  return FVisible.count(held) != 0;
-}
-
-bool TNodeSet::IsVisible(const std::string& path, bool dontThrowException) {
-  const TNode* node = ResolvePath(path);
-  if (!node) {
-    if (dontThrowException) return false;
-    throw OXNException("TNodeSet.IsVisible: obiekt nie istnieje.");
-  }
-  return IsVisible(node->ID(), false);
-}
-
-bool TNodeSet::IsVisible(TNode* parent, const std::string& relativePath, bool dontThrowException) {
-  const TNode* node = ResolvePath(parent, relativePath);
-  if (!node) {
-    if (dontThrowException) return false;
-    throw OXNException("TNodeSet.IsVisible: węzeł nie istnieje.");
-  }
-  return IsVisible(node->ID(), false);
-}
-
-Variant TNodeSet::ParseFilter(const TNode* node, const TExprParser& parser) const {
-  return FilterEval::ParseFilter(parser.FilterData(), *node);
-}
-
-Variant TNodeSet::EvaluateFilterNode(const TNode* node, const TExprParser& parser, size_t nodeOffset) const {
-  return FilterEval::EvaluateFilterNode(parser.FilterData(), *node, nodeOffset);
+  Refilter();
 }
 
 }  // namespace kv

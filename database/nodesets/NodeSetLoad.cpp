@@ -2,9 +2,14 @@
 // its subtree, the roots, and the children of anchor classes found by walking the tree.
 #include <algorithm>
 
+#include "engine/GUIDCollection.h"
+#include "engine/Node.h"
+#include "engine/NodeLists.h"
 #include "engine/OXNExcept.h"
 #include "nodesets/DBTree.h"
 #include "nodesets/NodeSet.h"
+#include "nodesets/NodeSetFilters.h"
+#include "nodesets/NodeSetNotifier.h"
 
 namespace kv {
 
@@ -24,8 +29,8 @@ void TNodeSet::CheckConnected(const char* text) const {
 // Runs after a constructor's load (also when the load failed): notices to the workspace go out again
 // and the class filter is set.
 void TNodeSet::FinishLoadingConstructor(const OXNClass* classFilter) {
-  FDoNotSendWorkSpaceNotifications = false;
-  SetClassFilter(classFilter, true);
+  FNotifier->SetContentNoticesSuppressed(false);
+  FFilters->SetClassFilter(classFilter, true);
 }
 
 // ---- constructors that load ----------------------------------------------------------------------------------------
@@ -33,7 +38,7 @@ void TNodeSet::FinishLoadingConstructor(const OXNClass* classFilter) {
 std::unique_ptr<TNodeSet> TNodeSet::CreateChildren(TBaseDBTree* tree, TNode* parentNode,
                                                    const OXNClass* childrenClass) {
   std::unique_ptr<TNodeSet> set(new TNodeSet(tree, TCtor::Plain));
-  set->FDoNotSendWorkSpaceNotifications = true;
+  set->FNotifier->SetContentNoticesSuppressed(true);
   try {
     set->LoadChildren(parentNode);
   } catch (...) {
@@ -66,7 +71,7 @@ std::unique_ptr<TNodeSet> TNodeSet::CreateChildren(TBaseDBTree* tree, TNode* abs
 std::unique_ptr<TNodeSet> TNodeSet::CreateAllChildren(TBaseDBTree* tree, TNode* parentNode,
                                                       const OXNClass* childrenClass) {
   std::unique_ptr<TNodeSet> set(new TNodeSet(tree, TCtor::Plain));
-  set->FDoNotSendWorkSpaceNotifications = true;
+  set->FNotifier->SetContentNoticesSuppressed(true);
   try {
     set->AddChildren(parentNode, -1, childrenClass);
   } catch (...) {
@@ -92,7 +97,7 @@ std::unique_ptr<TNodeSet> TNodeSet::CreateChildrenOfClass(TBaseDBTree* tree, TNo
                                                           const OXNClass* anchorClass, const OXNClass* classFilter,
                                                           const std::vector<const OXNClass*>& descendClasses) {
   std::unique_ptr<TNodeSet> set(new TNodeSet(tree, TCtor::Plain));
-  set->FDoNotSendWorkSpaceNotifications = true;
+  set->FNotifier->SetContentNoticesSuppressed(true);
   try {
     set->LoadChildrenOfClass(parentNode, anchorClass, descendClasses);
   } catch (...) {
@@ -174,19 +179,26 @@ void TNodeSet::AddChildren(TNode* node, int levels, const OXNClass* oneClass, bo
 
 void TNodeSet::XAddChildren(TNode* node, int levels, const OXNClass* oneClass, bool forceReindex, bool doNotIndex) {
   const int count = node->ChildCount();
+  // The children were just loaded: the cached ones are looked up at once, the others one by one below.
+  std::vector<TGUID> childIDs(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) childIDs[static_cast<size_t>(i)] = node->GetChildID(i);
+  std::vector<TNode*> cached;
+  FTree->FindCached(childIDs, cached);
   for (int i = 0; i < count; ++i) {
-    const TGUID childID = node->GetChildID(i);
-    TNode* child = nullptr;
-    try {
-      child = FTree->GetNode(childID, false, false);
-    } catch (const OXNNodeNotFoundException&) {
-      throw OXNNodeNotFoundException("TNodeSet.XAddChildren: child not found.");
+    const TGUID& childID = childIDs[static_cast<size_t>(i)];
+    TNode* child = cached[static_cast<size_t>(i)];
+    if (!child) {
+      try {
+        child = FTree->GetNode(childID, false, false);
+      } catch (const OXNNodeNotFoundException&) {
+        throw OXNNodeNotFoundException("TNodeSet.XAddChildren: child not found.");
+      }
     }
     if (!FAllNodes->GetNode(childID) && IsOfClass(child, oneClass)) HoldNode(child, forceReindex || doNotIndex);
     if ((levels > 1 || levels == -1) && (FAutoSynchronize || FForceAutoSynchronize)) AddAnchor(childID);
     if (levels > 1 || levels == -1) XAddChildren(child, NextLevels(levels), oneClass, false, forceReindex);
   }
-  if (count > 0 && forceReindex) ReapplyFilters();
+  if (count > 0 && forceReindex) ApplyFilters();
 }
 
 void TNodeSet::AddChildren(const TGUID& nodeID, int levels, const OXNClass* oneClass, bool forceReindex,
@@ -220,7 +232,7 @@ void TNodeSet::AddNodeAndChildren(TNode* node, int levels, bool forceReindex, bo
       AddNodeAndChildren(cached->GetChildID(i), NextLevels(levels), false, forceReindex, false);
   }
   FRootNode = TGUID{};
-  if (cached->ChildCount() > 0 && forceReindex) ReapplyFilters();
+  if (cached->ChildCount() > 0 && forceReindex) ApplyFilters();
   FlushChanges();
   MoveToFirstIfInitialEmpty();
 }

@@ -1,5 +1,6 @@
 // The node set's current node, navigation, indexes, keyed search, look-ups by value and by key, the
-// orderings used by tree views, the binding of the set's field definitions, and master and detail sets.
+// orderings used by tree views, and the calls the set forwards to its filters' field definitions and to its
+// master and detail sets (NodeSetMasterDetail.h).
 #include <algorithm>
 #include <unordered_map>
 
@@ -8,8 +9,14 @@
 #include "engine/OXNClassInfo.h"
 #include "engine/OXNExcept.h"
 #include "engine/OXNParams.h"
+#include "engine/Node.h"
 #include "engine/ObjectPool.h"
+#include "nodesets/DBTree.h"
+#include "nodesets/Indexes.h"
 #include "nodesets/NodeSet.h"
+#include "nodesets/NodeSetFilters.h"
+#include "nodesets/NodeSetMasterDetail.h"
+#include "nodesets/NodeSetNotifier.h"
 
 namespace kv {
 
@@ -27,7 +34,7 @@ TIndexes& TNodeSet::Indexes() {
 
 uint32_t TNodeSet::LocaleID() { return FTree ? FTree->LocaleID() : 0; }
 
-const OXNClassInfo* TNodeSet::IndexClassInfo() { return BindFieldDefs() ? FClassInfo : nullptr; }
+const OXNClassInfo* TNodeSet::IndexClassInfo() { return FFilters->BindFieldDefs() ? FFilters->ClassInfo() : nullptr; }
 
 void TNodeSet::ResyncDataSets() {
   // Nothing that keeps a position of its own attaches to a node set: the set's own position, resynchronised by
@@ -41,6 +48,8 @@ void TNodeSet::IndexAdd(TNode* node) { Indexes().NodeAdded(*node); }
 void TNodeSet::IndexRemove(TNode* node) { Indexes().NodeDeleted(*node); }
 
 void TNodeSet::IndexesRebuild() { Indexes().ReBuildAll(); }
+
+void TNodeSet::IndexUpdate(TNode* node, const std::string& fieldName) { Indexes().NodeUpdated(*node, fieldName); }
 
 void TNodeSet::SetCurIndex(TIndex* index) {
   if (index == &Indexes().NodeOrderIndex()) index = nullptr;
@@ -82,12 +91,12 @@ void TNodeSet::DeleteAllIndexes() {
 
 void TNodeSet::DisableIndexes() {
   Indexes().DisableAll();
-  SetAutoFlush(false);
+  FNotifier->SetAutoFlush(false);
 }
 
 void TNodeSet::EnableIndexes() {
   Indexes().EnableAll();
-  SetAutoFlush(true);
+  FNotifier->SetAutoFlush(true);
 }
 
 void TNodeSet::TParamsGiveBack::operator()(OXNParams* params) const { ParamsPool().Release(params); }
@@ -247,45 +256,29 @@ void TNodeSet::MoveToFirstIfInitialEmpty() {
   }
 }
 
-// ---- field definitions -----------------------------------------------------------------------------------------
+// ---- field definitions (the filters bind them) ---------------------------------------------------------------
 
-bool TNodeSet::BindFieldDefs() {
-  if (FFieldsBinded) return true;
-  const OXNClass* cls = FClassFilter;
-  if (!cls && FClasses.Count() == 1) {
-    cls = &FClasses.Classes(0);
-    // The set's only class becomes its filter; the filter change unbinds, so bind after it.
-    SetClassFilter(cls, FClassFilterDescendants);
-  }
-  const OXNClassInfo* info = cls ? GetOXNClassInfos().FindClassInfo(*cls) : nullptr;
-  if (!info) return false;
-  FClassInfo = info;
-  FFieldsBinded = true;
-  return true;
-}
+void TNodeSet::MakeFieldDefs() { FFilters->MakeFieldDefs(); }
 
-void TNodeSet::MakeFieldDefs() {
-  if (!BindFieldDefs())
-    throw OXNException("TNodeSet.MakeFieldDefs: can not bind fields, node class not defined.");
-}
+const OXNClassInfo* TNodeSet::ClassInfo() const { return FFilters->ClassInfo(); }
 
 bool TNodeSet::FieldExists(std::string_view name) {
-  return BindFieldDefs() && FClassInfo->GetFieldDefIndex(name) >= 0;
+  return FFilters->BindFieldDefs() && FFilters->ClassInfo()->GetFieldDefIndex(name) >= 0;
 }
 
-int TNodeSet::FieldCount() { return BindFieldDefs() ? FClassInfo->FieldCount() : 0; }
+int TNodeSet::FieldCount() { return FFilters->BindFieldDefs() ? FFilters->ClassInfo()->FieldCount() : 0; }
 
 const OXNObjectFieldDef* TNodeSet::GetFieldDef(std::string_view name) {
-  return BindFieldDefs() ? FClassInfo->GetFieldDef(name) : nullptr;
+  return FFilters->BindFieldDefs() ? FFilters->ClassInfo()->GetFieldDef(name) : nullptr;
 }
 
 const OXNObjectFieldDef* TNodeSet::GetFieldDef(int index) {
-  if (!BindFieldDefs() || index < 0 || index >= FClassInfo->FieldCount()) return nullptr;
-  return &FClassInfo->GetFieldDef(index);
+  if (!FFilters->BindFieldDefs() || index < 0 || index >= FFilters->ClassInfo()->FieldCount()) return nullptr;
+  return &FFilters->ClassInfo()->GetFieldDef(index);
 }
 
 int TNodeSet::GetFieldIndex(std::string_view name) {
-  return BindFieldDefs() ? FClassInfo->GetFieldDefIndex(name) : -1;
+  return FFilters->BindFieldDefs() ? FFilters->ClassInfo()->GetFieldDefIndex(name) : -1;
 }
 
 TFieldType TNodeSet::GetFieldType(std::string_view name) {
@@ -299,17 +292,18 @@ TFieldType TNodeSet::GetFieldType(int index) {
 }
 
 std::vector<OXNObjectFieldDef> TNodeSet::FieldDefsTable() {
-  return BindFieldDefs() ? FClassInfo->FieldDefs() : std::vector<OXNObjectFieldDef>{};
+  return FFilters->BindFieldDefs() ? FFilters->ClassInfo()->FieldDefs() : std::vector<OXNObjectFieldDef>{};
 }
 
 // ---- look-ups by value -------------------------------------------------------------------------------------------
 
 int TNodeSet::ScanFieldIndex(const char* op, std::string_view propName, TFieldType type, const char* invalidText) {
   // Without bound definitions a look-up cannot resolve the property: bind (or raise why not) first.
-  MakeFieldDefs();
-  const int index = FClassInfo->GetFieldDefIndex(propName);
+  FFilters->MakeFieldDefs();
+  const OXNClassInfo* info = FFilters->ClassInfo();
+  const int index = info->GetFieldDefIndex(propName);
   if (index < 0) throw OXNException(std::string("TNodeSet.") + op + ": pole nie istnieje.");
-  if (FClassInfo->GetFieldDef(index).FieldType != type)
+  if (info->GetFieldDef(index).FieldType != type)
     throw OXNException(std::string("TNodeSet.") + op + ": " + (invalidText ? invalidText : "invalid field."));
   return index;
 }
@@ -372,7 +366,7 @@ bool TextMatches(const std::string& text, const std::string& value, const std::s
 }  // namespace
 
 TNode* TNodeSet::ScanAnsiString(const std::string& value, std::string_view propName, int& index, bool partial) {
-  if (!BindFieldDefs()) throw OXNException("TNodeSet.ScanString: define NodeClass first.");
+  if (!FFilters->BindFieldDefs()) throw OXNException("TNodeSet.ScanString: define NodeClass first.");
   const int field = ScanFieldIndex("ScanString", propName, ftAnsiString);
   const std::string upper = partial ? AnsiUpperCase(value) : std::string();
   return ScanForward(index, [&](const TNode& node) {
@@ -486,70 +480,19 @@ void TNodeSet::SortNodeIDsByLevelAndIndex(std::vector<TGUID>& guids) {
   for (size_t i = 0; i < guids.size(); ++i) guids[i] = keyed[i].ID;
 }
 
-// ---- master and detail sets -----------------------------------------------------------------------------------
+// ---- master and detail sets (NodeSetMasterDetail.h) ----------------------------------------------------------
 
 void TNodeSet::SetMaster(TNodeSet* masterNodeSet, const OXNClass* detailClass, int loadLevels,
                          const std::string& relativeDetailPath) {
-  if (masterNodeSet) masterNodeSet->AddDetailNodeSet(this);
-  FDetailClass = detailClass;
-  FDetailLoadLevels = loadLevels;
-  FRelativeDetailPath = relativeDetailPath;
+  FMasterDetail->SetMaster(masterNodeSet, detailClass, loadLevels, relativeDetailPath);
 }
-
-void TNodeSet::RemoveMaster() {
-  if (FMasterNodeSet) FMasterNodeSet->RemoveDetailNodeSet(this);
-}
-
-void TNodeSet::AddDetailNodeSet(TNodeSet* nodeSet) {
-  if (!nodeSet || std::find(FDetailNodeSets.begin(), FDetailNodeSets.end(), nodeSet) != FDetailNodeSets.end())
-    return;
-  // A set follows one master: leaving the previous one keeps its list free of a dangling entry.
-  if (nodeSet->FMasterNodeSet && nodeSet->FMasterNodeSet != this) nodeSet->FMasterNodeSet->RemoveDetailNodeSet(nodeSet);
-  FDetailNodeSets.push_back(nodeSet);
-  nodeSet->FMasterNodeSet = this;
-}
-
-void TNodeSet::RemoveDetailNodeSet(TNodeSet* nodeSet) {
-  auto it = std::find(FDetailNodeSets.begin(), FDetailNodeSets.end(), nodeSet);
-  if (it == FDetailNodeSets.end()) return;
-  FDetailNodeSets.erase(it);
-  nodeSet->FMasterNodeSet = nullptr;
-}
-
-void TNodeSet::RemoveAllDetailNodeSets() {
-  while (!FDetailNodeSets.empty()) {
-    TNodeSet* detail = FDetailNodeSets.back();
-    if (detail->HasMasterDetailFilter()) detail->DropMasterDetailFilter();
-    // Whatever the filter left registered goes as well.
-    RemoveDetailNodeSet(detail);
-  }
-}
-
-void TNodeSet::SendNodeChangeToDetailNodeSets() {
-  // A detail may leave the list while it reloads: walk a copy.
-  const std::vector<TNodeSet*> details = FDetailNodeSets;
-  for (TNodeSet* detail : details)
-    if (std::find(FDetailNodeSets.begin(), FDetailNodeSets.end(), detail) != FDetailNodeSets.end())
-      detail->MasterNodeChanged();
-}
-
-void TNodeSet::MasterNodeChanged() {
-  if (HasMasterDetailFilter()) {
-    ReapplyFilters();
-    return;
-  }
-  ReleaseAll();
-  TNode* parent = FMasterNodeSet ? FMasterNodeSet->CurrentNode() : nullptr;
-  if (!parent) return;
-  if (!FRelativeDetailPath.empty())
-    AddChildren(parent, FRelativeDetailPath, FDetailLoadLevels, FDetailClass, true);
-  else
-    AddChildren(parent->ID(), FDetailLoadLevels, FDetailClass, true, true);
-}
-
-void TNodeSet::DetachDetailsAndMaster() {
-  RemoveAllDetailNodeSets();
-  RemoveMaster();
-}
+void TNodeSet::RemoveMaster() { FMasterDetail->RemoveMaster(); }
+TNodeSet* TNodeSet::MasterNodeSet() const { return FMasterDetail->MasterNodeSet(); }
+void TNodeSet::AddDetailNodeSet(TNodeSet* nodeSet) { FMasterDetail->AddDetailNodeSet(nodeSet); }
+void TNodeSet::RemoveDetailNodeSet(TNodeSet* nodeSet) { FMasterDetail->RemoveDetailNodeSet(nodeSet); }
+void TNodeSet::RemoveAllDetailNodeSets() { FMasterDetail->RemoveAllDetailNodeSets(); }
+const std::vector<TNodeSet*>& TNodeSet::DetailNodeSets() const { return FMasterDetail->DetailNodeSets(); }
+void TNodeSet::SendNodeChangeToDetailNodeSets() { FMasterDetail->SendNodeChangeToDetailNodeSets(); }
+void TNodeSet::MasterNodeChanged() { FMasterDetail->MasterNodeChanged(); }
 
 }  // namespace kv

@@ -1,18 +1,20 @@
 // The interfaces through which a node set tells the windows that watch it about changes, edits and locks:
 // IObserver (tree and list views, filled forms), IEditObserver and ILocksObserver (node editor windows).
-// Node sets call them; the windows implement them.
-// Part of NodeSet.h, which includes it after its TRefreshReason: include NodeSet.h.
+// Node sets call them (NodeSetNotifier.h); the windows implement them and keep the registration handles
+// that TNodeSet's Add...Observer calls return.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "core/Guid.h"
-#include "nodesets/FlatSet.h"
 
 namespace kv {
 
 class TNodeSet;
+
+// Why node-set data links and observers are told to refresh.
+enum TRefreshReason { rrIndexChanged, rrFilterChanged };
 
 // Why a node set's BeginEdit met a lock it cannot take, in this order.
 enum OXNLockFailReason { lfrUnknownRemoteLock, lfrKnownRemoteLock, lfrLocalLock };
@@ -50,25 +52,6 @@ class ILocksObserver {
   // Asked before BeginEdit gives up on a locked node; the answer does not change that outcome.
   virtual bool HandleLockError(const TGUID& nodeID, TNodeSet* holder, const std::string& userName,
                                const std::string& systemName, OXNLockFailReason reason) = 0;
-};
-
-// A pending-change list of a node set: IDs in the order they came, each at most once.
-class TPendingIDs {
- public:
-  bool Add(const TGUID& id);     // false when present
-  bool Remove(const TGUID& id);  // false when absent
-  bool Contains(const TGUID& id) const { return FIndex.count(id) != 0; }
-  // Room for Count further IDs, so that a notice of many nodes grows the list once.
-  void Reserve(size_t count);
-  bool Empty() const { return FItems.empty(); }
-  const std::vector<TGUID>& Items() const { return FItems; }
-  // The items; the list is empty afterwards.
-  std::vector<TGUID> Take();
-  void Clear();
-
- private:
-  std::vector<TGUID> FItems;
-  TFlatSet<TGUID> FIndex;
 };
 
 // One data-chain partner of a node set: the set and the name it was registered under.

@@ -10,8 +10,12 @@
 // switches it on again, empty) and AddNew outside the region; a forced set stays on except for AddNew.
 #include <unordered_set>
 
+#include "engine/GUIDCollection.h"
+#include "engine/Node.h"
+#include "engine/NodeLists.h"
 #include "nodesets/DBTree.h"
 #include "nodesets/NodeSet.h"
+#include "nodesets/NodeSetNotifier.h"
 
 namespace kv {
 
@@ -145,18 +149,16 @@ void TNodeSet::DropLeftNodes(const std::vector<TNode*>& nodes) {
   std::vector<TGUID> ids;
   ids.reserve(nodes.size());
   for (const TNode* node : nodes) ids.push_back(node->ID());
-  BeforeDataChainChange(ids);
+  FNotifier->BeforeDataChainChange(ids);
   const bool rebuild = RebuildForGroup(static_cast<size_t>(FAllNodes->Count()), nodes.size());
   for (TNode* node : nodes) NodeDeleted(node, rebuild);
   if (rebuild) IndexesRebuild();
   SendPendingChanges(true);
-  const std::unordered_set<const TNode*> gone(nodes.begin(), nodes.end());
   for (TNode* node : nodes) {
     CountClass(node, -1);
     FAllNodes->Remove(node->ID());
   }
-  std::erase_if(FHeldOrder, [&](const TNode* n) { return gone.count(n) != 0; });
-  for (TNode* node : nodes) LetGo(node);
+  ExtractHeld(nodes);  // the entries go: own objects freed, references given back
 }
 
 }  // namespace kv

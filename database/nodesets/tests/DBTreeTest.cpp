@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/NodeRef.h"
 #include "engine/OXNExcept.h"
 #include "engine/OXNFailures.h"
 #include "engine/tests/RegistryFixture.h"
@@ -307,16 +308,16 @@ TEST_F(DBTreeTest, MovingACachedNodeChangesBothChildListsOnce) {
 
 TEST_F(DBTreeTest, CopyAndCreateNodeDuplicateContent) {
   auto* month = FTree->GetNode(FixtureID(5));
-  TNode* copy = FTree->CreateNode(month);
+  std::unique_ptr<TNode> copy = FTree->CreateNode(month);
   ASSERT_NE(copy, nullptr);
-  EXPECT_NE(copy, month);
+  EXPECT_NE(copy.get(), month);
   EXPECT_EQ(&copy->ClassType(), &TFixtureFolder::StaticClass());
   EXPECT_EQ(copy->ID(), month->ID());
   EXPECT_EQ(copy->Key(), "Styczeń");
   EXPECT_TRUE(copy->Loaded());
   EXPECT_FALSE(copy->IsClone());
   EXPECT_EQ(copy->ChildCount(), kMonthDocs);
-  delete copy;
+  copy.reset();
 
   auto* source = dynamic_cast<TFixtureDoc*>(FTree->GetNode(FixtureID(10004)));
   TFixtureDoc target(FTree.get());
@@ -336,13 +337,14 @@ struct TFakeOwned : IDBOwned {
   std::vector<std::string>* Log;
   std::string Name;
   bool LeaveOnClose = false;
+  TRegistration Registration;
   TFakeOwned(std::vector<std::string>* log, std::string name) : Log(log), Name(std::move(name)) {}
   TBaseDBTree* GetDBOwner() override { return Owner; }
   void SetDBOwner(TBaseDBTree* tree) override {
     Log->push_back(Name + " owner " + (tree ? "tree" : "nil"));
-    if (Owner) Owner->RemoveDBOwned(this);
+    Registration.Reset();
     Owner = tree;
-    if (tree) tree->AddDBOwned(this);
+    if (tree) Registration = tree->AddDBOwned(this);
   }
   void DatabaseClosed(bool failure) override {
     Log->push_back(Name + (failure ? " closed failure" : " closed"));
@@ -360,6 +362,27 @@ TEST_F(DBTreeTest, ClosingNotifiesOwnedObjectsFromTheLast) {
   FTree->SendDBClosedNotification(true);
   EXPECT_EQ(log, (std::vector<std::string>{"b closed failure", "b owner nil", "a closed failure", "a owner nil"}));
   EXPECT_EQ(FTree->DBOwnedCount(), 0);
+}
+
+// A database window's registration may outlive the tree; the tree keeps each object once, and the latest
+// handle owns the registration.
+TEST_F(DBTreeTest, OwnedObjectsRegisterOnceAndTheirHandlesOutliveTheTree) {
+  std::vector<std::string> log;
+  TFakeOwned window(&log, "w");
+  window.SetDBOwner(FTree.get());
+  EXPECT_EQ(FTree->DBOwnedCount(), 1);
+  {
+    const TRegistration again = FTree->AddDBOwned(&window);
+    EXPECT_EQ(FTree->DBOwnedCount(), 1);
+  }
+  EXPECT_EQ(FTree->DBOwnedCount(), 0);
+  window.SetDBOwner(FTree.get());
+  FTree->RemoveDBOwned(&window);
+  EXPECT_EQ(FTree->DBOwnedCount(), 0);
+  window.SetDBOwner(FTree.get());
+  FTree.reset();
+  EXPECT_FALSE(window.Registration.ListAlive());
+  window.Registration.Reset();  // the tree is gone: nothing is touched
 }
 
 TEST_F(DBTreeTest, NodeSetsLeftOpenAreReportedAndSurviveTheTree) {

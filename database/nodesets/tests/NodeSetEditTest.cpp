@@ -185,6 +185,59 @@ TEST_F(NodeSetEditTest, ASetThatClonesAllNodesKeepsItsOwnCopiesThroughAnApply) {
   EXPECT_EQ(Occurrences(FTree->GetNode(FixtureID(5)), freshID), 1);
 }
 
+// An apply used to replace a new node by a fresh stored object and free the caller's node: CreateAndApply
+// returned a freed node, and a set that clones all nodes no longer held the object it had made.
+TEST_F(NodeSetEditTest, AnAppliedNewNodeStaysTheObjectItsMakerHolds) {
+  TNode* february = FTree->GetNode(FixtureID(6));
+  TNode* made = TNode::CreateAndApply(TFixtureDoc::StaticClass(), *FTree, "od razu", february);
+  EXPECT_EQ(made->Key(), "od razu");
+  EXPECT_TRUE(made->Loaded());
+  EXPECT_FALSE(made->Modified());
+  EXPECT_FALSE(made->IsClone());
+  EXPECT_EQ(made->NodeSet(), nullptr);
+  EXPECT_EQ(FTree->GetNode(made->ID()), made);  // the cache's node is the object itself
+  EXPECT_EQ(FTree->GetRefCount(made->ID()), 1);  // the default set's reference
+  EXPECT_EQ(made->CreationDateTime(), made->ModificationDateTime());
+  EXPECT_EQ(Occurrences(february, made->ID()), 1);
+
+  // A plain set holds, after the apply, the object that entered the cache.
+  TNodeSet plain(FTree.get());
+  plain.SetAutoSynchronize(false);
+  TNode* mine = TNode::Create(TFixtureDoc::StaticClass(), plain, nullptr, "mój", february);
+  mine->SetAnsiString("Nazwa", "własny");
+  plain.ApplyUpdates(true);
+  EXPECT_EQ(plain.Get(mine->ID()), mine);
+  EXPECT_EQ(FTree->GetNode(mine->ID()), mine);
+  EXPECT_EQ(Nazwa(mine), "własny");
+  EXPECT_FALSE(plain.Modified());
+
+  // A set that clones all nodes keeps its object as its clone of the stored node.
+  TNodeSet clones(FTree.get());
+  clones.SetCloneAllNodes(true);
+  clones.SetAutoSynchronize(false);
+  TNode* own = TNode::Create(TFixtureDoc::StaticClass(), clones, nullptr, "klon", february);
+  own->SetAnsiString("Nazwa", "kopia");
+  const TDateTime created = own->CreationDateTime();
+  clones.ApplyUpdates(true);
+  EXPECT_EQ(clones.Get(own->ID()), own);
+  EXPECT_TRUE(own->IsClone());
+  EXPECT_TRUE(own->Loaded());
+  EXPECT_FALSE(own->Modified());
+  EXPECT_EQ(own->NodeSet(), &clones);
+  TNode* cached = FTree->GetNode(own->ID());
+  EXPECT_NE(cached, own);
+  EXPECT_EQ(Nazwa(cached), "kopia");
+  EXPECT_EQ(cached->CreationDateTime(), own->CreationDateTime());
+  EXPECT_GE(own->CreationDateTime(), created);  // the update time
+  EXPECT_FALSE(clones.Modified());
+
+  const TGUID madeID = made->ID(), mineID = mine->ID(), ownID = own->ID();
+  Reopen();
+  EXPECT_EQ(FTree->GetNode(madeID)->Key(), "od razu");
+  EXPECT_EQ(Nazwa(FTree->GetNode(mineID)), "własny");
+  EXPECT_EQ(Nazwa(FTree->GetNode(ownID)), "kopia");
+}
+
 // Counts what reaches the backend.
 class TCountingTree : public TServerDBTree {
  public:
@@ -242,7 +295,7 @@ TEST_F(NodeSetEditTest, ARefusedApplyCancelsEverythingAndRaisesWithTheLists) {
   {
     auto set = TNodeSet::CreateChildren(&tree, FixtureID(5));
     TLockLog locks;
-    set->AddLocksObserver(&locks);
+    const TRegistration locksRegistration = set->AddLocksObserver(&locks);
     set->BeginEdit(FixtureID(30001))->SetAnsiString("Nazwa", "odrzucony");
     set->Delete(FixtureID(30002));
     TNode* fresh = TNode::Create(TFixtureDoc::StaticClass(), *set, nullptr, "nowy", tree.GetNode(FixtureID(5)));
@@ -298,8 +351,8 @@ TEST_F(NodeSetEditTest, EditingANodeLockedByAnotherSetAsksTheLockObserversAndRai
   auto first = TNodeSet::CreateChildren(FTree.get(), FixtureID(5));
   auto second = TNodeSet::CreateChildren(FTree.get(), FixtureID(5));
   TLockLog locks;
-  second->AddLocksObserver(&locks);
-  second->AddLocksObserver(&locks);  // no duplicate check: asked twice
+  const TRegistration firstRegistration = second->AddLocksObserver(&locks);
+  const TRegistration secondRegistration = second->AddLocksObserver(&locks);  // no duplicate check: asked twice
   EXPECT_EQ(second->LocksObserverCount(), 2);
 
   TNode* clone = first->BeginEdit(FixtureID(30001));
@@ -340,7 +393,7 @@ TEST_F(NodeSetEditTest, EditingANodeLockedByAnotherSetAsksTheLockObserversAndRai
 TEST_F(NodeSetEditTest, EditObserversHearEditsBeginAndEnd) {
   auto set = TNodeSet::CreateChildren(FTree.get(), FixtureID(5));
   TEditLog edits;
-  set->AddEditObserver(&edits);
+  const TRegistration editsRegistration = set->AddEditObserver(&edits);
   EXPECT_TRUE(set->IsMyEditObserver(&edits));
   TNode* clone = set->BeginEdit(FixtureID(30001));
   EXPECT_TRUE(edits.Events.empty());  // editing begins with the first change
@@ -393,7 +446,7 @@ TEST_F(NodeSetEditTest, EditedNodesKeepTheirPlacesAndTheSetsLocksGoInTheOrderTak
   for (int i = 0; i < set->Count(); ++i) order.push_back(set->GetVisibleNode(i)->ID());
   TNodeSet other(FTree.get());
   TLockLog log;
-  set->AddLocksObserver(&log);
+  const TRegistration logRegistration = set->AddLocksObserver(&log);
 
   auto editAll = [&](const std::vector<int>& positions, double base) {
     for (int position : positions) {
@@ -480,6 +533,23 @@ TEST_F(NodeSetEditTest, NewNodesOutsideTheSynchronisedRegionSwitchSynchronisatio
   EXPECT_EQ(set->AllNodesCount(), kMonthDocs + 1);  // the refused node was freed by its maker, not held
   set->CancelUpdates(true);
   EXPECT_EQ(set->AllNodesCount(), kMonthDocs);
+}
+
+// A second object of one ID would stand in the visible list without being held, and an edit would lock
+// and clone the other node.
+TEST_F(NodeSetEditTest, ANewNodeWithTheIDOfAHeldNodeIsRefused) {
+  auto set = TNodeSet::CreateChildren(FTree.get(), FixtureID(5));
+  const TGUID id = FixtureID(30001);
+  TNode* held = set->Get(id);
+  EXPECT_EQ(ErrorOf([&] {
+              TNode::Create(TFixtureDoc::StaticClass(), *set, &id, "m1", FTree->GetNode(FixtureID(5)));
+            }),
+            "TNodeSet.AddNew: node already in nodeset.");
+  EXPECT_EQ(set->Get(id), held);
+  EXPECT_EQ(set->AllNodesCount(), kMonthDocs);
+  EXPECT_EQ(set->Count(), kMonthDocs);
+  EXPECT_FALSE(set->Modified());
+  EXPECT_EQ(FTree->LocalLockHolder(id), nullptr);
 }
 
 TEST_F(NodeSetEditTest, MissingSectionsAreCreatedOnceAndWithANewParentAppliedWithIt) {

@@ -90,10 +90,10 @@ TEST_F(NodeSetNotifyTest, OneFieldChangeFlushesInTheOrderOfItsReceivers) {
   TRecordingEditObserver edits(log);
   TConsumerSet consumer(FTree.get(), log);
   int data = 0;
-  set->AddObserver(&observer, &data);
-  set->AddEditObserver(&edits);
-  set->AddDataChainConsumer(&consumer, "Suma");
-  consumer.AddDataChainProducer(set.get(), "Dokumenty");
+  const TRegistration observerRegistration = set->AddObserver(&observer, &data);
+  const TRegistration editsRegistration = set->AddEditObserver(&edits);
+  const TRegistration consumerRegistration = set->AddDataChainConsumer(&consumer, "Suma");
+  const TRegistration producerRegistration = consumer.AddDataChainProducer(set.get(), "Dokumenty");
   EXPECT_TRUE(set->IsDataChainProducer());
   EXPECT_TRUE(consumer.IsDataChainConsumer());
   observer.Observed = FixtureID(30001);
@@ -125,7 +125,7 @@ TEST_F(NodeSetNotifyTest, AnApplyTellsTheOtherSetsWhatChangedAndWhatWasDeleted) 
   auto editor = TNodeSet::CreateChildren(FTree.get(), FixtureID(5));
   auto viewer = TNodeSet::CreateChildren(FTree.get(), FixtureID(5));
   TRecordingObserver observer(log, "viewer");
-  viewer->AddObserver(&observer, nullptr);
+  const TRegistration registration = viewer->AddObserver(&observer, nullptr);
 
   editor->BeginEdit(FixtureID(30002))->SetAnsiString("Nazwa", "nowa nazwa");
   TNode* fresh = TNode::Create(TFixtureDoc::StaticClass(), *editor, nullptr, "m10", FTree->GetNode(FixtureID(5)));
@@ -146,7 +146,7 @@ TEST_F(NodeSetNotifyTest, TheTreesNoticesToASet) {
   TLog log;
   auto set = TNodeSet::CreateChildren(FTree.get(), FixtureID(5));
   TRecordingObserver observer(log, "o");
-  set->AddObserver(&observer, nullptr);
+  const TRegistration registration = set->AddObserver(&observer, nullptr);
 
   // From the set that applied: neither a refresh of its clones nor a flush.
   TNode* clone = set->BeginEdit(FixtureID(30005));
@@ -162,15 +162,17 @@ TEST_F(NodeSetNotifyTest, TheTreesNoticesToASet) {
   clone->CancelUpdateWithoutRestore();
   set->CancelUpdates(true);
 
-  // Deleted with KeepObjects: the set lets the nodes go but does not free its own objects.
+  // Deleted with KeepObjects: the set lets the nodes go and hands its own objects to the caller.
   TNode* own = set->BeginEdit(FixtureID(30006));
   log.clear();
-  set->NodesDeleted({FixtureID(30006), FixtureID(30007)}, true);
+  std::vector<std::unique_ptr<TNode>> kept = set->NodesDeleted({FixtureID(30006), FixtureID(30007)}, true);
   EXPECT_EQ(log, (TLog{"o.nodes a= u= d=30006,30007"}));
   EXPECT_FALSE(set->Exists(FixtureID(30006)));
+  ASSERT_EQ(kept.size(), 1u);  // the clone; the shared node's reference went back
+  EXPECT_EQ(kept[0].get(), own);
   EXPECT_EQ(own->ID(), FixtureID(30006));  // still alive: ours to free
   EXPECT_EQ(FTree->GetRefCount(FixtureID(30007)), 0);
-  delete own;
+  kept.clear();
   FTree->UnLockNodes(set.get());
 }
 
@@ -191,7 +193,7 @@ TEST_F(NodeSetNotifyTest, NotificationPathsTellTheSetsHoldingTheAncestor) {
   folders.Add(FixtureID(5));
   folders.Add(FixtureID(4));
   TRecordingObserver observer(log, "folders");
-  folders.AddObserver(&observer, nullptr);
+  const TRegistration registration = folders.AddObserver(&observer, nullptr);
 
   TNodeSet editor(FTree.get());
   editor.SetAutoSynchronize(false);
@@ -205,8 +207,8 @@ TEST_F(NodeSetNotifyTest, ARefreshDropsPendingChangesAndTellsObservers) {
   TLog log;
   auto set = TNodeSet::CreateChildren(FTree.get(), FixtureID(5));
   TRecordingObserver first(log, "a"), second(log, "b");
-  set->AddObserver(&first, nullptr);
-  set->AddObserver(&second, nullptr);
+  const TRegistration firstRegistration = set->AddObserver(&first, nullptr);
+  const TRegistration secondRegistration = set->AddObserver(&second, nullptr);
   set->SendRefreshToDataLinks(rrFilterChanged);
   set->SendNodeSetRefreshToObservers(rrIndexChanged);
   EXPECT_EQ(log, (TLog{"a.refreshed 1", "b.refreshed 1", "a.refreshed 0", "b.refreshed 0"}));
@@ -217,14 +219,16 @@ TEST_F(NodeSetNotifyTest, ObserverRegistry) {
   TNodeSet set(FTree.get());
   TRecordingObserver a(log, "a"), b(log, "b");
   int one = 1, two = 2;
-  set.AddObserver(&a, &one);
-  set.AddObserver(&b, &one);
-  set.AddObserver(&a, &two);  // a registered observer only gets the new data
+  TRegistration aFirst = set.AddObserver(&a, &one);
+  const TRegistration bRegistration = set.AddObserver(&b, &one);
+  const TRegistration aSecond = set.AddObserver(&a, &two);  // a registered observer only gets the new data
   EXPECT_EQ(set.ObserverCount(), 2);
   EXPECT_EQ(set.GetObserverData(0), &two);
   EXPECT_EQ(set.FindObserverByData(&one), 1);
   EXPECT_EQ(set.GetObserver(1), &b);
   EXPECT_TRUE(set.IsMyObserver(&b));
+  aFirst.Reset();  // its entry belongs to the later registration now
+  EXPECT_EQ(set.ObserverCount(), 2);
   set.RemoveObserver(&a);
   EXPECT_EQ(set.FindObserver(&b), 0);
   EXPECT_EQ(set.FindObserver(&a), -1);
@@ -242,10 +246,10 @@ TEST_F(NodeSetNotifyTest, ObserverRegistry) {
 TEST_F(NodeSetNotifyTest, DataChainRegistry) {
   TNodeSet set(FTree.get()), x(FTree.get()), y(FTree.get());
   EXPECT_FALSE(set.IsDataChainProducer());
-  set.AddDataChainConsumer(&x, "X");
-  set.AddDataChainConsumer(&y, "Y");
-  set.AddDataChainConsumer(&x, "X2");  // no duplicate check
-  set.AddDataChainProducer(&y, "P");
+  const TRegistration r1 = set.AddDataChainConsumer(&x, "X");
+  const TRegistration r2 = set.AddDataChainConsumer(&y, "Y");
+  const TRegistration r3 = set.AddDataChainConsumer(&x, "X2");  // no duplicate check
+  const TRegistration r4 = set.AddDataChainProducer(&y, "P");
   EXPECT_EQ(set.DataChainConsumerCount(), 3);
   EXPECT_EQ(set.GetDataChainConsumer("Y"), &y);
   EXPECT_EQ(set.GetDataChainConsumer(2), &x);
@@ -280,10 +284,56 @@ TEST_F(NodeSetNotifyTest, DataChainRegistry) {
   // A consumer destroyed first leaves its producer's list (the producer never calls a freed set).
   TLog log;
   auto consumer = std::make_unique<TConsumerSet>(FTree.get(), log);
-  set.AddDataChainConsumer(consumer.get(), "C");
-  consumer->AddDataChainProducer(&set, "P");
+  const TRegistration toConsumer = set.AddDataChainConsumer(consumer.get(), "C");
+  const TRegistration toProducer = consumer->AddDataChainProducer(&set, "P");
   consumer.reset();
   EXPECT_EQ(set.DataChainConsumerCount(), 0);
+}
+
+// Observers ask for a refresh with a forced flush: one with nothing pending used to tell them nothing.
+TEST_F(NodeSetNotifyTest, AForcedFlushWithNothingPendingStillReachesTheObservers) {
+  TLog log;
+  auto set = TNodeSet::CreateChildren(FTree.get(), FixtureID(5));
+  TRecordingObserver observer(log, "o");
+  const TRegistration registration = set->AddObserver(&observer, nullptr);
+  set->SendPendingChanges(false);
+  EXPECT_TRUE(log.empty());  // a plain flush with nothing pending stays silent
+  set->SendPendingChanges(true);
+  EXPECT_EQ(log, (TLog{"o.nodes a= u= d="}));
+}
+
+// A window's handles may outlive the set they were made by: each learns that its list is gone and does
+// nothing; while the set lives, destroying a handle removes exactly its own registration.
+TEST_F(NodeSetNotifyTest, RegistrationHandlesOutliveTheirSet) {
+  TLog log;
+  TRecordingObserver observer(log, "o");
+  TRecordingEditObserver edits(log);
+  TNodeSet partner(FTree.get());
+  TRegistration observerRegistration, editsRegistration, consumerRegistration, producerRegistration;
+  {
+    TNodeSet set(FTree.get());
+    observerRegistration = set.AddObserver(&observer, nullptr);
+    editsRegistration = set.AddEditObserver(&edits);
+    consumerRegistration = set.AddDataChainConsumer(&partner, "P");
+    producerRegistration = partner.AddDataChainProducer(&set, "S");
+    EXPECT_TRUE(observerRegistration.ListAlive());
+    {
+      const TRegistration passing = set.AddObserver(&observer, nullptr);
+      EXPECT_EQ(set.ObserverCount(), 1);  // registered once: the passing handle took the entry over
+    }
+    EXPECT_EQ(set.ObserverCount(), 0);
+    observerRegistration = set.AddObserver(&observer, nullptr);
+    EXPECT_EQ(set.EditObserverCount(), 1);
+  }
+  EXPECT_FALSE(observerRegistration.ListAlive());
+  EXPECT_EQ(partner.DataChainProducerCount(), 0);  // the set left its partner's list when it went
+  observerRegistration.Reset();
+  editsRegistration.Reset();
+  consumerRegistration.Reset();
+  EXPECT_TRUE(producerRegistration.ListAlive());  // the partner lives; its entry went with the set
+  producerRegistration.Reset();
+  EXPECT_EQ(partner.DataChainProducerCount(), 0);
+  EXPECT_TRUE(log.empty());
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ TEST_F(NodeSetSyncTest, AChildrenSetTakesNewChildrenButNotGrandchildren) {
   auto empty = TNodeSet::CreateChildren(FTree.get(), FixtureID(6));  // "Luty" has no children yet
   EXPECT_EQ(empty->RootID(), FixtureID(6));
   TLogObserver observer;
-  children->AddObserver(&observer, nullptr);
+  const TRegistration registration = children->AddObserver(&observer, nullptr);
 
   New(40001, FixtureID(4), TFixtureFolder::StaticClass());
   New(40002, FixtureID(4));
@@ -224,7 +224,7 @@ TEST_F(NodeSetSyncTest, AMovedOutSubtreeIsDroppedAndComesBackWhenMovedIn) {
   clones.AddNodeAndChildren(FixtureID(4), 2);
   auto children = TNodeSet::CreateChildren(FTree.get(), FixtureID(4));
   TLogObserver observer;
-  subtree.AddObserver(&observer, nullptr);
+  const TRegistration registration = subtree.AddObserver(&observer, nullptr);
 
   Move(5, 7);  // "Styczeń" with its documents goes to "Archiwum"
   EXPECT_EQ(observer.Log, (std::vector<std::string>{"a= u= d=5,30000,30001,30002,30003,30004,30005,30006,30007,"
@@ -304,13 +304,14 @@ TEST_F(NodeSetSyncTest, ALargeGroupIsTakenWithOneIndexRebuild) {
     int NewNodes;
     std::vector<std::string> Log;
   };
-  // 40 of 40 held nodes are new: a refresh; 5 of 5 are too few for a rebuild.
-  const std::vector<TCase> cases = {{40000, 40, {"refreshed 0"}},
+  // 40 of 40 held nodes are new: a refresh (the forced flush after it goes out empty); 5 of 5 are too few
+  // for a rebuild.
+  const std::vector<TCase> cases = {{40000, 40, {"refreshed 0", "a= u= d="}},
                                     {41000, 5, {"a=41000,41001,41002,41003,41004 u= d="}}};
   for (const TCase& c : cases) {
     auto set = TNodeSet::CreateChildren(FTree.get(), FixtureID(6));
     TLogObserver observer;
-    set->AddObserver(&observer, nullptr);
+    const TRegistration registration = set->AddObserver(&observer, nullptr);
     for (int i = 0; i < c.NewNodes; ++i) New(c.First + i, FixtureID(6));
     Apply();
     EXPECT_EQ(set->Count(), c.NewNodes);

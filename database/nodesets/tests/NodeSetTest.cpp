@@ -145,6 +145,10 @@ TEST_F(NodeSetTest, ClonesReplaceTheSharedNodeAndGiveItsReferenceBack) {
   EXPECT_EQ(set.Get(FixtureID(10004)), clone);
   EXPECT_EQ(set.GetVisibleNode(0), clone);
   EXPECT_EQ(set.CloneNode(clone), clone);
+  EXPECT_EQ(set.CloneNode(shared), clone);  // the set's own object of that ID, not a second clone
+  // A node the set does not hold is not cloned: the clone would belong to no one.
+  EXPECT_EQ(ErrorOf([&] { set.CloneNode(FTree->GetNode(FixtureID(10005))); }),
+            "TNodeSet.CloneNode: węzeł nie dodany do zbioru.");
 
   // A set that shares keeps its data word across a later clone.
   TNodeSet other(FTree.get());

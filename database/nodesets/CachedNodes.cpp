@@ -1,0 +1,47 @@
+// The node cache's owning store of loaded nodes (CachedNodes.h): the owning array and the places that the
+// look-up list's data words keep.
+#include "nodesets/CachedNodes.h"
+
+#include "engine/Node.h"
+
+namespace kv {
+
+namespace {
+// The cache's look-up list: 8192 buckets of 16 entries to start with.
+constexpr uint16_t kItemsPerBucket = 16;
+constexpr int kBucketCount = 8192;
+}  // namespace
+
+TCachedNodes::TCachedNodes(IDBTree* tree) : FList(tree, kItemsPerBucket, kBucketCount) {}
+
+TCachedNodes::~TCachedNodes() = default;
+
+TNode* TCachedNodes::Add(std::unique_ptr<TNode> node) {
+  TNode* raw = node.get();
+  FList.AddNode(raw, static_cast<uint32_t>(FOwned.size()));
+  FOwned.push_back(std::move(node));
+  return raw;
+}
+
+std::unique_ptr<TNode> TCachedNodes::Take(const TNode* node) {
+  if (!node) return nullptr;
+  const TGUID id = node->ID();
+  if (FList.GetNode(id) != node) return nullptr;
+  const size_t place = FList.GetNodeData(id);
+  FList.Remove(id);
+  std::unique_ptr<TNode> taken = std::move(FOwned[place]);
+  // The last node fills the gap; its entry learns its new place.
+  if (place + 1 != FOwned.size()) {
+    FOwned[place] = std::move(FOwned.back());
+    FList.SetNodeData(FOwned[place]->ID(), static_cast<uint32_t>(place));
+  }
+  FOwned.pop_back();
+  return taken;
+}
+
+void TCachedNodes::Clear() {
+  FList.Clear();
+  FOwned.clear();
+}
+
+}  // namespace kv
