@@ -4,7 +4,9 @@
 
 #include <filesystem>
 
+#include "engine/DataPacket.h"
 #include "engine/OXNExcept.h"
+#include "engine/OXNParams.h"
 
 namespace kv {
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/OXNMessage.h"
 #include "nodesets/DBTree.h"
 #include "storage/StorageTree.h"
 
