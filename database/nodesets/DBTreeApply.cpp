@@ -27,6 +27,7 @@
 #include "nodesets/CachedNodes.h"
 #include "nodesets/DBTree.h"
 #include "nodesets/NodeSet.h"
+#include "nodesets/UpdatedNodes.h"
 
 namespace kv {
 
@@ -299,6 +300,11 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
       return result;
     };
     const std::vector<TNodeSet*> updatedOwners = owners(updated), addedOwners = owners(added);
+    // One notice of the updated nodes for every set that did not send them, with the cache's node of each.
+    std::vector<TNode*> updatedNodes;
+    updatedNodes.reserve(updated.size());
+    for (const TGUID& id : updated) updatedNodes.push_back(FNodes->Get(id));
+    const TUpdatedNodes notice(updated, updatedNodes);
     // The IDs that are (Own) or are not Set's; a part that takes every ID is the list itself, not a copy of
     // it (a set that did not send any of thousands of updates hears of all of them).
     std::vector<TGUID> part;
@@ -317,7 +323,14 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
     for (TNodeSet* set : all) {
       if (!IsRegistered(set)) continue;
       if (!moved.empty()) set->NodesParentsChanged(moved, false, false);
-      if (const auto& ids = split(updated, updatedOwners, set, false); !ids.empty()) set->NodesUpdated(ids, false);
+      if (const auto& ids = split(updated, updatedOwners, set, false); &ids == &updated) {
+        set->NodesUpdated(notice, false);
+      } else if (!ids.empty()) {
+        std::vector<TNode*> nodes;
+        nodes.reserve(ids.size());
+        for (const TGUID& id : ids) nodes.push_back(FNodes->Get(id));
+        set->NodesUpdated(TUpdatedNodes(ids, nodes), false);
+      }
       if (const auto& ids = split(updated, updatedOwners, set, true); !ids.empty()) set->NodesUpdated(ids, true);
       if (const auto& ids = split(added, addedOwners, set, false); !ids.empty()) set->NodesAdded(ids, false, false);
       if (const auto& ids = split(added, addedOwners, set, true); !ids.empty()) set->NodesAdded(ids, true, false);

@@ -73,6 +73,7 @@ void TNodeSet::EndWrite() { FLock->EndWrite(); }
 void TNodeSet::TreeDestroyed() {
   // The shared nodes still exist: the tree frees its cache after every set has let go.
   FHeldOrder.clear();
+  FForeignHolds = 0;
   FAllNodes->Clear();
   FNodes.clear();
   FVisible.clear();
@@ -111,6 +112,7 @@ std::vector<TNode*> TNodeSet::HeldNodes() const {
 TNode* TNodeSet::HoldNode(TNode* node, bool deferIndexing) {
   if (TNode* held = FAllNodes->GetNode(node->ID())) return held;
   FAllNodes->AddNode(node);
+  if (node->IsClone() || !node->Loaded()) ++FForeignHolds;
   FHeldOrder.push_back(THeldNode::Shared(node));
   CountClass(node, 1);
   TNode* n = FCloneAllNodes ? CloneNode(node) : node;
@@ -292,6 +294,7 @@ void TNodeSet::ReleaseAll() {
     FNotifier->FreeSubWorkSpaces();
     std::vector<THeldNode> held = std::move(FHeldOrder);
     FHeldOrder.clear();
+    FForeignHolds = 0;
     FAllNodes->Clear();
     FNodes.clear();
     FVisible.clear();

@@ -64,6 +64,7 @@ class TNodeClassList;
 class TNodeSetFilters;
 class TNodeSetMasterDetail;
 class TNodeSetNotifier;
+class TUpdatedNodes;
 class TWorkSpace;
 class Variant;
 
@@ -599,6 +600,8 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   // What the tree tells every set after an apply or a server notice.
   void NodesAdded(const std::vector<TGUID>& ids, bool fromThisSet, bool loadChildren);
   void NodesUpdated(const std::vector<TGUID>& ids, bool fromThisSet);
+  // The same for the notice of an apply, which every set shares (UpdatedNodes.h).
+  void NodesUpdated(const TUpdatedNodes& updated, bool fromThisSet);
   // The held IDs leave the set (announced); its own objects among them are freed, or with KeepObjects handed
   // to the caller.
   std::vector<std::unique_ptr<TNode>> NodesDeleted(const std::vector<TGUID>& ids, bool keepObjects);
@@ -686,6 +689,13 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   void HideNode(TNode* node, bool letGo);
   // The one-node test after a change (FieldName when known): a node marked deleted is never visible.
   void RetestAfterChange(TNode* node, const std::string& fieldName = {});
+  // What NodesUpdated does with the held nodes among the updated ones (in the notice's order, IDs beside
+  // them): clones take the stored content again, every node is tested again and a forced flush follows.
+  // Plain (when given): whether each is the cache's node itself and was not marked deleted, as the notice
+  // knows without reading the node, so that a large notice need not read thousands of nodes in every set.
+  // Distinct: no node stands twice.
+  void RetestUpdated(const std::vector<TNode*>& held, std::vector<TGUID> heldIDs, const std::vector<uint8_t>* plain,
+                     bool distinct);
 
   // ---- Indexes and navigation (NodeSetNavigation.cpp) ---------------------------------------------------------
   void IndexAdd(TNode* node);
@@ -743,6 +753,9 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   // The held nodes in the order they were taken, for the filter pass; each entry owns or references its node.
   std::vector<THeldNode> FHeldOrder;
   TListPositions FHeldPositions;
+  // Entries taken by a reference on a node that was not the cache's own (another set's clone or new node)
+  // since the set was last emptied: while there are any, a held node may not be the cache's node of its ID.
+  size_t FForeignHolds = 0;
   // Held nodes per class.
   std::unique_ptr<TNodeClassList> FClasses;
   std::vector<TNode*> FNodes;

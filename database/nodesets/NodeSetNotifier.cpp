@@ -12,32 +12,59 @@ namespace kv {
 
 // ---- pending lists ------------------------------------------------------------------------------------------------
 
+TFlatSet<TGUID>& TPendingIDs::Index() const {
+  if (!FIndexed) {
+    FIndex.clear();
+    FIndex.reserve(FItems.size());
+    for (const TGUID& id : FItems) FIndex.insert(id);
+    FIndexed = true;
+  }
+  return FIndex;
+}
+
 bool TPendingIDs::Remove(const TGUID& id) {
-  if (FIndex.erase(id) == 0) return false;
+  if (FItems.empty() || Index().erase(id) == 0) return false;
   std::erase(FItems, id);
   return true;
 }
 
 void TPendingIDs::Reserve(size_t count) {
   FItems.reserve(FItems.size() + count);
-  FIndex.reserve(FIndex.size() + count);
+  if (FIndexed) FIndex.reserve(FIndex.size() + count);
+}
+
+void TPendingIDs::AssignDistinct(std::vector<TGUID> ids) {
+  FIndex.clear();
+  FItems = std::move(ids);
+  FIndexed = FItems.empty();
 }
 
 std::vector<TGUID> TPendingIDs::Take() {
   std::vector<TGUID> items = std::move(FItems);
   FItems.clear();
   FIndex.clear();
+  FIndexed = true;
   return items;
 }
 
 void TPendingIDs::Clear() {
   FItems.clear();
   FIndex.clear();
+  FIndexed = true;
 }
 
 TNodeSetNotifier::TNodeSetNotifier(TNodeSet& nodeSet) : FSet(nodeSet) {}
 
 TNodeSetNotifier::~TNodeSetNotifier() = default;
+
+void TNodeSetNotifier::RecordUpdatedDistinct(std::vector<TGUID> ids) {
+  // With nothing pending, recording each ID as updated makes the list these very IDs.
+  if (FDLAddedNodes.Empty() && FDLDeletedNodes.Empty() && FDLUpdatedNodes.Empty()) {
+    FDLUpdatedNodes.AssignDistinct(std::move(ids));
+    return;
+  }
+  for (const TGUID& id : ids) RecordUpdated(id);
+}
 
 void TNodeSetNotifier::DropPendingItems() {
   FDLAddedNodes.Clear();
