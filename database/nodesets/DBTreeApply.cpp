@@ -209,8 +209,10 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
       if (set->IsDataChainProducer()) set->BeforeNodeSetDataChange(updated, false);
   }
 
-  // Step 6: updated nodes.
-  std::vector<TGUID> moved;
+  // Step 6: updated nodes. The sets take the cache's nodes in place of their clones all at once, and the
+  // unlock notices follow, once the whole update has been merged.
+  std::vector<TGUID> moved, unlocked;
+  std::vector<std::pair<TNodeSet*, std::vector<std::pair<TNode*, TNode*>>>> replaced;  // per set: clone, cache's node
   for (const TGUID& id : updated) {
     TSentNode* it = byID.Find(id);
     if (!it) continue;
@@ -235,15 +237,20 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
       if (set->CloneAllNodes()) {
         edited->SetModified(false);
       } else {
-        set->ReplaceWithShared(edited, cached);  // the clone is freed
+        if (replaced.empty() || replaced.back().first != set) {
+          auto place = std::find_if(replaced.begin(), replaced.end(), [set](const auto& r) { return r.first == set; });
+          if (place == replaced.end()) replaced.emplace_back(set, std::vector<std::pair<TNode*, TNode*>>{});
+          else std::iter_swap(place, replaced.end() - 1);
+        }
+        replaced.back().second.emplace_back(edited, cached);  // the clone is freed with its replacement
         it->Node = cached;
       }
     }
-    if (unlock) {
-      RemoveLocalLock(id);
-      NotifyUnlocked(id, kLocal, "");
-    }
+    if (unlock) unlocked.push_back(id);
   }
+  for (auto& [set, clones] : replaced) set->ReplaceWithShared(clones);
+  for (const TGUID& id : unlocked) RemoveLocalLock(id);
+  NotifyUnlocked(unlocked, kLocal, "");
 
   // Step 7: new nodes. All enter the cache before any is linked, so a new parent has its new children. The
   // applied object stays what its maker holds: the cache's node itself, or the clone of a set that clones

@@ -50,6 +50,15 @@ void TBaseDBTree::NotifyUnlocked(const TGUID& id, const std::string& systemName,
   for (TNodeSet* set : sets) set->NodeUnlocked(id, systemName, userName);
 }
 
+void TBaseDBTree::NotifyUnlocked(const std::vector<TGUID>& ids, const std::string& systemName,
+                                 const std::string& userName) {
+  // A set without lock observers and data links does nothing with the notice, and only their code could
+  // make one that has: when no set watches, thousands of notices would reach no one.
+  const std::vector<TNodeSet*> sets = NodeSetsNow();
+  if (std::none_of(sets.begin(), sets.end(), [](const TNodeSet* set) { return set->WatchesLocks(); })) return;
+  for (const TGUID& id : ids) NotifyUnlocked(id, systemName, userName);
+}
+
 // ---- locking --------------------------------------------------------------------------------------------------
 
 void TBaseDBTree::LockNode(const TGUID& id, TNodeSet* nodeSet) { LockNodes(std::vector<TGUID>{id}, nodeSet); }
@@ -128,8 +137,7 @@ void TBaseDBTree::UnLockNodes(const std::vector<TGUID>& ids, bool doNotSendNotif
   if (!reply || (reply->Code() != OXNReply::OK && reply->Code() != OXNReply::NotLocked))
     throw OXNException("TBaseDBTree.UnLockNodes: unlocking failed.");
   for (const TGUID& id : toSend) RemoveLocalLock(id);
-  if (!doNotSendNotifications)
-    for (const TGUID& id : toSend) NotifyUnlocked(id, kLocal, "");
+  if (!doNotSendNotifications) NotifyUnlocked(toSend, kLocal, "");
 }
 
 void TBaseDBTree::UnLockNodes(TNodeSet* nodeSet, bool doNotSendNotifications) {

@@ -206,6 +206,38 @@ void TNodeSet::DropNeverStored(TNode* node) { DropHeld(node); }
 
 void TNodeSet::ReplaceWithShared(TNode* clone, TNode* shared) { ReplaceHeld(clone, THeldNode::Shared(shared)); }
 
+void TNodeSet::ReplaceWithShared(const std::vector<std::pair<TNode*, TNode*>>& clones) {
+  // A few: each in its place. Many: one pass over each list with a map of them, instead of several hashed
+  // look-ups, erasures and insertions for every clone; the position maps are rebuilt when next needed.
+  if (clones.size() < 64) {
+    for (const auto& [clone, shared] : clones) ReplaceHeld(clone, THeldNode::Shared(shared));
+    return;
+  }
+  TFlatPointerMap<const TNode*, TNode*> sharedOf;
+  sharedOf.reserve(clones.size());
+  for (const auto& [clone, shared] : clones) sharedOf.assign(clone, shared);
+  auto replacement = [&sharedOf](const TNode* node) -> TNode* {
+    TNode** shared = sharedOf.find(node);
+    return shared ? *shared : nullptr;
+  };
+  FAllNodes->ReplaceRefs(replacement);
+  for (TNode*& node : FNodes)
+    if (TNode* shared = replacement(node)) node = shared;
+  if (2 * clones.size() >= FVisible.size()) {
+    FVisible.clear();
+    FVisible.reserve(FNodes.size());
+    for (const TNode* node : FNodes) FVisible.insert(node);
+  } else {
+    for (const auto& [clone, shared] : clones)
+      if (FVisible.erase(clone)) FVisible.insert(shared);
+  }
+  FHeldPositions.Clear();
+  FNodePositions.Clear();
+  // Last, as the clones are freed here (their entries go).
+  for (THeldNode& entry : FHeldOrder)
+    if (TNode* shared = replacement(entry.Node())) entry = THeldNode::Shared(shared);
+}
+
 std::unique_ptr<TNode> TNodeSet::ShareHeld(TNode* node) {
   const size_t place = FHeldPositions.Find(FHeldOrder, node);
   if (place >= FHeldOrder.size() || !FHeldOrder[place].Owned()) return nullptr;

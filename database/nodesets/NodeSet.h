@@ -180,6 +180,8 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   int AllNodesCount() const;
   TNode* GetVisibleNode(int index) const { return FNodes.at(static_cast<size_t>(index)); }
   TNode* PrevNodeContent(const TGUID& nodeID) { return Get(nodeID); }
+  // Whether a lock notice (NodeLocked, NodeUnlocked) may do anything here: lock observers or data links.
+  bool WatchesLocks() const;
   uint32_t GetNodeData(const TGUID& nodeID) const;
   void SetNodeData(const TGUID& nodeID, uint32_t data);
   uint32_t GetNodeData(int index) const;
@@ -216,6 +218,8 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   // An applied clone gives way to the cache's shared node, held by a reference in its place (the clone is
   // freed).
   void ReplaceWithShared(TNode* clone, TNode* shared);
+  // The same for many clones at once (pairs of clone and shared node).
+  void ReplaceWithShared(const std::vector<std::pair<TNode*, TNode*>>& clones);
   // Hands the set's own object of Node over to the caller - the node cache, which makes the applied new
   // node its shared node - and holds it by a reference from then on (same place, same data word).
   // nullptr when the set does not own Node.

@@ -131,12 +131,22 @@ void TNodeSet::NodesUpdated(const TUpdatedNodes& updated, bool fromThisSet) {
   // Many of the nodes held: one walk over the held list finds them in the notice. A shared entry holds the
   // cache's node of its ID, found by its address without reading it, unless the set has taken references on
   // other objects; its own objects (clones, new nodes) are found by ID.
+  // Sets mostly hold the nodes in the notice's order (both follow a parent's child list), so the place after
+  // the last one found is tried before the index.
   std::vector<TNode*> found(updated.Size(), nullptr);
-  size_t hits = 0;
+  size_t hits = 0, next = 0;
   for (const THeldNode& entry : FHeldOrder) {
     TNode* node = entry.Node();
-    const size_t place = entry.Owned() || FForeignHolds != 0 ? updated.PlaceOf(node->ID()) : updated.PlaceOfCached(node);
-    if (place != TUpdatedNodes::npos && !found[place]) {
+    size_t place;
+    if (entry.Owned() || FForeignHolds != 0) {
+      const TGUID& id = node->ID();
+      place = next < ids.size() && ids[next] == id ? next : updated.PlaceOf(id);
+    } else {
+      place = next < ids.size() && updated.CachedNode(next) == node ? next : updated.PlaceOfCached(node);
+    }
+    if (place == TUpdatedNodes::npos) continue;
+    next = place + 1;
+    if (!found[place]) {
       found[place] = node;
       ++hits;
     }

@@ -224,6 +224,12 @@ TEST_F(NodeSetNotifyTest, AnApplyOfManyNodesReachesEverySetAsItHoldsThem) {
   EXPECT_EQ(byKwota.NodeID(0), doc(1998));  // the largest new amount moved to the front
   EXPECT_EQ(kwota(plain->Get(doc(3))), 5003);
   EXPECT_EQ(plain->Get(doc(3)), FTree->GetNode(doc(3)));
+  // The editor holds the cache's nodes again, each in its place, by one reference as every plain set does.
+  EXPECT_FALSE(editor->Modified());
+  EXPECT_EQ(editor->Get(doc(3)), FTree->GetNode(doc(3)));
+  EXPECT_EQ(editor->GetVisibleNode(3), FTree->GetNode(doc(3)));
+  EXPECT_EQ(editor->GetIfVisible(doc(3)), FTree->GetNode(doc(3)));
+  EXPECT_EQ(FTree->GetRefCount(doc(3)), 5);  // editor, plain, filtered, sorted, few
   TNode* clone = clones.Get(doc(6));
   EXPECT_TRUE(clone->IsClone());
   EXPECT_EQ(kwota(clone), 5006);  // the clone took the stored content again
