@@ -501,6 +501,9 @@ class TStorageTree : public TBaseStorageTree {
   void LoadLists();
 
   bool FindInLeafChain(uint32_t leafPage, const TGUID& id, TDirEntry& entry) KV_REQUIRES_SHARED(FDirtyPagesCS);
+  // GetNodeDirEntry's walk, for a caller that holds both locks over many look-ups (an update's check of
+  // thousands of nodes).
+  TDirEntry FindDirEntry(const TGUID& id) KV_REQUIRES_SHARED(FDirPagesCS, FDirtyPagesCS);
 
   std::string FNodesFileName;
   std::string FLogFileName;
@@ -615,10 +618,10 @@ class TStorageUpdate {
   // Writes Record into a chain of type-4 pages reusing the chain at FirstPage (0: a new chain); pages the
   // record no longer needs are freed. Returns the first page.
   uint32_t WriteRecord(uint32_t firstPage, const uint8_t* record, size_t len);
-  // The record of ID whose chain starts at FirstPage (its directory entry already found), checked as
-  // ReadNodeRecord checks it, with the chain's page numbers and images for WriteRecordOver.
-  std::vector<uint8_t> ReadRecordForRewrite(const TGUID& id, uint32_t firstPage, std::vector<uint32_t>& numbers,
-                                            std::vector<TStoragePage>& pages);
+  // The record of ID whose chain starts at FirstPage (its directory entry already found) into Record,
+  // checked as ReadNodeRecord checks it, with the chain's page numbers and images for WriteRecordOver.
+  void ReadRecordForRewrite(const TGUID& id, uint32_t firstPage, std::vector<uint32_t>& numbers,
+                            std::vector<TStoragePage>& pages, std::vector<uint8_t>& record);
   // WriteRecord over a chain the caller has just read (ReadRecordForRewrite; nothing written since), so that
   // the chain is not read again. Returns the first page.
   uint32_t WriteRecordOver(std::vector<uint32_t>& numbers, const std::vector<TStoragePage>& oldPages,
