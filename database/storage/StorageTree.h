@@ -40,9 +40,10 @@
 //     -Wthread-safety; the update's own state is guarded by the TStorageUpdate object instead (below).
 //  8. One process owns a page file: the open takes the ownership lock (IStorageIO) and refuses a second
 //     opener, in this process or another.
-//  9. FCleanPages holds directory, list and boot pages exactly as the page file holds them; it is
-//     consulted after FDirtyPages (which wins), so that the pages every insert walks are not read from
-//     the file again. ReplayLog stores each image it writes (or drops the entry of a page whose new type
+//  9. FCleanPages holds directory, list and boot pages exactly as the page file holds them, and node record
+//     pages too while it is less than half full (kCleanRecordsBound), so that the directory pages keep
+//     their room; it is consulted after FDirtyPages (which wins), so that the pages every insert walks, and
+//     the records an update rereads before it rewrites them, are not read from the file again. ReplayLog stores each image it writes (or drops the entry of a page whose new type
 //     is not kept) and bumps FCleanGeneration before it writes; a reader adds the page it read from the
 //     file only if no replay began since it missed, so an image read before a replay never lands after it.
 //     A failed replay drops the whole set. FCleanPagesCS is taken last, with nothing taken under it.
@@ -467,8 +468,8 @@ class TStorageTree : public TBaseStorageTree {
 
   // Invariant 3. A walk over several pages holds FDirtyPagesCS once rather than once a page.
   void ReadPage(uint32_t pageNumber, TStoragePage& page) KV_REQUIRES_SHARED(FDirtyPagesCS);
-  // Invariant 9: whether pages of Type are kept in FCleanPages; emptying it.
-  static bool KeepsClean(uint16_t type);
+  // Invariant 9: whether a page of Type is kept in FCleanPages when it holds Size pages; emptying it.
+  static bool KeepsClean(uint16_t type, size_t size);
   void DropCleanPages();
   // A checked page of the update's view: in range, its own number, one of the expected types. The first
   // takes FDirtyPagesCS for the read.
@@ -558,6 +559,7 @@ class TStorageTree : public TBaseStorageTree {
   TPageMap FDirtyPages KV_GUARDED_BY(FDirtyPagesCS);
   // Invariant 9. At most kCleanPagesLimit pages (then emptied and refilled as pages are read).
   static constexpr size_t kCleanPagesLimit = 262144;
+  static constexpr size_t kCleanRecordsBound = kCleanPagesLimit / 2;  // record pages only below it
   TPageMap FCleanPages KV_GUARDED_BY(FCleanPagesCS);
   uint64_t FCleanGeneration KV_GUARDED_BY(FCleanPagesCS) = 0;
   // FLog and FDirLog's pages, for GetMemoryUsed on other threads.
