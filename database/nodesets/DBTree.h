@@ -325,6 +325,8 @@ class TBaseDBTree : public IDBTree {
   void RemoveLocalLock(const TGUID& id);
   void NotifyLocked(const TGUID& id, const std::string& systemName, const std::string& userName);
   void NotifyUnlocked(const TGUID& id, const std::string& systemName, const std::string& userName);
+  // Whether any registered set has lock observers or data links (TNodeSet::WatchesLocks).
+  bool AnySetWatchesLocks() const;
   // NotifyUnlocked of each ID in order; nothing at all when no set watches locks.
   void NotifyUnlocked(const std::vector<TGUID>& ids, const std::string& systemName, const std::string& userName);
 

@@ -50,12 +50,16 @@ void TBaseDBTree::NotifyUnlocked(const TGUID& id, const std::string& systemName,
   for (TNodeSet* set : sets) set->NodeUnlocked(id, systemName, userName);
 }
 
+// A set without lock observers and data links does nothing with a lock notice, and only their code could
+// make one that has: when no set watches, the notices of a lock or of an apply's thousands of unlocks would
+// reach no one.
+bool TBaseDBTree::AnySetWatchesLocks() const {
+  return FNodeSets.FindIf([](const TNodeSet* set) { return set->WatchesLocks(); }) >= 0;
+}
+
 void TBaseDBTree::NotifyUnlocked(const std::vector<TGUID>& ids, const std::string& systemName,
                                  const std::string& userName) {
-  // A set without lock observers and data links does nothing with the notice, and only their code could
-  // make one that has: when no set watches, thousands of notices would reach no one.
-  const std::vector<TNodeSet*> sets = NodeSetsNow();
-  if (std::none_of(sets.begin(), sets.end(), [](const TNodeSet* set) { return set->WatchesLocks(); })) return;
+  if (!AnySetWatchesLocks()) return;
   for (const TGUID& id : ids) NotifyUnlocked(id, systemName, userName);
 }
 
@@ -115,7 +119,7 @@ void TBaseDBTree::LockNodes(const std::vector<TVID>& vids, TNodeSet* nodeSet, bo
     AddLocalLock(vid.ID, nodeSet);
     added.push_back(vid.ID);
   }
-  if (!doNotSendNotifications)
+  if (!doNotSendNotifications && AnySetWatchesLocks())
     for (const TGUID& id : added) NotifyLocked(id, kLocal, "");
 }
 

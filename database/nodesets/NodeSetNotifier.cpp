@@ -47,6 +47,13 @@ std::vector<TGUID> TPendingIDs::Take() {
   return items;
 }
 
+void TPendingIDs::GiveBack(std::vector<TGUID>&& items) {
+  constexpr size_t kKeptRoom = 64;
+  if (!FItems.empty() || items.capacity() > kKeptRoom || items.capacity() <= FItems.capacity()) return;
+  items.clear();
+  FItems.swap(items);
+}
+
 void TPendingIDs::Clear() {
   FItems.clear();
   FIndex.clear();
@@ -76,10 +83,19 @@ void TNodeSetNotifier::DropPendingItems() {
 
 void TNodeSetNotifier::SendPendingChanges(bool force) {
   if (FSet.Destroying()) return;
-  const std::vector<TGUID> added = FDLAddedNodes.Take();
-  const std::vector<TGUID> updated = FDLUpdatedNodes.Take();
-  const std::vector<TGUID> deleted = FDLDeletedNodes.Take();
-  const std::vector<TGUID> letGo = FDLDeletedNodesNotAfterUpdate.Take();
+  std::vector<TGUID> added = FDLAddedNodes.Take();
+  std::vector<TGUID> updated = FDLUpdatedNodes.Take();
+  std::vector<TGUID> deleted = FDLDeletedNodes.Take();
+  std::vector<TGUID> letGo = FDLDeletedNodesNotAfterUpdate.Take();
+  Send(force, added, updated, deleted, letGo);
+  FDLAddedNodes.GiveBack(std::move(added));
+  FDLUpdatedNodes.GiveBack(std::move(updated));
+  FDLDeletedNodes.GiveBack(std::move(deleted));
+  FDLDeletedNodesNotAfterUpdate.GiveBack(std::move(letGo));
+}
+
+void TNodeSetNotifier::Send(bool force, const std::vector<TGUID>& added, const std::vector<TGUID>& updated,
+                            const std::vector<TGUID>& deleted, const std::vector<TGUID>& letGo) {
   if (!(force || FAutoFlush) || !FSet.CurrentIndexEnabled()) return;
   // A forced flush goes out even with nothing pending (observers use it to refresh); a plain one with
   // nothing pending saves every receiver an empty call.

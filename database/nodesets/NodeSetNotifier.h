@@ -38,6 +38,9 @@ class TPendingIDs {
   const std::vector<TGUID>& Items() const { return FItems; }
   // The items; the list is empty afterwards.
   std::vector<TGUID> Take();
+  // The room of taken items whose receivers are done, kept when the list is still empty and the room is
+  // small: a list flushed after every single change then allocates nothing.
+  void GiveBack(std::vector<TGUID>&& items);
   void Clear();
 
  private:
@@ -186,6 +189,9 @@ class TNodeSetNotifier {
     IObserver* Observer;
     void* Data;
   };
+  // The flush's sending part, with the lists it took.
+  void Send(bool force, const std::vector<TGUID>& added, const std::vector<TGUID>& updated,
+            const std::vector<TGUID>& deleted, const std::vector<TGUID>& letGo);
   // Whether the held ID is visible; "TNodeSet.IsVisible: obiekt nie istnieje." when not held.
   bool IsIDVisible(const TGUID& id) const;
   void TellConsumersBefore(const std::vector<TGUID>& ids);
