@@ -212,14 +212,17 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
   // Step 6: updated nodes. The sets take the cache's nodes in place of their clones all at once, and the
   // unlock notices follow, once the whole update has been merged.
   std::vector<TGUID> moved, unlocked;
+  std::vector<TNode*> updatedNodes(updated.size(), nullptr);  // the cache's node of each, for the notice
   std::vector<std::pair<TNodeSet*, std::vector<std::pair<TNode*, TNode*>>>> replaced;  // per set: clone, cache's node
-  for (const TGUID& id : updated) {
+  for (size_t place = 0; place < updated.size(); ++place) {
+    const TGUID& id = updated[place];
     TSentNode* it = byID.Find(id);
     if (!it) continue;
     TNode* edited = it->Node;
     TNodeSet* set = it->NodeSet;
     // The cache's node (the apply holds the cache's lock: a look-up first, loading only when it is missing).
     TNode* cached = FNodes->Get(id);
+    updatedNodes[place] = cached;
     if (!cached) cached = GetNode(id, false, true);
     if (cached && cached != edited) {
       if (cached->ParentID() != edited->ParentID()) {
@@ -307,10 +310,10 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
       return result;
     };
     const std::vector<TNodeSet*> updatedOwners = owners(updated), addedOwners = owners(added);
-    // One notice of the updated nodes for every set that did not send them, with the cache's node of each.
-    std::vector<TNode*> updatedNodes;
-    updatedNodes.reserve(updated.size());
-    for (const TGUID& id : updated) updatedNodes.push_back(FNodes->Get(id));
+    // One notice of the updated nodes for every set that did not send them, with the cache's node of each
+    // (those step 6 found; any other is looked up now).
+    for (size_t place = 0; place < updated.size(); ++place)
+      if (!updatedNodes[place]) updatedNodes[place] = FNodes->Get(updated[place]);
     const TUpdatedNodes notice(updated, updatedNodes);
     // The IDs that are (Own) or are not Set's; a part that takes every ID is the list itself, not a copy of
     // it (a set that did not send any of thousands of updates hears of all of them).
@@ -371,10 +374,17 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
 
 void TBaseDBTree::ProcessNotificationPaths(const std::vector<TGUID>& nodeIDs, TNotificationChangeType /*changeType*/) {
   TWriteGuard guard(*FLockFreeingCS);
+  // The nodes of an apply are mostly of a few classes: the class information is looked up once a run.
+  const OXNClass* lastClass = nullptr;
+  OXNClassInfo* lastInfo = nullptr;
   for (const TGUID& id : nodeIDs) {
     TNode* node = FNodes->Get(id);
     if (!node) continue;
-    OXNClassInfo& info = GetOXNClassInfos().GetClassInfo(node->ClassType(), false);
+    if (&node->ClassType() != lastClass) {
+      lastClass = &node->ClassType();
+      lastInfo = &GetOXNClassInfos().GetClassInfo(*lastClass, false);
+    }
+    OXNClassInfo& info = *lastInfo;
     for (int i = 0; i < info.NotificationPathsCount(); ++i) {
       const TNotificationPath& path = info.GetNotificationPath(i);
       TNode* parent = node->HasParent() ? FNodes->Get(node->ParentID()) : nullptr;
