@@ -187,16 +187,14 @@ THeldNode TNodeSet::ReplaceHeld(TNode* oldNode, THeldNode newHeld) {
   if (held < FHeldOrder.size()) {
     old = std::move(FHeldOrder[held]);
     FHeldOrder[held] = std::move(newHeld);
-    FHeldPositions.Map.erase(oldNode);
-    FHeldPositions.Map.assign(newNode, held);
+    FHeldPositions.Replaced(newNode, held, FHeldOrder.size());
   }
   if (FVisible.erase(oldNode)) {
     FVisible.insert(newNode);
     const size_t visible = FNodePositions.Find(FNodes, oldNode);
     if (visible < FNodes.size()) {
       FNodes[visible] = newNode;
-      FNodePositions.Map.erase(oldNode);
-      FNodePositions.Map.assign(newNode, visible);
+      FNodePositions.Replaced(newNode, visible, FNodes.size());
     }
   }
   return old;

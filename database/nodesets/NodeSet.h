@@ -659,6 +659,14 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
     // Node's position in List; List.size() when it is not there.
     template <class TList>
     size_t Find(const TList& list, const TNode* node);
+    // NewNode took another node's place at Position in a list of ListSize. The other node's entry stays
+    // behind (Find never trusts it: the list disagrees), which spares an erasure from the map for every
+    // clone made or given back; once such entries outnumber the list the map is emptied, to be built again
+    // when next needed.
+    void Replaced(const TNode* newNode, size_t position, size_t listSize) {
+      if (Map.size() > 2 * listSize + 64) Map.clear();
+      else Map.assign(newNode, position);
+    }
     void Clear() { Map.clear(); }
   };
   void CountClass(const TNode* node, int delta);
