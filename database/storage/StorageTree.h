@@ -82,7 +82,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -496,6 +495,10 @@ class TStorageTree : public TBaseStorageTree {
   TLock* LockEntry(const TGUID& id) KV_REQUIRES_SHARED(FLockCS);
   void AppendLock(TLock lock) KV_REQUIRES(FLockCS);
   void EraseLock(const TGUID& id) KV_REQUIRES(FLockCS);
+  // The index slot holding ID's place (SIZE_MAX when not locked), and the index made again from the table
+  // (packed first when Pack).
+  size_t LockSlot(const TGUID& id) const KV_REQUIRES_SHARED(FLockCS);
+  void RebuildLockIndex(bool pack) KV_REQUIRES(FLockCS);
   IStorageHost& Host() { return FServerTree != nullptr ? *FServerTree : FNullHost; }
 
   // Lists as chains (the free-page list takes new pages from FFirstFreePage only, invariant 1).
@@ -569,10 +572,15 @@ class TStorageTree : public TBaseStorageTree {
   std::atomic<std::thread::id> FUpdatingThread;
   std::atomic<bool> FSaveFailed{false};
 
-  // The lock table in the order the locks were taken (GetLocks and the locks a closed connection leaves
-  // go in that order), with the entry of each ID beside it; an ID stands once.
-  std::list<TLock> FLockedNodes KV_GUARDED_BY(FLockCS);
-  std::unordered_map<TGUID, std::list<TLock>::iterator> FLockIndex KV_GUARDED_BY(FLockCS);
+  // The lock table: the locks in the order they were taken (GetLocks and the locks a closed connection
+  // leaves go in that order), a removed lock leaving a hole (an empty ID; no lock is ever taken on one)
+  // until the holes are as many as the locks and the table is packed; beside it a flat index from ID to
+  // place (open addressing, place + 1 in a slot, 0 free, at most half full). An ID stands once. (A list with
+  // a hashed map beside it allocated twice for every lock and freed twice for every release: for each node
+  // an edit locks and an apply unlocks.)
+  std::vector<TLock> FLocks KV_GUARDED_BY(FLockCS);
+  size_t FLockCount KV_GUARDED_BY(FLockCS) = 0;
+  std::vector<uint32_t> FLockSlots KV_GUARDED_BY(FLockCS);
 
   std::thread FSaverThread;
   TMutex FSaverMutex;

@@ -295,7 +295,7 @@ uint64_t TStorageTree::GetMemoryUsed() {
   }
   {
     TReadGuard guard(FLockCS);
-    bytes += FLockedNodes.size() * 28;
+    bytes += FLockCount * 28;
   }
   return bytes;
 }
