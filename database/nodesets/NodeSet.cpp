@@ -246,18 +246,23 @@ std::unique_ptr<TNode> TNodeSet::ShareHeld(TNode* node) {
 
 template <class TList>
 size_t TNodeSet::TListPositions::Find(const TList& list, const TNode* node) {
-  if (const size_t* position = Map.find(node); position && *position < list.size() && NodeOf(list[*position]) == node)
-    return *position;
-  // A node just appended (held and at once cloned) is found without rebuilding the map.
-  if (!list.empty() && NodeOf(list.back()) == node) {
-    Map.assign(node, list.size() - 1);
-    return list.size() - 1;
+  size_t position = list.size();
+  if (Next < list.size() && NodeOf(list[Next]) == node) {
+    position = Next;
+  } else if (const size_t* mapped = Map.find(node); mapped && *mapped < list.size() && NodeOf(list[*mapped]) == node) {
+    position = *mapped;
+  } else if (!list.empty() && NodeOf(list.back()) == node) {
+    // A node just appended (held and at once cloned) is found without building the map.
+    position = list.size() - 1;
+    if (!Map.empty()) Map.assign(node, position);
+  } else {
+    Map.clear();
+    Map.reserve(list.size());
+    for (size_t i = 0; i < list.size(); ++i) Map.assign(NodeOf(list[i]), i);
+    if (const size_t* built = Map.find(node)) position = *built;
   }
-  Map.clear();
-  Map.reserve(list.size());
-  for (size_t i = 0; i < list.size(); ++i) Map.assign(NodeOf(list[i]), i);
-  const size_t* position = Map.find(node);
-  return position ? *position : list.size();
+  Next = position + 1;
+  return position;
 }
 
 // ---- clones ------------------------------------------------------------------------------------------------------

@@ -652,10 +652,13 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   // node, the shared node for a reverted clone) and returns OldNode's entry.
   THeldNode ReplaceHeld(TNode* oldNode, THeldNode newHeld);
   // Where each node stands in FHeldOrder or FNodes, so that ReplaceHeld needs no scan of a list. The lists
-  // are only appended to, erased from and cleared; an entry is trusted only when the list agrees with it,
-  // and the map is built again when it does not (after an erase moved the nodes behind it).
+  // are only appended to, erased from and cleared; a position is trusted only when the list agrees with it,
+  // and the map is built again when it does not (after an erase moved the nodes behind it). Nodes are mostly
+  // edited in the order of the list (every visible node in turn): the place after the last one found is
+  // tried first, and while that finds them the map is neither built nor kept.
   struct TListPositions {
     TFlatPointerMap<const TNode*, size_t> Map;
+    size_t Next = 0;
     // Node's position in List; List.size() when it is not there.
     template <class TList>
     size_t Find(const TList& list, const TNode* node);
@@ -664,10 +667,14 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
     // clone made or given back; once such entries outnumber the list the map is emptied, to be built again
     // when next needed.
     void Replaced(const TNode* newNode, size_t position, size_t listSize) {
+      if (Map.empty()) return;
       if (Map.size() > 2 * listSize + 64) Map.clear();
       else Map.assign(newNode, position);
     }
-    void Clear() { Map.clear(); }
+    void Clear() {
+      Map.clear();
+      Next = 0;
+    }
   };
   void CountClass(const TNode* node, int delta);
   void CheckConnected(const char* text) const;
