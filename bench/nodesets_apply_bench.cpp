@@ -363,10 +363,18 @@ BENCHMARK(kv::BM_NodeSet_EditApply10k)->Iterations(1)->Repetitions(7)->ReportAgg
     benchmark::kMillisecond);
 BENCHMARK(kv::BM_SQLite_Update10k)->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(
     benchmark::kMillisecond);
-BENCHMARK(kv::BM_Apply10k_VsSQLite)->Iterations(1)->Repetitions(15)->ReportAggregatesOnly(true)->UseManualTime()->Unit(
-    benchmark::kMillisecond);
-BENCHMARK(kv::BM_EditApply10k_VsSQLite)->Iterations(1)->Repetitions(15)->ReportAggregatesOnly(true)->UseManualTime()->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(kv::BM_Apply10k_VsSQLite)
+    ->Iterations(1)
+    ->Repetitions(15)
+    ->ReportAggregatesOnly(true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(kv::BM_EditApply10k_VsSQLite)
+    ->Iterations(1)
+    ->Repetitions(15)
+    ->ReportAggregatesOnly(true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(kv::BM_NodeSet_EditFlush)
     ->Arg(5000)
     ->Arg(10000)

@@ -213,7 +213,13 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
   // unlock notices follow, once the whole update has been merged.
   std::vector<TGUID> moved, unlocked;
   std::vector<TNode*> updatedNodes(updated.size(), nullptr);  // the cache's node of each, for the notice
-  std::vector<std::pair<TNodeSet*, std::vector<std::pair<TNode*, TNode*>>>> replaced;  // per set: clone, cache's node
+  // Per set that does not clone all nodes: its clones with the cache's nodes that take their places.
+  std::vector<std::pair<TNodeSet*, std::vector<std::pair<TNode*, TNode*>>>> replaced;
+  auto clonesOf = [&replaced](TNodeSet* set) -> std::vector<std::pair<TNode*, TNode*>>& {
+    for (auto& [owner, clones] : replaced)
+      if (owner == set) return clones;
+    return replaced.emplace_back(set, std::vector<std::pair<TNode*, TNode*>>{}).second;
+  };
   for (size_t place = 0; place < updated.size(); ++place) {
     const TGUID& id = updated[place];
     TSentNode* it = byID.Find(id);
@@ -240,12 +246,7 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
       if (set->CloneAllNodes()) {
         edited->SetModified(false);
       } else {
-        if (replaced.empty() || replaced.back().first != set) {
-          auto place = std::find_if(replaced.begin(), replaced.end(), [set](const auto& r) { return r.first == set; });
-          if (place == replaced.end()) replaced.emplace_back(set, std::vector<std::pair<TNode*, TNode*>>{});
-          else std::iter_swap(place, replaced.end() - 1);
-        }
-        replaced.back().second.emplace_back(edited, cached);  // the clone is freed with its replacement
+        clonesOf(set).emplace_back(edited, cached);  // the clone is freed when it is replaced
         it->Node = cached;
       }
     }

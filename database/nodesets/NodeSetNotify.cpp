@@ -9,8 +9,8 @@
 #include "nodesets/DBTree.h"
 #include "nodesets/Indexes.h"
 #include "nodesets/NodeSet.h"
-#include "nodesets/NodeSetNotifier.h"
 #include "nodesets/NodeSetFilters.h"
+#include "nodesets/NodeSetNotifier.h"
 #include "nodesets/UpdatedNodes.h"
 
 namespace kv {
@@ -130,9 +130,9 @@ void TNodeSet::NodesUpdated(const TUpdatedNodes& updated, bool fromThisSet) {
   }
   // Many of the nodes held: one walk over the held list finds them in the notice. A shared entry holds the
   // cache's node of its ID, found by its address without reading it, unless the set has taken references on
-  // other objects; its own objects (clones, new nodes) are found by ID.
-  // Sets mostly hold the nodes in the notice's order (both follow a parent's child list), so the place after
-  // the last one found is tried before the index.
+  // other objects; its own objects (clones, new nodes) are found by ID. Sets mostly hold the nodes in the
+  // notice's order (both follow a parent's child list), so the place after the last one found is tried
+  // before the index.
   std::vector<TNode*> found(updated.Size(), nullptr);
   size_t hits = 0, next = 0;
   for (const THeldNode& entry : FHeldOrder) {

@@ -43,10 +43,11 @@
 //  9. FCleanPages holds directory, list and boot pages exactly as the page file holds them, and node record
 //     pages too while it is less than half full (kCleanRecordsBound), so that the directory pages keep
 //     their room; it is consulted after FDirtyPages (which wins), so that the pages every insert walks, and
-//     the records an update rereads before it rewrites them, are not read from the file again. ReplayLog stores each image it writes (or drops the entry of a page whose new type
-//     is not kept) and bumps FCleanGeneration before it writes; a reader adds the page it read from the
-//     file only if no replay began since it missed, so an image read before a replay never lands after it.
-//     A failed replay drops the whole set. FCleanPagesCS is taken last, with nothing taken under it.
+//     the records an update reads before it rewrites them, are not read from the file again. ReplayLog
+//     stores each image it writes (or drops the entry of a page whose new type is not kept) and bumps
+//     FCleanGeneration before it writes; a reader adds the page it read from the file only if no replay
+//     began since it missed, so an image read before a replay never lands after it. A failed replay drops
+//     the whole set. FCleanPagesCS is taken last, with nothing taken under it.
 // 10. The saver counts 100 ms ticks since its last save and saves once the interval (1000 ms) has passed,
 //     never while a backup runs; when an update is in progress then, it waits for that update to end and
 //     saves right after it (alongside the next update), so that a stream of updates without pauses cannot
@@ -575,9 +576,9 @@ class TStorageTree : public TBaseStorageTree {
   // The lock table: the locks in the order they were taken (GetLocks and the locks a closed connection
   // leaves go in that order), a removed lock leaving a hole (an empty ID; no lock is ever taken on one)
   // until the holes are as many as the locks and the table is packed; beside it a flat index from ID to
-  // place (open addressing, place + 1 in a slot, 0 free, at most half full). An ID stands once. (A list with
-  // a hashed map beside it allocated twice for every lock and freed twice for every release: for each node
-  // an edit locks and an apply unlocks.)
+  // place (open addressing, place + 1 in a slot, 0 free, at most half full), so that a lock or a release
+  // allocates nothing: an edit locks every node it changes, and an apply releases them all. An ID stands
+  // once.
   std::vector<TLock> FLocks KV_GUARDED_BY(FLockCS);
   size_t FLockCount KV_GUARDED_BY(FLockCS) = 0;
   std::vector<uint32_t> FLockSlots KV_GUARDED_BY(FLockCS);

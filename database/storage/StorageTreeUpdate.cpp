@@ -81,7 +81,9 @@ std::vector<TGUID> RefsOfRecord(const std::vector<uint8_t>& record, TDataPacket&
   return refs;
 }
 
-bool Contains(std::span<const TGUID> ids, const TGUID& id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
+bool Contains(std::span<const TGUID> ids, const TGUID& id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
 
 }  // namespace
 
