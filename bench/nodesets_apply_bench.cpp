@@ -16,8 +16,17 @@
 // linear.
 // KV_NODESETS_BENCH_DIR sets the folder of the page file and the SQLite file (default the temp folder).
 //
-// Figures (Release, cores 2-7 of the 8-core build machine, medians of 15 repetitions in one run):
-//   before the apply path was reworked: Apply10k_VsSQLite ratio TBD
+// Figures (Release, cores 2-7 of the shared 8-core build machine under other builds' load; medians of 15
+// repetitions, each ratio from one run; "before" is the build of commit 2283a4b, before the apply path was
+// reworked, run in turn with the build after it):
+//   Apply10k_VsSQLite      before: ratio 2.11 and 2.02 (node set 68.3 / 59.7 ms, SQLite 32.6 / 28.4 ms)
+//                          after:  ratio 1.02 and 0.97 (node set 33.3 / 26.1 ms, SQLite 32.7 / 26.8 ms)
+//   EditApply10k_VsSQLite  before: ratio 4.01 and 4.01;  after: ratio 2.61 and 2.58
+//   EditFlush per_edit     before: 7.1 / 6.9 us (10,000 edits);  after: 5.2 / 5.1 us
+// What the apply gained by: the other sets share one notice of the updated nodes (nodesets/UpdatedNodes.h),
+// the applying set takes the cache's nodes for all its clones in one pass, the storage reads each record
+// and its references straight from the update packet, keeps record pages among its clean pages, looks the
+// nodes up under one hold of its locks and keeps its lock table in a flat array.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
