@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 # Include roots: the first folder of a quoted include names the library it belongs to.
 declare -A LIB_OF=(
-  [core]=foundation [vx]=foundation
+  [core]=foundation [vx]=foundation [sql]=foundation
   [engine]=engine [storage]=storage [nodesets]=nodesets
   [script]=script
   [definitions]=forms [filled]=forms
