@@ -48,11 +48,12 @@ void TSQLParamsOxnara::PrepareStatements() {
   for (int t = sptString; t <= sptBLOB; ++t) {
     const std::string col = kValueColumn[t], vt = std::to_string(t);
     FValues[t].Read = TSQLQuery(db, "SELECT VT, " + col + " FROM cfg WHERE ID=?1 AND Path=?2", true);
-    if (t != sptBLOB)
-      FValues[t].Write = TSQLQuery(db,
-                                   "UPDATE cfg SET " + col + "=?1, VT=" + vt + " WHERE ID=?2 AND Path=?3 AND (VT IS NOT " +
-                                       vt + " OR " + col + " IS NOT ?1)",
-                                   true);
+    if (t == sptBLOB) continue;
+    // A new value of the same type leaves VT, and so its index, untouched.
+    FValues[t].Write = TSQLQuery(
+        db, "UPDATE cfg SET " + col + "=?1 WHERE ID=?2 AND Path=?3 AND VT=" + vt + " AND " + col + " IS NOT ?1", true);
+    FValues[t].WriteType = TSQLQuery(
+        db, "UPDATE cfg SET " + col + "=?1, VT=" + vt + " WHERE ID=?2 AND Path=?3 AND VT IS NOT " + vt, true);
   }
   FWriteBlob = TSQLQuery(db, "UPDATE cfg SET BLV=?1, VT=6 WHERE ID=?2 AND Path=?3", true);
   FFindChild = TSQLQuery(db, "SELECT ID FROM cfg WHERE ParentID=?1 AND Name=?2 ORDER BY ID LIMIT 1", true);
@@ -179,8 +180,11 @@ void TSQLParamsOxnara::WriteValue(const TPath& path, TSQLParamType type, const V
     const int64_t id = Resolve(path, true, transaction);
     TSQLQuery& q = FValues[type].Write;
     q.Bind(1, value).Bind(2, id).Bind(3, path.Joined);
+    if (q.Execute() > 0) break;
+    TSQLQuery& qt = FValues[type].WriteType;
+    qt.Bind(1, value).Bind(2, id).Bind(3, path.Joined);
     // No change is either the value already there or a remembered node that is gone.
-    if (q.Execute() > 0 || transaction || RowIs(id, path.Joined)) break;
+    if (qt.Execute() > 0 || transaction || RowIs(id, path.Joined)) break;
     Forget();
     if (attempt) throw ESQLError("TSQLParamsOxnara: węzeł \"" + path.Joined + "\" zniknął.", 0);
   }

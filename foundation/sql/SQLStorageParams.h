@@ -132,10 +132,11 @@ class TSQLParamsOxnara : public TSSQLConn {
     std::vector<std::string> Components;
     std::string Joined;  // the components joined by "\" (the column Path)
   };
-  // A statement that writes one value type.
+  // The statements that read and write one value type.
   struct TValueStatements {
     TSQLQuery Read;   // VT and the column, by ID and Path
-    TSQLQuery Write;  // the column and VT, by ID and Path, unless both are already stored
+    TSQLQuery Write;      // the column, by ID and Path, when VT is the type and the value differs
+    TSQLQuery WriteType;  // the column and VT, by ID and Path, when VT is another type
   };
 
   void PrepareStatements();
