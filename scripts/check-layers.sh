@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the direction of includes: every library includes only its own headers and those of the layers
-# below it (ARCHITECTURE.md), always by root-relative path ("engine/Node.h", never "Node.h"), and no library
-# below the user interface includes Qt. Prints each offending line and fails; silent when all is well.
+# below it (ARCHITECTURE.md), always by root-relative path ("engine/Node.h", never "Node.h"), and only the
+# user-interface layer includes Qt. Prints each offending line and fails; silent when all is well.
 # Usage: scripts/check-layers.sh (from anywhere; the test command runs it first).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,6 +12,7 @@ declare -A LIB_OF=(
   [engine]=engine [storage]=storage [nodesets]=nodesets
   [script]=script
   [definitions]=forms [filled]=forms
+  [controls]=ui
   [oxrtool]=tools [bench]=bench
 )
 # Each library's folder and the libraries it may include (itself included), lowest layer first.
@@ -22,8 +23,11 @@ LAYERS=(
   "database/nodesets:foundation engine storage nodesets"
   "platform/script:foundation script"
   "forms:foundation engine storage nodesets script forms"
+  "ui:foundation engine storage nodesets script forms ui"
   "tools:foundation engine storage nodesets script forms tools"
 )
+# The layers that may include Qt.
+QT_LAYERS=" ui "
 
 status=0
 for layer in "${LAYERS[@]}"; do
@@ -35,7 +39,8 @@ for layer in "${LAYERS[@]}"; do
     line=${rest%%:*}
     text=${rest#*:}
     if [[ $text =~ \#[[:space:]]*include[[:space:]]*\<Q ]]; then
-      echo "$file:$line: Qt in a library below the user interface: $text"
+      [[ $QT_LAYERS == *" $folder "* ]] && continue
+      echo "$file:$line: Qt outside the user-interface layer: $text"
       status=1
       continue
     fi

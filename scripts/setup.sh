@@ -7,6 +7,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev zlib1g-dev liblzma-dev nlohmann-json3-dev
   libsqlite3-dev sqlite3
+  qt6-base-dev
   lua5.4 liblua5.4-dev
   clang libclang-rt-14-dev
   xz-utils lzma-alone
