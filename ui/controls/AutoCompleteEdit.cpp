@@ -20,7 +20,7 @@ class TVXACCustomEditControl::TEventFilter : public QObject {
   explicit TEventFilter(TVXACCustomEditControl& hook) : FHook(hook) {}
 
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched != FHook.FControl) return false;
+    if (watched != FHook.FControl.data() || !FHook.Control()) return false;
     // Qt calls the filter from its event loop: no exception may leave it.
     try {
       switch (event->type()) {
@@ -70,6 +70,8 @@ TVXACCustomEditControl::TVXACCustomEditControl(QLineEdit* control, std::string_v
   HookWnd();
 }
 
+QLineEdit* TVXACCustomEditControl::Control() const { return qobject_cast<QLineEdit*>(FControl.data()); }
+
 TVXACCustomEditControl::~TVXACCustomEditControl() {
   UnHookWnd();
   delete FPopupWindow.data();
@@ -87,34 +89,39 @@ void TVXACCustomEditControl::UnHookWnd() {
 }
 
 std::string TVXACCustomEditControl::GetText() const {
-  return FControl ? FControl->text().toStdString() : std::string();
+  const QLineEdit* edit = Control();
+  return edit ? edit->text().toStdString() : std::string();
 }
 
 void TVXACCustomEditControl::SetText(const std::string& text) {
-  if (!FControl) return;
-  FControl->setText(QString::fromStdString(text));
-  FControl->setModified(true);
+  QLineEdit* edit = Control();
+  if (!edit) return;
+  edit->setText(QString::fromStdString(text));
+  edit->setModified(true);
 }
 
 int TVXACCustomEditControl::GetSelStart() const {
-  if (!FControl) return 0;
-  return FControl->hasSelectedText() ? FControl->selectionStart() : FControl->cursorPosition();
+  const QLineEdit* edit = Control();
+  if (!edit) return 0;
+  return edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition();
 }
 
 int TVXACCustomEditControl::GetSelLength() const {
-  return FControl ? static_cast<int>(FControl->selectedText().size()) : 0;
+  const QLineEdit* edit = Control();
+  return edit ? static_cast<int>(edit->selectedText().size()) : 0;
 }
 
 void TVXACCustomEditControl::SetSelection(int start, int length) {
-  if (!FControl) return;
+  QLineEdit* edit = Control();
+  if (!edit) return;
   if (length > 0)
-    FControl->setSelection(start, length);
+    edit->setSelection(start, length);
   else
-    FControl->setCursorPosition(start);
+    edit->setCursorPosition(start);
 }
 
 void TVXACCustomEditControl::FocusControl() {
-  if (FControl) FControl->setFocus();
+  if (QLineEdit* edit = Control()) edit->setFocus();
 }
 
 void TVXACCustomEditControl::PostCompletion(bool afterBackspace, int selLength) {
@@ -136,8 +143,9 @@ bool TVXACCustomEditControl::PopupExists() const { return !FPopupWindow.isNull()
 bool TVXACCustomEditControl::PopupVisible() const { return FPopupWindow && FPopupWindow->isVisible(); }
 
 void TVXACCustomEditControl::ShowPopup(const std::vector<std::string>& items) {
-  if (!FControl) return;
-  QWidget* form = FControl->window();
+  QLineEdit* edit = Control();
+  if (!edit) return;
+  QWidget* form = edit->window();
   if (!FPopupWindow) {
     // A child of the window that holds the edit, laid over the window's other controls; it never takes
     // the focus from the edit.
@@ -159,8 +167,8 @@ void TVXACCustomEditControl::ShowPopup(const std::vector<std::string>& items) {
   const int rows = std::min(static_cast<int>(items.size()), DropDownRows);
   const int rowHeight = std::max(QFontMetrics(FPopupWindow->font()).boundingRect("Wg").height(),
                                  FPopupWindow->sizeHintForRow(0));
-  const QPoint at = FControl->mapTo(form, QPoint(0, FControl->height() + 2));
-  FPopupWindow->setGeometry(at.x(), at.y(), FControl->width(), rowHeight * rows + 3 + 2 * FPopupWindow->frameWidth());
+  const QPoint at = edit->mapTo(form, QPoint(0, edit->height() + 2));
+  FPopupWindow->setGeometry(at.x(), at.y(), edit->width(), rowHeight * rows + 3 + 2 * FPopupWindow->frameWidth());
   FPopupWindow->raise();
   FPopupWindow->show();
 }

@@ -20,6 +20,7 @@
 
 class QLineEdit;
 class QListWidget;
+class QWidget;
 
 namespace kv {
 
@@ -31,7 +32,8 @@ class TVXACCustomEditControl : public TVXACControl {
   // Frees the candidate list and unhooks the edit.
   ~TVXACCustomEditControl() override;
 
-  QLineEdit* Control() const { return FControl; }
+  // The edit; nullptr once it is gone (or while it is being destroyed).
+  QLineEdit* Control() const;
   // Starts and stops watching the edit (the constructor hooks it).
   void HookWnd();
   void UnHookWnd();
@@ -57,7 +59,9 @@ class TVXACCustomEditControl : public TVXACControl {
 
  private:
   class TEventFilter;
-  QPointer<QLineEdit> FControl;
+  // Kept as a widget: while the edit is being destroyed it is no longer a line edit, and Control() then
+  // answers nullptr.
+  QPointer<QWidget> FControl;
   QPointer<QListWidget> FPopupWindow;
   std::unique_ptr<TEventFilter> FFilter;  // also the context of the posted completion messages
   bool FHooked = false;
