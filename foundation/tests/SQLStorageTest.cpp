@@ -239,6 +239,11 @@ TEST(SQLStorage, TransactionsCommitRollBackAndRefuseWritesWhenReadOnly) {
   store.Rollback();
   store.SetInteger("a", 4);
   EXPECT_EQ(store.AsInteger("a"), 4);
+  // A closed connection opens the file again on its next use.
+  store.CloseDatabase();
+  EXPECT_FALSE(store.Connected());
+  EXPECT_EQ(store.AsInteger("a"), 4);
+  EXPECT_EQ(store.Select("PRAGMA synchronous").AsInt64(0), 0);
 }
 
 TEST(SQLStorage, ClosedNotificationGoesToTheLastRegisteredFirst) {
