@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 # Include roots: the first folder of a quoted include names the library it belongs to.
 declare -A LIB_OF=(
   [core]=foundation [vx]=foundation
-  [engine]=engine [storage]=storage [nodesets]=nodesets
+  [engine]=engine [storage]=storage [nodesets]=nodesets [server]=server
   [script]=script
   [definitions]=forms [filled]=forms
   [oxrtool]=tools [bench]=bench
@@ -20,9 +20,10 @@ LAYERS=(
   "database/engine:foundation engine"
   "database/storage:foundation engine storage"
   "database/nodesets:foundation engine storage nodesets"
+  "database/server:foundation engine storage nodesets server"
   "platform/script:foundation script"
-  "forms:foundation engine storage nodesets script forms"
-  "tools:foundation engine storage nodesets script forms tools"
+  "forms:foundation engine storage nodesets server script forms"
+  "tools:foundation engine storage nodesets server script forms tools"
 )
 
 status=0
