@@ -218,6 +218,24 @@ bool WaitReadable(const TSocket& socket, int timeoutMs, TWakeup* wake) {
   }
 }
 
+bool ReadWithin(const TSocket& socket, void* data, size_t size, int timeoutMs, TWakeup* wake) {
+  auto* dest = static_cast<uint8_t*>(data);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (size > 0) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !WaitReadable(socket, static_cast<int>(left.count()), wake)) return false;
+    ssize_t n = ::recv(socket.Fd(), dest, size, MSG_DONTWAIT);
+    if (n == 0) return false;
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      return false;
+    }
+    dest += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
 std::vector<uint8_t> ProbeServer(const std::string& host, uint16_t port, const std::vector<uint8_t>& datagram,
                                  int timeoutMs) {
   addrinfo hints{};

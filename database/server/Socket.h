@@ -70,6 +70,10 @@ TSocket BindUdp(const std::string& address, uint16_t port);
 // signalled (Wake may be null).
 bool WaitReadable(const TSocket& socket, int timeoutMs, TWakeup* wake = nullptr);
 
+// Reads exactly Size bytes within TimeoutMs without ever blocking past it: false on a time-out, a closed
+// peer, an error or a signalled Wake.
+bool ReadWithin(const TSocket& socket, void* data, size_t size, int timeoutMs, TWakeup* wake = nullptr);
+
 // The UDP liveness probe, client side: sends Datagram to Host:Port and waits up to TimeoutMs for an answer;
 // returns the bytes received (empty: no answer).
 std::vector<uint8_t> ProbeServer(const std::string& host, uint16_t port, const std::vector<uint8_t>& datagram,
