@@ -289,11 +289,9 @@ std::unique_ptr<OXNMessage> TServerConnection::BuildLockEvent(const TLockItem& i
     for (size_t i = 0; i < item.Locked.size(); ++i) descs.Add(i < item.Descs.size() ? item.Descs[i] : "");
     params.AddStringList("LockedNodesdesc", descs);
   }
-  std::vector<TGUID> unlocked;
-  for (const TGUID& id : item.Unlocked) {
-    if (IsLoaded(id) >= 0) unlocked.push_back(id);
-  }
-  AddIDs(params, "UnLockedNodes", unlocked);
+  // Unlocks go out as locks do, whatever the client holds: a client told of a lock must hear of its end, or
+  // it would show the node locked for good.
+  AddIDs(params, "UnLockedNodes", item.Unlocked);
   if (params.Count() == 0) return nullptr;
   event->SetCode(OXNEvent::NodesLocked);
   return event;

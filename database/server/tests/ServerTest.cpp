@@ -457,16 +457,18 @@ TEST_F(ServerTest, AClientHearsOnlyOfNodesItHoldsAndNeverOfItsOwnChanges) {
   EXPECT_EQ(b->IsLoaded(n), 2);
   EXPECT_EQ(eventsB[2]->Code(), OXNEvent::NodesLocked);
   eventsB[2]->Params().GetGUIDCollection("UnLockedNodes", ids);
-  EXPECT_EQ(ids.Count(), 1);  // N only: B never held the deleted document
+  EXPECT_EQ(ids.Count(), 1);  // the changed node; the deleted one's lock went with it
 
-  // C holds the root only: the locks (whatever it holds), the new child and the deletion, not N's record
-  // nor its unlock.
+  // C holds the root only: the locks and their end (whatever it holds), the new child and the deletion, not
+  // N's record.
   auto eventsC = c->BuildEvents();
-  ASSERT_EQ(eventsC.size(), 2u);
+  ASSERT_EQ(eventsC.size(), 3u);
   EXPECT_EQ(eventsC[0]->Code(), OXNEvent::NodesLocked);
   EXPECT_FALSE(eventsC[1]->Params().Exists("UpdatedNodes"));
   EXPECT_TRUE(eventsC[1]->Params().Exists("AddedNodes"));
   EXPECT_TRUE(eventsC[1]->Params().Exists("DeletedNodes"));
+  eventsC[2]->Params().GetGUIDCollection("UnLockedNodes", ids);
+  EXPECT_EQ(ids.Count(), 1);
 }
 
 }  // namespace
