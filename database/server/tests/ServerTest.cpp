@@ -389,15 +389,12 @@ TEST_F(ServerTest, AClientHearsOnlyOfNodesItHoldsAndNeverOfItsOwnChanges) {
   auto a = Connection("jan");
   auto b = Connection("admin");
   auto c = Connection("jan");
-  auto elsewhere = Connection("jan");
-  FServer->CreateDatabase("inna", "");
   for (auto* conn : {a.get(), b.get(), c.get()}) ASSERT_EQ(Named(*conn, OXNRequest::OpenDatabase, "books")->Code(), 0);
-  ASSERT_EQ(Named(*elsewhere, OXNRequest::OpenDatabase, "inna")->Code(), 0);
   const TGUID n = FixtureID(10001);
   ASSERT_EQ(LoadNodes(*b, {FixtureID(1), n})->Code(), 0);
   ASSERT_EQ(LoadNodes(*c, {FixtureID(1)})->Code(), 0);
   ASSERT_EQ(LoadNodes(*a, {n})->Code(), 0);
-  for (auto* conn : {a.get(), b.get(), c.get(), elsewhere.get()}) conn->BuildEvents();
+  for (auto* conn : {a.get(), b.get(), c.get()}) conn->BuildEvents();
 
   // A locks and changes N, adds a node under the root and deletes another document.
   ASSERT_EQ(Request(*a, OXNRequest::Lock, [&](OXNParams& p) {
@@ -428,8 +425,7 @@ TEST_F(ServerTest, AClientHearsOnlyOfNodesItHoldsAndNeverOfItsOwnChanges) {
   });
   ASSERT_EQ(applied->Code(), 0) << applied->ErrorDescription();
 
-  EXPECT_TRUE(a->BuildEvents().empty());          // its own changes: never
-  EXPECT_TRUE(elsewhere->BuildEvents().empty());  // another database: never
+  EXPECT_TRUE(a->BuildEvents().empty());  // its own changes: never
 
   // B holds N and the root: the lock of both, N's new record, the new child, the deletion, the unlock of N.
   auto eventsB = b->BuildEvents();
@@ -469,6 +465,68 @@ TEST_F(ServerTest, AClientHearsOnlyOfNodesItHoldsAndNeverOfItsOwnChanges) {
   EXPECT_TRUE(eventsC[1]->Params().Exists("DeletedNodes"));
   eventsC[2]->Params().GetGUIDCollection("UnLockedNodes", ids);
   EXPECT_EQ(ids.Count(), 1);
+}
+
+// The faults mended: the clients of another database heard of every change (a new root node of one
+// database was announced to the clients of all), and a client told of a lock on a node it does not hold was
+// never told of the lock's end (its node cache kept the node locked for good).
+TEST_F(ServerTest, ClientsOfAnotherDatabaseHearNothingOfAChange) {
+  FServer->CreateDatabase("inna", "");
+  auto a = Connection("jan");
+  auto elsewhere = Connection("jan");
+  ASSERT_EQ(Named(*a, OXNRequest::OpenDatabase, "books")->Code(), 0);
+  ASSERT_EQ(Named(*elsewhere, OXNRequest::OpenDatabase, "inna")->Code(), 0);
+  TDataPacket packet;
+  packet.BeginNode(FixtureID(70000), "nowy-korzen");
+  packet.GetCurrentNode()->ClassID = test::kFixtureFolderClassID;
+  packet.EndNode();
+  ASSERT_EQ(Request(*a, OXNRequest::Update, [&](OXNParams& p) {
+              OXN::AddDataPacket(p, "DataPacket", packet);
+              p.AddBoolean("Unlock", true);
+            })->Code(), 0);
+  ASSERT_EQ(Request(*a, OXNRequest::Lock, [&](OXNParams& p) {
+              TVIDCollection vids;
+              vids.Add(FixtureID(10001), 1);
+              p.AddVIDCollection("VIDs", vids);
+            })->Code(), 0);
+  EXPECT_FALSE(elsewhere->ItemsWaiting());
+}
+
+TEST_F(ServerTest, AClientToldOfALockIsToldOfItsEnd) {
+  auto a = Connection("jan");
+  auto b = Connection("jan");
+  ASSERT_EQ(Named(*a, OXNRequest::OpenDatabase, "books")->Code(), 0);
+  ASSERT_EQ(Named(*b, OXNRequest::OpenDatabase, "books")->Code(), 0);
+  auto ids = [](const TGUID& id) {
+    return [id](OXNParams& p) {
+      TGUIDCollection collection;
+      collection.Add(id);
+      p.AddGUIDCollection("IDs", collection);
+    };
+  };
+  ASSERT_EQ(Request(*a, OXNRequest::Lock, [&](OXNParams& p) {
+              TVIDCollection vids;
+              vids.Add(FixtureID(10001), 1);
+              p.AddVIDCollection("VIDs", vids);
+            })->Code(), 0);
+  ASSERT_EQ(Request(*a, OXNRequest::Unlock, ids(FixtureID(10001)))->Code(), 0);
+  auto events = b->BuildEvents();  // B holds nothing
+  ASSERT_EQ(events.size(), 2u);
+  TGUIDCollection locked, unlocked;
+  events[0]->Params().GetGUIDCollection("LockedNodes", locked);
+  events[1]->Params().GetGUIDCollection("UnLockedNodes", unlocked);
+  EXPECT_EQ(locked.Count(), 1);
+  EXPECT_EQ(unlocked.Count(), 1);
+}
+
+// The fault mended: the page file of a database created without a path had its name's last dot-part
+// replaced by the extension, so "firma.2024" and "firma.2025" were one file.
+TEST_F(ServerTest, NamesWithADotNeverShareAFile) {
+  FServer->CreateDatabase("firma.2024", "");
+  FServer->CreateDatabase("firma.2025", "");
+  EXPECT_NE(FServer->DatabasePath("firma.2024"), FServer->DatabasePath("firma.2025"));
+  EXPECT_TRUE(std::filesystem::exists(FDir / "data" / "firma.2024.oxn"));
+  EXPECT_TRUE(std::filesystem::exists(FDir / "data" / "firma.2025.oxn"));
 }
 
 }  // namespace
