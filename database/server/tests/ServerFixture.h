@@ -90,7 +90,6 @@ class ServerFixture : public ::testing::Test {
     options.DataFolder = (FDir / "data").string();
     options.PasswordIterations = 1000;
     options.TimerPeriod = std::chrono::milliseconds(0);
-    options.RequestWait = std::chrono::milliseconds(100);
     options.BindWait = std::chrono::milliseconds(1000);
     return options;
   }

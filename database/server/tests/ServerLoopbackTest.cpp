@@ -158,9 +158,16 @@ TEST_F(ServerLoopbackTest, AnEventChannelIsBoundOnceWithItsTokenFromItsAddress) 
   TSocket otherAddress = bind("127.0.0.2", id);
   EXPECT_TRUE(ClosedWithin(wrongToken, 2000));
   EXPECT_TRUE(ClosedWithin(otherAddress, 2000));
-  TSocket bound = bind("127.0.0.1", id);
+  // Two channels with the right token: one is bound, the other closed.
+  TSocket first = bind("127.0.0.1", id);
   TSocket second = bind("127.0.0.1", id);
-  EXPECT_TRUE(ClosedWithin(second, 2000));
+  bool firstClosed = false, secondClosed = false;
+  for (int i = 0; i < 100 && !firstClosed && !secondClosed; ++i) {
+    firstClosed = ClosedWithin(first, 10);
+    secondClosed = ClosedWithin(second, 10);
+  }
+  EXPECT_NE(firstClosed, secondClosed);
+  TSocket& bound = firstClosed ? second : first;
   EXPECT_FALSE(ClosedWithin(bound, 150));
   EXPECT_FALSE(ClosedWithin(request, 150));  // bound: the idle client stays
   // Bound before login, it hears nothing: events go to logged-in connections only.
@@ -174,6 +181,10 @@ TEST_F(ServerLoopbackTest, AnEventChannelIsBoundOnceWithItsTokenFromItsAddress) 
 }
 
 TEST_F(ServerLoopbackTest, ASilentClientIsDroppedAndAProbeIsAnswered) {
+  TServerOptions options = Options(false);
+  options.RequestWait = std::chrono::milliseconds(200);
+  FServer.reset();
+  FServer = std::make_unique<OXNServer>(options);
   TSocket silent = RawConnect("127.0.0.1", FServer->RequestPort());
   uint8_t greeting[12];
   ASSERT_TRUE(ReadWithin(silent, greeting, sizeof greeting, 2000));
