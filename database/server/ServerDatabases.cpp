@@ -79,9 +79,13 @@ std::shared_ptr<TStorageTree> TDatabases::Open(const std::string& name, const st
     }
   }
   auto host = std::make_shared<TDatabaseHost>(FServer);
-  // The host lives as long as the store: connections' queued events may keep a store after its entry.
+  // The host lives as long as the store (connections' queued events may keep a store after its entry), and
+  // no longer: its weak reference to the store would otherwise keep the deleter, and with it the host.
   std::shared_ptr<TStorageTree> store(new TStorageTree(name, path, host.get()),
-                                      [host](TStorageTree* s) { delete s; });
+                                      [host](TStorageTree* s) mutable {
+                                        delete s;
+                                        host.reset();
+                                      });
   host->SetStore(store);
   FList.push_back({name, store, 1, Now()});
   return store;
