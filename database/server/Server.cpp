@@ -171,6 +171,12 @@ void OXNServer::Disconnect(TServerConnection& connection) {
 
 int OXNServer::ConnectionsCount() const { return FConnections->Count(); }
 
+uint64_t OXNServer::CacheSize() const {
+  uint64_t size = 0;
+  for (const auto& store : FDatabases->Stores()) size += store->GetCacheSize();
+  return size;
+}
+
 void OXNServer::SetOnStatsChanged(std::function<void()> handler) {
   TMutexLock stats(FStatsCS);
   FOnStatsChanged = std::move(handler);

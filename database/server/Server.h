@@ -118,7 +118,14 @@ class OXNServer {
   // server/ServerConnection.h). Every failure is a reply; nothing raises.
   OXNMessagePtr ProcessMessage(OXNMessage& request);
   int ConnectionsCount() const;
+  // Distinct client addresses connected (several connections from one computer count once).
   int CurrentClients() const { return FCurrentClients.load(); }
+  // Two threads a connection and the server's own four.
+  int ThreadsCount() const { return 2 * ConnectionsCount() + 4; }
+  // Bytes the open databases' page caches hold.
+  uint64_t CacheSize() const;
+  // Not measured: 0.
+  uint64_t MemoryUsed() const { return 0; }
   // Fired after every connect and disconnect, in the thread that made the change.
   void SetOnStatsChanged(std::function<void()> handler);
   // The user and system name of a connection (empty for none).

@@ -390,6 +390,8 @@ TEST_F(ServerTest, AClientHearsOnlyOfNodesItHoldsAndNeverOfItsOwnChanges) {
   auto b = Connection("admin");
   auto c = Connection("jan");
   for (auto* conn : {a.get(), b.get(), c.get()}) ASSERT_EQ(Named(*conn, OXNRequest::OpenDatabase, "books")->Code(), 0);
+  EXPECT_EQ(FServer->ConnectionsCount(), 3);
+  EXPECT_EQ(FServer->CurrentClients(), 1);  // one computer
   const TGUID n = FixtureID(10001);
   ASSERT_EQ(LoadNodes(*b, {FixtureID(1), n})->Code(), 0);
   ASSERT_EQ(LoadNodes(*c, {FixtureID(1)})->Code(), 0);
