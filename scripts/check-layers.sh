@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 # Include roots: the first folder of a quoted include names the library it belongs to.
 declare -A LIB_OF=(
   [core]=foundation [vx]=foundation [sql]=foundation
-  [engine]=engine [storage]=storage [nodesets]=nodesets
+  [engine]=engine [storage]=storage [nodesets]=nodesets [server]=server
   [script]=script
   [definitions]=forms [filled]=forms
   [controls]=ui
@@ -21,10 +21,11 @@ LAYERS=(
   "database/engine:foundation engine"
   "database/storage:foundation engine storage"
   "database/nodesets:foundation engine storage nodesets"
+  "database/server:foundation engine storage nodesets server"
   "platform/script:foundation script"
-  "forms:foundation engine storage nodesets script forms"
-  "ui:foundation engine storage nodesets script forms ui"
-  "tools:foundation engine storage nodesets script forms tools"
+  "forms:foundation engine storage nodesets server script forms"
+  "ui:foundation engine storage nodesets server script forms ui"
+  "tools:foundation engine storage nodesets server script forms tools"
 )
 # The layers that may include Qt.
 QT_LAYERS=" ui "
