@@ -11,7 +11,8 @@ declare -A LIB_OF=(
   [core]=foundation [vx]=foundation
   [engine]=engine [storage]=storage [nodesets]=nodesets
   [script]=script
-  [definitions]=forms [filled]=forms
+  [definitions]=forms [filled]=forms [catalogue]=forms [node]=forms [scripts]=forms
+  [forms]=forms  # the forms library's test fixtures: "forms/tests/<Fixture>.h"
   [oxrtool]=tools [bench]=bench
 )
 # Each library's folder and the libraries it may include (itself included), lowest layer first.

@@ -34,6 +34,17 @@ constexpr int64_t kMinAppendixSize = 4 + 4 + 8 + 2 + 2 + 4;
 
 }  // namespace
 
+Variant IFormCatalogue::GetGlobalValueAsVariant(std::string_view) {
+  throw OXNException("OXNFormReportData.SetGlobalValue: zmienna nie zainicjowana.");
+}
+
+void IFormCatalogue::SetGlobalValueAsVariant(std::string_view, const Variant&) {}
+
+const TFormEnvironment& IFormCatalogue::Environment() const {
+  static const TFormEnvironment environment;
+  return environment;
+}
+
 OXNFormReportData::OXNFormReportData(IFormCatalogue* catalogue, OXNFormReportData* ownerForm, std::string appendixTag)
     : AppendixTag(std::move(appendixTag)), FCatalogue(catalogue), FOwnerForm(ownerForm) {}
 
@@ -49,6 +60,27 @@ OXNFormReportData::~OXNFormReportData() {
   ClearDefinition();
   FreeContextObjects();
   FStoredValues.clear();
+}
+
+IFormNotifier* OXNFormReportData::Notifier() const {
+  if (FNotifier) return FNotifier;
+  if (FOwnerForm) return FOwnerForm->Notifier();
+  return Environment().Notifier;
+}
+
+const TFormEnvironment& OXNFormReportData::Environment() const {
+  static const TFormEnvironment none;
+  return FCatalogue ? FCatalogue->Environment() : none;
+}
+
+std::string OXNFormReportData::GetShortCategoryString(std::string_view fullCategory) {
+  return std::string(fullCategory.substr(0, fullCategory.find('\\')));
+}
+
+std::string OXNFormReportData::GetFullCategoryString(std::string_view shortCategory) const {
+  for (const std::string& line : SplitTextLines(Header.ReportCategory))
+    if (GetShortCategoryString(line) == shortCategory) return line;
+  return std::string();
 }
 
 OXNFormField* OXNFormReportData::GetField(std::string_view name, bool dontThrow) {
@@ -287,6 +319,49 @@ void OXNFormReportData::AddAppendix(std::unique_ptr<OXNFormReportData> appendix)
 
 void OXNFormReportData::ClearAppendixes() { FAppendixes.clear(); }
 
+int OXNFormReportData::AppendixCount(std::string_view reportID, std::string_view tag) const {
+  int n = 0;
+  for (const TAppendixEntry& e : FAppendixes)
+    if (e.ReportID == reportID && (tag.empty() || e.Tag == tag)) ++n;
+  return n;
+}
+
+std::vector<TAppendixInfo> OXNFormReportData::AllowedNowAppendixes() const {
+  std::vector<TAppendixInfo> result;
+  for (const TAppendixInfo& a : AllowedAppendixes)
+    if (a.MaxCount == -1 || AppendixCount(a.ReportID, a.InstanceTag) < a.MaxCount) result.push_back(a);
+  return result;
+}
+
+Variant StoredValueAsVariant(const OXNStoredValue& v) {
+  switch (v.FieldType) {
+    case kFieldTypeInteger: return Variant(v.DInteger);
+    case kFieldTypeDouble: return Variant(v.DDouble);
+    case kFieldTypeCurrency: return Variant(v.DCurrency);
+    case kFieldTypeDate: return Variant(static_cast<double>(v.DDate));
+    case kFieldTypeBoolean: return Variant(v.DBoolean);
+    case kFieldTypeString: return Variant::AnsiString(v.DString);
+    default: return Variant();
+  }
+}
+
+bool SetStoredValueFromVariant(OXNStoredValue& v, const Variant& value) {
+  try {
+    switch (v.FieldType) {
+      case kFieldTypeInteger: v.DInteger = value.AsInteger(); break;
+      case kFieldTypeDouble: v.DDouble = value.AsDouble(); break;
+      case kFieldTypeCurrency: v.DCurrency = value.AsDouble(); break;
+      case kFieldTypeDate: v.DDate = value.AsDouble(); break;
+      case kFieldTypeBoolean: v.DBoolean = value.IsString() && Trim(value.AsString()) == "-1" ? true : value.AsBoolean(); break;
+      case kFieldTypeString: v.DString = VarToStr(value); break;
+      default: break;
+    }
+  } catch (const Exception&) {
+    return false;
+  }
+  return true;
+}
+
 void OXNFormReportData::SaveReport(TStream& stream, bool saveCategory, bool useCompression) {
   if (useCompression) {
     TZCompressionStream z(stream, 9);
@@ -419,7 +494,7 @@ void OXNFormReportData::ReadReport(TStream& in, bool readCategory, int version, 
         e.Kept.resize(static_cast<size_t>(end - start));
         in.SetPosition(start);
         if (!e.Kept.empty()) in.ReadBuffer(e.Kept.data(), e.Kept.size());
-        if (OnWarning) OnWarning(kUnknownFormText, "Nieznany typ formularza");
+        if (IFormNotifier* n = Notifier()) n->FormError(kUnknownFormText, "Nieznany typ formularza");
       }
       FAppendixes.push_back(std::move(e));
     }

@@ -17,11 +17,15 @@
 #include "core/Exceptions.h"
 #include "core/Object.h"
 #include "core/Streams.h"
+#include "core/Variant.h"
 #include "definitions/FormDefinition.h"
+#include "filled/FormEnvironment.h"
 
 namespace kv {
 
 class OXNFormReportData;
+struct OXNFormReportInfo;
+class TBaseDBTree;
 
 // The magics of the filled-form stream (docs/formats/filled-form.md) and the versions they stand for;
 // only the last is written.
@@ -51,13 +55,21 @@ inline constexpr const char* kUnknownFormText =
     "doinstalować poprzez menu \"Narzędzia/Sprawdź dostępność aktualizacji\", wybranie go z listy "
     "nieaktualnych formularzy i pobranie z serwera aktualizacyjnego.";
 
-// Makes filled forms of other definitions (appendices) by ReportID.
+// What a filled form asks of the catalogue that made it (OXNFormReports; tests use fakes): its appendices,
+// the global values its scripts share with every other form, and the program around it.
 class IFormCatalogue {
  public:
   virtual ~IFormCatalogue() = default;
   // A new appendix of that definition for owner; nullptr when no definition of that ReportID is installed.
   virtual std::unique_ptr<OXNFormReportData> CreateAppendix(std::string_view reportID, std::string_view tag,
                                                             OXNFormReportData& owner) = 0;
+  // The global value of that name as a variant, created when missing (OXNFormReports). A catalogue
+  // without global values raises OXNException "OXNFormReportData.SetGlobalValue: zmienna nie zainicjowana.".
+  virtual Variant GetGlobalValueAsVariant(std::string_view name);
+  // Stores a global value; a catalogue without global values ignores it.
+  virtual void SetGlobalValueAsVariant(std::string_view name, const Variant& value);
+  // The notifier, user and script limits of the forms the catalogue makes (a default environment here).
+  virtual const TFormEnvironment& Environment() const;
 };
 
 enum class TFormErrorLevel : uint8_t { felWarning = 0, felError = 1, felCritical = 2 };
@@ -82,10 +94,16 @@ struct OXNStoredValue {
   TDateTime DDate = 0;
 };
 
+// A stored or global value as a variant by its type code: a 32-bit integer, a double for Double,
+// Currency and Date, a Boolean or an 8-bit string (empty for type 0).
+Variant StoredValueAsVariant(const OXNStoredValue& value);
+// Converts the variant to the member the type code names (nothing for type 0); false when it does not
+// convert (the value is left as it was).
+bool SetStoredValueFromVariant(OXNStoredValue& value, const Variant& v);
+
 class OXNFormReportData : public OXNFormDefinition {
  public:
   using TFieldChangedNotifyEvent = std::function<void(OXNFormReportData& sender, OXNFormField& field)>;
-  using TWarningEvent = std::function<void(const std::string& text, const std::string& caption)>;
 
   // A form of the catalogue that makes its appendices (nullptr: appendices are kept as read, unopened);
   // an appendix names its owner form and its tag. The definition is read into it afterwards
@@ -151,6 +169,10 @@ class OXNFormReportData : public OXNFormDefinition {
   void AddAppendix(std::unique_ptr<OXNFormReportData> appendix);
   void ClearAppendixes();
   int AppendixCount() const { return static_cast<int>(FAppendixes.size()); }
+  // Appendices of that ReportID and, unless tag is empty, that tag (exact comparisons).
+  int AppendixCount(std::string_view reportID, std::string_view tag = {}) const;
+  // The allowed appendix kinds whose maximum count is not reached (-1: no limit), in their order.
+  std::vector<TAppendixInfo> AllowedNowAppendixes() const;
   // nullptr for an appendix whose definition is missing (its stream part is kept and written back).
   OXNFormReportData* GetAppendix(int index) { return FAppendixes.at(static_cast<size_t>(index)).Form.get(); }
   const std::string& AppendixReportID(int index) const { return FAppendixes.at(static_cast<size_t>(index)).ReportID; }
@@ -201,9 +223,26 @@ class OXNFormReportData : public OXNFormDefinition {
   bool NewReport = false;
   std::string FileName;
   TFieldChangedNotifyEvent OnFieldChanged;
-  // Shown where the program shows a message box (the missing appendix definition).
-  TWarningEvent OnWarning;
   OXNFormReportData* OwnerForm() const { return FOwnerForm; }
+
+  // The catalogue record of the definition (nullptr for a form made without a catalogue); the form holds
+  // it, so it stays valid when its file vanishes and the catalogue drops it.
+  const std::shared_ptr<OXNFormReportInfo>& ReportInfo() const { return FReportInfo; }
+  void SetReportInfo(std::shared_ptr<OXNFormReportInfo> info) { FReportInfo = std::move(info); }
+  // The database of the form (not owned; the builders and the form node read it).
+  TBaseDBTree* DBOwner = nullptr;
+  IFormCatalogue* Catalogue() const { return FCatalogue; }
+  // Where the form shows its message boxes: its own notifier when set, else its owner form's, else the
+  // catalogue's; nullptr drops them.
+  IFormNotifier* Notifier() const;
+  void SetNotifier(IFormNotifier* notifier) { FNotifier = notifier; }
+  // The environment of the catalogue (a default one without catalogue).
+  const TFormEnvironment& Environment() const;
+
+  // The part of a category path before its first "\" (all of it without one).
+  static std::string GetShortCategoryString(std::string_view fullCategory);
+  // The first category line of the definition whose short form equals shortCategory exactly; empty when none.
+  std::string GetFullCategoryString(std::string_view shortCategory) const;
 
  private:
   struct TAppendixEntry {
@@ -226,6 +265,8 @@ class OXNFormReportData : public OXNFormDefinition {
 
   IFormCatalogue* FCatalogue;
   OXNFormReportData* FOwnerForm;
+  std::shared_ptr<OXNFormReportInfo> FReportInfo;
+  IFormNotifier* FNotifier = nullptr;
   std::vector<TAppendixEntry> FAppendixes;
   std::vector<std::unique_ptr<OXNStoredValue>> FStoredValues;
   std::vector<TFormError> FErrors;
