@@ -9,6 +9,8 @@
 #include "core/Text.h"
 #include "definitions/FormDefinition.h"
 #include "engine/OXNExcept.h"
+#include "node/FormNode.h"
+#include "nodesets/NodeSet.h"
 #include "vx/VXLibBytes.h"
 #include "vx/VXLibSystem.h"
 
@@ -46,7 +48,7 @@ OXNFormReportInfo& OXNFormReports::Add(std::string_view reportID, const OXNClass
     info->ReportID = std::string(reportID);
     FReports.push_back(info);
   }
-  info->NodeClass = nodeClass;
+  info->NodeClass = nodeClass ? nodeClass : &OXNFormNode::StaticClass();
   return *info;
 }
 
@@ -201,6 +203,37 @@ std::unique_ptr<OXNFormReportData> OXNFormReports::CreateAppendix(std::string_vi
                                                                   OXNFormReportData& owner) {
   if (!Get(reportID)) return nullptr;
   return GetInstance(reportID, {}, owner.DBOwner, &owner, tag);
+}
+
+std::unique_ptr<OXNFormReportData> OXNFormReports::LoadReport(OXNFormNode& formNode, TNodeSet* nodeSet,
+                                                              TBaseDBTree* dbo, bool readOnly,
+                                                              const TPrepareReportCallback& prepare,
+                                                              bool doNotReCalcReport) {
+  return OpenNode(formNode, nodeSet, nullptr, dbo, readOnly, prepare, doNotReCalcReport);
+}
+
+std::unique_ptr<OXNFormReportData> OXNFormReports::LoadReport(OXNFormNode& formNode,
+                                                              std::unique_ptr<TNodeSet> nodeSet, TBaseDBTree* dbo,
+                                                              bool readOnly, const TPrepareReportCallback& prepare,
+                                                              bool doNotReCalcReport) {
+  TNodeSet* set = nodeSet.get();
+  return OpenNode(formNode, set, std::move(nodeSet), dbo, readOnly, prepare, doNotReCalcReport);
+}
+
+std::unique_ptr<OXNFormReportData> OXNFormReports::OpenNode(OXNFormNode& formNode, TNodeSet* nodeSet,
+                                                            std::unique_ptr<TNodeSet> ownedNodeSet, TBaseDBTree* dbo,
+                                                            bool readOnly, const TPrepareReportCallback& prepare,
+                                                            bool doNotReCalcReport) {
+  if (!Get(formNode.FReportID)) throw TUnknownForm(UnknownFormText("OXNFormReports.LoadReport", formNode.FReportID));
+  std::unique_ptr<OXNFormReportData> form = GetInstance(formNode.FReportID, {}, dbo);
+  if (ownedNodeSet)
+    form->SetOwnedNodeSet(std::move(ownedNodeSet));
+  else
+    form->SetNodeSet(nodeSet);
+  if (prepare) prepare(*form);
+  form->ReadOnly = readOnly;
+  form->LoadReport(formNode, nodeSet, doNotReCalcReport);
+  return form;
 }
 
 std::unique_ptr<OXNFormReportData> OXNFormReports::LoadReport(TStream& stream, TBaseDBTree* dbo) {

@@ -114,6 +114,19 @@ class OXNFormReports : public IFormCatalogue {
   std::unique_ptr<OXNFormReportData> GetInstance(std::string_view reportID, std::string_view category,
                                                  TBaseDBTree* dbo, OXNFormReportData* ownerForm = nullptr,
                                                  std::string_view appendixTag = {});
+  // Opens a stored form node for its window: a form of the node's ReportID (TUnknownForm "OXNFormReports.
+  // LoadReport: ..." when none is installed) attached to the node set (the second form hands the set over:
+  // the form frees it, also when the opening fails), prepared by the callback (the section attaches its
+  // context objects), then loaded from the node, under its edit lock unless readOnly
+  // (OXNLockFailedException when the node is locked elsewhere).
+  using TPrepareReportCallback = std::function<void(OXNFormReportData& report)>;
+  std::unique_ptr<OXNFormReportData> LoadReport(OXNFormNode& formNode, TNodeSet* nodeSet, TBaseDBTree* dbo,
+                                                bool readOnly, const TPrepareReportCallback& prepare = {},
+                                                bool doNotReCalcReport = false);
+  std::unique_ptr<OXNFormReportData> LoadReport(OXNFormNode& formNode, std::unique_ptr<TNodeSet> nodeSet,
+                                                TBaseDBTree* dbo, bool readOnly,
+                                                const TPrepareReportCallback& prepare = {},
+                                                bool doNotReCalcReport = false);
   // A filled form saved in a stream whose first four bytes are "OXRD" (else Exception "Nieprawidłowy
   // nagłówek."): the ReportID after them names the definition; the stream is read into the new form from
   // where it stood. The file form reads the whole file first.
@@ -170,6 +183,10 @@ class OXNFormReports : public IFormCatalogue {
 
  private:
   void RegisterFile(const std::string& fileName);
+  std::unique_ptr<OXNFormReportData> OpenNode(OXNFormNode& formNode, TNodeSet* nodeSet,
+                                              std::unique_ptr<TNodeSet> ownedNodeSet, TBaseDBTree* dbo,
+                                              bool readOnly, const TPrepareReportCallback& prepare,
+                                              bool doNotReCalcReport);
 
   std::vector<std::shared_ptr<OXNFormReportInfo>> FReports;
   std::unique_ptr<TReportCategory> FRootCategory;

@@ -8,6 +8,7 @@
 #include "core/Clock.h"
 #include "core/Formats.h"
 #include "core/Text.h"
+#include "nodesets/NodeSet.h"
 #include "definitions/OxrIO.h"
 #include "engine/OXNExcept.h"
 #include "vx/VXLibBytes.h"
@@ -46,16 +47,31 @@ const TFormEnvironment& IFormCatalogue::Environment() const {
 }
 
 OXNFormReportData::OXNFormReportData(IFormCatalogue* catalogue, OXNFormReportData* ownerForm, std::string appendixTag)
-    : AppendixTag(std::move(appendixTag)), FCatalogue(catalogue), FOwnerForm(ownerForm) {}
+    : AppendixTag(std::move(appendixTag)), FCatalogue(catalogue), FOwnerForm(ownerForm) {
+  FFakturaWaluta = "PLN";
+  FFakturaKursWaluty = 1;
+}
 
 OXNFormReportData::OXNFormReportData() : FCatalogue(nullptr), FOwnerForm(nullptr) {
   throw OXNException("Wrong Creator");
 }
 
-// Teardown order: errors, appendices, pages (the base), owned context objects, stored values. Nothing
-// here throws: a context object's destructor is the only foreign code and the kv objects do not throw.
+// Teardown order: the node's lock, errors, the node set, appendices, pages (the base), owned context objects,
+// stored values.
 OXNFormReportData::~OXNFormReportData() {
+  try {
+    UnLockNode(false);
+  } catch (const Exception&) {
+    // The node is still in edit (a new node never saved, or changes not applied): a destructor cannot
+    // raise, so the edit is cancelled and the lock given back instead.
+    try {
+      UnLockNode(true);
+    } catch (const Exception&) {
+      // Nothing more can be given back; the node set drops its edits and locks when it goes.
+    }
+  }
   FErrors.clear();
+  SetNodeSet(nullptr);
   FAppendixes.clear();
   ClearDefinition();
   FreeContextObjects();
@@ -433,7 +449,16 @@ void OXNFormReportData::LoadStoredValues(TStream& in) {
   }
 }
 
-void OXNFormReportData::LoadReport(TStream& stream, bool readCategory) {
+bool OXNFormReportData::IsModified() const {
+  if (Modified) return true;
+  for (const TAppendixEntry& e : FAppendixes)
+    if (e.Form && e.Form->IsModified()) return true;
+  return false;
+}
+
+void OXNFormReportData::BeforeSave(bool, bool) {}
+
+void OXNFormReportData::LoadReport(TStream& stream, bool readCategory, bool /*doNotReCalcReport*/) {
   char magic[4] = {};
   int version = 0;
   if (stream.Read(magic, 4) == 4)

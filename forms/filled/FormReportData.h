@@ -20,12 +20,17 @@
 #include "core/Variant.h"
 #include "definitions/FormDefinition.h"
 #include "filled/FormEnvironment.h"
+#include "nodesets/NodeSetObservers.h"
+#include "nodesets/Registration.h"
 
 namespace kv {
 
 class OXNFormReportData;
 struct OXNFormReportInfo;
+class OXNClass;
+class OXNFormNode;
 class TBaseDBTree;
+class TNodeSet;
 
 // The magics of the filled-form stream (docs/formats/filled-form.md) and the versions they stand for;
 // only the last is written.
@@ -101,7 +106,8 @@ Variant StoredValueAsVariant(const OXNStoredValue& value);
 // convert (the value is left as it was).
 bool SetStoredValueFromVariant(OXNStoredValue& value, const Variant& v);
 
-class OXNFormReportData : public OXNFormDefinition {
+// The filled form watches the node it is stored in (IObserver of its node set).
+class OXNFormReportData : public OXNFormDefinition, public IObserver {
  public:
   using TFieldChangedNotifyEvent = std::function<void(OXNFormReportData& sender, OXNFormField& field)>;
 
@@ -180,7 +186,7 @@ class OXNFormReportData : public OXNFormDefinition {
   // The stream. SaveReport writes "OXR6" (zlib level 9 over the whole stream when useCompression);
   // LoadReport reads a plain stream of any version. The category is part of file streams only.
   void SaveReport(TStream& stream, bool saveCategory, bool useCompression);
-  void LoadReport(TStream& stream, bool readCategory);
+  void LoadReport(TStream& stream, bool readCategory, bool doNotReCalcReport = false);
   void SaveReportFile(const std::string& fileName, bool doNotResetModified, bool useCompression);
   void LoadReportFile(const std::string& fileName, bool forceModified, bool preventNewReport, bool useCompression);
 
@@ -198,20 +204,63 @@ class OXNFormReportData : public OXNFormDefinition {
   void SetMonth(uint16_t value) { Mark(FMonth, value); }
   int32_t CreatorID() const { return FCreatorID; }
   void SetCreatorID(int32_t value) { Mark(FCreatorID, value); }
-  const std::string& RefId() const { return FRefId; }
-  void SetRefId(std::string_view value) { Mark(FRefId, std::string(value)); }
   const std::string& ReportDescription() const { return Header.ReportDescription; }
   void SetReportDescription(std::string_view value) { Mark(Header.ReportDescription, std::string(value)); }
-  const std::string& FakturaWaluta() const { return FFakturaWaluta; }
-  void SetFakturaWaluta(std::string_view value) { Mark(FFakturaWaluta, std::string(value)); }
-  bool FakturaZaplacone() const { return FFakturaZaplacone; }
-  void SetFakturaZaplacone(bool value) { Mark(FFakturaZaplacone, value); }
-  double FakturaZaplaconeKwota() const { return FFakturaZaplaconeKwota; }
-  void SetFakturaZaplaconeKwota(double value) { Mark(FFakturaZaplaconeKwota, value); }
-  const std::string& FakturaZaplataUwagi() const { return FFakturaZaplataUwagi; }
-  void SetFakturaZaplataUwagi(std::string_view value) { Mark(FFakturaZaplataUwagi, std::string(value)); }
-  double FakturaKursWaluty() const { return FFakturaKursWaluty; }
-  void SetFakturaKursWaluty(double value) { Mark(FFakturaKursWaluty, value); }
+
+  // The filing state (printing, sending, the gateway's status, the official receipt and its items, the
+  // authorisation data) and the invoice's currency and payment state: compare-and-mark properties, each
+  // a getter Name() and a setter SetName(). The form node keeps copies of them (SaveReport, LoadReport).
+#define KV_FORM_STATE_TEXTS(X)                                                                                  \
+  X(StatusOpis) X(RefId) X(UPO) X(upo_NazwaPodmiotuPrzyjmujacego) X(upo_NumerReferencyjny) X(upo_SkrotDokumentu) \
+  X(upo_SkrotZlozonejStruktury) X(upo_NazwaStrukturyLogicznej) X(upo_DataWplyniecia) X(upo_StempelCzasu)       \
+  X(upo_NIP1) X(upo_NIP2) X(upo_PESEL1) X(upo_PESEL2) X(upo_Przyjeto) X(upo_DataWystawienia) X(upo_KodUrzedu)   \
+  X(da_NIP) X(da_PESEL) X(da_ImiePierwsze) X(da_Nazwisko) X(FakturaWaluta) X(FakturaZaplataUwagi)
+#define KV_FORM_STATE_FLAGS(X) X(Printed) X(Sent) X(UPOReceived) X(FakturaZaplacone)
+#define KV_FORM_STATE_NUMBERS(X)                                                                     \
+  X(PrintedDateTime) X(SentDateTime) X(UPODate) X(da_Kwota) X(FakturaKursWaluty) X(FakturaZaplaconeKwota) \
+  X(FakturaDataKursuWaluty) X(FakturaDataZaplaty)
+#define KV_FORM_TEXT(Name)                                \
+  const std::string& Name() const { return F##Name; }    \
+  void Set##Name(std::string_view value) { Mark(F##Name, std::string(value)); }
+#define KV_FORM_FLAG(Name)                    \
+  bool Name() const { return F##Name; }       \
+  void Set##Name(bool value) { Mark(F##Name, value); }
+#define KV_FORM_NUMBER(Name)                  \
+  double Name() const { return F##Name; }     \
+  void Set##Name(double value) { Mark(F##Name, value); }
+  KV_FORM_STATE_TEXTS(KV_FORM_TEXT)
+  KV_FORM_STATE_FLAGS(KV_FORM_FLAG)
+  KV_FORM_STATE_NUMBERS(KV_FORM_NUMBER)
+#undef KV_FORM_TEXT
+#undef KV_FORM_FLAG
+#undef KV_FORM_NUMBER
+  int32_t Status() const { return FStatus; }
+  void SetStatus(int32_t value) { Mark(FStatus, value); }
+  // The birth date counts by its whole day: another time of the same day changes nothing.
+  TDateTime da_DataUrodzenia() const { return Fda_DataUrodzenia; }
+  void Setda_DataUrodzenia(TDateTime value);
+  // Filed with a qualified certificate; stored without marking the form.
+  bool QualifiedSignMode = false;
+
+  // Invoice forms (the stored value "bol_Faktura" is True) keep their invoice in stored values; the
+  // reads give 0 or an empty text for other forms.
+  bool RaportJestFakturą();
+  std::string FakturaKontrahent();     // "str_NazwaKontrahenta"
+  std::string FakturaKontrahentNIP();  // "str_NIPKontrahenta"
+  std::string FakturaNumer();          // "str_Numer"
+  TDateTime FakturaDataWystawienia();  // "dat_DataWystawienia"
+  TDateTime FakturaDataSprzedazy();    // "dat_DataSprzedazy"
+  double FakturaSumaNetto();           // "cur_SumaNetto"
+  double FakturaSumaVAT();             // "cur_SumaVAT"
+  std::string FakturaFormaPlatnosci(); // "str_FormaPlatnosci"
+  TDateTime FakturaTerminZaplaty();    // "dat_TerminZaplaty"
+  // Gross = net + VAT; the zloty amounts at the exchange rate rounded to 0.01 (halves away from zero);
+  // what is left to pay, unrounded.
+  double FakturaSumaBrutto() { return FakturaSumaNetto() + FakturaSumaVAT(); }
+  double FakturaNettoWPLN();
+  double FakturaVATWPLN();
+  double FakturaBruttoWPLN();
+  double FakturaPozostajeDoZaplaty() { return FakturaSumaBrutto() - FFakturaZaplaconeKwota; }
 
   // The date the form was started: set by CreateNewReport and by loading, read only otherwise.
   TDateTime CreationDate() const { return FCreationDate; }
@@ -219,7 +268,9 @@ class OXNFormReportData : public OXNFormDefinition {
   bool Calculating() const { return FCalculating; }
   std::string InstanceCategory;
   std::string AppendixTag, AppendixDesc;
-  bool Modified = false;
+  bool Modified = false;  // the form's own flag
+  // Modified, or (a main form) any of its appendices is.
+  bool IsModified() const;
   bool NewReport = false;
   std::string FileName;
   TFieldChangedNotifyEvent OnFieldChanged;
@@ -238,6 +289,57 @@ class OXNFormReportData : public OXNFormDefinition {
   void SetNotifier(IFormNotifier* notifier) { FNotifier = notifier; }
   // The environment of the catalogue (a default one without catalogue).
   const TFormEnvironment& Environment() const;
+
+  // The definition's pre-save processing (the script's BeforeSave), run before the form is written into
+  // its node.
+  void BeforeSave(bool isNewForm, bool asNew);
+
+  // ---- the form node (FormReportNode.cpp) ---------------------------------------------------------------
+  // Lifecycle with a node: LoadReport (node) keeps the node's ID, watches its node set and, unless
+  // ReadOnly, holds the node's edit lock; SaveReport (node) writes the form into the node (a new form
+  // makes its node first) and applies; the lock is released by SaveReport with unlock, UnLockNode,
+  // FreeNode or the destructor.
+  TNodeSet* NodeSet() const { return FNodeSet; }
+  // Detaches the form from its node set (freeing a set it owned) and attaches it to this one.
+  void SetNodeSet(TNodeSet* nodeSet);
+  // The same for a set the form then owns and frees (FreeNodeSet).
+  void SetOwnedNodeSet(std::unique_ptr<TNodeSet> nodeSet);
+  bool FreeNodeSet() const { return FOwnedNodeSet != nullptr; }
+  const TGUID& NodeID() const { return FNodeID; }
+  // The node set's node of the form's ID as a form node; nullptr without set, ID or such a node.
+  OXNFormNode* Node() const;
+  void SetNode(const OXNFormNode* node);  // keeps only its ID (empty for nullptr)
+  // Opened for reading: loading takes no edit lock.
+  bool ReadOnly = false;
+  // The form has a node, or a node set and is new.
+  bool DefaultDBStorage() const;
+  // The node class of the definition (the catalogue record's, OXNFormNode without one).
+  const OXNClass& NodeClass() const;
+
+  // Loads the form from a form node of the set: the node must be of this definition (Exception
+  // "Nieprawidłowy typ obiektu formularza.", raised before the form takes the node or its lock); then the
+  // form keeps the node, takes its edit lock unless ReadOnly (OXNLockFailedException when it is locked
+  // elsewhere), copies the node's filing and payment state and reads the stream of FormContent. A failure
+  // after the node was taken gives the node and its lock back.
+  void LoadReport(OXNFormNode& node, TNodeSet* nodeSet, bool doNotReCalcReport);
+  // Saves the form into its node (appendix: OXNException "OXNFormReportData.SaveReport: nie można
+  // zapisywać załącznika."; no node: "OXNFormReportData.SaveReport: obiekt nie ustawiony."); a form that
+  // is not modified is saved only with forceSave. resetSentState clears the filing state of a copy.
+  void SaveReport(bool unlock, bool forceSave, bool resetSentState, bool savingAsNew);
+  // Releases the node's edit lock; a node in edit is cancelled with cancelEdit, else OXNException
+  // "OXNFormReportData.UnLockNode: node is in edit state.". Nothing without set, ID or node.
+  void UnLockNode(bool cancelEdit);
+  // UnLockNode, then the form lets its node set and node ID go.
+  void FreeNode(bool cancelEdit);
+
+  // IObserver: the form follows its one node.
+  bool ObservesNode(const TGUID& nodeID) override { return !FNodeID.IsEmpty() && nodeID == FNodeID; }
+  const TGUID* ObservedNodeID() override { return FNodeID.IsEmpty() ? nullptr : &FNodeID; }
+  void ObservedNodeUpdated() override {}
+  void ObservedNodeDeleted() override {}
+  void NodesUpdated(TNodeSet*, void*, const std::vector<TGUID>&, const std::vector<TGUID>&,
+                    const std::vector<TGUID>&) override {}
+  void NodeSetRefreshed(TNodeSet*, void*, TRefreshReason) override {}
 
   // The part of a category path before its first "\" (all of it without one).
   static std::string GetShortCategoryString(std::string_view fullCategory);
@@ -261,12 +363,20 @@ class OXNFormReportData : public OXNFormDefinition {
   void ReadReport(TStream& in, bool readCategory, int version, const std::string& appendixID);
   void ReadPages(TStream& in, int version);
   void SaveStoredValues(TStream& out);
+  void ReadNodeState(const OXNFormNode& node);
+  void WriteNodeState(OXNFormNode& node);
+  void ReadNodePayment(const OXNFormNode& node);
+  void WriteNodePayment(OXNFormNode& node);
   void LoadStoredValues(TStream& in);
 
   IFormCatalogue* FCatalogue;
   OXNFormReportData* FOwnerForm;
   std::shared_ptr<OXNFormReportInfo> FReportInfo;
   IFormNotifier* FNotifier = nullptr;
+  TNodeSet* FNodeSet = nullptr;
+  std::unique_ptr<TNodeSet> FOwnedNodeSet;  // FNodeSet when the form frees it
+  TRegistration FNodeSetObserver;
+  TGUID FNodeID;
   std::vector<TAppendixEntry> FAppendixes;
   std::vector<std::unique_ptr<OXNStoredValue>> FStoredValues;
   std::vector<TFormError> FErrors;
@@ -282,13 +392,17 @@ class OXNFormReportData : public OXNFormDefinition {
   std::string FDescription;
   uint16_t FYear = 0, FMonth = 0;
   int32_t FCreatorID = 0;
-  std::string FRefId;
-  // Invoice currency and payment state: a new form is paid in zloty at the rate 1, and not paid.
-  std::string FFakturaWaluta = "PLN";
-  double FFakturaKursWaluty = 1;
-  bool FFakturaZaplacone = false;
-  double FFakturaZaplaconeKwota = 0;
-  std::string FFakturaZaplataUwagi;
+#define KV_FORM_TEXT(Name) std::string F##Name;
+#define KV_FORM_FLAG(Name) bool F##Name = false;
+#define KV_FORM_NUMBER(Name) double F##Name = 0;
+  KV_FORM_STATE_TEXTS(KV_FORM_TEXT)
+  KV_FORM_STATE_FLAGS(KV_FORM_FLAG)
+  KV_FORM_STATE_NUMBERS(KV_FORM_NUMBER)
+#undef KV_FORM_TEXT
+#undef KV_FORM_FLAG
+#undef KV_FORM_NUMBER
+  int32_t FStatus = 0;
+  TDateTime Fda_DataUrodzenia = 0;
 };
 
 }  // namespace kv

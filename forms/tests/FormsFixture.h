@@ -1,6 +1,10 @@
 // Helpers of the forms library's tests: a temporary folder per test, definition files written from a
-// header and a few fields, the definitions the build makes from forms/sources (KALVOR_FORMS_DIR), and a
-// notifier that records the message boxes a form shows.
+// header and a few fields, the definitions the build makes from forms/sources (KALVOR_FORMS_DIR), a
+// notifier that records the message boxes a form shows, and a fixture with a running engine, a page file
+// opened in a node cache and a catalogue.
+//
+// The fixture's database: the root "Firma" (TTestFolder) with its section "Forms" (TTestFolder), where the
+// forms are stored.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,8 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/FormReports.h"
 #include "definitions/FormDefinition.h"
+#include "engine/Engine.h"
+#include "engine/Node.h"
+#include "engine/OXNClassInfo.h"
 #include "filled/FormEnvironment.h"
+#include "node/FormNode.h"
+#include "nodesets/DBTreeBackends.h"
+#include "nodesets/NodeSet.h"
+#include "storage/StorageTree.h"
 
 namespace kv::test {
 
@@ -89,6 +101,53 @@ struct TRecordingNotifier : IFormNotifier {
   void FormError(const std::string& text, const std::string& caption) override {
     Messages.push_back(caption + ": " + text);
   }
+};
+
+// A plain section node of the test database.
+class TTestFolder : public TNode {
+  OXN_CLASS(TTestFolder, TNode)
+};
+inline constexpr int32_t kTestFolderClassID = 9801;
+
+class FormsDatabaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FEngine = std::make_unique<TEngineScope>();
+    RegisterFormNodeClass();
+    GetOXNClassInfos().Add(TTestFolder::StaticClass(), kTestFolderClassID);
+    FPath = FFolder.File("books.oxn");
+    { TStorageTree("books", FPath).SetSaveInterval(0); }
+    Open();
+    TNode* firma = TNode::CreateAndApply(TTestFolder::StaticClass(), *FTree, "Firma", nullptr);
+    FFormsID = TNode::CreateAndApply(TTestFolder::StaticClass(), *FTree, "Forms", firma)->ID();
+    FReports.SetFormsFolder(FFolder.File("forms"));
+    std::filesystem::create_directories(FFolder.File("forms"));
+    FReports.Environment().Notifier = &FNotes;
+  }
+
+  void TearDown() override {
+    FTree.reset();
+    FEngine.reset();
+    EXPECT_EQ(EngineLeakReport(), "");
+  }
+
+  // Opens the page file in a new node cache (closing the one open).
+  void Open() {
+    FTree.reset();
+    FTree = std::make_unique<TServerDBTree>(FFolder.Path().string());
+    FTree->OpenLocalDatabase(FPath);
+  }
+
+  // A set of the forms stored in "Forms".
+  std::unique_ptr<TNodeSet> FormsSet() { return TNodeSet::CreateChildren(FTree.get(), FFormsID); }
+
+  TTempFolder FFolder;
+  std::unique_ptr<TEngineScope> FEngine;
+  std::string FPath;
+  std::unique_ptr<TServerDBTree> FTree;
+  TGUID FFormsID;
+  TRecordingNotifier FNotes;
+  OXNFormReports FReports;
 };
 
 }  // namespace kv::test
