@@ -87,6 +87,7 @@ OXNFormDef::~OXNFormDef() = default;
 
 OXNFormField& OXNFormDef::AddField() {
   FFields.push_back(std::make_unique<OXNFormField>());
+  FFields.back()->Form = this;
   return *FFields.back();
 }
 

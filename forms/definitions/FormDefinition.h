@@ -112,7 +112,7 @@ class OXNFormDefinition : public IFormPageOwner {
   int32_t FontSize = 0;
   bool FontBold = false, FontItalic = false, FontUnderlined = false;
   std::vector<uint8_t> PdfDocument;  // empty: none
-  bool Loading() const { return FLoading; }
+  bool LoadingDefinition() const { return FLoading; }  // a definition is being read
   bool PreRenderPages() const { return FPreRenderPages; }
   bool ScriptMentionsUpdateForm() const { return Code.find("UpdateForm") != std::string::npos; }
   bool PrintPaymentActionAvailable() const { return Code.find("GetPaymentInfo") != std::string::npos; }

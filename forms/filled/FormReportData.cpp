@@ -130,6 +130,13 @@ OXNFormField* OXNFormReportData::GetFieldByXMLName(std::string_view xmlName, boo
 }
 
 void OXNFormReportData::UpdateLinkedFields(const OXNFormField& field) {
+  // Mirrors of mirrors are followed as deep as pages can copy one another; a definition whose pages copy
+  // each other in a circle stops there instead of recursing without end.
+  if (FLinkDepth > PageCount()) return;
+  struct TDepth {
+    int& Depth;
+    ~TDepth() { --Depth; }
+  } depth{++FLinkDepth};
   int fieldPage = field.Form ? PageIndex(*field.Form) : -1;
   for (int p = 0; p < PageCount(); ++p) {
     OXNFormDef& page = GetPage(p);
@@ -259,11 +266,6 @@ bool OXNFormReportData::OwnerHasField(std::string_view name) const {
   return FOwnerForm && FOwnerForm->GetField(name) != nullptr;
 }
 
-void OXNFormReportData::FieldChanged(OXNFormField& field) {
-  if (OnFieldChanged) OnFieldChanged(*this, field);
-  if (!FLoadingData && !Loading()) Modified = true;
-}
-
 OXNStoredValue* OXNFormReportData::GetStoredValue(std::string_view name) {
   if (FOwnerForm) return FOwnerForm->GetStoredValue(name);
   std::string upper = AnsiUpperCase(name);
@@ -317,7 +319,8 @@ void OXNFormReportData::FreeStoredValues() {
 }
 
 void OXNFormReportData::StoredFieldChanged() {
-  if (!FLoadingData && !Loading() && !FCalculating) Modified = true;
+  if (FOwnerForm) return FOwnerForm->StoredFieldChanged();
+  if (!FLoading && !FCalculating) Modified = true;
 }
 
 int OXNFormReportData::StoredValueCount() const {
@@ -325,6 +328,8 @@ int OXNFormReportData::StoredValueCount() const {
 }
 
 void OXNFormReportData::AddAppendix(std::unique_ptr<OXNFormReportData> appendix) {
+  appendix->InstanceCategory = InstanceCategory;
+  Modified = true;
   TAppendixEntry e;
   e.ReportID = appendix->ReportID();
   e.Tag = appendix->AppendixTag;
@@ -475,12 +480,12 @@ void OXNFormReportData::ReadReport(TStream& in, bool readCategory, int version, 
   struct TReset {
     OXNFormReportData& F;
     ~TReset() {
-      F.FLoadingData = false;
+      F.FLoading = false;
       F.Modified = false;
       F.NewReport = false;
     }
   } reset{*this};
-  FLoadingData = true;
+  FLoading = true;
   if (!FOwnerForm) ClearAppendixes();
   FDescription = StreamReadAnsiString(in);
   FCreationDate = ReadF64(in);

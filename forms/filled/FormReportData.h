@@ -136,6 +136,117 @@ class OXNFormReportData : public OXNFormDefinition, public IObserver {
   // Copies the shown value of field into its mirrors (linked and page-copy fields), each reported.
   void UpdateLinkedFields(const OXNFormField& field);
 
+  // Resets the values of every page, each change reported (OXNFormDef::ClearData).
+  void ClearData();
+
+  // ---- field logic (FormReportFields.cpp) -------------------------------------------------------------
+  // Fields by name take an index: unless it is -1 its decimal text is appended to the name ("K", 3 is the
+  // field "K3"); a name no page holds raises OXNException "OXNFormReport.GetField: pole "<name>" nie
+  // istnieje.". Setters that end with the field-changed step say so.
+  //
+  // The shown value member of the field's type (no type check).
+  std::string GetString(const OXNFormField& f) const { return f.DString; }
+  int32_t GetInteger(const OXNFormField& f) const { return f.DInteger; }
+  double GetDouble(const OXNFormField& f) const { return f.DDouble; }
+  bool GetBoolean(const OXNFormField& f) const { return f.DBoolean; }
+  TDateTime GetDate(const OXNFormField& f) const { return f.DDate; }
+  double GetCurrency(const OXNFormField& f) const { return f.DCurrency; }
+  std::string GetString(std::string_view name, int index = -1);
+  int32_t GetInteger(std::string_view name, int index = -1);
+  double GetDouble(std::string_view name, int index = -1);
+  bool GetBoolean(std::string_view name, int index = -1);
+  TDateTime GetDate(std::string_view name, int index = -1);
+  double GetCurrency(std::string_view name, int index = -1);
+  // The shown value member only (not its text, not the edit value), then the field-changed step
+  // (SetString: only for a String field).
+  void SetString(OXNFormField& f, std::string_view value);
+  void SetInteger(OXNFormField& f, int32_t value);
+  void SetDouble(OXNFormField& f, double value);
+  void SetBoolean(OXNFormField& f, bool value);
+  void SetDate(OXNFormField& f, TDateTime value);
+  void SetCurrency(OXNFormField& f, double value);
+  void SetString(std::string_view name, std::string_view value, int index = -1);
+  void SetInteger(std::string_view name, int32_t value, int index = -1);
+  void SetDouble(std::string_view name, double value, int index = -1);
+  void SetBoolean(std::string_view name, bool value, int index = -1);
+  void SetDate(std::string_view name, TDateTime value, int index = -1);
+  void SetCurrency(std::string_view name, double value, int index = -1);
+  // Shown and edit value with both texts (the program's formats; SetBooleans leaves the texts), then the
+  // field-changed step (SetStrings: only for a String field).
+  void SetStrings(std::string_view name, std::string_view value, int index = -1);
+  void SetIntegers(std::string_view name, int32_t value, int index = -1);
+  void SetDoubles(std::string_view name, double value, int index = -1);
+  void SetBooleans(std::string_view name, bool value, int index = -1);
+  void SetDates(std::string_view name, TDateTime value, int index = -1);
+  void SetCurrencies(std::string_view name, double value, int index = -1);
+  // The page's conversions by the field's type (setters end with the field-changed step).
+  Variant GetAsVariant(OXNFormField& f);
+  Variant GetAsVariant(std::string_view name, int index = -1);
+  void SetAsVariant(OXNFormField& f, const Variant& value);
+  void SetAsVariant(std::string_view name, const Variant& value, int index = -1);
+  std::string GetAsString(OXNFormField& f);
+  std::string GetAsString(std::string_view name);
+  void SetAsString(OXNFormField& f, std::string_view value);
+  void SetAsString(std::string_view name, std::string_view value);
+  // The edit value: getters by field; setters store it (and the shown value with setViewVal), then the
+  // field-changed step (SetEditString: only for a String field; by name the page's SetEditString, which
+  // never writes the shown text).
+  std::string GetEditString(const OXNFormField& f) const { return f.EDString; }
+  int32_t GetEditInteger(const OXNFormField& f) const { return f.EDInteger; }
+  double GetEditDouble(const OXNFormField& f) const { return f.EDDouble; }
+  bool GetEditBoolean(const OXNFormField& f) const { return f.EDBoolean; }
+  TDateTime GetEditDate(const OXNFormField& f) const { return f.EDDate; }
+  double GetEditCurrency(const OXNFormField& f) const { return f.EDCurrency; }
+  void SetEditString(OXNFormField& f, std::string_view value, bool setViewVal);
+  void SetEditString(std::string_view name, std::string_view value, bool setViewVal);
+  void SetEditInteger(OXNFormField& f, int32_t value, bool setViewVal);
+  void SetEditDouble(OXNFormField& f, double value, bool setViewVal);
+  void SetEditBoolean(OXNFormField& f, bool value, bool setViewVal);
+  void SetEditDate(OXNFormField& f, TDateTime value, bool setViewVal);
+  void SetEditCurrency(OXNFormField& f, double value, bool setViewVal);
+  std::string GetEditAsString(OXNFormField& f);
+  std::string GetEditAsString(std::string_view name);
+  Variant GetEditAsVariant(OXNFormField& f);
+  Variant GetEditAsVariant(std::string_view name);
+  void SetEditAsString(OXNFormField& f, std::string_view value, bool setViewVal);
+  void SetEditAsString(std::string_view name, std::string_view value, bool setViewVal);
+  void SetEditAsVariant(OXNFormField& f, const Variant& value, bool setViewVal);
+  void SetEditAsVariant(std::string_view name, const Variant& value, bool setViewVal);
+
+  // The field-changed step, after every change of a field's value: OnFieldChanged; unless the form is
+  // loading or calculating: Modified (for a stored field), the script's FieldChanged, the calculation,
+  // DoFieldChanged, the mirrors of the field with their own steps, and the owner of an appendix is
+  // recalculated.
+  void FieldChanged(OXNFormField& field) override;
+  // Bulk writers bracket their writes: BeginLoading answers the previous state for the caller to restore;
+  // EndLoading (true) calculates the form once.
+  bool BeginLoading();
+  void EndLoading(bool forceRecalc);
+  bool Loading() const { return FLoading; }
+
+  // Check groups of Boolean fields (visited page by page, field by field; the field itself skipped). What a
+  // click or a script's assignment runs after a box changed: UnCheckOtherInGroup when it is now checked,
+  // SynchronizeLinkedChecks with its state, CheckOneInGroup when it is now unchecked.
+  void ApplyCheckRules(OXNFormField& field);
+  // The other checked boxes of the field's group are unchecked, each followed by its linked boxes.
+  void UnCheckOtherInGroup(OXNFormField& field);
+  // The other boxes of the field's link group take the state (not chained further).
+  void SynchronizeLinkedChecks(OXNFormField& field, bool checked);
+  // A group that must keep one box checked (ForceCheckInGroup) checks its first unchecked box that is
+  // checked by default, else its first unchecked box.
+  void CheckOneInGroup(OXNFormField& field);
+
+  // The name without its trailing decimal digits and the number they form (-1 when none).
+  static void SplitFieldName(std::string_view name, std::string& baseName, int& index);
+  // The larger of the field's Precision and the decimals typed in its edit text, when that is a number.
+  int GetMinFloatPrecision(std::string_view name);
+  // The fields of the master's page whose MasterField names the master (none unless it has slaves).
+  std::vector<OXNFormField*> GetSlaveFields(const OXNFormField& master);
+  // The field's look-up window class: its own, else the script's GetLookUpClass; whether it shows a button.
+  std::string GetLookupFormClassName(const OXNFormField& field);
+  bool FieldHasButton(const OXNFormField& field);
+  bool ContextObjectExists(std::string_view name) { return GetContextObject(name) != nullptr; }
+
   // Validation messages of this form.
   void AddError(std::string desc, std::string fieldID, TFormErrorLevel level);
   int ErrorCount() const { return static_cast<int>(FErrors.size()); }
@@ -190,7 +301,6 @@ class OXNFormReportData : public OXNFormDefinition, public IObserver {
   void SaveReportFile(const std::string& fileName, bool doNotResetModified, bool useCompression);
   void LoadReportFile(const std::string& fileName, bool forceModified, bool preventNewReport, bool useCompression);
 
-  void FieldChanged(OXNFormField& field) override;
   bool IsAppendix() const override { return FOwnerForm != nullptr; }
   bool OwnerHasField(std::string_view name) const override;
 
@@ -341,10 +451,31 @@ class OXNFormReportData : public OXNFormDefinition, public IObserver {
                     const std::vector<TGUID>&) override {}
   void NodeSetRefreshed(TNodeSet*, void*, TRefreshReason) override {}
 
+  // ---- calculation (FormReportCalc.cpp) -------------------------------------------------------------------
+  // Runs the script's Calc (unless a calculation runs already), then copies the owner's values into the
+  // appendices' owned fields (a main form, unless an appendix's change caused the run) and carries values
+  // on to the next appendix.
+  void Calculate();
+  // Every appendix's ReCalc, then Calculate.
+  void ReCalc();
+  // An appendix changed: the owner recalculates, unless it is loading or calculating, without copying
+  // its values back into the appendices.
+  void AppendixChanged();
+  void UpdateOwnedFields();
+  void UpdateNextAppendixFields();
+  // The script's FieldChanged for the field (base name, shown value, index), with Calculating set.
+  void RunFieldChangedScript(OXNFormField& field);
+  // The script's GetLookUpClass; empty without one.
+  std::string GetLookUpClassScript();
+
   // The part of a category path before its first "\" (all of it without one).
   static std::string GetShortCategoryString(std::string_view fullCategory);
   // The first category line of the definition whose short form equals shortCategory exactly; empty when none.
   std::string GetFullCategoryString(std::string_view shortCategory) const;
+
+ protected:
+  // Runs after the field-changed step's calculation; for classes that add their own reaction.
+  virtual void DoFieldChanged(OXNFormField& /*field*/) {}
 
  private:
   struct TAppendixEntry {
@@ -359,6 +490,7 @@ class OXNFormReportData : public OXNFormDefinition, public IObserver {
     member = value;
     Modified = true;
   }
+  void RunCalcScript();
   void WriteReport(TStream& out, bool saveCategory);
   void ReadReport(TStream& in, bool readCategory, int version, const std::string& appendixID);
   void ReadPages(TStream& in, int version);
@@ -386,8 +518,10 @@ class OXNFormReportData : public OXNFormDefinition, public IObserver {
     bool FreeAfterUse;
   };
   std::vector<TContextObject> FContextObjects;
-  bool FLoadingData = false;
+  bool FLoading = false;
   bool FCalculating = false;
+  bool FAppendixChanged = false;
+  int FLinkDepth = 0;  // nesting of mirror updates (UpdateLinkedFields)
   TDateTime FCreationDate = 0;
   std::string FDescription;
   uint16_t FYear = 0, FMonth = 0;
