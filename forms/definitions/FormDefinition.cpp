@@ -212,6 +212,7 @@ void OXNFormDefinition::LoadDefinition(std::unique_ptr<TStream> stream) {
     TMutexLock lock(FDecompressLock);
     ReleaseDataStream();
   }
+  DefinitionLoaded();
 }
 
 void OXNFormDefinition::ReadBody(TStream& b, int format, int64_t imageBytes) {

@@ -120,6 +120,8 @@ class OXNFormDefinition : public IFormPageOwner {
  protected:
   // Runs once after all pages are read: master/slave fields and page copies.
   virtual void ResolveFieldLinks();
+  // Runs at the end of LoadDefinition, once the definition is complete.
+  virtual void DefinitionLoaded() {}
 
  private:
   void ReadBody(TStream& body, int format, int64_t imageBytes);

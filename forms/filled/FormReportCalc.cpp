@@ -24,7 +24,7 @@ void OXNFormReportData::Calculate() {
   if (FCalculating) return;
   {
     TFlagScope calculating(FCalculating, true);
-    RunCalcScript();
+    RunCalcScript();  // shows its own errors: the propagation below runs all the same
   }
   UpdateOwnedFields();
   UpdateNextAppendixFields();

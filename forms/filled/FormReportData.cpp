@@ -9,6 +9,7 @@
 #include "core/Formats.h"
 #include "core/Text.h"
 #include "nodesets/NodeSet.h"
+#include "scripts/FormScripts.h"
 #include "definitions/OxrIO.h"
 #include "engine/OXNExcept.h"
 #include "vx/VXLibBytes.h"
@@ -249,6 +250,7 @@ void OXNFormReportData::CreateNewReport() {
   FFakturaZaplaconeKwota = 0;
   FFakturaKursWaluty = 1;
   FFakturaWaluta = "PLN";
+  LoadSourceData();
   TDateTime today = Today();
   FCreationDate = today;
   int y = 0, m = 0, d = 0;
@@ -461,9 +463,8 @@ bool OXNFormReportData::IsModified() const {
   return false;
 }
 
-void OXNFormReportData::BeforeSave(bool, bool) {}
 
-void OXNFormReportData::LoadReport(TStream& stream, bool readCategory, bool /*doNotReCalcReport*/) {
+void OXNFormReportData::LoadReport(TStream& stream, bool readCategory, bool doNotReCalcReport) {
   char magic[4] = {};
   int version = 0;
   if (stream.Read(magic, 4) == 4)
@@ -471,10 +472,12 @@ void OXNFormReportData::LoadReport(TStream& stream, bool readCategory, bool /*do
       if (std::memcmp(magic, m.Bytes, 4) == 0) version = m.Version;
   if (version == 0) throw TInvalidFormFile(kInvalidFormFileText);
   std::string id = StreamReadAnsiString(stream);
-  ReadReport(stream, readCategory, version, id);
+  ReadReport(stream, readCategory, version, id, doNotReCalcReport);
+  if (!doNotReCalcReport) Calculate();
 }
 
-void OXNFormReportData::ReadReport(TStream& in, bool readCategory, int version, const std::string& reportID) {
+void OXNFormReportData::ReadReport(TStream& in, bool readCategory, int version, const std::string& reportID,
+                                   bool doNotReCalcReport) {
   // The identity is checked before anything of the form changes.
   if (reportID != ReportID()) throw TInvalidFormData(kInvalidFormDataText);
   struct TReset {
@@ -508,7 +511,7 @@ void OXNFormReportData::ReadReport(TStream& in, bool readCategory, int version, 
       if (form) {
         form->AppendixTag = e.Tag;
         form->AppendixDesc = e.Desc;
-        form->ReadReport(in, false, version, e.ReportID);
+        form->ReadReport(in, false, version, e.ReportID, doNotReCalcReport);
         e.Form = std::move(form);
       } else {
         // The definition is missing: keep the appendix's part as it is and go on with the rest.
@@ -526,7 +529,10 @@ void OXNFormReportData::ReadReport(TStream& in, bool readCategory, int version, 
         if (!e.Kept.empty()) in.ReadBuffer(e.Kept.data(), e.Kept.size());
         if (IFormNotifier* n = Notifier()) n->FormError(kUnknownFormText, "Nieznany typ formularza");
       }
+      OXNFormReportData* loaded = e.Form.get();
       FAppendixes.push_back(std::move(e));
+      // An appendix is calculated right after its part.
+      if (loaded && !doNotReCalcReport) loaded->Calculate();
     }
   }
   if (version >= 6) LoadStoredValues(in);

@@ -1,9 +1,13 @@
 // OXNFormReportData: one filled form in memory: an instance of a definition (OXNFormDefinition) with its
-// field values, stored values, appendices (filled forms of other definitions nested in it) and the
-// "OXR6" stream that saves and loads them (older versions "OXRD" to "OXR5" are read too; the byte layout
-// is in docs/formats/filled-form.md). Appendices are made through IFormCatalogue, which the catalogue
-// implements (tests use a fake). The form holds its script text (Code) and runs no script; its database
-// node, filing state and builders are not part of this library.
+// field values, stored values, appendices (filled forms of other definitions nested in it), its filing and
+// payment state, and the "OXR6" stream that saves and loads them (older versions "OXRD" to "OXR5" are read
+// too; the byte layout is in docs/formats/filled-form.md). It runs the field logic (FormReportFields.cpp),
+// its definition's script (FormReportScripts.cpp, scripts/FormScripts.h) and lives in a form node of the
+// database (FormReportNode.cpp). Forms are made by the catalogue (IFormCatalogue; tests use fakes).
+//
+// Lifecycle: made for a catalogue -> definition read (script compiled) -> CreateNewReport (new form) or
+// LoadReport from a stream, file or node -> edited (every change runs the field-changed step, which
+// recalculates) -> SaveReport to a stream or into its node -> destroyed (the node's lock given back).
 #pragma once
 
 #include <cstdint>
@@ -30,7 +34,10 @@ struct OXNFormReportInfo;
 class OXNClass;
 class OXNFormNode;
 class TBaseDBTree;
+class TNode;
 class TNodeSet;
+class TFormScripts;
+struct TFormScriptMessages;
 
 // The magics of the filled-form stream (docs/formats/filled-form.md) and the versions they stand for;
 // only the last is written.
@@ -451,7 +458,12 @@ class OXNFormReportData : public OXNFormDefinition, public IObserver {
                     const std::vector<TGUID>&) override {}
   void NodeSetRefreshed(TNodeSet*, void*, TRefreshReason) override {}
 
-  // ---- calculation (FormReportCalc.cpp) -------------------------------------------------------------------
+  // ---- calculation and scripts (FormReportCalc.cpp, FormReportScripts.cpp; the names in scripts/) --------
+  // The definition's script is compiled when the definition is read; a script that does not compile is
+  // reported and the form works without computation. Script errors never leave an entry point that
+  // catches them: they are shown through the notifier and the operation goes on.
+  bool HasScripts() const { return FScripts != nullptr; }
+  TFormScripts* Scripts() const { return FScripts.get(); }
   // Runs the script's Calc (unless a calculation runs already), then copies the owner's values into the
   // appendices' owned fields (a main form, unless an appendix's change caused the run) and carries values
   // on to the next appendix.
@@ -465,8 +477,30 @@ class OXNFormReportData : public OXNFormDefinition, public IObserver {
   void UpdateNextAppendixFields();
   // The script's FieldChanged for the field (base name, shown value, index), with Calculating set.
   void RunFieldChangedScript(OXNFormField& field);
-  // The script's GetLookUpClass; empty without one.
+  // Fills the fields from their data sources (context objects' properties, context values), runs the
+  // script's LoadSourceData, then Calculate.
+  void LoadSourceData();
+  bool LoadingSource() const { return FLoadingSource; }
+  // Validates the form (and, a main form, every appendix, each even after a failure): invalid typed-in
+  // values, then the script's Validate adds its messages. True when none was recorded.
+  bool Validate();
+  bool RunValidation();
+  // The script's procedures for the taxpayer's identification data, run on request.
+  void WczytajDaneIndetyfikacyjne();
+  void ZapiszDaneIdentyfikacyjne();
+  // The script's GetDescription (empty without one); its errors reach the caller.
+  std::string GetFormDescription();
+  // The script's GetLookUpClass (empty without one); its errors reach the caller.
   std::string GetLookUpClassScript();
+  // After the user picked a node in a field's look-up window: the look-up program's LoadLookupString
+  // (base name, node, index); its errors reach the caller.
+  void LoadLookupString(OXNFormField& field, TNode* node);
+  TNode* SelectedNode() const { return FSelectedNode; }
+  // Stored values by name as variants (created when missing): type 0 raises OXNException
+  // "OXNFormReportData.SetStoredValue: zmienna nie zainicjowana."; a failed conversion "OXNFormReportData.
+  // SetDataAsVariant: błąd konwersji.". A write marks the form unless it is loading or calculating.
+  Variant GetStoredValueAsVariant(std::string_view name);
+  void SetStoredValueAsVariant(std::string_view name, const Variant& value);
 
   // The part of a category path before its first "\" (all of it without one).
   static std::string GetShortCategoryString(std::string_view fullCategory);
@@ -476,6 +510,8 @@ class OXNFormReportData : public OXNFormDefinition, public IObserver {
  protected:
   // Runs after the field-changed step's calculation; for classes that add their own reaction.
   virtual void DoFieldChanged(OXNFormField& /*field*/) {}
+  // Compiles the definition's script.
+  void DefinitionLoaded() override;
 
  private:
   struct TAppendixEntry {
@@ -491,8 +527,11 @@ class OXNFormReportData : public OXNFormDefinition, public IObserver {
     Modified = true;
   }
   void RunCalcScript();
+  // Runs a call of the report program, showing its errors as the entry point's row of messages asks.
+  void RunScript(const TFormScriptMessages& messages, const std::function<void()>& call);
   void WriteReport(TStream& out, bool saveCategory);
-  void ReadReport(TStream& in, bool readCategory, int version, const std::string& appendixID);
+  void ReadReport(TStream& in, bool readCategory, int version, const std::string& appendixID,
+                  bool doNotReCalcReport);
   void ReadPages(TStream& in, int version);
   void SaveStoredValues(TStream& out);
   void ReadNodeState(const OXNFormNode& node);
@@ -518,7 +557,10 @@ class OXNFormReportData : public OXNFormDefinition, public IObserver {
     bool FreeAfterUse;
   };
   std::vector<TContextObject> FContextObjects;
+  std::unique_ptr<TFormScripts> FScripts;
+  TNode* FSelectedNode = nullptr;
   bool FLoading = false;
+  bool FLoadingSource = false;
   bool FCalculating = false;
   bool FAppendixChanged = false;
   int FLinkDepth = 0;  // nesting of mirror updates (UpdateLinkedFields)
