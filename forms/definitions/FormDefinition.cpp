@@ -139,6 +139,7 @@ void OXNFormDefinition::ClearDefinition() {
     FDecodedImages = 0;
   }
   FPages.clear();
+  ++FStructureVersion;
   Header = TReportFileHeader();
   BodyFlag1 = BodyFlag2 = BodyFlag3 = false;
   UseAntialiasing = true;
@@ -156,6 +157,7 @@ void OXNFormDefinition::ClearDefinition() {
 }
 
 OXNFormDef& OXNFormDefinition::AddPage() {
+  ++FStructureVersion;
   FPages.push_back(std::make_unique<OXNFormDef>(this));
   return *FPages.back();
 }

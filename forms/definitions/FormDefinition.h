@@ -92,6 +92,9 @@ class OXNFormDefinition : public IFormPageOwner {
   // page's image (OXNFormDef::FormImageBytes) while the owning thread uses the form.
   void DecompressPageImages(const OXNFormDef& upTo) override KV_EXCLUDES(FDecompressLock);
   bool ApplyFieldRules() const override { return !RawRecords; }
+  void PagesChanged() override { ++FStructureVersion; }
+  // Moves on whenever a page or a field is added or dropped: what look-ups by name keep may be stale.
+  uint64_t StructureVersion() const { return FStructureVersion; }
 
   // Set before reading to keep every record as stored: no field links resolved, no field made static
   // or unsaved by them (what the converter dumps).
@@ -136,6 +139,7 @@ class OXNFormDefinition : public IFormPageOwner {
   int FDecodedImages KV_GUARDED_BY(FDecompressLock) = 0;
   bool FLoading = false;
   bool FPreRenderPages = true;
+  uint64_t FStructureVersion = 0;
 };
 
 }  // namespace kv

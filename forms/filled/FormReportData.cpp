@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <unordered_set>
 
 #include "core/Clock.h"
 #include "core/Formats.h"
@@ -100,18 +101,38 @@ std::string OXNFormReportData::GetFullCategoryString(std::string_view shortCateg
   return std::string();
 }
 
+namespace {
+
+// Names as the look-ups compare them: upper case, Polish-aware (the ICU mapping only for names that are
+// not plain ASCII, which gives ASCII letters their plain upper case anyway).
+std::string UpperName(std::string_view name) {
+  if (!IsAscii(name)) return AnsiUpperCase(name);
+  std::string upper(name);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return upper;
+}
+
+}  // namespace
+
 OXNFormField* OXNFormReportData::GetField(std::string_view name, bool dontThrow) {
-  std::string upper = AnsiUpperCase(name);
-  for (int p = 0; p < PageCount(); ++p) {
-    OXNFormDef& page = GetPage(p);
-    // The first match on a page decides that page; a page copy sends the search on to the next page.
-    for (int i = 0; i < page.FieldCount(); ++i) {
-      OXNFormField& f = page.GetField(i);
-      if (f.NameUpper != upper) continue;
-      if (!f.IsPageLinked) return &f;
-      break;
+  // The index holds, for every name, the field the search over the pages finds: on each page the first
+  // field of that name decides the page, and a page copy sends the search on to the next page.
+  if (FFieldIndexVersion != StructureVersion() || FFieldIndex.empty()) {
+    FFieldIndex.clear();
+    for (int p = 0; p < PageCount(); ++p) {
+      OXNFormDef& page = GetPage(p);
+      std::unordered_set<std::string_view> onPage;
+      for (int i = 0; i < page.FieldCount(); ++i) {
+        OXNFormField& f = page.GetField(i);
+        if (!onPage.insert(f.NameUpper).second || f.IsPageLinked) continue;
+        FFieldIndex.try_emplace(f.NameUpper, &f);
+      }
     }
+    FFieldIndexVersion = StructureVersion();
   }
+  auto it = FFieldIndex.find(UpperName(name));
+  if (it != FFieldIndex.end()) return it->second;
   if (!dontThrow) throw OXNException("OXNFormReport.GetField: pole \"" + std::string(name) + "\" nie istnieje.");
   return nullptr;
 }
@@ -169,17 +190,20 @@ void OXNFormReportData::AddContextObject(std::string_view name, TObject* obj, bo
   for (const TContextObject& c : FContextObjects)
     if (c.NameUpper == upper) return;
   FContextObjects.push_back(TContextObject{std::string(name), upper, obj, freeAfterUse});
+  ++FContextVersion;
 }
 
 TObject* OXNFormReportData::GetContextObject(std::string_view name) {
   if (FOwnerForm) return FOwnerForm->GetContextObject(name);
-  std::string upper = AnsiUpperCase(name);
+  if (FContextObjects.empty()) return nullptr;
+  std::string upper = UpperName(name);
   for (const TContextObject& c : FContextObjects)
     if (c.NameUpper == upper) return c.Obj;
   return nullptr;
 }
 
 void OXNFormReportData::FreeContextObjects() {
+  ++FContextVersion;
   std::vector<TContextObject> objects;
   objects.swap(FContextObjects);
   for (TContextObject& c : objects)
@@ -270,7 +294,7 @@ bool OXNFormReportData::OwnerHasField(std::string_view name) const {
 
 OXNStoredValue* OXNFormReportData::GetStoredValue(std::string_view name) {
   if (FOwnerForm) return FOwnerForm->GetStoredValue(name);
-  std::string upper = AnsiUpperCase(name);
+  std::string upper = UpperName(name);
   for (auto& v : FStoredValues)
     if (v->NameUpper == upper) return v.get();
   return nullptr;

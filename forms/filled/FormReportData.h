@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/DateUtils.h"
@@ -266,6 +267,8 @@ class OXNFormReportData : public OXNFormDefinition, public IObserver {
   void AddContextObject(std::string_view name, TObject* obj, bool freeAfterUse);
   TObject* GetContextObject(std::string_view name);
   void FreeContextObjects();
+  // Moves on whenever a context object is added or freed (on an appendix: its owner's).
+  uint64_t ContextVersion() const { return FOwnerForm ? FOwnerForm->ContextVersion() : FContextVersion; }
 
   // The period of the form from its fields' ContextDate roles; 0 without a year.
   TDateTime GetContextDate();
@@ -557,6 +560,11 @@ class OXNFormReportData : public OXNFormDefinition, public IObserver {
     bool FreeAfterUse;
   };
   std::vector<TContextObject> FContextObjects;
+  // GetField's answers by upper-case name, rebuilt when the pages or their fields are added or dropped
+  // (FFieldIndexVersion: the structure version it was built for).
+  std::unordered_map<std::string, OXNFormField*> FFieldIndex;
+  uint64_t FFieldIndexVersion = 0;
+  uint64_t FContextVersion = 0;
   std::unique_ptr<TFormScripts> FScripts;
   TNode* FSelectedNode = nullptr;
   bool FLoading = false;

@@ -3,6 +3,7 @@
 #include "scripts/FormScripts.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <mutex>
 
@@ -112,6 +113,26 @@ std::optional<TScriptVariant> FormContextValue(OXNFormReportData& form, std::str
   return std::nullopt;
 }
 
+// ---- texts of numbers ----
+
+std::string ScriptNumberText(double value, int precision) {
+  // Below these magnitudes the fixed text with `precision` decimals holds at most 15 significant digits,
+  // which FloatToStr's 15 digits then show in full, and no value is small enough for its exponent form.
+  static constexpr double kLimit[] = {1e15, 1e14, 1e13, 1e12, 1e11};
+  if (precision < 0 || precision > 4 || value == 0 || !(std::fabs(value) < kLimit[precision])) return FloatToStr(value);
+  char buf[40];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, precision);
+  if (ec != std::errc()) return FloatToStr(value);
+  const char* last = end;
+  if (precision > 0) {
+    while (last[-1] == '0') --last;
+    if (last[-1] == '.') --last;
+  }
+  std::string text(buf, static_cast<size_t>(last - buf));
+  if (const size_t dot = text.find('.'); dot != std::string::npos) text[dot] = FormatSettings().DecimalSeparator;
+  return text;
+}
+
 // ---- the host classes ----
 
 void RegisterFormScriptHost(TScriptAdapter& adapter) {
@@ -202,7 +223,37 @@ TPrefix PrefixOf(std::string_view n, bool forWriting) {
 
 }  // namespace
 
+TFormScripts::TSite* TFormScripts::Cached(const TScriptName& name) const {
+  if (!name.Site || !*name.Site || name.Indexed) return nullptr;
+  auto* site = static_cast<TSite*>(*name.Site);
+  if (site->Structure != FForm.StructureVersion() || site->Context != FForm.ContextVersion()) return nullptr;
+  return site;
+}
+
+void TFormScripts::Keep(TScriptName& name, TSite::TKind kind, OXNFormField* field) {
+  if (!name.Site || name.Indexed) return;
+  auto* site = static_cast<TSite*>(*name.Site);
+  if (!site) {
+    FSites.push_back(std::make_unique<TSite>());
+    site = FSites.back().get();
+    *name.Site = site;
+  }
+  site->Kind = kind;
+  site->Structure = FForm.StructureVersion();
+  site->Context = FForm.ContextVersion();
+  site->Field = field;
+}
+
 bool TFormScripts::GetValue(TScriptName& name, TScriptVariant& value) {
+  using TKind = TSite::TKind;
+  if (const TSite* site = Cached(name)) {
+    switch (site->Kind) {
+      case TKind::Stored: value = TScriptVariant(FForm.GetStoredValueAsVariant(name.Identifier)); return true;
+      case TKind::Global: value = TScriptVariant(FForm.Catalogue()->GetGlobalValueAsVariant(name.Identifier)); return true;
+      case TKind::EditField: value = TScriptVariant(FieldValueAsVariant(*site->Field, true)); return true;
+      default: value = TScriptVariant(FieldValueAsVariant(*site->Field, false)); return true;
+    }
+  }
   if (TObject* o = FForm.GetContextObject(name.Identifier)) {
     auto* node = dynamic_cast<TNode*>(o);
     value = node ? TScriptVariant::Object(node, &NodeScriptClass()) : TScriptVariant::Object(o, &ObjectScriptClass());
@@ -214,21 +265,27 @@ bool TFormScripts::GetValue(TScriptName& name, TScriptVariant& value) {
   }
   const std::string n = name.FullName();
   switch (PrefixOf(n, false)) {
-    case TPrefix::Stored: value = TScriptVariant(FForm.GetStoredValueAsVariant(n)); break;
+    case TPrefix::Stored:
+      value = TScriptVariant(FForm.GetStoredValueAsVariant(n));
+      Keep(name, TKind::Stored, nullptr);
+      break;
     case TPrefix::Global:
       if (!FForm.Catalogue()) return false;
       value = TScriptVariant(FForm.Catalogue()->GetGlobalValueAsVariant(n));
+      Keep(name, TKind::Global, nullptr);
       break;
     case TPrefix::Edit: {
-      const OXNFormField* f = FForm.GetField(std::string_view(n).substr(2), true);
+      OXNFormField* f = FForm.GetField(std::string_view(n).substr(2), true);
       if (!f) return false;
       value = TScriptVariant(FieldValueAsVariant(*f, true));
+      Keep(name, TKind::EditField, f);
       break;
     }
     default: {
-      const OXNFormField* f = FForm.GetField(n, true);
+      OXNFormField* f = FForm.GetField(n, true);
       if (!f) return false;
       value = TScriptVariant(FieldValueAsVariant(*f, false));
+      Keep(name, TKind::Field, f);
       break;
     }
   }
@@ -237,28 +294,44 @@ bool TFormScripts::GetValue(TScriptName& name, TScriptVariant& value) {
 }
 
 bool TFormScripts::SetValue(TScriptName& name, const TScriptVariant& value) {
-  const std::string n = name.FullName();
+  using TKind = TSite::TKind;
   const Variant& v = value.AsVariant();
+  // While the data sources load, E_ and V_ write both values.
+  const bool both = FForm.LoadingSource();
+  if (const TSite* site = Cached(name)) {
+    switch (site->Kind) {
+      case TKind::Stored: FForm.SetStoredValueAsVariant(name.Identifier, v); return true;
+      case TKind::Global: FForm.Catalogue()->SetGlobalValueAsVariant(name.Identifier, v); return true;
+      case TKind::EditField: SetFieldValue(*site->Field, v, !both, false); return true;
+      case TKind::ShownField: SetFieldValue(*site->Field, v, false, !both); return true;
+      case TKind::Field: SetFieldValue(*site->Field, v, false, false); return true;
+    }
+  }
+  const std::string n = name.FullName();
   switch (PrefixOf(n, true)) {
-    case TPrefix::Stored: FForm.SetStoredValueAsVariant(n, v); break;
+    case TPrefix::Stored:
+      FForm.SetStoredValueAsVariant(n, v);
+      Keep(name, TKind::Stored, nullptr);
+      break;
     case TPrefix::Global:
       if (!FForm.Catalogue()) return false;
       FForm.Catalogue()->SetGlobalValueAsVariant(n, v);
+      Keep(name, TKind::Global, nullptr);
       break;
     case TPrefix::Edit:
     case TPrefix::Shown: {
       OXNFormField* f = FForm.GetField(std::string_view(n).substr(2), true);
       if (!f) return false;
-      // While the data sources load, E_ and V_ write both values.
-      const bool both = FForm.LoadingSource();
       const bool edit = n[0] == 'E' || n[0] == 'e';
       SetFieldValue(*f, v, edit && !both, !edit && !both);
+      Keep(name, edit ? TKind::EditField : TKind::ShownField, f);
       break;
     }
     default: {
       OXNFormField* f = FForm.GetField(n, true);
       if (!f) return false;
       SetFieldValue(*f, v, false, false);
+      Keep(name, TKind::Field, f);
       break;
     }
   }
@@ -284,12 +357,12 @@ void TFormScripts::SetFieldValue(OXNFormField& f, const Variant& v, bool editOnl
       if (x == (shownOnly ? f.DInteger : f.EDInteger)) return;
       text = IntToStr(x);
       if (shownOnly) {
-        f.DString = text;
+        f.DString = std::move(text);
         f.IsValid = true;
         f.Form->SetInteger(f, x);
       } else {
-        f.EDString = text;
         if (!editOnly) f.DString = text;
+        f.EDString = std::move(text);
         f.EIsValid = true;
         FForm.SetEditInteger(f, x, !editOnly);
       }
@@ -303,15 +376,15 @@ void TFormScripts::SetFieldValue(OXNFormField& f, const Variant& v, bool editOnl
       const bool currency = f.FieldType == kFieldTypeCurrency;
       const double current = shownOnly ? (currency ? f.DCurrency : f.DDouble) : (currency ? f.EDCurrency : f.EDDouble);
       if (x == current) return;
-      text = FloatToStr(x);
+      text = ScriptNumberText(x, f.Precision);
       if (shownOnly) {
-        f.DString = text;
+        f.DString = std::move(text);
         f.IsValid = true;
         if (currency) f.Form->SetCurrency(f, x);
         else f.Form->SetDouble(f, x);
       } else {
-        f.EDString = text;
         if (!editOnly) f.DString = text;
+        f.EDString = std::move(text);
         f.EIsValid = true;
         if (currency) FForm.SetEditCurrency(f, x, !editOnly);
         else FForm.SetEditDouble(f, x, !editOnly);
@@ -323,12 +396,12 @@ void TFormScripts::SetFieldValue(OXNFormField& f, const Variant& v, bool editOnl
       if (x == (shownOnly ? f.DBoolean : f.EDBoolean)) return;
       text = x ? "-1" : "0";
       if (shownOnly) {
-        f.DString = text;
+        f.DString = std::move(text);
         f.IsValid = true;
         f.Form->SetBoolean(f, x);
       } else {
-        f.EDString = text;
         if (!editOnly) f.DString = text;
+        f.EDString = std::move(text);
         f.EIsValid = true;
         FForm.SetEditBoolean(f, x, !editOnly);
         FForm.ApplyCheckRules(f);
@@ -340,12 +413,12 @@ void TFormScripts::SetFieldValue(OXNFormField& f, const Variant& v, bool editOnl
       if (x == (shownOnly ? f.DDate : f.EDDate)) return;
       text = DateToStr(x);
       if (shownOnly) {
-        f.DString = text;
+        f.DString = std::move(text);
         f.IsValid = true;
         f.Form->SetDate(f, x);
       } else {
-        f.EDString = text;
         if (!editOnly) f.DString = text;
+        f.EDString = std::move(text);
         f.EIsValid = true;
         FForm.SetEditDate(f, x, !editOnly);
       }

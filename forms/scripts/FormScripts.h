@@ -10,8 +10,10 @@
 // levels and the rounding functions CurrencyRound and OXRound.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -36,6 +38,11 @@ TTaxPeriod TaxPeriodOf(TDateTime today);
 // any other name. Report and SelNode are objects and answer only withObjects.
 std::optional<TScriptVariant> FormContextValue(OXNFormReportData& form, std::string_view name, bool withObjects);
 
+// The text a script's assignment gives a Double or Currency field: the number as FloatToStr writes it.
+// REQUIRES: value is rounded to precision decimals when precision is 0 to 4 (the field's rounding), which
+// lets the text be made without FloatToStr's general search.
+std::string ScriptNumberText(double value, int precision);
+
 // Registers the classes, constants and functions above with the adapter (once per adapter).
 void RegisterFormScriptHost(TScriptAdapter& adapter);
 // The classes registered with the global adapter (registered on first use).
@@ -55,11 +62,22 @@ class TFormScripts {
   bool Has(std::string_view function) const { return FReport.FunctionExists(function); }
 
  private:
+  // What a place of the source that names something without an index resolved to, kept in the place's
+  // slot (TScriptName::Site) while the form's pages and context objects stay as they were.
+  struct TSite {
+    enum class TKind : uint8_t { Stored, Global, EditField, ShownField, Field } Kind = TKind::Field;
+    uint64_t Structure = 0, Context = 0;
+    OXNFormField* Field = nullptr;
+  };
+  TSite* Cached(const TScriptName& name) const;
+  void Keep(TScriptName& name, TSite::TKind kind, OXNFormField* field);
+
   bool GetValue(TScriptName& name, TScriptVariant& value);
   bool SetValue(TScriptName& name, const TScriptVariant& value);
   void SetFieldValue(OXNFormField& field, const Variant& value, bool editOnly, bool shownOnly);
 
   OXNFormReportData& FForm;
+  std::vector<std::unique_ptr<TSite>> FSites;  // declared before the programs that point to them
   TScriptProgram FReport;
   TScriptProgram FLookUp;
 };

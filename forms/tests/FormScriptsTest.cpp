@@ -8,7 +8,9 @@
 #include "core/Clock.h"
 #include "engine/OXNExcept.h"
 #include "forms/tests/FormsFixture.h"
+#include "core/Formats.h"
 #include "scripts/FormScripts.h"
+#include "vx/VXLibNumbers.h"
 
 namespace kv {
 namespace {
@@ -371,6 +373,33 @@ TEST_F(FormScriptsTest, HostileScriptsStayInTheSandbox) {
     TMemoryStream saved;
     form->SaveReport(saved, false, false);
     EXPECT_EQ(form->GetInteger("X"), 3);
+  }
+}
+
+// What a place of the script resolved a name to is kept for the next run, as long as the form's context
+// objects stay: one added later under a field's name stands for that name from then on.
+TEST_F(FormScriptsTest, AContextObjectAddedLaterShadowsTheFieldOfItsName) {
+  auto form = ScriptForm(FCatalogue, "procedure Calc; begin Wynik := Firma; end;",
+                         {{"Firma", kFieldTypeString}, {"Wynik", kFieldTypeString}});
+  form->GetField("Firma")->DString = "pole";
+  form->Calculate();
+  EXPECT_EQ(form->GetString("Wynik"), "pole");
+  TObject firma;
+  form->AddContextObject("FIRMA", &firma, false);
+  form->Calculate();
+  EXPECT_EQ(form->GetString("Wynik"), "");  // an object has no text
+}
+
+TEST(FormScriptTexts, NumbersGetTheTextFloatToStrGives) {
+  for (int precision = -1; precision <= 6; ++precision) {
+    for (double base : {0.0, 0.004, 0.125, 1.0, 2.005, 99.995, 1234.5678, 98765.4321, 123456789.987654, 9.99e12,
+                        -0.01, -42.42, -1e11, 4.5e14, 1e16}) {
+      for (double step : {0.0, 0.001, 0.3333333, 7.77}) {
+        const double raw = base + step * precision;
+        const double x = precision >= 0 ? VXLib::RoundDecimal(static_cast<int8_t>(-precision), false, raw) : raw;
+        EXPECT_EQ(ScriptNumberText(x, precision), FloatToStr(x)) << x << " " << precision;
+      }
+    }
   }
 }
 
