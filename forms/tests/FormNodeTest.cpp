@@ -224,6 +224,13 @@ TEST_F(FormNodeTest, ANodeOpenInOneFormIsRefusedToASecondAndReleasedWithTheFirst
   EXPECT_THROW(FReports.LoadReport(NodeIn(*otherSet, id), otherSet.get(), FTree.get(), false), OXNLockFailedException);
   EXPECT_TRUE(FTree->IsLocked(id));  // the refused form did not release the first form's lock
   EXPECT_EQ(FTree->LocalLockHolder(id), first->NodeSet());
+  // A read-only view of the node in a third set, closed while the first form edits: the lock stays.
+  {
+    auto viewSet = FormsSet();
+    auto view = FReports.LoadReport(NodeIn(*viewSet, id), viewSet.get(), FTree.get(), true);
+    view.reset();
+  }
+  EXPECT_EQ(FTree->LocalLockHolder(id), first->NodeSet());
   first.reset();
   EXPECT_FALSE(FTree->IsLocked(id));
   auto second = FReports.LoadReport(NodeIn(*otherSet, id), otherSet.get(), FTree.get(), false);

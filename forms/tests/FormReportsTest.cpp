@@ -59,6 +59,13 @@ TEST_F(FormReportsTest, TheLaterModificationDateWinsWhateverTheScanOrder) {
     EXPECT_EQ(FReports.Get("PIT_1")->Symbol, c.winner);
     EXPECT_EQ(FReports.Get("PIT_1")->FileName, FFolder.File(std::string(c.winner) + ".oxr"));
   }
+  // The newer file is replaced by an older one: the next scan registers the older file rather than drop
+  // the definition because its record remembers a later date.
+  std::filesystem::remove(FFolder.File("a.oxr"));
+  Write("b.oxr", Header("PIT_1", "PIT", 1, 5));
+  FReports.ScanReports();
+  ASSERT_NE(FReports.Get("PIT_1"), nullptr);
+  EXPECT_EQ(FReports.Get("PIT_1")->ModificationDate, 5);
 }
 
 TEST_F(FormReportsTest, OnlyTheHighestVersionsOfAFamilyAreCurrent) {

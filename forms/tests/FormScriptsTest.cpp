@@ -265,7 +265,10 @@ end;)",
   OXNFormField& tak = *form->GetField("Tak");
   EXPECT_EQ(tak.EDString, "-1");
   EXPECT_TRUE(tak.EDBoolean);
+  // The field editor takes the text back (loading, so the script does not set the box again).
+  form->BeginLoading();
   form->SetEditAsString(tak, tak.EDString, true);
+  form->EndLoading(false);
   EXPECT_TRUE(tak.EDBoolean);
   EXPECT_TRUE(tak.DBoolean);
   EXPECT_TRUE(form->GetStoredValue("BOL_Zapamietany")->DBoolean);
