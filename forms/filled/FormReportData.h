@@ -272,9 +272,9 @@ class OXNFormReportData : public OXNFormDefinition, public IObserver {
 
   // The period of the form from its fields' ContextDate roles; 0 without a year.
   TDateTime GetContextDate();
-  // Starts a new form: the invoice in zloty at the rate 1 and not paid, today's date and period, the
-  // description "<symbol> - <year>-<month>", Modified and NewReport set. No field is filled from a data
-  // source and no script runs (the form runs none).
+  // Starts a new form: the invoice in zloty at the rate 1 and not paid; the fields filled from their data
+  // sources, the script's LoadSourceData and the calculation (LoadSourceData); today's date and period, the
+  // description "<symbol> - <year>-<month>", Modified and NewReport set.
   void CreateNewReport();
 
   // Stored values (an appendix uses its owner's). A new value's type comes from its name's prefix
