@@ -11,7 +11,8 @@ declare -A LIB_OF=(
   [core]=foundation [vx]=foundation [sql]=foundation
   [engine]=engine [storage]=storage [nodesets]=nodesets [server]=server
   [script]=script
-  [definitions]=forms [filled]=forms
+  [definitions]=forms [filled]=forms [catalogue]=forms [node]=forms [scripts]=forms
+  [forms]=forms  # the forms library's test fixtures: "forms/tests/<Fixture>.h"
   [controls]=ui
   [oxrtool]=tools [bench]=bench
 )
