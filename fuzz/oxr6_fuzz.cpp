@@ -95,7 +95,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   try {
     kv::OXNFormReportData form(&catalogue);
-    form.OnWarning = [](const std::string&, const std::string&) {};
     form.LoadDefinition(std::make_unique<kv::TMemoryStream>(main));
     kv::TMemoryStream in(data + 1, size - 1);
     if (data[0] & 4) {

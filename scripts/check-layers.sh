@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # Checks the direction of includes: every library includes only its own headers and those of the layers
-# below it (ARCHITECTURE.md), always by root-relative path ("engine/Node.h", never "Node.h"), and no library
-# below the user interface includes Qt. Prints each offending line and fails; silent when all is well.
+# below it (ARCHITECTURE.md), always by root-relative path ("engine/Node.h", never "Node.h"), and only the
+# user-interface layer includes Qt. Prints each offending line and fails; silent when all is well.
 # Usage: scripts/check-layers.sh (from anywhere; the test command runs it first).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # Include roots: the first folder of a quoted include names the library it belongs to.
 declare -A LIB_OF=(
-  [core]=foundation [vx]=foundation
-  [engine]=engine [storage]=storage [nodesets]=nodesets
+  [core]=foundation [vx]=foundation [sql]=foundation
+  [engine]=engine [storage]=storage [nodesets]=nodesets [server]=server
   [script]=script
-  [definitions]=forms [filled]=forms
+  [definitions]=forms [filled]=forms [catalogue]=forms [node]=forms [scripts]=forms
+  [forms]=forms  # the forms library's test fixtures: "forms/tests/<Fixture>.h"
+  [controls]=ui
   [oxrtool]=tools [bench]=bench
 )
 # Each library's folder and the libraries it may include (itself included), lowest layer first.
@@ -20,10 +22,14 @@ LAYERS=(
   "database/engine:foundation engine"
   "database/storage:foundation engine storage"
   "database/nodesets:foundation engine storage nodesets"
+  "database/server:foundation engine storage nodesets server"
   "platform/script:foundation script"
-  "forms:foundation engine storage nodesets script forms"
-  "tools:foundation engine storage nodesets script forms tools"
+  "forms:foundation engine storage nodesets server script forms"
+  "ui:foundation engine storage nodesets server script forms ui"
+  "tools:foundation engine storage nodesets server script forms tools"
 )
+# The layers that may include Qt.
+QT_LAYERS=" ui "
 
 status=0
 for layer in "${LAYERS[@]}"; do
@@ -35,7 +41,8 @@ for layer in "${LAYERS[@]}"; do
     line=${rest%%:*}
     text=${rest#*:}
     if [[ $text =~ \#[[:space:]]*include[[:space:]]*\<Q ]]; then
-      echo "$file:$line: Qt in a library below the user interface: $text"
+      [[ $QT_LAYERS == *" $folder "* ]] && continue
+      echo "$file:$line: Qt outside the user-interface layer: $text"
       status=1
       continue
     fi

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build and the tests need (only those that are missing).
+# Installs the Debian 12 packages the build and the tests need (only those that are missing); with the
+# argument "bench" also the peers the benchmarks are measured against.
+# Usage: scripts/setup.sh [bench]
 set -euo pipefail
 
 PACKAGES=(
@@ -7,10 +9,16 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev zlib1g-dev liblzma-dev nlohmann-json3-dev
   libsqlite3-dev sqlite3
+  qt6-base-dev
+  libssl-dev
   lua5.4 liblua5.4-dev
   clang libclang-rt-14-dev
   xz-utils lzma-alone
 )
+
+# The database server's benchmark runs redis-benchmark against Debian's redis-server.
+BENCH_PACKAGES=(redis-server redis-tools)
+[[ "${1:-}" == bench ]] && PACKAGES+=("${BENCH_PACKAGES[@]}")
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -16,7 +16,8 @@ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKALVOR_SANITIZE=ON \
   -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g" >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
 
-# The fuzz targets of fuzz/ (parameter blocks, packets, the LZMA container), briefly each.
+# The fuzz targets of fuzz/ (parameter blocks, packets, the LZMA container, incoming protocol messages ...),
+# briefly each.
 bash scripts/fuzz.sh "${KALVOR_FUZZ_SECONDS:-15}"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0

@@ -1,12 +1,14 @@
 // Engine start-up and shut-down: registries, pools, EngineTick and the engine timer.
 #include "engine/Engine.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "engine/EngineTick.h"
 #include "engine/Node.h"
@@ -69,6 +71,12 @@ const TBuiltInClass kBuiltInClasses[] = {
     {&OXNDataTree::StaticClass, 5},
 };
 
+// The registered functions of libraries above the engine that add their classes (RegisterEngineClasses).
+std::vector<TEngineClassesRegistrar>& ClassesRegistrars() {
+  static std::vector<TEngineClassesRegistrar> registrars;
+  return registrars;
+}
+
 // The makers registered for the slots of the pools of libraries above the engine. Registrations run at static
 // initialisation, so the table is made on first use.
 TEnginePoolMaker* SlotMakers() {
@@ -107,6 +115,7 @@ struct TEngine {
     SetOXNRegistries(Types.get(), ClassInfos.get());
     Types->AddDBProp("OXNDataTree", OXNDataTree::StaticClass());
     for (const TBuiltInClass& c : kBuiltInClasses) ClassInfos->Add(c.StaticClass(), c.ClassID);
+    for (TEngineClassesRegistrar registrar : ClassesRegistrars()) registrar();
 
     // The pools in table order, each with its number of objects.
     DataPackets = std::make_unique<TDataPacketPool>(4);
@@ -225,6 +234,12 @@ TMessagesPool& MessagesPool() { return *Running().Messages; }
 void RegisterEnginePool(TEnginePoolSlot slot, TEnginePoolMaker maker) {
   TMutexLock guard(gStartLock);
   SlotMakers()[static_cast<int>(slot)] = maker;
+}
+
+void RegisterEngineClasses(TEngineClassesRegistrar registrar) {
+  TMutexLock guard(gStartLock);
+  std::vector<TEngineClassesRegistrar>& registrars = ClassesRegistrars();
+  if (std::find(registrars.begin(), registrars.end(), registrar) == registrars.end()) registrars.push_back(registrar);
 }
 
 TObjectPool& EnginePool(TEnginePoolSlot slot) {

@@ -60,6 +60,14 @@ void RegisterEnginePool(TEnginePoolSlot slot, TEnginePoolMaker maker);
 // shut-down, "Engine: no pool registered for the slot." for an empty slot.
 TObjectPool& EnginePool(TEnginePoolSlot slot);
 
+// Classes that a library above the engine registers with fixed ids at every start-up (the database server's
+// configuration classes, server/ServerClasses.h). The library registers its function once per process,
+// before the engine starts (a registration at static initialisation); start-up runs the registered
+// functions in the order they were registered, right after registering the engine's own classes, so their
+// classes stand in the class registry's list beside the built-in ones.
+using TEngineClassesRegistrar = void (*)();
+void RegisterEngineClasses(TEngineClassesRegistrar registrar);
+
 // The engine's pools. Each raises OXNException "Engine: the engine is not started." outside start-up and
 // shut-down. The pools are thread-safe; the accessors may be called from any thread while the engine runs.
 TDataPacketPool& DataPacketPool();

@@ -2,6 +2,7 @@
 // docs/filter-language.md).
 #include "nodesets/FilterExpr.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -306,14 +307,14 @@ TExprData TFilterExpr::GetFilterData(TExprNode* root) {
   FLiteralArea.clear();
   PutExprNode(root, coNOTDEFINED);
   const size_t literalStart = kFilterExprHeaderSize + FNodeArea.size();
-  TExprData data(kFilterExprHeaderSize);
+  TExprData data(literalStart + FLiteralArea.size());
   PutU16(data, 0, kFilterExprVersion);
   PutU16(data, 2, static_cast<uint16_t>(literalStart + FLiteralArea.size()));  // low 16 bits
   PutU16(data, 4, 0xFFFF);
   PutU16(data, 6, kFilterExprHeaderSize);
   PutU16(data, 8, Word16(literalStart));
-  data.insert(data.end(), FNodeArea.begin(), FNodeArea.end());
-  data.insert(data.end(), FLiteralArea.begin(), FLiteralArea.end());
+  std::copy(FNodeArea.begin(), FNodeArea.end(), data.begin() + kFilterExprHeaderSize);
+  std::copy(FLiteralArea.begin(), FLiteralArea.end(), data.begin() + static_cast<std::ptrdiff_t>(literalStart));
   return data;
 }
 

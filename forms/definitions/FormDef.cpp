@@ -87,6 +87,8 @@ OXNFormDef::~OXNFormDef() = default;
 
 OXNFormField& OXNFormDef::AddField() {
   FFields.push_back(std::make_unique<OXNFormField>());
+  FFields.back()->Form = this;
+  if (FReport) FReport->PagesChanged();
   return *FFields.back();
 }
 
@@ -137,6 +139,7 @@ void OXNFormDef::ClearData(bool doNotNotify) {
 
 void OXNFormDef::Clear() {
   FFields.clear();
+  if (FReport) FReport->PagesChanged();
   FFormImage.clear();
   FFormImageLoaded.store(false, std::memory_order_relaxed);
 }

@@ -30,6 +30,8 @@ class IFormPageOwner {
   virtual void DecompressPageImages(const OXNFormDef& upTo) = 0;
   // False keeps the field records exactly as stored: a linked field is not made static and unsaved.
   virtual bool ApplyFieldRules() const { return true; }
+  // A field was added to the page or the page's fields were dropped.
+  virtual void PagesChanged() {}
 };
 
 // Names a field for the page's typed access: by name (case-insensitive), by 0-based index or by record.

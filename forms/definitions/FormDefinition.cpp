@@ -139,6 +139,7 @@ void OXNFormDefinition::ClearDefinition() {
     FDecodedImages = 0;
   }
   FPages.clear();
+  ++FStructureVersion;
   Header = TReportFileHeader();
   BodyFlag1 = BodyFlag2 = BodyFlag3 = false;
   UseAntialiasing = true;
@@ -156,6 +157,7 @@ void OXNFormDefinition::ClearDefinition() {
 }
 
 OXNFormDef& OXNFormDefinition::AddPage() {
+  ++FStructureVersion;
   FPages.push_back(std::make_unique<OXNFormDef>(this));
   return *FPages.back();
 }
@@ -212,6 +214,7 @@ void OXNFormDefinition::LoadDefinition(std::unique_ptr<TStream> stream) {
     TMutexLock lock(FDecompressLock);
     ReleaseDataStream();
   }
+  DefinitionLoaded();
 }
 
 void OXNFormDefinition::ReadBody(TStream& b, int format, int64_t imageBytes) {

@@ -92,6 +92,9 @@ class OXNFormDefinition : public IFormPageOwner {
   // page's image (OXNFormDef::FormImageBytes) while the owning thread uses the form.
   void DecompressPageImages(const OXNFormDef& upTo) override KV_EXCLUDES(FDecompressLock);
   bool ApplyFieldRules() const override { return !RawRecords; }
+  void PagesChanged() override { ++FStructureVersion; }
+  // Moves on whenever a page or a field is added or dropped: what look-ups by name keep may be stale.
+  uint64_t StructureVersion() const { return FStructureVersion; }
 
   // Set before reading to keep every record as stored: no field links resolved, no field made static
   // or unsaved by them (what the converter dumps).
@@ -112,7 +115,7 @@ class OXNFormDefinition : public IFormPageOwner {
   int32_t FontSize = 0;
   bool FontBold = false, FontItalic = false, FontUnderlined = false;
   std::vector<uint8_t> PdfDocument;  // empty: none
-  bool Loading() const { return FLoading; }
+  bool LoadingDefinition() const { return FLoading; }  // a definition is being read
   bool PreRenderPages() const { return FPreRenderPages; }
   bool ScriptMentionsUpdateForm() const { return Code.find("UpdateForm") != std::string::npos; }
   bool PrintPaymentActionAvailable() const { return Code.find("GetPaymentInfo") != std::string::npos; }
@@ -120,6 +123,8 @@ class OXNFormDefinition : public IFormPageOwner {
  protected:
   // Runs once after all pages are read: master/slave fields and page copies.
   virtual void ResolveFieldLinks();
+  // Runs at the end of LoadDefinition, once the definition is complete.
+  virtual void DefinitionLoaded() {}
 
  private:
   void ReadBody(TStream& body, int format, int64_t imageBytes);
@@ -134,6 +139,7 @@ class OXNFormDefinition : public IFormPageOwner {
   int FDecodedImages KV_GUARDED_BY(FDecompressLock) = 0;
   bool FLoading = false;
   bool FPreRenderPages = true;
+  uint64_t FStructureVersion = 0;
 };
 
 }  // namespace kv

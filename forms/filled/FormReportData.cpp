@@ -4,10 +4,13 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <unordered_set>
 
 #include "core/Clock.h"
 #include "core/Formats.h"
 #include "core/Text.h"
+#include "nodesets/NodeSet.h"
+#include "scripts/FormScripts.h"
 #include "definitions/OxrIO.h"
 #include "engine/OXNExcept.h"
 #include "vx/VXLibBytes.h"
@@ -34,35 +37,102 @@ constexpr int64_t kMinAppendixSize = 4 + 4 + 8 + 2 + 2 + 4;
 
 }  // namespace
 
+Variant IFormCatalogue::GetGlobalValueAsVariant(std::string_view) {
+  throw OXNException("OXNFormReportData.SetGlobalValue: zmienna nie zainicjowana.");
+}
+
+void IFormCatalogue::SetGlobalValueAsVariant(std::string_view, const Variant&) {}
+
+const TFormEnvironment& IFormCatalogue::Environment() const {
+  static const TFormEnvironment environment;
+  return environment;
+}
+
 OXNFormReportData::OXNFormReportData(IFormCatalogue* catalogue, OXNFormReportData* ownerForm, std::string appendixTag)
-    : AppendixTag(std::move(appendixTag)), FCatalogue(catalogue), FOwnerForm(ownerForm) {}
+    : AppendixTag(std::move(appendixTag)), FCatalogue(catalogue), FOwnerForm(ownerForm) {
+  FFakturaWaluta = "PLN";
+  FFakturaKursWaluty = 1;
+}
 
 OXNFormReportData::OXNFormReportData() : FCatalogue(nullptr), FOwnerForm(nullptr) {
   throw OXNException("Wrong Creator");
 }
 
-// Teardown order: errors, appendices, pages (the base), owned context objects, stored values. Nothing
-// here throws: a context object's destructor is the only foreign code and the kv objects do not throw.
+// Teardown order: the node's lock, errors, the node set, appendices, pages (the base), owned context objects,
+// stored values.
 OXNFormReportData::~OXNFormReportData() {
+  try {
+    UnLockNode(false);
+  } catch (const Exception&) {
+    // The node is still in edit (a new node never saved, or changes not applied): a destructor cannot
+    // raise, so the edit is cancelled and the lock given back instead.
+    try {
+      UnLockNode(true);
+    } catch (const Exception&) {
+      // Nothing more can be given back; the node set drops its edits and locks when it goes.
+    }
+  }
   FErrors.clear();
+  SetNodeSet(nullptr);
   FAppendixes.clear();
   ClearDefinition();
   FreeContextObjects();
   FStoredValues.clear();
 }
 
+IFormNotifier* OXNFormReportData::Notifier() const {
+  if (FNotifier) return FNotifier;
+  if (FOwnerForm) return FOwnerForm->Notifier();
+  return Environment().Notifier;
+}
+
+const TFormEnvironment& OXNFormReportData::Environment() const {
+  static const TFormEnvironment none;
+  return FCatalogue ? FCatalogue->Environment() : none;
+}
+
+std::string OXNFormReportData::GetShortCategoryString(std::string_view fullCategory) {
+  return std::string(fullCategory.substr(0, fullCategory.find('\\')));
+}
+
+std::string OXNFormReportData::GetFullCategoryString(std::string_view shortCategory) const {
+  for (const std::string& line : SplitTextLines(Header.ReportCategory))
+    if (GetShortCategoryString(line) == shortCategory) return line;
+  return std::string();
+}
+
+namespace {
+
+// Names as the look-ups compare them: upper case, Polish-aware (the ICU mapping only for names that are
+// not plain ASCII, which gives ASCII letters their plain upper case anyway).
+std::string UpperName(std::string_view name) {
+  if (!IsAscii(name)) return AnsiUpperCase(name);
+  std::string upper(name);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return upper;
+}
+
+}  // namespace
+
 OXNFormField* OXNFormReportData::GetField(std::string_view name, bool dontThrow) {
-  std::string upper = AnsiUpperCase(name);
-  for (int p = 0; p < PageCount(); ++p) {
-    OXNFormDef& page = GetPage(p);
-    // The first match on a page decides that page; a page copy sends the search on to the next page.
-    for (int i = 0; i < page.FieldCount(); ++i) {
-      OXNFormField& f = page.GetField(i);
-      if (f.NameUpper != upper) continue;
-      if (!f.IsPageLinked) return &f;
-      break;
+  // The index holds, for every name, the field the search over the pages finds: on each page the first
+  // field of that name decides the page, and a page copy sends the search on to the next page.
+  if (FFieldIndexVersion != StructureVersion() || FFieldIndex.empty()) {
+    FFieldIndex.clear();
+    for (int p = 0; p < PageCount(); ++p) {
+      OXNFormDef& page = GetPage(p);
+      std::unordered_set<std::string_view> onPage;
+      for (int i = 0; i < page.FieldCount(); ++i) {
+        OXNFormField& f = page.GetField(i);
+        if (!onPage.insert(f.NameUpper).second || f.IsPageLinked) continue;
+        FFieldIndex.try_emplace(f.NameUpper, &f);
+      }
     }
+    FFieldIndexVersion = StructureVersion();
   }
+  auto it = FFieldIndex.find(UpperName(name));
+  if (it != FFieldIndex.end()) return it->second;
   if (!dontThrow) throw OXNException("OXNFormReport.GetField: pole \"" + std::string(name) + "\" nie istnieje.");
   return nullptr;
 }
@@ -82,6 +152,13 @@ OXNFormField* OXNFormReportData::GetFieldByXMLName(std::string_view xmlName, boo
 }
 
 void OXNFormReportData::UpdateLinkedFields(const OXNFormField& field) {
+  // Mirrors of mirrors are followed as deep as pages can copy one another; a definition whose pages copy
+  // each other in a circle stops there instead of recursing without end.
+  if (FLinkDepth > PageCount()) return;
+  struct TDepth {
+    int& Depth;
+    ~TDepth() { --Depth; }
+  } depth{++FLinkDepth};
   int fieldPage = field.Form ? PageIndex(*field.Form) : -1;
   for (int p = 0; p < PageCount(); ++p) {
     OXNFormDef& page = GetPage(p);
@@ -113,17 +190,20 @@ void OXNFormReportData::AddContextObject(std::string_view name, TObject* obj, bo
   for (const TContextObject& c : FContextObjects)
     if (c.NameUpper == upper) return;
   FContextObjects.push_back(TContextObject{std::string(name), upper, obj, freeAfterUse});
+  ++FContextVersion;
 }
 
 TObject* OXNFormReportData::GetContextObject(std::string_view name) {
   if (FOwnerForm) return FOwnerForm->GetContextObject(name);
-  std::string upper = AnsiUpperCase(name);
+  if (FContextObjects.empty()) return nullptr;
+  std::string upper = UpperName(name);
   for (const TContextObject& c : FContextObjects)
     if (c.NameUpper == upper) return c.Obj;
   return nullptr;
 }
 
 void OXNFormReportData::FreeContextObjects() {
+  ++FContextVersion;
   std::vector<TContextObject> objects;
   objects.swap(FContextObjects);
   for (TContextObject& c : objects)
@@ -194,6 +274,7 @@ void OXNFormReportData::CreateNewReport() {
   FFakturaZaplaconeKwota = 0;
   FFakturaKursWaluty = 1;
   FFakturaWaluta = "PLN";
+  LoadSourceData();
   TDateTime today = Today();
   FCreationDate = today;
   int y = 0, m = 0, d = 0;
@@ -211,14 +292,9 @@ bool OXNFormReportData::OwnerHasField(std::string_view name) const {
   return FOwnerForm && FOwnerForm->GetField(name) != nullptr;
 }
 
-void OXNFormReportData::FieldChanged(OXNFormField& field) {
-  if (OnFieldChanged) OnFieldChanged(*this, field);
-  if (!FLoadingData && !Loading()) Modified = true;
-}
-
 OXNStoredValue* OXNFormReportData::GetStoredValue(std::string_view name) {
   if (FOwnerForm) return FOwnerForm->GetStoredValue(name);
-  std::string upper = AnsiUpperCase(name);
+  std::string upper = UpperName(name);
   for (auto& v : FStoredValues)
     if (v->NameUpper == upper) return v.get();
   return nullptr;
@@ -269,7 +345,8 @@ void OXNFormReportData::FreeStoredValues() {
 }
 
 void OXNFormReportData::StoredFieldChanged() {
-  if (!FLoadingData && !Loading() && !FCalculating) Modified = true;
+  if (FOwnerForm) return FOwnerForm->StoredFieldChanged();
+  if (!FLoading && !FCalculating) Modified = true;
 }
 
 int OXNFormReportData::StoredValueCount() const {
@@ -277,6 +354,8 @@ int OXNFormReportData::StoredValueCount() const {
 }
 
 void OXNFormReportData::AddAppendix(std::unique_ptr<OXNFormReportData> appendix) {
+  appendix->InstanceCategory = InstanceCategory;
+  Modified = true;
   TAppendixEntry e;
   e.ReportID = appendix->ReportID();
   e.Tag = appendix->AppendixTag;
@@ -286,6 +365,49 @@ void OXNFormReportData::AddAppendix(std::unique_ptr<OXNFormReportData> appendix)
 }
 
 void OXNFormReportData::ClearAppendixes() { FAppendixes.clear(); }
+
+int OXNFormReportData::AppendixCount(std::string_view reportID, std::string_view tag) const {
+  int n = 0;
+  for (const TAppendixEntry& e : FAppendixes)
+    if (e.ReportID == reportID && (tag.empty() || e.Tag == tag)) ++n;
+  return n;
+}
+
+std::vector<TAppendixInfo> OXNFormReportData::AllowedNowAppendixes() const {
+  std::vector<TAppendixInfo> result;
+  for (const TAppendixInfo& a : AllowedAppendixes)
+    if (a.MaxCount == -1 || AppendixCount(a.ReportID, a.InstanceTag) < a.MaxCount) result.push_back(a);
+  return result;
+}
+
+Variant StoredValueAsVariant(const OXNStoredValue& v) {
+  switch (v.FieldType) {
+    case kFieldTypeInteger: return Variant(v.DInteger);
+    case kFieldTypeDouble: return Variant(v.DDouble);
+    case kFieldTypeCurrency: return Variant(v.DCurrency);
+    case kFieldTypeDate: return Variant(static_cast<double>(v.DDate));
+    case kFieldTypeBoolean: return Variant(v.DBoolean);
+    case kFieldTypeString: return Variant::AnsiString(v.DString);
+    default: return Variant();
+  }
+}
+
+bool SetStoredValueFromVariant(OXNStoredValue& v, const Variant& value) {
+  try {
+    switch (v.FieldType) {
+      case kFieldTypeInteger: v.DInteger = value.AsInteger(); break;
+      case kFieldTypeDouble: v.DDouble = value.AsDouble(); break;
+      case kFieldTypeCurrency: v.DCurrency = value.AsDouble(); break;
+      case kFieldTypeDate: v.DDate = value.AsDouble(); break;
+      case kFieldTypeBoolean: v.DBoolean = value.IsString() && Trim(value.AsString()) == "-1" ? true : value.AsBoolean(); break;
+      case kFieldTypeString: v.DString = VarToStr(value); break;
+      default: break;
+    }
+  } catch (const Exception&) {
+    return false;
+  }
+  return true;
+}
 
 void OXNFormReportData::SaveReport(TStream& stream, bool saveCategory, bool useCompression) {
   if (useCompression) {
@@ -358,7 +480,15 @@ void OXNFormReportData::LoadStoredValues(TStream& in) {
   }
 }
 
-void OXNFormReportData::LoadReport(TStream& stream, bool readCategory) {
+bool OXNFormReportData::IsModified() const {
+  if (Modified) return true;
+  for (const TAppendixEntry& e : FAppendixes)
+    if (e.Form && e.Form->IsModified()) return true;
+  return false;
+}
+
+
+void OXNFormReportData::LoadReport(TStream& stream, bool readCategory, bool doNotReCalcReport) {
   char magic[4] = {};
   int version = 0;
   if (stream.Read(magic, 4) == 4)
@@ -366,21 +496,23 @@ void OXNFormReportData::LoadReport(TStream& stream, bool readCategory) {
       if (std::memcmp(magic, m.Bytes, 4) == 0) version = m.Version;
   if (version == 0) throw TInvalidFormFile(kInvalidFormFileText);
   std::string id = StreamReadAnsiString(stream);
-  ReadReport(stream, readCategory, version, id);
+  ReadReport(stream, readCategory, version, id, doNotReCalcReport);
+  if (!doNotReCalcReport) Calculate();
 }
 
-void OXNFormReportData::ReadReport(TStream& in, bool readCategory, int version, const std::string& reportID) {
+void OXNFormReportData::ReadReport(TStream& in, bool readCategory, int version, const std::string& reportID,
+                                   bool doNotReCalcReport) {
   // The identity is checked before anything of the form changes.
   if (reportID != ReportID()) throw TInvalidFormData(kInvalidFormDataText);
   struct TReset {
     OXNFormReportData& F;
     ~TReset() {
-      F.FLoadingData = false;
+      F.FLoading = false;
       F.Modified = false;
       F.NewReport = false;
     }
   } reset{*this};
-  FLoadingData = true;
+  FLoading = true;
   if (!FOwnerForm) ClearAppendixes();
   FDescription = StreamReadAnsiString(in);
   FCreationDate = ReadF64(in);
@@ -403,7 +535,7 @@ void OXNFormReportData::ReadReport(TStream& in, bool readCategory, int version, 
       if (form) {
         form->AppendixTag = e.Tag;
         form->AppendixDesc = e.Desc;
-        form->ReadReport(in, false, version, e.ReportID);
+        form->ReadReport(in, false, version, e.ReportID, doNotReCalcReport);
         e.Form = std::move(form);
       } else {
         // The definition is missing: keep the appendix's part as it is and go on with the rest.
@@ -419,9 +551,12 @@ void OXNFormReportData::ReadReport(TStream& in, bool readCategory, int version, 
         e.Kept.resize(static_cast<size_t>(end - start));
         in.SetPosition(start);
         if (!e.Kept.empty()) in.ReadBuffer(e.Kept.data(), e.Kept.size());
-        if (OnWarning) OnWarning(kUnknownFormText, "Nieznany typ formularza");
+        if (IFormNotifier* n = Notifier()) n->FormError(kUnknownFormText, "Nieznany typ formularza");
       }
+      OXNFormReportData* loaded = e.Form.get();
       FAppendixes.push_back(std::move(e));
+      // An appendix is calculated right after its part.
+      if (loaded && !doNotReCalcReport) loaded->Calculate();
     }
   }
   if (version >= 6) LoadStoredValues(in);

@@ -1,9 +1,13 @@
 // OXNFormReportData: one filled form in memory: an instance of a definition (OXNFormDefinition) with its
-// field values, stored values, appendices (filled forms of other definitions nested in it) and the
-// "OXR6" stream that saves and loads them (older versions "OXRD" to "OXR5" are read too; the byte layout
-// is in docs/formats/filled-form.md). Appendices are made through IFormCatalogue, which the catalogue
-// implements (tests use a fake). The form holds its script text (Code) and runs no script; its database
-// node, filing state and builders are not part of this library.
+// field values, stored values, appendices (filled forms of other definitions nested in it), its filing and
+// payment state, and the "OXR6" stream that saves and loads them (older versions "OXRD" to "OXR5" are read
+// too; the byte layout is in docs/formats/filled-form.md). It runs the field logic (FormReportFields.cpp),
+// its definition's script (FormReportScripts.cpp, scripts/FormScripts.h) and lives in a form node of the
+// database (FormReportNode.cpp). Forms are made by the catalogue (IFormCatalogue; tests use fakes).
+//
+// Lifecycle: made for a catalogue -> definition read (script compiled) -> CreateNewReport (new form) or
+// LoadReport from a stream, file or node -> edited (every change runs the field-changed step, which
+// recalculates) -> SaveReport to a stream or into its node -> destroyed (the node's lock given back).
 #pragma once
 
 #include <cstdint>
@@ -11,17 +15,30 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/DateUtils.h"
 #include "core/Exceptions.h"
 #include "core/Object.h"
 #include "core/Streams.h"
+#include "core/Variant.h"
 #include "definitions/FormDefinition.h"
+#include "filled/FormEnvironment.h"
+#include "nodesets/NodeSetObservers.h"
+#include "nodesets/Registration.h"
 
 namespace kv {
 
 class OXNFormReportData;
+struct OXNFormReportInfo;
+class OXNClass;
+class OXNFormNode;
+class TBaseDBTree;
+class TNode;
+class TNodeSet;
+class TFormScripts;
+struct TFormScriptMessages;
 
 // The magics of the filled-form stream (docs/formats/filled-form.md) and the versions they stand for;
 // only the last is written.
@@ -51,13 +68,21 @@ inline constexpr const char* kUnknownFormText =
     "doinstalować poprzez menu \"Narzędzia/Sprawdź dostępność aktualizacji\", wybranie go z listy "
     "nieaktualnych formularzy i pobranie z serwera aktualizacyjnego.";
 
-// Makes filled forms of other definitions (appendices) by ReportID.
+// What a filled form asks of the catalogue that made it (OXNFormReports; tests use fakes): its appendices,
+// the global values its scripts share with every other form, and the program around it.
 class IFormCatalogue {
  public:
   virtual ~IFormCatalogue() = default;
   // A new appendix of that definition for owner; nullptr when no definition of that ReportID is installed.
   virtual std::unique_ptr<OXNFormReportData> CreateAppendix(std::string_view reportID, std::string_view tag,
                                                             OXNFormReportData& owner) = 0;
+  // The global value of that name as a variant, created when missing (OXNFormReports). A catalogue
+  // without global values raises OXNException "OXNFormReportData.SetGlobalValue: zmienna nie zainicjowana.".
+  virtual Variant GetGlobalValueAsVariant(std::string_view name);
+  // Stores a global value; a catalogue without global values ignores it.
+  virtual void SetGlobalValueAsVariant(std::string_view name, const Variant& value);
+  // The notifier, user and script limits of the forms the catalogue makes (a default environment here).
+  virtual const TFormEnvironment& Environment() const;
 };
 
 enum class TFormErrorLevel : uint8_t { felWarning = 0, felError = 1, felCritical = 2 };
@@ -82,10 +107,17 @@ struct OXNStoredValue {
   TDateTime DDate = 0;
 };
 
-class OXNFormReportData : public OXNFormDefinition {
+// A stored or global value as a variant by its type code: a 32-bit integer, a double for Double,
+// Currency and Date, a Boolean or an 8-bit string (empty for type 0).
+Variant StoredValueAsVariant(const OXNStoredValue& value);
+// Converts the variant to the member the type code names (nothing for type 0); false when it does not
+// convert (the value is left as it was).
+bool SetStoredValueFromVariant(OXNStoredValue& value, const Variant& v);
+
+// The filled form watches the node it is stored in (IObserver of its node set).
+class OXNFormReportData : public OXNFormDefinition, public IObserver {
  public:
   using TFieldChangedNotifyEvent = std::function<void(OXNFormReportData& sender, OXNFormField& field)>;
-  using TWarningEvent = std::function<void(const std::string& text, const std::string& caption)>;
 
   // A form of the catalogue that makes its appendices (nullptr: appendices are kept as read, unopened);
   // an appendix names its owner form and its tag. The definition is read into it afterwards
@@ -112,6 +144,117 @@ class OXNFormReportData : public OXNFormDefinition {
   // Copies the shown value of field into its mirrors (linked and page-copy fields), each reported.
   void UpdateLinkedFields(const OXNFormField& field);
 
+  // Resets the values of every page, each change reported (OXNFormDef::ClearData).
+  void ClearData();
+
+  // ---- field logic (FormReportFields.cpp) -------------------------------------------------------------
+  // Fields by name take an index: unless it is -1 its decimal text is appended to the name ("K", 3 is the
+  // field "K3"); a name no page holds raises OXNException "OXNFormReport.GetField: pole "<name>" nie
+  // istnieje.". Setters that end with the field-changed step say so.
+  //
+  // The shown value member of the field's type (no type check).
+  std::string GetString(const OXNFormField& f) const { return f.DString; }
+  int32_t GetInteger(const OXNFormField& f) const { return f.DInteger; }
+  double GetDouble(const OXNFormField& f) const { return f.DDouble; }
+  bool GetBoolean(const OXNFormField& f) const { return f.DBoolean; }
+  TDateTime GetDate(const OXNFormField& f) const { return f.DDate; }
+  double GetCurrency(const OXNFormField& f) const { return f.DCurrency; }
+  std::string GetString(std::string_view name, int index = -1);
+  int32_t GetInteger(std::string_view name, int index = -1);
+  double GetDouble(std::string_view name, int index = -1);
+  bool GetBoolean(std::string_view name, int index = -1);
+  TDateTime GetDate(std::string_view name, int index = -1);
+  double GetCurrency(std::string_view name, int index = -1);
+  // The shown value member only (not its text, not the edit value), then the field-changed step
+  // (SetString: only for a String field).
+  void SetString(OXNFormField& f, std::string_view value);
+  void SetInteger(OXNFormField& f, int32_t value);
+  void SetDouble(OXNFormField& f, double value);
+  void SetBoolean(OXNFormField& f, bool value);
+  void SetDate(OXNFormField& f, TDateTime value);
+  void SetCurrency(OXNFormField& f, double value);
+  void SetString(std::string_view name, std::string_view value, int index = -1);
+  void SetInteger(std::string_view name, int32_t value, int index = -1);
+  void SetDouble(std::string_view name, double value, int index = -1);
+  void SetBoolean(std::string_view name, bool value, int index = -1);
+  void SetDate(std::string_view name, TDateTime value, int index = -1);
+  void SetCurrency(std::string_view name, double value, int index = -1);
+  // Shown and edit value with both texts (the program's formats; SetBooleans leaves the texts), then the
+  // field-changed step (SetStrings: only for a String field).
+  void SetStrings(std::string_view name, std::string_view value, int index = -1);
+  void SetIntegers(std::string_view name, int32_t value, int index = -1);
+  void SetDoubles(std::string_view name, double value, int index = -1);
+  void SetBooleans(std::string_view name, bool value, int index = -1);
+  void SetDates(std::string_view name, TDateTime value, int index = -1);
+  void SetCurrencies(std::string_view name, double value, int index = -1);
+  // The page's conversions by the field's type (setters end with the field-changed step).
+  Variant GetAsVariant(OXNFormField& f);
+  Variant GetAsVariant(std::string_view name, int index = -1);
+  void SetAsVariant(OXNFormField& f, const Variant& value);
+  void SetAsVariant(std::string_view name, const Variant& value, int index = -1);
+  std::string GetAsString(OXNFormField& f);
+  std::string GetAsString(std::string_view name);
+  void SetAsString(OXNFormField& f, std::string_view value);
+  void SetAsString(std::string_view name, std::string_view value);
+  // The edit value: getters by field; setters store it (and the shown value with setViewVal), then the
+  // field-changed step (SetEditString: only for a String field; by name the page's SetEditString, which
+  // never writes the shown text).
+  std::string GetEditString(const OXNFormField& f) const { return f.EDString; }
+  int32_t GetEditInteger(const OXNFormField& f) const { return f.EDInteger; }
+  double GetEditDouble(const OXNFormField& f) const { return f.EDDouble; }
+  bool GetEditBoolean(const OXNFormField& f) const { return f.EDBoolean; }
+  TDateTime GetEditDate(const OXNFormField& f) const { return f.EDDate; }
+  double GetEditCurrency(const OXNFormField& f) const { return f.EDCurrency; }
+  void SetEditString(OXNFormField& f, std::string_view value, bool setViewVal);
+  void SetEditString(std::string_view name, std::string_view value, bool setViewVal);
+  void SetEditInteger(OXNFormField& f, int32_t value, bool setViewVal);
+  void SetEditDouble(OXNFormField& f, double value, bool setViewVal);
+  void SetEditBoolean(OXNFormField& f, bool value, bool setViewVal);
+  void SetEditDate(OXNFormField& f, TDateTime value, bool setViewVal);
+  void SetEditCurrency(OXNFormField& f, double value, bool setViewVal);
+  std::string GetEditAsString(OXNFormField& f);
+  std::string GetEditAsString(std::string_view name);
+  Variant GetEditAsVariant(OXNFormField& f);
+  Variant GetEditAsVariant(std::string_view name);
+  void SetEditAsString(OXNFormField& f, std::string_view value, bool setViewVal);
+  void SetEditAsString(std::string_view name, std::string_view value, bool setViewVal);
+  void SetEditAsVariant(OXNFormField& f, const Variant& value, bool setViewVal);
+  void SetEditAsVariant(std::string_view name, const Variant& value, bool setViewVal);
+
+  // The field-changed step, after every change of a field's value: OnFieldChanged; unless the form is
+  // loading or calculating: Modified (for a stored field), the script's FieldChanged, the calculation,
+  // DoFieldChanged, the mirrors of the field with their own steps, and the owner of an appendix is
+  // recalculated.
+  void FieldChanged(OXNFormField& field) override;
+  // Bulk writers bracket their writes: BeginLoading answers the previous state for the caller to restore;
+  // EndLoading (true) calculates the form once.
+  bool BeginLoading();
+  void EndLoading(bool forceRecalc);
+  bool Loading() const { return FLoading; }
+
+  // Check groups of Boolean fields (visited page by page, field by field; the field itself skipped). What a
+  // click or a script's assignment runs after a box changed: UnCheckOtherInGroup when it is now checked,
+  // SynchronizeLinkedChecks with its state, CheckOneInGroup when it is now unchecked.
+  void ApplyCheckRules(OXNFormField& field);
+  // The other checked boxes of the field's group are unchecked, each followed by its linked boxes.
+  void UnCheckOtherInGroup(OXNFormField& field);
+  // The other boxes of the field's link group take the state (not chained further).
+  void SynchronizeLinkedChecks(OXNFormField& field, bool checked);
+  // A group that must keep one box checked (ForceCheckInGroup) checks its first unchecked box that is
+  // checked by default, else its first unchecked box.
+  void CheckOneInGroup(OXNFormField& field);
+
+  // The name without its trailing decimal digits and the number they form (-1 when none).
+  static void SplitFieldName(std::string_view name, std::string& baseName, int& index);
+  // The larger of the field's Precision and the decimals typed in its edit text, when that is a number.
+  int GetMinFloatPrecision(std::string_view name);
+  // The fields of the master's page whose MasterField names the master (none unless it has slaves).
+  std::vector<OXNFormField*> GetSlaveFields(const OXNFormField& master);
+  // The field's look-up window class: its own, else the script's GetLookUpClass; whether it shows a button.
+  std::string GetLookupFormClassName(const OXNFormField& field);
+  bool FieldHasButton(const OXNFormField& field);
+  bool ContextObjectExists(std::string_view name) { return GetContextObject(name) != nullptr; }
+
   // Validation messages of this form.
   void AddError(std::string desc, std::string fieldID, TFormErrorLevel level);
   int ErrorCount() const { return static_cast<int>(FErrors.size()); }
@@ -124,12 +267,14 @@ class OXNFormReportData : public OXNFormDefinition {
   void AddContextObject(std::string_view name, TObject* obj, bool freeAfterUse);
   TObject* GetContextObject(std::string_view name);
   void FreeContextObjects();
+  // Moves on whenever a context object is added or freed (on an appendix: its owner's).
+  uint64_t ContextVersion() const { return FOwnerForm ? FOwnerForm->ContextVersion() : FContextVersion; }
 
   // The period of the form from its fields' ContextDate roles; 0 without a year.
   TDateTime GetContextDate();
-  // Starts a new form: the invoice in zloty at the rate 1 and not paid, today's date and period, the
-  // description "<symbol> - <year>-<month>", Modified and NewReport set. No field is filled from a data
-  // source and no script runs (the form runs none).
+  // Starts a new form: the invoice in zloty at the rate 1 and not paid; the fields filled from their data
+  // sources, the script's LoadSourceData and the calculation (LoadSourceData); today's date and period, the
+  // description "<symbol> - <year>-<month>", Modified and NewReport set.
   void CreateNewReport();
 
   // Stored values (an appendix uses its owner's). A new value's type comes from its name's prefix
@@ -151,6 +296,10 @@ class OXNFormReportData : public OXNFormDefinition {
   void AddAppendix(std::unique_ptr<OXNFormReportData> appendix);
   void ClearAppendixes();
   int AppendixCount() const { return static_cast<int>(FAppendixes.size()); }
+  // Appendices of that ReportID and, unless tag is empty, that tag (exact comparisons).
+  int AppendixCount(std::string_view reportID, std::string_view tag = {}) const;
+  // The allowed appendix kinds whose maximum count is not reached (-1: no limit), in their order.
+  std::vector<TAppendixInfo> AllowedNowAppendixes() const;
   // nullptr for an appendix whose definition is missing (its stream part is kept and written back).
   OXNFormReportData* GetAppendix(int index) { return FAppendixes.at(static_cast<size_t>(index)).Form.get(); }
   const std::string& AppendixReportID(int index) const { return FAppendixes.at(static_cast<size_t>(index)).ReportID; }
@@ -158,11 +307,10 @@ class OXNFormReportData : public OXNFormDefinition {
   // The stream. SaveReport writes "OXR6" (zlib level 9 over the whole stream when useCompression);
   // LoadReport reads a plain stream of any version. The category is part of file streams only.
   void SaveReport(TStream& stream, bool saveCategory, bool useCompression);
-  void LoadReport(TStream& stream, bool readCategory);
+  void LoadReport(TStream& stream, bool readCategory, bool doNotReCalcReport = false);
   void SaveReportFile(const std::string& fileName, bool doNotResetModified, bool useCompression);
   void LoadReportFile(const std::string& fileName, bool forceModified, bool preventNewReport, bool useCompression);
 
-  void FieldChanged(OXNFormField& field) override;
   bool IsAppendix() const override { return FOwnerForm != nullptr; }
   bool OwnerHasField(std::string_view name) const override;
 
@@ -176,20 +324,63 @@ class OXNFormReportData : public OXNFormDefinition {
   void SetMonth(uint16_t value) { Mark(FMonth, value); }
   int32_t CreatorID() const { return FCreatorID; }
   void SetCreatorID(int32_t value) { Mark(FCreatorID, value); }
-  const std::string& RefId() const { return FRefId; }
-  void SetRefId(std::string_view value) { Mark(FRefId, std::string(value)); }
   const std::string& ReportDescription() const { return Header.ReportDescription; }
   void SetReportDescription(std::string_view value) { Mark(Header.ReportDescription, std::string(value)); }
-  const std::string& FakturaWaluta() const { return FFakturaWaluta; }
-  void SetFakturaWaluta(std::string_view value) { Mark(FFakturaWaluta, std::string(value)); }
-  bool FakturaZaplacone() const { return FFakturaZaplacone; }
-  void SetFakturaZaplacone(bool value) { Mark(FFakturaZaplacone, value); }
-  double FakturaZaplaconeKwota() const { return FFakturaZaplaconeKwota; }
-  void SetFakturaZaplaconeKwota(double value) { Mark(FFakturaZaplaconeKwota, value); }
-  const std::string& FakturaZaplataUwagi() const { return FFakturaZaplataUwagi; }
-  void SetFakturaZaplataUwagi(std::string_view value) { Mark(FFakturaZaplataUwagi, std::string(value)); }
-  double FakturaKursWaluty() const { return FFakturaKursWaluty; }
-  void SetFakturaKursWaluty(double value) { Mark(FFakturaKursWaluty, value); }
+
+  // The filing state (printing, sending, the gateway's status, the official receipt and its items, the
+  // authorisation data) and the invoice's currency and payment state: compare-and-mark properties, each
+  // a getter Name() and a setter SetName(). The form node keeps copies of them (SaveReport, LoadReport).
+#define KV_FORM_STATE_TEXTS(X)                                                                                  \
+  X(StatusOpis) X(RefId) X(UPO) X(upo_NazwaPodmiotuPrzyjmujacego) X(upo_NumerReferencyjny) X(upo_SkrotDokumentu) \
+  X(upo_SkrotZlozonejStruktury) X(upo_NazwaStrukturyLogicznej) X(upo_DataWplyniecia) X(upo_StempelCzasu)       \
+  X(upo_NIP1) X(upo_NIP2) X(upo_PESEL1) X(upo_PESEL2) X(upo_Przyjeto) X(upo_DataWystawienia) X(upo_KodUrzedu)   \
+  X(da_NIP) X(da_PESEL) X(da_ImiePierwsze) X(da_Nazwisko) X(FakturaWaluta) X(FakturaZaplataUwagi)
+#define KV_FORM_STATE_FLAGS(X) X(Printed) X(Sent) X(UPOReceived) X(FakturaZaplacone)
+#define KV_FORM_STATE_NUMBERS(X)                                                                     \
+  X(PrintedDateTime) X(SentDateTime) X(UPODate) X(da_Kwota) X(FakturaKursWaluty) X(FakturaZaplaconeKwota) \
+  X(FakturaDataKursuWaluty) X(FakturaDataZaplaty)
+#define KV_FORM_TEXT(Name)                                \
+  const std::string& Name() const { return F##Name; }    \
+  void Set##Name(std::string_view value) { Mark(F##Name, std::string(value)); }
+#define KV_FORM_FLAG(Name)                    \
+  bool Name() const { return F##Name; }       \
+  void Set##Name(bool value) { Mark(F##Name, value); }
+#define KV_FORM_NUMBER(Name)                  \
+  double Name() const { return F##Name; }     \
+  void Set##Name(double value) { Mark(F##Name, value); }
+  KV_FORM_STATE_TEXTS(KV_FORM_TEXT)
+  KV_FORM_STATE_FLAGS(KV_FORM_FLAG)
+  KV_FORM_STATE_NUMBERS(KV_FORM_NUMBER)
+#undef KV_FORM_TEXT
+#undef KV_FORM_FLAG
+#undef KV_FORM_NUMBER
+  int32_t Status() const { return FStatus; }
+  void SetStatus(int32_t value) { Mark(FStatus, value); }
+  // The birth date counts by its whole day: another time of the same day changes nothing.
+  TDateTime da_DataUrodzenia() const { return Fda_DataUrodzenia; }
+  void Setda_DataUrodzenia(TDateTime value);
+  // Filed with a qualified certificate; stored without marking the form.
+  bool QualifiedSignMode = false;
+
+  // Invoice forms (the stored value "bol_Faktura" is True) keep their invoice in stored values; the
+  // reads give 0 or an empty text for other forms.
+  bool RaportJestFakturą();
+  std::string FakturaKontrahent();     // "str_NazwaKontrahenta"
+  std::string FakturaKontrahentNIP();  // "str_NIPKontrahenta"
+  std::string FakturaNumer();          // "str_Numer"
+  TDateTime FakturaDataWystawienia();  // "dat_DataWystawienia"
+  TDateTime FakturaDataSprzedazy();    // "dat_DataSprzedazy"
+  double FakturaSumaNetto();           // "cur_SumaNetto"
+  double FakturaSumaVAT();             // "cur_SumaVAT"
+  std::string FakturaFormaPlatnosci(); // "str_FormaPlatnosci"
+  TDateTime FakturaTerminZaplaty();    // "dat_TerminZaplaty"
+  // Gross = net + VAT; the zloty amounts at the exchange rate rounded to 0.01 (halves away from zero);
+  // what is left to pay, unrounded.
+  double FakturaSumaBrutto() { return FakturaSumaNetto() + FakturaSumaVAT(); }
+  double FakturaNettoWPLN();
+  double FakturaVATWPLN();
+  double FakturaBruttoWPLN();
+  double FakturaPozostajeDoZaplaty() { return FakturaSumaBrutto() - FFakturaZaplaconeKwota; }
 
   // The date the form was started: set by CreateNewReport and by loading, read only otherwise.
   TDateTime CreationDate() const { return FCreationDate; }
@@ -197,13 +388,133 @@ class OXNFormReportData : public OXNFormDefinition {
   bool Calculating() const { return FCalculating; }
   std::string InstanceCategory;
   std::string AppendixTag, AppendixDesc;
-  bool Modified = false;
+  bool Modified = false;  // the form's own flag
+  // Modified, or (a main form) any of its appendices is.
+  bool IsModified() const;
   bool NewReport = false;
   std::string FileName;
   TFieldChangedNotifyEvent OnFieldChanged;
-  // Shown where the program shows a message box (the missing appendix definition).
-  TWarningEvent OnWarning;
   OXNFormReportData* OwnerForm() const { return FOwnerForm; }
+
+  // The catalogue record of the definition (nullptr for a form made without a catalogue); the form holds
+  // it, so it stays valid when its file vanishes and the catalogue drops it.
+  const std::shared_ptr<OXNFormReportInfo>& ReportInfo() const { return FReportInfo; }
+  void SetReportInfo(std::shared_ptr<OXNFormReportInfo> info) { FReportInfo = std::move(info); }
+  // The database of the form (not owned; the builders and the form node read it).
+  TBaseDBTree* DBOwner = nullptr;
+  IFormCatalogue* Catalogue() const { return FCatalogue; }
+  // Where the form shows its message boxes: its own notifier when set, else its owner form's, else the
+  // catalogue's; nullptr drops them.
+  IFormNotifier* Notifier() const;
+  void SetNotifier(IFormNotifier* notifier) { FNotifier = notifier; }
+  // The environment of the catalogue (a default one without catalogue).
+  const TFormEnvironment& Environment() const;
+
+  // The definition's pre-save processing (the script's BeforeSave), run before the form is written into
+  // its node.
+  void BeforeSave(bool isNewForm, bool asNew);
+
+  // ---- the form node (FormReportNode.cpp) ---------------------------------------------------------------
+  // Lifecycle with a node: LoadReport (node) keeps the node's ID, watches its node set and, unless
+  // ReadOnly, holds the node's edit lock; SaveReport (node) writes the form into the node (a new form
+  // makes its node first) and applies; the lock is released by SaveReport with unlock, UnLockNode,
+  // FreeNode or the destructor.
+  TNodeSet* NodeSet() const { return FNodeSet; }
+  // Detaches the form from its node set (freeing a set it owned) and attaches it to this one.
+  void SetNodeSet(TNodeSet* nodeSet);
+  // The same for a set the form then owns and frees (FreeNodeSet).
+  void SetOwnedNodeSet(std::unique_ptr<TNodeSet> nodeSet);
+  bool FreeNodeSet() const { return FOwnedNodeSet != nullptr; }
+  const TGUID& NodeID() const { return FNodeID; }
+  // The node set's node of the form's ID as a form node; nullptr without set, ID or such a node.
+  OXNFormNode* Node() const;
+  void SetNode(const OXNFormNode* node);  // keeps only its ID (empty for nullptr)
+  // Opened for reading: loading takes no edit lock.
+  bool ReadOnly = false;
+  // The form has a node, or a node set and is new.
+  bool DefaultDBStorage() const;
+  // The node class of the definition (the catalogue record's, OXNFormNode without one).
+  const OXNClass& NodeClass() const;
+
+  // Loads the form from a form node of the set: the node must be of this definition (Exception
+  // "Nieprawidłowy typ obiektu formularza.", raised before the form takes the node or its lock); then the
+  // form keeps the node, takes its edit lock unless ReadOnly (OXNLockFailedException when it is locked
+  // elsewhere), copies the node's filing and payment state and reads the stream of FormContent. A failure
+  // after the node was taken gives the node and its lock back.
+  void LoadReport(OXNFormNode& node, TNodeSet* nodeSet, bool doNotReCalcReport);
+  // Saves the form into its node (appendix: OXNException "OXNFormReportData.SaveReport: nie można
+  // zapisywać załącznika."; no node: "OXNFormReportData.SaveReport: obiekt nie ustawiony."); a form that
+  // is not modified is saved only with forceSave. resetSentState clears the filing state of a copy.
+  void SaveReport(bool unlock, bool forceSave, bool resetSentState, bool savingAsNew);
+  // Releases the node's edit lock; a node in edit is cancelled with cancelEdit, else OXNException
+  // "OXNFormReportData.UnLockNode: node is in edit state.". Nothing without set, ID or node.
+  void UnLockNode(bool cancelEdit);
+  // UnLockNode, then the form lets its node set and node ID go.
+  void FreeNode(bool cancelEdit);
+
+  // IObserver: the form follows its one node.
+  bool ObservesNode(const TGUID& nodeID) override { return !FNodeID.IsEmpty() && nodeID == FNodeID; }
+  const TGUID* ObservedNodeID() override { return FNodeID.IsEmpty() ? nullptr : &FNodeID; }
+  void ObservedNodeUpdated() override {}
+  void ObservedNodeDeleted() override {}
+  void NodesUpdated(TNodeSet*, void*, const std::vector<TGUID>&, const std::vector<TGUID>&,
+                    const std::vector<TGUID>&) override {}
+  void NodeSetRefreshed(TNodeSet*, void*, TRefreshReason) override {}
+
+  // ---- calculation and scripts (FormReportCalc.cpp, FormReportScripts.cpp; the names in scripts/) --------
+  // The definition's script is compiled when the definition is read; a script that does not compile is
+  // reported and the form works without computation. Script errors never leave an entry point that
+  // catches them: they are shown through the notifier and the operation goes on.
+  bool HasScripts() const { return FScripts != nullptr; }
+  TFormScripts* Scripts() const { return FScripts.get(); }
+  // Runs the script's Calc (unless a calculation runs already), then copies the owner's values into the
+  // appendices' owned fields (a main form, unless an appendix's change caused the run) and carries values
+  // on to the next appendix.
+  void Calculate();
+  // Every appendix's ReCalc, then Calculate.
+  void ReCalc();
+  // An appendix changed: the owner recalculates, unless it is loading or calculating, without copying
+  // its values back into the appendices.
+  void AppendixChanged();
+  void UpdateOwnedFields();
+  void UpdateNextAppendixFields();
+  // The script's FieldChanged for the field (base name, shown value, index), with Calculating set.
+  void RunFieldChangedScript(OXNFormField& field);
+  // Fills the fields from their data sources (context objects' properties, context values), runs the
+  // script's LoadSourceData, then Calculate.
+  void LoadSourceData();
+  bool LoadingSource() const { return FLoadingSource; }
+  // Validates the form (and, a main form, every appendix, each even after a failure): invalid typed-in
+  // values, then the script's Validate adds its messages. True when none was recorded.
+  bool Validate();
+  bool RunValidation();
+  // The script's procedures for the taxpayer's identification data, run on request.
+  void WczytajDaneIndetyfikacyjne();
+  void ZapiszDaneIdentyfikacyjne();
+  // The script's GetDescription (empty without one); its errors reach the caller.
+  std::string GetFormDescription();
+  // The script's GetLookUpClass (empty without one); its errors reach the caller.
+  std::string GetLookUpClassScript();
+  // After the user picked a node in a field's look-up window: the look-up program's LoadLookupString
+  // (base name, node, index); its errors reach the caller.
+  void LoadLookupString(OXNFormField& field, TNode* node);
+  TNode* SelectedNode() const { return FSelectedNode; }
+  // Stored values by name as variants (created when missing): type 0 raises OXNException
+  // "OXNFormReportData.SetStoredValue: zmienna nie zainicjowana."; a failed conversion "OXNFormReportData.
+  // SetDataAsVariant: błąd konwersji.". A write marks the form unless it is loading or calculating.
+  Variant GetStoredValueAsVariant(std::string_view name);
+  void SetStoredValueAsVariant(std::string_view name, const Variant& value);
+
+  // The part of a category path before its first "\" (all of it without one).
+  static std::string GetShortCategoryString(std::string_view fullCategory);
+  // The first category line of the definition whose short form equals shortCategory exactly; empty when none.
+  std::string GetFullCategoryString(std::string_view shortCategory) const;
+
+ protected:
+  // Runs after the field-changed step's calculation; for classes that add their own reaction.
+  virtual void DoFieldChanged(OXNFormField& /*field*/) {}
+  // Compiles the definition's script.
+  void DefinitionLoaded() override;
 
  private:
   struct TAppendixEntry {
@@ -218,14 +529,28 @@ class OXNFormReportData : public OXNFormDefinition {
     member = value;
     Modified = true;
   }
+  void RunCalcScript();
+  // Runs a call of the report program, showing its errors as the entry point's row of messages asks.
+  void RunScript(const TFormScriptMessages& messages, const std::function<void()>& call);
   void WriteReport(TStream& out, bool saveCategory);
-  void ReadReport(TStream& in, bool readCategory, int version, const std::string& appendixID);
+  void ReadReport(TStream& in, bool readCategory, int version, const std::string& appendixID,
+                  bool doNotReCalcReport);
   void ReadPages(TStream& in, int version);
   void SaveStoredValues(TStream& out);
+  void ReadNodeState(const OXNFormNode& node);
+  void WriteNodeState(OXNFormNode& node);
+  void ReadNodePayment(const OXNFormNode& node);
+  void WriteNodePayment(OXNFormNode& node);
   void LoadStoredValues(TStream& in);
 
   IFormCatalogue* FCatalogue;
   OXNFormReportData* FOwnerForm;
+  std::shared_ptr<OXNFormReportInfo> FReportInfo;
+  IFormNotifier* FNotifier = nullptr;
+  TNodeSet* FNodeSet = nullptr;
+  std::unique_ptr<TNodeSet> FOwnedNodeSet;  // FNodeSet when the form frees it
+  TRegistration FNodeSetObserver;
+  TGUID FNodeID;
   std::vector<TAppendixEntry> FAppendixes;
   std::vector<std::unique_ptr<OXNStoredValue>> FStoredValues;
   std::vector<TFormError> FErrors;
@@ -235,19 +560,33 @@ class OXNFormReportData : public OXNFormDefinition {
     bool FreeAfterUse;
   };
   std::vector<TContextObject> FContextObjects;
-  bool FLoadingData = false;
+  // GetField's answers by upper-case name, rebuilt when the pages or their fields are added or dropped
+  // (FFieldIndexVersion: the structure version it was built for).
+  std::unordered_map<std::string, OXNFormField*> FFieldIndex;
+  uint64_t FFieldIndexVersion = 0;
+  uint64_t FContextVersion = 0;
+  std::unique_ptr<TFormScripts> FScripts;
+  TNode* FSelectedNode = nullptr;
+  bool FLoading = false;
+  bool FLoadingSource = false;
   bool FCalculating = false;
+  bool FAppendixChanged = false;
+  int FLinkDepth = 0;  // nesting of mirror updates (UpdateLinkedFields)
   TDateTime FCreationDate = 0;
   std::string FDescription;
   uint16_t FYear = 0, FMonth = 0;
   int32_t FCreatorID = 0;
-  std::string FRefId;
-  // Invoice currency and payment state: a new form is paid in zloty at the rate 1, and not paid.
-  std::string FFakturaWaluta = "PLN";
-  double FFakturaKursWaluty = 1;
-  bool FFakturaZaplacone = false;
-  double FFakturaZaplaconeKwota = 0;
-  std::string FFakturaZaplataUwagi;
+#define KV_FORM_TEXT(Name) std::string F##Name;
+#define KV_FORM_FLAG(Name) bool F##Name = false;
+#define KV_FORM_NUMBER(Name) double F##Name = 0;
+  KV_FORM_STATE_TEXTS(KV_FORM_TEXT)
+  KV_FORM_STATE_FLAGS(KV_FORM_FLAG)
+  KV_FORM_STATE_NUMBERS(KV_FORM_NUMBER)
+#undef KV_FORM_TEXT
+#undef KV_FORM_FLAG
+#undef KV_FORM_NUMBER
+  int32_t FStatus = 0;
+  TDateTime Fda_DataUrodzenia = 0;
 };
 
 }  // namespace kv

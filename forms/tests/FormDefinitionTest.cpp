@@ -224,7 +224,7 @@ TEST(FormDefinitionFile, RoundTripKeepsEveryMember) {
 
   OXNFormDefinition d;
   d.LoadDefinition(StreamOf(bytes));
-  EXPECT_FALSE(d.Loading());
+  EXPECT_FALSE(d.LoadingDefinition());
   EXPECT_EQ(d.Header.Format, kOxrFormatCurrent);
   EXPECT_EQ(d.Header.ReportID, "PIT-11_25");
   EXPECT_EQ(d.Header.ReportVersion, 25);
@@ -347,7 +347,7 @@ TEST(FormDefinitionFile, WrongMagicAndNewerFormatAreRefused) {
   } catch (const OXNException& e) {
     EXPECT_STREQ(e.what(), "Nieprawidłowy nagłówek raportu.");
   }
-  EXPECT_FALSE(d.Loading());
+  EXPECT_FALSE(d.LoadingDefinition());
   std::vector<uint8_t> newer = bytes;
   newer[4] = 40;
   try {
@@ -437,7 +437,7 @@ TEST(FormDefinitionFile, CountsAndLengthsAreChecked) {
     SCOPED_TRACE(c.what);
     OXNFormDefinition d;
     EXPECT_THROW(d.LoadDefinition(StreamOf(WithBody(bytes, c.edit))), Exception);
-    EXPECT_FALSE(d.Loading());
+    EXPECT_FALSE(d.LoadingDefinition());
   }
   int32_t tooLong = 1 << 20;
   OXNFormDefinition d;
@@ -623,7 +623,7 @@ TEST(FormDefinitionFile, DamagedBytesAreRefusedCleanly) {
       d.DecompressAllPageImages();
     } catch (const Exception&) {
     }
-    EXPECT_FALSE(d.Loading());
+    EXPECT_FALSE(d.LoadingDefinition());
   };
   for (size_t cut = 0; cut < bytes.size(); ++cut) tryLoad(std::vector<uint8_t>(bytes.begin(), bytes.begin() + cut));
   // Changes inside the body, packed again so that they get past the block's checks.

@@ -320,8 +320,14 @@ TEST_F(FormReportDataTest, AppendixWithoutDefinitionIsKeptAndWrittenBack) {
   bytes[at + 4] = '9';
 
   auto f = NewForm("MAIN_1", &FCatalogue);
-  std::vector<std::string> warnings;
-  f->OnWarning = [&](const std::string& text, const std::string& caption) { warnings.push_back(caption + ": " + text); };
+  struct TNotes : IFormNotifier {
+    std::vector<std::string> Messages;
+    void FormError(const std::string& text, const std::string& caption) override {
+      Messages.push_back(caption + ": " + text);
+    }
+  } notes;
+  f->SetNotifier(&notes);
+  std::vector<std::string>& warnings = notes.Messages;
   TMemoryStream m(bytes);
   f->LoadReport(m, true);
   ASSERT_EQ(warnings.size(), 1u);

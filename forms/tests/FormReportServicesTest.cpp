@@ -69,7 +69,9 @@ TEST(FormReportServices, LookUpsAndLinkedFields) {
   f->UpdateLinkedFields(src);
   EXPECT_EQ(f->GetPage(0).GetString("Kopia"), "123");
   EXPECT_EQ(f->GetPage(1).GetString("Nip"), "123");
-  EXPECT_EQ(changed, (std::vector<std::string>{"0Kopia", "1Nip"}));
+  // Each mirror runs its own field-changed step: the page copy "Nip" is itself a source named "Nip", so
+  // "Kopia" follows it once more.
+  EXPECT_EQ(changed, (std::vector<std::string>{"0Kopia", "1Nip", "0Kopia"}));
 }
 
 TEST(FormReportServices, StoredValuesContextObjectsAndErrors) {

@@ -188,10 +188,15 @@ TScriptAdapter& ScriptGlobalAdapter();
 // assignment fails). A name written with no index, or with two or more, arrives not Indexed (for a read, the
 // program then indexes the value returned).
 struct TScriptName {
-  std::string Identifier;  // as the source spells it
+  std::string_view Identifier;  // as the source spells it (valid during the handler's call)
   bool Indexed = false;
   TScriptVariant Index;
   bool IndexUsed = false;  // set by the handler
+  // The slot of this place of the source (one per read or assignment of an unresolved name, the same on
+  // every run), in which the handler may keep what it resolved the name to; the program never reads it. It
+  // starts as nullptr and lives as long as the compiled program; what it points to is the handler's to own.
+  // nullptr when the place has none (a routine with more than 65,534 such places).
+  void** Site = nullptr;
   std::string FullName() const;
 };
 

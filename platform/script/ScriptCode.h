@@ -53,8 +53,8 @@ enum TOp : uint8_t {
   OP_CALL,       // A J        call routine J: result R[A], arguments R[A+1..]
   OP_CALLB,      // A B C      call standard routine B with C arguments
   OP_CALLH,      // A B C      call host function B with C arguments
-  OP_GETX,       // A B K      R[A] := unresolved name Consts[B] with K indexes R[A+1..A+K]
-  OP_SETX,       // A B K      unresolved name Consts[B] with K indexes R[A+1..A+K] := R[A]
+  OP_GETX,       // A B C K    R[A] := unresolved name Consts[B] with K indexes R[A+1..A+K]; C: host slot
+  OP_SETX,       // A B C K    unresolved name Consts[B] with K indexes R[A+1..A+K] := R[A]; C: host slot
   OP_GETM,       // A B C K    R[A] := R[A].Consts[B] with args R[A+1..]; K: count | KParens | KBrackets;
                  //            C: cache slot
   OP_SETM,       // A B C K    R[A].Consts[B][R[A+1..A+n]] := R[A+n+1], n = K
@@ -115,6 +115,7 @@ struct TProto {
   std::vector<TPos> Pos;             // of each instruction
   std::vector<TValue> Consts;
   std::vector<TMemberCache> Caches;  // per member access site, filled as the program runs
+  std::vector<void*> HostSlots;      // per unresolved-name site: the host's own (TScriptName::Site)
   int MaxRegs = 1;
 };
 

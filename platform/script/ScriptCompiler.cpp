@@ -91,6 +91,12 @@ int TCompiler::Alloc(int n) {
   return r;
 }
 
+int TCompiler::HostSlot() {
+  if (FP->HostSlots.size() >= NoReg) return NoReg;
+  FP->HostSlots.push_back(nullptr);
+  return static_cast<int>(FP->HostSlots.size() - 1);
+}
+
 int TCompiler::HostFunc(const TScriptAdapter::TFunction* f) {
   auto [it, added] = FHostFuncIndex.emplace(f, static_cast<int>(FCode.HostFuncs.size()));
   if (added) FCode.HostFuncs.push_back(f);
@@ -514,7 +520,7 @@ void TCompiler::StoreFromReg(TExpr& target, int reg, TVarType type) {
       if (target.Key == "result" && FRI) ErrorAt("'Result' is only available in functions", target);
       const int base = Alloc();
       Emit(TInstr::ABC(OP_MOVE, base, reg, 0));
-      Emit(TInstr::ABC(OP_SETX, base, K16(TValue::Str(target.Str)), 0, 0));
+      Emit(TInstr::ABC(OP_SETX, base, K16(TValue::Str(target.Str)), HostSlot(), 0));
     } else {
       ErrorAt("Left side cannot be assigned to", target);
     }
@@ -527,7 +533,7 @@ void TCompiler::StoreFromReg(TExpr& target, int reg, TVarType type) {
       Emit(TInstr::ABC(OP_MOVE, base, reg, 0));
       ExprTo(*idx[0], base + 1);
       SetPos(target.Line, target.Col);
-      Emit(TInstr::ABC(OP_SETX, base, K16(TValue::Str(var->Str)), 0, 1));
+      Emit(TInstr::ABC(OP_SETX, base, K16(TValue::Str(var->Str)), HostSlot(), 1));
     } else {
       if (r.Kind != TResolved::Sym || (r.S->Kind != TSym::LocalVar && r.S->Kind != TSym::GlobalVar))
         ErrorAt("Left side cannot be assigned to", target);

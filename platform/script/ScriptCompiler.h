@@ -130,6 +130,8 @@ class TCompiler {
   int Const(const TValue& v);
   int K16(const TValue& v);
   int Alloc(int n = 1);
+  // A new host slot of the routine for one unresolved-name site (NoReg when the routine has no more).
+  int HostSlot();
   void SetPos(int line, int col) {
     FLine = line;
     FCol = col;

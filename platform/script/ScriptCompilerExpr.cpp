@@ -292,7 +292,7 @@ void TCompiler::NameTo(const TExpr& e, int target) {
     case TResolved::ExceptionClass: ErrorAt("Type name '" + e.Str + "' used as a value", e);
     case TResolved::Unresolved:
       if (e.Key == "result" && FRI) ErrorAt("'Result' is only available in functions", e);
-      Emit(TInstr::ABC(OP_GETX, target, K16(TValue::Str(e.Str)), 0, 0));
+      Emit(TInstr::ABC(OP_GETX, target, K16(TValue::Str(e.Str)), HostSlot(), 0));
       return;
   }
 }
@@ -322,7 +322,7 @@ void TCompiler::IndexTo(const TExpr& e, int target) {
       const int base = CallBase(target);
       Args(e.Args, 0, e.Args.size());
       SetPos(e.Line, e.Col);
-      Emit(TInstr::ABC(OP_GETX, base, K16(TValue::Str(e.Left->Str)), 0, n));
+      Emit(TInstr::ABC(OP_GETX, base, K16(TValue::Str(e.Left->Str)), HostSlot(), n));
       if (base != target) Emit(TInstr::ABC(OP_MOVE, target, base, 0));
       return;
     }

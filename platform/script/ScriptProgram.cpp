@@ -156,8 +156,9 @@ TScriptAdapter& ScriptGlobalAdapter() {
 }
 
 std::string TScriptName::FullName() const {
-  if (!Indexed) return Identifier;
-  return Identifier + (Index.IsObject() ? std::string() : VarToStr(Index.AsVariant()));
+  std::string full(Identifier);
+  if (Indexed && !Index.IsObject()) full += VarToStr(Index.AsVariant());
+  return full;
 }
 
 // ---- programs ----

@@ -734,12 +734,12 @@ void TVM::Run(size_t entry) {
       DISPATCH();
     L_GETX:
       FFrames.back().PC = pc;
-      GetX(R, I, K);
+      GetX(R, I, K, P);
       RELOAD();
       DISPATCH();
     L_SETX:
       FFrames.back().PC = pc;
-      SetX(R, I, K);
+      SetX(R, I, K, P);
       RELOAD();
       DISPATCH();
     L_GETM:
@@ -839,35 +839,37 @@ void TVM::Run(size_t entry) {
 
 // ---- the host boundary ----
 
-void TVM::GetX(TValue* R, const TInstr& I, const TValue* K) {
+void TVM::GetX(TValue* R, const TInstr& I, const TValue* K, TProto* P) {
   const int n = I.K;
   TScriptName name;
   name.Identifier = K[I.B()].Text();
+  if (I.C() != NoReg) name.Site = &P->HostSlots[I.C()];
   if (n == 1) {
     name.Indexed = true;
     name.Index = ToScript(R[I.A + 1]);
   }
   TScriptVariant value;
   const bool done = FProgram.OnGetValue && FProgram.OnGetValue(FProgram, name, value);
-  if (!done) Fault("Unknown identifier '" + (n == 1 ? name.FullName() : name.Identifier) + "'", "EScriptError");
+  if (!done) Fault("Unknown identifier '" + (n == 1 ? name.FullName() : std::string(name.Identifier)) + "'", "EScriptError");
   R = FStack.data() + FFrames.back().Base;
   TValue v = FromScript(value);
   if (n >= 2 || (n == 1 && !name.IndexUsed)) IndexValue(v, TValue(v), &R[I.A + 1], n);
   R[I.A] = std::move(v);
 }
 
-void TVM::SetX(TValue* R, const TInstr& I, const TValue* K) {
+void TVM::SetX(TValue* R, const TInstr& I, const TValue* K, TProto* P) {
   const int n = I.K;
   TScriptName name;
   name.Identifier = K[I.B()].Text();
+  if (I.C() != NoReg) name.Site = &P->HostSlots[I.C()];
   if (n == 1) {
     name.Indexed = true;
     name.Index = ToScript(R[I.A + 1]);
   }
   const TScriptVariant value = ToScript(R[I.A]);
   const bool done = FProgram.OnSetValue && FProgram.OnSetValue(FProgram, name, value);
-  if (!done) Fault("Unknown identifier '" + (n == 1 ? name.FullName() : name.Identifier) + "'", "EScriptError");
-  if (n == 1 && !name.IndexUsed) Fault("'" + name.Identifier + "' cannot be indexed", "EScriptError");
+  if (!done) Fault("Unknown identifier '" + (n == 1 ? name.FullName() : std::string(name.Identifier)) + "'", "EScriptError");
+  if (n == 1 && !name.IndexUsed) Fault("'" + std::string(name.Identifier) + "' cannot be indexed", "EScriptError");
 }
 
 void TVM::CallHost(TValue* R, const TInstr& I) {

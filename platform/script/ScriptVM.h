@@ -57,8 +57,8 @@ class TVM {
   [[noreturn]] void RecursionFault(const TInstr* pc);
   bool Catch(size_t entry, std::exception_ptr& ep);
 
-  void GetX(TValue* R, const TInstr& I, const TValue* K);
-  void SetX(TValue* R, const TInstr& I, const TValue* K);
+  void GetX(TValue* R, const TInstr& I, const TValue* K, TProto* P);
+  void SetX(TValue* R, const TInstr& I, const TValue* K, TProto* P);
   void GetMember(TValue* R, const TInstr& I, TProto* P);
   void SetMember(TValue* R, const TInstr& I, TProto* P);
   void CallHost(TValue* R, const TInstr& I);

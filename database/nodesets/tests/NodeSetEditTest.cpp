@@ -29,9 +29,8 @@ class NodeSetEditTest : public test::NodeSetFixture {
  protected:
   // Closes the fixture's tree and opens the page file again in a fresh one.
   void Reopen() {
-    FTree.reset();
-    FTree = std::make_unique<TServerDBTree>(FDir.string());
-    FTree->OpenLocalDatabase(FPath);
+    CloseTree();
+    OpenTree();
   }
 
   static std::string Nazwa(TNode* node) { return dynamic_cast<TFixtureDoc*>(node)->FNazwa; }
@@ -89,19 +88,19 @@ class TEditLog : public IEditObserver {
 TEST_F(NodeSetEditTest, AnApplyPersistsEditsNewNodesMovesAndDeletedRoots) {
   const TGUID edited = FixtureID(30001), moved = FixtureID(30002), fresh = FixtureID(40000);
   const TGUID january = FixtureID(5), february = FixtureID(6), archive = FixtureID(7);
-  TNode* februaryNode = FTree->GetNode(february);
-  TNode* januaryNode = FTree->GetNode(january);
+  TNode* februaryNode = Tree()->GetNode(february);
+  TNode* januaryNode = Tree()->GetNode(january);
   {
-    auto set = TNodeSet::CreateChildren(FTree.get(), january);
+    auto set = TNodeSet::CreateChildren(Tree(), january);
     set->Add(archive);
 
     TNode* clone = set->BeginEdit(edited);
     EXPECT_TRUE(clone->IsClone());
     EXPECT_EQ(set->BeginEdit(edited), clone);  // the same clone, locked once
-    EXPECT_EQ(FTree->LockedNodes().size(), 1u);
+    EXPECT_EQ(Tree()->LockedNodes().size(), 1u);
     clone->SetAnsiString("Nazwa", "poprawiony");
     EXPECT_TRUE(clone->Editing());
-    EXPECT_EQ(Nazwa(FTree->GetNode(edited)), "styczeń");  // the cache is untouched until the apply
+    EXPECT_EQ(Nazwa(Tree()->GetNode(edited)), "styczeń");  // the cache is untouched until the apply
 
     set->BeginEdit(moved)->SetParentID(february);
     TNode::Create(TFixtureDoc::StaticClass(), *set, &fresh, "nowy", februaryNode)->SetAnsiString("Nazwa", "świeży");
@@ -113,106 +112,106 @@ TEST_F(NodeSetEditTest, AnApplyPersistsEditsNewNodesMovesAndDeletedRoots) {
 
     set->ApplyUpdates(true);
     EXPECT_FALSE(set->Modified());
-    EXPECT_TRUE(FTree->LockedNodes().empty());
+    EXPECT_TRUE(Tree()->LockedNodes().empty());
     EXPECT_FALSE(set->Exists(archive));
     TNode* held = set->Get(edited);
     EXPECT_FALSE(held->IsClone());  // the shared node is back in place of the clone
-    EXPECT_EQ(held, FTree->GetNode(edited));
+    EXPECT_EQ(held, Tree()->GetNode(edited));
     EXPECT_EQ(Nazwa(held), "poprawiony");
-    EXPECT_EQ(set->Get(fresh), FTree->GetNode(fresh));
-    EXPECT_TRUE(FTree->GetNode(fresh)->Loaded());
-    EXPECT_EQ(FTree->GetRefCount(fresh), 1);
+    EXPECT_EQ(set->Get(fresh), Tree()->GetNode(fresh));
+    EXPECT_TRUE(Tree()->GetNode(fresh)->Loaded());
+    EXPECT_EQ(Tree()->GetRefCount(fresh), 1);
 
     // The cache: the moved node once under its new parent, the new node under its parent, no archive root.
     EXPECT_EQ(Occurrences(februaryNode, moved), 1);
     EXPECT_EQ(Occurrences(januaryNode, moved), 0);
     EXPECT_EQ(Occurrences(februaryNode, fresh), 1);
-    EXPECT_EQ(FTree->Roots().Count(), 1);
-    EXPECT_EQ(FTree->Roots().GetIndex(archive), -1);
-    EXPECT_EQ(FTree->GetNode(archive, false, true), nullptr);
+    EXPECT_EQ(Tree()->Roots().Count(), 1);
+    EXPECT_EQ(Tree()->Roots().GetIndex(archive), -1);
+    EXPECT_EQ(Tree()->GetNode(archive, false, true), nullptr);
   }
 
   Reopen();
-  EXPECT_EQ(FTree->Roots().Count(), 1);
-  EXPECT_EQ(FTree->GetNode(archive, false, true), nullptr);
-  TNode* node = FTree->GetNode(edited);
+  EXPECT_EQ(Tree()->Roots().Count(), 1);
+  EXPECT_EQ(Tree()->GetNode(archive, false, true), nullptr);
+  TNode* node = Tree()->GetNode(edited);
   EXPECT_EQ(Nazwa(node), "poprawiony");
   EXPECT_EQ(node->Version(), 2);
-  EXPECT_EQ(FTree->GetNode(moved)->ParentID(), february);
-  EXPECT_EQ(Occurrences(FTree->GetNode(january), moved), 0);
-  EXPECT_EQ(Occurrences(FTree->GetNode(february), moved), 1);
-  EXPECT_EQ(Occurrences(FTree->GetNode(february), fresh), 1);
-  EXPECT_EQ(Nazwa(FTree->GetNode(fresh)), "świeży");
-  EXPECT_EQ(FTree->GetNode(fresh)->Version(), 1);
+  EXPECT_EQ(Tree()->GetNode(moved)->ParentID(), february);
+  EXPECT_EQ(Occurrences(Tree()->GetNode(january), moved), 0);
+  EXPECT_EQ(Occurrences(Tree()->GetNode(february), moved), 1);
+  EXPECT_EQ(Occurrences(Tree()->GetNode(february), fresh), 1);
+  EXPECT_EQ(Nazwa(Tree()->GetNode(fresh)), "świeży");
+  EXPECT_EQ(Tree()->GetNode(fresh)->Version(), 1);
 }
 
 TEST_F(NodeSetEditTest, AnEditKeepsTheBlobItNeverFetched) {
   {
-    auto set = TNodeSet::CreateChildren(FTree.get(), FixtureID(5));
+    auto set = TNodeSet::CreateChildren(Tree(), FixtureID(5));
     set->BeginEdit(FixtureID(30000))->SetDouble("Kwota", 99);
     set->ApplyUpdates(true);
   }
   Reopen();
-  auto* doc = dynamic_cast<TFixtureDoc*>(FTree->GetNode(FixtureID(30000)));
+  auto* doc = dynamic_cast<TFixtureDoc*>(Tree()->GetNode(FixtureID(30000)));
   EXPECT_DOUBLE_EQ(doc->FKwota, 99);
   EXPECT_EQ(doc->FSkan.DataLen(), 300u);
 }
 
 TEST_F(NodeSetEditTest, ASetThatClonesAllNodesKeepsItsOwnCopiesThroughAnApply) {
-  TNodeSet set(FTree.get());
+  TNodeSet set(Tree());
   set.SetCloneAllNodes(true);
   set.SetAutoSynchronize(false);
   TNode* own = set.Add(FixtureID(30001));
   set.BeginEdit(own)->SetAnsiString("Nazwa", "klon");
   own->Update();
-  TNode* fresh = TNode::Create(TFixtureDoc::StaticClass(), set, nullptr, "m-nowy", FTree->GetNode(FixtureID(5)));
+  TNode* fresh = TNode::Create(TFixtureDoc::StaticClass(), set, nullptr, "m-nowy", Tree()->GetNode(FixtureID(5)));
   const TGUID freshID = fresh->ID();
   set.ApplyUpdates(true);
 
   EXPECT_EQ(set.Get(FixtureID(30001)), own);  // the same clone, no longer modified
   EXPECT_FALSE(own->Modified());
-  EXPECT_EQ(Nazwa(FTree->GetNode(FixtureID(30001))), "klon");
+  EXPECT_EQ(Nazwa(Tree()->GetNode(FixtureID(30001))), "klon");
   TNode* heldFresh = set.Get(freshID);
   EXPECT_TRUE(heldFresh->IsClone());  // a clone of the stored node, apart from the cache's object
-  EXPECT_NE(heldFresh, FTree->GetNode(freshID));
-  EXPECT_TRUE(FTree->GetNode(freshID)->Loaded());
+  EXPECT_NE(heldFresh, Tree()->GetNode(freshID));
+  EXPECT_TRUE(Tree()->GetNode(freshID)->Loaded());
   EXPECT_FALSE(set.Modified());
 
   // Both are ordinary clones now: edited again, they are sent as updates.
   set.BeginEdit(heldFresh)->SetAnsiString("Nazwa", "drugi raz");
   set.ApplyUpdates(true);
-  EXPECT_EQ(Nazwa(FTree->GetNode(freshID)), "drugi raz");
-  EXPECT_EQ(Occurrences(FTree->GetNode(FixtureID(5)), freshID), 1);
+  EXPECT_EQ(Nazwa(Tree()->GetNode(freshID)), "drugi raz");
+  EXPECT_EQ(Occurrences(Tree()->GetNode(FixtureID(5)), freshID), 1);
 }
 
 // An apply used to replace a new node by a fresh stored object and free the caller's node: CreateAndApply
 // returned a freed node, and a set that clones all nodes no longer held the object it had made.
 TEST_F(NodeSetEditTest, AnAppliedNewNodeStaysTheObjectItsMakerHolds) {
-  TNode* february = FTree->GetNode(FixtureID(6));
-  TNode* made = TNode::CreateAndApply(TFixtureDoc::StaticClass(), *FTree, "od razu", february);
+  TNode* february = Tree()->GetNode(FixtureID(6));
+  TNode* made = TNode::CreateAndApply(TFixtureDoc::StaticClass(), *Tree(), "od razu", february);
   EXPECT_EQ(made->Key(), "od razu");
   EXPECT_TRUE(made->Loaded());
   EXPECT_FALSE(made->Modified());
   EXPECT_FALSE(made->IsClone());
   EXPECT_EQ(made->NodeSet(), nullptr);
-  EXPECT_EQ(FTree->GetNode(made->ID()), made);  // the cache's node is the object itself
-  EXPECT_EQ(FTree->GetRefCount(made->ID()), 1);  // the default set's reference
+  EXPECT_EQ(Tree()->GetNode(made->ID()), made);  // the cache's node is the object itself
+  EXPECT_EQ(Tree()->GetRefCount(made->ID()), 1);  // the default set's reference
   EXPECT_EQ(made->CreationDateTime(), made->ModificationDateTime());
   EXPECT_EQ(Occurrences(february, made->ID()), 1);
 
   // A plain set holds, after the apply, the object that entered the cache.
-  TNodeSet plain(FTree.get());
+  TNodeSet plain(Tree());
   plain.SetAutoSynchronize(false);
   TNode* mine = TNode::Create(TFixtureDoc::StaticClass(), plain, nullptr, "mój", february);
   mine->SetAnsiString("Nazwa", "własny");
   plain.ApplyUpdates(true);
   EXPECT_EQ(plain.Get(mine->ID()), mine);
-  EXPECT_EQ(FTree->GetNode(mine->ID()), mine);
+  EXPECT_EQ(Tree()->GetNode(mine->ID()), mine);
   EXPECT_EQ(Nazwa(mine), "własny");
   EXPECT_FALSE(plain.Modified());
 
   // A set that clones all nodes keeps its object as its clone of the stored node.
-  TNodeSet clones(FTree.get());
+  TNodeSet clones(Tree());
   clones.SetCloneAllNodes(true);
   clones.SetAutoSynchronize(false);
   TNode* own = TNode::Create(TFixtureDoc::StaticClass(), clones, nullptr, "klon", february);
@@ -224,7 +223,7 @@ TEST_F(NodeSetEditTest, AnAppliedNewNodeStaysTheObjectItsMakerHolds) {
   EXPECT_TRUE(own->Loaded());
   EXPECT_FALSE(own->Modified());
   EXPECT_EQ(own->NodeSet(), &clones);
-  TNode* cached = FTree->GetNode(own->ID());
+  TNode* cached = Tree()->GetNode(own->ID());
   EXPECT_NE(cached, own);
   EXPECT_EQ(Nazwa(cached), "kopia");
   EXPECT_EQ(cached->CreationDateTime(), own->CreationDateTime());
@@ -233,9 +232,9 @@ TEST_F(NodeSetEditTest, AnAppliedNewNodeStaysTheObjectItsMakerHolds) {
 
   const TGUID madeID = made->ID(), mineID = mine->ID(), ownID = own->ID();
   Reopen();
-  EXPECT_EQ(FTree->GetNode(madeID)->Key(), "od razu");
-  EXPECT_EQ(Nazwa(FTree->GetNode(mineID)), "własny");
-  EXPECT_EQ(Nazwa(FTree->GetNode(ownID)), "kopia");
+  EXPECT_EQ(Tree()->GetNode(madeID)->Key(), "od razu");
+  EXPECT_EQ(Nazwa(Tree()->GetNode(mineID)), "własny");
+  EXPECT_EQ(Nazwa(Tree()->GetNode(ownID)), "kopia");
 }
 
 // Counts what reaches the backend.
@@ -250,6 +249,7 @@ class TCountingTree : public TServerDBTree {
 };
 
 TEST_F(NodeSetEditTest, ANodeAddedAndDeletedBeforeTheApplySendsNothing) {
+  if (test::FixtureBackend() != nullptr) GTEST_SKIP() << "counts the calls of the in-process backend";
   FTree.reset();
   TCountingTree tree(FDir.string());
   tree.OpenLocalDatabase(FPath);
@@ -289,6 +289,7 @@ class TRefusingTree : public TServerDBTree {
 };
 
 TEST_F(NodeSetEditTest, ARefusedApplyCancelsEverythingAndRaisesWithTheLists) {
+  if (test::FixtureBackend() != nullptr) GTEST_SKIP() << "replaces the in-process backend's replies";
   FTree.reset();
   TRefusingTree tree(FDir.string());
   tree.OpenLocalDatabase(FPath);
@@ -348,8 +349,8 @@ TEST_F(NodeSetEditTest, AnApplyWithoutAReplyIsAFailureNotASave) {
 }
 
 TEST_F(NodeSetEditTest, EditingANodeLockedByAnotherSetAsksTheLockObserversAndRaises) {
-  auto first = TNodeSet::CreateChildren(FTree.get(), FixtureID(5));
-  auto second = TNodeSet::CreateChildren(FTree.get(), FixtureID(5));
+  auto first = TNodeSet::CreateChildren(Tree(), FixtureID(5));
+  auto second = TNodeSet::CreateChildren(Tree(), FixtureID(5));
   TLockLog locks;
   const TRegistration firstRegistration = second->AddLocksObserver(&locks);
   const TRegistration secondRegistration = second->AddLocksObserver(&locks);  // no duplicate check: asked twice
@@ -377,13 +378,13 @@ TEST_F(NodeSetEditTest, EditingANodeLockedByAnotherSetAsksTheLockObserversAndRai
   EXPECT_EQ(locks.Errors[0].Reason, lfrLocalLock);
   EXPECT_EQ(second->Get(FixtureID(30001)), shared);  // left as it was
   EXPECT_FALSE(shared->IsClone());
-  EXPECT_EQ(FTree->LocalLockHolder(FixtureID(30001)), first.get());
+  EXPECT_EQ(Tree()->LocalLockHolder(FixtureID(30001)), first.get());
 
   // Once the first set lets the lock go, the second may edit.
   first->CancelUpdate(clone, true);
   EXPECT_EQ(locks.Unlocked.size(), 2u);
   EXPECT_TRUE(second->BeginEdit(FixtureID(30001))->IsClone());
-  EXPECT_EQ(FTree->LocalLockHolder(FixtureID(30001)), second.get());
+  EXPECT_EQ(Tree()->LocalLockHolder(FixtureID(30001)), second.get());
   second->RemoveLocksObserver(&locks);
   second->RemoveLocksObserver(&locks);
   EXPECT_EQ(second->LocksObserverCount(), 0);
@@ -391,7 +392,7 @@ TEST_F(NodeSetEditTest, EditingANodeLockedByAnotherSetAsksTheLockObserversAndRai
 }
 
 TEST_F(NodeSetEditTest, EditObserversHearEditsBeginAndEnd) {
-  auto set = TNodeSet::CreateChildren(FTree.get(), FixtureID(5));
+  auto set = TNodeSet::CreateChildren(Tree(), FixtureID(5));
   TEditLog edits;
   const TRegistration editsRegistration = set->AddEditObserver(&edits);
   EXPECT_TRUE(set->IsMyEditObserver(&edits));
@@ -410,21 +411,21 @@ TEST_F(NodeSetEditTest, EditObserversHearEditsBeginAndEnd) {
 }
 
 TEST_F(NodeSetEditTest, CancellingRestoresTheSharedNodesOrRefreshesClonesOfACloningSet) {
-  auto set = TNodeSet::CreateChildren(FTree.get(), FixtureID(5));
+  auto set = TNodeSet::CreateChildren(Tree(), FixtureID(5));
   TNode* shared = set->Get(FixtureID(30001));
   set->BeginEdit(shared)->SetAnsiString("Nazwa", "zmieniony");
   set->CancelUpdate(FixtureID(30001), false);  // Unlock false: the lock stays
   EXPECT_EQ(set->Get(FixtureID(30001)), shared);
-  EXPECT_EQ(FTree->LocalLockHolder(FixtureID(30001)), set.get());
+  EXPECT_EQ(Tree()->LocalLockHolder(FixtureID(30001)), set.get());
   set->BeginEdit(shared)->SetAnsiString("Nazwa", "znowu");
   set->CancelUpdates(true);
   EXPECT_EQ(set->Get(FixtureID(30001)), shared);
   EXPECT_EQ(Nazwa(shared), "styczeń");
-  EXPECT_TRUE(FTree->LockedNodes().empty());
-  EXPECT_EQ(FTree->GetRefCount(FixtureID(30001)), 1);
+  EXPECT_TRUE(Tree()->LockedNodes().empty());
+  EXPECT_EQ(Tree()->GetRefCount(FixtureID(30001)), 1);
   EXPECT_EQ(ErrorOf([&] { set->CancelUpdate(FixtureID(99), true); }), "TNodeSet.CancelUpdate: node not found.");
 
-  TNodeSet cloning(FTree.get());
+  TNodeSet cloning(Tree());
   cloning.SetCloneAllNodes(true);
   TNode* own = cloning.Add(FixtureID(30002));
   EXPECT_EQ(cloning.BeginEdit(own), own);
@@ -440,11 +441,11 @@ TEST_F(NodeSetEditTest, CancellingRestoresTheSharedNodesOrRefreshesClonesOfAClon
 // the last edits; cancelling unlocks the set's nodes in the order they were locked and leaves another set's
 // lock; an apply keeps the places.
 TEST_F(NodeSetEditTest, EditedNodesKeepTheirPlacesAndTheSetsLocksGoInTheOrderTaken) {
-  auto set = TNodeSet::CreateChildren(FTree.get(), FixtureID(5));
+  auto set = TNodeSet::CreateChildren(Tree(), FixtureID(5));
   ASSERT_EQ(set->Count(), kMonthDocs);
   std::vector<TGUID> order;
   for (int i = 0; i < set->Count(); ++i) order.push_back(set->GetVisibleNode(i)->ID());
-  TNodeSet other(FTree.get());
+  TNodeSet other(Tree());
   TLockLog log;
   const TRegistration logRegistration = set->AddLocksObserver(&log);
 
@@ -459,14 +460,14 @@ TEST_F(NodeSetEditTest, EditedNodesKeepTheirPlacesAndTheSetsLocksGoInTheOrderTak
   };
   const std::vector<int> positions = {8, 0, 5, 2};
   editAll(positions, 100);
-  ASSERT_EQ(FTree->LockedNodes().size(), positions.size() + 1);
+  ASSERT_EQ(Tree()->LockedNodes().size(), positions.size() + 1);
   set->CancelUpdates(true);
   std::vector<TGUID> unlocked;
   for (const TLockLog::TNotice& notice : log.Unlocked) unlocked.push_back(notice.ID);
   const std::vector<TGUID> lockOrder = {order[8], order[0], order[5], order[2]};
   EXPECT_EQ(unlocked, lockOrder);
-  EXPECT_EQ(FTree->LocalLockHolder(FixtureID(10000)), &other);
-  EXPECT_EQ(FTree->LockedNodes().size(), 1u);
+  EXPECT_EQ(Tree()->LocalLockHolder(FixtureID(10000)), &other);
+  EXPECT_EQ(Tree()->LockedNodes().size(), 1u);
 
   set->Release(order[3]);
   order.erase(order.begin() + 3);
@@ -480,24 +481,24 @@ TEST_F(NodeSetEditTest, EditedNodesKeepTheirPlacesAndTheSetsLocksGoInTheOrderTak
       EXPECT_EQ(dynamic_cast<TFixtureDoc*>(node)->FKwota, 200 + i);
     }
   }
-  EXPECT_EQ(FTree->LocalLockHolder(order[8]), nullptr);
+  EXPECT_EQ(Tree()->LocalLockHolder(order[8]), nullptr);
   other.CancelUpdates(true);
   set->RemoveLocksObserver(&log);
 }
 
 TEST_F(NodeSetEditTest, UnlockAndDeleteRefuseWhatTheyCannotDo) {
-  auto set = TNodeSet::CreateChildren(FTree.get(), FixtureID(5));
+  auto set = TNodeSet::CreateChildren(Tree(), FixtureID(5));
   TNode* clone = set->BeginEdit(FixtureID(30003));
   clone->SetDouble("Kwota", 1);
   EXPECT_EQ(ErrorOf([&] { set->Unlock(FixtureID(30003)); }), "TNodeSet.Unlock");
   EXPECT_EQ(ErrorOf([&] { set->Unlock(FixtureID(99)); }), "TNodeSet.Unlock: node not found.");
   clone->Update();
   set->Unlock(clone);
-  EXPECT_EQ(FTree->LocalLockHolder(FixtureID(30003)), nullptr);
+  EXPECT_EQ(Tree()->LocalLockHolder(FixtureID(30003)), nullptr);
   set->CancelUpdates(true);
 
   set->SetAutoSynchronize(false);
-  TNode* fresh = TNode::Create(TFixtureDoc::StaticClass(), *set, nullptr, "nowy", FTree->GetNode(FixtureID(5)));
+  TNode* fresh = TNode::Create(TFixtureDoc::StaticClass(), *set, nullptr, "nowy", Tree()->GetNode(FixtureID(5)));
   EXPECT_NO_THROW(set->Unlock(fresh));  // a new node holds no lock
   EXPECT_EQ(ErrorOf([&] { set->Delete(FixtureID(20001)); }), "TNodeSet.Get: obiekt nie istnieje.");
   EXPECT_EQ(ErrorOf([&] { set->Delete(static_cast<TNode*>(nullptr)); }), "TNodeSet.DeleteNode: node not loaded.");
@@ -505,12 +506,12 @@ TEST_F(NodeSetEditTest, UnlockAndDeleteRefuseWhatTheyCannotDo) {
   EXPECT_EQ(set->BeginEdit(fresh), fresh);  // still in editing: returned at once
   fresh->Update();
   EXPECT_EQ(ErrorOf([&] { set->BeginEdit(fresh); }), "TNodeSet.BeginEdit: węzeł jest skasowany.");
-  EXPECT_EQ(ErrorOf([&] { set->BeginEdit(FTree->GetNode(FixtureID(20001))); }),
+  EXPECT_EQ(ErrorOf([&] { set->BeginEdit(Tree()->GetNode(FixtureID(20001))); }),
             "TNodeSet.BeginEdit: węzeł nie dodany do zbioru.");
   EXPECT_EQ(ErrorOf([&] { set->BeginEdit(std::string("Firma/brak")); }), "TNodeSet.BeginEdit: node not found.");
   set->CancelUpdates(true);
 
-  auto disconnected = TNodeSet::CreateDisconnected(FTree.get());
+  auto disconnected = TNodeSet::CreateDisconnected(Tree());
   EXPECT_EQ(ErrorOf([&] { disconnected->Delete(FixtureID(1)); }),
             "TNodeSet.Delete: can't delete nodes in disconnected nodeset.");
   EXPECT_EQ(ErrorOf([&] { disconnected->Delete(std::string("Firma")); }),
@@ -518,14 +519,14 @@ TEST_F(NodeSetEditTest, UnlockAndDeleteRefuseWhatTheyCannotDo) {
 }
 
 TEST_F(NodeSetEditTest, NewNodesOutsideTheSynchronisedRegionSwitchSynchronisationOff) {
-  auto set = TNodeSet::CreateChildren(FTree.get(), FixtureID(5));
+  auto set = TNodeSet::CreateChildren(Tree(), FixtureID(5));
   ASSERT_TRUE(set->AutoSynchronize());
-  TNode* inside = TNode::Create(TFixtureDoc::StaticClass(), *set, nullptr, "w", FTree->GetNode(FixtureID(5)));
+  TNode* inside = TNode::Create(TFixtureDoc::StaticClass(), *set, nullptr, "w", Tree()->GetNode(FixtureID(5)));
   EXPECT_TRUE(set->AutoSynchronize());  // a child of the anchor stays inside
   EXPECT_TRUE(set->Exists(inside));
 
   EXPECT_EQ(ErrorOf([&] {
-              TNode::Create(TFixtureDoc::StaticClass(), *set, nullptr, "poza", FTree->GetNode(FixtureID(6)));
+              TNode::Create(TFixtureDoc::StaticClass(), *set, nullptr, "poza", Tree()->GetNode(FixtureID(6)));
             }),
             "TNodeSet.AddNew: autosynchronization disabled.");
   EXPECT_FALSE(set->AutoSynchronize());
@@ -538,55 +539,55 @@ TEST_F(NodeSetEditTest, NewNodesOutsideTheSynchronisedRegionSwitchSynchronisatio
 // A second object of one ID would stand in the visible list without being held, and an edit would lock
 // and clone the other node.
 TEST_F(NodeSetEditTest, ANewNodeWithTheIDOfAHeldNodeIsRefused) {
-  auto set = TNodeSet::CreateChildren(FTree.get(), FixtureID(5));
+  auto set = TNodeSet::CreateChildren(Tree(), FixtureID(5));
   const TGUID id = FixtureID(30001);
   TNode* held = set->Get(id);
   EXPECT_EQ(ErrorOf([&] {
-              TNode::Create(TFixtureDoc::StaticClass(), *set, &id, "m1", FTree->GetNode(FixtureID(5)));
+              TNode::Create(TFixtureDoc::StaticClass(), *set, &id, "m1", Tree()->GetNode(FixtureID(5)));
             }),
             "TNodeSet.AddNew: node already in nodeset.");
   EXPECT_EQ(set->Get(id), held);
   EXPECT_EQ(set->AllNodesCount(), kMonthDocs);
   EXPECT_EQ(set->Count(), kMonthDocs);
   EXPECT_FALSE(set->Modified());
-  EXPECT_EQ(FTree->LocalLockHolder(id), nullptr);
+  EXPECT_EQ(Tree()->LocalLockHolder(id), nullptr);
 }
 
 TEST_F(NodeSetEditTest, MissingSectionsAreCreatedOnceAndWithANewParentAppliedWithIt) {
-  TNode* february = FTree->GetNode(FixtureID(6));
-  TNode* section = FTree->GetSectionNode(february, "Sekcja", &TFixtureFolder::StaticClass());
+  TNode* february = Tree()->GetNode(FixtureID(6));
+  TNode* section = Tree()->GetSectionNode(february, "Sekcja", &TFixtureFolder::StaticClass());
   ASSERT_NE(section, nullptr);
   EXPECT_TRUE(section->Loaded());
   EXPECT_EQ(section->ParentID(), FixtureID(6));
   EXPECT_NE(dynamic_cast<TFixtureFolder*>(section), nullptr);
-  EXPECT_EQ(FTree->GetSectionNode(february, "Sekcja", &TFixtureFolder::StaticClass()), section);
-  TNode* top = FTree->GetRootSectionNode("Nowa", nullptr);
-  EXPECT_EQ(FTree->Roots().Count(), 3);
-  EXPECT_EQ(FTree->GetRootSectionNode("Nowa", nullptr), top);
+  EXPECT_EQ(Tree()->GetSectionNode(february, "Sekcja", &TFixtureFolder::StaticClass()), section);
+  TNode* top = Tree()->GetRootSectionNode("Nowa", nullptr);
+  EXPECT_EQ(Tree()->Roots().Count(), 3);
+  EXPECT_EQ(Tree()->GetRootSectionNode("Nowa", nullptr), top);
 
-  TNodeSet set(FTree.get());
+  TNodeSet set(Tree());
   set.SetAutoSynchronize(false);
   TNode* parent = TNode::Create(TFixtureFolder::StaticClass(), set, nullptr, "Rodzic", february);
-  TNode* child = FTree->GetSectionNode(parent, "Dziecko", nullptr);
+  TNode* child = Tree()->GetSectionNode(parent, "Dziecko", nullptr);
   EXPECT_FALSE(child->Loaded());
-  EXPECT_EQ(FTree->GetSectionNode(parent, "Dziecko", nullptr), child);  // found in the internal set
+  EXPECT_EQ(Tree()->GetSectionNode(parent, "Dziecko", nullptr), child);  // found in the internal set
   const TGUID parentID = parent->ID(), childID = child->ID();
   set.ApplyUpdates(true);
-  TNode* storedParent = FTree->GetNode(parentID);
+  TNode* storedParent = Tree()->GetNode(parentID);
   EXPECT_EQ(Occurrences(storedParent, childID), 1);
-  EXPECT_EQ(FTree->GetNode(childID)->ParentID(), parentID);
+  EXPECT_EQ(Tree()->GetNode(childID)->ParentID(), parentID);
   EXPECT_FALSE(set.GetInternalNodeSet()->Modified());
 
   Reopen();
-  EXPECT_EQ(FTree->GetNode("Firma/2026/Luty/Rodzic/Dziecko", false, false)->ID(), childID);
-  EXPECT_NE(FTree->GetNode("Firma/2026/Luty/Sekcja", false, true), nullptr);
+  EXPECT_EQ(Tree()->GetNode("Firma/2026/Luty/Rodzic/Dziecko", false, false)->ID(), childID);
+  EXPECT_NE(Tree()->GetNode("Firma/2026/Luty/Sekcja", false, true), nullptr);
 }
 
 TEST_F(NodeSetEditTest, CopyTreeCopiesEveryReachableNodeWithItsContent) {
   const std::string copyPath = (FDir / "kopia.oxn").string();
   TServerDBTree copy(FDir.string());
   copy.OpenLocalDatabase(copyPath);
-  copy.CopyTree(*FTree);
+  copy.CopyTree(*Tree());
   EXPECT_EQ(copy.Roots().Count(), 2);
   TNode* doc = copy.GetNode(FixtureID(10007));
   EXPECT_EQ(doc->Key(), "d0007");
@@ -599,9 +600,9 @@ TEST_F(NodeSetEditTest, CopyTreeCopiesEveryReachableNodeWithItsContent) {
 }
 
 TEST_F(NodeSetEditTest, TheServerNoticeMergesDeletedUpdatedAndNewNodes) {
-  auto set = TNodeSet::CreateChildren(FTree.get(), FixtureID(5));
-  TNode* january = FTree->GetNode(FixtureID(5));
-  TNode* doc = FTree->GetNode(FixtureID(30004));
+  auto set = TNodeSet::CreateChildren(Tree(), FixtureID(5));
+  TNode* january = Tree()->GetNode(FixtureID(5));
+  TNode* doc = Tree()->GetNode(FixtureID(30004));
 
   OXNMessage message;
   TGUIDCollection deleted, deletedParents, updated, added, addedParents;
@@ -623,13 +624,13 @@ TEST_F(NodeSetEditTest, TheServerNoticeMergesDeletedUpdatedAndNewNodes) {
   OXN::AddDataPacket(message.Params(), "UpdatedNodesData", packet);
   message.Params().AddGUIDCollection("AddedNodes", added);
   message.Params().AddGUIDCollection("AddedNodesParents", addedParents);
-  FTree->NodesUpdated(message);
+  Tree()->NodesUpdated(message);
 
-  EXPECT_EQ(FTree->Roots().Count(), 1);  // a deleted root leaves the roots
+  EXPECT_EQ(Tree()->Roots().Count(), 1);  // a deleted root leaves the roots
   EXPECT_FALSE(set->Exists(FixtureID(30009)));
   EXPECT_EQ(Occurrences(january, FixtureID(30009)), 0);
   EXPECT_EQ(set->Count(), kMonthDocs - 1);
-  EXPECT_EQ(Nazwa(FTree->GetNode(FixtureID(30004))), "z serwera");
+  EXPECT_EQ(Nazwa(Tree()->GetNode(FixtureID(30004))), "z serwera");
   EXPECT_EQ(Occurrences(january, FixtureID(45000)), 1);  // listed by ID, not loaded
   EXPECT_FALSE(set->Exists(FixtureID(45000)));
 }

@@ -1,6 +1,8 @@
 // Test fixture of the node-set library: a running engine with three test node classes and a temporary page
 // file of a few thousand nodes, opened in a TServerDBTree. Tests of the node cache, node sets, indexes and
-// filters build on it; AddNodes writes further nodes straight into the open storage.
+// filters build on it; AddNodes writes further nodes straight into the open storage. A test that works
+// through Tree() rather than FTree also runs over the database protocol: the database server's tests install
+// a backend (TFixtureBackend) that serves the page file from a server on loopback to a client connection.
 //
 // The database (IDs from FixtureID):
 //   "Firma"            folder   FixtureID(1)
@@ -92,6 +94,24 @@ struct TFixtureNode {
   std::string Blob;
 };
 
+// How the fixture reaches its page file when not through its own TServerDBTree.
+class TFixtureBackend {
+ public:
+  virtual ~TFixtureBackend() = default;
+  // Opens the database at Path (in the folder Dir), serving it first when needed; the tree stays the
+  // backend's until CloseTree.
+  virtual TBaseDBTree* OpenTree(const std::filesystem::path& dir, const std::string& path) = 0;
+  virtual void CloseTree() = 0;
+  // Stops serving (after the last CloseTree of a test).
+  virtual void Stop() = 0;
+};
+
+// The backend in force (none: the page file is opened in this process).
+inline TFixtureBackend*& FixtureBackend() {
+  static TFixtureBackend* backend = nullptr;
+  return backend;
+}
+
 class NodeSetFixture : public ::testing::Test {
  protected:
   static constexpr int kDocuments = 2000;
@@ -113,12 +133,12 @@ class NodeSetFixture : public ::testing::Test {
       storage.SetSaveInterval(0);
       WriteNodes(storage, StandardNodes());
     }
-    FTree = std::make_unique<TServerDBTree>(FDir.string());
-    FTree->OpenLocalDatabase(FPath);
+    OpenTree();
   }
 
   void TearDown() override {
-    FTree.reset();
+    CloseTree();
+    if (FixtureBackend() != nullptr) FixtureBackend()->Stop();
     std::filesystem::remove_all(FDir);
     FEngine.reset();
     // Every pooled object (packets, lists, messages) came back.
@@ -181,6 +201,26 @@ class NodeSetFixture : public ::testing::Test {
     ASSERT_EQ(reply->Code(), 0) << reply->ErrorDescription();
   }
 
+  // The node cache the tests work on: FTree, or the backend's.
+  TBaseDBTree* Tree() const { return FBackendTree != nullptr ? FBackendTree : FTree.get(); }
+
+  // Opens the page file in a fresh node cache, and closes it.
+  void OpenTree() {
+    if (TFixtureBackend* backend = FixtureBackend()) {
+      FBackendTree = backend->OpenTree(FDir, FPath);
+      return;
+    }
+    FTree = std::make_unique<TServerDBTree>(FDir.string());
+    FTree->OpenLocalDatabase(FPath);
+  }
+  void CloseTree() {
+    if (FBackendTree != nullptr) {
+      FixtureBackend()->CloseTree();
+      FBackendTree = nullptr;
+    }
+    FTree.reset();
+  }
+
   // Writes further nodes into the open database (the cache is not told).
   void AddNodes(const std::vector<TFixtureNode>& nodes) { WriteNodes(*FTree->Storage(), nodes); }
 
@@ -188,6 +228,7 @@ class NodeSetFixture : public ::testing::Test {
   std::filesystem::path FDir;
   std::string FPath;
   std::unique_ptr<TServerDBTree> FTree;
+  TBaseDBTree* FBackendTree = nullptr;
 };
 
 }  // namespace kv::test

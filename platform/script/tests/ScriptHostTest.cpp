@@ -173,11 +173,48 @@ TEST(ScriptHost, HandlerSeesTheSpellingAndTheSender) {
   EXPECT_EQ(identifier, "E_PoleTekstowe");
 }
 
+// Each place of the source that reads or writes an unresolved name has a slot of its own, the same on every
+// run, where the handler keeps what it resolved the name to.
+TEST(ScriptHost, EachPlaceOfANameKeepsItsOwnSlotAcrossRuns) {
+  TScriptProgram p;
+  std::vector<void**> sites;
+  std::vector<void*> kept;
+  int resolved = 0;
+  p.OnGetValue = [&](TScriptProgram&, TScriptName& n, TScriptVariant& v) {
+    sites.push_back(n.Site);
+    kept.push_back(n.Site ? *n.Site : nullptr);
+    if (n.Site && !*n.Site) {
+      *n.Site = &resolved;  // what this place resolved to
+      ++resolved;
+    }
+    n.IndexUsed = n.Indexed;
+    v = 1;
+    return true;
+  };
+  p.OnSetValue = [&](TScriptProgram&, TScriptName& n, const TScriptVariant&) {
+    sites.push_back(n.Site);
+    return true;
+  };
+  p.Compile("procedure P; var i: Integer; begin X := A + A; for i := 1 to 2 do X := K[i]; end;");
+  p.Call("P");
+  p.Call("P");
+  // Per run: A, A, X, then twice K[i] and X.
+  ASSERT_EQ(sites.size(), 14u);
+  for (void** s : sites) ASSERT_NE(s, nullptr);
+  EXPECT_NE(sites[0], sites[1]);   // the two reads of A are two places
+  EXPECT_EQ(sites[3], sites[5]);   // one place in the loop, run twice
+  EXPECT_EQ(sites[0], sites[7]);   // the same place on the next run
+  ASSERT_EQ(kept.size(), 8u);      // the reads: A, A, K[i], K[i] on each run
+  EXPECT_EQ(kept[0], nullptr);     // the first run found the slots empty,
+  EXPECT_EQ(kept[4], &resolved);   // the second what the first left there
+  EXPECT_EQ(resolved, 3);          // A, A and K[i]: three places resolved once each
+}
+
 TEST(ScriptHost, IndexNotUsedByTheHandlerIndexesTheValue) {
   TScriptProgram p;
   std::vector<std::string> seen;
   p.OnGetValue = [&](TScriptProgram&, TScriptName& n, TScriptVariant& v) {
-    seen.push_back(n.Identifier + (n.Indexed ? "*" : ""));
+    seen.push_back(std::string(n.Identifier) + (n.Indexed ? "*" : ""));
     // a whole table, left for the program to index
     v = Variant::Array({Variant::Array({Variant(int32_t(1)), Variant(int32_t(2))}),
                         Variant::Array({Variant(int32_t(3)), Variant(int32_t(4))})});

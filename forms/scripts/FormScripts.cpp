@@ -1,0 +1,443 @@
+// The form's script programs and the names they reach through the form: the value handlers, the fixed
+// context values with the tax period, and the host classes of the form engine.
+#include "scripts/FormScripts.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <mutex>
+
+#include "core/Clock.h"
+#include "core/Formats.h"
+#include "core/Text.h"
+#include "engine/Node.h"
+#include "engine/OXNExcept.h"
+#include "filled/FormReportData.h"
+#include "vx/VXLibNumbers.h"
+
+namespace kv {
+
+// ---- the tax period and the fixed context values ----
+
+TTaxPeriod TaxPeriodOf(TDateTime today) {
+  int y = 0, m = 0, d = 0;
+  DecodeDate(today, y, m, d);
+  if (d >= 26) return {y, m};
+  return m == 1 ? TTaxPeriod{y - 1, 12} : TTaxPeriod{y, m - 1};
+}
+
+namespace {
+
+enum class TFixedName {
+  Category, UserName, UserID, SelNode, Report, Date, Year, Year2d, Month, Day, TaxYear, TaxYear2d, TaxMonth,
+  TaxDay, TaxKW, LastTaxDay, FirstDayInTaxYear, LastDayInTaxYear, FirstDayInTaxMonth, LastDayInTaxMonth
+};
+
+struct TFixedEntry {
+  std::string_view Name;
+  TFixedName Id;
+};
+
+constexpr TFixedEntry kFixedNames[] = {
+    {"Category", TFixedName::Category},
+    {"UserName", TFixedName::UserName},
+    {"UserID", TFixedName::UserID},
+    {"SelNode", TFixedName::SelNode},
+    {"Report", TFixedName::Report},
+    {"Date", TFixedName::Date},
+    {"Year", TFixedName::Year},
+    {"Year2d", TFixedName::Year2d},
+    {"Month", TFixedName::Month},
+    {"Day", TFixedName::Day},
+    {"TaxYear", TFixedName::TaxYear},
+    {"TaxYear2d", TFixedName::TaxYear2d},
+    {"TaxMonth", TFixedName::TaxMonth},
+    {"TaxDay", TFixedName::TaxDay},
+    {"TaxKW", TFixedName::TaxKW},
+    {"LastTaxDay", TFixedName::LastTaxDay},
+    {"FirstDayInTaxYear", TFixedName::FirstDayInTaxYear},
+    {"LastDayInTaxYear", TFixedName::LastDayInTaxYear},
+    {"FirstDayInTaxMonth", TFixedName::FirstDayInTaxMonth},
+    {"LastDayInTaxMonth", TFixedName::LastDayInTaxMonth},
+};
+
+const TFixedEntry* FindFixedName(std::string_view name) {
+  // Fixed names are short words beginning with an upper-case letter of these; field names rarely match.
+  if (name.size() < 3 || name.size() > 18) return nullptr;
+  for (const TFixedEntry& e : kFixedNames)
+    if (e.Name == name) return &e;
+  return nullptr;
+}
+
+TScriptVariant IntValue(int v) { return TScriptVariant(Variant(static_cast<int32_t>(v))); }
+TScriptVariant DateValue(TDateTime v) { return TScriptVariant(Variant::Date(v)); }
+
+}  // namespace
+
+std::optional<TScriptVariant> FormContextValue(OXNFormReportData& form, std::string_view name, bool withObjects) {
+  const TFixedEntry* e = FindFixedName(name);
+  if (!e) return std::nullopt;
+  const TDateTime today = Today();
+  int y = 0, m = 0, d = 0;
+  DecodeDate(today, y, m, d);
+  const TTaxPeriod tax = TaxPeriodOf(today);
+  switch (e->Id) {
+    case TFixedName::Category:
+      return TScriptVariant(Variant(OXNFormReportData::GetShortCategoryString(form.InstanceCategory)));
+    case TFixedName::UserName: return TScriptVariant(Variant(form.Environment().UserName));
+    case TFixedName::UserID: return TScriptVariant(Variant(form.Environment().UserID));
+    case TFixedName::SelNode:
+      if (!withObjects) return std::nullopt;
+      return form.SelectedNode() ? TScriptVariant::Object(form.SelectedNode(), &NodeScriptClass())
+                                 : TScriptVariant::Nil();
+    case TFixedName::Report:
+      if (!withObjects) return std::nullopt;
+      return TScriptVariant::Object(&form, &FormScriptClass());
+    case TFixedName::Date: return DateValue(today);
+    case TFixedName::Year: return IntValue(y);
+    case TFixedName::Year2d: return IntValue(y % 100);
+    case TFixedName::Month: return IntValue(m);
+    case TFixedName::Day: return IntValue(d);
+    case TFixedName::TaxYear: return IntValue(tax.Year);
+    case TFixedName::TaxYear2d: return IntValue(tax.Year % 100);
+    case TFixedName::TaxMonth: return IntValue(tax.Month);
+    case TFixedName::TaxDay: return IntValue(d);
+    case TFixedName::TaxKW: return IntValue((tax.Month - 1) / 3 + 1);
+    case TFixedName::LastTaxDay: return IntValue(DaysInAMonth(tax.Year, tax.Month));
+    case TFixedName::FirstDayInTaxYear: return DateValue(EncodeDate(tax.Year, 1, 1));
+    case TFixedName::LastDayInTaxYear: return DateValue(EncodeDate(tax.Year, 12, 31));
+    case TFixedName::FirstDayInTaxMonth: return DateValue(EncodeDate(tax.Year, tax.Month, 1));
+    case TFixedName::LastDayInTaxMonth:
+      return DateValue(EncodeDate(tax.Year, tax.Month, DaysInAMonth(tax.Year, tax.Month)));
+  }
+  return std::nullopt;
+}
+
+// ---- texts of numbers ----
+
+std::string ScriptNumberText(double value, int precision) {
+  // Below these magnitudes the fixed text with `precision` decimals holds at most 15 significant digits,
+  // which FloatToStr's 15 digits then show in full, and no value is small enough for its exponent form.
+  static constexpr double kLimit[] = {1e15, 1e14, 1e13, 1e12, 1e11};
+  if (precision < 0 || precision > 4 || value == 0 || !(std::fabs(value) < kLimit[precision])) return FloatToStr(value);
+  char buf[40];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, precision);
+  if (ec != std::errc()) return FloatToStr(value);
+  const char* last = end;
+  if (precision > 0) {
+    while (last[-1] == '0') --last;
+    if (last[-1] == '.') --last;
+  }
+  std::string text(buf, static_cast<size_t>(last - buf));
+  if (const size_t dot = text.find('.'); dot != std::string::npos) text[dot] = FormatSettings().DecimalSeparator;
+  return text;
+}
+
+// ---- the host classes ----
+
+void RegisterFormScriptHost(TScriptAdapter& adapter) {
+  if (adapter.HasUnit("OXNReports")) return;
+  adapter.AddUnit("OXNReports");
+  adapter.AddConstant("felWarning", TScriptVariant(Variant(int32_t(0))));
+  adapter.AddConstant("felError", TScriptVariant(Variant(int32_t(1))));
+  adapter.AddConstant("felCritical", TScriptVariant(Variant(int32_t(2))));
+  adapter.AddFunction("CurrencyRound", 1, [](const TScriptArgs& a) {
+    return TScriptVariant(Variant(VXLib::RoundDecimal(-2, false, a.Double(0))));
+  });
+  adapter.AddFunction("OXRound", 3, [](const TScriptArgs& a) {
+    const int digit = std::clamp(a.Int(1), -20, 20);
+    return TScriptVariant(Variant(VXLib::RoundDecimal(static_cast<int8_t>(digit), a.Bool(2), a.Double(0))));
+  });
+  adapter.AddClass("TObject");
+  adapter.AddClass("TNode");
+  TScriptClass& form = adapter.AddClass("OXNFormReportData");
+  auto addError = [&form](const char* name, TFormErrorLevel level) {
+    form.AddMethod(name, 2, [level](void* self, const TScriptArgs& a) {
+      static_cast<OXNFormReportData*>(self)->AddError(a.Str(0), a.Str(1), level);
+      return TScriptVariant();
+    });
+  };
+  addError("AddError", TFormErrorLevel::felError);
+  addError("AddWarning", TFormErrorLevel::felWarning);
+  addError("AddCritical", TFormErrorLevel::felCritical);
+  form.AddProperty("IsAppendix", [](void* self, const TScriptArgs&) {
+    return TScriptVariant(Variant(static_cast<OXNFormReportData*>(self)->IsAppendix()));
+  });
+  form.AddProperty("AppendixTag", [](void* self, const TScriptArgs&) {
+    return TScriptVariant(Variant(static_cast<OXNFormReportData*>(self)->AppendixTag));
+  });
+  form.AddProperty("CreatorID", [](void* self, const TScriptArgs&) {
+    return TScriptVariant(Variant(static_cast<OXNFormReportData*>(self)->CreatorID()));
+  });
+}
+
+namespace {
+
+TScriptAdapter& FormAdapter() {
+  static std::once_flag once;
+  std::call_once(once, [] { RegisterFormScriptHost(ScriptGlobalAdapter()); });
+  return ScriptGlobalAdapter();
+}
+
+}  // namespace
+
+const TScriptClass& FormScriptClass() { return *FormAdapter().FindClass("OXNFormReportData"); }
+const TScriptClass& NodeScriptClass() { return *FormAdapter().FindClass("TNode"); }
+const TScriptClass& ObjectScriptClass() { return *FormAdapter().FindClass("TObject"); }
+
+// ---- the programs ----
+
+TFormScripts::TFormScripts(OXNFormReportData& form, std::string_view code)
+    : FForm(form), FReport(&FormAdapter()), FLookUp(&FormAdapter()) {
+  for (TScriptProgram* p : {&FReport, &FLookUp}) {
+    p->MaxSteps = form.Environment().ScriptMaxSteps;
+    p->MaxRecursion = form.Environment().ScriptMaxRecursion;
+    p->OnGetValue = [this](TScriptProgram&, TScriptName& name, TScriptVariant& value) { return GetValue(name, value); };
+    p->OnSetValue = [this](TScriptProgram&, TScriptName& name, const TScriptVariant& value) {
+      return SetValue(name, value);
+    };
+    p->Compile(code);
+  }
+}
+
+namespace {
+
+enum class TPrefix { None, Stored, Global, Edit, Shown };
+
+// The prefix of a name (compared in upper case) and the name without it for E_ and V_.
+TPrefix PrefixOf(std::string_view n, bool forWriting) {
+  auto is = [&](const char* p, size_t len) {
+    if (n.size() < len) return false;
+    for (size_t i = 0; i < len; ++i)
+      if ((n[i] >= 'a' && n[i] <= 'z' ? char(n[i] - 32) : n[i]) != p[i]) return false;
+    return true;
+  };
+  for (const char* p : {"INT_", "STR_", "DBL_", "BOL_", "CUR_", "DAT_"})
+    if (is(p, 4)) return TPrefix::Stored;
+  for (const char* p : {"GINT_", "GSTR_", "GDBL_", "GBOL_", "GCUR_", "GDAT_"})
+    if (is(p, 5)) return TPrefix::Global;
+  if (is("E_", 2)) return TPrefix::Edit;
+  if (forWriting && is("V_", 2)) return TPrefix::Shown;
+  return TPrefix::None;
+}
+
+}  // namespace
+
+TFormScripts::TSite* TFormScripts::Cached(const TScriptName& name) const {
+  if (!name.Site || !*name.Site || name.Indexed) return nullptr;
+  auto* site = static_cast<TSite*>(*name.Site);
+  if (site->Structure != FForm.StructureVersion() || site->Context != FForm.ContextVersion()) return nullptr;
+  return site;
+}
+
+void TFormScripts::Keep(TScriptName& name, TSite::TKind kind, OXNFormField* field) {
+  if (!name.Site || name.Indexed) return;
+  auto* site = static_cast<TSite*>(*name.Site);
+  if (!site) {
+    FSites.push_back(std::make_unique<TSite>());
+    site = FSites.back().get();
+    *name.Site = site;
+  }
+  site->Kind = kind;
+  site->Structure = FForm.StructureVersion();
+  site->Context = FForm.ContextVersion();
+  site->Field = field;
+}
+
+bool TFormScripts::GetValue(TScriptName& name, TScriptVariant& value) {
+  using TKind = TSite::TKind;
+  if (const TSite* site = Cached(name)) {
+    switch (site->Kind) {
+      case TKind::Stored: value = TScriptVariant(FForm.GetStoredValueAsVariant(name.Identifier)); return true;
+      case TKind::Global: value = TScriptVariant(FForm.Catalogue()->GetGlobalValueAsVariant(name.Identifier)); return true;
+      case TKind::EditField: value = TScriptVariant(FieldValueAsVariant(*site->Field, true)); return true;
+      default: value = TScriptVariant(FieldValueAsVariant(*site->Field, false)); return true;
+    }
+  }
+  if (TObject* o = FForm.GetContextObject(name.Identifier)) {
+    auto* node = dynamic_cast<TNode*>(o);
+    value = node ? TScriptVariant::Object(node, &NodeScriptClass()) : TScriptVariant::Object(o, &ObjectScriptClass());
+    return true;
+  }
+  if (std::optional<TScriptVariant> fixed = FormContextValue(FForm, name.Identifier, true)) {
+    value = std::move(*fixed);
+    return true;
+  }
+  const std::string n = name.FullName();
+  switch (PrefixOf(n, false)) {
+    case TPrefix::Stored:
+      value = TScriptVariant(FForm.GetStoredValueAsVariant(n));
+      Keep(name, TKind::Stored, nullptr);
+      break;
+    case TPrefix::Global:
+      if (!FForm.Catalogue()) return false;
+      value = TScriptVariant(FForm.Catalogue()->GetGlobalValueAsVariant(n));
+      Keep(name, TKind::Global, nullptr);
+      break;
+    case TPrefix::Edit: {
+      OXNFormField* f = FForm.GetField(std::string_view(n).substr(2), true);
+      if (!f) return false;
+      value = TScriptVariant(FieldValueAsVariant(*f, true));
+      Keep(name, TKind::EditField, f);
+      break;
+    }
+    default: {
+      OXNFormField* f = FForm.GetField(n, true);
+      if (!f) return false;
+      value = TScriptVariant(FieldValueAsVariant(*f, false));
+      Keep(name, TKind::Field, f);
+      break;
+    }
+  }
+  name.IndexUsed = true;
+  return true;
+}
+
+bool TFormScripts::SetValue(TScriptName& name, const TScriptVariant& value) {
+  using TKind = TSite::TKind;
+  const Variant& v = value.AsVariant();
+  // While the data sources load, E_ and V_ write both values.
+  const bool both = FForm.LoadingSource();
+  if (const TSite* site = Cached(name)) {
+    switch (site->Kind) {
+      case TKind::Stored: FForm.SetStoredValueAsVariant(name.Identifier, v); return true;
+      case TKind::Global: FForm.Catalogue()->SetGlobalValueAsVariant(name.Identifier, v); return true;
+      case TKind::EditField: SetFieldValue(*site->Field, v, !both, false); return true;
+      case TKind::ShownField: SetFieldValue(*site->Field, v, false, !both); return true;
+      case TKind::Field: SetFieldValue(*site->Field, v, false, false); return true;
+    }
+  }
+  const std::string n = name.FullName();
+  switch (PrefixOf(n, true)) {
+    case TPrefix::Stored:
+      FForm.SetStoredValueAsVariant(n, v);
+      Keep(name, TKind::Stored, nullptr);
+      break;
+    case TPrefix::Global:
+      if (!FForm.Catalogue()) return false;
+      FForm.Catalogue()->SetGlobalValueAsVariant(n, v);
+      Keep(name, TKind::Global, nullptr);
+      break;
+    case TPrefix::Edit:
+    case TPrefix::Shown: {
+      OXNFormField* f = FForm.GetField(std::string_view(n).substr(2), true);
+      if (!f) return false;
+      const bool edit = n[0] == 'E' || n[0] == 'e';
+      SetFieldValue(*f, v, edit && !both, !edit && !both);
+      Keep(name, edit ? TKind::EditField : TKind::ShownField, f);
+      break;
+    }
+    default: {
+      OXNFormField* f = FForm.GetField(n, true);
+      if (!f) return false;
+      SetFieldValue(*f, v, false, false);
+      Keep(name, TKind::Field, f);
+      break;
+    }
+  }
+  name.IndexUsed = true;
+  return true;
+}
+
+// One assignment of a script to a field: a text to a field of another type is shown as text; other values
+// are converted by the field's type (numbers rounded by its precision) and written only when they differ.
+void TFormScripts::SetFieldValue(OXNFormField& f, const Variant& v, bool editOnly, bool shownOnly) {
+  if (v.IsString() && f.FieldType != kFieldTypeString) {
+    f.DString = v.AsString();
+    f.IsValid = true;
+    f.ShowString = true;
+    FForm.FieldChanged(f);
+    return;
+  }
+  f.ShowString = false;
+  std::string text;
+  switch (f.FieldType) {
+    case kFieldTypeInteger: {
+      const int32_t x = v.AsInteger();
+      if (x == (shownOnly ? f.DInteger : f.EDInteger)) return;
+      text = IntToStr(x);
+      if (shownOnly) {
+        f.DString = std::move(text);
+        f.IsValid = true;
+        f.Form->SetInteger(f, x);
+      } else {
+        if (!editOnly) f.DString = text;
+        f.EDString = std::move(text);
+        f.EIsValid = true;
+        FForm.SetEditInteger(f, x, !editOnly);
+      }
+      return;
+    }
+    case kFieldTypeDouble:
+    case kFieldTypeCurrency: {
+      double x = v.AsDouble();
+      if (f.Precision >= 0)
+        x = VXLib::RoundDecimal(static_cast<int8_t>(-std::min<int>(f.Precision, 20)), f.EvalTrunc, x);
+      const bool currency = f.FieldType == kFieldTypeCurrency;
+      const double current = shownOnly ? (currency ? f.DCurrency : f.DDouble) : (currency ? f.EDCurrency : f.EDDouble);
+      if (x == current) return;
+      text = ScriptNumberText(x, f.Precision);
+      if (shownOnly) {
+        f.DString = std::move(text);
+        f.IsValid = true;
+        if (currency) f.Form->SetCurrency(f, x);
+        else f.Form->SetDouble(f, x);
+      } else {
+        if (!editOnly) f.DString = text;
+        f.EDString = std::move(text);
+        f.EIsValid = true;
+        if (currency) FForm.SetEditCurrency(f, x, !editOnly);
+        else FForm.SetEditDouble(f, x, !editOnly);
+      }
+      return;
+    }
+    case kFieldTypeBoolean: {
+      const bool x = v.IsString() && Trim(v.AsString()) == "-1" ? true : v.AsBoolean();
+      if (x == (shownOnly ? f.DBoolean : f.EDBoolean)) return;
+      text = x ? "-1" : "0";
+      if (shownOnly) {
+        f.DString = std::move(text);
+        f.IsValid = true;
+        f.Form->SetBoolean(f, x);
+      } else {
+        if (!editOnly) f.DString = text;
+        f.EDString = std::move(text);
+        f.EIsValid = true;
+        FForm.SetEditBoolean(f, x, !editOnly);
+        FForm.ApplyCheckRules(f);
+      }
+      return;
+    }
+    case kFieldTypeDate: {
+      const TDateTime x = v.AsDateTime();
+      if (x == (shownOnly ? f.DDate : f.EDDate)) return;
+      text = DateToStr(x);
+      if (shownOnly) {
+        f.DString = std::move(text);
+        f.IsValid = true;
+        f.Form->SetDate(f, x);
+      } else {
+        if (!editOnly) f.DString = text;
+        f.EDString = std::move(text);
+        f.EIsValid = true;
+        FForm.SetEditDate(f, x, !editOnly);
+      }
+      return;
+    }
+    case kFieldTypeString: {
+      text = VarToStr(v);
+      if (text == (shownOnly ? f.DString : f.EDString)) return;
+      if (shownOnly) {
+        f.IsValid = true;
+        f.Form->SetString(f, text, true);
+      } else {
+        f.EIsValid = true;
+        FForm.SetEditString(f, text, !editOnly);
+      }
+      return;
+    }
+    default: return;
+  }
+}
+
+}  // namespace kv

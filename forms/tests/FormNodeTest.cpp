@@ -1,0 +1,254 @@
+// The form node and the filled form in it: storage keys, defaults and the texts the lists read; saving a
+// form into a node of a page file and opening it again through the catalogue; the filing state and its
+// reset on a copy; the node's edit lock, a foreign node, a damaged one and a lock held elsewhere.
+#include <gtest/gtest.h>
+
+#include "core/Clock.h"
+#include "engine/OXNFailures.h"
+#include "engine/OXNExcept.h"
+#include "forms/tests/FormsFixture.h"
+
+namespace kv {
+namespace {
+
+using test::Header;
+using test::WriteDefinition;
+
+TEST(FormNode, PropertiesHaveTheirStorageKeysAndDefaults) {
+  TEngineScope engine;
+  RegisterFormNodeClass();
+  OXNClassInfo& info = GetOXNClassInfos().GetClassInfo(OXNFormNode::StaticClass(), false);
+  EXPECT_EQ(info.ClassID(), 3001);
+  struct Case {
+    const char* name;
+    const char* key;
+  } cases[] = {{"ReportID", "R"},      {"Symbol", "S"},        {"Description", "D"}, {"Year", "Y"},
+               {"Month", "M"},         {"TagInt", "I"},        {"Printed", "P"},     {"PrintedDateTime", "O"},
+               {"Sent", "T"},          {"SentDateTime", "1"},  {"Status", "2"},      {"StatusOpis", "3"},
+               {"RefId", "4"},         {"UPOReceived", "5"},   {"UPO", "6"},         {"UPODate", "7"},
+               {"da_NIP", "8"},        {"da_Nazwisko", "0"},   {"da_Kwota", "C"},    {"upo_NIP2", "Z"},
+               {"upo_Przyjeto", "U"},  {"Category", ""},       {"upo_PESEL1", ""},   {"FakturaNumer", ""}};
+  for (const Case& c : cases) EXPECT_EQ(info.GetFieldDef(c.name)->Alias, c.key) << c.name;
+  EXPECT_EQ(info.GetFieldDef("Description")->DisplayName, "Opis");
+  EXPECT_EQ(info.GetFieldDef("Month")->DisplayName, "Miesiąc");
+  EXPECT_TRUE(info.GetFieldDef("YearMonth")->DontSave);
+
+  OXNFormNode node;
+  node.InitNewNode();
+  EXPECT_EQ(node.FFakturaWaluta, "PLN");
+  EXPECT_EQ(node.FFakturaKursWaluty, 1);
+  node.FFakturaSumaNetto = 10.005;
+  EXPECT_DOUBLE_EQ(node.FakturaNettoWPLN(), 10.01);
+  node.FFakturaKursWaluty = 4.3;
+  node.FFakturaSumaVAT = 2.3;
+  EXPECT_DOUBLE_EQ(node.FakturaWartoscWPLN(), 52.91);  // 12.305 * 4.3 = 52.9115
+  node.FFakturaZaplaconeKwota = 2.305;
+  EXPECT_DOUBLE_EQ(node.FakturaPozostajeDoZaplaty(), 10.0);
+  node.FYear = 2011;
+  node.FMonth = 3;
+  EXPECT_EQ(node.YearMonth(), "2011-03");
+  EXPECT_EQ(node.GetAnsiString("YearMonth"), "2011-03");
+  node.FPrinted = true;
+  EXPECT_EQ(node.PrintedDateTimeStr(), "-");  // printed, but no time
+  node.FUPODate = EncodeDate(2011, 4, 1);
+  EXPECT_EQ(node.UPODateTimeStr(), "-");  // not sent
+  node.FSent = true;
+  EXPECT_EQ(node.UPODateTimeStr(), "2011-04-01");
+  node.FDescription = "PIT-4R 2011";
+  EXPECT_EQ(node.GetNodeDescription(), "PIT-4R 2011");
+}
+
+class FormNodeTest : public test::FormsDatabaseTest {
+ protected:
+  void SetUp() override {
+    FormsDatabaseTest::SetUp();
+    WriteDefinition(FFolder.File("forms/a.oxr"), Header("FORM_A", "A", 1, 1, "FIRMA\\DEKLARACJE"),
+                    {{"Nazwa", kFieldTypeString}, {"Kwota", kFieldTypeCurrency}});
+    WriteDefinition(FFolder.File("forms/b.oxr"), Header("FORM_B", "B", 1), {{"Nazwa", kFieldTypeString}});
+    FReports.ScanReports();
+  }
+
+  // A new form of FORM_A filled in and saved into a new node of "Forms"; returns the node's ID.
+  TGUID SaveNewForm(std::function<void(OXNFormReportData&)> fill = {}) {
+    auto form = FReports.GetInstance("FORM_A", "", FTree.get());
+    TManualClock clock(EncodeDate(2024, 2, 10));
+    TClockOverride use(clock);
+    form->CreateNewReport();
+    form->GetPage(0).SetAsString("Nazwa", "Kowalski");
+    form->GetPage(0).SetAsString("Kwota", "1234,56");
+    if (fill) fill(*form);
+    form->SetOwnedNodeSet(FormsSet());
+    form->SaveReport(true, false, false, false);
+    EXPECT_FALSE(form->IsModified());
+    EXPECT_FALSE(form->NewReport);
+    return form->NodeID();
+  }
+
+  OXNFormNode& NodeIn(TNodeSet& set, const TGUID& id) { return dynamic_cast<OXNFormNode&>(*set.Get(id)); }
+};
+
+TEST_F(FormNodeTest, AFormSavedIntoItsNodeOpensAgainFromThePageFile) {
+  const TGUID id = SaveNewForm([](OXNFormReportData& f) {
+    f.SetPrinted(true);
+    f.SetSent(true);
+    f.SetUPO("<UPO/>");
+    f.Setupo_NIP1("1234563218");
+    f.Setda_Kwota(5000);
+    f.QualifiedSignMode = true;
+    f.SetFakturaWaluta("EUR");
+  });
+  Open();
+  auto set = FormsSet();
+  OXNFormNode& node = NodeIn(*set, id);
+  EXPECT_EQ(node.FReportID, "FORM_A");
+  EXPECT_EQ(node.FSymbol, "FORM_A");
+  EXPECT_EQ(node.FCategory, "FIRMA\\DEKLARACJE");
+  EXPECT_EQ(node.FDescription, "FORM_A - 2024-02");
+  EXPECT_EQ(node.YearMonth(), "2024-02");
+  EXPECT_TRUE(node.FPrinted);
+  EXPECT_EQ(node.Fupo_NIP1, "1234563218");
+  EXPECT_EQ(node.FFakturaWaluta, "EUR");
+  EXPECT_TRUE(node.FFormContent.DoNotCompress());
+
+  auto form = FReports.LoadReport(node, std::move(set), FTree.get(), false);
+  EXPECT_EQ(form->GetPage(0).GetString("Nazwa"), "Kowalski");
+  EXPECT_EQ(form->GetPage(0).GetCurrency("Kwota"), 1234.56);
+  EXPECT_EQ(form->InstanceCategory, "FIRMA");
+  EXPECT_EQ(form->Year(), 2024);
+  EXPECT_TRUE(form->Sent());
+  EXPECT_EQ(form->UPO(), "<UPO/>");
+  EXPECT_EQ(form->da_Kwota(), 5000);
+  EXPECT_TRUE(form->QualifiedSignMode);
+  EXPECT_EQ(form->FakturaWaluta(), "EUR");
+  EXPECT_FALSE(form->IsModified());
+  EXPECT_FALSE(form->NewReport);
+  EXPECT_TRUE(FTree->IsLocked(id));  // the open form holds the node's edit lock
+
+  // A change saved again lands in the same node; saving with unlock gives the lock back.
+  form->GetPage(0).SetAsString("Nazwa", "Nowak");
+  form->SaveReport(true, false, false, false);
+  EXPECT_FALSE(FTree->IsLocked(id));
+  form.reset();
+  Open();
+  set = FormsSet();
+  EXPECT_EQ(set->Count(), 1);
+  form = FReports.LoadReport(NodeIn(*set, id), set.get(), FTree.get(), true);
+  EXPECT_EQ(form->GetPage(0).GetString("Nazwa"), "Nowak");
+  EXPECT_FALSE(FTree->IsLocked(id));  // read-only: no lock
+}
+
+TEST_F(FormNodeTest, ACopySavedWithResetSentStateStartsWithoutFilingState) {
+  const TGUID id = SaveNewForm([](OXNFormReportData& f) {
+    f.SetSent(true);
+    f.SetStatus(200);
+    f.SetRefId("ref");
+    f.Setda_NIP("1234563218");
+    f.SetFakturaZaplacone(true);
+    f.SetFakturaZaplaconeKwota(12);
+  });
+  auto set = FormsSet();
+  auto form = FReports.LoadReport(NodeIn(*set, id), set.get(), FTree.get(), false);
+  form->SaveReport(true, true, true, true);
+  OXNFormNode& node = NodeIn(*set, id);
+  EXPECT_FALSE(node.FSent);
+  EXPECT_EQ(node.FStatus, 0);
+  EXPECT_EQ(node.FRefId, "");
+  EXPECT_EQ(node.Fda_NIP, "");
+  EXPECT_FALSE(node.FFakturaZaplacone);
+  EXPECT_EQ(node.FFakturaZaplaconeKwota, 0);
+  // The form took the cleared state from its node.
+  EXPECT_FALSE(form->Sent());
+  EXPECT_EQ(form->da_NIP(), "");
+  EXPECT_FALSE(form->FakturaZaplacone());
+}
+
+TEST_F(FormNodeTest, SavingNeedsANodeAndAModifiedMainForm) {
+  auto form = FReports.GetInstance("FORM_A", "", FTree.get());
+  try {
+    form->SaveReport(true, false, false, false);
+    FAIL();
+  } catch (const OXNException& e) {
+    EXPECT_STREQ(e.what(), "OXNFormReportData.SaveReport: obiekt nie ustawiony.");
+  }
+  auto appendix = FReports.GetInstance("FORM_B", "", FTree.get(), form.get(), "Z");
+  try {
+    appendix->SaveReport(true, true, false, false);
+    FAIL();
+  } catch (const OXNException& e) {
+    EXPECT_STREQ(e.what(), "OXNFormReportData.SaveReport: nie można zapisywać załącznika.");
+  }
+  // A form that is not modified is not written without forceSave.
+  const TGUID id = SaveNewForm();
+  auto set = FormsSet();
+  auto opened = FReports.LoadReport(NodeIn(*set, id), set.get(), FTree.get(), false);
+  const TDateTime stamp = NodeIn(*set, id).ModificationDateTime();
+  opened->SaveReport(false, false, false, false);
+  EXPECT_FALSE(set->Modified());
+  EXPECT_EQ(NodeIn(*set, id).ModificationDateTime(), stamp);
+}
+
+// Loading used to take the node's edit lock before it checked the node's ReportID: a form node of another
+// definition raised with the node still locked by the set and the form still attached to it.
+TEST_F(FormNodeTest, LoadingAForeignFormNodeLeavesNoLockBehind) {
+  const TGUID id = SaveNewForm();
+  auto set = FormsSet();
+  auto other = FReports.GetInstance("FORM_B", "", FTree.get());
+  try {
+    other->LoadReport(NodeIn(*set, id), set.get(), false);
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "Nieprawidłowy typ obiektu formularza.");
+  }
+  EXPECT_FALSE(FTree->IsLocked(id));
+  EXPECT_EQ(other->NodeSet(), nullptr);
+  EXPECT_TRUE(other->NodeID().IsEmpty());
+  EXPECT_EQ(set->ObserverCount(), 0);
+
+  // A failure after the lock was taken (a damaged content) gives the lock back too.
+  {
+    auto editor = FormsSet();
+    OXNFormNode* node = &dynamic_cast<OXNFormNode&>(*editor->BeginEdit(id));
+    node->FFormContent.Write("damaged", 7);
+    editor->ApplyUpdates(true);
+  }
+  auto form = FReports.GetInstance("FORM_A", "", FTree.get());
+  EXPECT_THROW(form->LoadReport(NodeIn(*set, id), set.get(), false), Exception);
+  EXPECT_FALSE(FTree->IsLocked(id));
+  EXPECT_EQ(form->NodeSet(), nullptr);
+}
+
+TEST_F(FormNodeTest, ANodeOpenInOneFormIsRefusedToASecondAndReleasedWithTheFirst) {
+  const TGUID id = SaveNewForm();
+  auto first = FReports.LoadReport(dynamic_cast<OXNFormNode&>(*FTree->GetNode(id)), FormsSet(), FTree.get(), false);
+  auto otherSet = FormsSet();
+  EXPECT_THROW(FReports.LoadReport(NodeIn(*otherSet, id), otherSet.get(), FTree.get(), false), OXNLockFailedException);
+  EXPECT_TRUE(FTree->IsLocked(id));  // the refused form did not release the first form's lock
+  EXPECT_EQ(FTree->LocalLockHolder(id), first->NodeSet());
+  // A read-only view of the node in a third set, closed while the first form edits: the lock stays.
+  {
+    auto viewSet = FormsSet();
+    auto view = FReports.LoadReport(NodeIn(*viewSet, id), viewSet.get(), FTree.get(), true);
+    view.reset();
+  }
+  EXPECT_EQ(FTree->LocalLockHolder(id), first->NodeSet());
+  first.reset();
+  EXPECT_FALSE(FTree->IsLocked(id));
+  auto second = FReports.LoadReport(NodeIn(*otherSet, id), otherSet.get(), FTree.get(), false);
+  EXPECT_TRUE(FTree->IsLocked(id));
+
+  // A node in edit is released only by cancelling.
+  second->GetPage(0).SetAsString("Nazwa", "zmiana");
+  dynamic_cast<OXNFormNode&>(*otherSet->BeginEdit(id)).SetAnsiString("Description", "w edycji");
+  try {
+    second->UnLockNode(false);
+    FAIL();
+  } catch (const OXNException& e) {
+    EXPECT_STREQ(e.what(), "OXNFormReportData.UnLockNode: node is in edit state.");
+  }
+  second->FreeNode(true);
+  EXPECT_FALSE(FTree->IsLocked(id));
+  EXPECT_EQ(NodeIn(*otherSet, id).FDescription, "FORM_A - 2024-02");
+}
+
+}  // namespace
+}  // namespace kv

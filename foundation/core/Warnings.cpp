@@ -1,0 +1,33 @@
+// The warning handler.
+#include "core/Warnings.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "core/ThreadSafety.h"
+
+namespace kv {
+
+namespace {
+TMutex gWarningLock;
+TWarningHandler gHandler KV_GUARDED_BY(gWarningLock);
+}  // namespace
+
+TWarningHandler SetWarningHandler(TWarningHandler handler) {
+  TMutexLock lock(gWarningLock);
+  return std::exchange(gHandler, std::move(handler));
+}
+
+void Warning(const std::string& text) {
+  TWarningHandler handler;
+  {
+    TMutexLock lock(gWarningLock);
+    handler = gHandler;
+  }
+  if (handler)
+    handler(text);
+  else
+    std::fprintf(stderr, "Kalvor: %s\n", text.c_str());
+}
+
+}  // namespace kv
