@@ -450,6 +450,8 @@ void TNodeEdit::SetReadOnly(bool value) {
 }
 
 void TNodeEdit::ReleaseNodes() {
+  // After the database closed, the sets the editor made go with their contexts, pending changes and all.
+  if (FEditorDBClosed) return;
   for (const auto& ctx : FNodeSets)
     if (ctx->Created && ctx->SingleNode && ctx->NodeSet->GetIfExists(ctx->NodeID) != nullptr)
       ctx->NodeSet->Release(ctx->NodeID);
