@@ -168,8 +168,9 @@ TOXNCalcEdit::TOXNCalcEdit(QWidget* parent) : TOXNLineEditBase(parent) { setAlig
 
 void TOXNCalcEdit::LoadValue() {
   OXNObject* o = Object();
-  // The number is read without the grouping of the display text.
-  setText(Q(FloatToStr(o != nullptr ? o->GetVariant(Prop()).AsDouble() : 0.0)));
+  // The number is read through the property's text (any numeric type), whose grouping the lenient reader
+  // skips.
+  setText(Q(FloatToStr(o != nullptr ? LenientStrToFloat(o->GetAsAnsiString(Prop(), 4)) : 0.0)));
 }
 
 void TOXNCalcEdit::StoreValue() {

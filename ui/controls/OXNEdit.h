@@ -136,6 +136,8 @@ class TOXNSpinEdit : public QSpinBox, public TOXNFieldControl<OXNFieldDataLink> 
   void SetReadOnly(bool value) override { setReadOnly(value); }
   void LoadValue() override;
   void StoreValue() override;
+  // The spin box's text line.
+  QLineEdit* TextEdit() const { return lineEdit(); }
   bool OXNCloseOnReturn = false;
   // Fired after each stored value, outside the updating bracket.
   TOXNNotifyEvent OnValueChanged;

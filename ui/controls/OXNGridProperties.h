@@ -25,4 +25,13 @@ struct OXNGridProperty {
 
 using OXNGridProperties = std::vector<OXNGridProperty>;
 
+// A plain column of the node's own property.
+inline OXNGridProperty GridColumn(std::string name, std::string caption, int width = -1) {
+  OXNGridProperty p;
+  p.Name = std::move(name);
+  p.Caption = std::move(caption);
+  p.Width = width;
+  return p;
+}
+
 }  // namespace kv

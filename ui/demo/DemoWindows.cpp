@@ -77,7 +77,7 @@ void WriteDemoDatabase(const std::string& path) {
     packet.WriteDouble("W", 12.5 * (i + 1));
     if (i % 2 == 0) packet.WriteBoolean("Z", true);
     if (i > 0) packet.WriteEnum("R", static_cast<uint16_t>(i % 4));
-    packet.WriteDateTime("D", 46070 + i + 0.5);  // 2026-02-15 12:00 and the days after
+    packet.WriteDateTime("D", 46070 + i + 0.5);  // 2026-02-17 12:00 and the days after
     packet.WriteAnsiString("U", "Płatne przelewem.\r\nTermin 14 dni.");
     if (i < 3) packet.WriteNodeRef("KR", DemoID(100 + i));
     packet.EndNode();
@@ -127,9 +127,7 @@ TDemoEditor::TDemoEditor(TBaseDBTree* dbo, QWidget* owner) : TNodeEdit(dbo, owne
   Etykieta->SetOXNLookUpPropName("Nazwa");
   Lista = new TOXNListView;
   Lista->SetOXNNodeSetName("Kontrahenci");
-  Lista->SetOXNProps({{"Nazwa", "Nazwa", 170, TColumnAlignment::taLeftJustify, false, false, nullptr, ""},
-                      {"Miasto", "Miasto", 90, TColumnAlignment::taLeftJustify, false, false, nullptr, ""},
-                      {"Vat", "VAT", 40, TColumnAlignment::taLeftJustify, false, false, nullptr, ""}});
+  Lista->SetOXNProps({GridColumn("Nazwa", "Nazwa", 170), GridColumn("Miasto", "Miasto", 90), GridColumn("Vat", "VAT", 40)});
   Lista->setFixedHeight(90);
   form->addRow("Nazwa:", Nazwa);
   form->addRow("Kwota:", Kwota);

@@ -89,7 +89,7 @@ class UIFixture : public ::testing::Test {
   // Deletes the windows that closed (auto-free ones go later).
   static void Flush() { QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
-  std::unique_ptr<TNodeSet> Documents() { return TNodeSet::CreateChildren(FTree.get(), DemoID(2)); }
+  std::unique_ptr<TNodeSet> Documents() { return TNodeSet::CreateChildren(FTree.get(), DemoID(2), &TUIDok::StaticClass()); }
   std::unique_ptr<TNodeSet> Contractors() { return TNodeSet::CreateChildren(FTree.get(), DemoID(1)); }
 
   // Another process locks / releases the node (the server's lock notice).
