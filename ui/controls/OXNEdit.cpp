@@ -183,7 +183,8 @@ void TOXNCalcEdit::StoreValue() {
 TOXNSpinEdit::TOXNSpinEdit(QWidget* parent) : QSpinBox(parent), TOXNFieldControl(this) {
   setRange(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
   InitDataLink();
-  QObject::connect(this, &QSpinBox::textChanged, this, [this] { Entry([this] { Changed(); }); });
+  // Every change of the text, readable or not (the spin box's own signal skips text it cannot read).
+  QObject::connect(lineEdit(), &QLineEdit::textChanged, this, [this] { Entry([this] { Changed(); }); });
 }
 
 bool TOXNSpinEdit::Readable() const { return TryStrToInt(S(cleanText())).has_value(); }

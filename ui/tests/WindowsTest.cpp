@@ -351,8 +351,7 @@ TEST_F(WindowsTest, InspectorShowsCategoriesAndWritesOnlyWhenTheTemplateAllows) 
 // ---- pictures -------------------------------------------------------------------------------------------
 
 TEST_F(WindowsTest, TheDemonstrationLooksAsItsReferences) {
-  const char* folder = std::getenv("KALVOR_UI_REFERENCES");
-  if (folder == nullptr) GTEST_SKIP() << "KALVOR_UI_REFERENCES names the folder of the reference pictures";
+  const char* folder = KALVOR_UI_REFERENCES;
   const std::pair<const char*, QImage> pictures[] = {
       {"messagebox.png", RenderMessageBox()},
       {"editor.png", RenderEditor(FTree.get())},
