@@ -277,6 +277,29 @@ int TNodeEdit::EditNew(TNode* node, TNodeSet* nodeSet, bool modal, bool forceTru
   return ShowForm(modal, forceTrueModal);
 }
 
+int TNodeEdit::CreateNew(TNode* parent, bool modal, bool forceTrueModal, TNode* assignFrom) {
+  auto owned = std::make_unique<TNodeSet>(FTree);
+  TNodeSet* set = owned.get();
+  PNodeSetContext ctx = AddNodeSet("", set, false);
+  ctx->OwnedNodeSet = std::move(owned);
+  ctx->Created = true;
+  FNewNode = CreateNewNode(parent, set);
+  OpenNodeSetsOnce();
+  BeginEdit();
+  InitNewNode(FNewNode);
+  if (assignFrom != nullptr) AssignFromNode(assignFrom);
+  return ShowForm(modal, forceTrueModal);
+}
+
+int TNodeEdit::CreateNew(TNodeSet* nodeSet, bool modal, bool forceTrueModal, TNode* assignFrom) {
+  FNewNode = CreateNewNode(nodeSet->RootNode(), nodeSet);
+  OpenNodeSetsOnce();
+  BeginEdit();
+  InitNewNode(FNewNode);
+  if (assignFrom != nullptr) AssignFromNode(assignFrom);
+  return ShowForm(modal, forceTrueModal);
+}
+
 void TNodeEdit::OpenNodeSetsOnce() {
   if (!FInternalNodeSetsOpened) OpenNodeSets();
 }

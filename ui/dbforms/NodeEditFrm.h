@@ -89,6 +89,19 @@ class TNodeEdit : public OXNForm, public IEditObserver, public ILocksObserver, p
   int Edit(const TGUID& nodeID, TNodeSet* nodeSet, bool modal, bool forceTrueModal);
   // A node the caller has just made in NodeSet.
   int EditNew(TNode* node, TNodeSet* nodeSet, bool modal, bool forceTrueModal, TNode* assignFrom = nullptr);
+  // A node CreateNewNode makes under Parent, in a whole-set context on a node set of the editor's own.
+  int CreateNew(TNode* parent, bool modal, bool forceTrueModal, TNode* assignFrom = nullptr);
+  // The same under the set's root node, in the given set (no context is added).
+  int CreateNew(TNodeSet* nodeSet, bool modal, bool forceTrueModal, TNode* assignFrom = nullptr);
+
+  // The class forms: an auto-free editor of class TEditor, owned by the active window, runs the instance
+  // form with the remaining arguments and is answered (it frees itself when it closes).
+  template <class TEditor, class... TArgs>
+  static int EditWith(TBaseDBTree* dbo, TArgs&&... args) {
+    auto* editor = new TEditor(dbo, nullptr);
+    editor->SetAutoFree(true);
+    return editor->Edit(std::forward<TArgs>(args)...);
+  }
 
   // ---- editing ------------------------------------------------------------------------------------------
   void BeginEdit();
@@ -145,6 +158,13 @@ class TNodeEdit : public OXNForm, public IEditObserver, public ILocksObserver, p
 
  protected:
   virtual void MarkNew() { FNew = true; }
+  // Makes the node CreateNew edits; the base marks the editor new and makes none.
+  virtual TNode* CreateNewNode(TNode* parent, TNodeSet* nodeSet) {
+    (void)parent;
+    (void)nodeSet;
+    FNew = true;
+    return nullptr;
+  }
   virtual bool ValidateData(std::string& msg) {
     (void)msg;
     return true;

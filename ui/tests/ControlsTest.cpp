@@ -156,6 +156,60 @@ TEST_F(ControlsTest, ANodeLockedElsewhereMakesTheControlsReadOnlyAndTheNextNodeE
   EXPECT_FALSE(combo->IsReadOnly());
 }
 
+// ---- the keys of the edits ------------------------------------------------------------------------------
+
+struct TKeyCase {
+  const char* Name;
+  std::function<void(TOXNKeyOptions&)> Options;
+  const char* Text;
+  int Caret;
+  Qt::Key Key;
+  Qt::KeyboardModifiers Modifiers;
+  int FocusAfter;  // index of the edit that has the focus afterwards
+  const char* TextAfter;
+};
+
+TEST_F(ControlsTest, EditKeysMoveTheFocusAsTheOptionsSay) {
+  const TKeyCase cases[] = {
+      {"enter twice", [](TOXNKeyOptions& o) { o.ReturnIsTab = true; o.TabOnReturnCount = 2; }, "ab", 0, Qt::Key_Return,
+       Qt::NoModifier, 3, "ab"},
+      {"enter swallowed", [](TOXNKeyOptions& o) { o.ReturnIsTab = true; o.TabOnReturnCount = 0; }, "ab", 0,
+       Qt::Key_Return, Qt::NoModifier, 1, "ab"},
+      {"right inside", [](TOXNKeyOptions& o) { o.TabOnRight = true; }, "ab", 1, Qt::Key_Right, Qt::NoModifier, 1, "ab"},
+      {"right at the end", [](TOXNKeyOptions& o) { o.TabOnRight = true; }, "ab", 2, Qt::Key_Right, Qt::NoModifier, 2,
+       "ab"},
+      {"left at 0", [](TOXNKeyOptions& o) { o.TabOnLeft = true; }, "ab", 0, Qt::Key_Left, Qt::NoModifier, 0, "ab"},
+      {"left inside", [](TOXNKeyOptions& o) { o.TabOnLeft = true; }, "ab", 1, Qt::Key_Left, Qt::NoModifier, 1, "ab"},
+      {"down twice", [](TOXNKeyOptions& o) { o.TabOnDown = true; o.TabOnDownCount = 2; }, "ab", 0, Qt::Key_Down,
+       Qt::NoModifier, 3, "ab"},
+      {"up without count", [](TOXNKeyOptions& o) { o.TabOnUp = true; o.TabOnUpCount = 0; }, "ab", 0, Qt::Key_Up,
+       Qt::NoModifier, 1, "ab"},
+      {"plus eaten", [](TOXNKeyOptions& o) { o.EatAddChar = true; }, "ab", 2, Qt::Key_Plus, Qt::NoModifier, 1, "ab"},
+      {"plus on the keypad eaten", [](TOXNKeyOptions& o) { o.EatAddChar = true; }, "ab", 2, Qt::Key_Plus,
+       Qt::KeypadModifier, 1, "ab"},
+      {"plus typed", [](TOXNKeyOptions&) {}, "ab", 2, Qt::Key_Plus, Qt::NoModifier, 1, "ab+"},
+  };
+  FHost.show();
+  QApplication::setActiveWindow(&FHost);
+  for (const TKeyCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    QWidget row(&FHost);
+    TOXNEdit* edits[4];
+    for (auto& e : edits) {
+      e = new TOXNEdit(&row);
+      e->show();
+    }
+    row.show();
+    c.Options(edits[1]->Keys);
+    edits[1]->setText(c.Text);
+    edits[1]->setFocus();
+    edits[1]->setCursorPosition(c.Caret);
+    QTest::keyClick(edits[1], c.Key, c.Modifiers, c.Key == Qt::Key_Plus ? '+' : 0);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(edits[i]->hasFocus(), i == c.FocusAfter) << i;
+    EXPECT_EQ(edits[1]->text().toStdString(), c.TextAfter);
+  }
+}
+
 // ---- the number rules -----------------------------------------------------------------------------------
 
 TEST_F(ControlsTest, AmountsKeepFourDecimalsAndRefuseTextThatIsNoNumber) {

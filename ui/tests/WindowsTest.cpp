@@ -6,6 +6,7 @@
 
 #include "controls/OXNChoice.h"
 #include "controls/OXNEdit.h"
+#include "controls/OXNLists.h"
 #include "controls/OXNInspector.h"
 #include "dbforms/NodeEditFrm.h"
 #include "engine/Node.h"
@@ -305,6 +306,80 @@ TEST_F(EditorTest, ClosingTheDatabaseClosesTheEditorAndCancels) {
   EXPECT_TRUE(Shown.empty());
   Flush();
   EXPECT_FALSE(editor);
+}
+
+TEST_F(EditorTest, ReadOnlyAndLentContextsAreNeitherLockedNorAppliedUnlessAsked) {
+  auto contractors = Contractors();
+  auto docs = Documents();
+  TDemoEditor editor(FTree.get(), nullptr);
+  editor.Lista->SetOXNNodeSetName("Kontrahenci");
+  editor.AddNodeSet("Kontrahenci", contractors.get(), true);
+  editor.AddNode("", DemoID(200), false, docs.get());
+  editor.SetAutoApplyUpdates(false);
+  editor.BeginEdit();
+  EXPECT_FALSE(contractors->IsLocked(DemoID(100)));
+  EXPECT_TRUE(editor.Lista->GetReadOnly());
+  editor.SetReadOnly(true);
+  EXPECT_TRUE(editor.Nazwa->isReadOnly());
+  editor.SetReadOnly(false);
+  EXPECT_FALSE(editor.Nazwa->isReadOnly());
+  EXPECT_TRUE(editor.Lista->GetReadOnly());  // its context is read-only
+  // Nothing modified: nothing applied, the result stays, and the save still succeeds.
+  EXPECT_TRUE(editor.Save(false));
+  EXPECT_EQ(editor.EditResult(), erNoEdit);
+  // A lent set without AutoApplyUpdates is the caller's to apply.
+  Type(editor.Nazwa, "Pozyczony");
+  EXPECT_TRUE(editor.Save(false));
+  EXPECT_EQ(editor.EditResult(), erNoEdit);
+  EXPECT_EQ(Stored(DemoID(200), "Nazwa"), "FV 1/2026");
+  docs->ApplyUpdates(true);
+  EXPECT_EQ(Stored(DemoID(200), "Nazwa"), "Pozyczony");
+}
+
+class TNewDocEditor : public TDemoEditor {
+ public:
+  using TDemoEditor::TDemoEditor;
+
+ protected:
+  TNode* CreateNewNode(TNode* parent, TNodeSet* nodeSet) override {
+    TDemoEditor::CreateNewNode(parent, nodeSet);
+    TNode* node = TNode::Create(TUIDok::StaticClass(), *nodeSet, nullptr, "nowy", parent);
+    nodeSet->Move(node->ID());
+    return node;
+  }
+  void InitNewNode(TNode* node) override { node->SetAnsiString("Nazwa", "Nowy dokument"); }
+};
+
+TEST_F(EditorTest, ANewNodeAlwaysAsksBeforeClosingAndIsAppliedOnYes) {
+  TNewDocEditor editor(FTree.get(), nullptr);
+  editor.CreateNew(FTree->GetNode(DemoID(2)), false, false);
+  EXPECT_TRUE(editor.New());
+  EXPECT_EQ(editor.Nazwa->text().toStdString(), "Nowy dokument");
+  EXPECT_FALSE(editor.CanBeClosed(true));
+  Answers = {btYes};
+  editor.CloseAsked();
+  ASSERT_EQ(Shown.size(), 1u);
+  EXPECT_EQ(Shown[0].Header, "Zamykanie edytora");
+  EXPECT_EQ(editor.EditResult(), erChanged);
+  EXPECT_FALSE(editor.New());
+  auto docs = Documents();
+  EXPECT_EQ(docs->Count(), kDemoDocuments + 1);
+}
+
+TEST_F(WindowsTest, TheBarrierShowsTheErrorBoxWithTheMessageAsTextAndHelpOpensItsPage) {
+  UIBridge::SetErrorHandler(nullptr);
+  QWidget w;
+  EXPECT_FALSE(UIBridge::Guarded(&w, [] { throw Exception("Plik <a.txt> & b"); }));
+  ASSERT_EQ(Shown.size(), 1u);
+  EXPECT_EQ(Shown[0].Header, "Błąd");
+  EXPECT_EQ(Shown[0].Info, "Plik &lt;a.txt&gt; &amp; b");
+  EXPECT_TRUE(UIBridge::Guarded(&w, [] {}));
+  int page = 0;
+  UIBridge::SetHelpHandler([&page](int context) { page = context; });
+  TDemoEditor editor(FTree.get(), nullptr);
+  editor.Action("actHelp")->trigger();
+  EXPECT_EQ(page, 12);
+  UIBridge::SetHelpHandler(nullptr);
 }
 
 // ---- the node inspector ---------------------------------------------------------------------------------
