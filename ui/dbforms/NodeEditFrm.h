@@ -64,6 +64,7 @@ class TNodeEdit : public OXNForm, public IEditObserver, public ILocksObserver, p
   // their controls exist.
   void BindControls();
   const std::vector<TOXNDataControlBase*>& OXNControls() const { return FOXNControls; }
+  int AutoCompleteHookCount() const { return static_cast<int>(FACHooks.size()); }
 
   // ---- contexts -----------------------------------------------------------------------------------------
   // A single-node context: without a node set the editor makes one on its database and loads the node

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "bridge/QtBridge.h"
+
 namespace kv {
 
 namespace {
@@ -128,12 +130,9 @@ OXNForm* OXNForm::ModalForm() { return CurrentModalForm(); }
 void OXNForm::SetModalHook(TModalHook hook) { ModalHook() = std::move(hook); }
 
 void OXNForm::closeEvent(QCloseEvent* event) {
-  bool agreed = true;
-  try {
-    agreed = CloseQuery();
-  } catch (...) {
-    agreed = false;
-  }
+  // A close query that raises keeps the window open; the error is shown.
+  bool agreed = false;
+  UIBridge::Guarded(this, [&] { agreed = CloseQuery(); });
   if (!agreed) {
     event->ignore();
     return;

@@ -10,6 +10,7 @@
 #include "controls/OXNInspector.h"
 #include "dbforms/NodeEditFrm.h"
 #include "engine/Node.h"
+#include "vx/AutoComplete.h"
 #include "ui/tests/UIFixture.h"
 
 namespace kv {
@@ -246,6 +247,24 @@ TEST_F(EditorTest, KeysSaveAndCloseAndTheWindowsShortcutsWinOverTheEdits) {
   QTest::keyClick(third->Nazwa, Qt::Key_Escape);
   EXPECT_FALSE(third->isVisible());
   EXPECT_TRUE(Shown.empty());
+}
+
+TEST_F(EditorTest, TheBindingWalkFindsEveryControlAndHooksTheDictionaryEdits) {
+  TAutoComplete dictionaries((FDir / "ac.txt").string());
+  dictionaries.GetDataSet("Miasta")->Add("Warszawa", 1, false);
+  TAutoComplete* before = GetAutoComplete();
+  SetAutoComplete(&dictionaries);
+  {
+    TDemoEditor editor(FTree.get(), nullptr);
+    EXPECT_EQ(editor.OXNControls().size(), 13u);
+    EXPECT_EQ(editor.AutoCompleteHookCount(), 0);
+    editor.Nazwa->SetOXNAutoCompleteSet("Miasta");
+    editor.Kontrahent->SetOXNAutoCompleteSet("Brak takiego");
+    editor.BindControls();
+    EXPECT_EQ(editor.AutoCompleteHookCount(), 1);
+    EXPECT_EQ(editor.OXNControls().front(), static_cast<TOXNDataControlBase*>(editor.Nazwa));
+  }
+  SetAutoComplete(before);
 }
 
 class TCriticalEditor : public TDemoEditor {
