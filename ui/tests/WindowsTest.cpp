@@ -119,7 +119,20 @@ TEST_F(WindowsTest, ASemiModalWindowDisablesItsOwnerUntilItClosesHoweverItCloses
     EXPECT_TRUE(owner.isEnabled()) << how;
     EXPECT_FALSE(box.SemiModal());
   }
+  // Without an owner the window active at its creation is the owner.
+  owner.activateWindow();
+  QApplication::setActiveWindow(&owner);
+  {
+    TInfoForm box(nullptr, nullptr, false, false);
+    EXPECT_EQ(box.OwnerForm(), &owner);
+    box.ShowModal(false);
+    EXPECT_FALSE(owner.isEnabled());
+    box.close();
+    EXPECT_TRUE(owner.isEnabled());
+  }
+  QApplication::setActiveWindow(nullptr);
   TInfoForm loose(nullptr, nullptr, false, true);
+  EXPECT_EQ(loose.OwnerForm(), nullptr);
   EXPECT_EQ(loose.ShowModal(false), 0);  // no owner: nothing to disable
   loose.close();
   // Truly modal: the call waits (the script answers) and answers the result; ModalForm is set meanwhile.
