@@ -133,7 +133,7 @@ void TOXNDateEdit::LoadValue() {
 
 void TOXNDateEdit::Changed() {
   if (!FFormatting) {
-    // The text typed so far: a whole date or nothing changes the date; a date begun changes nothing yet.
+    // The text typed so far: a whole date or nothing changes the date; a date only begun changes nothing.
     const std::string typed = S(text());
     if (typed.empty()) {
       FDate = 0;
