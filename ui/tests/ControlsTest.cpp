@@ -545,5 +545,36 @@ TEST_F(ControlsTest, ListsFollowTheSetAndWriteTheLookUpReferenceOnce) {
   EXPECT_TRUE(Errors.empty());
 }
 
+TEST_F(ControlsTest, ListViewCaptionEditsWriteTheFirstColumnsProperty) {
+  TOXNListView view(&FHost);
+  view.SetOXNProps({GridColumn("Nazwa", "Nazwa"), GridColumn("Liczba", "Liczba")});
+  view.SetNodeSet(FDocs.get());
+  ASSERT_EQ(view.Model()->rowCount(), kDemoDocuments);
+  EXPECT_TRUE(view.Model()->setData(view.Model()->index(2, 0), "Zmieniona", Qt::EditRole));
+  EXPECT_EQ(Node(2)->GetAnsiString("Nazwa"), "Zmieniona");
+  view.SetReadOnly(true);
+  EXPECT_FALSE(view.Model()->setData(view.Model()->index(1, 0), "Nie", Qt::EditRole));
+  EXPECT_EQ(Node(1)->GetAnsiString("Nazwa"), "FV 2/2026");
+}
+
+TEST_F(ControlsTest, EditWithButtonInTextModeWritesTheChosenNodesText) {
+  auto contractors = Contractors();
+  auto* edit = new TOXNEditBtn(&FHost);
+  edit->SetOXNLookUpPropName("Miasto");
+  edit->SetLookUpNodeSet(contractors.get());
+  Bind(edit, "Nazwa");
+  EXPECT_FALSE(edit->isReadOnly());
+  TScriptedLookUp window;
+  window.Choice = DemoID(101);
+  edit->SetLookUpForm(&window);
+  TGUID chosen;
+  edit->OXNNodeSelected = [&chosen](QWidget*, const TGUID& id, TNodeSet*) { chosen = id; };
+  edit->ClickBtn();
+  EXPECT_TRUE(window.Preselected.IsEmpty());  // text mode preselects nothing
+  EXPECT_EQ(chosen, DemoID(101));
+  EXPECT_EQ(edit->text().toStdString(), "Kraków");
+  EXPECT_EQ(Node(0)->GetAnsiString("Nazwa"), "Kraków");
+}
+
 }  // namespace
 }  // namespace kv
