@@ -13,7 +13,8 @@ declare -A LIB_OF=(
   [script]=script
   [definitions]=forms [filled]=forms [catalogue]=forms [node]=forms [scripts]=forms
   [forms]=forms  # the forms library's test fixtures: "forms/tests/<Fixture>.h"
-  [controls]=ui
+  [controls]=ui [bridge]=ui [dbforms]=ui [demo]=ui
+  [ui]=ui  # the ui library's test fixtures: "ui/tests/<Fixture>.h"
   [oxrtool]=tools [bench]=bench
 )
 # Each library's folder and the libraries it may include (itself included), lowest layer first.

@@ -1,0 +1,158 @@
+// The database window base (OXNFrm.h).
+#include "dbforms/OXNFrm.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+
+#include <algorithm>
+
+#include "bridge/QtBridge.h"
+
+namespace kv {
+
+namespace {
+
+OXNForm*& CurrentModalForm() {
+  static OXNForm* form = nullptr;
+  return form;
+}
+
+OXNForm::TModalHook& ModalHook() {
+  static OXNForm::TModalHook hook;
+  return hook;
+}
+
+}  // namespace
+
+OXNFormsList& GetOXNFormsList() {
+  static OXNFormsList list;
+  return list;
+}
+
+void OXNFormsList::Remove(OXNForm* form) { std::erase(FItems, form); }
+
+int OXNFormsList::IndexOf(const OXNForm* form) const {
+  auto it = std::find(FItems.begin(), FItems.end(), form);
+  return it == FItems.end() ? -1 : static_cast<int>(it - FItems.begin());
+}
+
+OXNForm::OXNForm(TBaseDBTree* dbo, QWidget* aOwner, bool autoFree, bool topLevel)
+    : QWidget(nullptr),
+      FAutoFree(autoFree),
+      FTopLevel(topLevel),
+      FOwnerForm(aOwner != nullptr ? aOwner->window() : QApplication::activeWindow()) {
+  // An owned window stays above its owner (a transient Qt window); a top-level one stands by itself.
+  if (!FTopLevel && FOwnerForm) {
+    setParent(FOwnerForm, Qt::Window);
+  } else {
+    setWindowFlags(Qt::Window);
+  }
+  SetDBOwner(dbo);
+  GetOXNFormsList().Add(this);
+}
+
+OXNForm::~OXNForm() {
+  SetDBOwner(nullptr);
+  GetOXNFormsList().Remove(this);
+  if (CurrentModalForm() == this) CurrentModalForm() = nullptr;
+  if (FModalLoop != nullptr) FModalLoop->quit();
+}
+
+void OXNForm::SetDBOwner(TBaseDBTree* tree) {
+  if (FDBOwner != nullptr) FDBRegistration = TRegistration();
+  FDBOwner = tree;
+  if (tree != nullptr) FDBRegistration = tree->AddDBOwned(this);
+}
+
+void OXNForm::DatabaseClosed(bool failure) {
+  FDBClosed = true;
+  FDBFailure = failure;
+  FForceClose = failure;
+  close();
+}
+
+void OXNForm::Show() {
+  DoBeforeShow();
+  show();
+}
+
+int OXNForm::ShowModal(bool forceTrueModal) {
+  if (!forceTrueModal) {
+    FSemiModal = true;
+    if (FOwnerForm) FOwnerForm->setEnabled(false);
+    Show();
+    return 0;
+  }
+  OXNForm* previous = CurrentModalForm();
+  CurrentModalForm() = this;
+  QPointer<OXNForm> self(this);
+  try {
+    DoBeforeShow();
+    setWindowModality(Qt::ApplicationModal);
+    FInModalLoop = true;
+    show();
+    if (ModalHook()) {
+      ModalHook()(*this);
+    } else if (isVisible()) {
+      QEventLoop loop;
+      FModalLoop = &loop;
+      loop.exec(QEventLoop::DialogExec);
+    }
+  } catch (...) {
+    CurrentModalForm() = previous;
+    if (self) {
+      FModalLoop = nullptr;
+      FInModalLoop = false;
+    }
+    throw;
+  }
+  CurrentModalForm() = previous;
+  if (!self) return 0;
+  FModalLoop = nullptr;
+  FInModalLoop = false;
+  if (isVisible()) hide();  // a hook that answered without closing
+  setWindowModality(Qt::NonModal);
+  if (FOwnerForm && FOwnerForm->isEnabled()) FOwnerForm->activateWindow();
+  return FModalResult;
+}
+
+int OXNForm::ShowForm(bool modal, bool forceTrueModal) {
+  if (modal) return ShowModal(forceTrueModal);
+  Show();
+  return 0;
+}
+
+bool OXNForm::CanBeClosed(bool) { return true; }
+
+OXNForm* OXNForm::ModalForm() { return CurrentModalForm(); }
+
+void OXNForm::SetModalHook(TModalHook hook) { ModalHook() = std::move(hook); }
+
+void OXNForm::closeEvent(QCloseEvent* event) {
+  // A close query that raises keeps the window open; the error is shown.
+  bool agreed = false;
+  UIBridge::Guarded(this, [&] { agreed = CloseQuery(); });
+  if (!agreed) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+  FormClose();
+}
+
+void OXNForm::FormClose() {
+  if (FSemiModal && FOwnerForm) {
+    FOwnerForm->setEnabled(true);
+    FOwnerForm->activateWindow();
+  }
+  DoClosed();
+  if (FModalLoop != nullptr) FModalLoop->quit();
+  if (FAutoFree) {
+    SetDBOwner(nullptr);
+    deleteLater();
+  }
+  FSemiModal = false;
+}
+
+}  // namespace kv

@@ -1,0 +1,117 @@
+// The base of every window that shows data of an open database (message box, node editors, look-up
+// windows, ...): bound to one database through IDBOwned, so it closes when that database closes; listed in
+// the process-wide OXNFormsList; shown modeless, truly modal (the call waits) or semi-modal (the owner is
+// disabled and the call returns at once); optionally freed when it closes. GUI thread only.
+//
+// Closing: every close (the user, close(), DatabaseClosed, the application) runs closeEvent, which the
+// close query (CloseQuery) may refuse; an accepted close re-enables a semi-modal owner, runs DoClosed and,
+// for an auto-free window, unbinds it and deletes it later (deleteLater: the caller of a truly modal show
+// still reads its result).
+#pragma once
+
+#include <QEventLoop>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+#include "nodesets/DBTree.h"
+#include "nodesets/Registration.h"
+
+namespace kv {
+
+class OXNForm : public QWidget, public IDBOwned {
+ public:
+  // AOwner nullptr: the active window at this moment. TopLevel: a window of its own rather than one owned
+  // by (kept above) its owner.
+  OXNForm(TBaseDBTree* dbo, QWidget* aOwner, bool autoFree, bool topLevel);
+  ~OXNForm() override;
+  OXNForm(const OXNForm&) = delete;
+  OXNForm& operator=(const OXNForm&) = delete;
+
+  // IDBOwned.
+  TBaseDBTree* GetDBOwner() override { return FDBOwner; }
+  void SetDBOwner(TBaseDBTree* tree) override;
+  // The database closes: records it, ForceClose and DBFailure := Failure, closes the window.
+  void DatabaseClosed(bool failure) override;
+
+  TBaseDBTree* DBOwner() const { return FDBOwner; }
+  void SetAutoFree(bool value) { FAutoFree = value; }
+  bool AutoFree() const { return FAutoFree; }
+  void SetForceClose(bool value) { FForceClose = value; }
+  bool ForceClose() const { return FForceClose; }
+  void SetDBFailure(bool value) { FDBFailure = value; }
+  bool DBFailure() const { return FDBFailure; }
+  bool DBClosed() const { return FDBClosed; }
+  bool SemiModal() const { return FSemiModal; }
+  QWidget* OwnerForm() const { return FOwnerForm; }
+
+  // DoBeforeShow, then shown modeless.
+  void Show();
+  // ForceTrueModal: the call waits until the window closes and answers ModalResult. Otherwise semi-modal:
+  // the owner is disabled, the window shown modeless and 0 answered at once.
+  int ShowModal(bool forceTrueModal);
+  // ShowModal (ForceTrueModal) when Modal, else Show and 0.
+  virtual int ShowForm(bool modal, bool forceTrueModal);
+  // Asked before the program closes or switches its database.
+  virtual bool CanBeClosed(bool dontAskUser);
+
+  // The result a truly modal show answers; setting it does not close the window.
+  int ModalResult() const { return FModalResult; }
+  void SetModalResult(int value) { FModalResult = value; }
+
+  // The window shown truly modal at this moment, or nullptr (the application's ModalForm).
+  static OXNForm* ModalForm();
+
+  // What runs a truly modal show in place of the event loop: tests install a script that answers for the
+  // user (it may click buttons or close the window); a null hook puts the event loop back. The hook's
+  // return value is ignored; ModalResult is answered.
+  using TModalHook = std::function<void(OXNForm& form)>;
+  static void SetModalHook(TModalHook hook);
+
+ protected:
+  virtual void DoBeforeShow() {}
+  virtual void DoClosed() {}
+  // Whether the window may close now (the close query); the base agrees.
+  virtual bool CloseQuery() { return true; }
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void FormClose();
+
+  bool FAutoFree = false;
+  bool FTopLevel = false;
+  bool FDBClosed = false;
+  bool FDBFailure = false;
+  bool FSemiModal = false;
+  QPointer<QWidget> FOwnerForm;
+  TBaseDBTree* FDBOwner = nullptr;
+  TRegistration FDBRegistration;
+  bool FForceClose = false;
+  int FModalResult = 0;
+  bool FInModalLoop = false;
+  QEventLoop* FModalLoop = nullptr;
+};
+
+// The forms of the process, in construction order; does not own them. GUI thread only.
+class OXNFormsList {
+ public:
+  void Add(OXNForm* form) { FItems.push_back(form); }
+  // A form no longer listed: nothing.
+  void Remove(OXNForm* form);
+  int IndexOf(const OXNForm* form) const;
+  OXNForm* First() const { return FItems.empty() ? nullptr : FItems.front(); }
+  OXNForm* Last() const { return FItems.empty() ? nullptr : FItems.back(); }
+  int Count() const { return static_cast<int>(FItems.size()); }
+  OXNForm* operator[](int index) const { return FItems.at(static_cast<size_t>(index)); }
+  void Clear() { FItems.clear(); }
+
+ private:
+  std::vector<OXNForm*> FItems;
+};
+
+// The one list of the process.
+OXNFormsList& GetOXNFormsList();
+
+}  // namespace kv

@@ -1,0 +1,210 @@
+// The demonstration database and windows (DemoWindows.h).
+#include "demo/DemoWindows.h"
+
+#include <QApplication>
+#include <QFormLayout>
+#include <QLabel>
+
+#include <cstdlib>
+
+#include "controls/OXNChoice.h"
+#include "controls/OXNDate.h"
+#include "controls/OXNEdit.h"
+#include "controls/OXNInspector.h"
+#include "controls/OXNLists.h"
+#include "dbforms/InfoFrm.h"
+#include "engine/DataPacket.h"
+#include "engine/OXNClassInfo.h"
+#include "engine/OXNMessage.h"
+#include "engine/OXNParams.h"
+#include "engine/OXNTypes.h"
+#include "nodesets/DBTreeBackends.h"
+#include "nodesets/NodeSet.h"
+#include "storage/StorageTree.h"
+
+namespace kv {
+
+TGUID DemoID(uint32_t n) {
+  TGUID id;
+  id.D1 = n * 0x2545F491u + 0x1234u;
+  id.D2 = static_cast<uint16_t>(n);
+  id.D3 = 0x7E57;
+  id.D4[7] = 0xD0;
+  return id;
+}
+
+void RegisterDemoClasses() {
+  OXNEnumInfo& rodzaj = GetOXNTypes().AddEnum("TUIRodzaj", {"urFaktura", "urKorekta", "urParagon", "urNota"});
+  rodzaj.AddDesc(0, "Faktura");
+  rodzaj.AddDesc(1, "Korekta");
+  rodzaj.AddDesc(2, "Paragon");
+  rodzaj.AddDesc(3, "Nota księgowa", false);
+  GetOXNClassInfos().Add(TUIKontrahent::StaticClass(), 9751);
+  GetOXNClassInfos().Add(TUIDok::StaticClass(), 9752);
+}
+
+void WriteDemoDatabase(const std::string& path) {
+  TStorageTree storage("demo", path);
+  storage.SetSaveInterval(0);
+  TDataPacket packet;
+  auto node = [&packet](const TGUID& id, const TGUID& parent, int32_t classID, const std::string& key) {
+    packet.BeginNode(id, key);
+    OXNNodeHeader* h = packet.GetCurrentNode();
+    h->Parent = parent;
+    h->ClassID = classID;
+    h->DateTimeCreated = 46000;
+    h->DateTimeLastModified = 46000;
+    h->Version = 1;
+  };
+  node(DemoID(1), {}, 9751, "Kontrahenci");
+  packet.EndNode();
+  node(DemoID(2), {}, 9751, "Dokumenty");
+  packet.EndNode();
+  const char* names[kDemoContractors] = {"Hurtownia Bałtyk", "Sklep <Pod Lipą> & S-ka", "Usługi Remontowe"};
+  const char* cities[kDemoContractors] = {"Gdańsk", "Kraków", "Łódź"};
+  for (int i = 0; i < kDemoContractors; ++i) {
+    node(DemoID(100 + i), DemoID(1), 9751, "k" + std::to_string(i));
+    packet.WriteAnsiString("N", names[i]);
+    packet.WriteAnsiString("M", cities[i]);
+    if (i != 1) packet.WriteBoolean("V", true);
+    packet.EndNode();
+  }
+  for (int i = 0; i < kDemoDocuments; ++i) {
+    node(DemoID(200 + i), DemoID(2), 9752, "d" + std::to_string(i));
+    packet.WriteAnsiString("N", "FV " + std::to_string(i + 1) + "/2026");
+    packet.WriteCurrency("K", Currency::FromScaled(1234567 + i * 10000));
+    packet.WriteInteger("L", 3 + i);
+    packet.WriteDouble("W", 12.5 * (i + 1));
+    if (i % 2 == 0) packet.WriteBoolean("Z", true);
+    if (i > 0) packet.WriteEnum("R", static_cast<uint16_t>(i % 4));
+    packet.WriteDateTime("D", 46070 + i + 0.5);  // 2026-02-17 12:00 and the days after
+    packet.WriteAnsiString("U", "Płatne przelewem.\r\nTermin 14 dni.");
+    if (i < 3) packet.WriteNodeRef("KR", DemoID(100 + i));
+    packet.EndNode();
+  }
+  OXNParams params;
+  OXN::AddDataPacket(params, "DataPacket", packet);
+  params.AddBoolean("Unlock", false);
+  OXNMessagePtr reply = storage.ApplyUpdates(params);
+  if (reply->Code() != 0) throw Exception("WriteDemoDatabase: " + reply->ErrorDescription());
+}
+
+TDemoEditor::TDemoEditor(TBaseDBTree* dbo, QWidget* owner) : TNodeEdit(dbo, owner, false, false) {
+  setWindowTitle("Dokument");
+  auto* form = new QFormLayout(ClientArea());
+  form->setContentsMargins(10, 10, 10, 10);
+  Nazwa = new TOXNEdit;
+  Nazwa->SetOXNPropName("Nazwa");
+  Kwota = new TOXNCurrencyEdit;
+  Kwota->SetOXNPropName("Kwota");
+  Kwota->AutoFocusAfterDecimal = true;
+  Wartosc = new TOXNNumericEdit;
+  Wartosc->SetOXNPropName("Wartosc");
+  Liczba = new TOXNIntegerEdit;
+  Liczba->SetOXNPropName("Liczba");
+  Spin = new TOXNSpinEdit;
+  Spin->SetOXNPropName("Liczba");
+  Zaplacony = new TOXNCheckBox("Zapłacony");
+  Zaplacony->SetOXNPropName("Zaplacony");
+  RodzajGroup = new TOXNRadioGroup("Rodzaj");
+  RodzajGroup->SetItems({"Faktura", "Korekta", "Paragon", "Nota"});
+  RodzajGroup->SetOXNPropName("Rodzaj");
+  Rodzaj = new TOXNComboBox;
+  Rodzaj->SetOXNPropName("Rodzaj");
+  Data = new TOXNDateEdit;
+  Data->SetOXNPropName("Data");
+  Data->OXNLeaveTimeUntouched = true;
+  Uwagi = new TOXNMemo;
+  Uwagi->SetOXNPropName("Uwagi");
+  Uwagi->setFixedHeight(48);
+  Kontrahent = new TOXNEditBtn;
+  Kontrahent->SetOXNPropName("Kontrahent");
+  Kontrahent->SetOXNIsLookUp(true);
+  Kontrahent->SetOXNLookUpPropName("Nazwa");
+  Etykieta = new TOXNLabel;
+  Etykieta->SetOXNPropName("Kontrahent");
+  Etykieta->SetOXNIsLookUp(true);
+  Etykieta->SetOXNLookUpPropName("Nazwa");
+  Lista = new TOXNListView;
+  Lista->SetOXNNodeSetName("Kontrahenci");
+  Lista->SetOXNProps({GridColumn("Nazwa", "Nazwa", 170), GridColumn("Miasto", "Miasto", 90), GridColumn("Vat", "VAT", 40)});
+  Lista->setFixedHeight(90);
+  form->addRow("Nazwa:", Nazwa);
+  form->addRow("Kwota:", Kwota);
+  form->addRow("Wartość:", Wartosc);
+  form->addRow("Liczba pozycji:", Liczba);
+  form->addRow("Liczba (pole obrotowe):", Spin);
+  form->addRow("", Zaplacony);
+  form->addRow("Rodzaj:", Rodzaj);
+  form->addRow("", RodzajGroup);
+  form->addRow("Data wystawienia:", Data);
+  form->addRow("Uwagi:", Uwagi);
+  form->addRow("Kontrahent:", Kontrahent);
+  form->addRow("Etykieta:", Etykieta);
+  form->addRow("Kontrahenci:", Lista);
+  resize(460, 640);
+  BindControls();
+}
+
+namespace {
+
+QImage Grab(QWidget& w) {
+  w.show();
+  QApplication::processEvents();
+  return w.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+}  // namespace
+
+QImage RenderMessageBox() {
+  TInfoForm box(nullptr, nullptr, false, true);
+  box.SetHeader("Zamykanie edytora");
+  box.SetInfo("Obiekt został zmieniony, czy zapisać zmiany przed zamknięciem?");
+  box.SetVisibleButtons({btCancel, btYes, btNo});
+  box.SetPicture(pctExclamation);
+  return Grab(box);
+}
+
+QImage RenderEditor(TBaseDBTree* tree) {
+  TDemoEditor editor(tree, nullptr);
+  std::unique_ptr<TNodeSet> contractors = TNodeSet::CreateChildren(tree, DemoID(1));
+  editor.Kontrahent->SetLookUpNodeSet(contractors.get());
+  editor.Etykieta->SetLookUpNodeSet(contractors.get());
+  editor.AddNodeSet("Kontrahenci", contractors.get(), true);
+  editor.Edit(DemoID(201), false, false);
+  QImage image = Grab(editor);
+  editor.SetForceClose(true);
+  editor.CancelUpdates(true);
+  editor.close();
+  return image;
+}
+
+QImage RenderInspector(TBaseDBTree* tree) {
+  std::unique_ptr<TNodeSet> docs = TNodeSet::CreateChildren(tree, DemoID(2));
+  TOXNInspector inspector;
+  TInspectorTemplate tmpl;
+  tmpl.DataInspectorShow = true;
+  tmpl.DataInspectorShowAllDescribedProps = true;
+  const TGUID id = DemoID(202);
+  inspector.ShowNode(&id, docs.get(), &tmpl);
+  inspector.resize(360, 300);
+  return Grab(inspector);
+}
+
+double ImageDifference(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) return 1.0;
+  const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+  qint64 differ = 0;
+  for (int row = 0; row < x.height(); ++row) {
+    const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+    const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+    for (int col = 0; col < x.width(); ++col) {
+      const int d = std::abs(qRed(p[col]) - qRed(q[col])) + std::abs(qGreen(p[col]) - qGreen(q[col])) +
+                    std::abs(qBlue(p[col]) - qBlue(q[col]));
+      if (d > 48) ++differ;
+    }
+  }
+  return static_cast<double>(differ) / (static_cast<double>(x.width()) * x.height());
+}
+
+}  // namespace kv

@@ -1,0 +1,43 @@
+// uidemo: renders the message box, an editor with every data-aware control and the node inspector over a
+// small database of its own to PNG files. Usage: uidemo <folder> (run with QT_QPA_PLATFORM=offscreen to
+// render without a display).
+#include <QApplication>
+
+#include <filesystem>
+#include <iostream>
+
+#include "demo/DemoWindows.h"
+#include "engine/Engine.h"
+#include "nodesets/DBTreeBackends.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: uidemo <folder>\n";
+    return 2;
+  }
+  QApplication::setStyle("Fusion");
+  QApplication app(argc, argv);
+  const std::filesystem::path out = argv[1];
+  std::filesystem::create_directories(out);
+  try {
+    kv::TEngineScope engine;
+    kv::RegisterDemoClasses();
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "kv-uidemo";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    kv::WriteDemoDatabase((dir / "demo.oxn").string());
+    bool ok = kv::RenderMessageBox().save(QString::fromStdString((out / "messagebox.png").string()));
+    {
+      kv::TServerDBTree tree(dir.string());
+      tree.OpenLocalDatabase((dir / "demo.oxn").string());
+      ok = kv::RenderEditor(&tree).save(QString::fromStdString((out / "editor.png").string())) && ok;
+      ok = kv::RenderInspector(&tree).save(QString::fromStdString((out / "inspector.png").string())) && ok;
+      QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    std::filesystem::remove_all(dir);
+    return ok ? 0 : 1;
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << "\n";
+    return 1;
+  }
+}

@@ -1,0 +1,476 @@
+// The database windows offscreen: the message box's buttons, keys and ready-made boxes, the window base's
+// semi-modal and modal showing and its closing with the database, the node editor's edit cycle, close
+// questions and keys, and the pictures of the demonstration against the kept references.
+#include <QLineEdit>
+#include <QTest>
+
+#include "controls/OXNChoice.h"
+#include "controls/OXNEdit.h"
+#include "controls/OXNLists.h"
+#include "controls/OXNInspector.h"
+#include "dbforms/NodeEditFrm.h"
+#include "engine/Node.h"
+#include "vx/AutoComplete.h"
+#include "ui/tests/UIFixture.h"
+
+namespace kv {
+namespace {
+
+using test::UIFixture;
+
+// ---- the message box ------------------------------------------------------------------------------------
+
+struct TLayoutCase {
+  TButtonsSet Buttons;
+  std::vector<TButtons> RightToLeft;
+  TButtons Default;
+  TDialogResult OnEsc;  // drOK: Esc clicks nothing
+};
+
+TEST(MessageBox, ButtonsStandFromTheRightInTheProgramsOrderWithDefaultAndCancel) {
+  const TLayoutCase cases[] = {
+      {{btCancel, btYes, btNo}, {btCancel, btNo, btYes}, btYes, drCancel},
+      {{btYes, btNo}, {btNo, btYes}, btYes, drOK},
+      {{btOK}, {btOK}, btOK, drOK},
+      {{btOK, btRetry, btAbort}, {btOK, btAbort, btRetry}, btRetry, drOK},
+  };
+  for (const TLayoutCase& c : cases) {
+    TInfoForm box(nullptr, nullptr, false, true);
+    box.SetDialogResult(drOK);
+    box.Show("Nagłówek", "Tekst", c.Buttons, pctQuestion, false);
+    int x = box.width() - 7;
+    for (TButtons b : c.RightToLeft) {
+      QPushButton* button = box.Button(b);
+      ASSERT_TRUE(button->isVisible()) << button->text().toStdString();
+      EXPECT_EQ(button->x() + button->width(), x) << button->text().toStdString();
+      EXPECT_EQ(button->y(), 7);
+      x = button->x() - 7;
+    }
+    EXPECT_EQ(box.DefaultButton(), c.Default);
+    QTest::keyClick(&box, Qt::Key_Escape);
+    if (c.OnEsc == drOK) {
+      EXPECT_TRUE(box.isVisible());
+      QTest::keyClick(&box, Qt::Key_Return);  // Enter clicks the default
+      EXPECT_EQ(box.DialogResult(), static_cast<TDialogResult>(c.Default == btOK ? drOK : c.Default == btYes ? drYes : drRetry));
+    } else {
+      EXPECT_EQ(box.DialogResult(), c.OnEsc);
+    }
+    EXPECT_FALSE(box.isVisible());
+  }
+  TInfoForm box(nullptr, nullptr, false, true);
+  EXPECT_EQ(box.Button(btYes)->text().toStdString(), "&Tak");
+  EXPECT_EQ(box.Button(btNoToAll)->text().toStdString(), "N&ie na wszystkie");
+  EXPECT_EQ(box.Button(btAbort)->text().toStdString(), "P&rzerwij");
+}
+
+class WindowsTest : public UIFixture {};
+
+TEST_F(WindowsTest, ReadyMadeBoxesEscapeTheDataTheyShowAndTellTheUpdateFailure) {
+  RemoteLock(DemoID(200), "PC<&1>:<b>anna</b>");
+  EXPECT_EQ(ShowInfoLocked(FTree.get(), nullptr, DemoID(200), true), drOK);
+  ASSERT_EQ(Shown.size(), 1u);
+  EXPECT_EQ(Shown[0].Header, "Obiekt zablokowany");
+  EXPECT_EQ(Shown[0].Info,
+            "Nie można przeprowadzić operacji, obiekt zablokowany przez użytkownika &lt;b&gt;anna&lt;/b&gt; na "
+            "komputerze PC&lt;&amp;1&gt;");
+  // Not locked: nothing shown.
+  EXPECT_EQ(ShowInfoLocked(FTree.get(), nullptr, DemoID(201), true), drAbort);
+  EXPECT_EQ(Shown.size(), 1u);
+
+  OXNUpdateFailedException empty("x");
+  ShowInfoUpdateFailed(FTree.get(), nullptr, empty, true);
+  ASSERT_EQ(Shown.size(), 2u);
+  EXPECT_EQ(Shown[1].Header, "Aktualizacja zakończyła się niepowodzeniem.");
+  EXPECT_EQ(Shown[1].Info, "<br><strong>Zmiany nie zostały zapisane w bazie danych.</strong>");
+  OXNUpdateFailedException two("x");
+  two.NodesLockedByAnotherProcess().Add(DemoID(1));
+  two.NodesLockedByAnotherProcess().Add(DemoID(2));
+  ShowInfoUpdateFailed(FTree.get(), nullptr, two, true);
+  EXPECT_EQ(Shown[2].Info,
+            "Liczba obiektów zablokowanych przez inny proces: 2.<br><br><strong>Zmiany nie zostały zapisane w bazie "
+            "danych.</strong>");
+}
+
+TEST_F(WindowsTest, ABoxAnswersAbortWhenItsDatabaseClosesAndAnAutoFreeWindowGoes) {
+  QPointer<TInfoForm> box = new TInfoForm(FTree.get(), nullptr, true, true);
+  box->Show("Pytanie", "Czy?", {btYes, btNo}, pctQuestion, false);
+  FTree->SendDBClosedNotification(true);
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->DialogResult(), drAbort);
+  EXPECT_TRUE(box->DBFailure());
+  EXPECT_TRUE(box->ForceClose());
+  EXPECT_FALSE(box->isVisible());
+  Flush();
+  EXPECT_FALSE(box);
+  EXPECT_EQ(GetOXNFormsList().Count(), 0);
+}
+
+TEST_F(WindowsTest, ASemiModalWindowDisablesItsOwnerUntilItClosesHoweverItCloses) {
+  QWidget owner;
+  owner.show();
+  enum { byUser, byDatabase, byProgram };
+  for (int how : {byUser, byDatabase, byProgram}) {
+    TInfoForm box(FTree.get(), &owner, false, false);
+    EXPECT_EQ(box.ShowForm(true, false), 0);
+    EXPECT_FALSE(owner.isEnabled());
+    if (how == byUser) box.ClickButton(btOK);
+    if (how == byDatabase) box.DatabaseClosed(false);
+    if (how == byProgram) box.close();
+    EXPECT_TRUE(owner.isEnabled()) << how;
+    EXPECT_FALSE(box.SemiModal());
+  }
+  // Without an owner the window active at its creation is the owner.
+  owner.activateWindow();
+  QApplication::setActiveWindow(&owner);
+  {
+    TInfoForm box(nullptr, nullptr, false, false);
+    EXPECT_EQ(box.OwnerForm(), &owner);
+    box.ShowModal(false);
+    EXPECT_FALSE(owner.isEnabled());
+    box.close();
+    EXPECT_TRUE(owner.isEnabled());
+  }
+  QApplication::setActiveWindow(nullptr);
+  TInfoForm loose(nullptr, nullptr, false, true);
+  EXPECT_EQ(loose.OwnerForm(), nullptr);
+  EXPECT_EQ(loose.ShowModal(false), 0);  // no owner: nothing to disable
+  loose.close();
+  // Truly modal: the call waits (the script answers) and answers the result; ModalForm is set meanwhile.
+  TInfoForm modal(nullptr, &owner, false, false);
+  Answers = {btNo};
+  EXPECT_EQ(modal.Show("a", "b", {btYes, btNo}, pctQuestion, true), drNo);
+  EXPECT_EQ(OXNForm::ModalForm(), nullptr);
+}
+
+// ---- the node editor ------------------------------------------------------------------------------------
+
+class EditorTest : public UIFixture {
+ protected:
+  std::unique_ptr<TDemoEditor> Open(const TGUID& id) {
+    auto editor = std::make_unique<TDemoEditor>(FTree.get(), nullptr);
+    editor->Edit(id, false, false);
+    return editor;
+  }
+  void Type(QLineEdit* edit, const QString& text) {
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+  }
+};
+
+TEST_F(EditorTest, EditLocksTheNodeWritesThroughAndSavesInOneApply) {
+  auto editor = Open(DemoID(200));
+  EXPECT_TRUE(editor->Editing());
+  EXPECT_EQ(editor->StatBar()->ImageIndex(0), 23);
+  EXPECT_EQ(editor->StatBar()->Hint(0), "Obiekt zablokowany przez Ciebie");
+  EXPECT_FALSE(editor->Action("actSave")->isEnabled());
+  EXPECT_EQ(editor->Nazwa->text().toStdString(), "FV 1/2026");
+  Type(editor->Nazwa, "FV 9");
+  EXPECT_TRUE(editor->Modified());
+  EXPECT_EQ(editor->StatBar()->ImageIndex(1), 15);
+  EXPECT_TRUE(editor->Action("actSave")->isEnabled());
+  EXPECT_EQ(editor->EditResult(), erNoEdit);
+  EXPECT_TRUE(editor->Save(false));
+  EXPECT_EQ(editor->EditResult(), erChanged);
+  EXPECT_EQ(Stored(DemoID(200), "Nazwa"), "FV 9");
+  EXPECT_TRUE(Errors.empty());
+}
+
+TEST_F(EditorTest, AFailedApplyIsNotReportedAsAChange) {
+  auto editor = Open(DemoID(200));
+  Type(editor->Nazwa, "X");
+  FTree->Fail = true;
+  EXPECT_THROW(editor->Save(false), OXNUpdateFailedException);
+  EXPECT_EQ(editor->EditResult(), erNoEdit);
+  EXPECT_TRUE(editor->Modified());  // the node stays in edit
+  FTree->Fail = false;
+  EXPECT_TRUE(editor->Save(true));
+  EXPECT_EQ(editor->EditResult(), erChanged);
+}
+
+TEST_F(EditorTest, CanBeClosedWithoutAskingExactlyWhenTheNodeIsNeitherNewNorModified) {
+  auto editor = Open(DemoID(200));
+  EXPECT_TRUE(editor->CanBeClosed(true));
+  Type(editor->Nazwa, "Y");
+  EXPECT_FALSE(editor->CanBeClosed(true));
+  editor->CancelUpdates(true);
+  editor->SetNew(true);
+  EXPECT_FALSE(editor->CanBeClosed(true));
+  EXPECT_TRUE(Shown.empty());
+}
+
+struct TCloseCase {
+  const char* Name;
+  bool Change;
+  TButtons Answer;
+  bool Closes;
+  std::string Stored;
+  TEditResult Result;
+};
+
+TEST_F(EditorTest, ClosingAsksOnlyAboutChangesAndFollowsTheAnswer) {
+  const TCloseCase cases[] = {
+      {"unchanged", false, btOK, true, "FV 1/2026", erNoEdit},
+      {"cancel", true, btCancel, false, "FV 1/2026", erNoEdit},
+      {"yes", true, btYes, true, "Nowa", erChanged},
+      {"no", true, btNo, true, "Nowa", erCancel},  // the earlier case's save stays
+  };
+  for (const TCloseCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Shown.clear();
+    auto editor = Open(DemoID(200));
+    editor->show();
+    if (c.Change) Type(editor->Nazwa, "Nowa");
+    Answers = {c.Answer};
+    editor->CloseAsked();
+    EXPECT_EQ(Shown.size(), c.Change ? 1u : 0u);
+    if (c.Change) {
+      EXPECT_EQ(Shown[0].Info, "Obiekt został zmieniony, czy zapisać zmiany przed zamknięciem?");
+    }
+    EXPECT_EQ(!editor->isVisible(), c.Closes);
+    EXPECT_EQ(Stored(DemoID(200), "Nazwa"), c.Stored);
+    EXPECT_EQ(editor->EditResult(), c.Result);
+    editor->SetForceClose(true);
+    editor->CancelUpdates(true);
+  }
+}
+
+TEST_F(EditorTest, KeysSaveAndCloseAndTheWindowsShortcutsWinOverTheEdits) {
+  auto editor = Open(DemoID(201));
+  editor->show();
+  QApplication::setActiveWindow(editor.get());
+  Type(editor->Nazwa, "Ctrl");
+  QTest::keyClick(editor->Nazwa, Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_FALSE(editor->isVisible());
+  EXPECT_EQ(Stored(DemoID(201), "Nazwa"), "Ctrl");
+
+  // Ctrl+A is the line edit's select-all, and the window's save and close: the window wins.
+  auto second = Open(DemoID(202));
+  second->show();
+  QApplication::setActiveWindow(second.get());
+  Type(second->Nazwa, "Skrot");
+  QTest::keyClick(second->Nazwa, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_FALSE(second->isVisible());
+  EXPECT_EQ(Stored(DemoID(202), "Nazwa"), "Skrot");
+
+  // Esc on an unchanged node closes without a question.
+  auto third = Open(DemoID(203));
+  third->show();
+  QApplication::setActiveWindow(third.get());
+  QTest::keyClick(third->Nazwa, Qt::Key_Escape);
+  EXPECT_FALSE(third->isVisible());
+  EXPECT_TRUE(Shown.empty());
+}
+
+TEST_F(EditorTest, TheBindingWalkFindsEveryControlAndHooksTheDictionaryEdits) {
+  TAutoComplete dictionaries((FDir / "ac.txt").string());
+  dictionaries.GetDataSet("Miasta")->Add("Warszawa", 1, false);
+  TAutoComplete* before = GetAutoComplete();
+  SetAutoComplete(&dictionaries);
+  {
+    TDemoEditor editor(FTree.get(), nullptr);
+    EXPECT_EQ(editor.OXNControls().size(), 13u);
+    EXPECT_EQ(editor.AutoCompleteHookCount(), 0);
+    editor.Nazwa->SetOXNAutoCompleteSet("Miasta");
+    editor.Kontrahent->SetOXNAutoCompleteSet("Brak takiego");
+    editor.BindControls();
+    EXPECT_EQ(editor.AutoCompleteHookCount(), 1);
+    EXPECT_EQ(editor.OXNControls().front(), static_cast<TOXNDataControlBase*>(editor.Nazwa));
+  }
+  SetAutoComplete(before);
+}
+
+class TCriticalEditor : public TDemoEditor {
+ public:
+  using TDemoEditor::TDemoEditor;
+
+ protected:
+  bool ValidateData(std::string& msg) override {
+    msg = "Brak nazwy.";
+    SetCriticalError(true);
+    return false;
+  }
+};
+
+TEST_F(EditorTest, ACriticalValidationErrorKeepsTheWindowOpenAndWritesNothing) {
+  TCriticalEditor editor(FTree.get(), nullptr);
+  editor.Edit(DemoID(200), false, false);
+  editor.show();
+  QApplication::setActiveWindow(&editor);
+  Type(editor.Nazwa, "Zla");
+  QTest::keyClick(editor.Nazwa, Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_TRUE(editor.isVisible());
+  ASSERT_EQ(Shown.size(), 1u);
+  EXPECT_EQ(Shown[0].Header, "Błąd kontroli danych");
+  EXPECT_EQ(Stored(DemoID(200), "Nazwa"), "FV 1/2026");
+  // The controls still write after the failed save.
+  Type(editor.Nazwa, "Dalej");
+  EXPECT_EQ(editor.GetNode("")->GetAnsiString("Nazwa"), "Dalej");
+  editor.SetForceClose(true);
+  editor.CancelUpdates(true);
+}
+
+TEST_F(EditorTest, ASecondEditorOfTheNodeIsReadOnlyUntilTheFirstReleasesIt) {
+  auto first = Open(DemoID(200));
+  auto second = Open(DemoID(200));
+  EXPECT_FALSE(second->Editing());
+  EXPECT_TRUE(second->EditDelayedAfterLockFailure());
+  EXPECT_TRUE(second->Nazwa->isReadOnly());
+  EXPECT_FALSE(second->Zaplacony->isEnabled());
+  EXPECT_EQ(second->StatBar()->Hint(0), "Obiekt zablokowany przez Ciebie w innym oknie programu");
+  EXPECT_EQ(second->StatBar()->ImageIndex(1), 25);
+  first->CancelUpdates(true);
+  EXPECT_TRUE(second->Editing());
+  EXPECT_FALSE(second->Nazwa->isReadOnly());
+  EXPECT_TRUE(second->Zaplacony->isEnabled());
+  second->CancelUpdates(true);
+}
+
+TEST_F(EditorTest, ClosingTheDatabaseClosesTheEditorAndCancels) {
+  QPointer<TDemoEditor> editor = new TDemoEditor(FTree.get(), nullptr);
+  editor->SetAutoFree(true);
+  editor->Edit(DemoID(200), false, false);
+  Type(editor->Nazwa, "Porzucone");
+  FTree->SendDBClosedNotification(false);
+  ASSERT_TRUE(editor);
+  EXPECT_EQ(editor->EditResult(), erCancel);
+  EXPECT_EQ(editor->NodeSetsCount(), 0);
+  EXPECT_TRUE(Shown.empty());
+  Flush();
+  EXPECT_FALSE(editor);
+}
+
+TEST_F(EditorTest, ReadOnlyAndLentContextsAreNeitherLockedNorAppliedUnlessAsked) {
+  auto contractors = Contractors();
+  auto docs = Documents();
+  TDemoEditor editor(FTree.get(), nullptr);
+  editor.Lista->SetOXNNodeSetName("Kontrahenci");
+  editor.AddNodeSet("Kontrahenci", contractors.get(), true);
+  editor.AddNode("", DemoID(200), false, docs.get());
+  editor.SetAutoApplyUpdates(false);
+  editor.BeginEdit();
+  EXPECT_FALSE(contractors->IsLocked(DemoID(100)));
+  EXPECT_TRUE(editor.Lista->GetReadOnly());
+  editor.SetReadOnly(true);
+  EXPECT_TRUE(editor.Nazwa->isReadOnly());
+  editor.SetReadOnly(false);
+  EXPECT_FALSE(editor.Nazwa->isReadOnly());
+  EXPECT_TRUE(editor.Lista->GetReadOnly());  // its context is read-only
+  // Nothing modified: nothing applied, the result stays, and the save still succeeds.
+  EXPECT_TRUE(editor.Save(false));
+  EXPECT_EQ(editor.EditResult(), erNoEdit);
+  // A lent set without AutoApplyUpdates is the caller's to apply.
+  Type(editor.Nazwa, "Pozyczony");
+  EXPECT_TRUE(editor.Save(false));
+  EXPECT_EQ(editor.EditResult(), erNoEdit);
+  EXPECT_EQ(Stored(DemoID(200), "Nazwa"), "FV 1/2026");
+  docs->ApplyUpdates(true);
+  EXPECT_EQ(Stored(DemoID(200), "Nazwa"), "Pozyczony");
+}
+
+class TNewDocEditor : public TDemoEditor {
+ public:
+  using TDemoEditor::TDemoEditor;
+
+ protected:
+  TNode* CreateNewNode(TNode* parent, TNodeSet* nodeSet) override {
+    TDemoEditor::CreateNewNode(parent, nodeSet);
+    TNode* node = TNode::Create(TUIDok::StaticClass(), *nodeSet, nullptr, "nowy", parent);
+    nodeSet->Move(node->ID());
+    return node;
+  }
+  void InitNewNode(TNode* node) override { node->SetAnsiString("Nazwa", "Nowy dokument"); }
+};
+
+TEST_F(EditorTest, ANewNodeAlwaysAsksBeforeClosingAndIsAppliedOnYes) {
+  TNewDocEditor editor(FTree.get(), nullptr);
+  editor.CreateNew(FTree->GetNode(DemoID(2)), false, false);
+  EXPECT_TRUE(editor.New());
+  EXPECT_EQ(editor.Nazwa->text().toStdString(), "Nowy dokument");
+  EXPECT_FALSE(editor.CanBeClosed(true));
+  Answers = {btYes};
+  editor.CloseAsked();
+  ASSERT_EQ(Shown.size(), 1u);
+  EXPECT_EQ(Shown[0].Header, "Zamykanie edytora");
+  EXPECT_EQ(editor.EditResult(), erChanged);
+  EXPECT_FALSE(editor.New());
+  auto docs = Documents();
+  EXPECT_EQ(docs->Count(), kDemoDocuments + 1);
+}
+
+TEST_F(WindowsTest, TheBarrierShowsTheErrorBoxWithTheMessageAsTextAndHelpOpensItsPage) {
+  UIBridge::SetErrorHandler(nullptr);
+  QWidget w;
+  EXPECT_FALSE(UIBridge::Guarded(&w, [] { throw Exception("Plik <a.txt> & b"); }));
+  ASSERT_EQ(Shown.size(), 1u);
+  EXPECT_EQ(Shown[0].Header, "Błąd");
+  EXPECT_EQ(Shown[0].Info, "Plik &lt;a.txt&gt; &amp; b");
+  EXPECT_TRUE(UIBridge::Guarded(&w, [] {}));
+  int page = 0;
+  UIBridge::SetHelpHandler([&page](int context) { page = context; });
+  TDemoEditor editor(FTree.get(), nullptr);
+  editor.Action("actHelp")->trigger();
+  EXPECT_EQ(page, 12);
+  UIBridge::SetHelpHandler(nullptr);
+}
+
+// ---- the node inspector ---------------------------------------------------------------------------------
+
+TEST_F(WindowsTest, InspectorShowsCategoriesAndWritesOnlyWhenTheTemplateAllows) {
+  auto docs = Documents();
+  TOXNInspector inspector;
+  TInspectorTemplate hidden;
+  const TGUID id = DemoID(201);
+  inspector.ShowNode(&id, docs.get(), &hidden);
+  EXPECT_FALSE(inspector.isEnabled());
+  EXPECT_EQ(inspector.topLevelItemCount(), 0);
+
+  TInspectorTemplate listed;
+  listed.DataInspectorShow = true;
+  listed.DataInspectorProps = {"Rodzaj", "Brak", "Nazwa", "Zaplacony"};
+  inspector.ShowNode(&id, docs.get(), &listed);
+  ASSERT_EQ(inspector.topLevelItemCount(), 2);  // "Dokument", then "Kwoty"
+  EXPECT_EQ(inspector.topLevelItem(0)->text(0).toStdString(), "Dokument");
+  EXPECT_EQ(inspector.topLevelItem(0)->child(0)->text(1).toStdString(), "Korekta");
+  EXPECT_EQ(inspector.topLevelItem(1)->child(0)->text(1).toStdString(), "Nie");
+  inspector.EditValue(inspector.FindRow("Rodzaj"), "Paragon");  // read-only: nothing
+  EXPECT_EQ(docs->Get(id)->GetEnum("Rodzaj"), 1);
+
+  listed.DataInspectorReadOnly = false;
+  inspector.ShowNode(&id, docs.get(), &listed);
+  OXNInspectorPropData* rodzaj = inspector.DataOf(inspector.FindRow("Rodzaj"));
+  ASSERT_NE(rodzaj, nullptr);
+  EXPECT_EQ(rodzaj->Choices(), (std::vector<std::string>{"Faktura", "Korekta", "Paragon", "Nota księgowa"}));
+  inspector.EditValue(inspector.FindRow("Rodzaj"), "Nota księgowa");
+  EXPECT_TRUE(docs->IsLocked(id));
+  inspector.ApplyUpdates();
+  EXPECT_FALSE(docs->IsLocked(id));
+  EXPECT_EQ(Stored(id, "Rodzaj"), "Nota księgowa");
+
+  // A node locked elsewhere refuses the change.
+  RemoteLock(DemoID(202));
+  const TGUID locked = DemoID(202);
+  inspector.ShowNode(&locked, docs.get(), &listed);
+  EXPECT_ANY_THROW(inspector.EditValue(inspector.FindRow("Nazwa"), "Nie wolno"));
+  EXPECT_EQ(Stored(locked, "Nazwa"), "FV 3/2026");
+}
+
+// ---- pictures -------------------------------------------------------------------------------------------
+
+TEST_F(WindowsTest, TheDemonstrationLooksAsItsReferences) {
+  const char* folder = KALVOR_UI_REFERENCES;
+  const std::pair<const char*, QImage> pictures[] = {
+      {"messagebox.png", RenderMessageBox()},
+      {"editor.png", RenderEditor(FTree.get())},
+      {"inspector.png", RenderInspector(FTree.get())},
+  };
+  for (const auto& [name, image] : pictures) {
+    const QImage reference(QString::fromUtf8(folder) + "/" + name);
+    ASSERT_FALSE(reference.isNull()) << name;
+    EXPECT_LT(ImageDifference(image, reference), 0.02) << name;
+    if (const char* out = std::getenv("KALVOR_UI_SNAPSHOTS")) image.save(QString::fromUtf8(out) + "/" + name);
+  }
+}
+
+}  // namespace
+}  // namespace kv
