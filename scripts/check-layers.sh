@@ -11,6 +11,7 @@ declare -A LIB_OF=(
   [core]=foundation [vx]=foundation [sql]=foundation
   [engine]=engine [storage]=storage [nodesets]=nodesets [server]=server [workspaces]=workspaces
   [script]=script
+  [domain]=domain
   [definitions]=forms [filled]=forms [catalogue]=forms [node]=forms [scripts]=forms
   [forms]=forms  # the forms library's test fixtures: "forms/tests/<Fixture>.h"
   [controls]=ui
@@ -25,6 +26,7 @@ LAYERS=(
   "database/server:foundation engine storage nodesets server"
   "database/workspaces:foundation engine storage nodesets server workspaces"
   "platform/script:foundation script"
+  "domain:foundation engine storage nodesets server workspaces domain"
   "forms:foundation engine storage nodesets server workspaces script forms"
   "ui:foundation engine storage nodesets server workspaces script forms ui"
   "tools:foundation engine storage nodesets server workspaces script forms tools"
