@@ -124,10 +124,10 @@ void TKlient::CreateSections() {
   CreateSection("Pojazdy", TSamochodyOsobowe::StaticClass());
 }
 
-const std::string& TKlient::Text(std::string_view name) const {
+const std::string& TKlient::PlainText(std::string_view name) const {
   for (int i = 0; i < kTexts; ++i)
     if (name == kTextNames[i]) return FText[i];
-  throw OXNException("TKlient.Text: nieznana właściwość " + std::string(name) + ".");
+  throw OXNException("TKlient.PlainText: nieznana właściwość " + std::string(name) + ".");
 }
 
 TUrzadSkarbowy* TKlient::UrzadSkarbowyNode() const { return OfficeOf(*this, FUrzadSkarbowy); }

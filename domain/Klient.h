@@ -59,7 +59,7 @@ class TKlient : public TFirma {
   void CreateSections() override;
 
   // The text of that name among the plain texts ("PKD1", "OFPESEL" ...); raises for another name.
-  const std::string& Text(std::string_view name) const;
+  const std::string& PlainText(std::string_view name) const;
 
   // The company's tax office and the owner's own; nullptr for an empty reference or a missing office.
   TUrzadSkarbowy* UrzadSkarbowyNode() const;
