@@ -9,8 +9,9 @@ cd "$(dirname "$0")/.."
 # Include roots: the first folder of a quoted include names the library it belongs to.
 declare -A LIB_OF=(
   [core]=foundation [vx]=foundation [sql]=foundation
-  [engine]=engine [storage]=storage [nodesets]=nodesets [server]=server
+  [engine]=engine [storage]=storage [nodesets]=nodesets [server]=server [workspaces]=workspaces
   [script]=script
+  [domain]=domain
   [definitions]=forms [filled]=forms [catalogue]=forms [node]=forms [scripts]=forms
   [forms]=forms  # the forms library's test fixtures: "forms/tests/<Fixture>.h"
   [controls]=ui [bridge]=ui [dbforms]=ui [demo]=ui
@@ -24,10 +25,12 @@ LAYERS=(
   "database/storage:foundation engine storage"
   "database/nodesets:foundation engine storage nodesets"
   "database/server:foundation engine storage nodesets server"
+  "database/workspaces:foundation engine storage nodesets server workspaces"
   "platform/script:foundation script"
-  "forms:foundation engine storage nodesets server script forms"
-  "ui:foundation engine storage nodesets server script forms ui"
-  "tools:foundation engine storage nodesets server script forms tools"
+  "domain:foundation engine storage nodesets server workspaces domain"
+  "forms:foundation engine storage nodesets server workspaces script forms"
+  "ui:foundation engine storage nodesets server workspaces script forms ui"
+  "tools:foundation engine storage nodesets server workspaces script forms tools"
 )
 # The layers that may include Qt.
 QT_LAYERS=" ui "
