@@ -18,12 +18,6 @@ namespace kv {
 
 namespace {
 
-std::string UnknownFormText(const char* operation, std::string_view reportID) {
-  return std::string(operation) +
-         ": nieznany typ formularza - program nie może odszukać pliku definicji formularza: \"" +
-         std::string(reportID) + "\".";
-}
-
 bool HasOxrExtension(const std::filesystem::path& path) {
   return UpperCaseAscii(path.extension().string()) == ".OXR";
 }

@@ -30,12 +30,6 @@ class OXNFormNode;
 class TBaseDBTree;
 class TNodeSet;
 
-// No definition of a ReportID is installed.
-class TUnknownForm : public Exception {
- public:
-  using Exception::Exception;
-};
-
 // The local update manifest of the program files, as the catalogue asks it (the application object).
 class IUpdateManifest {
  public:
@@ -177,6 +171,7 @@ class OXNFormReports : public IFormCatalogue {
   const std::string& CelSzczegolowy() const { return FCelSzczegolowy; }
   bool OPPZgoda() const { return FOPPZgoda; }
   bool OPPZmianaKRS() const { return FOPPZmianaKRS; }
+  TOPPInfo OPPInfo() const override { return {FKRS, FNazwaOPP, FCelSzczegolowy, FOPPZgoda, FOPPZmianaKRS}; }
   // The product's configuration of the preset organisation, applied by LoadKRSInfo.
   std::string PresetKRS;
   std::string PresetCelSzczegolowy;
