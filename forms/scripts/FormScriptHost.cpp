@@ -486,27 +486,31 @@ const TScriptClass& ObjectScriptClass() { return *FormAdapter().FindClass("TObje
 const TScriptClass& NodeSetScriptClass() { return *FormAdapter().FindClass("TNodeSet"); }
 const TScriptClass& TransferOrderScriptClass() { return *FormAdapter().FindClass("TPrzelewPodatkowy"); }
 
-const TScriptClass& NodeScriptClassOf(const OXNClass& cls) {
+const TScriptClass& ObjectScriptClassOf(const OXNClass& cls) {
   // Registered on first use, with every published property of the class (its parents' included) readable
   // by name through the object model. GUI thread only, as every script run.
   static std::unordered_map<const OXNClass*, const TScriptClass*> registered;
   if (auto it = registered.find(&cls); it != registered.end()) return *it->second;
   TScriptAdapter& adapter = FormAdapter();
-  const bool isBase = cls.ClassName() == "TNode";
-  TScriptClass& script = adapter.AddClass(cls.ClassName(), isBase ? nullptr : &NodeScriptClass());
+  const bool node = cls.InheritsFrom(TNode::StaticClass());
+  // "TNode" itself is the class registered with the unit; it gains TNode's properties here.
+  const TScriptClass* parent = cls.ClassName() == "TNode" ? nullptr : node ? &NodeScriptClass() : &ObjectScriptClass();
+  TScriptClass& script = adapter.AddClass(cls.ClassName(), parent);
   for (const OXNPropInfo* p : cls.Properties()) {
     if (p->HasIndexSpecifier) continue;
     const std::string name = p->Name;
     script.AddProperty(name, [name](void* self, const TScriptArgs&) {
-      return TScriptVariant(static_cast<TNode*>(self)->GetFieldValue(name));
+      return TScriptVariant(static_cast<OXNObject*>(self)->GetFieldValue(name));
     });
   }
   registered[&cls] = &script;
   return script;
 }
 
-TScriptVariant NodeScriptValue(TNode* node) {
-  return node ? TScriptVariant::Object(node, &NodeScriptClassOf(node->ClassType())) : TScriptVariant::Nil();
+TScriptVariant ObjectScriptValue(OXNObject* object) {
+  return object ? TScriptVariant::Object(object, &ObjectScriptClassOf(object->ClassType())) : TScriptVariant::Nil();
 }
+
+TScriptVariant NodeScriptValue(TNode* node) { return ObjectScriptValue(node); }
 
 }  // namespace kv

@@ -13,6 +13,7 @@ namespace kv {
 
 class OXNClass;
 class OXNFormReportData;
+class OXNObject;
 class TNode;
 
 // Registers the unit with the adapter (once per adapter).
@@ -24,10 +25,12 @@ const TScriptClass& NodeScriptClass();           // "TNode"
 const TScriptClass& ObjectScriptClass();         // "TObject": context objects that are no nodes or node sets
 const TScriptClass& NodeSetScriptClass();        // "TNodeSet"
 const TScriptClass& TransferOrderScriptClass();  // "TPrzelewPodatkowy"
-// The class of nodes of that node class, named after it, derived from "TNode", whose properties are the
-// class's published properties (read by name); registered on first use.
-const TScriptClass& NodeScriptClassOf(const OXNClass& cls);
-// A node as a script object of its class; nil for nullptr.
+// The class of objects of that persistent class, named after it, derived from "TNode" for nodes and from
+// "TObject" for other persistent objects, whose properties are the class's published properties (read by
+// name through the object model); registered on first use.
+const TScriptClass& ObjectScriptClassOf(const OXNClass& cls);
+// A persistent object (a node) as a script object of its class; nil for nullptr.
+TScriptVariant ObjectScriptValue(OXNObject* object);
 TScriptVariant NodeScriptValue(TNode* node);
 
 // The key of a form symbol: the whole symbol upper-cased when shorter than four characters, else its

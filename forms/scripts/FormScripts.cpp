@@ -203,8 +203,8 @@ bool TFormScripts::GetValue(TScriptName& name, TScriptVariant& value) {
     }
   }
   if (TObject* o = FForm.GetContextObject(name.Identifier)) {
-    if (auto* node = dynamic_cast<TNode*>(o))
-      value = NodeScriptValue(node);
+    if (auto* object = dynamic_cast<OXNObject*>(o))
+      value = ObjectScriptValue(object);
     else if (auto* set = dynamic_cast<TNodeSet*>(o))
       value = TScriptVariant::Object(set, &NodeSetScriptClass());
     else

@@ -24,6 +24,7 @@
 #include "node/FormNode.h"
 #include "nodesets/DBTreeBackends.h"
 #include "nodesets/NodeSet.h"
+#include "sql/SQLite.h"
 #include "storage/StorageTree.h"
 
 namespace kv::test {
@@ -93,6 +94,19 @@ inline TReportFileHeader Header(std::string reportID, std::string family, uint16
 // The definition built from forms/sources/<reportID>.
 inline std::string BuiltDefinition(const std::string& reportID) {
   return std::string(KALVOR_FORMS_DIR) + "/" + reportID + ".oxr";
+}
+
+// A small definitions database: countries (table "kraje") and two tax offices (table "us", codes "1471"
+// and "0202" with an apostrophe in its name).
+inline void WriteDefinitionsDatabase(const std::string& fileName) {
+  TSQLiteDatabase db(fileName);
+  db.Exec(
+      "CREATE TABLE kraje (Nazwa TEXT, Kod TEXT);"
+      "INSERT INTO kraje VALUES ('Polska', 'PL'), ('Francja', 'FR'), ('Wyspy Owcze', 'FO'), ('Łotwa', 'LV');"
+      "CREATE TABLE us (KodUrzedu TEXT, Nazwa TEXT, KontoCIT TEXT, KontoPIT TEXT, KontoVAT TEXT);"
+      "INSERT INTO us VALUES ('1471', 'Urząd Skarbowy Warszawa-Śródmieście', '11 1010 0000', "
+      "'22 1010 0000', '33 1010 0000'),"
+      "('0202', 'Urząd Skarbowy w O''Bielsku', 'C0202', 'P0202', 'V0202');");
 }
 
 // The message boxes a form showed: "caption: text".
