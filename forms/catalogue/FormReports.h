@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,10 @@ struct TAppendixChoice {
   std::shared_ptr<OXNFormReportInfo> ReportInfo;
 };
 
+// The values of a donation file (docs/formats/p-bin.md): "Key=Value" lines, and optionally a last line
+// "CRC32=XXXXXXXX" (hexadecimal) over every byte before it; nullopt when that checksum does not match.
+std::optional<TOPPInfo> ParseDonationFile(std::string_view text);
+
 class OXNFormReports : public IFormCatalogue {
  public:
   // The empty registry, the root category "ROOT" ("Wszystkie formularze") with its children "ROOTOBS"
@@ -76,8 +81,12 @@ class OXNFormReports : public IFormCatalogue {
   void OnUpdateDone() { ScanReports(); }
   // Current records whose file the manifest marks obsolete stop being current (until the next scan).
   void UpdateReportsObsoleteFlag(const IUpdateManifest* manifest);
-  // The preset organisation of the 1 % donation (see the donation members below).
+  // The preset organisation of the 1 % donation (see the donation members below): from the donation file
+  // when it is there and reads, else the product's presets.
   void LoadKRSInfo();
+  // The donation file: "p.bin" in the program folder unless set (tests).
+  std::string DonationFile() const;
+  void SetDonationFile(std::string fileName) { FDonationFile = std::move(fileName); }
 
   // ---- categories --------------------------------------------------------------------------------------
   TReportCategory& RootCategory() const { return *FRootCategory; }
@@ -191,6 +200,7 @@ class OXNFormReports : public IFormCatalogue {
   std::string FKRS, FNazwaOPP, FCelSzczegolowy;
   bool FOPPZgoda = false, FOPPZmianaKRS = false;
   std::string FFormsFolder;
+  std::string FDonationFile;
   TFormEnvironment FEnvironment;
 };
 

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "core/Clock.h"
+#include "core/Crc32.h"
 #include "core/Formats.h"
 #include "engine/OXNExcept.h"
 #include "forms/tests/FormsFixture.h"
@@ -172,6 +173,39 @@ TEST_F(FormScriptHostTest, KodKrajuWithoutTheDefinitionsDatabaseKnowsItsSixNames
   EXPECT_EQ(VarToStr(r[0]), "CZ");
   EXPECT_EQ(VarToStr(r[1]), "");
   EXPECT_FALSE(std::filesystem::exists(FFolder.File("missing.db")));  // looking did not create it
+}
+
+TEST_F(FormScriptHostTest, TheDonationFileIsPlainTextWithAnOptionalChecksum) {
+  const std::string body = "NazwaOPP=Fundacja Ąę\nKRS=0000123456\nCelSzczegolowy=Dla Ani\nOPPZgoda=1\nOPPZmianaKRS=0\n";
+  char crc[9];
+  std::snprintf(crc, sizeof crc, "%08X", Crc32(body.data(), body.size()));
+  auto write = [&](const std::string& text) {
+    TFileStream f(FFolder.File("p.bin"), TFileMode::fmCreate);
+    f.WriteBuffer(text.data(), text.size());
+  };
+  FReports.SetDonationFile(FFolder.File("p.bin"));
+  struct Case {
+    std::string file;
+    const char* krs;
+    bool zgoda;
+  } cases[] = {
+      {body + "CRC32=" + crc + "\n", "0000123456", true},
+      {body, "0000123456", true},                             // the checksum is optional
+      {body + "CRC32=00000000\n", "0000270809", false},      // a wrong one: the presets
+      {"KRS=0000999999\nCRC32=" + std::string(crc), "0000270809", false},
+  };
+  for (const Case& c : cases) {
+    write(c.file);
+    FReports.LoadKRSInfo();
+    const std::vector<Variant> r = Evaluate({"Force1KRS", "Force1OPPZgoda", "Force1OPPZmianaKRS"});
+    EXPECT_EQ(VarToStr(r[0]), c.krs) << c.file;
+    EXPECT_EQ(r[1].AsBoolean(), c.zgoda) << c.file;
+    EXPECT_FALSE(r[2].AsBoolean());
+  }
+  write(body);
+  FReports.LoadKRSInfo();
+  EXPECT_EQ(FReports.NazwaOPP(), "Fundacja Ąę");
+  EXPECT_EQ(FReports.CelSzczegolowy(), "Dla Ani");
 }
 
 // ---- members of the form ----
