@@ -76,8 +76,8 @@ void OXNFormReportData::UpdateNextAppendixFields() {
     for (TAppendixEntry& e : FAppendixes)
       if ((target = e.Form.get())) break;
   } else {
-    // The next appendix of this one's ReportID in its owner's list. (Using this one's index among its
-    // kind as a position in the whole list carried values into an appendix of another kind.)
+    // The next appendix of this one's ReportID in its owner's list, whatever kinds stand between them:
+    // the values belong to the next page of the same attachment.
     bool after = false;
     for (TAppendixEntry& e : FOwnerForm->FAppendixes) {
       if (e.Form.get() == this) {
