@@ -45,8 +45,8 @@ std::string TaxFormType(std::string_view symbol) {
 }
 
 std::string FormatYear(int year) {
-  if (year <= 100 && year >= 0 && year < 10) return "0" + std::to_string(year);
-  return std::to_string(year);
+  // Up to 100 a one-digit year gets its leading zero; larger years are written as they are.
+  return year >= 0 && year < 10 ? "0" + std::to_string(year) : std::to_string(year);
 }
 
 std::string FormatMonth(int month) {

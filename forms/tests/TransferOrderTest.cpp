@@ -101,6 +101,9 @@ TEST_F(TransferOrderTest, ThePlainOrderFillsItsDefinitionAndShowsWithItsCaption)
   EXPECT_EQ(f.GetString("Tytulem1"), "Faktura FV 1/2012");
   EXPECT_EQ(f.GetDate("Data"), EncodeDate(2012, 3, 20));
   EXPECT_EQ(f.GetEditString(*f.GetField("Tytulem1")), "Faktura FV 1/2012");  // the edit value too
+
+  OXNFormReports empty;  // no order definition installed
+  EXPECT_THROW(o.MakeForm(empty), TUnknownForm);
 }
 
 TEST_F(TransferOrderTest, TheFormTypeGivesSymbolAccountAndPeriod) {
