@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 # Include roots: the first folder of a quoted include names the library it belongs to.
 declare -A LIB_OF=(
   [core]=foundation [vx]=foundation [sql]=foundation
-  [engine]=engine [storage]=storage [nodesets]=nodesets [server]=server
+  [engine]=engine [storage]=storage [nodesets]=nodesets [server]=server [workspaces]=workspaces
   [script]=script
   [definitions]=forms [filled]=forms [catalogue]=forms [node]=forms [scripts]=forms
   [forms]=forms  # the forms library's test fixtures: "forms/tests/<Fixture>.h"
@@ -23,10 +23,11 @@ LAYERS=(
   "database/storage:foundation engine storage"
   "database/nodesets:foundation engine storage nodesets"
   "database/server:foundation engine storage nodesets server"
+  "database/workspaces:foundation engine storage nodesets server workspaces"
   "platform/script:foundation script"
-  "forms:foundation engine storage nodesets server script forms"
-  "ui:foundation engine storage nodesets server script forms ui"
-  "tools:foundation engine storage nodesets server script forms tools"
+  "forms:foundation engine storage nodesets server workspaces script forms"
+  "ui:foundation engine storage nodesets server workspaces script forms ui"
+  "tools:foundation engine storage nodesets server workspaces script forms tools"
 )
 # The layers that may include Qt.
 QT_LAYERS=" ui "

@@ -248,21 +248,30 @@ class OXNProperties {
     return OXNPropDecl(info);
   }
 
-  // Element Index of an array member: a family of properties generated in a loop.
+  // Element Index of an array member: a family of properties generated in a loop. Elements that are
+  // field objects (node references ...) are read-only references to the element, as single members.
   template <typename T, size_t N>
   OXNPropDecl Member(std::string name, T (C::*array)[N], size_t index) {
     OXNPropInfo& info = New(std::move(name), detail::DefaultTypeName<T>(), detail::KindOf<T>());
     info.MemberOffset = detail::MemberOffset(array) + static_cast<ptrdiff_t>(index * sizeof(T));
-    const std::string* propName = &info.Name;
-    detail::InstallAccessors<C, T>(
-        info, [array, index](const C& o) { return (o.*array)[index]; },
-        [array, index, propName](C& o, const T& v) {
-          detail::StandardSetterBegin(o);
-          (o.*array)[index] = v;
-          detail::StandardSetterEnd(o, *propName);
-        },
-        true);
-    return OXNPropDecl(info);
+    if constexpr (detail::FieldObject<T>) {
+      info.GetObject = [array, index](const OXNObject& o) -> OXNField* {
+        return &(const_cast<C&>(static_cast<const C&>(o)).*array)[index];
+      };
+      info.HasSetter = false;
+      return OXNPropDecl(info);
+    } else {
+      const std::string* propName = &info.Name;
+      detail::InstallAccessors<C, T>(
+          info, [array, index](const C& o) { return (o.*array)[index]; },
+          [array, index, propName](C& o, const T& v) {
+            detail::StandardSetterBegin(o);
+            (o.*array)[index] = v;
+            detail::StandardSetterEnd(o, *propName);
+          },
+          true);
+      return OXNPropDecl(info);
+    }
   }
 
   // A plain member read directly, written through the class's own setter.
@@ -363,7 +372,13 @@ OXNClass OXNClass::Make(const char* name) {
       C::DeclareProperties(p);
     };
   bool skip = false;
-  if constexpr (requires { C::kSkipInheritedAliases; }) skip = C::kSkipInheritedAliases;
+  // The flag of the class itself: a descendant of a skipping class inherits the static member, not the skip.
+  if constexpr (requires { C::kSkipInheritedAliases; }) {
+    if constexpr (requires { P::kSkipInheritedAliases; })
+      skip = &C::kSkipInheritedAliases != &P::kSkipInheritedAliases && C::kSkipInheritedAliases;
+    else
+      skip = C::kSkipInheritedAliases;
+  }
   return OXNClass(name, &P::StaticClass(), factory, declare,
                   detail::OwnHook<C, P>(&C::DefineAliases, &P::DefineAliases),
                   detail::OwnHook<C, P>(&C::DefineDefaults, &P::DefineDefaults),

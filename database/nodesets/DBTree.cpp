@@ -21,6 +21,7 @@
 #include "engine/ObjectPool.h"
 #include "nodesets/CachedNodes.h"
 #include "nodesets/NodeSet.h"
+#include "nodesets/WorkSpaceHost.h"
 #include "vx/VXAnsiStrings.h"
 
 namespace kv {
@@ -94,6 +95,13 @@ TBaseDBTree::~TBaseDBTree() {
 void TBaseDBTree::DestroyCache() {
   if (FDestroyed) return;
   FDestroyed = true;
+  // Published workspaces still registered are the tree's: they close (freeing their node sets) while the
+  // cache stands. A workspace may free others (its sub-workspaces) as it goes.
+  while (!FWorkSpaces.Empty()) {
+    IWorkSpace* space = FWorkSpaces.At(FWorkSpaces.Size() - 1);
+    FWorkSpaces.Erase(FWorkSpaces.Size() - 1);
+    delete space;
+  }
   // The default set goes before the nodes it refers to, and every set still open forgets this tree while
   // its shared nodes still exist: none of them touches a freed node or the tree afterwards.
   FDefaultNodeSet.reset();
@@ -512,10 +520,76 @@ void TBaseDBTree::RemoveNodeSet(TNodeSet* nodeSet) {
   FNodeSets.EraseIf([nodeSet](const TNodeSet* s) { return s == nodeSet; });
 }
 
-TRegistration TBaseDBTree::AddWorkSpace(TWorkSpace* workSpace) { return RegisterOnce(FWorkSpaces, workSpace); }
+TRegistration TBaseDBTree::AddWorkSpace(IWorkSpace* workSpace) { return RegisterOnce(FWorkSpaces, workSpace); }
 
-void TBaseDBTree::RemoveWorkSpace(TWorkSpace* workSpace) {
-  FWorkSpaces.EraseIf([workSpace](const TWorkSpace* w) { return w == workSpace; });
+void TBaseDBTree::RemoveWorkSpace(IWorkSpace* workSpace) {
+  FWorkSpaces.EraseIf([workSpace](const IWorkSpace* w) { return w == workSpace; });
+}
+
+// ---- workspaces ---------------------------------------------------------------------------------------------
+
+IWorkSpace* TBaseDBTree::GetWorkSpace(const TWorkSpaceClass& spaceClass, const std::string& spaceID) {
+  for (IWorkSpace* space : FWorkSpaces.Items()) {
+    if (&space->SpaceClass() != &spaceClass || !space->Publish()) continue;
+    if (!spaceID.empty() && space->SpaceID() != spaceID) continue;
+    space->AddRef();
+    return space;
+  }
+  return nullptr;
+}
+
+IWorkSpace* TBaseDBTree::GetWorkSpace(const TWorkSpaceClass& spaceClass, const TGUID& parentID) {
+  if (spaceClass.DBBinded) return GetWorkSpace(spaceClass);
+  for (IWorkSpace* space : FWorkSpaces.Items()) {
+    if (&space->SpaceClass() == &spaceClass && space->Opened() && space->Publish() && !space->ParentID().IsEmpty() &&
+        space->ParentID() == parentID) {
+      space->AddRef();
+      return space;
+    }
+  }
+  return OpenNewWorkSpace(spaceClass, &parentID);
+}
+
+IWorkSpace* TBaseDBTree::GetWorkSpace(const TWorkSpaceClass& spaceClass) {
+  if (!spaceClass.DBBinded) throw EWSException("TBaseDBTree.GetWorkSpace: workspace is object binded.");
+  for (IWorkSpace* space : FWorkSpaces.Items()) {
+    if (&space->SpaceClass() == &spaceClass && space->Opened() && space->Publish() && space->ParentID().IsEmpty()) {
+      space->AddRef();
+      return space;
+    }
+  }
+  return OpenNewWorkSpace(spaceClass, nullptr);
+}
+
+// A new workspace of the class opened on ParentID (the root when nullptr), handed out with its one reference.
+// A class that does not publish itself gives the caller a workspace the tree does not keep: it is freed at
+// its ReleaseWorkSpace.
+IWorkSpace* TBaseDBTree::OpenNewWorkSpace(const TWorkSpaceClass& spaceClass, const TGUID* parentID) {
+  std::unique_ptr<IWorkSpace> made = spaceClass.Create(*this);
+  made->OpenOn(parentID);
+  return made.release();
+}
+
+void TBaseDBTree::ReleaseWorkSpace(IWorkSpace* workSpace) {
+  if (!workSpace) return;
+  workSpace->Release();
+  if (workSpace->RefCount() > 0) return;
+  RemoveWorkSpace(workSpace);
+  delete workSpace;
+}
+
+IWorkSpace* TBaseDBTree::GetSpaceByParent(const TGUID& parentID) {
+  for (IWorkSpace* space : FWorkSpaces.Items()) {
+    if (space->Opened() && !space->ParentID().IsEmpty() && space->ParentID() == parentID) return space;
+  }
+  return nullptr;
+}
+
+IWorkSpace* TBaseDBTree::GetDBSpace(const TBaseDBTree* tree) {
+  for (IWorkSpace* space : FWorkSpaces.Items()) {
+    if (space->Opened() && !space->ParentID().IsEmpty() && space->IsDatabaseSpaceOf(tree)) return space;
+  }
+  return nullptr;
 }
 
 TRegistration TBaseDBTree::AddDBOwned(IDBOwned* owned) { return RegisterOnce(FDBChilds, owned); }

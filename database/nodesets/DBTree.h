@@ -40,7 +40,8 @@ class TMRSWLock;
 class TNode;
 class TNodeList;
 class TNodeSet;
-class TWorkSpace;
+class IWorkSpace;
+struct TWorkSpaceClass;
 
 // An object bound to an open database (every database window): the database tells it when it closes.
 class IDBOwned {
@@ -177,10 +178,28 @@ class TBaseDBTree : public IDBTree {
   void RemoveNodeSet(TNodeSet* nodeSet);
   TNodeSet* GetNodeSet(int index) const { return FNodeSets.At(static_cast<size_t>(index)); }
   int NodeSetsCount() const { return static_cast<int>(FNodeSets.Size()); }
-  TRegistration AddWorkSpace(TWorkSpace* workSpace);
-  void RemoveWorkSpace(TWorkSpace* workSpace);
-  TWorkSpace* GetWorkSpace(int index) const { return FWorkSpaces.At(static_cast<size_t>(index)); }
+  TRegistration AddWorkSpace(IWorkSpace* workSpace);
+  void RemoveWorkSpace(IWorkSpace* workSpace);
+  IWorkSpace* GetWorkSpace(int index) const { return FWorkSpaces.At(static_cast<size_t>(index)); }
   int WorkSpacesCount() const { return static_cast<int>(FWorkSpaces.Size()); }
+  // ---- Workspaces (nodesets/WorkSpaceHost.h) --------------------------------------------------------------
+  // A published workspace registered here is the tree's to free: at its last ReleaseWorkSpace, or when the
+  // tree closes its cache with the workspace still registered.
+  // The first registered, published workspace of the class whose space ID is SpaceID (any when empty),
+  // with a reference added; nullptr when none.
+  IWorkSpace* GetWorkSpace(const TWorkSpaceClass& spaceClass, const std::string& spaceID);
+  // A database-bound class: GetWorkSpace (class). Otherwise the first open, published, non-root workspace of
+  // the class on ParentID with a reference added, or a new one of the class opened on it.
+  IWorkSpace* GetWorkSpace(const TWorkSpaceClass& spaceClass, const TGUID& parentID);
+  // A database-bound class: its open, published root workspace with a reference added, or a new one opened.
+  // Other classes: EWSException "TBaseDBTree.GetWorkSpace: workspace is object binded.".
+  IWorkSpace* GetWorkSpace(const TWorkSpaceClass& spaceClass);
+  // Drops a reference; at none the workspace leaves the list and is freed.
+  void ReleaseWorkSpace(IWorkSpace* workSpace);
+  // The first open, non-root workspace on ParentID; nullptr when none.
+  IWorkSpace* GetSpaceByParent(const TGUID& parentID);
+  // The open, non-root database workspace that opened Tree; nullptr when none.
+  IWorkSpace* GetDBSpace(const TBaseDBTree* tree);
   TRegistration AddDBOwned(IDBOwned* owned);
   void RemoveDBOwned(IDBOwned* owned);
   IDBOwned* GetDBOwned(int index) const { return FDBChilds.At(static_cast<size_t>(index)); }
@@ -305,6 +324,7 @@ class TBaseDBTree : public IDBTree {
 
   // Loading helpers.
   TNode* FindNewNode(const TGUID& id);
+  IWorkSpace* OpenNewWorkSpace(const TWorkSpaceClass& spaceClass, const TGUID* parentID);
   std::unique_ptr<TNode> MakeNodeFromPacket(TDataPacket& packet, const char* unregisteredText);
   TNode* AddToCache(std::unique_ptr<TNode> node) KV_REQUIRES(*FLockFreeingCS);
   // Which parentless nodes of a reply join the roots: none, the newly cached ones, or all of them.
@@ -349,7 +369,7 @@ class TBaseDBTree : public IDBTree {
   std::unique_ptr<TNodeList> FRoots KV_PT_GUARDED_BY(*FLockFreeingCS);
   std::unique_ptr<TCachedNodes> FNodes KV_PT_GUARDED_BY(*FLockFreeingCS);
   TRegistry<TNodeSet*> FNodeSets;
-  TRegistry<TWorkSpace*> FWorkSpaces;
+  TRegistry<IWorkSpace*> FWorkSpaces;
   TRegistry<IDBOwned*> FDBChilds;
   int FNodeTimeOut = 600;
   std::unique_ptr<TDataPacket> FDp;  // 16384 bytes to start with

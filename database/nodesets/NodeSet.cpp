@@ -16,6 +16,7 @@
 #include "nodesets/NodeSetFilters.h"
 #include "nodesets/NodeSetMasterDetail.h"
 #include "nodesets/NodeSetNotifier.h"
+#include "nodesets/WorkSpaceHost.h"
 
 namespace kv {
 
@@ -62,6 +63,7 @@ TNodeSet::~TNodeSet() {
   FHeldOrder.clear();
   DetachDataLinks();
   FInternalNodeSet.reset();
+  if (IWorkSpace* workSpace = FNotifier->WorkSpace()) workSpace->NodeSetDestroyed(this);
   FTreeRegistration.Reset();
 }
 

@@ -64,7 +64,7 @@ class TNodeClassList;
 class TNodeSetFilters;
 class TNodeSetMasterDetail;
 class TNodeSetNotifier;
-class TWorkSpace;
+class IWorkSpace;
 class Variant;
 
 class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
@@ -226,7 +226,10 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   void SetName(std::string name) { FName = std::move(name); }
   const std::string& ContextString() const { return FContextString; }
   void SetContextString(std::string text) { FContextString = std::move(text); }
-  TWorkSpace* WorkSpace() const;
+  IWorkSpace* WorkSpace() const;
+  // Makes the set one of Workspace's (which registers it in its list): its changes reach the workspace,
+  // which keeps a sub-workspace per node when OwnsSubWorkSpaces (the set then clones all its nodes).
+  void SetWorkSpace(IWorkSpace* workSpace, bool cloneAllNodes, bool ownsSubWorkSpaces);
   bool Disconnected() const { return FDisconnected; }
   bool CloneAllNodes() const { return FCloneAllNodes; }
   void SetCloneAllNodes(bool value) { FCloneAllNodes = value; }

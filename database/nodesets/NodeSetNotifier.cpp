@@ -7,6 +7,7 @@
 #include "engine/OXNExcept.h"
 #include "nodesets/DBTree.h"
 #include "nodesets/NodeSet.h"
+#include "nodesets/WorkSpaceHost.h"
 
 namespace kv {
 
@@ -371,18 +372,41 @@ void TNodeSetNotifier::AfterContentChange() {
 }
 
 // ---- the workspace --------------------------------------------------------------------------------------------------
-// The notices the workspace receives. No workspace class is built on this library: a set's workspace stays
-// null, every call below is guarded by it, and the hooks have no receiver to reach.
+// The notices the workspace receives (nodesets/WorkSpaceHost.h).
 
 void TNodeSetNotifier::NewNodesApplied(const std::vector<TGUID>& ids) {
   if (FOwnsSubSpaces && FWorkSpace && HasPendingAdded()) WorkSpaceCalcNewNodes(ids, true);
 }
 
-void TNodeSetNotifier::FreeSubWorkSpaces() {}
-void TNodeSetNotifier::WorkSpaceBeforeChange(const std::vector<TGUID>& /*ids*/) {}
-void TNodeSetNotifier::WorkSpaceAfterChange(const std::vector<TGUID>& /*ids*/) {}
-void TNodeSetNotifier::WorkSpaceReCalc() {}
-void TNodeSetNotifier::WorkSpaceCalcNewNodes(const std::vector<TGUID>& /*ids*/, bool /*fromApply*/) {}
-void TNodeSetNotifier::WorkSpaceFreeNodeWorkspaces(const std::vector<TGUID>& /*ids*/) {}
+void TNodeSetNotifier::FreeSubWorkSpaces() {
+  if (FOwnsSubSpaces && FWorkSpace) FWorkSpace->FreeAllNodeWorkspaces(&FSet);
+}
+
+void TNodeSetNotifier::WorkSpaceBeforeChange(const std::vector<TGUID>& ids) {
+  if (FWorkSpace) FWorkSpace->BeforeDataChainProducerChange(&FSet, ids);
+}
+
+void TNodeSetNotifier::WorkSpaceAfterChange(const std::vector<TGUID>& ids) {
+  if (FWorkSpace) FWorkSpace->AfterDataChainProducerChange(&FSet, ids);
+}
+
+void TNodeSetNotifier::WorkSpaceReCalc() {
+  if (FWorkSpace) FWorkSpace->ReCalc(&FSet);
+}
+
+// From an apply the IDs are the set's own new nodes, made whatever their visibility; an empty list after a
+// refilter makes the sub-workspaces of every node again.
+void TNodeSetNotifier::WorkSpaceCalcNewNodes(const std::vector<TGUID>& ids, bool fromApply) {
+  if (!FWorkSpace) return;
+  if (ids.empty() && !fromApply) {
+    FWorkSpace->ReCalcNewNodes(&FSet);
+    return;
+  }
+  FWorkSpace->CalcNewNodes(&FSet, ids, !fromApply);
+}
+
+void TNodeSetNotifier::WorkSpaceFreeNodeWorkspaces(const std::vector<TGUID>& ids) {
+  if (FWorkSpace) FWorkSpace->FreeNodeWorkspaces(&FSet, ids);
+}
 
 }  // namespace kv

@@ -17,7 +17,7 @@
 namespace kv {
 
 class TNodeSet;
-class TWorkSpace;
+class IWorkSpace;
 
 // A pending-change list of a node set: IDs in the order they came, each at most once.
 class TPendingIDs {
@@ -161,9 +161,12 @@ class TNodeSetNotifier {
   void DetachDataChains();
 
   // ---- The workspace --------------------------------------------------------------------------------------------
-  // The workspace the set belongs to: set by the workspace that made the set, which this library does not
-  // provide, so it stays null and the workspace notices below reach no one.
-  TWorkSpace* WorkSpace() const { return FWorkSpace; }
+  // The workspace the set belongs to (nodesets/WorkSpaceHost.h), set by the workspace that made the set.
+  IWorkSpace* WorkSpace() const { return FWorkSpace; }
+  void SetWorkSpace(IWorkSpace* workSpace, bool ownsSubSpaces) {
+    FWorkSpace = workSpace;
+    FOwnsSubSpaces = ownsSubSpaces;
+  }
   bool OwnsSubSpaces() const { return FOwnsSubSpaces; }
   // While a constructor loads, content-change notices are held back.
   void SetContentNoticesSuppressed(bool value) { FDoNotSendWorkSpaceNotifications = value; }
@@ -194,7 +197,7 @@ class TNodeSetNotifier {
   TRegistry<ILocksObserver*> FLocksObservers;
   TRegistry<IEditObserver*> FEditObservers;
   TRegistry<TNodeSetInfo> FDataChainConsumers, FDataChainProducers;
-  TWorkSpace* FWorkSpace = nullptr;
+  IWorkSpace* FWorkSpace = nullptr;
   bool FOwnsSubSpaces = false;
   bool FDoNotSendWorkSpaceNotifications = false;
 };

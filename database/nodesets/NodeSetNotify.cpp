@@ -33,7 +33,12 @@ void TNodeSet::SendUpdatedNodesToObservers(const std::vector<TGUID>& added, cons
   FNotifier->SendUpdatedNodesToObservers(added, updated, deleted);
 }
 void TNodeSet::SendNodeSetRefreshToObservers(TRefreshReason reason) { FNotifier->SendNodeSetRefreshToObservers(reason); }
-TWorkSpace* TNodeSet::WorkSpace() const { return FNotifier->WorkSpace(); }
+IWorkSpace* TNodeSet::WorkSpace() const { return FNotifier->WorkSpace(); }
+
+void TNodeSet::SetWorkSpace(IWorkSpace* workSpace, bool cloneAllNodes, bool ownsSubWorkSpaces) {
+  FNotifier->SetWorkSpace(workSpace, ownsSubWorkSpaces);
+  FCloneAllNodes = cloneAllNodes || ownsSubWorkSpaces;
+}
 bool TNodeSet::OwnsSubWorkSpaces() const { return FNotifier->OwnsSubSpaces(); }
 
 TRegistration TNodeSet::AddObserver(IObserver* observer, void* data) { return FNotifier->AddObserver(observer, data); }

@@ -35,6 +35,13 @@ class EVariantTypeCastError : public EVariantError {
   using EVariantError::EVariantError;
 };
 
+// An object taken as a class it is not ("Invalid class typecast").
+class EInvalidCast : public Exception {
+ public:
+  EInvalidCast() : Exception("Invalid class typecast") {}
+  using Exception::Exception;
+};
+
 class EListError : public Exception {
  public:
   using Exception::Exception;

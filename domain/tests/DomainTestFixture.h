@@ -1,0 +1,90 @@
+// The domain tests' fixture: a running engine with the domain registered, the domain fixture's page file
+// (a firm, an owner, two years, twelve months, Documents documents) opened in a node cache, and helpers to
+// make and apply nodes through a node set.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "domain/KV3DBClasses.h"
+#include "domain/fixture/DomainFixture.h"
+#include "engine/Engine.h"
+#include "engine/Node.h"
+#include "nodesets/DBTreeBackends.h"
+#include "nodesets/NodeSet.h"
+
+namespace kv::test {
+
+class DomainTest : public ::testing::Test {
+ protected:
+  static constexpr int kDocuments = 120;
+
+  void SetUp() override {
+    FEngine = std::make_unique<TEngineScope>();
+    RegisterDBTypes(nullptr);
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    FDir = std::filesystem::temp_directory_path() / ("kv-domain-" + std::to_string(::getpid()) + "-" +
+                                                     info->test_suite_name() + "-" + info->name());
+    std::filesystem::remove_all(FDir);
+    std::filesystem::create_directories(FDir);
+    FPath = (FDir / "books.oxn").string();
+    TDomainFixtureOptions options;
+    options.Documents = kDocuments;
+    FFigures = WriteDomainFixture(FPath, options);
+    OpenTree();
+  }
+
+  void TearDown() override {
+    FTree.reset();
+    std::filesystem::remove_all(FDir);
+    FEngine.reset();
+    EXPECT_EQ(EngineLeakReport(), "");
+  }
+
+  void OpenTree() {
+    FTree = std::make_unique<TServerDBTree>(FDir.string());
+    FTree->OpenLocalDatabase(FPath);
+  }
+  // Closes the node cache and opens the page file again: every node is read back from its record.
+  void ReopenTree() {
+    FTree.reset();
+    OpenTree();
+  }
+
+  TNode* Node(uint32_t fixtureID) { return FTree->GetNode(DomainFixtureID(fixtureID), false, false); }
+  template <class C>
+  C& As(uint32_t fixtureID) {
+    auto* node = dynamic_cast<C*>(Node(fixtureID));
+    if (node == nullptr) throw std::runtime_error("fixture node of another class");
+    return *node;
+  }
+  // A node set over the children of Parent, in which tests make and edit nodes.
+  std::unique_ptr<TNodeSet> ChildrenOf(TNode& parent) { return TNodeSet::CreateChildren(FTree.get(), &parent); }
+
+  std::unique_ptr<TEngineScope> FEngine;
+  std::filesystem::path FDir;
+  std::string FPath;
+  TDomainFixtureFigures FFigures;
+  std::unique_ptr<TServerDBTree> FTree;
+};
+
+// Registered categories and windows, as the catalogue and the window library would see them.
+class TFakeRegistrationHost : public IDomainRegistrationHost {
+ public:
+  void AddCategory(const std::string& parentName, const std::string& name, const std::string& description) override {
+    Categories.push_back({name, description, parentName});
+  }
+  void ScanReports() override { ScannedAfter = static_cast<int>(Categories.size()); }
+  void RegisterWindowClass(const std::string& className) override { Windows.push_back(className); }
+
+  std::vector<TDomainCategory> Categories;
+  int ScannedAfter = -1;
+  std::vector<std::string> Windows;
+};
+
+}  // namespace kv::test
