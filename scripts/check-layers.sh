@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 declare -A LIB_OF=(
   [core]=foundation [vx]=foundation [sql]=foundation
   [engine]=engine [storage]=storage [nodesets]=nodesets [server]=server [workspaces]=workspaces
-  [script]=script
+  [script]=script [domain]=domain
   [definitions]=forms [filled]=forms [catalogue]=forms [node]=forms [scripts]=forms
   [forms]=forms  # the forms library's test fixtures: "forms/tests/<Fixture>.h"
   [controls]=ui
@@ -25,9 +25,10 @@ LAYERS=(
   "database/server:foundation engine storage nodesets server"
   "database/workspaces:foundation engine storage nodesets server workspaces"
   "platform/script:foundation script"
-  "forms:foundation engine storage nodesets server workspaces script forms"
-  "ui:foundation engine storage nodesets server workspaces script forms ui"
-  "tools:foundation engine storage nodesets server workspaces script forms tools"
+  "domain:foundation engine storage nodesets server workspaces domain"
+  "forms:foundation engine storage nodesets server workspaces domain script forms"
+  "ui:foundation engine storage nodesets server workspaces domain script forms ui"
+  "tools:foundation engine storage nodesets server workspaces domain script forms tools"
 )
 # The layers that may include Qt.
 QT_LAYERS=" ui "

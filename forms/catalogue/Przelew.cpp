@@ -4,7 +4,10 @@
 
 #include "catalogue/DefinitionsDatabase.h"
 #include "catalogue/FormReports.h"
+#include "domain/Klient.h"
+#include "domain/Udzialy.h"
 #include "filled/FormReportData.h"
+#include "nodesets/DBTree.h"
 
 namespace kv {
 
@@ -25,11 +28,53 @@ const TTypFormularzaInfo kTypyFormularzy[22] = {
 };
 
 namespace {
+
 IPayerContextSource* gPayerSource = nullptr;
+
+std::optional<TDaneUrzedu> OfficeData(const TUrzadSkarbowy* office) {
+  if (!office) return std::nullopt;
+  return TDaneUrzedu{office->FNazwa, office->FKontoCIT, office->FKontoPIT, office->FKontoVAT};
+}
+
 }  // namespace
 
 void SetPayerContextSource(IPayerContextSource* source) { gPayerSource = source; }
-IPayerContextSource* PayerContextSource() { return gPayerSource; }
+
+IPayerContextSource& PayerContextSource() {
+  static TBooksPayerSource books;
+  return gPayerSource ? *gPayerSource : books;
+}
+
+std::optional<TPayerContext> TBooksPayerSource::FindPayer(TBaseDBTree* tree, const TGUID& contextID) {
+  if (!tree || contextID.IsEmpty()) return std::nullopt;
+  for (TNode* node = tree->GetNode(contextID, false, true); node;) {
+    if (const auto* k = dynamic_cast<const TKlient*>(node)) {
+      TPayerContext c;
+      c.Kind = TPayerContext::TKind::Company;
+      c.Nazwa = k->FNazwa;
+      c.Adres = k->GetAdres();
+      c.BankNumerRachunku = k->FBankNumerRachunku;
+      c.NIP = k->FNIP;
+      c.OsobaFizyczna = k->FOsobaFizyczna;
+      c.UrzadSkarbowy = OfficeData(k->UrzadSkarbowyNode());
+      c.OFUrzadSkarbowy = OfficeData(k->OFUrzadSkarbowyNode());
+      return c;
+    }
+    if (const auto* u = dynamic_cast<const TUdzialowiec*>(node)) {
+      TPayerContext c;
+      c.Kind = TPayerContext::TKind::Owner;
+      c.Nazwa = u->GetNazwiskoImie();
+      c.Adres = u->GetAdres();
+      c.BankNumerRachunku = u->FBankNumerRachunku;
+      c.NIP = u->FNIP;
+      c.UrzadSkarbowy = OfficeData(u->UrzadSkarbowyNode());
+      return c;
+    }
+    if (node->ParentID().IsEmpty()) break;
+    node = tree->GetNode(node->ParentID(), false, true);
+  }
+  return std::nullopt;
+}
 
 // ---- the plain transfer order ----
 
@@ -68,7 +113,7 @@ void TPrzelewPodatkowy::SetTypFormularzaStr(std::string_view name) {
     if (name == kTypyFormularzy[i].Name) FTypFormularza = static_cast<TTypFormularzaPrzelewuPodatkowego>(i);
 }
 
-void TPrzelewPodatkowy::TakeOffice(const TUrzadSkarbowy& office) {
+void TPrzelewPodatkowy::TakeOffice(const TDaneUrzedu& office) {
   NazwaOdbiorcy = office.Nazwa;
   switch (TypKonta()) {
     case tkppUSCIT: RachunekOdbiorcy = office.KontoCIT; break;
@@ -88,11 +133,10 @@ void TPrzelewPodatkowy::SetKodUrzedu(std::string_view code) {
 // company that is a natural person depends on the tax: its personal office for income taxes (types 1 to 12
 // and 19), the company's office for the others (13 to 18, 20, 21), none for an unknown type.
 void TPrzelewPodatkowy::LoadContext() {
-  IPayerContextSource* source = PayerSource ? PayerSource : PayerContextSource();
-  if (!source) return;
-  std::optional<TPayerContext> payer = source->FindPayer(Tree(), ContextID);
+  IPayerContextSource& source = PayerSource ? *PayerSource : PayerContextSource();
+  std::optional<TPayerContext> payer = source.FindPayer(Tree(), ContextID);
   if (!payer) return;
-  const std::optional<TUrzadSkarbowy>* office = nullptr;
+  const std::optional<TDaneUrzedu>* office = nullptr;
   if (payer->Kind == TPayerContext::TKind::Owner && !FKodUrzedu.empty()) return;
   NazwaZleceniodawcy = payer->Nazwa + ", " + payer->Adres;
   RachunekZleceniodawcy = payer->BankNumerRachunku;

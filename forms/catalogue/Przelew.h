@@ -4,7 +4,7 @@
 // it lies and whose payee is the tax office (from the payer's record or, by its code, from the definitions
 // database). Made by the payment command of a form document window (after the declaration's script
 // GetPaymentInfo filled it), by the contractor list and by node editors; the maker frees it.
-// The payer is read through IPayerContextSource, which the bookkeeping domain implements.
+// The payer is read through IPayerContextSource: the books' (TKlient, TUdzialowiec) unless a test sets another.
 #pragma once
 
 #include <cstdint>
@@ -45,7 +45,7 @@ struct TTypFormularzaInfo {
 extern const TTypFormularzaInfo kTypyFormularzy[22];
 
 // A tax office as the order reads it.
-struct TUrzadSkarbowy {
+struct TDaneUrzedu {
   std::string Nazwa, KontoCIT, KontoPIT, KontoVAT;
 };
 
@@ -58,7 +58,7 @@ struct TPayerContext {
   std::string NIP;
   bool OsobaFizyczna = false;  // a company that is a natural person
   // A company's own office (an owner's: the person's office), and a natural-person company's personal one.
-  std::optional<TUrzadSkarbowy> UrzadSkarbowy, OFUrzadSkarbowy;
+  std::optional<TDaneUrzedu> UrzadSkarbowy, OFUrzadSkarbowy;
 };
 
 // Finds the payer of an order: the node of the ID itself or its nearest ancestor that is a company or a
@@ -68,9 +68,17 @@ class IPayerContextSource {
   virtual ~IPayerContextSource() = default;
   virtual std::optional<TPayerContext> FindPayer(TBaseDBTree* tree, const TGUID& contextID) = 0;
 };
-// The program's source, installed by the bookkeeping domain at start-up (nullptr: orders find no payer).
+// The books' source: the node and its ancestors in the node cache, a company being a TKlient (its name,
+// address, account, NIP, natural-person flag, its office and its owner's office), an owner a TUdzialowiec
+// ("surname first name", address, account, NIP, the person's office).
+class TBooksPayerSource : public IPayerContextSource {
+ public:
+  std::optional<TPayerContext> FindPayer(TBaseDBTree* tree, const TGUID& contextID) override;
+};
+// The source orders use when they name none: the one set here, else the books' (SetPayerContextSource
+// (nullptr) goes back to the books).
 void SetPayerContextSource(IPayerContextSource* source);
-IPayerContextSource* PayerContextSource();
+IPayerContextSource& PayerContextSource();
 
 // Opens a made order form in a form document window with its caption; the window owns the form and does not
 // offer to save it. Installed by the program's window layer.
@@ -130,7 +138,7 @@ class TPrzelewPodatkowy : public TPrzelew {
   TGUID ContextID;
   // The read-only definitions database (empty: the program's, DefinitionsDatabase.h).
   std::string DefinitionsDatabase;
-  // Where the payer is found (nullptr: the program's, PayerContextSource()).
+  // Where the payer is found (nullptr: PayerContextSource()).
   IPayerContextSource* PayerSource = nullptr;
 
   TTypFormularzaPrzelewuPodatkowego TypFormularza() const { return FTypFormularza; }
@@ -159,7 +167,7 @@ class TPrzelewPodatkowy : public TPrzelew {
  private:
   const TTypFormularzaInfo& Info() const { return kTypyFormularzy[static_cast<int>(FTypFormularza)]; }
   // NazwaOdbiorcy and, for a tax office account of TypKonta, RachunekOdbiorcy.
-  void TakeOffice(const TUrzadSkarbowy& office);
+  void TakeOffice(const TDaneUrzedu& office);
 
   TTypFormularzaPrzelewuPodatkowego FTypFormularza = TTypFormularzaPrzelewuPodatkowego::tfppUnknown;
   std::string FKodUrzedu;

@@ -14,6 +14,7 @@
 #include "core/DateUtils.h"
 #include "core/Formats.h"
 #include "core/Text.h"
+#include "domain/Klient.h"
 #include "engine/Node.h"
 #include "engine/OXNClass.h"
 #include "engine/OXNExcept.h"
@@ -78,65 +79,56 @@ std::string KodKraju(std::string_view country, std::string_view definitionsDatab
 
 namespace {
 
-// The company node of the form's context object "Firma" (a node whose class is, or derives from, TKlient).
-TNode* InvoiceCompany(OXNFormReportData& form) {
-  auto* node = dynamic_cast<TNode*>(form.GetContextObject("Firma"));
-  if (!node) return nullptr;
-  for (const OXNClass* c = &node->ClassType(); c; c = c->Parent())
-    if (c->ClassName() == "TKlient") return node;
-  return nullptr;
-}
+// The company that is the form's context object "Firma".
+TKlient* InvoiceCompany(OXNFormReportData& form) { return dynamic_cast<TKlient*>(form.GetContextObject("Firma")); }
 
-int IntProperty(const TNode& node, const char* name) { return node.GetFieldValue(name).AsInteger(); }
+int Mode(const TKlient& k) { return static_cast<int>(k.FAutoNumeracjaFakturTrybNumerowania); }
 
 }  // namespace
 
 std::string GetNextFormNumber(OXNFormReportData& form, std::string_view symbol) {
   if (FormSymbolKey(symbol) != "FV1") return {};
-  TNode* company = InvoiceCompany(form);
-  if (!company) return {};
+  TKlient* k = InvoiceCompany(form);
+  if (!k) return {};
   int year = 0, month = 0, day = 0;
   DecodeDate(form.GetDate("DataWystawienia"), year, month, day);
-  const int mode = IntProperty(*company, "AutoNumeracjaFakturTrybNumerowania");
-  const int lastYear = IntProperty(*company, "AutoNumeracjaFakturOstatniRok");
-  const int lastMonth = IntProperty(*company, "AutoNumeracjaFakturOstatniMiesiac");
-  const std::string prefix = VarToStr(company->GetFieldValue("AutoNumeracjaFakturPrefiks"));
-  const std::string suffix = VarToStr(company->GetFieldValue("AutoNumeracjaFakturSufiks"));
-  if (mode == 1) {
-    const int n = lastMonth != month || lastYear != year
+  if (Mode(*k) == 1) {
+    const int n = k->FAutoNumeracjaFakturOstatniMiesiac != month || k->FAutoNumeracjaFakturOstatniRok != year
                       ? 1
-                      : IntProperty(*company, "AutoNumeracjaFakturNastepnyNumerWMiesiacu");
-    return prefix + std::to_string(n) + "/" + std::to_string(month) + "/" + std::to_string(year) + suffix;
+                      : k->FAutoNumeracjaFakturNastepnyNumerWMiesiacu;
+    return k->FAutoNumeracjaFakturPrefiks + std::to_string(n) + "/" + std::to_string(month) + "/" +
+           std::to_string(year) + k->FAutoNumeracjaFakturSufiks;
   }
-  if (mode == 2) {
-    const int n = lastYear == year ? IntProperty(*company, "AutoNumeracjaFakturNastepnyNumerWRoku") : 1;
-    return prefix + std::to_string(n) + "/" + std::to_string(year) + suffix;
+  if (Mode(*k) == 2) {
+    const int n = k->FAutoNumeracjaFakturOstatniRok == year ? k->FAutoNumeracjaFakturNastepnyNumerWRoku : 1;
+    return k->FAutoNumeracjaFakturPrefiks + std::to_string(n) + "/" + std::to_string(year) +
+           k->FAutoNumeracjaFakturSufiks;
   }
   return {};
 }
 
 void ApplyNextFormNumber(OXNFormReportData& form, std::string_view symbol) {
   if (FormSymbolKey(symbol) != "FV1") return;
-  TNode* company = InvoiceCompany(form);
+  TKlient* company = InvoiceCompany(form);
   if (!company || !form.DBOwner) return;
+  const int mode = Mode(*company);
+  if (mode != 1 && mode != 2) return;
   int year = 0, month = 0, day = 0;
   DecodeDate(form.GetDate("DataWystawienia"), year, month, day);
-  const int mode = IntProperty(*company, "AutoNumeracjaFakturTrybNumerowania");
-  if (mode != 1 && mode != 2) return;
   std::unique_ptr<TNodeSet> set = TNodeSet::CreateChildren(form.DBOwner, company->ParentID());
-  TNode* edit = set->BeginEdit(company->ID());
-  const bool sameYear = IntProperty(*edit, "AutoNumeracjaFakturOstatniRok") == year;
-  const bool same = mode == 1 ? sameYear && IntProperty(*edit, "AutoNumeracjaFakturOstatniMiesiac") == month : sameYear;
+  auto& k = dynamic_cast<TKlient&>(*set->BeginEdit(company->ID()));
+  const bool sameYear = k.FAutoNumeracjaFakturOstatniRok == year;
+  const bool same = mode == 1 ? sameYear && k.FAutoNumeracjaFakturOstatniMiesiac == month : sameYear;
   const char* counter =
       mode == 1 ? "AutoNumeracjaFakturNastepnyNumerWMiesiacu" : "AutoNumeracjaFakturNastepnyNumerWRoku";
   int n = 1;
   if (same) {
-    n = IntProperty(*edit, counter);
+    n = mode == 1 ? k.FAutoNumeracjaFakturNastepnyNumerWMiesiacu : k.FAutoNumeracjaFakturNastepnyNumerWRoku;
   } else {
-    edit->SetFieldValue("AutoNumeracjaFakturOstatniRok", Variant(int32_t(year)));
-    edit->SetFieldValue("AutoNumeracjaFakturOstatniMiesiac", Variant(int32_t(month)));
+    k.SetFieldValue("AutoNumeracjaFakturOstatniRok", Variant(int32_t(year)));
+    k.SetFieldValue("AutoNumeracjaFakturOstatniMiesiac", Variant(int32_t(month)));
   }
-  edit->SetFieldValue(counter, Variant(int32_t(n + 1)));
+  k.SetFieldValue(counter, Variant(int32_t(n + 1)));
   set->ApplyUpdates(true);
 }
 

@@ -53,7 +53,7 @@ double RoundTo(double value, int digits);
 // neither has it.
 std::string KodKraju(std::string_view country, std::string_view definitionsDatabase);
 // Invoice numbers of the symbols whose key is "FV1", from the counters of the company that is the form's
-// context object "Firma" (a node of class TKlient or derived), by the month and year of the form's date
+// context object "Firma" (a TKlient), by the month and year of the form's date
 // field "DataWystawienia". GetNextFormNumber proposes the number (mode 1: "<prefix><n>/<month>/<year>
 // <suffix>", numbered within the month; mode 2: "<prefix><n>/<year><suffix>"), "" otherwise; nothing is
 // stored. ApplyNextFormNumber advances the company's counter by the same rule through a node set of the

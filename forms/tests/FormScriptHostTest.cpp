@@ -9,6 +9,7 @@
 #include "core/Clock.h"
 #include "core/Crc32.h"
 #include "core/Formats.h"
+#include "domain/Klient.h"
 #include "engine/OXNExcept.h"
 #include "forms/tests/FormsFixture.h"
 #include "scripts/FormScripts.h"
@@ -302,110 +303,75 @@ TEST_F(FormScriptHostTest, FormMembersReachAppendicesFieldsInvoicesAndTheBuilder
 
 // ---- persistent objects, node sets and invoice numbers ----
 
-// A company of the books as the invoice numbering reads it.
-class TKlient : public TNode {
-  OXN_CLASS(TKlient, TNode)
+class FormScriptBooksTest : public test::FormsBooksTest {};
 
- public:
-  std::string FNazwa, FPrefiks, FSufiks;
-  int32_t FTryb = 0, FRok = 0, FMiesiac = 0, FWMiesiacu = 0, FWRoku = 0;
-  static void DeclareProperties(OXNProperties<TKlient>& p) {
-    p.Member("Nazwa", &TKlient::FNazwa).Alias("N");
-    p.Member("AutoNumeracjaFakturTrybNumerowania", &TKlient::FTryb).Alias("T");
-    p.Member("AutoNumeracjaFakturOstatniRok", &TKlient::FRok).Alias("R");
-    p.Member("AutoNumeracjaFakturOstatniMiesiac", &TKlient::FMiesiac).Alias("M");
-    p.Member("AutoNumeracjaFakturNastepnyNumerWMiesiacu", &TKlient::FWMiesiacu).Alias("NM");
-    p.Member("AutoNumeracjaFakturNastepnyNumerWRoku", &TKlient::FWRoku).Alias("NR");
-    p.Member("AutoNumeracjaFakturPrefiks", &TKlient::FPrefiks).Alias("P");
-    p.Member("AutoNumeracjaFakturSufiks", &TKlient::FSufiks).Alias("S");
-  }
-};
-
-class FormScriptNodesTest : public test::FormsDatabaseTest {
- protected:
-  void SetUp() override {
-    FormsDatabaseTest::SetUp();
-    GetOXNClassInfos().Add(TKlient::StaticClass(), 9811);
-    TNode* firmy = TNode::CreateAndApply(test::TTestFolder::StaticClass(), *FTree, "Firmy", nullptr);
-    FFirmyID = firmy->ID();
-    auto set = TNodeSet::CreateChildren(FTree.get(), FFirmyID);
-    for (const char* name : {"Alfa", "Beta"}) {
-      auto* k = TNode::New<TKlient>(*set, nullptr, name, firmy);
-      k->FNazwa = std::string(name) + " sp. z o.o.";
-      k->FTryb = 1;
-      k->FRok = 2012;
-      k->FMiesiac = 3;
-      k->FWMiesiacu = 8;
-      k->FWRoku = 40;
-      k->FPrefiks = "FV ";
-      FCompanies[name] = k->ID();
-    }
-    set->ApplyUpdates(true);
-  }
-
-  // The company of that name as the form's section hands it over.
-  TNode* Company(const std::string& name) { return FTree->GetNode(FCompanies.at(name)); }
-
-  TGUID FFirmyID;
-  std::map<std::string, TGUID> FCompanies;
-};
-
-TEST_F(FormScriptNodesTest, ScriptsReadPublishedPropertiesAndWalkNodeSets) {
-  auto set = TNodeSet::CreateChildren(FTree.get(), FFirmyID);
+TEST_F(FormScriptBooksTest, ScriptsReadPublishedPropertiesAndWalkNodeSets) {
+  TNode* firma = Node(1);
+  auto set = TNodeSet::CreateChildren(FTree.get(), firma->ParentID());
+  TNode* klienci = FTree->GetNode(firma->ParentID(), false, false);
+  TNode::New<TKlient>(*set, nullptr, "Beta", klienci)->SetFieldValue("Nazwa", Variant("Beta SA"));
+  set->ApplyUpdates(true);
   set->SetFilter(&TKlient::StaticClass(), "");  // a fast string filter needs a class
   auto form = ScriptForm(FReports,
-                         "function Names: string; var N: TNode; begin Result := Firma.Nazwa; N := Firmy.GetFirst;\n"
+                         "function Names: string; var N: TNode; begin Result := Firma.Nazwa + '/' + Firma.NIP;\n"
+                         "  N := Firmy.GetFirst;\n"
                          "  while Assigned(N) do begin Result := Result + '|' + N.Nazwa; N := Firmy.GetNext; end;\n"
                          "  Result := Result + '|' + IntToStr(Firmy.Count) + '|' + Firmy.Nodes[1].Nazwa;\n"
-                         "  Firmy.SetFastStringFilter('Be', 'Nazwa', True, True);\n"
+                         "  Firmy.SetFastStringFilter('be', 'Nazwa', True, True);\n"
                          "  Result := Result + '|' + IntToStr(Firmy.Count) + '/' + IntToStr(Firmy.AllNodesCount);\n"
                          "  Firmy.ResetFastStringFilter; Firmy.MoveLast;\n"
                          "  Result := Result + '|' + Firmy.CurrentNode.Nazwa + '@' + IntToStr(Firmy.CurrentNodeIndex);\n"
                          "end;");
-  form->AddContextObject("Firma", Company("Alfa"), false);
+  form->AddContextObject("Firma", firma, false);
   form->AddContextObject("Firmy", set.get(), false);
   ASSERT_TRUE(form->HasScripts()) << (FNotes.Messages.empty() ? "" : FNotes.Messages[0]);
-  EXPECT_EQ(VarToStr(form->Scripts()->Report().Call("Names").AsVariant()),
-            "Alfa sp. z o.o.|Alfa sp. z o.o.|Beta sp. z o.o.|2|Beta sp. z o.o.|1/2|Beta sp. z o.o.@1");
+  const std::string names = VarToStr(form->Scripts()->Report().Call("Names").AsVariant());
+  const bool betaFirst = set->GetNodes(0)->GetFieldValue("Nazwa") == Variant("Beta SA");
+  const std::string first = betaFirst ? "Beta SA" : "Firma Testowa", second = betaFirst ? "Firma Testowa" : "Beta SA";
+  EXPECT_EQ(names, "Firma Testowa/5260001246|" + first + "|" + second + "|2|" + second + "|1/2|" + second + "@1");
 }
 
-TEST_F(FormScriptNodesTest, InvoiceNumbersFollowTheCompanysCountersOnlyWhenApplied) {
+TEST_F(FormScriptBooksTest, InvoiceNumbersFollowTheCompanysCountersOnlyWhenApplied) {
+  Edit(1, [](TNode& k) {
+    k.SetFieldValue("AutoNumeracjaFakturTrybNumerowania", Variant("tndNMonthYear"));
+    k.SetFieldValue("AutoNumeracjaFakturOstatniRok", Variant(int32_t(2012)));
+    k.SetFieldValue("AutoNumeracjaFakturOstatniMiesiac", Variant(int32_t(3)));
+    k.SetFieldValue("AutoNumeracjaFakturNastepnyNumerWMiesiacu", Variant(int32_t(8)));
+    k.SetFieldValue("AutoNumeracjaFakturNastepnyNumerWRoku", Variant(int32_t(40)));
+    k.SetFieldValue("AutoNumeracjaFakturPrefiks", Variant("FV "));
+  });
   auto form = ScriptForm(FReports,
                          "function Next: string; begin Result := Report.GetNextFormNumber('FV1-2'); end;\n"
                          "procedure Apply; begin Report.ApplyNextFormNumber('FV1-2'); end;\n"
                          "function Other: string; begin Result := Report.GetNextFormNumber('FV2'); end;",
                          {{"DataWystawienia", kFieldTypeDate}});
   form->DBOwner = FTree.get();
-  form->AddContextObject("Firma", Company("Alfa"), false);
+  form->AddContextObject("Firma", Node(1), false);
   TScriptProgram& p = form->Scripts()->Report();
-  auto company = [&] { return static_cast<TKlient*>(Company("Alfa")); };
+  auto company = [&] { return static_cast<TKlient*>(Node(1)); };
 
   form->SetDates("DataWystawienia", EncodeDate(2012, 3, 20));
   EXPECT_EQ(VarToStr(p.Call("Next").AsVariant()), "FV 8/3/2012");
   EXPECT_EQ(VarToStr(p.Call("Other").AsVariant()), "");  // another symbol: no number
   p.Call("Apply");
-  EXPECT_EQ(company()->FWMiesiacu, 9);
+  EXPECT_EQ(company()->FAutoNumeracjaFakturNastepnyNumerWMiesiacu, 9);
   EXPECT_EQ(VarToStr(p.Call("Next").AsVariant()), "FV 9/3/2012");
 
   form->SetDates("DataWystawienia", EncodeDate(2012, 4, 2));  // a new month proposes 1 ...
   EXPECT_EQ(VarToStr(p.Call("Next").AsVariant()), "FV 1/4/2012");
-  EXPECT_EQ(company()->FMiesiac, 3);  // ... and changes nothing until applied
+  EXPECT_EQ(company()->FAutoNumeracjaFakturOstatniMiesiac, 3);  // ... and changes nothing until applied
   p.Call("Apply");
-  EXPECT_EQ(company()->FMiesiac, 4);
-  EXPECT_EQ(company()->FWMiesiacu, 2);
+  EXPECT_EQ(company()->FAutoNumeracjaFakturOstatniMiesiac, 4);
+  EXPECT_EQ(company()->FAutoNumeracjaFakturNastepnyNumerWMiesiacu, 2);
 
   // Numbering within the year.
-  {
-    auto set = TNodeSet::CreateChildren(FTree.get(), FFirmyID);
-    set->BeginEdit(company()->ID())->SetFieldValue("AutoNumeracjaFakturTrybNumerowania", Variant(int32_t(2)));
-    set->ApplyUpdates(true);
-  }
+  Edit(1, [](TNode& k) { k.SetFieldValue("AutoNumeracjaFakturTrybNumerowania", Variant("tndNYear")); });
   EXPECT_EQ(VarToStr(p.Call("Next").AsVariant()), "FV 40/2012");
   form->SetDates("DataWystawienia", EncodeDate(2013, 1, 2));
   EXPECT_EQ(VarToStr(p.Call("Next").AsVariant()), "FV 1/2013");
   p.Call("Apply");
-  EXPECT_EQ(company()->FRok, 2013);
-  EXPECT_EQ(company()->FWRoku, 2);
+  EXPECT_EQ(company()->FAutoNumeracjaFakturOstatniRok, 2013);
+  EXPECT_EQ(company()->FAutoNumeracjaFakturNastepnyNumerWRoku, 2);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "catalogue/Przelew.h"
 #include "core/Clock.h"
+#include "workspaces/Adres.h"
 #include "forms/tests/FormsFixture.h"
 
 namespace kv {
@@ -22,7 +23,7 @@ struct TFakePayers : IPayerContextSource {
   }
 };
 
-TUrzadSkarbowy Office(const std::string& name) { return {name, "CIT " + name, "PIT " + name, "VAT " + name}; }
+TDaneUrzedu Office(const std::string& name) { return {name, "CIT " + name, "PIT " + name, "VAT " + name}; }
 
 class TransferOrderTest : public ::testing::Test {
  protected:
@@ -280,6 +281,50 @@ TEST_F(TransferOrderTest, AnOwnersOrderFromTheDeclarationScriptKeepsWhatTheScrip
   // A definition without GetPaymentInfo offers no order.
   OXNFormReportData other(&FReports);
   EXPECT_EQ(other.GetPrzelewInfo(), nullptr);
+}
+
+// ---- the payer from the books ----
+
+class TransferOrderBooksTest : public test::FormsBooksTest {};
+
+TEST_F(TransferOrderBooksTest, TheFirmOrTheOwnerAboveTheContextNodePaysToItsOffice) {
+  Edit(30, [](TNode& office) {
+    office.SetFieldValue("KontoVAT", Variant("VAT 1438"));
+    office.SetFieldValue("KontoPIT", Variant("PIT 1438"));
+  });
+  Edit(1, [](TNode& firm) { firm.SetFieldValue("BankNumerRachunku", Variant("PL 77 7777")); });
+  auto* firm = dynamic_cast<TAdres*>(Node(1));
+  auto* owner = dynamic_cast<TAdres*>(Node(40));
+  ASSERT_TRUE(firm && owner);
+
+  TPrzelewPodatkowy o(FTree.get());
+  o.ContextID = DomainFixtureID(105);  // May of the firm's year: the firm is found above it
+  o.SetTypFormularzaStr("tfppVAT7");
+  std::unique_ptr<OXNFormReportData> f = o.MakeForm(FReports);
+  EXPECT_EQ(f->GetString("NazwaZleceniodawcy1"), "Firma Testowa, " + firm->GetAdres());
+  EXPECT_EQ(f->GetString("RachunekZleceniodawcy"), "PL 77 7777");
+  EXPECT_EQ(f->GetString("ID"), "5260001246");
+  EXPECT_EQ(f->GetString("TypID"), "N");
+  EXPECT_EQ(f->GetString("NazwaOdbiorcy"), "Urząd Skarbowy Warszawa-Śródmieście");
+  EXPECT_EQ(f->GetString("RachunekOdbiorcy"), "VAT 1438");
+
+  TPrzelewPodatkowy p(FTree.get());
+  p.ContextID = DomainFixtureID(41);  // the owner's share
+  p.SetTypFormularzaStr("tfppPIT36");
+  p.LoadContext();
+  EXPECT_EQ(p.NazwaZleceniodawcy, "Kowalski Jan, " + owner->GetAdres());
+  EXPECT_EQ(p.NazwaOdbiorcy, "Urząd Skarbowy Warszawa-Śródmieście");
+  EXPECT_EQ(p.RachunekOdbiorcy, "PIT 1438");
+
+  TPrzelewPodatkowy none(FTree.get());
+  none.ContextID = DomainFixtureID(30);  // the office lies under no firm or owner
+  none.SetTypFormularzaStr("tfppVAT7");
+  none.LoadContext();
+  EXPECT_EQ(none.NazwaZleceniodawcy, "");
+  TPrzelewPodatkowy missing(FTree.get());
+  missing.ContextID = NewGuid();  // a node that is not there
+  missing.LoadContext();
+  EXPECT_EQ(missing.NazwaOdbiorcy, "");
 }
 
 }  // namespace
