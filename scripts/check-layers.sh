@@ -10,7 +10,8 @@ cd "$(dirname "$0")/.."
 declare -A LIB_OF=(
   [core]=foundation [vx]=foundation [sql]=foundation
   [engine]=engine [storage]=storage [nodesets]=nodesets [server]=server [workspaces]=workspaces
-  [script]=script [domain]=domain
+  [script]=script
+  [domain]=domain
   [definitions]=forms [filled]=forms [catalogue]=forms [node]=forms [scripts]=forms
   [forms]=forms  # the forms library's test fixtures: "forms/tests/<Fixture>.h"
   [controls]=ui

@@ -66,6 +66,23 @@ class DomainTest : public ::testing::Test {
   // A node set over the children of Parent, in which tests make and edit nodes.
   std::unique_ptr<TNodeSet> ChildrenOf(TNode& parent) { return TNodeSet::CreateChildren(FTree.get(), &parent); }
 
+  // A node of class C made under Parent (a stored node; nullptr: a root), filled by Fill, applied: the
+  // node cache's stored node.
+  template <class C, class F>
+  C& Stored(TNode* parent, const std::string& key, F fill) {
+    std::unique_ptr<TNodeSet> set =
+        parent ? TNodeSet::CreateChildren(FTree.get(), parent) : TNodeSet::CreateRoots(FTree.get());
+    C* node = TNode::New<C>(*set, nullptr, key, parent);
+    fill(*node);
+    const TGUID id = node->ID();
+    set->ApplyUpdates(true);
+    return dynamic_cast<C&>(*FTree->GetNode(id, false, false));
+  }
+  template <class C>
+  C& Stored(TNode* parent, const std::string& key) {
+    return Stored<C>(parent, key, [](C&) {});
+  }
+
   std::unique_ptr<TEngineScope> FEngine;
   std::filesystem::path FDir;
   std::string FPath;

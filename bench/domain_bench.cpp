@@ -1,0 +1,127 @@
+// A year's figures over the domain fixture's books, beside one plain C++ pass over the same amounts held in
+// a vector, in one run. The books: 50,000 documents in the twelve months of one year (nine of ten in the
+// revenue-and-expense book), all in the node cache. One iteration is the 13 figures a year's list shows:
+// the year's Przychody, then the Dochod of each of its 12 months, each computed afresh (the caches of the
+// year and the months are reset first) through the company aggregator - the fixture's stand-in, which walks
+// the months' documents in the node cache. The plain pass sums the same amounts by month and column from a
+// vector of {month, column, amount} in one loop. Aim: within 3x of the plain pass; the ratio is the
+// counter "ratio" of the year's line.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "domain/Dokument.h"
+#include "domain/Ewidencje.h"
+#include "domain/KV3DBClasses.h"
+#include "domain/fixture/DomainFixture.h"
+#include "engine/Engine.h"
+#include "nodesets/DBTreeBackends.h"
+
+namespace kv {
+namespace {
+
+constexpr int kDocuments = 50000;
+
+// One book entry of the plain pass.
+struct TEntry {
+  uint8_t Month;
+  uint8_t Column;
+  double Amount;
+};
+
+struct TBooks {
+  TEngineScope Engine;
+  std::filesystem::path Dir;
+  std::unique_ptr<TServerDBTree> Tree;
+  std::unique_ptr<TFixtureAggregatorScope> Aggregators;
+  TRok* Year = nullptr;
+  TMiesiac* Months[12] = {};
+  std::vector<TEntry> Entries;
+
+  TBooks() {
+    RegisterDBTypes(nullptr);
+    Dir = std::filesystem::temp_directory_path() / ("kv-domain-bench-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(Dir);
+    std::filesystem::create_directories(Dir);
+    const std::string path = (Dir / "books.oxn").string();
+    TDomainFixtureOptions options;
+    options.Documents = kDocuments;
+    WriteDomainFixture(path, options);
+    Tree = std::make_unique<TServerDBTree>(Dir.string());
+    Tree->OpenLocalDatabase(path);
+    Aggregators = std::make_unique<TFixtureAggregatorScope>();
+    Year = static_cast<TRok*>(Tree->GetNode(DomainFixtureID(11), false, false));
+    for (int m = 0; m < 12; ++m)
+      Months[m] = static_cast<TMiesiac*>(Tree->GetNode(DomainFixtureID(101 + static_cast<uint32_t>(m)), false, false));
+    // Loads every document into the node cache and collects the same amounts for the plain pass.
+    for (TMiesiac* month : Months) {
+      TNode* docs = Tree->GetNode(month, "Dokumenty", false, false);
+      for (int i = 0; i < docs->ChildCount(); ++i) {
+        if (auto* doc = dynamic_cast<TDokumentKPiR*>(docs->GetChild(i)))
+          Entries.push_back({static_cast<uint8_t>(month->FMiesiac), static_cast<uint8_t>(doc->FKolumna), doc->FWartosc});
+      }
+    }
+  }
+  ~TBooks() {
+    Aggregators.reset();
+    Tree.reset();
+    std::filesystem::remove_all(Dir);
+  }
+};
+
+TBooks& Books() {
+  static TBooks books;
+  return books;
+}
+
+double gPlainNanos = 0;
+
+// Year revenue and the income of each month from the vector, in one pass.
+void BM_PlainPass(benchmark::State& state) {
+  const std::vector<TEntry>& entries = Books().Entries;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    double revenue[13] = {}, costs[13] = {};
+    for (const TEntry& e : entries) {
+      if (e.Column == 7 || e.Column == 8) revenue[e.Month] += e.Amount;
+      else if (e.Column >= 10 && e.Column <= 14) costs[e.Month] += e.Amount;
+    }
+    double figures[13];
+    figures[0] = 0;
+    for (int m = 1; m <= 12; ++m) {
+      figures[0] += revenue[m];
+      figures[m] = revenue[m] - costs[m];
+    }
+    benchmark::DoNotOptimize(figures);
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  gPlainNanos = std::chrono::duration<double, std::nano>(elapsed).count() / static_cast<double>(state.iterations());
+  state.counters["entries"] = static_cast<double>(entries.size());
+}
+BENCHMARK(BM_PlainPass)->Unit(benchmark::kMicrosecond);
+
+// The year's Przychody and the Dochod of its 12 months, through the domain's getters.
+void BM_YearFigures(benchmark::State& state) {
+  TBooks& books = Books();
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    books.Year->InitTransientData();
+    for (TMiesiac* month : books.Months) month->InitTransientData();
+    double figures[13];
+    figures[0] = books.Year->GetPrzychody();
+    for (int m = 0; m < 12; ++m) figures[m + 1] = books.Months[m]->GetDochod();
+    benchmark::DoNotOptimize(figures);
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const double nanos = std::chrono::duration<double, std::nano>(elapsed).count() / static_cast<double>(state.iterations());
+  if (gPlainNanos > 0) state.counters["ratio"] = nanos / gPlainNanos;
+}
+BENCHMARK(BM_YearFigures)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace kv
