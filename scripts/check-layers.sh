@@ -28,9 +28,9 @@ LAYERS=(
   "database/workspaces:foundation engine storage nodesets server workspaces"
   "platform/script:foundation script"
   "domain:foundation engine storage nodesets server workspaces domain"
-  "forms:foundation engine storage nodesets server workspaces script forms"
-  "ui:foundation engine storage nodesets server workspaces script forms ui"
-  "tools:foundation engine storage nodesets server workspaces script forms tools"
+  "forms:foundation engine storage nodesets server workspaces domain script forms"
+  "ui:foundation engine storage nodesets server workspaces domain script forms ui"
+  "tools:foundation engine storage nodesets server workspaces domain script forms tools"
 )
 # The layers that may include Qt.
 QT_LAYERS=" ui "

@@ -2,10 +2,13 @@
 #include "catalogue/FormReports.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
+#include "core/Crc32.h"
 #include "core/Streams.h"
+#include "core/Warnings.h"
 #include "core/Text.h"
 #include "definitions/FormDefinition.h"
 #include "engine/OXNExcept.h"
@@ -17,12 +20,6 @@
 namespace kv {
 
 namespace {
-
-std::string UnknownFormText(const char* operation, std::string_view reportID) {
-  return std::string(operation) +
-         ": nieznany typ formularza - program nie może odszukać pliku definicji formularza: \"" +
-         std::string(reportID) + "\".";
-}
 
 bool HasOxrExtension(const std::filesystem::path& path) {
   return UpperCaseAscii(path.extension().string()) == ".OXR";
@@ -125,12 +122,69 @@ void OXNFormReports::UpdateReportsObsoleteFlag(const IUpdateManifest* manifest) 
       r->IsCurrent = false;
 }
 
+std::string OXNFormReports::DonationFile() const {
+  return FDonationFile.empty() ? VXLib::ProgramFolder() + "p.bin" : FDonationFile;
+}
+
+// The donation file is plain text (docs/formats/p-bin.md); a file that cannot be read, is too long or whose
+// checksum line does not match is reported as a warning and counts as missing.
 void OXNFormReports::LoadKRSInfo() {
   FKRS = PresetKRS;
   FCelSzczegolowy = PresetCelSzczegolowy;
   FNazwaOPP.clear();
   FOPPZgoda = false;
   FOPPZmianaKRS = false;
+  const std::string fileName = DonationFile();
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(fileName, ec)) return;
+  constexpr uintmax_t kMaxSize = 64 * 1024;
+  std::string text;
+  try {
+    if (std::filesystem::file_size(fileName) > kMaxSize) throw Exception("the file is too long");
+    TFileStream file(fileName, TFileMode::fmOpenRead);
+    text.resize(static_cast<size_t>(file.Size()));
+    file.ReadBuffer(text.data(), text.size());
+  } catch (const std::exception& e) {
+    Warning("OXNFormReports.LoadKRSInfo: " + fileName + ": " + e.what());
+    return;
+  }
+  std::optional<TOPPInfo> info = ParseDonationFile(text);
+  if (!info) {
+    Warning("OXNFormReports.LoadKRSInfo: " + fileName + ": wrong checksum or damaged file");
+    return;
+  }
+  FNazwaOPP = info->NazwaOPP;
+  FKRS = info->KRS;
+  FCelSzczegolowy = info->CelSzczegolowy;
+  FOPPZgoda = info->OPPZgoda;
+  FOPPZmianaKRS = info->OPPZmianaKRS;
+}
+
+std::optional<TOPPInfo> ParseDonationFile(std::string_view text) {
+  // The checksum line, when there is one, is the last line and covers every byte before it.
+  std::string_view body = text;
+  while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) body.remove_suffix(1);
+  const size_t lastStart = body.find_last_of('\n') == std::string_view::npos ? 0 : body.find_last_of('\n') + 1;
+  std::string_view last = body.substr(lastStart);
+  if (last.substr(0, 6) == "CRC32=") {
+    const std::string_view covered = text.substr(0, lastStart);
+    char expected[9];
+    std::snprintf(expected, sizeof expected, "%08X", Crc32(covered.data(), covered.size()));
+    if (UpperCaseAscii(std::string(last.substr(6))) != expected) return std::nullopt;
+    body = covered;
+  }
+  TOPPInfo info;
+  for (const std::string& line : SplitTextLines(body)) {
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    if (key == "NazwaOPP") info.NazwaOPP = value;
+    else if (key == "KRS") info.KRS = value;
+    else if (key == "CelSzczegolowy") info.CelSzczegolowy = value;
+    else if (key == "OPPZgoda") info.OPPZgoda = value == "1";
+    else if (key == "OPPZmianaKRS") info.OPPZmianaKRS = value == "1";
+  }
+  return info;
 }
 
 // ---- categories ----

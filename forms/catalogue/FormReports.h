@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,12 +31,6 @@ class OXNFormNode;
 class TBaseDBTree;
 class TNodeSet;
 
-// No definition of a ReportID is installed.
-class TUnknownForm : public Exception {
- public:
-  using Exception::Exception;
-};
-
 // The local update manifest of the program files, as the catalogue asks it (the application object).
 class IUpdateManifest {
  public:
@@ -50,6 +45,10 @@ struct TAppendixChoice {
   TAppendixInfo Info;
   std::shared_ptr<OXNFormReportInfo> ReportInfo;
 };
+
+// The values of a donation file (docs/formats/p-bin.md): "Key=Value" lines, and optionally a last line
+// "CRC32=XXXXXXXX" (hexadecimal) over every byte before it; nullopt when that checksum does not match.
+std::optional<TOPPInfo> ParseDonationFile(std::string_view text);
 
 class OXNFormReports : public IFormCatalogue {
  public:
@@ -82,8 +81,12 @@ class OXNFormReports : public IFormCatalogue {
   void OnUpdateDone() { ScanReports(); }
   // Current records whose file the manifest marks obsolete stop being current (until the next scan).
   void UpdateReportsObsoleteFlag(const IUpdateManifest* manifest);
-  // The preset organisation of the 1 % donation (see the donation members below).
+  // The preset organisation of the 1 % donation (see the donation members below): from the donation file
+  // when it is there and reads, else the product's presets.
   void LoadKRSInfo();
+  // The donation file: "p.bin" in the program folder unless set (tests).
+  std::string DonationFile() const;
+  void SetDonationFile(std::string fileName) { FDonationFile = std::move(fileName); }
 
   // ---- categories --------------------------------------------------------------------------------------
   TReportCategory& RootCategory() const { return *FRootCategory; }
@@ -177,6 +180,7 @@ class OXNFormReports : public IFormCatalogue {
   const std::string& CelSzczegolowy() const { return FCelSzczegolowy; }
   bool OPPZgoda() const { return FOPPZgoda; }
   bool OPPZmianaKRS() const { return FOPPZmianaKRS; }
+  TOPPInfo OPPInfo() const override { return {FKRS, FNazwaOPP, FCelSzczegolowy, FOPPZgoda, FOPPZmianaKRS}; }
   // The product's configuration of the preset organisation, applied by LoadKRSInfo.
   std::string PresetKRS;
   std::string PresetCelSzczegolowy;
@@ -196,6 +200,7 @@ class OXNFormReports : public IFormCatalogue {
   std::string FKRS, FNazwaOPP, FCelSzczegolowy;
   bool FOPPZgoda = false, FOPPZmianaKRS = false;
   std::string FFormsFolder;
+  std::string FDonationFile;
   TFormEnvironment FEnvironment;
 };
 

@@ -8,6 +8,8 @@
 
 namespace kv {
 
+class TFormBuilders;
+
 // The message box of the program: the form document window, or the application, shows it with the error
 // icon; tests record it.
 class IFormNotifier {
@@ -24,6 +26,16 @@ struct TFormEnvironment {
   // routines are alive at once.
   int64_t ScriptMaxSteps = 50'000'000;
   int ScriptMaxRecursion = 1000;
+  // Where the forms find their builder classes; nullptr: the program's registry (FormBuilders()).
+  const TFormBuilders* Builders = nullptr;
+  // The read-only definitions database (countries, tax offices); empty: "cdb/defs.db" in the program folder.
+  std::string DefinitionsDatabase;
+};
+
+// The preset organisation of the 1 % donation that the annual declarations offer (the catalogue's).
+struct TOPPInfo {
+  std::string KRS, NazwaOPP, CelSzczegolowy;
+  bool OPPZgoda = false, OPPZmianaKRS = false;
 };
 
 }  // namespace kv

@@ -76,19 +76,17 @@ void OXNFormReportData::UpdateNextAppendixFields() {
     for (TAppendixEntry& e : FAppendixes)
       if ((target = e.Form.get())) break;
   } else {
-    // The appendix at the position one past this one's among the appendices of its ReportID.
-    std::vector<TAppendixEntry>& list = FOwnerForm->FAppendixes;
-    int before = 0;
-    bool found = false;
-    for (TAppendixEntry& e : list) {
+    // The next appendix of this one's ReportID in its owner's list, whatever kinds stand between them:
+    // the values belong to the next page of the same attachment.
+    bool after = false;
+    for (TAppendixEntry& e : FOwnerForm->FAppendixes) {
       if (e.Form.get() == this) {
-        found = true;
+        after = true;
+      } else if (after && e.ReportID == ReportID() && e.Form) {
+        target = e.Form.get();
         break;
       }
-      if (e.ReportID == ReportID()) ++before;
     }
-    const size_t next = static_cast<size_t>(before + 1);
-    if (found && next < list.size()) target = list[next].Form.get();
   }
   if (!target) return;
   bool changed = false;

@@ -37,6 +37,12 @@ constexpr int64_t kMinAppendixSize = 4 + 4 + 8 + 2 + 2 + 4;
 
 }  // namespace
 
+std::string UnknownFormText(const char* operation, std::string_view reportID) {
+  return std::string(operation) +
+         ": nieznany typ formularza - program nie może odszukać pliku definicji formularza: \"" +
+         std::string(reportID) + "\".";
+}
+
 Variant IFormCatalogue::GetGlobalValueAsVariant(std::string_view) {
   throw OXNException("OXNFormReportData.SetGlobalValue: zmienna nie zainicjowana.");
 }
@@ -354,6 +360,7 @@ int OXNFormReportData::StoredValueCount() const {
 }
 
 void OXNFormReportData::AddAppendix(std::unique_ptr<OXNFormReportData> appendix) {
+  appendix->FOwnerForm = this;
   appendix->InstanceCategory = InstanceCategory;
   Modified = true;
   TAppendixEntry e;
@@ -364,7 +371,9 @@ void OXNFormReportData::AddAppendix(std::unique_ptr<OXNFormReportData> appendix)
   FAppendixes.push_back(std::move(e));
 }
 
-void OXNFormReportData::ClearAppendixes() { FAppendixes.clear(); }
+void OXNFormReportData::ClearAppendixes() {
+  while (!FAppendixes.empty()) FAppendixes.pop_back();
+}
 
 int OXNFormReportData::AppendixCount(std::string_view reportID, std::string_view tag) const {
   int n = 0;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -24,6 +25,7 @@
 #include "core/Streams.h"
 #include "core/Variant.h"
 #include "definitions/FormDefinition.h"
+#include "filled/FormBuilder.h"
 #include "filled/FormEnvironment.h"
 #include "nodesets/NodeSetObservers.h"
 #include "nodesets/Registration.h"
@@ -38,6 +40,7 @@ class TBaseDBTree;
 class TNode;
 class TNodeSet;
 class TFormScripts;
+class TPrzelewPodatkowy;
 struct TFormScriptMessages;
 
 // The magics of the filled-form stream (docs/formats/filled-form.md) and the versions they stand for;
@@ -60,6 +63,13 @@ class TInvalidFormData : public Exception {
  public:
   using Exception::Exception;
 };
+// No definition of a ReportID is installed (the catalogue, and a form asked for an appendix of it).
+class TUnknownForm : public Exception {
+ public:
+  using Exception::Exception;
+};
+// "<operation>: nieznany typ formularza - program nie może odszukać pliku definicji formularza: "<ReportID>"."
+std::string UnknownFormText(const char* operation, std::string_view reportID);
 
 inline constexpr const char* kInvalidFormFileText = "Nieprawidłowy nagłówek pliku.";
 inline constexpr const char* kInvalidFormDataText = "Nieprawidłowy typ formularza.";
@@ -83,6 +93,8 @@ class IFormCatalogue {
   virtual void SetGlobalValueAsVariant(std::string_view name, const Variant& value);
   // The notifier, user and script limits of the forms the catalogue makes (a default environment here).
   virtual const TFormEnvironment& Environment() const;
+  // The preset organisation of the 1 % donation (none here).
+  virtual TOPPInfo OPPInfo() const { return {}; }
 };
 
 enum class TFormErrorLevel : uint8_t { felWarning = 0, felError = 1, felCritical = 2 };
@@ -292,8 +304,32 @@ class OXNFormReportData : public OXNFormDefinition, public IObserver {
   // A stored value was changed by a script or builder: Modified, unless the form is loading.
   void StoredFieldChanged();
 
-  // Appendices, in order.
+  // Typed stored values (an appendix uses its owner's): created when missing; a getter reads the member
+  // of its type whatever the value's type code (a missing value reads 0, False or empty), a setter writes
+  // it and marks the form unless it is loading or calculating.
+  std::string GetStoredValueString(std::string_view name) { return AddStoredValue(name).DString; }
+  int32_t GetStoredValueInteger(std::string_view name) { return AddStoredValue(name).DInteger; }
+  double GetStoredValueDouble(std::string_view name) { return AddStoredValue(name).DDouble; }
+  bool GetStoredValueBoolean(std::string_view name) { return AddStoredValue(name).DBoolean; }
+  TDateTime GetStoredValueDate(std::string_view name) { return AddStoredValue(name).DDate; }
+  double GetStoredValueCurrency(std::string_view name) { return AddStoredValue(name).DCurrency; }
+  void SetStoredValueString(std::string_view name, std::string_view value);
+  void SetStoredValueInteger(std::string_view name, int32_t value);
+  void SetStoredValueDouble(std::string_view name, double value);
+  void SetStoredValueBoolean(std::string_view name, bool value);
+  void SetStoredValueDate(std::string_view name, TDateTime value);
+  void SetStoredValueCurrency(std::string_view name, double value);
+
+  // Appendices, in order. An appendix belongs to its main form, which frees it; appendices do not nest.
+  // Takes the appendix in (IsAppendix, its owner and instance category set) and marks the form.
   void AddAppendix(std::unique_ptr<OXNFormReportData> appendix);
+  // A new appendix of that definition made by the catalogue, added, started as a new report; this form is
+  // calculated and OnAppendixCreated fires. No catalogue or no such definition: TUnknownForm.
+  OXNFormReportData& CreateAppendix(std::string_view appendixID, std::string_view appendixTag);
+  // OnAppendixDeleted fires, the appendix is freed and the form marked; the appendix before the gap carries
+  // its values on to its next one, then this form is calculated. REQUIRES: 0 <= index < AppendixCount().
+  void RemoveAppendix(int index);
+  // Frees every appendix, last first, without events and without marking the form.
   void ClearAppendixes();
   int AppendixCount() const { return static_cast<int>(FAppendixes.size()); }
   // Appendices of that ReportID and, unless tag is empty, that tag (exact comparisons).
@@ -301,8 +337,41 @@ class OXNFormReportData : public OXNFormDefinition, public IObserver {
   // The allowed appendix kinds whose maximum count is not reached (-1: no limit), in their order.
   std::vector<TAppendixInfo> AllowedNowAppendixes() const;
   // nullptr for an appendix whose definition is missing (its stream part is kept and written back).
+  // REQUIRES: 0 <= index < AppendixCount() (std::out_of_range otherwise).
   OXNFormReportData* GetAppendix(int index) { return FAppendixes.at(static_cast<size_t>(index)).Form.get(); }
+  // The index-th (from 0) appendix of that ReportID; with a tag, of that ReportID and exactly that tag (an
+  // empty tag matches only appendices without one). nullptr when there are fewer.
+  OXNFormReportData* GetAppendix(std::string_view reportID, int index);
+  OXNFormReportData* GetAppendix(std::string_view reportID, std::string_view tag, int index);
+  // The number of appendices of the appendix's ReportID (and, unless tag is empty, that tag) before it;
+  // -1 when it is not in the list.
+  int GetAppendixIndex(const OXNFormReportData& appendix) const { return GetAppendixIndex(appendix, {}); }
+  int GetAppendixIndex(const OXNFormReportData& appendix, std::string_view tag) const;
   const std::string& AppendixReportID(int index) const { return FAppendixes.at(static_cast<size_t>(index)).ReportID; }
+  using TAppendixNotifyEvent = std::function<void(OXNFormReportData& sender, OXNFormReportData& appendix)>;
+  TAppendixNotifyEvent OnAppendixCreated, OnAppendixDeleted;
+  // This form's error count and, for a main form, every appendix's.
+  int AllErrorCount() const;
+
+  // ---- builder hooks ------------------------------------------------------------------------------------
+  // The builder of the definition (class "T" + ReportID + "_Builder" of the environment's registry), made
+  // with the form's database on first use and kept for the form's lifetime; nullptr when none is registered.
+  TFormBuilder* FormBuilder();
+  // Whether that class is registered (no builder is made).
+  bool FormBuilderAvailable() const;
+  // The definition's script mentions "UpdateForm" and a builder is registered, or (a main form) an
+  // appendix answers True.
+  bool UpdateActionAvailable() const;
+  // Builder updates run on field changes; an appendix answers its owner's.
+  bool AutoUpdateEnabled() const { return FOwnerForm ? FOwnerForm->AutoUpdateEnabled() : FAutoUpdateEnabled; }
+  void SetAutoUpdateEnabled(bool value) { FAutoUpdateEnabled = value; }
+  // furFieldChanged without AutoUpdateEnabled does nothing; furUserRequest on a main form updates every
+  // appendix first; then, when the script mentions "UpdateForm" and a builder is registered, the
+  // builder's UpdateForm.
+  void UpdateForm(OXNFormActionReason reason, std::string_view changedField);
+  // The builder's ClearForm / Action when a builder is registered; nothing otherwise.
+  void ClearForm(int reason);
+  void Action(std::string_view actionName, int flag, std::span<const Variant> args);
 
   // The stream. SaveReport writes "OXR6" (zlib level 9 over the whole stream when useCompression);
   // LoadReport reads a plain stream of any version. The category is part of file streams only.
@@ -491,6 +560,10 @@ class OXNFormReportData : public OXNFormDefinition, public IObserver {
   // The script's procedures for the taxpayer's identification data, run on request.
   void WczytajDaneIndetyfikacyjne();
   void ZapiszDaneIdentyfikacyjne();
+  // The payment order of the form: nullptr unless the script offers GetPaymentInfo; otherwise a new tax
+  // transfer order (with the form's database and the environment's definitions database) that the script's
+  // GetPaymentInfo (order) filled, owned by the caller. Its errors reach the caller.
+  std::unique_ptr<TPrzelewPodatkowy> GetPrzelewInfo();
   // The script's GetDescription (empty without one); its errors reach the caller.
   std::string GetFormDescription();
   // The script's GetLookUpClass (empty without one); its errors reach the caller.
@@ -566,6 +639,8 @@ class OXNFormReportData : public OXNFormDefinition, public IObserver {
   uint64_t FFieldIndexVersion = 0;
   uint64_t FContextVersion = 0;
   std::unique_ptr<TFormScripts> FScripts;
+  std::unique_ptr<TFormBuilder> FFormBuilder;
+  bool FAutoUpdateEnabled = false;
   TNode* FSelectedNode = nullptr;
   bool FLoading = false;
   bool FLoadingSource = false;

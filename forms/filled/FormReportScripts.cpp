@@ -3,6 +3,7 @@
 // description, the look-up class and the look-up result, and the messages their errors show.
 #include <cmath>
 
+#include "catalogue/Przelew.h"
 #include "engine/Node.h"
 #include "engine/OXNExcept.h"
 #include "filled/FormReportData.h"
@@ -150,6 +151,15 @@ void OXNFormReportData::WczytajDaneIndetyfikacyjne() {
 void OXNFormReportData::ZapiszDaneIdentyfikacyjne() {
   if (!FScripts || !FScripts->Has("ZapiszDaneIdentyfikacyjne")) return;
   RunScript(kProcedureMessages, [&] { FScripts->Report().Call("ZapiszDaneIdentyfikacyjne"); });
+}
+
+std::unique_ptr<TPrzelewPodatkowy> OXNFormReportData::GetPrzelewInfo() {
+  if (!PrintPaymentActionAvailable()) return nullptr;
+  auto order = std::make_unique<TPrzelewPodatkowy>(DBOwner);
+  order->DefinitionsDatabase = Environment().DefinitionsDatabase;
+  if (FScripts && FScripts->Has("GetPaymentInfo"))
+    FScripts->Report().Call("GetPaymentInfo", {TScriptVariant::Object(order.get(), &TransferOrderScriptClass())});
+  return order;
 }
 
 std::string OXNFormReportData::GetFormDescription() {

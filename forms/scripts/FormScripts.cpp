@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <mutex>
 
 #include "core/Clock.h"
 #include "core/Formats.h"
@@ -13,6 +12,7 @@
 #include "engine/Node.h"
 #include "engine/OXNExcept.h"
 #include "filled/FormReportData.h"
+#include "nodesets/NodeSet.h"
 #include "vx/VXLibNumbers.h"
 
 namespace kv {
@@ -88,8 +88,7 @@ std::optional<TScriptVariant> FormContextValue(OXNFormReportData& form, std::str
     case TFixedName::UserID: return TScriptVariant(Variant(form.Environment().UserID));
     case TFixedName::SelNode:
       if (!withObjects) return std::nullopt;
-      return form.SelectedNode() ? TScriptVariant::Object(form.SelectedNode(), &NodeScriptClass())
-                                 : TScriptVariant::Nil();
+      return NodeScriptValue(form.SelectedNode());
     case TFixedName::Report:
       if (!withObjects) return std::nullopt;
       return TScriptVariant::Object(&form, &FormScriptClass());
@@ -163,63 +162,12 @@ std::string ScriptNumberText(double value, int precision) {
   return text;
 }
 
-// ---- the host classes ----
-
-void RegisterFormScriptHost(TScriptAdapter& adapter) {
-  if (adapter.HasUnit("OXNReports")) return;
-  adapter.AddUnit("OXNReports");
-  adapter.AddConstant("felWarning", TScriptVariant(Variant(int32_t(0))));
-  adapter.AddConstant("felError", TScriptVariant(Variant(int32_t(1))));
-  adapter.AddConstant("felCritical", TScriptVariant(Variant(int32_t(2))));
-  adapter.AddFunction("CurrencyRound", 1, [](const TScriptArgs& a) {
-    return TScriptVariant(Variant(VXLib::RoundDecimal(-2, false, a.Double(0))));
-  });
-  adapter.AddFunction("OXRound", 3, [](const TScriptArgs& a) {
-    const int digit = std::clamp(a.Int(1), -20, 20);
-    return TScriptVariant(Variant(VXLib::RoundDecimal(static_cast<int8_t>(digit), a.Bool(2), a.Double(0))));
-  });
-  adapter.AddClass("TObject");
-  adapter.AddClass("TNode");
-  TScriptClass& form = adapter.AddClass("OXNFormReportData");
-  auto addError = [&form](const char* name, TFormErrorLevel level) {
-    form.AddMethod(name, 2, [level](void* self, const TScriptArgs& a) {
-      static_cast<OXNFormReportData*>(self)->AddError(a.Str(0), a.Str(1), level);
-      return TScriptVariant();
-    });
-  };
-  addError("AddError", TFormErrorLevel::felError);
-  addError("AddWarning", TFormErrorLevel::felWarning);
-  addError("AddCritical", TFormErrorLevel::felCritical);
-  form.AddProperty("IsAppendix", [](void* self, const TScriptArgs&) {
-    return TScriptVariant(Variant(static_cast<OXNFormReportData*>(self)->IsAppendix()));
-  });
-  form.AddProperty("AppendixTag", [](void* self, const TScriptArgs&) {
-    return TScriptVariant(Variant(static_cast<OXNFormReportData*>(self)->AppendixTag));
-  });
-  form.AddProperty("CreatorID", [](void* self, const TScriptArgs&) {
-    return TScriptVariant(Variant(static_cast<OXNFormReportData*>(self)->CreatorID()));
-  });
-}
-
-namespace {
-
-TScriptAdapter& FormAdapter() {
-  static std::once_flag once;
-  std::call_once(once, [] { RegisterFormScriptHost(ScriptGlobalAdapter()); });
-  return ScriptGlobalAdapter();
-}
-
-}  // namespace
-
-const TScriptClass& FormScriptClass() { return *FormAdapter().FindClass("OXNFormReportData"); }
-const TScriptClass& NodeScriptClass() { return *FormAdapter().FindClass("TNode"); }
-const TScriptClass& ObjectScriptClass() { return *FormAdapter().FindClass("TObject"); }
-
 // ---- the programs ----
 
 TFormScripts::TFormScripts(OXNFormReportData& form, std::string_view code)
-    : FForm(form), FReport(&FormAdapter()), FLookUp(&FormAdapter()) {
+    : FForm(form), FReport(&FormScriptAdapter()), FLookUp(&FormScriptAdapter()) {
   for (TScriptProgram* p : {&FReport, &FLookUp}) {
+    p->HostData = &form;
     p->MaxSteps = form.Environment().ScriptMaxSteps;
     p->MaxRecursion = form.Environment().ScriptMaxRecursion;
     p->OnGetValue = [this](TScriptProgram&, TScriptName& name, TScriptVariant& value) { return GetValue(name, value); };
@@ -285,8 +233,12 @@ bool TFormScripts::GetValue(TScriptName& name, TScriptVariant& value) {
     }
   }
   if (TObject* o = FForm.GetContextObject(name.Identifier)) {
-    auto* node = dynamic_cast<TNode*>(o);
-    value = node ? TScriptVariant::Object(node, &NodeScriptClass()) : TScriptVariant::Object(o, &ObjectScriptClass());
+    if (auto* object = dynamic_cast<OXNObject*>(o))
+      value = ObjectScriptValue(object);
+    else if (auto* set = dynamic_cast<TNodeSet*>(o))
+      value = TScriptVariant::Object(set, &NodeSetScriptClass());
+    else
+      value = TScriptVariant::Object(o, &ObjectScriptClass());
     return true;
   }
   if (std::optional<TScriptVariant> fixed = FormContextValue(FForm, name.Identifier, true)) {

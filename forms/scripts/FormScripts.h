@@ -5,9 +5,7 @@
 // context objects, the fixed context values (case as written: "TaxMonth", "Report", ...), stored values
 // ("INT_", "STR_", "DBL_", "BOL_", "CUR_", "DAT_"), global values ("GINT_" ... "GDAT_"), edit values ("E_"),
 // shown values ("V_" for writing) and field values. `K[3]` arrives as the name "K3".
-// Also the part of the host unit "OXNReports" the form engine needs: the classes "OXNFormReportData" (with
-// AddError, AddWarning, AddCritical, IsAppendix, AppendixTag, CreatorID), "TNode" and "TObject", the error
-// levels and the rounding functions CurrencyRound and OXRound.
+// The host unit "OXNReports" the programs compile against is FormScriptHost.h.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +18,7 @@
 #include "core/DateUtils.h"
 #include "core/Variant.h"
 #include "script/Script.h"
+#include "scripts/FormScriptHost.h"
 
 namespace kv {
 
@@ -42,13 +41,6 @@ std::optional<TScriptVariant> FormContextValue(OXNFormReportData& form, std::str
 // REQUIRES: value is rounded to precision decimals when precision is 0 to 4 (the field's rounding), which
 // lets the text be made without FloatToStr's general search.
 std::string ScriptNumberText(double value, int precision);
-
-// Registers the classes, constants and functions above with the adapter (once per adapter).
-void RegisterFormScriptHost(TScriptAdapter& adapter);
-// The classes registered with the global adapter (registered on first use).
-const TScriptClass& FormScriptClass();  // "OXNFormReportData"
-const TScriptClass& NodeScriptClass();  // "TNode"
-const TScriptClass& ObjectScriptClass();  // "TObject": context objects that are no nodes
 
 class TFormScripts {
  public:

@@ -12,11 +12,15 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "catalogue/FormReports.h"
 #include "definitions/FormDefinition.h"
+#include "domain/KV3DBClasses.h"
+#include "domain/fixture/DomainFixture.h"
 #include "engine/Engine.h"
 #include "engine/Node.h"
 #include "engine/OXNClassInfo.h"
@@ -24,6 +28,7 @@
 #include "node/FormNode.h"
 #include "nodesets/DBTreeBackends.h"
 #include "nodesets/NodeSet.h"
+#include "sql/SQLite.h"
 #include "storage/StorageTree.h"
 
 namespace kv::test {
@@ -95,6 +100,19 @@ inline std::string BuiltDefinition(const std::string& reportID) {
   return std::string(KALVOR_FORMS_DIR) + "/" + reportID + ".oxr";
 }
 
+// A small definitions database: countries (table "kraje") and two tax offices (table "us", codes "1471"
+// and "0202" with an apostrophe in its name).
+inline void WriteDefinitionsDatabase(const std::string& fileName) {
+  TSQLiteDatabase db(fileName);
+  db.Exec(
+      "CREATE TABLE kraje (Nazwa TEXT, Kod TEXT);"
+      "INSERT INTO kraje VALUES ('Polska', 'PL'), ('Francja', 'FR'), ('Wyspy Owcze', 'FO'), ('Łotwa', 'LV');"
+      "CREATE TABLE us (KodUrzedu TEXT, Nazwa TEXT, KontoCIT TEXT, KontoPIT TEXT, KontoVAT TEXT);"
+      "INSERT INTO us VALUES ('1471', 'Urząd Skarbowy Warszawa-Śródmieście', '11 1010 0000', "
+      "'22 1010 0000', '33 1010 0000'),"
+      "('0202', 'Urząd Skarbowy w O''Bielsku', 'C0202', 'P0202', 'V0202');");
+}
+
 // The message boxes a form showed: "caption: text".
 struct TRecordingNotifier : IFormNotifier {
   std::vector<std::string> Messages;
@@ -146,6 +164,49 @@ class FormsDatabaseTest : public ::testing::Test {
   std::string FPath;
   std::unique_ptr<TServerDBTree> FTree;
   TGUID FFormsID;
+  TRecordingNotifier FNotes;
+  OXNFormReports FReports;
+};
+
+// The books of the domain fixture (a firm "Firma Testowa" with its years and months, the tax office
+// "1438", the owner "Jan Kowalski" with a share in the firm; IDs DomainFixtureID) opened in a node cache,
+// with the domain registered, and a catalogue of the shipped definitions.
+class FormsBooksTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FEngine = std::make_unique<TEngineScope>();
+    RegisterDBTypes(nullptr);
+    FPath = FFolder.File("books.oxn");
+    TDomainFixtureOptions options;
+    options.Documents = 12;
+    options.Year = 2012;
+    WriteDomainFixture(FPath, options);
+    FTree = std::make_unique<TServerDBTree>(FFolder.Path().string());
+    FTree->OpenLocalDatabase(FPath);
+    FReports.SetFormsFolder(KALVOR_FORMS_DIR);
+    FReports.ScanReports();
+    FReports.Environment().Notifier = &FNotes;
+  }
+
+  void TearDown() override {
+    FTree.reset();
+    FEngine.reset();
+    EXPECT_EQ(EngineLeakReport(), "");
+  }
+
+  TNode* Node(uint32_t fixtureID) { return FTree->GetNode(DomainFixtureID(fixtureID), false, false); }
+  // Edits the node in a set of its parent's children and applies the change.
+  void Edit(uint32_t fixtureID, const std::function<void(TNode&)>& change) {
+    TNode* node = Node(fixtureID);
+    auto set = TNodeSet::CreateChildren(FTree.get(), node->ParentID());
+    change(*set->BeginEdit(node->ID()));
+    set->ApplyUpdates(true);
+  }
+
+  TTempFolder FFolder;
+  std::unique_ptr<TEngineScope> FEngine;
+  std::string FPath;
+  std::unique_ptr<TServerDBTree> FTree;
   TRecordingNotifier FNotes;
   OXNFormReports FReports;
 };

@@ -12,8 +12,9 @@ namespace kv {
 // ---------------------------------------------------------------------------------------------------
 // TSQLiteDatabase
 
-TSQLiteDatabase::TSQLiteDatabase(const std::string& fileName) : FFileName(fileName) {
-  const int rc = sqlite3_open_v2(fileName.c_str(), &FDB, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+TSQLiteDatabase::TSQLiteDatabase(const std::string& fileName, bool readOnly) : FFileName(fileName) {
+  const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  const int rc = sqlite3_open_v2(fileName.c_str(), &FDB, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = FDB ? sqlite3_errmsg(FDB) : sqlite3_errstr(rc);
     sqlite3_close_v2(FDB);

@@ -30,10 +30,12 @@ class ESQLError : public Exception {
   int FCode;
 };
 
-// One open database file (created when missing). Waits up to 5 s for a lock another process holds.
+// One open database file (created when missing, unless opened read-only). Waits up to 5 s for a lock
+// another process holds.
 class TSQLiteDatabase {
  public:
-  explicit TSQLiteDatabase(const std::string& fileName);  // raises ESQLError when it cannot be opened
+  // Raises ESQLError when it cannot be opened (read-only: also when the file is missing).
+  explicit TSQLiteDatabase(const std::string& fileName, bool readOnly = false);
   ~TSQLiteDatabase();
   TSQLiteDatabase(const TSQLiteDatabase&) = delete;
   TSQLiteDatabase& operator=(const TSQLiteDatabase&) = delete;

@@ -229,6 +229,9 @@ class TScriptProgram {
   int MaxRecursion = DefaultMaxRecursion;  // script routine frames alive at once
   TScriptGetValue OnGetValue;
   TScriptSetValue OnSetValue;
+  // What the host keeps with the program (the form engine: the form it runs for), for its host functions
+  // to find through TScriptArgs::Program(); the program never reads it.
+  void* HostData = nullptr;
 
   // Compiles Source, replacing any earlier program and its globals. Raises EScriptError with the position
   // of the first error; the program is then empty. REQUIRES: the program is not running (a host function

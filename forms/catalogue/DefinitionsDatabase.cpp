@@ -1,0 +1,55 @@
+// Look-ups in the definitions database.
+#include "catalogue/DefinitionsDatabase.h"
+
+#include <filesystem>
+
+#include "core/Text.h"
+#include "sql/SQLite.h"
+#include "vx/VXLibSystem.h"
+
+namespace kv {
+
+std::string DefinitionsDatabaseFile(std::string_view configured) {
+  if (!configured.empty()) return std::string(configured);
+  return VXLib::ProgramFolder() + "cdb/defs.db";
+}
+
+std::unique_ptr<TSQLiteDatabase> OpenDefinitionsDatabase(std::string_view configured) {
+  const std::string file = DefinitionsDatabaseFile(configured);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return nullptr;
+  try {
+    return std::make_unique<TSQLiteDatabase>(file, true);
+  } catch (const ESQLError&) {
+    return nullptr;
+  }
+}
+
+std::string LookUpCountryCode(std::string_view configured, std::string_view name) {
+  std::unique_ptr<TSQLiteDatabase> db = OpenDefinitionsDatabase(configured);
+  if (!db) return {};
+  try {
+    TSQLQuery q(*db, "SELECT Nazwa, Kod FROM kraje");
+    const std::string wanted = AnsiUpperCase(name);
+    for (bool row = q.Open(); row; row = q.Next())
+      if (AnsiUpperCase(q.AsString(0)) == wanted) return q.AsString(1);
+  } catch (const ESQLError&) {
+    // A database without the table (or a damaged one) answers as one without the country.
+  }
+  return {};
+}
+
+std::optional<TTaxOfficeRecord> LookUpTaxOffice(std::string_view configured, std::string_view code) {
+  std::unique_ptr<TSQLiteDatabase> db = OpenDefinitionsDatabase(configured);
+  if (!db) return std::nullopt;
+  try {
+    TSQLQuery q(*db, "SELECT Nazwa, KontoCIT, KontoPIT, KontoVAT FROM us WHERE KodUrzedu = ?");
+    q.Bind(1, code);
+    if (!q.Open()) return std::nullopt;
+    return TTaxOfficeRecord{q.AsString(0), q.AsString(1), q.AsString(2), q.AsString(3)};
+  } catch (const ESQLError&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace kv
