@@ -6,7 +6,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "engine/OXNClassInfo.h"
 #include "engine/OXNExcept.h"
+#include "workspaces/DataStartup.h"
 #include "workspaces/RootSpace.h"
 #include "workspaces/SecretStore.h"
 #include "workspaces/tests/WorkSpaceFixture.h"
@@ -101,6 +103,35 @@ TEST_F(RootSpaceTest, AFirstStartCreatesTheConfigurationAndTheLocalDatabaseAndAS
   EXPECT_EQ(second.LocalDB()->Roots().Count(), roots);
   second.OpenMasterDB(&TMasterSpace::StaticSpaceClass());
   EXPECT_TRUE(second.DatabaseOpened());
+  EXPECT_TRUE(UI().Shown.empty());
+}
+
+TEST_F(RootSpaceTest, TheDataSideStartsTheServerTheConfigurationAndTheMasterDatabaseAndStartsAgainUnchanged) {
+  const struct {
+    const OXNClass& Class;
+    int32_t ID;
+  } classes[] = {{OXNCServers::StaticClass(), 100},        {OXNCServer::StaticClass(), 101},
+                 {OXNCDatabases::StaticClass(), 102},      {OXNCDatabase::StaticClass(), 103},
+                 {OXNCLocalDatabases::StaticClass(), 104}, {OXNCLocalDatabase::StaticClass(), 105},
+                 {OXNClientSettings::StaticClass(), 1001}};
+  for (const auto& c : classes) {
+    const OXNClassInfo* info = GetOXNClassInfos().FindClassInfo(c.Class);
+    ASSERT_NE(info, nullptr) << c.ID;
+    EXPECT_EQ(info->ClassID(), c.ID);
+  }
+  TGUID settingsID;
+  {
+    TDataStartup start(&TMasterSpace::StaticSpaceClass());
+    EXPECT_TRUE(std::filesystem::exists(DataFile("moxn.oxn")));
+    EXPECT_TRUE(std::filesystem::exists(DataFile("ldb.oxn")));
+    EXPECT_TRUE(std::filesystem::exists(DataFile("LocalDB.oxn")));
+    EXPECT_TRUE(start.RootSpace().DatabaseOpened());
+    settingsID = start.RootSpace().SettingsNode()->ID();
+  }
+  TDataStartup again(&TMasterSpace::StaticSpaceClass());
+  EXPECT_EQ(again.RootSpace().SettingsNode()->ID(), settingsID);
+  EXPECT_EQ(again.RootSpace().LocalDB()->Roots().Count(), 4u);
+  EXPECT_TRUE(again.RootSpace().DatabaseOpened());
   EXPECT_TRUE(UI().Shown.empty());
 }
 
