@@ -263,6 +263,7 @@ bool TWorkSpace::ApplyUpdates(const std::string& nodeSets) {
 
 bool TWorkSpace::ApplyUpdates(TNodeSet* nodeSet) {
   RequireOpen("TWorkSpace.ApplyUpdates: workspace closed.");
+  if (!nodeSet) return true;
   try {
     FTree->ApplyUpdates(nodeSet, true);
   } catch (const OXNUpdateFailedException& e) {
