@@ -244,7 +244,8 @@ void TWSClientRootSpace::ConnectionClosed() {
 
 void TWSClientRootSpace::DropConnection(bool retire) {
   if (!FConnection) return;
-  FConnection->SetOnConnectionClosed({});
+  // A retired connection's handler is the one running; a failed connection never calls it again.
+  if (!retire) FConnection->SetOnConnectionClosed({});
   try {
     FConnection->CloseDatabase();
   } catch (...) {
