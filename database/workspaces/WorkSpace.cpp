@@ -367,23 +367,42 @@ TNodeSet* TWorkSpace::CreateNodeSet(const std::string& name, const OXNClass* nod
   return AddNodeSet(std::make_unique<TNodeSet>(FTree, nodeClass), name, cloneAll, ownsSub);
 }
 
-TNodeSet* TWorkSpace::CreateChildrenNodeSet(const TGUID& parentID, const std::string& name,
-                                            const OXNClass* childrenClass, bool cloneAll, bool ownsSub) {
-  TNode* parent = FTree->GetNode(parentID, false, false);
-  if (!parent)
-    throw OXNException("TNodeSet.CreateChildren: nie odnaleziono rodzica ID: " + GUIDToString(parentID));
+TNodeSet* TWorkSpace::CreateLoadedNodeSet(const std::string& name, const OXNClass* classFilter, bool cloneAll,
+                                          bool ownsSub, const std::function<void(TNodeSet&)>& load) {
   TNodeSet* set = CreateNodeSet(name, nullptr, cloneAll, ownsSub);
-  // The content notices wait until the children are in, as in the node set's loading constructors.
   set->Notifier().SetContentNoticesSuppressed(true);
   try {
-    set->LoadChildren(parent);
+    load(*set);
   } catch (...) {
     set->Notifier().SetContentNoticesSuppressed(false);
+    set->Filters().SetClassFilter(classFilter, true);
     throw;
   }
   set->Notifier().SetContentNoticesSuppressed(false);
-  set->Filters().SetClassFilter(childrenClass, true);
+  set->Filters().SetClassFilter(classFilter, true);
   return set;
+}
+
+namespace {
+TNode* ParentOf(TBaseDBTree* tree, const TGUID& parentID) {
+  TNode* parent = tree->GetNode(parentID, false, false);
+  if (!parent)
+    throw OXNException("TNodeSet.CreateChildren: nie odnaleziono rodzica ID: " + GUIDToString(parentID));
+  return parent;
+}
+}  // namespace
+
+TNodeSet* TWorkSpace::CreateChildrenNodeSet(const TGUID& parentID, const std::string& name,
+                                            const OXNClass* childrenClass, bool cloneAll, bool ownsSub) {
+  TNode* parent = ParentOf(FTree, parentID);
+  return CreateLoadedNodeSet(name, childrenClass, cloneAll, ownsSub, [parent](TNodeSet& set) { set.LoadChildren(parent); });
+}
+
+TNodeSet* TWorkSpace::CreateAllChildrenNodeSet(const TGUID& parentID, const std::string& name,
+                                               const OXNClass* childrenClass, bool cloneAll, bool ownsSub) {
+  TNode* parent = ParentOf(FTree, parentID);
+  return CreateLoadedNodeSet(name, childrenClass, cloneAll, ownsSub,
+                             [parent, childrenClass](TNodeSet& set) { set.AddChildren(parent, -1, childrenClass); });
 }
 
 TNodeSet* TWorkSpace::CreateRootsNodeSet(const std::string& name, bool cloneAll, bool ownsSub) {

@@ -289,6 +289,10 @@ TEST_F(WorkSpaceTest, NodeSetsAreFoundByNameFreedAtCloseAndLeftAliveWhenRemoved)
   space.Open(kFirmy);
   delete space.RemoveNodeSet(0).release();
   EXPECT_EQ(space.GetNodeSet(0)->Name(), "Adresy");
+  // Every descendant of a class, below the roots.
+  TNodeSet* all = space.CreateAllChildrenNodeSet(kFirmy, "Wszystkie", &TFirma::StaticClass());
+  EXPECT_EQ(all->Count(), 3);
+  EXPECT_EQ(space.GetNodeSet("Wszystkie"), all);
 }
 
 TEST_F(WorkSpaceTest, ApplyUpdatesAppliesTheNamedSetsTogetherAndChecksEveryNameFirst) {
