@@ -6,14 +6,32 @@
 // observers. Apply10k times the apply alone, EditApply10k the edits and the apply.
 // BM_SQLite_Update10k: the same rows (keyed by the GUID, with a parent index; WAL, synchronous=NORMAL, a
 // 256 MB page cache) take 10,000 UPDATEs of the same field in one transaction.
+// BM_Apply10k_VsSQLite / BM_EditApply10k_VsSQLite: the ratio in one run. Each repetition times the node-set
+// apply (or edits and apply) and then the SQLite transaction on the same rows, one right after the other,
+// and reports both times (nodeset_ms, sqlite_ms) and their ratio (ratio = nodeset_ms / sqlite_ms) as
+// counters; the reported Time is the node set's. The median of the ratio over the repetitions is the figure:
+// a pair measured side by side is disturbed by the same load on a busy machine.
 // BM_NodeSet_EditFlush: a set of 20,000 visible nodes with one observer; N nodes are edited one by one (one
 // field each) and the pending changes are flushed (forced) after every edit; per_edit shows how far from
 // linear.
 // KV_NODESETS_BENCH_DIR sets the folder of the page file and the SQLite file (default the temp folder).
+//
+// Figures (Release, cores 2-7 of the shared 8-core build machine under other builds' load; medians of 15
+// repetitions, each ratio from one run; "before" is the build of commit 2283a4b, before the apply path was
+// reworked, run in turn with the build after it):
+//   Apply10k_VsSQLite      before: ratio 2.11 and 2.02 (node set 68.3 / 59.7 ms, SQLite 32.6 / 28.4 ms)
+//                          after:  ratio 1.02 and 0.97 (node set 33.3 / 26.1 ms, SQLite 32.7 / 26.8 ms)
+//   EditApply10k_VsSQLite  before: ratio 4.01 and 4.01;  after: ratio 2.61 and 2.58
+//   EditFlush per_edit     before: 7.1 / 6.9 us (10,000 edits);  after: 5.2 / 5.1 us
+// What the apply gained by: the other sets share one notice of the updated nodes (nodesets/UpdatedNodes.h),
+// the applying set takes the cache's nodes for all its clones in one pass, the storage reads each record
+// and its references straight from the update packet, keeps record pages among its clean pages, looks the
+// nodes up under one hold of its locks and keeps its lock table in a flat array.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -244,28 +262,77 @@ void BM_NodeSet_EditApply10k(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kApplyNodes);
 }
 
-void BM_SQLite_Update10k(benchmark::State& state) {
-  TBenchWorld& world = World();
-  sqlite3_stmt* update = nullptr;
-  sqlite3_prepare_v2(world.Db, "UPDATE docs SET kwota = ? WHERE id = ?", -1, &update, nullptr);
-  double delta = 0.75;
-  for (auto _ : state) {
-    delta += 1;
-    world.Exec("BEGIN");
+// The SQLite side: 10,000 UPDATEs of one field in one transaction; false when not every row changed.
+class TSQLiteUpdate {
+ public:
+  explicit TSQLiteUpdate(TBenchWorld& world) : FWorld(world) {
+    sqlite3_prepare_v2(world.Db, "UPDATE docs SET kwota = ? WHERE id = ?", -1, &FUpdate, nullptr);
+  }
+  ~TSQLiteUpdate() { sqlite3_finalize(FUpdate); }
+  TSQLiteUpdate(const TSQLiteUpdate&) = delete;
+  TSQLiteUpdate& operator=(const TSQLiteUpdate&) = delete;
+
+  bool Run(double delta) {
+    FWorld.Exec("BEGIN");
     int changed = 0;
     for (int i = 0; i < kApplyNodes; ++i) {
       const TGUID id = BenchID(kApplyFirst + static_cast<uint32_t>(i));
-      sqlite3_bind_double(update, 1, i + delta);
-      sqlite3_bind_blob(update, 2, &id, sizeof id, SQLITE_STATIC);
-      if (sqlite3_step(update) == SQLITE_DONE) changed += sqlite3_changes(world.Db);
-      sqlite3_reset(update);
+      sqlite3_bind_double(FUpdate, 1, i + delta);
+      sqlite3_bind_blob(FUpdate, 2, &id, sizeof id, SQLITE_STATIC);
+      if (sqlite3_step(FUpdate) == SQLITE_DONE) changed += sqlite3_changes(FWorld.Db);
+      sqlite3_reset(FUpdate);
     }
-    world.Exec("COMMIT");
-    if (changed != kApplyNodes) state.SkipWithError("wrong count");
+    FWorld.Exec("COMMIT");
+    return changed == kApplyNodes;
   }
-  sqlite3_finalize(update);
+
+ private:
+  TBenchWorld& FWorld;
+  sqlite3_stmt* FUpdate = nullptr;
+};
+
+void BM_SQLite_Update10k(benchmark::State& state) {
+  TSQLiteUpdate update(World());
+  double delta = 0.75;
+  for (auto _ : state) {
+    if (!update.Run(delta += 1)) state.SkipWithError("wrong count");
+  }
   state.SetItemsProcessed(state.iterations() * kApplyNodes);
 }
+
+// Both sides in each repetition (see the top of the file). WithEdits: the node set's time includes the edits.
+void RunVsSQLite(benchmark::State& state, bool withEdits) {
+  using TClock = std::chrono::steady_clock;
+  auto ms = [](TClock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  TBenchWorld& world = World();
+  TApplyScene scene(world);
+  if (!scene.Loaded()) state.SkipWithError("wrong count");
+  TSQLiteUpdate update(world);
+  double delta = withEdits ? 0.125 : 0.375;
+  double nodeSetMs = 0, sqliteMs = 0;
+  for (auto _ : state) {
+    delta += 1;
+    if (!withEdits) scene.EditAll(delta);
+    const TClock::time_point start = TClock::now();
+    if (withEdits) scene.EditAll(delta);
+    scene.Edited->ApplyUpdates(true);
+    const TClock::time_point applied = TClock::now();
+    const bool updated = update.Run(delta);
+    const TClock::time_point committed = TClock::now();
+    CheckApplied(state, scene);
+    if (!updated) state.SkipWithError("wrong count");
+    nodeSetMs += ms(applied - start);
+    sqliteMs += ms(committed - applied);
+    state.SetIterationTime(std::chrono::duration<double>(applied - start).count());
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["nodeset_ms"] = nodeSetMs / n;
+  state.counters["sqlite_ms"] = sqliteMs / n;
+  state.counters["ratio"] = sqliteMs > 0 ? nodeSetMs / sqliteMs : 0;
+}
+
+void BM_Apply10k_VsSQLite(benchmark::State& state) { RunVsSQLite(state, false); }
+void BM_EditApply10k_VsSQLite(benchmark::State& state) { RunVsSQLite(state, true); }
 
 // N edits of one field each in a set of 20,000 visible nodes, each followed by a flush to the observer.
 void BM_NodeSet_EditFlush(benchmark::State& state) {
@@ -305,6 +372,18 @@ BENCHMARK(kv::BM_NodeSet_EditApply10k)->Iterations(1)->Repetitions(7)->ReportAgg
     benchmark::kMillisecond);
 BENCHMARK(kv::BM_SQLite_Update10k)->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(
     benchmark::kMillisecond);
+BENCHMARK(kv::BM_Apply10k_VsSQLite)
+    ->Iterations(1)
+    ->Repetitions(15)
+    ->ReportAggregatesOnly(true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(kv::BM_EditApply10k_VsSQLite)
+    ->Iterations(1)
+    ->Repetitions(15)
+    ->ReportAggregatesOnly(true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(kv::BM_NodeSet_EditFlush)
     ->Arg(5000)
     ->Arg(10000)

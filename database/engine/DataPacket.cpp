@@ -899,6 +899,22 @@ void TDataPacket::OpenedNodeRefs(TGUIDCollection& Collection) const {
   }
 }
 
+void TDataPacket::OpenedNodeRefs(std::vector<TGUID>& Refs) const {
+  CheckScope("TDataPacket.OpenedNodeRefs");
+  for (const TDPField& f : FFields) {
+    if (f.Header.ValType == ftNodeRef) {
+      TGUID id;
+      ReadFixedData(f, &id, sizeof id);
+      Refs.push_back(id);
+    } else if (f.Header.ValType == ftNodeRefCollection) {
+      const uint8_t* data = FieldData(f);
+      for (size_t i = 0; i + sizeof(TGUID) <= f.Header.DataSize; i += sizeof(TGUID)) {
+        Refs.push_back(TGUID::FromBytes(data + i));
+      }
+    }
+  }
+}
+
 // ---- Compression
 
 namespace OXN {

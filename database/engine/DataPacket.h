@@ -303,6 +303,9 @@ class TDataPacket : public TObject {
   // Clear Collection, then add every node reference of the opened record in field order: each NodeRef
   // field's value and every GUID of each NodeRef collection field (top-level fields).
   void OpenedNodeRefs(TGUIDCollection& Collection) const;
+  // The same IDs appended to Refs (which is not cleared), without a collection to make: the page store reads
+  // the references of every record an update writes.
+  void OpenedNodeRefs(std::vector<TGUID>& Refs) const;
   void GetAllNodeRefs(TGUIDCollection& Collection) const { OpenedNodeRefs(Collection); }
 
  private:

@@ -63,6 +63,18 @@ class TBucketNodeList : public TObject {
   void Remove(const TGUID& ID);
   // The entry with OldRef's ID now holds NewRef; nothing when there is none.
   void UpdateRef(const TNode* OldRef, TNode* NewRef);
+  // UpdateRef for many nodes in one pass over the entries: each entry's node N becomes NewRef(N) unless that
+  // is nullptr. REQUIRES: NewRef(N) has N's ID. (One pass is cheaper than a look-up each once a good share of
+  // the list changes, as when an apply gives a set the shared nodes for all its clones.)
+  template <class Fn>
+  void ReplaceRefs(Fn&& NewRef) {
+    for (TNodeRefsBucket& bucket : FBuckets)
+      for (int i = 0; i < bucket.Count; ++i) {
+        TNodeRef& entry = bucket.Items[static_cast<size_t>(i)];
+        if (entry.Ref == nullptr) continue;
+        if (TNode* node = NewRef(entry.Ref)) entry.Ref = node;
+      }
+  }
   // The entry's data word; an ID not held raises OXNException
   // "TBucketNodeList.GetNodeData: node not found" / "TBucketNodeList.SetNodeData: node not found".
   uint32_t GetNodeData(const TGUID& ID) const;

@@ -345,6 +345,10 @@ class TBaseDBTree : public IDBTree {
   void RemoveLocalLock(const TGUID& id);
   void NotifyLocked(const TGUID& id, const std::string& systemName, const std::string& userName);
   void NotifyUnlocked(const TGUID& id, const std::string& systemName, const std::string& userName);
+  // Whether any registered set has lock observers or data links (TNodeSet::WatchesLocks).
+  bool AnySetWatchesLocks() const;
+  // NotifyUnlocked of each ID in order; nothing at all when no set watches locks.
+  void NotifyUnlocked(const std::vector<TGUID>& ids, const std::string& systemName, const std::string& userName);
 
   void UnlinkFromParent(TNode* node) KV_REQUIRES(*FLockFreeingCS);
   // The registered node sets now, for notices whose receivers may come and go; whether one still is.

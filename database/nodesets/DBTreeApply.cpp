@@ -27,6 +27,7 @@
 #include "nodesets/CachedNodes.h"
 #include "nodesets/DBTree.h"
 #include "nodesets/NodeSet.h"
+#include "nodesets/UpdatedNodes.h"
 
 namespace kv {
 
@@ -208,15 +209,26 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
       if (set->IsDataChainProducer()) set->BeforeNodeSetDataChange(updated, false);
   }
 
-  // Step 6: updated nodes.
-  std::vector<TGUID> moved;
-  for (const TGUID& id : updated) {
+  // Step 6: updated nodes. The sets take the cache's nodes in place of their clones all at once, and the
+  // unlock notices follow, once the whole update has been merged.
+  std::vector<TGUID> moved, unlocked;
+  std::vector<TNode*> updatedNodes(updated.size(), nullptr);  // the cache's node of each, for the notice
+  // Per set that does not clone all nodes: its clones with the cache's nodes that take their places.
+  std::vector<std::pair<TNodeSet*, std::vector<std::pair<TNode*, TNode*>>>> replaced;
+  auto clonesOf = [&replaced](TNodeSet* set) -> std::vector<std::pair<TNode*, TNode*>>& {
+    for (auto& [owner, clones] : replaced)
+      if (owner == set) return clones;
+    return replaced.emplace_back(set, std::vector<std::pair<TNode*, TNode*>>{}).second;
+  };
+  for (size_t place = 0; place < updated.size(); ++place) {
+    const TGUID& id = updated[place];
     TSentNode* it = byID.Find(id);
     if (!it) continue;
     TNode* edited = it->Node;
     TNodeSet* set = it->NodeSet;
     // The cache's node (the apply holds the cache's lock: a look-up first, loading only when it is missing).
     TNode* cached = FNodes->Get(id);
+    updatedNodes[place] = cached;
     if (!cached) cached = GetNode(id, false, true);
     if (cached && cached != edited) {
       if (cached->ParentID() != edited->ParentID()) {
@@ -234,15 +246,15 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
       if (set->CloneAllNodes()) {
         edited->SetModified(false);
       } else {
-        set->ReplaceWithShared(edited, cached);  // the clone is freed
+        clonesOf(set).emplace_back(edited, cached);  // the clone is freed when it is replaced
         it->Node = cached;
       }
     }
-    if (unlock) {
-      RemoveLocalLock(id);
-      NotifyUnlocked(id, kLocal, "");
-    }
+    if (unlock) unlocked.push_back(id);
   }
+  for (auto& [set, clones] : replaced) set->ReplaceWithShared(clones);
+  for (const TGUID& id : unlocked) RemoveLocalLock(id);
+  NotifyUnlocked(unlocked, kLocal, "");
 
   // Step 7: new nodes. All enter the cache before any is linked, so a new parent has its new children. The
   // applied object stays what its maker holds: the cache's node itself, or the clone of a set that clones
@@ -299,6 +311,11 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
       return result;
     };
     const std::vector<TNodeSet*> updatedOwners = owners(updated), addedOwners = owners(added);
+    // One notice of the updated nodes for every set that did not send them, with the cache's node of each
+    // (those step 6 found; any other is looked up now).
+    for (size_t place = 0; place < updated.size(); ++place)
+      if (!updatedNodes[place]) updatedNodes[place] = FNodes->Get(updated[place]);
+    const TUpdatedNodes notice(updated, updatedNodes);
     // The IDs that are (Own) or are not Set's; a part that takes every ID is the list itself, not a copy of
     // it (a set that did not send any of thousands of updates hears of all of them).
     std::vector<TGUID> part;
@@ -317,7 +334,14 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
     for (TNodeSet* set : all) {
       if (!IsRegistered(set)) continue;
       if (!moved.empty()) set->NodesParentsChanged(moved, false, false);
-      if (const auto& ids = split(updated, updatedOwners, set, false); !ids.empty()) set->NodesUpdated(ids, false);
+      if (const auto& ids = split(updated, updatedOwners, set, false); &ids == &updated) {
+        set->NodesUpdated(notice, false);
+      } else if (!ids.empty()) {
+        std::vector<TNode*> nodes;
+        nodes.reserve(ids.size());
+        for (const TGUID& id : ids) nodes.push_back(FNodes->Get(id));
+        set->NodesUpdated(TUpdatedNodes(ids, nodes), false);
+      }
       if (const auto& ids = split(updated, updatedOwners, set, true); !ids.empty()) set->NodesUpdated(ids, true);
       if (const auto& ids = split(added, addedOwners, set, false); !ids.empty()) set->NodesAdded(ids, false, false);
       if (const auto& ids = split(added, addedOwners, set, true); !ids.empty()) set->NodesAdded(ids, true, false);
@@ -351,10 +375,17 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
 
 void TBaseDBTree::ProcessNotificationPaths(const std::vector<TGUID>& nodeIDs, TNotificationChangeType /*changeType*/) {
   TWriteGuard guard(*FLockFreeingCS);
+  // The nodes of an apply are mostly of a few classes: the class information is looked up once a run.
+  const OXNClass* lastClass = nullptr;
+  OXNClassInfo* lastInfo = nullptr;
   for (const TGUID& id : nodeIDs) {
     TNode* node = FNodes->Get(id);
     if (!node) continue;
-    OXNClassInfo& info = GetOXNClassInfos().GetClassInfo(node->ClassType(), false);
+    if (&node->ClassType() != lastClass) {
+      lastClass = &node->ClassType();
+      lastInfo = &GetOXNClassInfos().GetClassInfo(*lastClass, false);
+    }
+    OXNClassInfo& info = *lastInfo;
     for (int i = 0; i < info.NotificationPathsCount(); ++i) {
       const TNotificationPath& path = info.GetNotificationPath(i);
       TNode* parent = node->HasParent() ? FNodes->Get(node->ParentID()) : nullptr;

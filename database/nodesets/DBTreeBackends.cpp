@@ -123,16 +123,20 @@ OXNMessage* TServerDBTree::Keep(OXNMessagePtr reply) {
   FLastResponseMessage = std::move(reply);
   if (!FLastResponseMessage) {
     FLastResponseCode = 1;
-    FLastResponseSource.clear();
-    FLastResponseDescription.clear();
     throw OXNException("Brak odpowiedzi z serwera.");
   }
   FLastResponseCode = FLastResponseMessage->Code();
-  const OXNParams& params = FLastResponseMessage->Params();
-  FLastResponseSource = params.Exists("ErrorSource") ? FLastResponseMessage->ErrorSource() : std::string();
-  FLastResponseDescription =
-      params.Exists("ErrorDescription") ? FLastResponseMessage->ErrorDescription() : std::string();
   return FLastResponseMessage.get();
+}
+
+std::string TServerDBTree::LastResponseSource() const {
+  if (!FLastResponseMessage || !FLastResponseMessage->Params().Exists("ErrorSource")) return {};
+  return FLastResponseMessage->ErrorSource();
+}
+
+std::string TServerDBTree::LastResponseDescription() const {
+  if (!FLastResponseMessage || !FLastResponseMessage->Params().Exists("ErrorDescription")) return {};
+  return FLastResponseMessage->ErrorDescription();
 }
 
 OXNMessage* TServerDBTree::XLoadNodes(const std::vector<TGUID>& ids, const OXNParams* params) {

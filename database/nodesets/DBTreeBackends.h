@@ -87,8 +87,10 @@ class TServerDBTree : public TBaseDBTree, public IStorageHost {
 
   TStorageTree* Storage() const { return FStorage.get(); }
   uint8_t LastResponseCode() const { return FLastResponseCode; }
-  const std::string& LastResponseSource() const { return FLastResponseSource; }
-  const std::string& LastResponseDescription() const { return FLastResponseDescription; }
+  // "ErrorSource" and "ErrorDescription" of the last reply (empty when it has none), read when asked: a lock
+  // or an apply would otherwise decode both texts of every reply that nobody reads.
+  std::string LastResponseSource() const;
+  std::string LastResponseDescription() const;
   OXNMessage* LastResponseMessage() const { return FLastResponseMessage.get(); }
 
   OXNMessage* XLoadNodes(const std::vector<TGUID>& ids, const OXNParams* params) override;
@@ -117,8 +119,6 @@ class TServerDBTree : public TBaseDBTree, public IStorageHost {
   std::string FDatabasesFolder;
   std::unique_ptr<TStorageTree> FStorage;
   uint8_t FLastResponseCode = 0;
-  std::string FLastResponseSource;
-  std::string FLastResponseDescription;
   OXNMessagePtr FLastResponseMessage;
 };
 

@@ -50,6 +50,19 @@ void TBaseDBTree::NotifyUnlocked(const TGUID& id, const std::string& systemName,
   for (TNodeSet* set : sets) set->NodeUnlocked(id, systemName, userName);
 }
 
+// A set without lock observers and data links does nothing with a lock notice, and only their code could
+// make one that has: when no set watches, the notices of a lock or of an apply's thousands of unlocks would
+// reach no one.
+bool TBaseDBTree::AnySetWatchesLocks() const {
+  return FNodeSets.FindIf([](const TNodeSet* set) { return set->WatchesLocks(); }) >= 0;
+}
+
+void TBaseDBTree::NotifyUnlocked(const std::vector<TGUID>& ids, const std::string& systemName,
+                                 const std::string& userName) {
+  if (!AnySetWatchesLocks()) return;
+  for (const TGUID& id : ids) NotifyUnlocked(id, systemName, userName);
+}
+
 // ---- locking --------------------------------------------------------------------------------------------------
 
 void TBaseDBTree::LockNode(const TGUID& id, TNodeSet* nodeSet) { LockNodes(std::vector<TGUID>{id}, nodeSet); }
@@ -106,7 +119,7 @@ void TBaseDBTree::LockNodes(const std::vector<TVID>& vids, TNodeSet* nodeSet, bo
     AddLocalLock(vid.ID, nodeSet);
     added.push_back(vid.ID);
   }
-  if (!doNotSendNotifications)
+  if (!doNotSendNotifications && AnySetWatchesLocks())
     for (const TGUID& id : added) NotifyLocked(id, kLocal, "");
 }
 
@@ -128,8 +141,7 @@ void TBaseDBTree::UnLockNodes(const std::vector<TGUID>& ids, bool doNotSendNotif
   if (!reply || (reply->Code() != OXNReply::OK && reply->Code() != OXNReply::NotLocked))
     throw OXNException("TBaseDBTree.UnLockNodes: unlocking failed.");
   for (const TGUID& id : toSend) RemoveLocalLock(id);
-  if (!doNotSendNotifications)
-    for (const TGUID& id : toSend) NotifyUnlocked(id, kLocal, "");
+  if (!doNotSendNotifications) NotifyUnlocked(toSend, kLocal, "");
 }
 
 void TBaseDBTree::UnLockNodes(TNodeSet* nodeSet, bool doNotSendNotifications) {

@@ -169,6 +169,7 @@ class TFlatPointerMap {
   }
 
   bool empty() const { return FSize == 0; }
+  size_t size() const { return FSize; }
 
   void clear() {
     if (FSize == 0) return;

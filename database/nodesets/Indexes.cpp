@@ -927,6 +927,12 @@ void TIndexes::MarkAllDirty() {
   for (int i = 0; i < Count(); ++i) GetIndex(i)->MarkDirty();
 }
 
+bool TIndexes::KeepsNoOrder() const {
+  for (int i = 0; i < Count(); ++i)
+    if (const TIndex* index = GetIndex(i); index->IsSorted() && index->Enabled()) return false;
+  return true;
+}
+
 void TIndexes::DisableAll() {
   for (int i = 0; i < Count(); ++i)
     if (GetIndex(i) != FNodeOrderIndex) GetIndex(i)->SetEnabled(false);

@@ -285,6 +285,9 @@ class TIndexes {
   void ReBuild(std::string_view indexName);
   void ReBuildAll(bool doNotSendRefreshToDataLinks = false);
   void MarkAllDirty();
+  // Whether every index is unsorted or disabled: an updated node then moves in none of them, and updating
+  // any number of nodes only marks every index out of order (MarkAllDirty).
+  bool KeepsNoOrder() const;
   void DisableAll();
   void EnableAll();
 

@@ -75,6 +75,7 @@ void TNodeSet::EndWrite() { FLock->EndWrite(); }
 void TNodeSet::TreeDestroyed() {
   // The shared nodes still exist: the tree frees its cache after every set has let go.
   FHeldOrder.clear();
+  FForeignHolds = 0;
   FAllNodes->Clear();
   FNodes.clear();
   FVisible.clear();
@@ -113,6 +114,7 @@ std::vector<TNode*> TNodeSet::HeldNodes() const {
 TNode* TNodeSet::HoldNode(TNode* node, bool deferIndexing) {
   if (TNode* held = FAllNodes->GetNode(node->ID())) return held;
   FAllNodes->AddNode(node);
+  if (node->IsClone() || !node->Loaded()) ++FForeignHolds;
   FHeldOrder.push_back(THeldNode::Shared(node));
   CountClass(node, 1);
   TNode* n = FCloneAllNodes ? CloneNode(node) : node;
@@ -187,16 +189,14 @@ THeldNode TNodeSet::ReplaceHeld(TNode* oldNode, THeldNode newHeld) {
   if (held < FHeldOrder.size()) {
     old = std::move(FHeldOrder[held]);
     FHeldOrder[held] = std::move(newHeld);
-    FHeldPositions.Map.erase(oldNode);
-    FHeldPositions.Map.assign(newNode, held);
+    FHeldPositions.Replaced(newNode, held, FHeldOrder.size());
   }
   if (FVisible.erase(oldNode)) {
     FVisible.insert(newNode);
     const size_t visible = FNodePositions.Find(FNodes, oldNode);
     if (visible < FNodes.size()) {
       FNodes[visible] = newNode;
-      FNodePositions.Map.erase(oldNode);
-      FNodePositions.Map.assign(newNode, visible);
+      FNodePositions.Replaced(newNode, visible, FNodes.size());
     }
   }
   return old;
@@ -205,6 +205,38 @@ THeldNode TNodeSet::ReplaceHeld(TNode* oldNode, THeldNode newHeld) {
 void TNodeSet::DropNeverStored(TNode* node) { DropHeld(node); }
 
 void TNodeSet::ReplaceWithShared(TNode* clone, TNode* shared) { ReplaceHeld(clone, THeldNode::Shared(shared)); }
+
+void TNodeSet::ReplaceWithShared(const std::vector<std::pair<TNode*, TNode*>>& clones) {
+  // A few: each in its place. Many: one pass over each list with a map of them, instead of several hashed
+  // look-ups, erasures and insertions for every clone; the position maps are rebuilt when next needed.
+  if (clones.size() < 64) {
+    for (const auto& [clone, shared] : clones) ReplaceHeld(clone, THeldNode::Shared(shared));
+    return;
+  }
+  TFlatPointerMap<const TNode*, TNode*> sharedOf;
+  sharedOf.reserve(clones.size());
+  for (const auto& [clone, shared] : clones) sharedOf.assign(clone, shared);
+  auto replacement = [&sharedOf](const TNode* node) -> TNode* {
+    TNode** shared = sharedOf.find(node);
+    return shared ? *shared : nullptr;
+  };
+  FAllNodes->ReplaceRefs(replacement);
+  for (TNode*& node : FNodes)
+    if (TNode* shared = replacement(node)) node = shared;
+  if (2 * clones.size() >= FVisible.size()) {
+    FVisible.clear();
+    FVisible.reserve(FNodes.size());
+    for (const TNode* node : FNodes) FVisible.insert(node);
+  } else {
+    for (const auto& [clone, shared] : clones)
+      if (FVisible.erase(clone)) FVisible.insert(shared);
+  }
+  FHeldPositions.Clear();
+  FNodePositions.Clear();
+  // Last, as the clones are freed here (their entries go).
+  for (THeldNode& entry : FHeldOrder)
+    if (TNode* shared = replacement(entry.Node())) entry = THeldNode::Shared(shared);
+}
 
 std::unique_ptr<TNode> TNodeSet::ShareHeld(TNode* node) {
   const size_t place = FHeldPositions.Find(FHeldOrder, node);
@@ -216,18 +248,23 @@ std::unique_ptr<TNode> TNodeSet::ShareHeld(TNode* node) {
 
 template <class TList>
 size_t TNodeSet::TListPositions::Find(const TList& list, const TNode* node) {
-  if (const size_t* position = Map.find(node); position && *position < list.size() && NodeOf(list[*position]) == node)
-    return *position;
-  // A node just appended (held and at once cloned) is found without rebuilding the map.
-  if (!list.empty() && NodeOf(list.back()) == node) {
-    Map.assign(node, list.size() - 1);
-    return list.size() - 1;
+  size_t position = list.size();
+  if (Next < list.size() && NodeOf(list[Next]) == node) {
+    position = Next;
+  } else if (const size_t* mapped = Map.find(node); mapped && *mapped < list.size() && NodeOf(list[*mapped]) == node) {
+    position = *mapped;
+  } else if (!list.empty() && NodeOf(list.back()) == node) {
+    // A node just appended (held and at once cloned) is found without building the map.
+    position = list.size() - 1;
+    if (!Map.empty()) Map.assign(node, position);
+  } else {
+    Map.clear();
+    Map.reserve(list.size());
+    for (size_t i = 0; i < list.size(); ++i) Map.assign(NodeOf(list[i]), i);
+    if (const size_t* built = Map.find(node)) position = *built;
   }
-  Map.clear();
-  Map.reserve(list.size());
-  for (size_t i = 0; i < list.size(); ++i) Map.assign(NodeOf(list[i]), i);
-  const size_t* position = Map.find(node);
-  return position ? *position : list.size();
+  Next = position + 1;
+  return position;
 }
 
 // ---- clones ------------------------------------------------------------------------------------------------------
@@ -294,6 +331,7 @@ void TNodeSet::ReleaseAll() {
     FNotifier->FreeSubWorkSpaces();
     std::vector<THeldNode> held = std::move(FHeldOrder);
     FHeldOrder.clear();
+    FForeignHolds = 0;
     FAllNodes->Clear();
     FNodes.clear();
     FVisible.clear();

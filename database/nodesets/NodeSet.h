@@ -65,6 +65,7 @@ class TNodeSetFilters;
 class TNodeSetMasterDetail;
 class TNodeSetNotifier;
 class IWorkSpace;
+class TUpdatedNodes;
 class Variant;
 
 class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
@@ -179,6 +180,8 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   int AllNodesCount() const;
   TNode* GetVisibleNode(int index) const { return FNodes.at(static_cast<size_t>(index)); }
   TNode* PrevNodeContent(const TGUID& nodeID) { return Get(nodeID); }
+  // Whether a lock notice (NodeLocked, NodeUnlocked) may do anything here: lock observers or data links.
+  bool WatchesLocks() const;
   uint32_t GetNodeData(const TGUID& nodeID) const;
   void SetNodeData(const TGUID& nodeID, uint32_t data);
   uint32_t GetNodeData(int index) const;
@@ -215,6 +218,8 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   // An applied clone gives way to the cache's shared node, held by a reference in its place (the clone is
   // freed).
   void ReplaceWithShared(TNode* clone, TNode* shared);
+  // The same for many clones at once (pairs of clone and shared node).
+  void ReplaceWithShared(const std::vector<std::pair<TNode*, TNode*>>& clones);
   // Hands the set's own object of Node over to the caller - the node cache, which makes the applied new
   // node its shared node - and holds it by a reference from then on (same place, same data word).
   // nullptr when the set does not own Node.
@@ -602,6 +607,8 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   // What the tree tells every set after an apply or a server notice.
   void NodesAdded(const std::vector<TGUID>& ids, bool fromThisSet, bool loadChildren);
   void NodesUpdated(const std::vector<TGUID>& ids, bool fromThisSet);
+  // The same for the notice of an apply, which every set shares (UpdatedNodes.h).
+  void NodesUpdated(const TUpdatedNodes& updated, bool fromThisSet);
   // The held IDs leave the set (announced); its own objects among them are freed, or with KeepObjects handed
   // to the caller.
   std::vector<std::unique_ptr<TNode>> NodesDeleted(const std::vector<TGUID>& ids, bool keepObjects);
@@ -648,14 +655,29 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   // node, the shared node for a reverted clone) and returns OldNode's entry.
   THeldNode ReplaceHeld(TNode* oldNode, THeldNode newHeld);
   // Where each node stands in FHeldOrder or FNodes, so that ReplaceHeld needs no scan of a list. The lists
-  // are only appended to, erased from and cleared; an entry is trusted only when the list agrees with it,
-  // and the map is built again when it does not (after an erase moved the nodes behind it).
+  // are only appended to, erased from and cleared; a position is trusted only when the list agrees with it,
+  // and the map is built again when it does not (after an erase moved the nodes behind it). Nodes are mostly
+  // edited in the order of the list (every visible node in turn): the place after the last one found is
+  // tried first, and while that finds them the map is neither built nor kept.
   struct TListPositions {
     TFlatPointerMap<const TNode*, size_t> Map;
+    size_t Next = 0;
     // Node's position in List; List.size() when it is not there.
     template <class TList>
     size_t Find(const TList& list, const TNode* node);
-    void Clear() { Map.clear(); }
+    // NewNode took another node's place at Position in a list of ListSize. The other node's entry stays
+    // behind (Find never trusts it: the list disagrees), which spares an erasure from the map for every
+    // clone made or given back; once such entries outnumber the list the map is emptied, to be built again
+    // when next needed.
+    void Replaced(const TNode* newNode, size_t position, size_t listSize) {
+      if (Map.empty()) return;
+      if (Map.size() > 2 * listSize + 64) Map.clear();
+      else Map.assign(newNode, position);
+    }
+    void Clear() {
+      Map.clear();
+      Next = 0;
+    }
   };
   void CountClass(const TNode* node, int delta);
   void CheckConnected(const char* text) const;
@@ -689,6 +711,13 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   void HideNode(TNode* node, bool letGo);
   // The one-node test after a change (FieldName when known): a node marked deleted is never visible.
   void RetestAfterChange(TNode* node, const std::string& fieldName = {});
+  // What NodesUpdated does with the held nodes among the updated ones (in the notice's order, IDs beside
+  // them): clones take the stored content again, every node is tested again and a forced flush follows.
+  // Plain (when given): whether each is the cache's node itself and was not marked deleted, as the notice
+  // knows without reading the node, so that a large notice need not read thousands of nodes in every set.
+  // Distinct: no node stands twice.
+  void RetestUpdated(const std::vector<TNode*>& held, std::vector<TGUID> heldIDs, const std::vector<uint8_t>* plain,
+                     bool distinct);
 
   // ---- Indexes and navigation (NodeSetNavigation.cpp) ---------------------------------------------------------
   void IndexAdd(TNode* node);
@@ -746,6 +775,9 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   // The held nodes in the order they were taken, for the filter pass; each entry owns or references its node.
   std::vector<THeldNode> FHeldOrder;
   TListPositions FHeldPositions;
+  // Entries taken by a reference on a node that was not the cache's own (another set's clone or new node)
+  // since the set was last emptied: while there are any, a held node may not be the cache's node of its ID.
+  size_t FForeignHolds = 0;
   // Held nodes per class.
   std::unique_ptr<TNodeClassList> FClasses;
   std::vector<TNode*> FNodes;

@@ -375,6 +375,8 @@ void TNodeSet::NodeLocked(const TGUID& nodeID, const std::string& systemName, co
   if (IsCurrent(nodeID)) SetReadOnlyInDatalinks(!(isLocal && holder == this));
 }
 
+bool TNodeSet::WatchesLocks() const { return FNotifier->LocksObserverCount() > 0 || !FDataLinks.empty(); }
+
 void TNodeSet::NodeUnlocked(const TGUID& nodeID, const std::string& systemName, const std::string& userName) {
   if (FNotifier->LocksObserverCount() == 0) {
     if (!FDataLinks.empty() && IsCurrent(nodeID)) SetReadOnlyInDatalinks(false);

@@ -119,6 +119,8 @@ class TNodeSetFilters {
 
   // ---- State ----------------------------------------------------------------------------------------------------
   bool Filtered() const { return FFiltered; }
+  // Whether Passes answers by the node's deleted mark alone (no parent filter, nothing filtered).
+  bool PassesAllLiveNodes() const { return !FParentFiltered && !FFiltered; }
   const OXNClass* ClassFilter() const { return FClassFilter; }
   bool ClassFilterDescendants() const { return FClassFilterDescendants; }
   const std::string& ContentFilter() const { return FFilterText; }

@@ -13,32 +13,66 @@ namespace kv {
 
 // ---- pending lists ------------------------------------------------------------------------------------------------
 
+TFlatSet<TGUID>& TPendingIDs::Index() const {
+  if (!FIndexed) {
+    FIndex.clear();
+    FIndex.reserve(FItems.size());
+    for (const TGUID& id : FItems) FIndex.insert(id);
+    FIndexed = true;
+  }
+  return FIndex;
+}
+
 bool TPendingIDs::Remove(const TGUID& id) {
-  if (FIndex.erase(id) == 0) return false;
+  if (FItems.empty() || Index().erase(id) == 0) return false;
   std::erase(FItems, id);
   return true;
 }
 
 void TPendingIDs::Reserve(size_t count) {
   FItems.reserve(FItems.size() + count);
-  FIndex.reserve(FIndex.size() + count);
+  if (FIndexed) FIndex.reserve(FIndex.size() + count);
+}
+
+void TPendingIDs::AssignDistinct(std::vector<TGUID> ids) {
+  FIndex.clear();
+  FItems = std::move(ids);
+  FIndexed = FItems.empty();
 }
 
 std::vector<TGUID> TPendingIDs::Take() {
   std::vector<TGUID> items = std::move(FItems);
   FItems.clear();
   FIndex.clear();
+  FIndexed = true;
   return items;
+}
+
+void TPendingIDs::GiveBack(std::vector<TGUID>&& items) {
+  constexpr size_t kKeptRoom = 64;
+  if (!FItems.empty() || items.capacity() > kKeptRoom || items.capacity() <= FItems.capacity()) return;
+  items.clear();
+  FItems.swap(items);
 }
 
 void TPendingIDs::Clear() {
   FItems.clear();
   FIndex.clear();
+  FIndexed = true;
 }
 
 TNodeSetNotifier::TNodeSetNotifier(TNodeSet& nodeSet) : FSet(nodeSet) {}
 
 TNodeSetNotifier::~TNodeSetNotifier() = default;
+
+void TNodeSetNotifier::RecordUpdatedDistinct(std::vector<TGUID> ids) {
+  // With nothing pending, recording each ID as updated makes the list these very IDs.
+  if (FDLAddedNodes.Empty() && FDLDeletedNodes.Empty() && FDLUpdatedNodes.Empty()) {
+    FDLUpdatedNodes.AssignDistinct(std::move(ids));
+    return;
+  }
+  for (const TGUID& id : ids) RecordUpdated(id);
+}
 
 void TNodeSetNotifier::DropPendingItems() {
   FDLAddedNodes.Clear();
@@ -50,10 +84,19 @@ void TNodeSetNotifier::DropPendingItems() {
 
 void TNodeSetNotifier::SendPendingChanges(bool force) {
   if (FSet.Destroying()) return;
-  const std::vector<TGUID> added = FDLAddedNodes.Take();
-  const std::vector<TGUID> updated = FDLUpdatedNodes.Take();
-  const std::vector<TGUID> deleted = FDLDeletedNodes.Take();
-  const std::vector<TGUID> letGo = FDLDeletedNodesNotAfterUpdate.Take();
+  std::vector<TGUID> added = FDLAddedNodes.Take();
+  std::vector<TGUID> updated = FDLUpdatedNodes.Take();
+  std::vector<TGUID> deleted = FDLDeletedNodes.Take();
+  std::vector<TGUID> letGo = FDLDeletedNodesNotAfterUpdate.Take();
+  Send(force, added, updated, deleted, letGo);
+  FDLAddedNodes.GiveBack(std::move(added));
+  FDLUpdatedNodes.GiveBack(std::move(updated));
+  FDLDeletedNodes.GiveBack(std::move(deleted));
+  FDLDeletedNodesNotAfterUpdate.GiveBack(std::move(letGo));
+}
+
+void TNodeSetNotifier::Send(bool force, const std::vector<TGUID>& added, const std::vector<TGUID>& updated,
+                            const std::vector<TGUID>& deleted, const std::vector<TGUID>& letGo) {
   if (!(force || FAutoFlush) || !FSet.CurrentIndexEnabled()) return;
   // A forced flush goes out even with nothing pending (observers use it to refresh); a plain one with
   // nothing pending saves every receiver an empty call.

@@ -24,23 +24,33 @@ class TPendingIDs {
  public:
   // False when present.
   bool Add(const TGUID& id) {
-    if (!FIndex.insert(id)) return false;
+    if (!Index().insert(id)) return false;
     FItems.push_back(id);
     return true;
   }
   bool Remove(const TGUID& id);  // false when absent
-  bool Contains(const TGUID& id) const { return FIndex.count(id) != 0; }
+  bool Contains(const TGUID& id) const { return !FItems.empty() && Index().count(id) != 0; }
   // Room for Count further IDs, so that a notice of many nodes grows the list once.
   void Reserve(size_t count);
+  // The list becomes IDs. REQUIRES: the list is empty and no two IDs are equal.
+  void AssignDistinct(std::vector<TGUID> ids);
   bool Empty() const { return FItems.empty(); }
   const std::vector<TGUID>& Items() const { return FItems; }
   // The items; the list is empty afterwards.
   std::vector<TGUID> Take();
+  // The room of taken items whose receivers are done, kept when the list is still empty and the room is
+  // small: a list flushed after every single change then allocates nothing.
+  void GiveBack(std::vector<TGUID>&& items);
   void Clear();
 
  private:
+  // The index of the items, built on first use after AssignDistinct: a list filled in one go and flushed at
+  // once (the notice of an apply, thousands of IDs in each of many sets) never needs one.
+  TFlatSet<TGUID>& Index() const;
+
   std::vector<TGUID> FItems;
-  TFlatSet<TGUID> FIndex;
+  mutable TFlatSet<TGUID> FIndex;
+  mutable bool FIndexed = true;  // FIndex holds exactly FItems
 };
 
 // Pending lists: an ID stands at most once in each. A node that becomes visible and leaves again before a
@@ -76,6 +86,8 @@ class TNodeSetNotifier {
     FDLUpdatedNodes.Add(id);
   }
   void ReserveUpdated(size_t count) { FDLUpdatedNodes.Reserve(count); }
+  // RecordUpdated of every ID in order. REQUIRES: no two IDs are equal.
+  void RecordUpdatedDistinct(std::vector<TGUID> ids);
   bool HasPendingAdded() const { return !FDLAddedNodes.Empty(); }
   // A refresh stands for every pending item notice: the added, updated and deleted lists are emptied (the
   // list of nodes let go is emptied only by the flush).
@@ -180,6 +192,9 @@ class TNodeSetNotifier {
     IObserver* Observer;
     void* Data;
   };
+  // The flush's sending part, with the lists it took.
+  void Send(bool force, const std::vector<TGUID>& added, const std::vector<TGUID>& updated,
+            const std::vector<TGUID>& deleted, const std::vector<TGUID>& letGo);
   // Whether the held ID is visible; "TNodeSet.IsVisible: obiekt nie istnieje." when not held.
   bool IsIDVisible(const TGUID& id) const;
   void TellConsumersBefore(const std::vector<TGUID>& ids);

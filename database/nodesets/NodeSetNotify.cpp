@@ -9,7 +9,9 @@
 #include "nodesets/DBTree.h"
 #include "nodesets/Indexes.h"
 #include "nodesets/NodeSet.h"
+#include "nodesets/NodeSetFilters.h"
 #include "nodesets/NodeSetNotifier.h"
+#include "nodesets/UpdatedNodes.h"
 
 namespace kv {
 
@@ -102,30 +104,100 @@ void TNodeSet::NodesAdded(const std::vector<TGUID>& ids, bool fromThisSet, bool 
 void TNodeSet::NodesUpdated(const std::vector<TGUID>& ids, bool fromThisSet) {
   if (fromThisSet || !FTree) return;
   std::vector<TNode*> held;
+  std::vector<TGUID> heldIDs;
   held.reserve(ids.size());
-  bool clones = false;
+  heldIDs.reserve(ids.size());
   for (const TGUID& id : ids)
     if (TNode* node = FAllNodes->GetNode(id)) {
       held.push_back(node);
-      clones = clones || node->IsClone();
+      heldIDs.push_back(id);
     }
+  RetestUpdated(held, std::move(heldIDs), nullptr, false);
+}
+
+void TNodeSet::NodesUpdated(const TUpdatedNodes& updated, bool fromThisSet) {
+  if (fromThisSet || !FTree || FHeldOrder.empty() || updated.Empty()) return;
+  const std::vector<TGUID>& ids = updated.IDs();
+  std::vector<TNode*> held;
+  std::vector<TGUID> heldIDs;
+  std::vector<uint8_t> plain;
+  auto take = [&](TNode* node, size_t place) {
+    held.push_back(node);
+    heldIDs.push_back(ids[place]);
+    plain.push_back(node == updated.CachedNode(place) && !updated.CachedDeleted(place) ? 1 : 0);
+  };
+  if (FHeldOrder.size() > 4 * updated.Size()) {
+    // A few of many held nodes: each ID looked up.
+    for (size_t place = 0; place < ids.size(); ++place)
+      if (TNode* node = FAllNodes->GetNode(ids[place])) take(node, place);
+    RetestUpdated(held, std::move(heldIDs), &plain, false);
+    return;
+  }
+  // Many of the nodes held: one walk over the held list finds them in the notice. A shared entry holds the
+  // cache's node of its ID, found by its address without reading it, unless the set has taken references on
+  // other objects; its own objects (clones, new nodes) are found by ID. Sets mostly hold the nodes in the
+  // notice's order (both follow a parent's child list), so the place after the last one found is tried
+  // before the index.
+  std::vector<TNode*> found(updated.Size(), nullptr);
+  size_t hits = 0, next = 0;
+  for (const THeldNode& entry : FHeldOrder) {
+    TNode* node = entry.Node();
+    size_t place;
+    if (entry.Owned() || FForeignHolds != 0) {
+      const TGUID& id = node->ID();
+      place = next < ids.size() && ids[next] == id ? next : updated.PlaceOf(id);
+    } else {
+      place = next < ids.size() && updated.CachedNode(next) == node ? next : updated.PlaceOfCached(node);
+    }
+    if (place == TUpdatedNodes::npos) continue;
+    next = place + 1;
+    if (!found[place]) {
+      found[place] = node;
+      ++hits;
+    }
+  }
+  if (hits == 0) return;
+  held.reserve(hits);
+  heldIDs.reserve(hits);
+  plain.reserve(hits);
+  for (size_t place = 0; place < found.size(); ++place)
+    if (found[place]) take(found[place], place);
+  RetestUpdated(held, std::move(heldIDs), &plain, true);
+}
+
+void TNodeSet::RetestUpdated(const std::vector<TNode*>& held, std::vector<TGUID> heldIDs,
+                             const std::vector<uint8_t>* plain, bool distinct) {
   if (held.empty()) return;
+  auto isPlain = [plain](size_t i) { return plain && (*plain)[i] != 0; };
   // Every clone takes the new content before any node is retested: a retest may compare with the others.
+  bool clones = false;
+  for (size_t i = 0; i < held.size() && !clones; ++i) clones = !isPlain(i) && held[i]->IsClone();
   if (clones) {
-    for (TNode* node : held) {
-      if (!node->IsClone()) continue;
+    for (size_t i = 0; i < held.size(); ++i) {
+      TNode* node = held[i];
+      if (isPlain(i) || !node->IsClone()) continue;
       TNode* cached = FTree->GetNode(node->ID(), false, true);
       if (cached && cached != node) CopyNodeContent(cached, node);
     }
   }
-  FNotifier->ReserveUpdated(held.size());
-  const std::string noField;
-  for (TNode* node : held) {
-    // Every visible node is held: while the set shows all it holds, a held node is visible without a probe.
-    if (!node->Deleted() && FVisible.size() == static_cast<size_t>(FAllNodes->Count()))
-      UpdateNodeVisibility(node, true, noField, false);
-    else
-      RetestAfterChange(node);
+  // Every visible node is held: while the set shows all it holds, a held node is visible without a probe.
+  const bool allVisible = FVisible.size() == static_cast<size_t>(FAllNodes->Count());
+  bool allPlain = plain != nullptr;
+  for (size_t i = 0; i < held.size() && allPlain; ++i) allPlain = isPlain(i);
+  if (distinct && allPlain && allVisible && FFilters->PassesAllLiveNodes() && Indexes().KeepsNoOrder()) {
+    // Nothing can hide a node that is not marked deleted and no index orders by content: every node stays
+    // visible where it is. Recording each as updated and updating each index comes to the list of their IDs
+    // and every index marked out of order - without reading one of the nodes.
+    FNotifier->RecordUpdatedDistinct(std::move(heldIDs));
+    Indexes().MarkAllDirty();
+  } else {
+    FNotifier->ReserveUpdated(held.size());
+    const std::string noField;
+    for (size_t i = 0; i < held.size(); ++i) {
+      TNode* node = held[i];
+      if ((isPlain(i) || !node->Deleted()) && allVisible) UpdateNodeVisibility(node, true, noField, false);
+      else RetestAfterChange(node);
+    }
   }
   SendPendingChanges(true);
 }

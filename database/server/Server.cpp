@@ -83,7 +83,10 @@ void OXNServer::RunTimer() {
   }
 }
 
-void OXNServer::Tick() { FDatabases->CloseUnusedDatabases(Now()); }
+void OXNServer::Tick() {
+  FDatabases->CloseUnusedDatabases(Now());
+  ProcessScheduledBackups();
+}
 
 // ---- Configuration database --------------------------------------------------------------------------------
 

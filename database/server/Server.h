@@ -168,8 +168,14 @@ class OXNServer {
   // the error passes on. The database comes online again either way.
   void RestoreDatabase(const std::string& name, const std::string& backupFileName);
 
+  // Backs up every registered database whose schedule asks for it now (OXNSDatabase::BackupDue) into its
+  // scheduled backup file, and records the time in its LastBackupDate. A failing backup is skipped and tried
+  // again at the next call.
+  void ProcessScheduledBackups();
+
   // ---- Timer and events ---------------------------------------------------------------------------------
-  // The timer's tick: closes the databases nobody has used for 30 minutes (by the clock seam's Now).
+  // The timer's tick: closes the databases nobody has used for 30 minutes and makes the scheduled backups
+  // (by the clock seam's Now).
   void Tick();
   // Called by a store after a change, in the thread of the connection that made it: every other logged-in
   // connection with that store open is queued the change. Nothing when local-access-only.

@@ -3,7 +3,9 @@
 // database folder (Server.h).
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
+#include "core/Clock.h"
 #include "core/Streams.h"
 #include "engine/OXNExcept.h"
 #include "nodesets/DBTreeBackends.h"
@@ -225,6 +227,36 @@ void OXNServer::BackupDatabase(const std::string& name, const std::string& backu
     throw;
   }
   FDatabases->Close(name);
+}
+
+void OXNServer::ProcessScheduledBackups() {
+  struct TDue {
+    std::string Name, FileName;
+  };
+  const TDateTime now = Now();
+  std::vector<TDue> due;
+  {
+    TMutexLock lock(FConfigCS);
+    for (int i = 0; i < FDatabasesSet->Count(); ++i) {
+      auto* node = dynamic_cast<OXNSDatabase*>(FDatabasesSet->GetVisibleNode(i));
+      if (node != nullptr && node->BackupDue(now)) due.push_back({node->FName, node->ScheduledBackupFileName(now)});
+    }
+  }
+  for (const TDue& d : due) {
+    try {
+      BackupDatabase(d.Name, d.FileName);
+    } catch (const Exception&) {
+      continue;  // not recorded: the schedule asks again at the next tick
+    }
+    TMutexLock lock(FConfigCS);
+    if (auto* node = dynamic_cast<OXNSDatabase*>(FindDatabaseNode(d.Name))) {
+      auto* edited = static_cast<OXNSDatabase*>(FDatabasesSet->BeginEdit(node));
+      edited->BeginEdit(true);
+      edited->FLastBackupDate = now;
+      edited->FieldChanged("LastBackupDate");
+      Apply(*FDatabasesSet);
+    }
+  }
 }
 
 void OXNServer::RestoreDatabase(const std::string& name, const std::string& backupFileName) {

@@ -1,6 +1,9 @@
 // The configuration database's node classes (ServerClasses.h) and their registration at engine start.
 #include "server/ServerClasses.h"
 
+#include <cmath>
+
+#include "core/Formats.h"
 #include "engine/Engine.h"
 #include "engine/OXNClassInfo.h"
 #include "engine/OXNExcept.h"
@@ -80,6 +83,53 @@ void OXNSDatabase::SetOffLine(bool value) {
   FOffLine = value;
   FieldChanged("OffLine");
   FieldChanged("Status");
+}
+
+namespace {
+
+// Whole units between two moments, as the class library's DaysBetween and the like count them: the span
+// is taken half a millisecond longer, so a span that should be whole is not cut below it.
+int64_t WholeUnitsBetween(TDateTime a, TDateTime b, double unitsPerDay) {
+  constexpr double kHalfMillisecond = 0.5 / (24.0 * 60 * 60 * 1000);
+  return static_cast<int64_t>((std::fabs(a - b) + kHalfMillisecond) * unitsPerDay);
+}
+
+}  // namespace
+
+bool OXNSDatabase::BackupDue(TDateTime now) const {
+  if (FOffLine) return false;
+  bool day = false;
+  switch (FBackupMode) {
+    case OXNSBackupMode::bmNone: return false;
+    case OXNSBackupMode::bmDaily:
+      day = WholeUnitsBetween(now, FLastBackupDate, 1) >= FDailyEveryXDay ||
+            FDailyBackupMode != OXNSDailyBackupMode::bmDailyOnceAt;
+      break;
+    case OXNSBackupMode::bmWeekly: day = FBackupOn[(DayOfWeek(now) + 5) % 7]; break;  // Sunday is 1
+    case OXNSBackupMode::bmMonthly: day = DayOf(now) == FMonthlyBackupDay; break;
+  }
+  if (!day) return false;
+  const double time = TimeOf(now);
+  const bool inWindow = time > FDailyStartingAt && time < FDailyEndingAt;
+  switch (FDailyBackupMode) {
+    // Another date than the last backup's, not only another day of the month: a monthly backup falls on
+    // the same day of the month every time.
+    case OXNSDailyBackupMode::bmDailyOnceAt: return time > FDailyOnceAt && DateOf(now) != DateOf(FLastBackupDate);
+    case OXNSDailyBackupMode::bmDailyEveryHour:
+      return inWindow && WholeUnitsBetween(now, FLastBackupDate, 24) >= FDailyEveryXHours;
+    case OXNSDailyBackupMode::bmDailyEveryMinute:
+      return inWindow && WholeUnitsBetween(now, FLastBackupDate, 24 * 60) >= FDailyEveryXMinutes;
+  }
+  return false;
+}
+
+std::string OXNSDatabase::ScheduledBackupFileName(TDateTime now) const {
+  TFormatSettings fs = FormatSettings();
+  fs.TimeSeparator = '-';
+  std::string dir = FBackupDir;
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  return dir + "Kopia " + FName + " z dnia " + FormatDateTime("yyyy-mm-dd", now, fs) + " godzina " +
+         FormatDateTime(fs.LongTimeFormat, now, fs) + ".bak";
 }
 
 std::unique_ptr<TNodeSet> OXNSDatabase::Users() {

@@ -85,6 +85,15 @@ class OXNSDatabase : public TNode {
   void SetOffLine(bool value);
   // "Offline" when off line, else "Online".
   std::string GetStatus() const { return FOffLine ? "Offline" : "Online"; }
+  // Whether the backup schedule asks for a backup at Now: the day test of the mode (daily: DailyEveryXDay
+  // whole days since LastBackupDate, or any day for the hourly and minutely rules; weekly: today's
+  // BackupOn flag; monthly: today is MonthlyBackupDay), then the time test of DailyBackupMode (once a day
+  // after DailyOnceAt on another date than the last backup; every N hours or minutes inside
+  // DailyStartingAt..DailyEndingAt). bmNone and an off-line database never are.
+  bool BackupDue(TDateTime now) const;
+  // The file of a scheduled backup made at Now: BackupDir + "Kopia <name> z dnia <yyyy-MM-dd> godzina
+  // <HH-mm-ss>.bak" (the long time format with "-" between its parts).
+  std::string ScheduledBackupFileName(TDateTime now) const;
 
   // The users admitted to this database: a node set of its OXNSDatabaseUser children, made for the caller
   // (a set kept inside the node would outlive the node cache that frees the node). A user is admitted when

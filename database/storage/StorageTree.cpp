@@ -264,9 +264,7 @@ void TStorageTree::ReplayLog(const uint8_t* data, size_t len) {
     for (size_t pos = 0; pos < len; pos += kStoragePageSize) {
       TStoragePage image;
       std::memcpy(image.Bytes.data(), data + pos, kStoragePageSize);
-      if (!KeepsClean(image.PageType())) {
-        FCleanPages.Erase(image.PageNumber());
-      } else if (FCleanPages.Size() < kCleanPagesLimit) {
+      if (KeepsClean(image.PageType(), FCleanPages.Size())) {
         FCleanPages.Put(image.PageNumber(), image);
       } else {
         FCleanPages.Erase(image.PageNumber());
@@ -340,17 +338,20 @@ void TStorageTree::ReadPage(uint32_t pageNumber, TStoragePage& page) {
   }
   FNodesFile->Read(uint64_t(pageNumber) * kStoragePageSize, page.Bytes.data(), kStoragePageSize);
   // A damaged page (another number) is not kept: every read of it reports the damage again.
-  if (!KeepsClean(page.PageType()) || page.PageNumber() != pageNumber) return;
+  if (!KeepsClean(page.PageType(), 0) || page.PageNumber() != pageNumber) return;
   TMutexLock clean(FCleanPagesCS);
   if (FCleanGeneration != generation) return;  // a replay began meanwhile: the image may be older
   if (FCleanPages.Size() >= kCleanPagesLimit) {
     FCleanPages.Clear();
     ++FCleanGeneration;
   }
-  if (FCleanPages.Find(pageNumber) == nullptr) FCleanPages.Put(pageNumber, page);
+  if (KeepsClean(page.PageType(), FCleanPages.Size()) && FCleanPages.Find(pageNumber) == nullptr)
+    FCleanPages.Put(pageNumber, page);
 }
 
-bool TStorageTree::KeepsClean(uint16_t type) {
+bool TStorageTree::KeepsClean(uint16_t type, size_t size) {
+  if (size >= kCleanPagesLimit) return false;
+  if (type == ptNodeRecord) return size < kCleanRecordsBound;
   return type == ptBoot || type == ptDirIndex || type == ptDirLeaf || type == ptGUIDList || type == ptFreeList;
 }
 

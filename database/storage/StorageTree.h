@@ -40,12 +40,14 @@
 //     -Wthread-safety; the update's own state is guarded by the TStorageUpdate object instead (below).
 //  8. One process owns a page file: the open takes the ownership lock (IStorageIO) and refuses a second
 //     opener, in this process or another.
-//  9. FCleanPages holds directory, list and boot pages exactly as the page file holds them; it is
-//     consulted after FDirtyPages (which wins), so that the pages every insert walks are not read from
-//     the file again. ReplayLog stores each image it writes (or drops the entry of a page whose new type
-//     is not kept) and bumps FCleanGeneration before it writes; a reader adds the page it read from the
-//     file only if no replay began since it missed, so an image read before a replay never lands after it.
-//     A failed replay drops the whole set. FCleanPagesCS is taken last, with nothing taken under it.
+//  9. FCleanPages holds directory, list and boot pages exactly as the page file holds them, and node record
+//     pages too while it is less than half full (kCleanRecordsBound), so that the directory pages keep
+//     their room; it is consulted after FDirtyPages (which wins), so that the pages every insert walks, and
+//     the records an update reads before it rewrites them, are not read from the file again. ReplayLog
+//     stores each image it writes (or drops the entry of a page whose new type is not kept) and bumps
+//     FCleanGeneration before it writes; a reader adds the page it read from the file only if no replay
+//     began since it missed, so an image read before a replay never lands after it. A failed replay drops
+//     the whole set. FCleanPagesCS is taken last, with nothing taken under it.
 // 10. The saver counts 100 ms ticks since its last save and saves once the interval (1000 ms) has passed,
 //     never while a backup runs; when an update is in progress then, it waits for that update to end and
 //     saves right after it (alongside the next update), so that a stream of updates without pauses cannot
@@ -81,7 +83,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -467,8 +468,8 @@ class TStorageTree : public TBaseStorageTree {
 
   // Invariant 3. A walk over several pages holds FDirtyPagesCS once rather than once a page.
   void ReadPage(uint32_t pageNumber, TStoragePage& page) KV_REQUIRES_SHARED(FDirtyPagesCS);
-  // Invariant 9: whether pages of Type are kept in FCleanPages; emptying it.
-  static bool KeepsClean(uint16_t type);
+  // Invariant 9: whether a page of Type is kept in FCleanPages when it holds Size pages; emptying it.
+  static bool KeepsClean(uint16_t type, size_t size);
   void DropCleanPages();
   // A checked page of the update's view: in range, its own number, one of the expected types. The first
   // takes FDirtyPagesCS for the read.
@@ -495,12 +496,19 @@ class TStorageTree : public TBaseStorageTree {
   TLock* LockEntry(const TGUID& id) KV_REQUIRES_SHARED(FLockCS);
   void AppendLock(TLock lock) KV_REQUIRES(FLockCS);
   void EraseLock(const TGUID& id) KV_REQUIRES(FLockCS);
+  // The index slot holding ID's place (SIZE_MAX when not locked), and the index made again from the table
+  // (packed first when Pack).
+  size_t LockSlot(const TGUID& id) const KV_REQUIRES_SHARED(FLockCS);
+  void RebuildLockIndex(bool pack) KV_REQUIRES(FLockCS);
   IStorageHost& Host() { return FServerTree != nullptr ? *FServerTree : FNullHost; }
 
   // Lists as chains (the free-page list takes new pages from FFirstFreePage only, invariant 1).
   void LoadLists();
 
   bool FindInLeafChain(uint32_t leafPage, const TGUID& id, TDirEntry& entry) KV_REQUIRES_SHARED(FDirtyPagesCS);
+  // GetNodeDirEntry's walk, for a caller that holds both locks over many look-ups (an update's check of
+  // thousands of nodes).
+  TDirEntry FindDirEntry(const TGUID& id) KV_REQUIRES_SHARED(FDirPagesCS, FDirtyPagesCS);
 
   std::string FNodesFileName;
   std::string FLogFileName;
@@ -555,6 +563,7 @@ class TStorageTree : public TBaseStorageTree {
   TPageMap FDirtyPages KV_GUARDED_BY(FDirtyPagesCS);
   // Invariant 9. At most kCleanPagesLimit pages (then emptied and refilled as pages are read).
   static constexpr size_t kCleanPagesLimit = 262144;
+  static constexpr size_t kCleanRecordsBound = kCleanPagesLimit / 2;  // record pages only below it
   TPageMap FCleanPages KV_GUARDED_BY(FCleanPagesCS);
   uint64_t FCleanGeneration KV_GUARDED_BY(FCleanPagesCS) = 0;
   // FLog and FDirLog's pages, for GetMemoryUsed on other threads.
@@ -564,10 +573,15 @@ class TStorageTree : public TBaseStorageTree {
   std::atomic<std::thread::id> FUpdatingThread;
   std::atomic<bool> FSaveFailed{false};
 
-  // The lock table in the order the locks were taken (GetLocks and the locks a closed connection leaves
-  // go in that order), with the entry of each ID beside it; an ID stands once.
-  std::list<TLock> FLockedNodes KV_GUARDED_BY(FLockCS);
-  std::unordered_map<TGUID, std::list<TLock>::iterator> FLockIndex KV_GUARDED_BY(FLockCS);
+  // The lock table: the locks in the order they were taken (GetLocks and the locks a closed connection
+  // leaves go in that order), a removed lock leaving a hole (an empty ID; no lock is ever taken on one)
+  // until the holes are as many as the locks and the table is packed; beside it a flat index from ID to
+  // place (open addressing, place + 1 in a slot, 0 free, at most half full), so that a lock or a release
+  // allocates nothing: an edit locks every node it changes, and an apply releases them all. An ID stands
+  // once.
+  std::vector<TLock> FLocks KV_GUARDED_BY(FLockCS);
+  size_t FLockCount KV_GUARDED_BY(FLockCS) = 0;
+  std::vector<uint32_t> FLockSlots KV_GUARDED_BY(FLockCS);
 
   std::thread FSaverThread;
   TMutex FSaverMutex;
@@ -615,10 +629,10 @@ class TStorageUpdate {
   // Writes Record into a chain of type-4 pages reusing the chain at FirstPage (0: a new chain); pages the
   // record no longer needs are freed. Returns the first page.
   uint32_t WriteRecord(uint32_t firstPage, const uint8_t* record, size_t len);
-  // The record of ID whose chain starts at FirstPage (its directory entry already found), checked as
-  // ReadNodeRecord checks it, with the chain's page numbers and images for WriteRecordOver.
-  std::vector<uint8_t> ReadRecordForRewrite(const TGUID& id, uint32_t firstPage, std::vector<uint32_t>& numbers,
-                                            std::vector<TStoragePage>& pages);
+  // The record of ID whose chain starts at FirstPage (its directory entry already found) into Record,
+  // checked as ReadNodeRecord checks it, with the chain's page numbers and images for WriteRecordOver.
+  void ReadRecordForRewrite(const TGUID& id, uint32_t firstPage, std::vector<uint32_t>& numbers,
+                            std::vector<TStoragePage>& pages, std::vector<uint8_t>& record);
   // WriteRecord over a chain the caller has just read (ReadRecordForRewrite; nothing written since), so that
   // the chain is not read again. Returns the first page.
   uint32_t WriteRecordOver(std::vector<uint32_t>& numbers, const std::vector<TStoragePage>& oldPages,

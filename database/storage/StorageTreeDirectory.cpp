@@ -56,11 +56,16 @@ bool TStorageTree::FindInLeafChain(uint32_t leafPage, const TGUID& id, TDirEntry
 }
 
 TDirEntry TStorageTree::GetNodeDirEntry(const TGUID& id) {
+  if (id.IsEmpty()) return TDirEntry{id};
+  TReadGuard guard(FDirPagesCS);
+  TReadGuard dirty(FDirtyPagesCS);  // once for the walk, not once a page
+  return FindDirEntry(id);
+}
+
+TDirEntry TStorageTree::FindDirEntry(const TGUID& id) {
   TDirEntry entry;
   entry.ID = id;
   if (id.IsEmpty()) return entry;
-  TReadGuard guard(FDirPagesCS);
-  TReadGuard dirty(FDirtyPagesCS);  // once for the walk, not once a page
   uint32_t number = RootPageOf(id);
   TStoragePage page;
   for (uint32_t level = 1;; ++level) {

@@ -1,8 +1,9 @@
 // TStorageTree: the node lock table (memory only) and the Lock / UnLock operations with their reply
 // codes and lists. The check and the recording of a Lock run under one hold of FLockCS, so two
 // connections can never both obtain a node.
+#include <cstdint>
 #include <cstring>
-#include <iterator>
+#include <functional>
 #include <unordered_set>
 #include <utility>
 
@@ -11,22 +12,75 @@
 
 namespace kv {
 
+namespace {
+
+size_t LockHome(const TGUID& id, size_t mask) {
+  return static_cast<size_t>((static_cast<uint64_t>(std::hash<TGUID>{}(id)) * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+}
+
+}  // namespace
+
+size_t TStorageTree::LockSlot(const TGUID& id) const {
+  if (FLockCount == 0) return SIZE_MAX;
+  const size_t mask = FLockSlots.size() - 1;
+  for (size_t slot = LockHome(id, mask);; slot = (slot + 1) & mask) {
+    const uint32_t place = FLockSlots[slot];
+    if (place == 0) return SIZE_MAX;
+    if (FLocks[place - 1].ID == id) return slot;
+  }
+}
+
 TLock* TStorageTree::LockEntry(const TGUID& id) {
-  auto it = FLockIndex.find(id);
-  return it == FLockIndex.end() ? nullptr : &*it->second;
+  const size_t slot = LockSlot(id);
+  return slot == SIZE_MAX ? nullptr : &FLocks[FLockSlots[slot] - 1];
+}
+
+void TStorageTree::RebuildLockIndex(bool pack) {
+  if (pack) std::erase_if(FLocks, [](const TLock& lock) { return lock.ID.IsEmpty(); });
+  size_t capacity = 64;
+  while (capacity < 2 * (FLockCount + 1)) capacity *= 2;
+  FLockSlots.assign(capacity, 0);
+  const size_t mask = capacity - 1;
+  for (size_t place = 0; place < FLocks.size(); ++place) {
+    if (FLocks[place].ID.IsEmpty()) continue;
+    size_t slot = LockHome(FLocks[place].ID, mask);
+    while (FLockSlots[slot] != 0) slot = (slot + 1) & mask;
+    FLockSlots[slot] = static_cast<uint32_t>(place + 1);
+  }
 }
 
 void TStorageTree::AppendLock(TLock lock) {
-  const TGUID id = lock.ID;
-  FLockedNodes.push_back(std::move(lock));
-  FLockIndex.emplace(id, std::prev(FLockedNodes.end()));
+  FLocks.push_back(std::move(lock));
+  ++FLockCount;
+  if (2 * FLockCount > FLockSlots.size()) {
+    RebuildLockIndex(false);
+    return;
+  }
+  const size_t mask = FLockSlots.size() - 1;
+  size_t slot = LockHome(FLocks.back().ID, mask);
+  while (FLockSlots[slot] != 0) slot = (slot + 1) & mask;
+  FLockSlots[slot] = static_cast<uint32_t>(FLocks.size());
 }
 
 void TStorageTree::EraseLock(const TGUID& id) {
-  auto it = FLockIndex.find(id);
-  if (it == FLockIndex.end()) return;
-  FLockedNodes.erase(it->second);
-  FLockIndex.erase(it);
+  size_t gap = LockSlot(id);
+  if (gap == SIZE_MAX) return;
+  FLocks[FLockSlots[gap] - 1] = TLock{};
+  --FLockCount;
+  if (FLocks.size() > 64 && FLocks.size() > 2 * FLockCount) {
+    RebuildLockIndex(true);
+    return;
+  }
+  // Every slot behind the gap whose probe starts at or before the gap moves into it.
+  const size_t mask = FLockSlots.size() - 1;
+  for (size_t next = (gap + 1) & mask; FLockSlots[next] != 0; next = (next + 1) & mask) {
+    const size_t home = LockHome(FLocks[FLockSlots[next] - 1].ID, mask);
+    if (((next - home) & mask) >= ((next - gap) & mask)) {
+      FLockSlots[gap] = FLockSlots[next];
+      gap = next;
+    }
+  }
+  FLockSlots[gap] = 0;
 }
 
 TLock TStorageTree::FindLock(const TGUID& id) {
@@ -76,7 +130,8 @@ bool TStorageTree::RemoveLock(const TGUID& id) {
 
 void TStorageTree::GetLocks(std::vector<TGUID>& ids, std::vector<std::string>& descs) {
   TReadGuard guard(FLockCS);
-  for (const TLock& lock : FLockedNodes) {
+  for (const TLock& lock : FLocks) {
+    if (lock.ID.IsEmpty()) continue;
     ids.push_back(lock.ID);
     descs.push_back(lock.Desc);
   }
@@ -87,15 +142,13 @@ void TStorageTree::RemoveConnectionLocks() {
   std::vector<TGUID> removed;
   {
     TWriteGuard guard(FLockCS);
-    for (auto it = FLockedNodes.begin(); it != FLockedNodes.end();) {
-      if (it->ConnectionID == connection) {
-        removed.push_back(it->ID);
-        FLockIndex.erase(it->ID);
-        it = FLockedNodes.erase(it);
-      } else {
-        ++it;
-      }
+    for (TLock& lock : FLocks) {
+      if (lock.ID.IsEmpty() || lock.ConnectionID != connection) continue;
+      removed.push_back(lock.ID);
+      lock = TLock{};
+      --FLockCount;
     }
+    if (!removed.empty()) RebuildLockIndex(true);
   }
   if (!removed.empty()) Host().BroadcastLocks({}, {}, removed);
 }

@@ -80,7 +80,7 @@ std::vector<uint8_t> TStorageTree::ReadNodeRecord(const TGUID& id, uint32_t* fir
   // Directory before dirty set (invariant 7), both held over the whole read: no commit between them.
   TReadGuard dir(FDirPagesCS);
   TReadGuard dirty(FDirtyPagesCS);
-  TDirEntry entry = GetNodeDirEntry(id);
+  TDirEntry entry = FindDirEntry(id);
   if (entry.PageNumber == 0) throw OXNNodeNotFoundException(kNodeNotFound);
   std::vector<uint8_t> record = ReadChain(entry.PageNumber, ptNodeRecord);
   CheckRecord(id, entry.PageNumber, record);
@@ -101,7 +101,7 @@ void TStorageTree::CheckRecord(const TGUID& id, uint32_t firstPage, const std::v
 TStoredNodeHeader TStorageTree::ReadNodeHeader(const TGUID& id) {
   TReadGuard dir(FDirPagesCS);
   TReadGuard dirty(FDirtyPagesCS);
-  TDirEntry entry = GetNodeDirEntry(id);
+  TDirEntry entry = FindDirEntry(id);
   if (entry.PageNumber == 0) throw OXNNodeNotFoundException(kNodeNotFound);
   TStoragePage page;
   ReadCheckedPageHeld(entry.PageNumber, page, ptNodeRecord);
@@ -295,7 +295,7 @@ uint64_t TStorageTree::GetMemoryUsed() {
   }
   {
     TReadGuard guard(FLockCS);
-    bytes += FLockedNodes.size() * 28;
+    bytes += FLockCount * 28;
   }
   return bytes;
 }

@@ -4,6 +4,7 @@
 // update reaches the file: the update is discarded.
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -36,35 +37,53 @@ struct TUpdateNode {
   bool Deleted = false;
   bool Exists = false;
   uint32_t FirstPage = 0;  // of the stored record, found once: an update never moves an existing record's start
-  std::vector<uint8_t> Record;
-  std::vector<TGUID> Refs;  // each referenced node once
+  // The record as the update packet holds it (the packet outlives the update; a step that changes the
+  // header works on a copy), and its references: TBatch::Refs[RefsBegin, RefsEnd), each referenced node once.
+  const uint8_t* Record = nullptr;
+  size_t RecordLen = 0;
+  size_t RefsBegin = 0, RefsEnd = 0;
 };
 
 TStoredNodeHeader HeaderOf(const std::vector<uint8_t>& record) { return TStoredNodeHeader::Read(record.data()); }
 
 void SetHeader(std::vector<uint8_t>& record, const TStoredNodeHeader& header) { header.Write(record.data()); }
 
-// The node references of a record, each once, in field order.
-std::vector<TGUID> RefsOf(TDataPacket& packet) {
-  TGUIDCollection collection;
-  packet.OpenedNodeRefs(collection);
-  std::vector<TGUID> refs;
-  for (const TGUID& id : collection.GetTable()) {
-    if (!id.IsEmpty() && std::find(refs.begin(), refs.end(), id) == refs.end()) refs.push_back(id);
+// Appends the node references of the packet's opened record to Refs, each once, nil ones left out, in field
+// order.
+void AppendRefs(TDataPacket& packet, std::vector<TGUID>& refs) {
+  const size_t begin = refs.size();
+  packet.OpenedNodeRefs(refs);
+  size_t kept = begin;
+  for (size_t i = begin; i < refs.size(); ++i) {
+    const TGUID id = refs[i];
+    if (!id.IsEmpty() && std::find(refs.begin() + static_cast<std::ptrdiff_t>(begin),
+                                   refs.begin() + static_cast<std::ptrdiff_t>(kept), id) ==
+                             refs.begin() + static_cast<std::ptrdiff_t>(kept))
+      refs[kept++] = id;
   }
-  return refs;
+  refs.resize(kept);
 }
 
-// Packet is a scratch packet, cleared first: one update reads thousands of records through the same one.
-std::vector<TGUID> RefsOfRecord(const std::vector<uint8_t>& record, TDataPacket& packet) {
+// The references of a stored record into Refs (emptied first). Packet is a scratch packet, cleared first:
+// one update reads thousands of records through the same one.
+void RefsOfRecord(const std::vector<uint8_t>& record, TDataPacket& packet, std::vector<TGUID>& refs) {
   packet.Clear();
   packet.BeginNode(record, false, false);
   packet.EndNode();
   packet.OpenFirstNode();
-  return RefsOf(packet);
+  refs.clear();
+  AppendRefs(packet, refs);
 }
 
-bool Contains(const std::vector<TGUID>& ids, const TGUID& id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
+std::vector<TGUID> RefsOfRecord(const std::vector<uint8_t>& record, TDataPacket& packet) {
+  std::vector<TGUID> refs;
+  RefsOfRecord(record, packet, refs);
+  return refs;
+}
+
+bool Contains(std::span<const TGUID> ids, const TGUID& id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
 
 }  // namespace
 
@@ -77,6 +96,13 @@ struct TStorageUpdate::TBatch {
   const bool Recovery;
   TDateTime Time = 0;
   std::vector<TUpdateNode> Nodes;
+  std::vector<TGUID> Refs;  // the references of every node, each node's in one run (TUpdateNode)
+  std::span<const TGUID> RefsOf(const TUpdateNode& node) const {
+    return std::span<const TGUID>(Refs).subspan(node.RefsBegin, node.RefsEnd - node.RefsBegin);
+  }
+  // The record a step writes: a node's record from the packet with the header the step gives it.
+  std::vector<uint8_t> Record;
+  void TakeRecord(const TUpdateNode& node) { Record.assign(node.Record, node.Record + node.RecordLen); }
   TStorageUpdateEvent Event;
   // The deleted nodes with their descendants (ToDelete, parents before children), and those the packet
   // named (ExplicitDeleted).
@@ -94,9 +120,12 @@ TUpdateResult TStorageTree::ApplyUpdate(TDataPacket& packet, const TUpdateOption
       const auto* bytes = reinterpret_cast<const uint8_t*>(packet.OpenedNode());
       std::memcpy(&node.Parent, bytes + offsetof(OXNNodeHeader, Parent), 16);
       node.Deleted = bytes[offsetof(OXNNodeHeader, Deleted)] != 0;
-      node.Record.assign(bytes, bytes + packet.OpenedNodeLen());
-      node.Refs = RefsOf(packet);
-      batch.Nodes.push_back(std::move(node));
+      node.Record = bytes;
+      node.RecordLen = packet.OpenedNodeLen();
+      node.RefsBegin = batch.Refs.size();
+      AppendRefs(packet, batch.Refs);
+      node.RefsEnd = batch.Refs.size();
+      batch.Nodes.push_back(node);
     }
   } catch (const std::exception&) {
     // A damaged packet: nothing was begun.
@@ -206,9 +235,14 @@ void TStorageUpdate::RemoveChild(const TGUID& parent, const TGUID& id) {
 
 bool TStorageUpdate::CheckLocks(TBatch& batch) {
   // Every node of the packet that exists must be locked by the caller; the others are new.
-  for (TUpdateNode& node : batch.Nodes) {
-    node.FirstPage = FTree.GetNodeDirEntry(node.ID).PageNumber;
-    node.Exists = node.FirstPage != 0;
+  {
+    // The directory and the unsaved pages held once for all the look-ups, not once a node.
+    TReadGuard dir(FTree.FDirPagesCS);
+    TReadGuard dirty(FTree.FDirtyPagesCS);
+    for (TUpdateNode& node : batch.Nodes) {
+      node.FirstPage = FTree.FindDirEntry(node.ID).PageNumber;
+      node.Exists = node.FirstPage != 0;
+    }
   }
   // One read hold for the whole check, entries looked at in place (no lock copied out).
   TReadGuard locks(FTree.FLockCS);
@@ -229,20 +263,23 @@ void TStorageUpdate::WriteChangedNodes(TBatch& batch) {
     // Reused from node to node, so that their room is allocated once for the whole update.
     std::vector<uint32_t> numbers;
     std::vector<TStoragePage> pages;
+    std::vector<uint8_t> stored;
+    std::vector<TGUID> oldRefs;
     TDataPacket refsPacket;
     for (TUpdateNode& node : batch.Nodes) {
       if (!node.Exists || node.Deleted) continue;
       // The stored chain is read once and rewritten in place, unless a list edit below rewrites it first.
       numbers.clear();
       pages.clear();
-      std::vector<uint8_t> stored = ReadRecordForRewrite(node.ID, node.FirstPage, numbers, pages);
+      ReadRecordForRewrite(node.ID, node.FirstPage, numbers, pages, stored);
       const uint64_t changesBefore = FHeaderChanges;
       TStoredNodeHeader old = HeaderOf(stored);
-      std::vector<TGUID> oldRefs = RefsOfRecord(stored, refsPacket);
+      RefsOfRecord(stored, refsPacket, oldRefs);
+      const std::span<const TGUID> refs = batch.RefsOf(node);
       for (const TGUID& ref : oldRefs) {
-        if (!Contains(node.Refs, ref) && FTree.Exists(ref)) EditList(ref, false, {}, &node.ID);
+        if (!Contains(refs, ref) && FTree.Exists(ref)) EditList(ref, false, {}, &node.ID);
       }
-      for (const TGUID& ref : node.Refs) {
+      for (const TGUID& ref : refs) {
         if (!Contains(oldRefs, ref)) EditList(ref, false, {node.ID}, nullptr);
       }
       if (!(old.Parent == node.Parent)) {
@@ -257,16 +294,18 @@ void TStorageUpdate::WriteChangedNodes(TBatch& batch) {
       if (FHeaderChanges != changesBefore) {
         numbers.clear();
         pages.clear();
-        current = HeaderOf(ReadRecordForRewrite(node.ID, node.FirstPage, numbers, pages));
+        ReadRecordForRewrite(node.ID, node.FirstPage, numbers, pages, stored);
+        current = HeaderOf(stored);
       }
-      TStoredNodeHeader header = HeaderOf(node.Record);
+      batch.TakeRecord(node);
+      TStoredNodeHeader header = HeaderOf(batch.Record);
       header.ChildrenPage = current.ChildrenPage;
       header.ReferencingNodesPage = current.ReferencingNodesPage;
       header.DateTimeLastModified = batch.Time;
       header.Version = current.Version + 1;
       header.Deleted = 0;
-      SetHeader(node.Record, header);
-      WriteRecordOver(numbers, pages, node.Record.data(), node.Record.size());
+      SetHeader(batch.Record, header);
+      WriteRecordOver(numbers, pages, batch.Record.data(), batch.Record.size());
       batch.Result.Updated.push_back(node.ID);
       batch.Event.UpdatedVIDs.push_back(TVID{node.ID, header.Version});
     }
@@ -282,14 +321,15 @@ void TStorageUpdate::WriteNewNodes(TBatch& batch) {
   try {
     for (TUpdateNode& node : batch.Nodes) {
       if (node.Exists || node.Deleted) continue;
-      TStoredNodeHeader header = HeaderOf(node.Record);
+      batch.TakeRecord(node);
+      TStoredNodeHeader header = HeaderOf(batch.Record);
       header.ChildrenPage = 0;
       header.ReferencingNodesPage = 0;
       header.DateTimeCreated = batch.Time;
       header.DateTimeLastModified = batch.Time;
       header.Version = 1;
-      SetHeader(node.Record, header);
-      uint32_t first = WriteRecord(0, node.Record.data(), node.Record.size());
+      SetHeader(batch.Record, header);
+      uint32_t first = WriteRecord(0, batch.Record.data(), batch.Record.size());
       NewDirEntry(node.ID);
       UpdateDirEntry(node.ID, first);
       batch.Result.Added.push_back(node.ID);
@@ -304,7 +344,7 @@ void TStorageUpdate::LinkNewNodes(TBatch& batch) {
   for (const TUpdateNode& node : batch.Nodes) {
     if (node.Exists || node.Deleted) continue;
     try {
-      for (const TGUID& ref : node.Refs) {
+      for (const TGUID& ref : batch.RefsOf(node)) {
         if (batch.Recovery && !FTree.Exists(ref)) continue;
         EditList(ref, false, {node.ID}, nullptr);
       }

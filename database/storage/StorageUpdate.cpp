@@ -246,17 +246,12 @@ uint32_t TStorageUpdate::WriteRecord(uint32_t firstPage, const uint8_t* record, 
   return WriteRecordOver(numbers, oldPages, record, len);
 }
 
-std::vector<uint8_t> TStorageUpdate::ReadRecordForRewrite(const TGUID& id, uint32_t firstPage,
-                                                        std::vector<uint32_t>& numbers,
-                                                        std::vector<TStoragePage>& pages) {
+void TStorageUpdate::ReadRecordForRewrite(const TGUID& id, uint32_t firstPage, std::vector<uint32_t>& numbers,
+                                          std::vector<TStoragePage>& pages, std::vector<uint8_t>& record) {
   ReadChainForRewrite(firstPage, ptNodeRecord, numbers, pages);
-  std::vector<uint8_t> record;
-  size_t len = 0;
-  for (const TStoragePage& page : pages) len += page.DataLen();
-  record.reserve(len);
+  record.clear();
   for (const TStoragePage& page : pages) record.insert(record.end(), page.Data(), page.Data() + page.DataLen());
   FTree.CheckRecord(id, firstPage, record);
-  return record;
 }
 
 uint32_t TStorageUpdate::WriteRecordOver(std::vector<uint32_t>& numbers, const std::vector<TStoragePage>& oldPages,

@@ -120,6 +120,36 @@ std::string ScriptNumberText(double value, int precision) {
   // which FloatToStr's 15 digits then show in full, and no value is small enough for its exponent form.
   static constexpr double kLimit[] = {1e15, 1e14, 1e13, 1e12, 1e11};
   if (precision < 0 || precision > 4 || value == 0 || !(std::fabs(value) < kLimit[precision])) return FloatToStr(value);
+  // The value is already rounded to `precision` decimals, so value * 10^precision lies next to a whole
+  // number k (the product's own error is far below one half for these magnitudes) and the text is k with
+  // the separator put in: no decimal conversion of the double is needed.
+  static constexpr double kScale[] = {1, 10, 100, 1000, 10000};
+  const double scaled = value * kScale[precision];
+  const double whole = std::nearbyint(scaled);
+  if (std::fabs(scaled - whole) < 1e-6) {
+    char digits[24];
+    int64_t k = static_cast<int64_t>(whole);
+    const bool negative = k < 0;
+    uint64_t u = negative ? 0 - static_cast<uint64_t>(k) : static_cast<uint64_t>(k);
+    int n = 0;
+    int decimals = precision;
+    while (decimals > 0 && u % 10 == 0) {  // trailing zeros of the decimals are not shown
+      u /= 10;
+      --decimals;
+    }
+    for (int i = 0; i < decimals; ++i, u /= 10) digits[n++] = static_cast<char>('0' + u % 10);
+    if (decimals > 0) {
+      digits[n++] = FormatSettings().DecimalSeparator;
+    }
+    do {
+      digits[n++] = static_cast<char>('0' + u % 10);
+      u /= 10;
+    } while (u != 0);
+    if (negative) digits[n++] = '-';
+    std::string text(static_cast<size_t>(n), '\0');
+    std::reverse_copy(digits, digits + n, text.begin());
+    return text;
+  }
   char buf[40];
   const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, precision);
   if (ec != std::errc()) return FloatToStr(value);

@@ -11,6 +11,7 @@
 #include "engine/OXNExcept.h"
 #include "engine/tests/RegistryFixture.h"
 #include "nodesets/DBTree.h"
+#include "nodesets/Indexes.h"
 #include "nodesets/NodeSet.h"
 #include "nodesets/tests/NodeSetFixture.h"
 
@@ -140,6 +141,110 @@ TEST_F(NodeSetNotifyTest, AnApplyTellsTheOtherSetsWhatChangedAndWhatWasDeleted) 
   EXPECT_EQ(viewer->Count(), kMonthDocs);
   EXPECT_TRUE(viewer->Exists(freshID));
   EXPECT_EQ(dynamic_cast<TFixtureDoc*>(viewer->Get(FixtureID(30002)))->FNazwa, "nowa nazwa");
+}
+
+// Keeps what the last flush said.
+class TListObserver : public IObserver {
+ public:
+  bool ObservesNode(const TGUID&) override { return false; }
+  const TGUID* ObservedNodeID() override { return nullptr; }
+  void ObservedNodeUpdated() override {}
+  void ObservedNodeDeleted() override {}
+  void NodesUpdated(TNodeSet*, void*, const std::vector<TGUID>& added, const std::vector<TGUID>& updated,
+                    const std::vector<TGUID>& deleted) override {
+    ++Flushes;
+    Added = added;
+    Updated = updated;
+    Deleted = deleted;
+  }
+  void NodeSetRefreshed(TNodeSet*, void*, TRefreshReason) override {}
+  int Flushes = 0;
+  std::vector<TGUID> Added, Updated, Deleted;
+};
+
+// Every other set hears of an apply through one notice that they share; each finds the nodes it holds in it
+// its own way (a walk over its held nodes when it holds many of them, a look-up of each ID otherwise), and
+// what each hears depends on how it holds the nodes and what it shows.
+TEST_F(NodeSetNotifyTest, AnApplyOfManyNodesReachesEverySetAsItHoldsThem) {
+  auto doc = [](int i) { return FixtureID(10000 + static_cast<uint32_t>(i)); };
+  auto kwota = [](TNode* node) { return dynamic_cast<TFixtureDoc*>(node)->FKwota; };
+  auto editor = TNodeSet::CreateChildren(FTree.get(), FixtureID(2));
+  auto plain = TNodeSet::CreateChildren(FTree.get(), FixtureID(2));
+  auto filtered = TNodeSet::CreateChildren(FTree.get(), FixtureID(2));
+  filtered->SetFilter(&TFixtureDoc::StaticClass(), "Kwota < 1000");
+  auto sorted = TNodeSet::CreateChildren(FTree.get(), FixtureID(2), &TFixtureDoc::StaticClass());
+  TIndex& byKwota = TIndex::Create(*sorted, "ByKwota", "Kwota:D", false, false);
+  TNodeSet clones(FTree.get());
+  clones.SetCloneAllNodes(true);
+  clones.LoadChildren(FixtureID(2));
+  TNodeSet few(FTree.get());
+  few.SetAutoSynchronize(false);
+  for (int i : {0, 1, 3}) few.Add(doc(i));
+  TNodeSet foreign(FTree.get());  // holds the other set's clone by a reference
+  foreign.SetAutoSynchronize(false);
+  foreign.Add(clones.Get(doc(6)));
+  foreign.Add(doc(9));
+  ASSERT_EQ(filtered->Count(), 1000);
+  struct TListener {
+    const char* Name;
+    TNodeSet* Set;
+    TListObserver Observer;
+    TRegistration Registration;
+  };
+  std::vector<TListener> listeners(6);
+  const std::vector<std::pair<const char*, TNodeSet*>> sets = {{"plain", plain.get()},   {"filtered", filtered.get()},
+                                                              {"sorted", sorted.get()}, {"clones", &clones},
+                                                              {"few", &few},            {"foreign", &foreign}};
+  for (size_t i = 0; i < sets.size(); ++i) {
+    listeners[i].Name = sets[i].first;
+    listeners[i].Set = sets[i].second;
+    listeners[i].Registration = sets[i].second->AddObserver(&listeners[i].Observer, nullptr);
+  }
+
+  // A third of the documents get a new amount, above every other.
+  std::vector<TGUID> edited, editedShown;
+  for (int i = 0; i < kDocuments; i += 3) {
+    editor->BeginEdit(doc(i))->SetDouble("Kwota", 5000 + i);
+    edited.push_back(doc(i));
+    if (i < 1000) editedShown.push_back(doc(i));
+  }
+  editor->ApplyUpdates(true);
+  const std::vector<std::pair<const char*, std::vector<TGUID>>> updates = {
+      {"plain", edited}, {"filtered", {}}, {"sorted", edited}, {"clones", edited}, {"few", {doc(0), doc(3)}},
+      {"foreign", {doc(6), doc(9)}}};
+  for (size_t i = 0; i < listeners.size(); ++i) {
+    SCOPED_TRACE(listeners[i].Name);
+    EXPECT_EQ(listeners[i].Observer.Flushes, 1);
+    EXPECT_EQ(listeners[i].Observer.Updated, updates[i].second);
+    EXPECT_TRUE(listeners[i].Observer.Added.empty());
+    EXPECT_EQ(listeners[i].Observer.Deleted, std::string(listeners[i].Name) == "filtered" ? editedShown
+                                                                                            : std::vector<TGUID>{});
+  }
+  EXPECT_EQ(filtered->Count(), 1000 - static_cast<int>(editedShown.size()));
+  EXPECT_EQ(byKwota.NodeID(0), doc(1998));  // the largest new amount moved to the front
+  EXPECT_EQ(kwota(plain->Get(doc(3))), 5003);
+  EXPECT_EQ(plain->Get(doc(3)), FTree->GetNode(doc(3)));
+  // The editor holds the cache's nodes again, each in its place, by one reference as every plain set does.
+  EXPECT_FALSE(editor->Modified());
+  EXPECT_EQ(editor->Get(doc(3)), FTree->GetNode(doc(3)));
+  EXPECT_EQ(editor->GetVisibleNode(3), FTree->GetNode(doc(3)));
+  EXPECT_EQ(editor->GetIfVisible(doc(3)), FTree->GetNode(doc(3)));
+  EXPECT_EQ(FTree->GetRefCount(doc(3)), 5);  // editor, plain, filtered, sorted, few
+  TNode* clone = clones.Get(doc(6));
+  EXPECT_TRUE(clone->IsClone());
+  EXPECT_EQ(kwota(clone), 5006);  // the clone took the stored content again
+  EXPECT_EQ(foreign.Get(doc(6)), clone);
+
+  // Two nodes of thousands held: each set looks the two IDs up.
+  for (TListener& listener : listeners) listener.Observer = TListObserver();
+  editor->BeginEdit(doc(3))->SetDouble("Kwota", 1);
+  editor->BeginEdit(doc(1))->SetDouble("Kwota", 2);
+  editor->ApplyUpdates(true);
+  EXPECT_EQ(listeners[0].Observer.Updated, (std::vector<TGUID>{doc(1), doc(3)}));
+  EXPECT_EQ(listeners[1].Observer.Added, (std::vector<TGUID>{doc(3)}));  // shown again: 1 < 1000
+  EXPECT_EQ(listeners[1].Observer.Updated, (std::vector<TGUID>{doc(1)}));
+  EXPECT_EQ(listeners[4].Observer.Updated, (std::vector<TGUID>{doc(1), doc(3)}));
+  EXPECT_EQ(listeners[5].Observer.Flushes, 0);
 }
 
 TEST_F(NodeSetNotifyTest, TheTreesNoticesToASet) {

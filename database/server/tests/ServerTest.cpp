@@ -4,10 +4,12 @@
 // filtering of one client's events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
 #include "core/Clock.h"
+#include "core/Formats.h"
 #include "engine/GUIDCollection.h"
 #include "engine/OXNExcept.h"
 #include "engine/tests/RegistryFixture.h"
@@ -344,6 +346,120 @@ TEST_F(ServerTest, AnUnusedDatabaseClosesAfterThirtyMinutes) {
   clock.Advance(60 * 1000);
   FServer->Tick();
   EXPECT_FALSE(FServer->IsOpened("books"));
+}
+
+// The schedule of a database's backups: each row sets the schedule and the last backup and asks about one
+// moment (2026-12-14 is a Monday).
+TEST_F(ServerTest, TheBackupScheduleAsksForABackupOnTheDaysAndHoursItNames) {
+  FServer.reset();
+  TServerDBTree tree((FDir / "data").string());
+  tree.OpenLocalDatabase((FDir / "data" / "moxn.oxn").string());
+  auto* books = dynamic_cast<OXNSDatabase*>(tree.GetNode("Server/Databases/books", false, false));
+  ASSERT_NE(books, nullptr);
+  TNodeSet set(&tree);
+  set.Add(books);
+  auto* db = static_cast<OXNSDatabase*>(set.BeginEdit(books));
+  using M = OXNSBackupMode;
+  using D = OXNSDailyBackupMode;
+  const TDateTime monday = EncodeDate(2026, 12, 14);
+  auto at = [](int h, int m) { return EncodeTime(h, m, 0, 0); };
+  struct Case {
+    M mode;
+    D daily;
+    int everyX;  // days, hours or minutes by the rule
+    TDateTime last, now;
+    bool offLine, due;
+  };
+  const Case cases[] = {
+      {M::bmNone, D::bmDailyOnceAt, 0, 0, monday + at(3, 0), false, false},
+      // Once a day at 02:00, every second day.
+      {M::bmDaily, D::bmDailyOnceAt, 2, monday - 2 + at(2, 1), monday + at(3, 0), false, true},
+      {M::bmDaily, D::bmDailyOnceAt, 2, monday - 1 + at(2, 1), monday + at(3, 0), false, false},
+      {M::bmDaily, D::bmDailyOnceAt, 2, monday - 2 + at(2, 1), monday + at(1, 59), false, false},
+      {M::bmDaily, D::bmDailyOnceAt, 0, monday + at(2, 1), monday + at(3, 0), false, false},  // done today
+      {M::bmDaily, D::bmDailyOnceAt, 2, monday - 2 + at(2, 1), monday + at(3, 0), true, false},  // off line
+      // Every 3 hours between 08:00 and 18:00, any day.
+      {M::bmDaily, D::bmDailyEveryHour, 3, monday + at(9, 0), monday + at(12, 0), false, true},
+      {M::bmDaily, D::bmDailyEveryHour, 3, monday + at(9, 0), monday + at(11, 59), false, false},
+      {M::bmDaily, D::bmDailyEveryHour, 3, monday + at(9, 0), monday + at(18, 30), false, false},
+      // Every 15 minutes between 08:00 and 18:00.
+      {M::bmDaily, D::bmDailyEveryMinute, 15, monday + at(9, 0), monday + at(9, 15), false, true},
+      {M::bmDaily, D::bmDailyEveryMinute, 15, monday + at(9, 0), monday + at(9, 14), false, false},
+      // Weekly on Mondays and Sundays at 02:00.
+      {M::bmWeekly, D::bmDailyOnceAt, 0, monday - 1 + at(2, 1), monday + at(3, 0), false, true},
+      {M::bmWeekly, D::bmDailyOnceAt, 0, monday - 1 + at(2, 1), monday + 1 + at(3, 0), false, false},
+      {M::bmWeekly, D::bmDailyOnceAt, 0, monday - 2 + at(2, 1), monday - 1 + at(3, 0), false, true},
+      // Monthly on the 14th.
+      {M::bmMonthly, D::bmDailyOnceAt, 0, monday - 30, monday + at(3, 0), false, true},
+      {M::bmMonthly, D::bmDailyOnceAt, 0, monday - 30, monday + 1 + at(3, 0), false, false},
+  };
+  for (const Case& c : cases) {
+    db->FBackupMode = c.mode;
+    db->FDailyBackupMode = c.daily;
+    db->FDailyEveryXDay = static_cast<int16_t>(c.everyX);
+    db->FDailyEveryXHours = static_cast<int16_t>(c.everyX);
+    db->FDailyEveryXMinutes = static_cast<int16_t>(c.everyX);
+    db->FDailyOnceAt = at(2, 0);
+    db->FDailyStartingAt = at(8, 0);
+    db->FDailyEndingAt = at(18, 0);
+    std::fill(std::begin(db->FBackupOn), std::end(db->FBackupOn), false);
+    db->FBackupOn[0] = db->FBackupOn[6] = true;  // Monday and Sunday
+    db->FMonthlyBackupDay = 14;
+    db->FLastBackupDate = c.last;
+    db->FOffLine = c.offLine;
+    EXPECT_EQ(db->BackupDue(c.now), c.due) << static_cast<int>(c.mode) << " " << static_cast<int>(c.daily) << " "
+                                           << FormatDateTime("yyyy-mm-dd hh:nn", c.last) << " -> "
+                                           << FormatDateTime("yyyy-mm-dd hh:nn", c.now);
+  }
+  db->FBackupDir = "/kopie";
+  db->FName = "books";
+  EXPECT_EQ(db->ScheduledBackupFileName(monday + EncodeTime(3, 4, 5, 0)),
+            "/kopie/Kopia books z dnia 2026-12-14 godzina 03-04-05.bak");
+  set.CancelUpdates(true);
+}
+
+// The server's timer makes the scheduled backups and records each, so one is made once a day.
+TEST_F(ServerTest, TheTimerMakesAScheduledBackupOnceADay) {
+  const std::filesystem::path dir = FDir / "kopie";
+  std::filesystem::create_directories(dir);
+  FServer.reset();
+  {
+    TServerDBTree tree((FDir / "data").string());
+    tree.OpenLocalDatabase((FDir / "data" / "moxn.oxn").string());
+    auto* books = dynamic_cast<OXNSDatabase*>(tree.GetNode("Server/Databases/books", false, false));
+    ASSERT_NE(books, nullptr);
+    TNodeSet set(&tree);
+    set.Add(books);
+    auto* db = static_cast<OXNSDatabase*>(set.BeginEdit(books));
+    db->BeginEdit(true);
+    db->FBackupMode = OXNSBackupMode::bmDaily;
+    db->FDailyBackupMode = OXNSDailyBackupMode::bmDailyOnceAt;
+    db->FDailyEveryXDay = 1;
+    db->FDailyOnceAt = EncodeTime(2, 0, 0, 0);
+    db->FBackupDir = dir.string();
+    db->FieldChanged("BackupMode");
+    set.ApplyUpdates(true);
+  }
+  TManualClock clock(EncodeDate(2026, 12, 14) + EncodeTime(1, 0, 0, 0));
+  TClockOverride installed(clock);
+  StartServer(true);
+  auto backups = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  FServer->Tick();
+  EXPECT_TRUE(backups().empty());  // before 02:00
+  clock.Advance(2 * 60 * 60 * 1000);
+  FServer->Tick();
+  clock.Advance(60 * 60 * 1000);
+  FServer->Tick();  // the same day again: nothing
+  EXPECT_EQ(backups(), std::vector<std::string>{"Kopia books z dnia 2026-12-14 godzina 03-00-00.bak"});
+  clock.Advance(24 * 60 * 60 * 1000);
+  FServer->Tick();
+  EXPECT_EQ(backups().size(), 2u);
+  EXPECT_EQ(backups()[1], "Kopia books z dnia 2026-12-15 godzina 04-00-00.bak");
 }
 
 TEST_F(ServerTest, ARestoreFromADamagedBackupKeepsTheDatabase) {

@@ -811,6 +811,49 @@ TEST_F(StorageTreeNodesTest, LocksAnswerWithTheirCodesAndLists) {
   EXPECT_EQ(FHost.Unlocked.back(), v);
 }
 
+// The lock table keeps the order the locks were taken in through thousands of locks and releases by two
+// connections (its room grows, released places are packed away), and always finds the holder of a lock.
+TEST_F(StorageTreeNodesTest, ManyLocksAndReleasesKeepTheTableInOrder) {
+  constexpr uint32_t kNodes = 600;
+  std::vector<TNodeSpec> specs;
+  for (uint32_t i = 0; i < kNodes; ++i) specs.push_back({ID(1000 + i), {}, "n" + std::to_string(i)});
+  ASSERT_EQ(Apply(specs)->Code(), 0);
+  auto id = [&](uint32_t i) { return ID(1000 + i); };
+  for (uint32_t i = 0; i < kNodes; ++i) {
+    FHost.Connection = i % 3 == 0 ? 2 : 1;
+    ASSERT_EQ(FTree->Lock({TVID{id(i), 1}})->Code(), 0);
+  }
+  // Connection 1 lets go of most of its nodes, one by one.
+  FHost.Connection = 1;
+  for (uint32_t i = 0; i < kNodes; ++i) {
+    if (i % 3 != 0 && i % 5 != 0) {
+      ASSERT_EQ(FTree->UnLock({id(i)})->Code(), 0);
+    }
+  }
+  std::vector<TGUID> expected;
+  for (uint32_t i = 0; i < kNodes; ++i) {
+    const bool held = i % 3 == 0 || i % 5 == 0;
+    if (held) expected.push_back(id(i));
+    EXPECT_EQ(FTree->FindLock(id(i)).ConnectionID, held ? (i % 3 == 0 ? 2u : 1u) : 0u) << i;
+  }
+  std::vector<TGUID> ids;
+  std::vector<std::string> descs;
+  FTree->GetLocks(ids, descs);
+  EXPECT_EQ(ids, expected);
+  // Locked again, a node goes to the end; the other connection's locks stay when this one goes away.
+  ASSERT_EQ(FTree->Lock({TVID{id(1), 1}})->Code(), 0);
+  FHost.Connection = 2;
+  FTree->RemoveConnectionLocks();
+  ids.clear();
+  FTree->GetLocks(ids, descs);
+  std::vector<TGUID> left;
+  for (uint32_t i = 0; i < kNodes; ++i)
+    if (i % 3 != 0 && i % 5 == 0) left.push_back(id(i));
+  left.push_back(id(1));
+  EXPECT_EQ(ids, left);
+  for (uint32_t i = 0; i < kNodes; ++i) EXPECT_EQ(FTree->IsLocked(id(i)), i == 1 || (i % 3 != 0 && i % 5 == 0)) << i;
+}
+
 TEST_F(StorageTreeNodesTest, LoadNodesInAllItsForms) {
   TGUID r = ID(40), a = ID(41), b = ID(42), a1 = ID(43);
   TNodeSpec withBlob{b, r, "b"};
