@@ -64,8 +64,8 @@ class TNodeClassList;
 class TNodeSetFilters;
 class TNodeSetMasterDetail;
 class TNodeSetNotifier;
-class TUpdatedNodes;
 class IWorkSpace;
+class TUpdatedNodes;
 class Variant;
 
 class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {

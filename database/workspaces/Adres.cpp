@@ -1,6 +1,8 @@
 // The address and company node classes (Adres.h): their properties, composed texts and registration.
 #include "workspaces/Adres.h"
 
+#include <initializer_list>
+
 #include "engine/Engine.h"
 #include "engine/OXNClassInfo.h"
 

@@ -80,12 +80,14 @@ void TWSClientRootSpace::DoOpen() {
   FSettingsNodeSet->SetContextString("TWSClientRootSpace.FSettingsNodeSet");
   TNode* settings = FSettingsNodeSet->Add(std::string("Settings"));
   if (!settings) {
-    settings = TNode::Create(OXNClientSettings::StaticClass(), *FSettingsNodeSet, nullptr, "Settings", nullptr);
+    const TGUID id =
+        TNode::Create(OXNClientSettings::StaticClass(), *FSettingsNodeSet, nullptr, "Settings", nullptr)->ID();
     FSettingsNodeSet->ApplyUpdates(true);
-    settings = FSettingsNodeSet->Get(settings->ID());
+    settings = FSettingsNodeSet->Get(id);
   }
   FSettingsNode = dynamic_cast<OXNClientSettings*>(settings);
   if (!FSettingsNode) throw EWSException("TWSClientRootSpace.Open: węzeł \"Settings\" nie jest węzłem ustawień.");
+  FSettingsID = FSettingsNode->ID();
   FAppModel = FSettingsNode->FAppModel;
 }
 
@@ -105,10 +107,10 @@ bool TWSClientRootSpace::AutoUpdateAutoDownload() const { return Settings().FAut
 TDateTime TWSClientRootSpace::GetLastAutoUpdate() const { return Settings().FLastAutoUpdateCheck; }
 
 void TWSClientRootSpace::SetLastAutoUpdate(TDateTime time) {
-  auto* node = static_cast<OXNClientSettings*>(FSettingsNodeSet->BeginEdit(FSettingsNode));
-  node->SetFieldValue("LastAutoUpdateCheck", Variant::Date(time));
+  FSettingsNodeSet->BeginEdit(FSettingsNode)->SetFieldValue("LastAutoUpdateCheck", Variant::Date(time));
+  // The apply frees the edited copy: the set holds the stored node again.
   FSettingsNodeSet->ApplyUpdates(true);
-  FSettingsNode = static_cast<OXNClientSettings*>(FSettingsNodeSet->Get(node->ID()));
+  FSettingsNode = static_cast<OXNClientSettings*>(FSettingsNodeSet->Get(FSettingsID));
 }
 
 // ---- the master database ---------------------------------------------------------------------------------------------
@@ -244,7 +246,8 @@ void TWSClientRootSpace::ConnectionClosed() {
 
 void TWSClientRootSpace::DropConnection(bool retire) {
   if (!FConnection) return;
-  FConnection->SetOnConnectionClosed({});
+  // A retired connection's handler is the one running; a failed connection never calls it again.
+  if (!retire) FConnection->SetOnConnectionClosed({});
   try {
     FConnection->CloseDatabase();
   } catch (...) {
@@ -303,7 +306,7 @@ void TWSClientRootSpace::ShowConfigForm(bool showVATOnly) {
   const TConfigSnapshot before = Snapshot();
   WSUserInterface().ShowConfigForm(*FLDB, *FSettingsNode, showVATOnly);
   // The window applied the settings node: the set holds the stored node again.
-  FSettingsNode = static_cast<OXNClientSettings*>(FSettingsNodeSet->Get(FSettingsNode->ID()));
+  FSettingsNode = static_cast<OXNClientSettings*>(FSettingsNodeSet->Get(FSettingsID));
   const TConfigSnapshot after = Snapshot();
   switch (DecideConfigChange(FAppModel, before, after, DatabaseOpened())) {
     case TConfigDecision::Nothing:

@@ -141,6 +141,7 @@ class TWSClientRootSpace : public TWorkSpace {
   std::unique_ptr<TServerDBTree> FLDB;
   std::unique_ptr<TNodeSet> FSettingsNodeSet;
   OXNClientSettings* FSettingsNode = nullptr;
+  TGUID FSettingsID;
   std::unique_ptr<TServerDBTree> FLocalDB;
   TBaseDBTree* FDatabase = nullptr;
   std::unique_ptr<TClientConnection> FConnection;

@@ -382,7 +382,8 @@ void TWSDatabase::FreeDatabase(bool retireConnection) {
     return;
   }
   if (!FConnection) return;
-  FConnection->SetOnConnectionClosed({});
+  // A retired connection's handler is the one running; a failed connection never calls it again.
+  if (!retireConnection) FConnection->SetOnConnectionClosed({});
   try {
     FConnection->CloseDatabase();
     try {

@@ -9,6 +9,7 @@
 #include "engine/GUIDCollection.h"
 #include "engine/MRSWLock.h"
 #include "engine/Node.h"
+#include "engine/OXNClassInfo.h"
 #include "engine/OXNExcept.h"
 #include "engine/OXNFailures.h"
 #include "engine/OXNParams.h"
@@ -262,6 +263,7 @@ bool TWorkSpace::ApplyUpdates(const std::string& nodeSets) {
 
 bool TWorkSpace::ApplyUpdates(TNodeSet* nodeSet) {
   RequireOpen("TWorkSpace.ApplyUpdates: workspace closed.");
+  if (!nodeSet) return true;
   try {
     FTree->ApplyUpdates(nodeSet, true);
   } catch (const OXNUpdateFailedException& e) {
@@ -365,23 +367,42 @@ TNodeSet* TWorkSpace::CreateNodeSet(const std::string& name, const OXNClass* nod
   return AddNodeSet(std::make_unique<TNodeSet>(FTree, nodeClass), name, cloneAll, ownsSub);
 }
 
-TNodeSet* TWorkSpace::CreateChildrenNodeSet(const TGUID& parentID, const std::string& name,
-                                            const OXNClass* childrenClass, bool cloneAll, bool ownsSub) {
-  TNode* parent = FTree->GetNode(parentID, false, false);
-  if (!parent)
-    throw OXNException("TNodeSet.CreateChildren: nie odnaleziono rodzica ID: " + GUIDToString(parentID));
+TNodeSet* TWorkSpace::CreateLoadedNodeSet(const std::string& name, const OXNClass* classFilter, bool cloneAll,
+                                          bool ownsSub, const std::function<void(TNodeSet&)>& load) {
   TNodeSet* set = CreateNodeSet(name, nullptr, cloneAll, ownsSub);
-  // The content notices wait until the children are in, as in the node set's loading constructors.
   set->Notifier().SetContentNoticesSuppressed(true);
   try {
-    set->LoadChildren(parent);
+    load(*set);
   } catch (...) {
     set->Notifier().SetContentNoticesSuppressed(false);
+    set->Filters().SetClassFilter(classFilter, true);
     throw;
   }
   set->Notifier().SetContentNoticesSuppressed(false);
-  set->Filters().SetClassFilter(childrenClass, true);
+  set->Filters().SetClassFilter(classFilter, true);
   return set;
+}
+
+namespace {
+TNode* ParentOf(TBaseDBTree* tree, const TGUID& parentID) {
+  TNode* parent = tree->GetNode(parentID, false, false);
+  if (!parent)
+    throw OXNException("TNodeSet.CreateChildren: nie odnaleziono rodzica ID: " + GUIDToString(parentID));
+  return parent;
+}
+}  // namespace
+
+TNodeSet* TWorkSpace::CreateChildrenNodeSet(const TGUID& parentID, const std::string& name,
+                                            const OXNClass* childrenClass, bool cloneAll, bool ownsSub) {
+  TNode* parent = ParentOf(FTree, parentID);
+  return CreateLoadedNodeSet(name, childrenClass, cloneAll, ownsSub, [parent](TNodeSet& set) { set.LoadChildren(parent); });
+}
+
+TNodeSet* TWorkSpace::CreateAllChildrenNodeSet(const TGUID& parentID, const std::string& name,
+                                               const OXNClass* childrenClass, bool cloneAll, bool ownsSub) {
+  TNode* parent = ParentOf(FTree, parentID);
+  return CreateLoadedNodeSet(name, childrenClass, cloneAll, ownsSub,
+                             [parent, childrenClass](TNodeSet& set) { set.AddChildren(parent, -1, childrenClass); });
 }
 
 TNodeSet* TWorkSpace::CreateRootsNodeSet(const std::string& name, bool cloneAll, bool ownsSub) {
@@ -618,31 +639,42 @@ int TWorkSpace::ImportFromDefsDatabase(TNodeSet* nodeSet, const std::string& tab
   try {
     TSQLQuery query(*defs, "SELECT * FROM " + QuoteIdentifier(tableName));
     std::vector<int> columns;  // every column but "ID" and "GUID"
+    std::vector<std::string> names;  // the property each of them names, letters in any case
     int guidColumn = -1;
+    const OXNClassInfo* info = GetOXNClassInfos().FindClassInfo(nodeClass);
     for (bool row = query.Open(); row; row = query.Next()) {
       if (guidColumn < 0) {
         guidColumn = query.FieldByName("GUID");
         for (int c = 0; c < query.FieldCount(); ++c) {
           const std::string upper = AnsiUpperCase(query.FieldName(c));
-          if (upper != "ID" && upper != "GUID") columns.push_back(c);
+          if (upper == "ID" || upper == "GUID") continue;
+          columns.push_back(c);
+          std::string name = query.FieldName(c);
+          for (const OXNObjectFieldDef& def : info ? info->FieldDefs() : std::vector<OXNObjectFieldDef>{}) {
+            if (AnsiUpperCase(def.Name) == upper) {
+              name = def.Name;
+              break;
+            }
+          }
+          names.push_back(std::move(name));
         }
       }
       const TGUID id = StringToGUID(query.AsString(guidColumn));
       if (TNode* held = nodeSet->GetIfExists(id)) {
         bool differs = false;
-        for (int c : columns) {
-          if (!SameValue(held->GetFieldValue(query.FieldName(c)), RowValue(query, c))) {
+        for (size_t i = 0; i < columns.size(); ++i) {
+          if (!SameValue(held->GetFieldValue(names[i]), RowValue(query, columns[i]))) {
             differs = true;
             break;
           }
         }
         if (!differs) continue;
         TNode* node = nodeSet->BeginEdit(held);
-        for (int c : columns) node->SetFieldValue(query.FieldName(c), RowValue(query, c));
+        for (size_t i = 0; i < columns.size(); ++i) node->SetFieldValue(names[i], RowValue(query, columns[i]));
         nodeSet->ApplyUpdates(true);
       } else {
         TNode* node = TNode::Create(nodeClass, nodeSet, &id);  // under the set's root node
-        for (int c : columns) node->SetFieldValue(query.FieldName(c), RowValue(query, c));
+        for (size_t i = 0; i < columns.size(); ++i) node->SetFieldValue(names[i], RowValue(query, columns[i]));
       }
       ++changed;
     }

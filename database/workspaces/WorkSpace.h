@@ -179,6 +179,14 @@ class TWorkSpace : public IWorkSpace {
                                   bool ownsSubWorkSpaces = false);
   TNodeSet* CreateRootsNodeSet(const std::string& nodeSetName, bool cloneAllNodes = false,
                                bool ownsSubWorkSpaces = false);
+  // Every descendant of the parent of ChildrenClass.
+  TNodeSet* CreateAllChildrenNodeSet(const TGUID& parentID, const std::string& nodeSetName,
+                                     const OXNClass* childrenClass = nullptr, bool cloneAllNodes = false,
+                                     bool ownsSubWorkSpaces = false);
+  // A set of the workspace loaded by Load (the content notices held back while it loads, as the node
+  // set's loading constructors hold them), then filtered to ClassFilter with its descendants.
+  TNodeSet* CreateLoadedNodeSet(const std::string& nodeSetName, const OXNClass* classFilter, bool cloneAllNodes,
+                                bool ownsSubWorkSpaces, const std::function<void(TNodeSet&)>& load);
   int NodeSetCount() const { return static_cast<int>(FNodeSets.size()); }
   // "TWorkSpace.GetNodeSet: indeks poza zakresem." / "TWorkSpace.GetNodeSet: nodeset not found." (exact name).
   TNodeSet* GetNodeSet(int index) const;

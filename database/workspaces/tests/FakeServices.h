@@ -4,6 +4,8 @@
 // installs both for its lifetime. Other libraries' tests include "workspaces/tests/FakeServices.h".
 #pragma once
 
+#include <unistd.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -58,8 +60,9 @@ class TFakeUserInterface : public IWSUserInterface {
 class TFakeApplication : public IWSApplication {
  public:
   TWSClientRootSpace* Root = nullptr;
-  // Without a root space: the definitions database file ("" or a missing file: none).
+  // Without a root space: the definitions database file ("" or a missing file: none) and the model.
   std::string DefsPath;
+  OXNAppModel Model = amSingleLocal;
   bool WindowsClose = true;
   int CloseAllDBFormsCalls = 0;
   int DefsOpened = 0;
@@ -77,7 +80,7 @@ class TFakeApplication : public IWSApplication {
     if (Root) Root->CloseDefsDatabase();
     FDefs.reset();
   }
-  OXNAppModel GetAppModel() override { return Root ? Root->AppModel() : amSingleLocal; }
+  OXNAppModel GetAppModel() override { return Root ? Root->AppModel() : Model; }
   TWSClientRootSpace* RootWorkSpace() override { return Root; }
   bool CanCloseApp(bool) override { return WindowsClose; }
   void CloseAllDBForms(bool, bool) override { ++CloseAllDBFormsCalls; }

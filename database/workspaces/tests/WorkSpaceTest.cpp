@@ -41,6 +41,7 @@ class TBooksSpace : public TWorkSpace {
     Log.push_back("open on parent");
   }
   void DoAddNew(const OXNClass*, TNode*) override { Operation("add"); }
+  void DoDelete(const TGUIDCollection&, const OXNClass*) override { Operation("delete"); }
   void DoEdit(const TGUID*, const OXNClass*) override {
     std::string title = "x", desc = "y";
     Log.push_back(Validate(title, desc) && title.empty() && desc.empty() ? "valid" : "invalid");
@@ -229,7 +230,7 @@ TEST_F(WorkSpaceTest, UnsupportedOperationsRaiseTheirHooksTextAndLeaveTheStateId
   EXPECT_FALSE(space.CanHandle(nullptr, 1));
 }
 
-TEST_F(WorkSpaceTest, AddNewUnderAParentFallsBackWithTheAddingStateDuringTheCallOnly) {
+TEST_F(WorkSpaceTest, OperationsHoldTheirStateForTheCallOnlyAndAddNewUnderAParentFallsBack) {
   TBooksSpace space(&OpenBooks(), "books");
   space.Open();
   space.AddNew(nullptr, &TFirma::StaticClass(), nullptr);
@@ -247,6 +248,10 @@ TEST_F(WorkSpaceTest, AddNewUnderAParentFallsBackWithTheAddingStateDuringTheCall
   EXPECT_EQ(space.Log[space.Log.size() - 2], "valid");
   std::string title, desc;
   EXPECT_EQ(RaisedText<EWSException>([&] { space.Validate(title, desc); }), "TWorkSpace.Validate");
+  TGUIDCollection ids;
+  EXPECT_THROW(space.Delete(ids, nullptr), OXNException);
+  EXPECT_EQ(space.States.back(), wssDeleting);
+  EXPECT_EQ(space.State(), wssIdle);
 }
 
 TEST_F(WorkSpaceTest, NodeSetsAreFoundByNameFreedAtCloseAndLeftAliveWhenRemoved) {
@@ -284,6 +289,10 @@ TEST_F(WorkSpaceTest, NodeSetsAreFoundByNameFreedAtCloseAndLeftAliveWhenRemoved)
   space.Open(kFirmy);
   delete space.RemoveNodeSet(0).release();
   EXPECT_EQ(space.GetNodeSet(0)->Name(), "Adresy");
+  // Every descendant of a class, below the roots.
+  TNodeSet* all = space.CreateAllChildrenNodeSet(kFirmy, "Wszystkie", &TFirma::StaticClass());
+  EXPECT_EQ(all->Count(), 3);
+  EXPECT_EQ(space.GetNodeSet("Wszystkie"), all);
 }
 
 TEST_F(WorkSpaceTest, ApplyUpdatesAppliesTheNamedSetsTogetherAndChecksEveryNameFirst) {
