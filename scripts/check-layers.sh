@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the direction of includes: every library includes only its own headers and those of the layers
 # below it (ARCHITECTURE.md), always by root-relative path ("engine/Node.h", never "Node.h"), and only the
-# user-interface layer includes Qt. Prints each offending line and fails; silent when all is well.
+# user-interface and report layers include Qt. Prints each offending line and fails; silent when all is well.
 # Usage: scripts/check-layers.sh (from anywhere; the test command runs it first).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,6 +14,7 @@ declare -A LIB_OF=(
   [definitions]=forms [filled]=forms [catalogue]=forms [node]=forms [scripts]=forms
   [forms]=forms  # the forms library's test fixtures: "forms/tests/<Fixture>.h"
   [controls]=ui
+  [reports]=reports
   [oxrtool]=tools [bench]=bench
 )
 # Each library's folder and the libraries it may include (itself included), lowest layer first.
@@ -25,11 +26,12 @@ LAYERS=(
   "database/server:foundation engine storage nodesets server"
   "platform/script:foundation script"
   "forms:foundation engine storage nodesets server script forms"
+  "reports:foundation engine storage nodesets server script forms reports"
   "ui:foundation engine storage nodesets server script forms ui"
   "tools:foundation engine storage nodesets server script forms tools"
 )
 # The layers that may include Qt.
-QT_LAYERS=" ui "
+QT_LAYERS=" ui reports "
 
 status=0
 for layer in "${LAYERS[@]}"; do
