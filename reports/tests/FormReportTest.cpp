@@ -9,6 +9,7 @@
 #include "filled/FormReportData.h"
 #include "reports/FormReport.h"
 #include "reports/PagePainter.h"
+#include "reports/tests/ReferenceScenes.h"
 #include "reports/tests/ReportsFixture.h"
 
 namespace kv {
@@ -39,30 +40,7 @@ std::string AllText(const TReportPage& page) {
 
 class FormReportTest : public ::testing::Test {
  protected:
-  void FillCombSplit(OXNFormReportData& f) {
-    f.BeginLoading();
-    f.SetStrings("NIP", "1234567890");
-    f.SetCurrencies("Kwota", 1234.56);
-    f.SetCurrencies("KwotaBezSeparatora", 1234567.5);
-    f.SetCurrencies("KwotaZSeparatorem", 1234567.5);
-    f.SetCurrencies("Zero", 0);
-    f.SetCurrencies("ZeroWpisane", 0);
-    f.GetField("ZeroWpisane")->EDString = "0";
-    f.SetStrings("Pozycje", "WXYZ");
-    f.SetStrings("Rozstrzelony", "A B C");
-    f.SetStrings("Dlugi", "Tekst odrobinę za długi na to pole");
-    f.SetBooleans("Zaznaczone", true);
-    f.SetBooleans("Kolko", true);
-    f.SetBooleans("Skreslone", false);
-    f.SetStrings("Firma", "Kowalski & Syn");
-    f.SetStrings("Konto", "1111222233334444");
-    f.SetStrings("Uwagi", "Pierwsza linia uwag do zeznania, dość długa, by się złamać na dwie linie.");
-    f.SetIntegers("Numer", 7);
-    f.SetDates("Data", 45000);  // 2023-03-15
-    f.SetDoubles("Ulamek", -3.14159);
-    f.EndLoading(false);
-    f.Setupo_NumerReferencyjny("ABC123");
-  }
+  void FillCombSplit(OXNFormReportData& f) { test::FillCombSplit(f); }
 
   TReportPreview FPreview;
 };
