@@ -1,6 +1,8 @@
 // Drawing the page model with QPainter, measuring with Qt's fonts, PDF files and printing.
 #include "reports/PagePainter.h"
 
+#include "reports/EmfPlayer.h"
+
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPageLayout>
@@ -156,6 +158,7 @@ void TPagePainter::PaintObject(QPainter& painter, const TDrawObject& o) {
     }
     case TDrawKind::dkPicture: {
       if (!o.Picture) return;
+      if (PlayEnhancedMetafile(painter, o.Picture->data(), o.Picture->size(), Rect(o.Rect))) return;
       const QImage& image = Picture(*o.Picture);
       if (!image.isNull()) painter.drawImage(Rect(o.Rect), image);
       return;

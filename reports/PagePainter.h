@@ -40,7 +40,8 @@ class TQtExternalDocument : public TExternalDocument {
   virtual void PaintPage(QPainter& painter, int index, const QRectF& rect) = 0;
 };
 
-// Draws pages. Keeps the pictures it decoded (by their byte vectors) while it lives.
+// Draws pages. Pictures are BMP, PNG or JPEG files, or enhanced metafiles (played record by record).
+// Keeps the pictures it decoded (by their byte vectors) while it lives.
 class TPagePainter {
  public:
   // Draws page index (1-based) of the preview; the painter's unit must be the page unit with (0, 0) at

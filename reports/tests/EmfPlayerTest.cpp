@@ -1,0 +1,75 @@
+// Metafile page backgrounds: the player draws shapes and texts by the metafile's frame, a form page with
+// a metafile background prints it, and monochrome printing draws the copy without coloured fills.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/Streams.h"
+#include "filled/FormReportData.h"
+#include "reports/EmfPlayer.h"
+#include "reports/FormReport.h"
+#include "reports/PagePainter.h"
+#include "reports/tests/ReferenceScenes.h"
+#include "reports/tests/ReportsFixture.h"
+
+namespace kv {
+namespace {
+
+using test::SampleMetafile;
+
+TEST(EmfPlayerTest, PlaysShapesAndTextsIntoTheTarget) {
+  std::vector<uint8_t> emf = SampleMetafile();
+  ASSERT_TRUE(IsEnhancedMetafile(emf.data(), emf.size()));
+  EXPECT_FALSE(IsEnhancedMetafile(emf.data(), 60));
+  QImage image(827, 1169, QImage::Format_RGB32);  // A4 at 100 dpi
+  image.fill(Qt::white);
+  {
+    QPainter p(&image);
+    ASSERT_TRUE(PlayEnhancedMetafile(p, emf.data(), emf.size(), QRectF(0, 0, 827, 1169)));
+  }
+  // Pixel (550, 250) of the 300-dpi reference device is (183, 83) here: inside the red box.
+  EXPECT_EQ(QColor(image.pixel(183, 83)), QColor(Qt::red));
+  EXPECT_EQ(QColor(image.pixel(20, 20)), QColor(Qt::white));
+  EXPECT_LT(qGray(image.pixel(33, 60)), 100);  // its frame's left edge at x = 100 / 3
+  // A cut record list draws what is whole and stops.
+  std::vector<uint8_t> cut(emf.begin(), emf.begin() + 120);
+  QPainter p(&image);
+  EXPECT_TRUE(PlayEnhancedMetafile(p, cut.data(), cut.size(), QRectF(0, 0, 827, 1169)));
+}
+
+TEST(EmfPlayerTest, FormPageWithAMetafileBackgroundPrintsItAndItsMonochromeCopy) {
+  OXNFormDefinition d;
+  d.Header.ReportID = "Emf_1";
+  OXNFormDef& page = d.AddPage();
+  std::vector<uint8_t> image{kPageImageMetafile};
+  std::vector<uint8_t> emf = SampleMetafile();
+  image.insert(image.end(), emf.begin(), emf.end());
+  page.SetImageBytes(image);
+  TMemoryStream m;
+  d.SaveToStream(m);
+  OXNFormReportData form(nullptr);
+  form.LoadDefinition(std::make_unique<TMemoryStream>(m.Bytes()));
+
+  TReportPreview preview;
+  OXNFormReport report(&preview, "", "", "", "", "");
+  report.SetReport(&form);
+  report.Render(false, false, false);
+  EXPECT_DOUBLE_EQ(report.CurrentPageScale(), 1);
+  TPagePainter painter;
+  QImage colour = painter.PageImage(preview, 1, 100);
+  EXPECT_EQ(QColor(colour.pixel(183, 83)), QColor(Qt::red));
+  std::string pdf = test::TempFile(".pdf");
+  ASSERT_TRUE(painter.WritePdf(preview, pdf));
+  EXPECT_NE(test::PdfText(pdf).find("Formularz EMF"), std::string::npos);
+  std::filesystem::remove(pdf);
+
+  report.SetRenderMonochromeImages(true);
+  EXPECT_TRUE(form.RenderMonochromeImages());
+  report.Render(false, false, false);
+  QImage mono = TPagePainter().PageImage(preview, 1, 100);
+  EXPECT_EQ(QColor(mono.pixel(183, 83)), QColor(Qt::white));
+  EXPECT_LT(qGray(mono.pixel(33, 60)), 100);  // the black frame stays
+}
+
+}  // namespace
+}  // namespace kv
