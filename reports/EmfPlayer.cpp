@@ -6,6 +6,8 @@
 #include <QPainterPath>
 #include <QTransform>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <string>
@@ -194,7 +196,8 @@ class TPlayer {
     P.save();
     P.resetTransform();
     QFont font = S.Font;
-    font.setPixelSize(std::max(1, static_cast<int>(std::lround(S.FontHeight * scaleY))));
+    // At most a few pages high: a damaged height must not make a glyph cache of gigabytes.
+    font.setPixelSize(static_cast<int>(std::clamp(std::round(S.FontHeight * scaleY), 1.0, 20000.0)));
     P.setFont(font);
     P.setPen(S.TextColor);
     QFontMetricsF fm(font);

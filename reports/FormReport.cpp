@@ -81,7 +81,7 @@ std::string FormatValue(std::string_view format, double value, const TFormatSett
     switch (type) {
       case 'd':
       case 'u': {
-        long long v = static_cast<long long>(std::trunc(value));
+        long long v = static_cast<long long>(std::clamp(std::trunc(value), -9.2e18, 9.2e18));
         item = std::to_string(v < 0 ? -v : v);
         if (precision > 0 && static_cast<int>(item.size()) < precision) item.insert(0, precision - item.size(), '0');
         if (v < 0) item.insert(0, "-");
@@ -89,7 +89,8 @@ std::string FormatValue(std::string_view format, double value, const TFormatSett
       }
       case 'x': {
         char buffer[32];
-        std::snprintf(buffer, sizeof buffer, "%llX", static_cast<unsigned long long>(std::trunc(value)));
+        std::snprintf(buffer, sizeof buffer, "%llX",
+                      static_cast<unsigned long long>(std::clamp(std::trunc(value), 0.0, 1.8e19)));
         item = buffer;
         if (precision > 0 && static_cast<int>(item.size()) < precision) item.insert(0, precision - item.size(), '0');
         break;
