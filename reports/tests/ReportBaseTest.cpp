@@ -2,6 +2,8 @@
 // parameters, and the page model drawn to PDF.
 #include <gtest/gtest.h>
 
+#include <QPrinter>
+
 #include "reports/OXNReports.h"
 #include "reports/PagePainter.h"
 #include "reports/tests/ReportsFixture.h"
@@ -169,6 +171,23 @@ TEST(ReportBaseTest, PagesReachAPdfFileWithTheirTexts) {
   EXPECT_EQ(test::PdfPageCount(pdf), 3);
   EXPECT_NE(test::PdfText(pdf, 2).find("Strona 2"), std::string::npos);
   EXPECT_NE(test::PdfText(pdf, 2).find("Środek"), std::string::npos);
+  std::filesystem::remove(pdf);
+}
+
+TEST(ReportBaseTest, QtPrinterDevicePrintsTheJobsPagesInOrder) {
+  TReportPreview preview;
+  TNumberedReport report(&preview, 3);
+  report.Render(false, false, false);
+  std::string pdf = test::TempFile(".pdf");
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(QString::fromStdString(pdf));
+  TQtPrinterDevice device(printer);
+  report.PrintDevice = &device;
+  ASSERT_TRUE(report.PrintPages(std::vector<int>{3, 1}));
+  EXPECT_EQ(test::PdfPageCount(pdf), 2);
+  EXPECT_NE(test::PdfText(pdf, 1).find("Strona 3"), std::string::npos);
+  EXPECT_NE(test::PdfText(pdf, 2).find("Strona 1"), std::string::npos);
   std::filesystem::remove(pdf);
 }
 
