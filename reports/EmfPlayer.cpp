@@ -342,7 +342,7 @@ class TPlayer {
     if (style == 5) return QPen(Qt::NoPen);
     QPen pen(ColorRef(color));
     if (width <= 0) pen.setCosmetic(true), pen.setWidth(0);
-    else pen.setWidthF(width);
+    else pen.setWidthF(std::min(width, 32767));  // Qt refuses wider pens
     pen.setStyle(style == 1 ? Qt::DashLine : style == 2 ? Qt::DotLine : style == 3 ? Qt::DashDotLine : Qt::SolidLine);
     return pen;
   }

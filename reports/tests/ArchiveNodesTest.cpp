@@ -5,6 +5,8 @@
 #include <QBuffer>
 #include <QImage>
 
+#include <random>
+
 #include "engine/Engine.h"
 #include "engine/OXNClassInfo.h"
 #include "filled/FormEnvironment.h"
@@ -159,6 +161,29 @@ TEST_F(ArchiveNodesTest, DamagedListsOfEveryKindAreRefused) {
     EXPECT_TRUE(node.GraphicsLoadFailed());
   }
   EXPECT_EQ(FNotes.Messages.size(), damaged.size());
+}
+
+TEST_F(ArchiveNodesTest, ChangedCopiesOfAListReadSafely) {
+  OXNGraphicsNode source;
+  source.InitTransientData();
+  source.AddGraphic(Picture(TArchivePicture::kBitmap, 6, 4), 300);
+  source.AddGraphic(Picture(TArchivePicture::kPng, 5, 5), 200);
+  source.UpdateGraphics();
+  const std::vector<uint8_t> blob = Blob(source);
+  std::mt19937 random(7);
+  for (int round = 0; round < 500; ++round) {
+    std::vector<uint8_t> copy = blob;
+    copy[random() % copy.size()] ^= static_cast<uint8_t>(1u << (random() % 8));
+    if (round % 5 == 0) copy.resize(random() % copy.size());
+    OXNGraphicsNode node;
+    node.InitTransientData();
+    node.FGraphics.Write(copy.data(), copy.size());
+    const int count = node.Count();
+    EXPECT_LE(count, 2);
+    if (node.GraphicsLoadFailed()) {
+      EXPECT_EQ(count, 0);
+    }
+  }
 }
 
 TEST_F(ArchiveNodesTest, TextNodeKeepsItsContent) {

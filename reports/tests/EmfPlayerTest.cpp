@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 #include "core/Streams.h"
 #include "filled/FormReportData.h"
@@ -69,6 +70,24 @@ TEST(EmfPlayerTest, FormPageWithAMetafileBackgroundPrintsItAndItsMonochromeCopy)
   QImage mono = TPagePainter().PageImage(preview, 1, 100);
   EXPECT_EQ(QColor(mono.pixel(183, 83)), QColor(Qt::white));
   EXPECT_LT(qGray(mono.pixel(33, 60)), 100);  // the black frame stays
+}
+
+// Every cut and a few thousand changed copies of a metafile play without reading outside its bytes (the
+// sanitizer build checks the reads).
+TEST(EmfPlayerTest, DamagedMetafilesPlaySafely) {
+  const std::vector<uint8_t> emf = SampleMetafile();
+  QImage image(200, 280, QImage::Format_RGB32);
+  QPainter painter(&image);
+  for (size_t n = 0; n <= emf.size(); ++n) PlayEnhancedMetafile(painter, emf.data(), n, QRectF(0, 0, 200, 280));
+  std::mt19937 random(42);
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<uint8_t> copy = emf;
+    for (int k = 0; k < 1 + round % 4; ++k) {
+      size_t at = random() % copy.size();
+      copy[at] = round % 3 == 0 ? static_cast<uint8_t>(random()) : static_cast<uint8_t>(copy[at] ^ (1u << (random() % 8)));
+    }
+    PlayEnhancedMetafile(painter, copy.data(), copy.size(), QRectF(0, 0, 200, 280));
+  }
 }
 
 }  // namespace
