@@ -93,7 +93,11 @@ const TBenchForm& Form() {
       for (int i = 0; i < kFieldsPerPage; ++i) {
         OXNFormField& fld = page.AddField();
         const int row = i / 4, col = i % 4;
-        fld.Name = "P" + std::to_string(pg) + "_" + std::to_string(i);
+        std::string name(1, 'P');  // built by appending, which GCC 12's -Wrestrict does not misread
+        name += std::to_string(pg);
+        name += '_';
+        name += std::to_string(i);
+        fld.Name = std::move(name);
         fld.Left = (100 + col * 590 + 5) * unitsPerPixel;
         fld.Right = (100 + col * 590 + 555) * unitsPerPixel;
         fld.Top = (200 + row * 130 + 48) * unitsPerPixel;

@@ -82,9 +82,10 @@ std::string FormatValue(std::string_view format, double value, const TFormatSett
       case 'd':
       case 'u': {
         long long v = static_cast<long long>(std::clamp(std::trunc(value), -9.2e18, 9.2e18));
-        item = std::to_string(v < 0 ? -v : v);
-        if (precision > 0 && static_cast<int>(item.size()) < precision) item.insert(0, precision - item.size(), '0');
-        if (v < 0) item.insert(0, "-");
+        const std::string digits = std::to_string(v < 0 ? -v : v);
+        if (v < 0) item += '-';
+        if (precision > 0 && static_cast<int>(digits.size()) < precision) item.append(precision - digits.size(), '0');
+        item += digits;
         break;
       }
       case 'x': {
@@ -370,11 +371,17 @@ void OXNFormReport::DrawField(OXNFormField& f) {
   if (!c) c = &fallback;
   c->Pen.Style = TPenStyle::psClear;
   std::string text = FormatFieldText(*FReport, s, FLocalSettings);
-  for (const std::string& ch : Characters(f.RemoveChars)) {
-    for (size_t p; (p = text.find(ch)) != std::string::npos;) text.erase(p, ch.size());
-  }
-  for (const std::string& ch : Characters(f.ReplaceCharsToSpace)) {
-    for (size_t p; (p = text.find(ch)) != std::string::npos;) text.replace(p, ch.size(), " ");
+  if (!f.RemoveChars.empty() || !f.ReplaceCharsToSpace.empty()) {
+    const std::vector<std::string> remove = Characters(f.RemoveChars), blank = Characters(f.ReplaceCharsToSpace);
+    auto in = [](const std::vector<std::string>& set, const std::string& ch) {
+      return std::find(set.begin(), set.end(), ch) != set.end();
+    };
+    std::string kept;
+    for (const std::string& ch : Characters(text)) {
+      if (in(remove, ch)) continue;
+      kept += in(blank, ch) ? std::string(1, ' ') : ch;
+    }
+    text = std::move(kept);
   }
   if (!text.empty()) text = s.Prefix + text + s.Suffix;
   SetFieldFont(f);

@@ -25,7 +25,7 @@ inline void FillCombSplit(OXNFormReportData& f) {
   f.SetCurrencies("KwotaZSeparatorem", 1234567.5);
   f.SetCurrencies("Zero", 0);
   f.SetCurrencies("ZeroWpisane", 0);
-  f.GetField("ZeroWpisane")->EDString = "0";
+  f.GetField("ZeroWpisane")->EDString.assign(1, '0');  // typed in
   f.SetStrings("Pozycje", "WXYZ");
   f.SetStrings("Rozstrzelony", "A B C");
   f.SetStrings("Dlugi", "Tekst odrobinę za długi na to pole");
