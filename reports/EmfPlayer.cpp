@@ -25,7 +25,10 @@ enum : uint32_t {
   EMR_DELETEOBJECT = 40, EMR_ELLIPSE = 42, EMR_RECTANGLE = 43, EMR_ROUNDRECT = 44, EMR_LINETO = 54,
   EMR_STRETCHDIBITS = 81, EMR_EXTCREATEFONTINDIRECTW = 82, EMR_EXTTEXTOUTA = 83, EMR_EXTTEXTOUTW = 84,
   EMR_POLYGON16 = 86, EMR_POLYLINE16 = 87, EMR_POLYLINETO16 = 89, EMR_POLYPOLYLINE16 = 91,
-  EMR_POLYPOLYGON16 = 92, EMR_EXTCREATEPEN = 95,
+  EMR_POLYPOLYGON16 = 92, EMR_EXTCREATEPEN = 95, EMR_POLYBEZIERTO = 5, EMR_POLYLINETO = 6,
+  EMR_SETPOLYFILLMODE = 19, EMR_BEGINPATH = 59, EMR_ENDPATH = 60, EMR_CLOSEFIGURE = 61, EMR_FILLPATH = 62,
+  EMR_STROKEANDFILLPATH = 63, EMR_STROKEPATH = 64, EMR_ABORTPATH = 68, EMR_POLYBEZIER16 = 85,
+  EMR_POLYBEZIERTO16 = 88,
 };
 
 constexpr uint32_t kSignature = 0x464D4520;
@@ -151,6 +154,57 @@ class TPlayer {
     return poly;
   }
 
+  // Inside a path bracket the figures go into the path; outside they are drawn.
+  void MoveTo(QPointF to) {
+    S.Position = to;
+    if (FInPath) FPath.moveTo(to);
+  }
+  void LinesTo(const QPolygonF& points) {
+    if (points.isEmpty()) return;
+    if (FInPath) {
+      if (FPath.elementCount() == 0) FPath.moveTo(S.Position);
+      for (const QPointF& p : points) FPath.lineTo(p);
+    } else {
+      QPolygonF line = points;
+      line.prepend(S.Position);
+      P.drawPolyline(line);
+    }
+    S.Position = points.last();
+  }
+  // Cubic Béziers: with from, the first point starts the curve; otherwise the current position does.
+  void Beziers(QPolygonF points, bool fromCurrent) {
+    if (points.isEmpty()) return;
+    if (fromCurrent) points.prepend(S.Position);
+    QPainterPath curve;
+    curve.moveTo(points[0]);
+    for (qsizetype i = 1; i + 2 < points.size(); i += 3) curve.cubicTo(points[i], points[i + 1], points[i + 2]);
+    if (FInPath) {
+      if (FPath.elementCount() == 0 || !fromCurrent) FPath.moveTo(points[0]);
+      for (qsizetype i = 1; i + 2 < points.size(); i += 3) FPath.cubicTo(points[i], points[i + 1], points[i + 2]);
+    } else {
+      P.strokePath(curve, P.pen());
+    }
+    S.Position = curve.currentPosition();
+  }
+  void Shape(const QPolygonF& poly, bool closed) {
+    if (poly.isEmpty()) return;
+    if (!FInPath) {
+      closed ? P.drawPolygon(poly, FFillRule) : P.drawPolyline(poly);
+      return;
+    }
+    FPath.moveTo(poly[0]);
+    for (qsizetype i = 1; i < poly.size(); ++i) FPath.lineTo(poly[i]);
+    if (closed) FPath.closeSubpath();
+  }
+  void EndPath(uint32_t type) {
+    FPath.setFillRule(FFillRule);
+    if (type == EMR_FILLPATH) P.fillPath(FPath, S.Brush);
+    else if (type == EMR_STROKEPATH) P.strokePath(FPath, S.Pen);
+    else P.drawPath(FPath);
+    FPath = QPainterPath();
+    FInPath = false;
+  }
+
   void PolyPoly(size_t pos, size_t size, bool polygon) {
     if (size < 32) return;
     const uint32_t polys = R.U32(pos + 24), total = R.U32(pos + 28);
@@ -168,9 +222,9 @@ class TPlayer {
       if (polygon)
         path.addPolygon(poly), path.closeSubpath();
       else
-        P.drawPolyline(poly);
+        Shape(poly, false);
     }
-    if (polygon) P.drawPath(path);
+    if (polygon) FInPath ? FPath.addPath(path) : P.drawPath(path);
   }
 
   void Text(size_t pos, size_t size, bool wide) {
@@ -243,14 +297,22 @@ class TPlayer {
       case EMR_SETMAPMODE: if (need(12)) S.MapMode = R.I32(pos + 8), Apply(); break;
       case EMR_SETTEXTALIGN: if (need(12)) S.TextAlign = R.U32(pos + 8); break;
       case EMR_SETTEXTCOLOR: if (need(12)) S.TextColor = ColorRef(R.U32(pos + 8)); break;
-      case EMR_MOVETOEX: if (need(16)) S.Position = QPointF(R.I32(pos + 8), R.I32(pos + 12)); break;
+      case EMR_MOVETOEX: if (need(16)) MoveTo(QPointF(R.I32(pos + 8), R.I32(pos + 12))); break;
       case EMR_LINETO:
-        if (need(16)) {
-          QPointF to(R.I32(pos + 8), R.I32(pos + 12));
-          P.drawLine(S.Position, to);
-          S.Position = to;
-        }
+        if (need(16)) LinesTo(QPolygonF{QPointF(R.I32(pos + 8), R.I32(pos + 12))});
         break;
+      case EMR_SETPOLYFILLMODE: if (need(12)) FFillRule = R.U32(pos + 8) == 2 ? Qt::WindingFill : Qt::OddEvenFill; break;
+      case EMR_BEGINPATH: FPath = QPainterPath(), FInPath = true; break;
+      case EMR_ENDPATH: break;
+      case EMR_ABORTPATH: FPath = QPainterPath(), FInPath = false; break;
+      case EMR_CLOSEFIGURE: if (FInPath) FPath.closeSubpath(); break;
+      case EMR_FILLPATH:
+      case EMR_STROKEPATH:
+      case EMR_STROKEANDFILLPATH: EndPath(type); break;
+      case EMR_POLYLINETO: LinesTo(Points(pos, size, false)); break;
+      case EMR_POLYBEZIERTO: Beziers(Points(pos, size, false), true); break;
+      case EMR_POLYBEZIER16: Beziers(Points(pos, size, true), false); break;
+      case EMR_POLYBEZIERTO16: Beziers(Points(pos, size, true), true); break;
       case EMR_SAVEDC: FStack.push_back(S); break;
       case EMR_RESTOREDC:
         if (need(12)) {
@@ -313,22 +375,18 @@ class TPlayer {
       case EMR_DELETEOBJECT:
         if (need(12)) FObjects.erase(R.U32(pos + 8));
         break;
-      case EMR_RECTANGLE: if (need(24)) P.drawRect(Box(pos + 8)); break;
-      case EMR_ELLIPSE: if (need(24)) P.drawEllipse(Box(pos + 8)); break;
-      case EMR_ROUNDRECT: if (need(32)) P.drawRoundedRect(Box(pos + 8), R.I32(pos + 24) / 2.0, R.I32(pos + 28) / 2.0); break;
-      case EMR_POLYGON: P.drawPolygon(Points(pos, size, false)); break;
-      case EMR_POLYLINE: P.drawPolyline(Points(pos, size, false)); break;
-      case EMR_POLYGON16: P.drawPolygon(Points(pos, size, true)); break;
-      case EMR_POLYLINE16: P.drawPolyline(Points(pos, size, true)); break;
-      case EMR_POLYLINETO16: {
-        QPolygonF poly = Points(pos, size, true);
-        if (!poly.isEmpty()) {
-          poly.prepend(S.Position);
-          P.drawPolyline(poly);
-          S.Position = poly.last();
-        }
+      case EMR_RECTANGLE:
+        if (need(24)) FInPath ? FPath.addRect(Box(pos + 8)) : P.drawRect(Box(pos + 8));
         break;
-      }
+      case EMR_ELLIPSE:
+        if (need(24)) FInPath ? FPath.addEllipse(Box(pos + 8)) : P.drawEllipse(Box(pos + 8));
+        break;
+      case EMR_ROUNDRECT: if (need(32)) P.drawRoundedRect(Box(pos + 8), R.I32(pos + 24) / 2.0, R.I32(pos + 28) / 2.0); break;
+      case EMR_POLYGON: Shape(Points(pos, size, false), true); break;
+      case EMR_POLYLINE: Shape(Points(pos, size, false), false); break;
+      case EMR_POLYGON16: Shape(Points(pos, size, true), true); break;
+      case EMR_POLYLINE16: Shape(Points(pos, size, true), false); break;
+      case EMR_POLYLINETO16: LinesTo(Points(pos, size, true)); break;
       case EMR_POLYPOLYLINE16: PolyPoly(pos, size, false); break;
       case EMR_POLYPOLYGON16: PolyPoly(pos, size, true); break;
       case EMR_EXTTEXTOUTW: Text(pos, size, true); break;
@@ -382,6 +440,9 @@ class TPlayer {
   TState S;
   std::vector<TState> FStack;
   std::map<uint32_t, TObject> FObjects;
+  bool FInPath = false;
+  QPainterPath FPath;
+  Qt::FillRule FFillRule = Qt::OddEvenFill;
 };
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Plays an enhanced metafile (a page background of a form definition) with a QPainter: the records
 // form designers write - mapping modes, window and viewport, pens, brushes, fonts, lines, rectangles,
-// ellipses, polygons and polylines, texts and device-independent bitmaps - drawn into a target
-// rectangle by the metafile's frame. Records it does not know are passed over. Used by the page painter.
+// ellipses, polygons and polylines, Bézier curves, paths (filled, stroked or both), texts and
+// device-independent bitmaps - drawn into a target rectangle by the metafile's frame. Records it does
+// not know (clipping among them) are passed over. Used by the page painter.
 #pragma once
 
 #include <QPainter>

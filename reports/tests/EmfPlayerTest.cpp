@@ -72,6 +72,33 @@ TEST(EmfPlayerTest, FormPageWithAMetafileBackgroundPrintsItAndItsMonochromeCopy)
   EXPECT_LT(qGray(mono.pixel(33, 60)), 100);  // the black frame stays
 }
 
+TEST(EmfPlayerTest, PathsAreFilledAndStroked) {
+  test::TEmfWriter w;
+  auto pair = [](int x, int y) { return static_cast<uint32_t>(x & 0xFFFF) | static_cast<uint32_t>(y) << 16; };
+  w.Record(39, {1, 0, 0xFF0000, 0});  // blue solid brush
+  w.Record(37, {1});
+  w.Record(59, {});                   // a triangle in a path, filled
+  w.Record(27, {100, 1000});
+  w.Record(89, {0, 0, 0, 0, 2, pair(1000, 1000), pair(550, 1600)});
+  w.Record(61, {});
+  w.Record(60, {});
+  w.Record(62, {0, 0, 0, 0});
+  w.Record(37, {0x80000007});         // the black stock pen: a Bézier curve stroked
+  w.Record(85, {0, 0, 0, 0, 4, pair(1500, 1000), pair(1500, 1600), pair(2100, 1600), pair(2100, 1000)});
+  std::vector<uint8_t> emf = w.Finish();
+  QImage image(827, 1169, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  {
+    QPainter p(&image);
+    ASSERT_TRUE(PlayEnhancedMetafile(p, emf.data(), emf.size(), QRectF(0, 0, 827, 1169)));
+  }
+  EXPECT_EQ(QColor(image.pixel(183, 400)), QColor(Qt::blue));   // inside the triangle
+  EXPECT_EQ(QColor(image.pixel(60, 500)), QColor(Qt::white));   // beside it
+  int curve = 0;                                                 // the curve's lowest stretch
+  for (int y = 440; y <= 500; ++y) curve += qGray(image.pixel(600, y)) < 160;
+  EXPECT_GT(curve, 0);
+}
+
 // Every cut and a few thousand changed copies of a metafile play without reading outside its bytes (the
 // sanitizer build checks the reads).
 TEST(EmfPlayerTest, DamagedMetafilesPlaySafely) {

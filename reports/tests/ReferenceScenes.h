@@ -49,7 +49,7 @@ class TEmfWriter {
   TEmfWriter() {
     Record(1, {0, 0, 2480, 3508, 0, 0, 21000, 29700, 0x464D4520, 0x10000, 0, 0, 0, 0, 0, 0, 2480, 3508, 210, 297});
   }
-  void Record(uint32_t type, const std::vector<uint32_t>& words, const std::u16string& text = {}) {
+  void Record(uint32_t type, const std::vector<uint32_t>& words = {}, const std::u16string& text = {}) {
     size_t at = FBytes.size();
     Put(type);
     Put(0);
