@@ -200,6 +200,7 @@ bool TPagePainter::WritePdf(const TReportPreview& preview, const std::string& fi
                             int resolution) {
   if (pages.empty())
     for (int i = 1; i <= preview.PageCount(); ++i) pages.push_back(i);
+  std::erase_if(pages, [&](int p) { return p < 1 || p > preview.PageCount(); });
   if (pages.empty()) return false;
   QPdfWriter writer(Q(fileName));
   writer.setResolution(resolution);
@@ -242,7 +243,10 @@ QImage TPagePainter::PageImage(const TReportPreview& preview, int index, int dpi
   return image;
 }
 
-bool TQtPrinterDevice::PrintJob(const TReportPreview& preview, const std::vector<int>& pages, int copies) {
+bool TQtPrinterDevice::PrintJob(const TReportPreview& preview, const std::vector<int>& asked, int copies) {
+  std::vector<int> pages;  // the pages the preview has, in the order asked
+  for (int p : asked)
+    if (p >= 1 && p <= preview.PageCount()) pages.push_back(p);
   if (pages.empty()) return true;
   FPrinter.setCopyCount(std::max(1, copies));
   FPrinter.setFullPage(true);
@@ -257,7 +261,6 @@ bool TQtPrinterDevice::PrintJob(const TReportPreview& preview, const std::vector
   if (!painter.begin(&FPrinter)) return false;
   const double scale = FPrinter.resolution() / kPageUnitsPerInch;
   for (size_t i = 0; i < pages.size(); ++i) {
-    if (pages[i] < 1 || pages[i] > preview.PageCount()) continue;
     if (i > 0) {
       FPrinter.setPageLayout(layout(pages[i]));
       FPrinter.newPage();

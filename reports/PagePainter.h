@@ -49,7 +49,8 @@ class TPagePainter {
   void PaintPage(QPainter& painter, const TReportPreview& preview, int index);
   void PaintObject(QPainter& painter, const TDrawObject& object);
 
-  // Writes the given pages (all when empty) to a PDF file; false when the file cannot be written.
+  // Writes the given pages (all when empty; numbers the preview lacks are left out) to a PDF file; false
+  // when there is no page or the file cannot be written.
   bool WritePdf(const TReportPreview& preview, const std::string& fileName, std::vector<int> pages = {},
                 int resolution = 600);
   // The page as a picture at the given resolution, white where nothing is drawn.
@@ -60,7 +61,8 @@ class TPagePainter {
   std::map<const std::vector<uint8_t>*, QImage> FPictures;
 };
 
-// Prints through a QPrinter (a printer of the system, or a PDF file with QPrinter::PdfFormat).
+// Prints through a QPrinter (a printer of the system, or a PDF file with QPrinter::PdfFormat). Page
+// numbers the preview lacks are left out of a job.
 class TQtPrinterDevice : public IReportPrinter {
  public:
   explicit TQtPrinterDevice(QPrinter& printer) : FPrinter(printer) {}

@@ -184,7 +184,7 @@ TEST(ReportBaseTest, QtPrinterDevicePrintsTheJobsPagesInOrder) {
   printer.setOutputFileName(QString::fromStdString(pdf));
   TQtPrinterDevice device(printer);
   report.PrintDevice = &device;
-  ASSERT_TRUE(report.PrintPages(std::vector<int>{3, 1}));
+  ASSERT_TRUE(report.PrintPages(std::vector<int>{7, 3, 0, 1}));  // pages it lacks are left out
   EXPECT_EQ(test::PdfPageCount(pdf), 2);
   EXPECT_NE(test::PdfText(pdf, 1).find("Strona 3"), std::string::npos);
   EXPECT_NE(test::PdfText(pdf, 2).find("Strona 1"), std::string::npos);
