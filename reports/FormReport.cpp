@@ -177,7 +177,14 @@ void OXNFormReport::SetReport(OXNFormReportData* report) {
   FReport = report;
   ReportCreationDate = report ? report->CreationDate() : 0;
   FBackgrounds.clear();
+  FPdf.reset();
+  if (report && !report->PdfDocument.empty() && ReportSettings().OpenPdf)
+    FPdf = ReportSettings().OpenPdf(report->PdfDocument);
   if (FPrinter) FPrinter->Clear();
+}
+
+bool OXNFormReport::RenderFromPdf(int index) const {
+  return FReport && FReport->PageCount() > 0 && FPdf && index >= 0 && index < FPdf->PageCount();
 }
 
 int OXNFormReport::GetPageCount() { return FReport ? FReport->PageCount() : 0; }
@@ -274,7 +281,14 @@ void OXNFormReport::RenderPage(int index) {
   double w = 0, h = 0, x = 0, y = 0;
   const std::vector<uint8_t>& image = def.FormImageBytes();
   bool haveImage = false;
-  if (def.IsBitmap()) {
+  const bool fromPdf = RenderFromPdf(index);
+  if (fromPdf) {
+    const TPointD size = FPdf->PageSize(index);
+    w = size.X;
+    h = size.Y;
+    if (def.Orientation == TGmOrientation::gmLandscape) std::swap(w, h);
+    haveImage = w > 0 && h > 0;
+  } else if (def.IsBitmap()) {
     w = def.BitmapLogicalX();
     h = def.BitmapLogicalY();
     haveImage = w > 0 && h > 0;
@@ -297,7 +311,12 @@ void OXNFormReport::RenderPage(int index) {
     if (valign == TGmVertAlignment::gmMiddle) y = (H - scale * h) / 2;
     else if (valign == TGmVertAlignment::gmBottom) y = H - scale * h;
     if (page->ShowHeader && y < preview.HeaderHeight + 200) y += preview.HeaderHeight + 200;
-    if (RenderBackground) {
+    if (RenderBackground && fromPdf) {
+      TDrawObject& o = Placeholder(x, y, x + scale * w, y + scale * h);
+      o.Kind = TDrawKind::dkExternalPage;
+      o.External = FPdf;
+      o.PageIndex = index;
+    } else if (RenderBackground) {
       bool mono = def.IsMetafile() && FReport->RenderMonochromeImages() && !def.MonochromeImage().empty();
       if (auto picture = Background(def, mono)) StretchDraw(x, y, x + scale * w, y + scale * h, picture);
     }

@@ -64,6 +64,10 @@ class OXNFormReport : public OXNReport {
   // Draws one field's text into its scaled box.
   void DrawFieldText(const std::string& text, OXNFormField& field);
 
+  // The PDF attached to the form's definition, opened when the form was set (nullptr without one).
+  const std::shared_ptr<TExternalDocument>& Pdf() const { return FPdf; }
+  // The page is drawn from the attached PDF: the form has pages, the PDF is open and has that page.
+  bool RenderFromPdf(int index) const;
   double CurrentPageScale() const { return FCurrentPageScale; }
   double SecurityMargin() const { return FSecurityMargin; }
 
@@ -77,6 +81,7 @@ class OXNFormReport : public OXNReport {
   std::shared_ptr<const std::vector<uint8_t>> Background(OXNFormDef& page, bool monochrome);
 
   OXNFormReportData* FReport = nullptr;
+  std::shared_ptr<TExternalDocument> FPdf;
   double FCurrentPageScale = 1;
   double FSecurityMargin = 80;
   TFormatSettings FLocalSettings;

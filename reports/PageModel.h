@@ -63,11 +63,14 @@ enum class TDrawKind : uint8_t {
   dkExternalPage, // page PageIndex of External (rich text, PDF) drawn into Rect
 };
 
-// What a page of an outside document (a rich text laid out over pages, a PDF) gives the painter; the Qt
-// side defines the implementations.
+// An outside document whose pages are drawn on report pages (a rich text laid out over pages, a PDF);
+// the Qt side defines the implementations and how they are painted.
 class TExternalDocument {
  public:
   virtual ~TExternalDocument() = default;
+  virtual int PageCount() const = 0;
+  // Width and height of a page in page units (0-based index); 0 x 0 when the document does not say.
+  virtual TPointD PageSize(int /*index*/) const { return {}; }
 };
 
 struct TDrawObject {

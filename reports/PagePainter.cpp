@@ -2,6 +2,7 @@
 #include "reports/PagePainter.h"
 
 #include "reports/EmfPlayer.h"
+#include "reports/TextReport.h"
 
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -61,7 +62,12 @@ TQtTextMeasurer& QtMeasurer() {
 
 }  // namespace
 
-void InstallQtReportPainting() { SetReportMeasurer(&QtMeasurer()); }
+void InstallQtReportPainting() {
+  SetReportMeasurer(&QtMeasurer());
+  ReportSettings().OpenPdf = [](const std::vector<uint8_t>& bytes) -> std::shared_ptr<TExternalDocument> {
+    return TPdfDocument::FromData(bytes);
+  };
+}
 
 QFont MakeReportFont(const TReportFont& font) {
   QFont f(Q(font.Name));

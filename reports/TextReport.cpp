@@ -32,7 +32,7 @@ class TRichTextDocument : public TQtExternalDocument {
     FDocument.setHtml(QString::fromStdString(html));
     FDocument.setPageSize(QSizeF(FPageWidth, FPageHeight));
   }
-  int PageCount() const { return std::max(1, FDocument.pageCount()); }
+  int PageCount() const override { return std::max(1, FDocument.pageCount()); }
   void PaintPage(QPainter& painter, int index, const QRectF& rect) override {
     painter.save();
     painter.translate(rect.topLeft());

@@ -26,9 +26,9 @@ class TPdfDocument : public TQtExternalDocument {
   // nullptr when the bytes are no PDF document poppler can open.
   static std::shared_ptr<TPdfDocument> FromData(const std::vector<uint8_t>& bytes);
   ~TPdfDocument() override;
-  int PageCount() const;
+  int PageCount() const override;
   // Width and height of a page in page units (0-based index).
-  TPointD PageSize(int index) const;
+  TPointD PageSize(int index) const override;
   // Draws the page into the rectangle, rasterised at 300 dpi of the printed size.
   void PaintPage(QPainter& painter, int index, const QRectF& rect) override;
 

@@ -11,7 +11,10 @@
 
 #include "engine/Engine.h"
 #include "engine/OXNExcept.h"
+#include "core/Streams.h"
+#include "filled/FormReportData.h"
 #include "reports/ArchiveNodes.h"
+#include "reports/FormReport.h"
 #include "reports/TextReport.h"
 #include "reports/tests/ReportsFixture.h"
 
@@ -154,6 +157,46 @@ TEST(TextReportTest, APdfRenderedIntoALongerPageListReusesItsFirstPages) {
   const TDrawObject& placed = preview.Page(3).Objects.at(0);
   EXPECT_EQ(placed.PageIndex, 2);
   EXPECT_NEAR(placed.Rect.Top, preview.HeaderHeight + 200, 1e-6);  // below the header line
+}
+
+TEST(TextReportTest, FormPagesAreDrawnFromTheAttachedPdf) {
+  OXNFormDefinition d;
+  d.Header.ReportID = "Pdf_1";
+  for (int i = 0; i < 2; ++i) {
+    OXNFormField& f = d.AddPage().AddField();
+    f.Name = "Pole" + std::to_string(i);
+    f.FieldType = kFieldTypeString;
+    f.Left = 2000, f.Top = 2000, f.Right = 8000, f.Bottom = 2600;
+    f.Visible = true;
+  }
+  d.GetPage(1).Orientation = TGmOrientation::gmLandscape;
+  d.PdfDocument = MakePdf(1, QPageSize::A5);  // one PDF page for two form pages
+  TMemoryStream m;
+  d.SaveToStream(m);
+  OXNFormReportData form(nullptr);
+  form.LoadDefinition(std::make_unique<TMemoryStream>(m.Bytes()));
+
+  TReportPreview preview;
+  OXNFormReport report(&preview, "", "", "", "", "");
+  report.SetReport(&form);
+  ASSERT_NE(report.Pdf(), nullptr);
+  EXPECT_TRUE(report.RenderFromPdf(0));
+  EXPECT_FALSE(report.RenderFromPdf(1));
+  report.Render(false, false, false);
+  const TDrawObject& background = preview.Page(1).Objects.at(0);
+  EXPECT_EQ(background.Kind, TDrawKind::dkExternalPage);
+  EXPECT_EQ(background.PageIndex, 0);
+  EXPECT_NEAR(background.Rect.Width(), report.Pdf()->PageSize(0).X, 1e-6);  // the page's fixed scale 1
+  QImage image = TPagePainter().PageImage(preview, 1, 50);
+  int dark = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) dark += qGray(image.pixel(x, y)) < 128;
+  EXPECT_GT(dark, 20);
+  // The second page has no PDF page: no background.
+  for (const TDrawObject& o : preview.Page(2).Objects) EXPECT_NE(o.Kind, TDrawKind::dkExternalPage);
+  report.RenderBackground = false;
+  report.Render(false, false, false);
+  for (const TDrawObject& o : preview.Page(1).Objects) EXPECT_NE(o.Kind, TDrawKind::dkExternalPage);
 }
 
 }  // namespace
