@@ -37,7 +37,7 @@ std::string GeneratorLine();
 std::string FormatFieldText(OXNFormReportData& form, const OXNFormField& source, const TFormatSettings& fs);
 
 // The Delphi-style format of one value: "%" [-] [width] [.precision] and one of d u x f n m e g s; text
-// around the specification is kept. Used for the fields' DrawFormat.
+// around the format item is kept. Used for the fields' DrawFormat.
 std::string FormatValue(std::string_view format, double value, const TFormatSettings& fs);
 
 class OXNFormReport : public OXNReport {
