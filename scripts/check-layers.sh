@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the direction of includes: every library includes only its own headers and those of the layers
 # below it (ARCHITECTURE.md), always by root-relative path ("engine/Node.h", never "Node.h"), and only the
-# user-interface layer includes Qt. Prints each offending line and fails; silent when all is well.
+# user-interface and report layers include Qt. Prints each offending line and fails; silent when all is well.
 # Usage: scripts/check-layers.sh (from anywhere; the test command runs it first).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,6 +16,7 @@ declare -A LIB_OF=(
   [forms]=forms  # the forms library's test fixtures: "forms/tests/<Fixture>.h"
   [controls]=ui [bridge]=ui [dbforms]=ui [demo]=ui
   [ui]=ui  # the ui library's test fixtures: "ui/tests/<Fixture>.h"
+  [reports]=reports
   [oxrtool]=tools [bench]=bench
 )
 # Each library's folder and the libraries it may include (itself included), lowest layer first.
@@ -29,11 +30,12 @@ LAYERS=(
   "platform/script:foundation script"
   "domain:foundation engine storage nodesets server workspaces domain"
   "forms:foundation engine storage nodesets server workspaces domain script forms"
-  "ui:foundation engine storage nodesets server workspaces domain script forms ui"
+  "reports:foundation engine storage nodesets server workspaces domain script forms reports"
+  "ui:foundation engine storage nodesets server workspaces domain script forms reports ui"
   "tools:foundation engine storage nodesets server workspaces domain script forms tools"
 )
 # The layers that may include Qt.
-QT_LAYERS=" ui "
+QT_LAYERS=" ui reports "
 
 status=0
 for layer in "${LAYERS[@]}"; do

@@ -10,6 +10,7 @@ PACKAGES=(
   libicu-dev zlib1g-dev liblzma-dev nlohmann-json3-dev
   libsqlite3-dev sqlite3
   qt6-base-dev fonts-dejavu-core  # the rendered windows compared in the tests use DejaVu
+  libpoppler-qt6-dev poppler-utils
   libssl-dev
   lua5.4 liblua5.4-dev
   clang libclang-rt-14-dev

@@ -141,7 +141,49 @@ void OXNFormDef::Clear() {
   FFields.clear();
   if (FReport) FReport->PagesChanged();
   FFormImage.clear();
+  FMonochromeImage.clear();
   FFormImageLoaded.store(false, std::memory_order_relaxed);
+}
+
+namespace {
+
+uint32_t ReadU32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+void WriteU32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+}  // namespace
+
+std::vector<uint8_t> MonochromeMetafile(const uint8_t* data, size_t size) {
+  constexpr uint32_t kEmrHeader = 1, kEmrCreateBrushIndirect = 39, kEnhMetaSignature = 0x464D4520;
+  // The header record: type, size, bounds, frame, signature (40), version, bytes, record count (52).
+  if (size < 56 || ReadU32(data) != kEmrHeader || ReadU32(data + 40) != kEnhMetaSignature) return {};
+  std::vector<uint8_t> out(data, data + size);
+  uint32_t records = ReadU32(data + 52);
+  size_t pos = ReadU32(data + 4);
+  for (uint32_t i = 1; i < records; ++i) {
+    if (pos + 8 > size) break;
+    uint32_t type = ReadU32(&out[pos]), length = ReadU32(&out[pos + 4]);
+    if (length < 8 || length > size - pos) break;
+    // EMR_CREATEBRUSHINDIRECT: handle (8), then the brush: style (12), colour (16), hatch (20).
+    if (type == kEmrCreateBrushIndirect && length >= 24 && ReadU32(&out[pos + 12]) == 0) {
+      uint32_t color = ReadU32(&out[pos + 16]) & 0xFFFFFF;
+      if (color != 0 && color != 0xFFFFFF) WriteU32(&out[pos + 16], 0xFFFFFF);
+    }
+    pos += length;
+  }
+  return out;
+}
+
+void OXNFormDef::MakeMonochromeImage() {
+  if (!FMonochromeImage.empty()) return;
+  const std::vector<uint8_t>& image = FormImageBytes();
+  if (!IsMetafile() || image.size() < 2) return;
+  std::vector<uint8_t> copy = MonochromeMetafile(image.data() + 1, image.size() - 1);
+  if (copy.empty()) return;
+  FMonochromeImage.reserve(copy.size() + 1);
+  FMonochromeImage.push_back(image[0]);
+  FMonochromeImage.insert(FMonochromeImage.end(), copy.begin(), copy.end());
 }
 
 namespace {

@@ -146,6 +146,13 @@ class OXNFormDef {
   double BitmapLogicalX() const { return FBitmapLogicalX; }
   double BitmapLogicalY() const { return FBitmapLogicalY; }
   int32_t FormImageLen() const { return FFormImageLen; }
+  // The monochrome copy of an enhanced-metafile background, stored like FormImageBytes (kind byte, then
+  // the metafile); empty until MakeMonochromeImage made it. Monochrome printing draws it in place of the
+  // background.
+  const std::vector<uint8_t>& MonochromeImage() const { return FMonochromeImage; }
+  // Makes the copy once, for an enhanced-metafile background only: every solid brush whose colour is
+  // neither black nor white becomes white. The background itself stays as it is.
+  void MakeMonochromeImage();
   void SetFormImageLen(int32_t len) { FFormImageLen = len; }
 
   IFormPageOwner* Report() const { return FReport; }
@@ -173,6 +180,7 @@ class OXNFormDef {
 
   std::vector<std::unique_ptr<OXNFormField>> FFields;
   std::vector<uint8_t> FFormImage;
+  std::vector<uint8_t> FMonochromeImage;
   // Set (release) once FFormImage holds the decoded image, which the owner decodes under its lock; a
   // render thread that reads it set (acquire) reads the image without the lock.
   std::atomic<bool> FFormImageLoaded = false;
@@ -206,6 +214,11 @@ std::vector<std::string> SplitTextLines(std::string_view text);
 
 // Splits a field's option list into ListStrings (and ListIDs/ListDescs for a drop-down list).
 void ParseOptionList(OXNFormField& field);
+
+// The enhanced metafile (its file bytes) with every solid brush-creation record whose colour is neither
+// black nor white made white; records are walked as the header counts them and only while each lies
+// within the bytes. Empty when the bytes are no enhanced metafile.
+std::vector<uint8_t> MonochromeMetafile(const uint8_t* data, size_t size);
 
 // Width and height in pixels of a BMP, PNG or JPEG file image; false when the header is not one of these
 // or is damaged.

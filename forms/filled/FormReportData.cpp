@@ -86,6 +86,12 @@ OXNFormReportData::~OXNFormReportData() {
   FStoredValues.clear();
 }
 
+void OXNFormReportData::SetRenderMonochromeImages(bool value) {
+  FRenderMonochromeImages = value;
+  if (!value) return;
+  for (int i = 0; i < PageCount(); ++i) GetPage(i).MakeMonochromeImage();
+}
+
 IFormNotifier* OXNFormReportData::Notifier() const {
   if (FNotifier) return FNotifier;
   if (FOwnerForm) return FOwnerForm->Notifier();

@@ -430,6 +430,12 @@ class OXNFormReportData : public OXNFormDefinition, public IObserver {
   void Setda_DataUrodzenia(TDateTime value);
   // Filed with a qualified certificate; stored without marking the form.
   bool QualifiedSignMode = false;
+  // Print page backgrounds in their monochrome copies; switching it on makes every page's copy.
+  bool RenderMonochromeImages() const { return FRenderMonochromeImages; }
+  void SetRenderMonochromeImages(bool value);
+  // Colour mode and resolution of rasterised backgrounds, as the print dialog sets them.
+  uint8_t SplashType = 0;
+  int32_t DPI = 600;
 
   // Invoice forms (the stored value "bol_Faktura" is True) keep their invoice in stored values; the
   // reads give 0 or an empty text for other forms.
@@ -636,6 +642,7 @@ class OXNFormReportData : public OXNFormDefinition, public IObserver {
   // GetField's answers by upper-case name, rebuilt when the pages or their fields are added or dropped
   // (FFieldIndexVersion: the structure version it was built for).
   std::unordered_map<std::string, OXNFormField*> FFieldIndex;
+  bool FRenderMonochromeImages = false;
   uint64_t FFieldIndexVersion = 0;
   uint64_t FContextVersion = 0;
   std::unique_ptr<TFormScripts> FScripts;

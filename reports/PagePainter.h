@@ -1,0 +1,75 @@
+// The Qt side of the page model: draws the pages of a TReportPreview with a QPainter (to the screen, a
+// printer, a PDF file through QPdfWriter, or a picture), measures texts with Qt's fonts for the
+// process-wide measuring canvas, and prints through QPrinter. The only unit of the report base that
+// includes Qt; the report logic above it is plain C++.
+#pragma once
+
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QRectF>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "reports/OXNReports.h"
+#include "reports/PageModel.h"
+#include "reports/TextMeasure.h"
+
+class QPrinter;
+
+namespace kv {
+
+// Installs the Qt measurer as the process-wide measuring canvas (once; a QGuiApplication must exist).
+void InstallQtReportPainting();
+
+// A Qt font for a report font: its pixel size is the point size in page units, so a painter whose unit is
+// the page unit draws it at its size.
+QFont MakeReportFont(const TReportFont& font);
+
+class TQtTextMeasurer : public ITextMeasurer {
+ public:
+  TTextSize Measure(const TReportFont& font, std::string_view text, double width, bool wordWrap) override;
+};
+
+// An outside document whose pages the painter draws into a rectangle (rich text laid out over pages, a
+// PDF document).
+class TQtExternalDocument : public TExternalDocument {
+ public:
+  virtual void PaintPage(QPainter& painter, int index, const QRectF& rect) = 0;
+};
+
+// Draws pages. Pictures are BMP, PNG or JPEG files, or enhanced metafiles (played record by record).
+// Keeps the pictures it decoded (by their byte vectors) while it lives.
+class TPagePainter {
+ public:
+  // Draws page index (1-based) of the preview; the painter's unit must be the page unit with (0, 0) at
+  // the page's top-left corner.
+  void PaintPage(QPainter& painter, const TReportPreview& preview, int index);
+  void PaintObject(QPainter& painter, const TDrawObject& object);
+
+  // Writes the given pages (all when empty; numbers the preview lacks are left out) to a PDF file; false
+  // when there is no page or the file cannot be written.
+  bool WritePdf(const TReportPreview& preview, const std::string& fileName, std::vector<int> pages = {},
+                int resolution = 600);
+  // The page as a picture at the given resolution, white where nothing is drawn.
+  QImage PageImage(const TReportPreview& preview, int index, int dpi);
+
+ private:
+  const QImage& Picture(const std::vector<uint8_t>& bytes);
+  std::map<const std::vector<uint8_t>*, QImage> FPictures;
+};
+
+// Prints through a QPrinter (a printer of the system, or a PDF file with QPrinter::PdfFormat). Page
+// numbers the preview lacks are left out of a job.
+class TQtPrinterDevice : public IReportPrinter {
+ public:
+  explicit TQtPrinterDevice(QPrinter& printer) : FPrinter(printer) {}
+  bool PrintJob(const TReportPreview& preview, const std::vector<int>& pages, int copies) override;
+
+ private:
+  QPrinter& FPrinter;
+};
+
+}  // namespace kv

@@ -1,0 +1,255 @@
+// OXNTreeReport: a printable report whose content is a tree of layout objects built in code: a document
+// holding paragraphs, empty areas, forced page breaks and tables (a header of rows of column headings,
+// then rows of cells, with column and row spans). The report measures every object, fixes widths from
+// the top down, places the objects on pages (breaking pages, keeping row-span groups together,
+// repeating the table header on each page) and draws them. The list printouts and the VAT register
+// printouts are built this way. Plain C++ over the page model; GUI thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "core/Variant.h"
+#include "reports/OXNReports.h"
+
+namespace kv {
+
+class OXNTreeReport;
+
+// An item of the layout tree. A parent owns its children: freeing an item frees its subtree.
+class TTRI {
+ public:
+  // Appended as the parent's last child when a parent is given.
+  explicit TTRI(TTRI* parent = nullptr);
+  virtual ~TTRI();
+  TTRI(const TTRI&) = delete;
+  TTRI& operator=(const TTRI&) = delete;
+
+  // Links child (made without a parent) as the last child and takes it over.
+  void AddChild(TTRI* child);
+  void FreeChildren();
+  // OXNException "Index out of bounds" when index is not below ChildCount.
+  TTRI* GetChild(int index) const;
+  // Frees the child with its subtree; OXNException "Not my child" when this is not its parent.
+  void DeleteChild(int index);
+  void DeleteChild(TTRI* child);
+  // The first direct child of exactly that class; with dig, else the first match of a depth-first
+  // search through the children in order; nullptr when none.
+  TTRI* GetChildByClass(const std::type_info& itemClass, bool dig) const;
+  template <class T>
+  T* GetChildByClass(bool dig) const { return static_cast<T*>(GetChildByClass(typeid(T), dig)); }
+
+  int ChildCount() const { return FChildCount; }
+  TTRI* Parent() const { return FParent; }
+  TTRI* NextSibling() const { return FNextSibling; }
+  TTRI* PrevSibling() const { return FPrevSibling; }
+  TTRI* FirstChild() const { return FFirstChild; }
+  TTRI* LastChild() const { return FLastChild; }
+
+ private:
+  void Unlink(TTRI* child);
+
+  TTRI* FLastChild = nullptr;
+  TTRI* FParent = nullptr;
+  TTRI* FPrevSibling = nullptr;
+  TTRI* FFirstChild = nullptr;
+  TTRI* FNextSibling = nullptr;
+  int FChildCount = 0;
+};
+
+enum TFontStyle : uint8_t { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
+enum class TTRBorderStyle : uint8_t { trbNone, trbSolid, trbDotted };
+enum TTRBorderPosition : uint8_t { trbTop = 1, trbLeft = 2, trbRight = 4, trbBottom = 8 };
+
+// One more position at which a content object is drawn (a repeated table header).
+class TTRPos {
+ public:
+  double RTop = 0, RLeft = 0, RHeight = 0, RWidth = 0;
+  int Page = 0;
+  double RRight() const { return RLeft + RWidth; }
+  double RBottom() const { return RTop + RHeight; }
+};
+
+// Laid-out content with its look, measured size and placed position.
+class TTRContent : public TTRI {
+ public:
+  explicit TTRContent(TTRI* parent = nullptr);
+
+  // Copies the look (word wrap, auto-shrink, font, alignments, border, multiline) from a content object.
+  virtual void AssignProps(const TTRI* source);
+  virtual std::string GetText() const;
+  virtual void ForceChildrenWidth(OXNTreeReport& report);
+  virtual void GetMinSize(OXNTreeReport& report);
+  virtual void PlaceChildren(OXNTreeReport& report);
+  virtual void PlaceMe(OXNTreeReport& report);
+  virtual void Render(OXNTreeReport& report);
+  virtual void ResetProps();
+
+  Variant Data;
+  int Width = 0;
+  bool WordWrap = false;
+  int WidthPercent = 0;
+  bool AutoShrink = true;
+  TAlignment Align = TAlignment::taLeftJustify;
+  int FontSize = 0;  // points; 0 draws at 10
+  uint8_t FontStyle = 0;
+  std::string FontName;
+  TGmVertAlignment VAlign = TGmVertAlignment::gmTop;
+  TTRBorderStyle BorderStyle = TTRBorderStyle::trbNone;
+  uint8_t BorderPosition = trbTop | trbLeft | trbRight | trbBottom;
+  bool Multiline = false;
+
+  double RWidth = -1, RTop = 0, RLeft = 0, RHeight = -1;
+  int FirstPage = 0, LastPage = 0;
+  double MinHeight = 0, MinWidth = 0;
+  int Page() const { return FirstPage; }
+  void SetPage(int page) { FirstPage = LastPage = page; }
+  bool IsMultiPage() const { return FirstPage != LastPage; }
+  double RRight() const { return RLeft + RWidth; }
+  double RBottom() const { return RTop + RHeight; }
+  bool MultiPos() const { return !FPositions.empty(); }
+  int MultiPosCount() const { return static_cast<int>(FPositions.size()); }
+  std::vector<TTRPos>& Positions() { return FPositions; }
+
+ protected:
+  // Draws the object's text and border in one rectangle of the current page.
+  void DrawRect(OXNTreeReport& report, double l, double t, double r, double b);
+  TReportFont Font() const;
+
+ private:
+  std::vector<TTRPos> FPositions;
+};
+
+class TTRDocument : public TTRContent {
+ public:
+  explicit TTRDocument(TTRI* parent = nullptr);
+  void ForceChildrenWidth(OXNTreeReport& report) override;
+};
+
+class TTREmptyArea : public TTRContent {
+ public:
+  TTREmptyArea(TTRI* parent, int height);
+  int Height = 0;
+  void GetMinSize(OXNTreeReport& report) override;
+  void PlaceMe(OXNTreeReport& report) override;
+  void Render(OXNTreeReport&) override {}
+};
+
+class TTRNewPage : public TTRContent {
+ public:
+  explicit TTRNewPage(TTRI* parent);
+  void PlaceMe(OXNTreeReport& report) override;
+  void Render(OXNTreeReport&) override {}
+};
+
+class TTRParagraph : public TTRContent {
+ public:
+  TTRParagraph(TTRI* parent, const std::string& text);
+  void PlaceMe(OXNTreeReport& report) override;
+};
+
+class TTRTable : public TTRContent {
+ public:
+  explicit TTRTable(TTRI* parent);
+  void ForceChildrenWidth(OXNTreeReport& report) override;
+  void GetMinSize(OXNTreeReport& report) override;
+  void PlaceChildren(OXNTreeReport& report) override;
+  void Render(OXNTreeReport&) override {}
+};
+
+class TTRHeader : public TTRContent {
+ public:
+  explicit TTRHeader(TTRI* parent);
+  bool RepeatOnEveryPage = true;
+  void GetMinSize(OXNTreeReport& report) override;
+  void PlaceChildren(OXNTreeReport& report) override;
+  void Render(OXNTreeReport&) override {}
+};
+
+class TTRColumnRow : public TTRContent {
+ public:
+  explicit TTRColumnRow(TTRI* parent) : TTRContent(parent) {}
+  void GetMinSize(OXNTreeReport& report) override;
+  void PlaceChildren(OXNTreeReport& report) override;
+  void Render(OXNTreeReport&) override {}
+};
+
+class TTRRow : public TTRContent {
+ public:
+  explicit TTRRow(TTRI* parent);
+  bool HasRowSpans = false, IsFirstSpanRow = false;
+  int LastSpanRow = -1, FirstSpanRow = -1;  // 1-based rows of the table
+  void GetMinSize(OXNTreeReport& report) override;
+  void PlaceChildren(OXNTreeReport& report) override;
+  void Render(OXNTreeReport&) override {}
+  void ResetProps() override;
+};
+
+class TTRBaseCell : public TTRContent {
+ public:
+  explicit TTRBaseCell(TTRI* parent);
+  int ColSpan = 1, RowSpan = 1;
+  bool Merged = false;
+  TTRBaseCell* ColSpanStartCell = nullptr;
+  TTRBaseCell* RowSpanStartCell = nullptr;
+  void Render(OXNTreeReport& report) override;
+  void ResetProps() override;
+};
+
+class TTRColumn : public TTRBaseCell {
+ public:
+  TTRColumn(TTRI* parent, const std::string& caption, int widthPercent);
+};
+
+class TTRCell : public TTRBaseCell {
+ public:
+  TTRCell(TTRI* parent, const Variant& data, TAlignment align = TAlignment::taLeftJustify);
+};
+
+class TTRCurrencyCell : public TTRCell {
+ public:
+  TTRCurrencyCell(TTRI* parent, double value, TAlignment align = TAlignment::taRightJustify);
+  // The money format with two decimals of the program's settings.
+  std::string GetText() const override;
+};
+
+class OXNTreeReport : public OXNReport {
+ public:
+  using TRenderTreeEvent = std::function<void(OXNTreeReport& report, TReportPreview* printer)>;
+
+  OXNTreeReport(TReportPreview* printer, std::string reportID, const std::string& title = {},
+                const std::string& centerHeader = {}, const std::string& leftHeader = {},
+                const std::string& rightHeader = {});
+  ~OXNTreeReport() override;
+
+  void RenderReport() override;
+  // Frees the content below the root (the root stays).
+  void Reset();
+
+  TTRDocument& Root() { return *FRootItem; }
+  int TextPadding = 25;
+  int CurrentPage = 1;
+  double XPos = 0, YPos = 300;
+  TRenderTreeEvent OnRender;
+  TDataTree& RenderContext();
+
+  // Flow: with ifNotFitY != 0 and room for it, nothing; otherwise the next page.
+  using OXNReport::NewPage;
+  void NewPage(double ifNotFitY);
+  bool IsPlace(double dy) const;
+  bool IsPlace(double dx, double dy) const;
+  void IncY(double value, bool incPage);
+  void IncX(double value) { XPos += value; }
+  // The height the flow fills on a page: the printable height less the page header and footer lines.
+  double FlowHeight() const;
+
+ private:
+  std::unique_ptr<TTRDocument> FRootItem;
+  std::unique_ptr<TDataTree> FRenderContext;
+};
+
+}  // namespace kv

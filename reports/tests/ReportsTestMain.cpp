@@ -1,0 +1,15 @@
+// The test program of the reports library: a QGuiApplication on the offscreen platform (fonts and
+// painting need one) with the Qt measuring canvas installed, then the tests.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+
+#include "reports/PagePainter.h"
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  ::testing::InitGoogleTest(&argc, argv);
+  QGuiApplication app(argc, argv);
+  kv::InstallQtReportPainting();
+  return RUN_ALL_TESTS();
+}

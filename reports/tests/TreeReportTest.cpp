@@ -1,0 +1,360 @@
+// Layout-tree reports: tables across pages with the header repeated, spans, paragraphs, empty areas,
+// page breaks, and every error text of the tree and its layout.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "core/Text.h"
+#include "engine/OXNExcept.h"
+#include "reports/PagePainter.h"
+#include "reports/TreeReport.h"
+#include "reports/tests/ReportsFixture.h"
+
+namespace kv {
+namespace {
+
+class TreeReportTest : public ::testing::Test {
+ protected:
+  TreeReportTest() : FReport(&FPreview, "Lista", "Lista", "", "", "") {}
+
+  // A table of three columns and the given number of rows ("r<i>" in the first cell).
+  TTRTable& Table(int rows, bool repeatHeader = true) {
+    auto* table = new TTRTable(&FReport.Root());
+    auto* header = new TTRHeader(table);
+    header->RepeatOnEveryPage = repeatHeader;
+    auto* cr = new TTRColumnRow(header);
+    new TTRColumn(cr, "Kolumna A", 20);
+    new TTRColumn(cr, "Kolumna B", 30);
+    new TTRColumn(cr, "Kolumna C", 50);
+    for (int i = 1; i <= rows; ++i) {
+      auto* row = new TTRRow(table);
+      new TTRCell(row, Variant("r" + std::to_string(i)));
+      new TTRCell(row, Variant(i));
+      new TTRCurrencyCell(row, i * 100.5);
+    }
+    return *table;
+  }
+
+  // How many objects with this text each page holds.
+  std::vector<int> PerPage(const std::string& text) {
+    std::vector<int> counts;
+    for (int p = 1; p <= FPreview.PageCount(); ++p) {
+      int n = 0;
+      for (const TDrawObject& o : FPreview.Page(p).Objects) n += o.Text == text;
+      counts.push_back(n);
+    }
+    return counts;
+  }
+
+  // The page holding an object with this text (0: none).
+  int PageOf(const std::string& text) {
+    for (int p = 1; p <= FPreview.PageCount(); ++p)
+      for (const TDrawObject& o : FPreview.Page(p).Objects)
+        if (o.Text == text) return p;
+    return 0;
+  }
+
+  const TDrawObject* Find(const std::string& text) {
+    for (int p = 1; p <= FPreview.PageCount(); ++p)
+      for (const TDrawObject& o : FPreview.Page(p).Objects)
+        if (o.Text == text) return &o;
+    return nullptr;
+  }
+
+  // The message of what rendering raised, "OXN: " in front for an OXNException.
+  std::string RenderError() {
+    try {
+      FReport.Render(false, false, false);
+    } catch (const OXNException& e) {
+      return std::string("OXN: ") + e.what();
+    } catch (const Exception& e) {
+      return e.what();
+    }
+    return "no error";
+  }
+
+  TReportPreview FPreview;
+  OXNTreeReport FReport;
+};
+
+TEST_F(TreeReportTest, TableRowsContinueOnTheNextPagesWithTheHeaderRepeated) {
+  TTRTable& table = Table(120);
+  FReport.Render(false, false, false);
+  ASSERT_GT(FPreview.PageCount(), 2);
+  std::vector<int> expected(static_cast<size_t>(FPreview.PageCount()), 1);
+  EXPECT_EQ(PerPage("Kolumna A"), expected);
+  EXPECT_EQ(PageOf("r1"), 1);
+  EXPECT_EQ(PageOf("r120"), FPreview.PageCount());
+  // The repeated header stands at the top of each further page, above the first row of that page.
+  auto* header = table.GetChildByClass<TTRHeader>(false);
+  ASSERT_EQ(header->MultiPosCount(), FPreview.PageCount() - 1);
+  EXPECT_DOUBLE_EQ(header->Positions()[0].RTop, 300);
+  EXPECT_EQ(header->Positions()[0].Page, 2);
+  // Every row lies within the flow area of its page.
+  for (TTRI* c = table.FirstChild(); c; c = c->NextSibling()) {
+    auto* row = dynamic_cast<TTRRow*>(c);
+    if (row) {
+      EXPECT_LE(row->RBottom(), FReport.FlowHeight() - 300 + 1e-6);
+    }
+  }
+
+  FReport.Reset();
+  Table(120, false);
+  FReport.Render(false, false, false);
+  std::vector<int> once(static_cast<size_t>(FPreview.PageCount()), 0);
+  once[0] = 1;
+  EXPECT_EQ(PerPage("Kolumna A"), once);
+}
+
+TEST_F(TreeReportTest, RowSpanGroupMovesToTheNextPageWhole) {
+  TTRTable& table = Table(0);
+  // Fill the first page almost to its end, then a group of three rows.
+  int filler = 0;
+  for (;; ++filler) {
+    auto* row = new TTRRow(&table);
+    new TTRCell(row, Variant("f" + std::to_string(filler)));
+    new TTRCell(row, Variant(""));
+    new TTRCell(row, Variant(""));
+    FReport.Render(false, false, false);
+    if (FPreview.PageCount() > 1) {
+      table.DeleteChild(row);
+      break;
+    }
+  }
+  // Leave room for two rows only.
+  table.DeleteChild(table.LastChild());
+  auto* g1 = new TTRRow(&table);
+  auto* span = new TTRCell(g1, Variant("grupa"));
+  span->RowSpan = 3;
+  new TTRCell(g1, Variant("g1"));
+  new TTRCell(g1, Variant(""));
+  for (const char* name : {"g2", "g3"}) {
+    auto* g = new TTRRow(&table);
+    new TTRCell(g, Variant(""));
+    new TTRCell(g, Variant(name));
+    new TTRCell(g, Variant(""));
+  }
+  FReport.Render(false, false, false);
+  EXPECT_EQ(PageOf("g1"), 2);
+  EXPECT_EQ(PageOf("g3"), 2);
+  EXPECT_EQ(PageOf("grupa"), 2);
+  const TDrawObject* cell = Find("grupa");
+  const TDrawObject* last = Find("g3");
+  ASSERT_TRUE(cell && last);
+  EXPECT_NEAR(cell->Rect.Bottom, last->Rect.Bottom, 1e-6);  // one cell over the three rows
+  EXPECT_TRUE(g1->IsFirstSpanRow);
+  EXPECT_EQ(g1->LastSpanRow, table.ChildCount() - 1);
+}
+
+TEST_F(TreeReportTest, ColumnSpanCoversTheNextColumns) {
+  auto* table = new TTRTable(&FReport.Root());
+  auto* header = new TTRHeader(table);
+  auto* top = new TTRColumnRow(header);
+  auto* wide = new TTRColumn(top, "Razem", 10);
+  wide->ColSpan = 4;
+  for (int i = 0; i < 3; ++i) new TTRColumn(top, "ukryta", 10);
+  new TTRColumn(top, "Inne", 60);
+  auto* bottom = new TTRColumnRow(header);
+  for (int i = 0; i < 5; ++i) new TTRColumn(bottom, "k" + std::to_string(i), i < 4 ? 10 : 60);
+  FReport.Render(false, false, false);
+  EXPECT_NEAR(wide->RWidth, 4 * (FReport.Width() - 25) * 0.1, 1e-6);
+  EXPECT_EQ(PerPage("ukryta"), std::vector<int>{0});
+  const TDrawObject* inne = Find("Inne");
+  const TDrawObject* k4 = Find("k4");
+  ASSERT_TRUE(inne && k4);
+  EXPECT_NEAR(inne->Rect.Left, k4->Rect.Left, 1e-6);
+}
+
+TEST_F(TreeReportTest, ParagraphsEmptyAreasAndPageBreaks) {
+  TTRDocument& root = FReport.Root();
+  root.FontSize = 10;
+  std::string longLine(400, 'x');
+  for (int i = 0; i < 40; ++i) longLine[static_cast<size_t>(i * 10)] = ' ';
+  auto* lines = new TTRParagraph(&root, "pierwsza\ndruga");
+  auto* shrunk = new TTRParagraph(&root, longLine);
+  auto* wrapped = new TTRParagraph(&root, longLine);
+  wrapped->WordWrap = true;
+  auto* space = new TTREmptyArea(&root, 1000);
+  auto* after = new TTRParagraph(&root, "po odstępie");
+  new TTRNewPage(&root);
+  new TTRParagraph(&root, "druga strona");
+  FReport.Render(false, false, false);
+  // Line breaks kept: two lines high.
+  EXPECT_GT(lines->MinHeight, 1.8 * (shrunk->MinHeight - 50));
+  // Without word wrap the long line is squeezed to the document's width, with it broken into lines.
+  const TDrawObject* squeezed = Find(longLine);
+  ASSERT_NE(squeezed, nullptr);
+  EXPECT_EQ(squeezed->Kind, TDrawKind::dkStretchText);
+  EXPECT_GT(wrapped->MinHeight, 2 * shrunk->MinHeight - 100);
+  // The empty area adds 10 mm.
+  EXPECT_DOUBLE_EQ(after->RTop - space->RTop, 1000);
+  EXPECT_EQ(PageOf("druga strona"), 2);
+  EXPECT_EQ(FPreview.PageCount(), 2);
+}
+
+TEST_F(TreeReportTest, NewPageAtTheTopOfAPageStillStartsAFurtherPage) {
+  new TTRNewPage(&FReport.Root());
+  new TTRParagraph(&FReport.Root(), "treść");
+  FReport.Render(false, false, false);
+  EXPECT_EQ(FPreview.PageCount(), 2);
+  EXPECT_EQ(PageOf("treść"), 2);
+}
+
+TEST_F(TreeReportTest, ObjectTallerThanAPageStandsAloneOnItsPage) {
+  new TTRParagraph(&FReport.Root(), "przed");
+  auto* tall = new TTREmptyArea(&FReport.Root(), 40000);
+  auto* next = new TTRParagraph(&FReport.Root(), "po");
+  FReport.Render(false, false, false);
+  EXPECT_EQ(tall->Page(), 2);
+  EXPECT_DOUBLE_EQ(tall->RTop, 300);
+  EXPECT_EQ(next->Page(), 3);
+  EXPECT_DOUBLE_EQ(next->RTop, 300);
+}
+
+TEST_F(TreeReportTest, CurrencyCellShowsTheMoneyFormat) {
+  TTRCurrencyCell cell(nullptr, 1234.5);
+  EXPECT_EQ(Trim(cell.GetText()), "1 234,50");
+  EXPECT_EQ(cell.Align, TAlignment::taRightJustify);
+}
+
+TEST_F(TreeReportTest, PaddingSetByTheRenderHandlerIsReplaced) {
+  new TTRParagraph(&FReport.Root(), "tekst");
+  int seen = 0;
+  FReport.OnRender = [&](OXNTreeReport& r, TReportPreview* printer) {
+    EXPECT_EQ(printer, &FPreview);
+    r.TextPadding = 500;
+    ++seen;
+  };
+  FReport.Render(false, false, false);
+  EXPECT_EQ(seen, 1);
+  EXPECT_EQ(FReport.TextPadding, 25);
+  EXPECT_DOUBLE_EQ(FPreview.Canvas.TextBoxPadding, 25);
+}
+
+TEST_F(TreeReportTest, LookIsCopiedFromTheContainerAtCreation) {
+  TTRDocument& root = FReport.Root();
+  root.FontSize = 14;
+  root.VAlign = TGmVertAlignment::gmMiddle;
+  auto* table = new TTRTable(&root);
+  auto* cell = new TTRCell(new TTRRow(table), Variant("x"));
+  EXPECT_EQ(cell->FontSize, 14);
+  EXPECT_EQ(cell->VAlign, TGmVertAlignment::gmMiddle);
+  EXPECT_EQ(cell->BorderStyle, TTRBorderStyle::trbSolid);  // from the table
+  EXPECT_EQ(table->WidthPercent, 100);
+}
+
+TEST_F(TreeReportTest, TreeOperationsAndTheirErrors) {
+  TTRDocument& root = FReport.Root();
+  auto* a = new TTRParagraph(&root, "a");
+  auto* table = new TTRTable(&root);
+  auto* header = new TTRHeader(table);
+  EXPECT_EQ(root.ChildCount(), 2);
+  EXPECT_EQ(root.GetChild(1), table);
+  EXPECT_EQ(a->NextSibling(), table);
+  EXPECT_EQ(root.GetChildByClass<TTRHeader>(false), nullptr);
+  EXPECT_EQ(root.GetChildByClass<TTRHeader>(true), header);
+  EXPECT_EQ(root.GetChildByClass<TTRContent>(true), nullptr);  // exactly that class
+  try {
+    root.GetChild(2);
+    FAIL();
+  } catch (const OXNException& e) {
+    EXPECT_STREQ(e.what(), "Index out of bounds");
+  }
+  try {
+    root.DeleteChild(header);
+    FAIL();
+  } catch (const OXNException& e) {
+    EXPECT_STREQ(e.what(), "Not my child");
+  }
+  root.DeleteChild(0);
+  EXPECT_EQ(root.ChildCount(), 1);
+  EXPECT_EQ(root.FirstChild(), table);
+  EXPECT_EQ(table->PrevSibling(), nullptr);
+  FReport.Reset();
+  EXPECT_EQ(root.ChildCount(), 0);
+}
+
+TEST_F(TreeReportTest, EveryLayoutErrorText) {
+  struct Case {
+    const char* Name;
+    std::function<void(TTRDocument&)> Build;
+    const char* Error;
+  };
+  const Case cases[] = {
+      {"more cells than columns",
+       [](TTRDocument& root) {
+         auto* table = new TTRTable(&root);
+         new TTRColumn(new TTRColumnRow(new TTRHeader(table)), "A", 100);
+         auto* row = new TTRRow(table);
+         new TTRCell(row, Variant("jest"));
+         new TTRCell(row, Variant("nadmiarowa"));
+       },
+       "OXN: nadmiarowa"},
+      {"row span past the last row",
+       [](TTRDocument& root) {
+         auto* table = new TTRTable(&root);
+         new TTRColumn(new TTRColumnRow(new TTRHeader(table)), "A", 100);
+         auto* cell = new TTRCell(new TTRRow(table), Variant("łączona"));
+         cell->RowSpan = 2;
+       },
+       "OXN: Błąd struktury tablicy, brak połączonego wiersza, komórka: łączona"},
+      {"row span over a short row",
+       [](TTRDocument& root) {
+         auto* table = new TTRTable(&root);
+         auto* cr = new TTRColumnRow(new TTRHeader(table));
+         new TTRColumn(cr, "A", 50);
+         new TTRColumn(cr, "B", 50);
+         auto* first = new TTRRow(table);
+         new TTRCell(first, Variant("x"));
+         auto* cell = new TTRCell(first, Variant("szeroka"));
+         cell->RowSpan = 2;
+         cell->ColSpan = 1;
+         auto* second = new TTRRow(table);
+         new TTRCell(second, Variant("y"));
+       },
+       "OXN: Błąd struktury tablicy, brak połączonej komórki, powinno być 1 komórek, jest 0, komórka: szeroka"},
+      {"multiline without width",
+       [](TTRDocument& root) { (new TTRContent(&root))->Multiline = true; },
+       "OXN: Szerokość pola multiline nie jest ustawiona."},
+      {"row without a header",
+       [](TTRDocument& root) { new TTRCell(new TTRRow(&root), Variant("a")); },
+       "OXN: Header node not found."},
+      {"header without column rows",
+       [](TTRDocument& root) {
+         new TTRHeader(&root);
+         new TTRCell(new TTRRow(&root), Variant("a"));
+       },
+       "OXN: Header row node not found."},
+      {"row with a cell fewer than columns",
+       [](TTRDocument& root) {
+         auto* table = new TTRTable(&root);
+         auto* cr = new TTRColumnRow(new TTRHeader(table));
+         new TTRColumn(cr, "Nazwa", 50);
+         new TTRColumn(cr, "Kwota", 50);
+         new TTRCell(new TTRRow(table), Variant("a"));
+       },
+       "Cell for column Kwota not found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FReport.Reset();
+    c.Build(FReport.Root());
+    EXPECT_EQ(RenderError(), c.Error);
+  }
+}
+
+TEST_F(TreeReportTest, TablePagesReachPdf) {
+  Table(120);
+  FReport.Render(false, false, false);
+  std::string pdf = test::TempFile(".pdf");
+  ASSERT_TRUE(TPagePainter().WritePdf(FPreview, pdf));
+  EXPECT_EQ(test::PdfPageCount(pdf), FPreview.PageCount());
+  std::string last = test::PdfText(pdf, FPreview.PageCount());
+  EXPECT_NE(last.find("Kolumna A"), std::string::npos);
+  EXPECT_NE(last.find("r120"), std::string::npos);
+  EXPECT_NE(last.find("12 060,00"), std::string::npos);
+  std::filesystem::remove(pdf);
+}
+
+}  // namespace
+}  // namespace kv
