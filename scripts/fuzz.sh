@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of fuzz/ with clang (AddressSanitizer, UndefinedBehaviorSanitizer) and runs
 # each for a number of seconds. This clang build also checks the lock annotations (-Wthread-safety, errors):
-# every library the targets link is compiled here, and the form-script interpreter besides. Usage: scripts/fuzz.sh [seconds per target, default 20] [name filter]
+# every library the targets link is compiled here, and the form-script interpreter besides. The targets are
+# built at -O1 with line tables: they run briefly, and the build is the larger part of their time. Usage: scripts/fuzz.sh [seconds per target, default 20] [name filter]
 # The corpus each target grows is kept in build/fuzz/corpus/<target>; a crash leaves its input in
 # build/fuzz/crashes/ and makes the script fail.
 set -euo pipefail
@@ -18,6 +19,7 @@ FLAGS="$FLAGS -Wthread-safety -Werror=thread-safety"
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_C_FLAGS="$FLAGS" -DCMAKE_CXX_FLAGS="$FLAGS" \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
   -DKALVOR_FUZZ=ON -DKALVOR_TESTS=OFF -DKALVOR_BENCH=OFF >/dev/null
 cmake --build "$BUILD" --target fuzz_targets script -j "$(nproc)"

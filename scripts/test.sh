@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer,
 # runs the fuzz targets briefly and then the whole test suite. The test build is unoptimised: it compiles in
-# half the time of -O1, and the suite runs in well under a minute either way.
+# half the time of -O1, and the suite runs in well under two minutes either way. Its debug information is
+# the line tables (-g1): the sanitizers' reports name every frame's file and line, and the build is faster.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,7 +14,7 @@ bash scripts/check-layers.sh
 BUILD=build/test
 JOBS=$(nproc)
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKALVOR_SANITIZE=ON \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g" >/dev/null
+  -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
 
 # The fuzz targets of fuzz/ (parameter blocks, packets, the LZMA container, incoming protocol messages ...),
