@@ -280,12 +280,17 @@ class TTranslator {
                  B.I16(p + 8), B.I16(p + 6), B.U32(p), p + 22, end);
         break;
       case 0x0B41:                                                                                // DIBSTRETCHBLT
-        if (need(20))
+        if (n == 22) {  // without a bitmap: a reserved word before the destination
+          Bitmap(B.I16(p + 20), B.I16(p + 18), B.I16(p + 16), B.I16(p + 14), 0, 0, 0, 0, B.U32(p), end, end);
+        } else if (need(20)) {
           Bitmap(B.I16(p + 18), B.I16(p + 16), B.I16(p + 14), B.I16(p + 12), B.I16(p + 10), B.I16(p + 8),
                  B.I16(p + 6), B.I16(p + 4), B.U32(p), p + 20, end);
+        }
         break;
       case 0x0940:                                                                                // DIBBITBLT
-        if (need(16)) {
+        if (n == 18) {  // without a bitmap: a reserved word before the destination
+          Bitmap(B.I16(p + 16), B.I16(p + 14), B.I16(p + 12), B.I16(p + 10), 0, 0, 0, 0, B.U32(p), end, end);
+        } else if (need(16)) {
           const int16_t cx = B.I16(p + 10), cy = B.I16(p + 8);
           Bitmap(B.I16(p + 14), B.I16(p + 12), cx, cy, B.I16(p + 6), B.I16(p + 4), cx, cy, B.U32(p), p + 16, end);
         }

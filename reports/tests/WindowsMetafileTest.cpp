@@ -58,7 +58,8 @@ class TWmfWriter {
   uint16_t FInch;
 };
 
-// A4 in tenths of a millimetre: a red box with a black frame at (10, 10)-(100, 40) mm, a text beside it,
+// A4 in tenths of a millimetre: a red box with a black frame at (10, 10)-(100, 40) mm and a white block
+// in it, a text beside it,
 // a blue pie from 3 to 12 o'clock in (10, 60)-(50, 100) mm clipped to x below 40 mm.
 std::vector<uint8_t> SampleWmf() {
   TWmfWriter w(2100, 2970, 254);
@@ -69,6 +70,7 @@ std::vector<uint8_t> SampleWmf() {
   w.Record(0x02FA, {0, 3, 0, 0, 0});    // black pen, 3 wide: slot 1
   w.Record(0x012D, {1});
   w.Record(0x041B, {400, 1000, 100, 100});  // rectangle (bottom, right, top, left)
+  w.Record(0x061D, {0x0062, 0x00FF, 100, 100, 150, 150});  // white (15, 15)-(25, 25) mm: height, width, y, x
   std::vector<uint16_t> font(9, 0);         // height, width, escapement, orientation, weight, flag bytes
   font[0] = static_cast<uint16_t>(-50);
   font[4] = 400;
@@ -125,6 +127,7 @@ TEST(WindowsMetafileTest, FormPageDrawsAPlaceableMetafileBackgroundAndItsMonochr
   const QImage colour = painter.PageImage(preview, 1, 100);
   EXPECT_EQ(At(colour, 55, 25), QColor(Qt::red));
   EXPECT_EQ(At(colour, 5, 5), QColor(Qt::white));
+  EXPECT_EQ(At(colour, 20, 20), QColor(Qt::white));  // the block made white
   EXPECT_EQ(At(colour, 35, 70), QColor(Qt::blue));   // the pie's quarter, inside the clip
   EXPECT_EQ(At(colour, 45, 70), QColor(Qt::white));  // the pie's quarter outside the clip
   EXPECT_EQ(At(colour, 25, 90), QColor(Qt::white));  // the opposite quarter
