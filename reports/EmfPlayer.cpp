@@ -442,10 +442,11 @@ class TPlayer {
   }
 
   // The part (x, y, w, h) of an image, when it is a part of it.
-  static QImage Part(const QImage& image, int x, int y, int w, int h) {
+  // Sizes and places of damaged records may be any 32-bit values: the checks run in 64 bits.
+  static QImage Part(const QImage& image, int64_t x, int64_t y, int64_t w, int64_t h) {
     if (image.isNull() || w <= 0 || h <= 0 || x < 0 || y < 0 || x > image.width() - w || y > image.height() - h) return image;
     if (x == 0 && y == 0 && w == image.width() && h == image.height()) return image;
-    return image.copy(x, y, w, h);
+    return image.copy(static_cast<int>(x), static_cast<int>(y), static_cast<int>(w), static_cast<int>(h));
   }
 
   // The image with the pixels of one colour see-through.
@@ -508,7 +509,7 @@ class TPlayer {
     // The source's y runs up from the last row of a bottom-up bitmap.
     const bool bottomUp = !image.isNull() && R.I32(pos + offBmi + 8) > 0;
     if (!image.isNull() && cySrc > 0 && cySrc <= image.height())
-      image = Part(image, xSrc, bottomUp ? image.height() - ySrc - cySrc : ySrc, cxSrc, cySrc);
+      image = Part(image, xSrc, bottomUp ? int64_t{image.height()} - ySrc - cySrc : ySrc, cxSrc, cySrc);
     Blit(QRectF(x, y, cx, cy), image, rop);
   }
 
@@ -521,7 +522,7 @@ class TPlayer {
     const uint32_t offBmi = R.U32(pos + 84), cbBmi = R.U32(pos + 88), offBits = R.U32(pos + 92), cbBits = R.U32(pos + 96);
     QImage image = cbBmi == 0 ? QImage() : Dib(pos, size, offBmi, cbBmi, offBits, cbBits);
     const int32_t w = stretch ? R.I32(pos + 100) : cx, h = stretch ? R.I32(pos + 104) : cy;
-    image = Part(image, xSrc, ySrc, std::abs(w), std::abs(h));
+    image = Part(image, xSrc, ySrc, std::abs(int64_t{w}), std::abs(int64_t{h}));
     Blit(QRectF(x, y, cx, cy), image, rop);
   }
 
