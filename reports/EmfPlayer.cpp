@@ -3,6 +3,7 @@
 #include "reports/EmfPlayer.h"
 
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainterPath>
 #include <QTransform>
 
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -28,8 +30,36 @@ enum : uint32_t {
   EMR_POLYPOLYGON16 = 92, EMR_EXTCREATEPEN = 95, EMR_POLYBEZIERTO = 5, EMR_POLYLINETO = 6,
   EMR_SETPOLYFILLMODE = 19, EMR_BEGINPATH = 59, EMR_ENDPATH = 60, EMR_CLOSEFIGURE = 61, EMR_FILLPATH = 62,
   EMR_STROKEANDFILLPATH = 63, EMR_STROKEPATH = 64, EMR_ABORTPATH = 68, EMR_POLYBEZIER16 = 85,
-  EMR_POLYBEZIERTO16 = 88,
+  EMR_POLYBEZIERTO16 = 88, EMR_OFFSETCLIPRGN = 26, EMR_SETMETARGN = 28, EMR_EXCLUDECLIPRECT = 29,
+  EMR_INTERSECTCLIPRECT = 30, EMR_ANGLEARC = 41, EMR_ARC = 45, EMR_CHORD = 46, EMR_PIE = 47, EMR_ARCTO = 55,
+  EMR_SETARCDIRECTION = 57, EMR_SELECTCLIPPATH = 67, EMR_EXTSELECTCLIPRGN = 75, EMR_BITBLT = 76,
+  EMR_STRETCHBLT = 77,
 };
+
+// How a clipping region is combined with the current one.
+enum : uint32_t { RGN_AND = 1, RGN_OR = 2, RGN_XOR = 3, RGN_DIFF = 4, RGN_COPY = 5 };
+
+// The raster operations of bit-block transfers the player draws.
+enum : uint32_t {
+  BLACKNESS = 0x00000042, NOTSRCCOPY = 0x00330008, DSTINVERT = 0x00550009, PATINVERT = 0x005A0049,
+  SRCINVERT = 0x00660046, SRCAND = 0x008800C6, DSTCOPY = 0x00AA0029, MERGECOPY = 0x00C000CA,
+  SRCCOPY = 0x00CC0020, SRCPAINT = 0x00EE0086, PATCOPY = 0x00F00021, WHITENESS = 0x00FF0062,
+};
+
+// The start and the sweep of an ellipse part in Qt's angles (degrees of the circle the ellipse is squeezed
+// from, counter-clockwise on a y-down page).
+void ArcAngles(const QRectF& r, QPointF from, QPointF to, bool counterClockwise, double& start, double& sweep) {
+  const QPointF c = r.center();
+  auto angle = [&](QPointF p) {
+    return std::atan2(-(p.y() - c.y()) / (r.height() / 2), (p.x() - c.x()) / (r.width() / 2)) * 180 / std::numbers::pi;
+  };
+  start = angle(from);
+  const double end = angle(to);
+  sweep = std::fmod(counterClockwise ? end - start : start - end, 360.0);
+  if (sweep < 0) sweep += 360;
+  if (sweep < 1e-9) sweep = 360;
+  if (!counterClockwise) sweep = -sweep;
+}
 
 constexpr uint32_t kSignature = 0x464D4520;
 
@@ -63,15 +93,26 @@ struct TState {
   QColor TextColor = Qt::black;
   uint32_t TextAlign = 0;
   QPointF Position;
+  bool Clockwise = false;  // the arc direction
+  // The clipping region in the target's coordinates; none without HasClip.
+  bool HasClip = false;
+  QPainterPath Clip;
 };
 
 class TPlayer {
  public:
-  TPlayer(QPainter& painter, TReader r, const QRectF& target) : P(painter), R(r) {
+  TPlayer(QPainter& painter, TReader r, const QRectF& target) : P(painter), R(r), FTarget(target) {
+    if (P.hasClipping()) FOuterClip = P.clipPath(), FHasOuterClip = true;
     // The reference device: its size in pixels and in millimetres.
     const double devX = R.I32(72), devY = R.I32(76), mmX = R.I32(80), mmY = R.I32(84);
     FUnitsPerPixelX = devX > 0 && mmX > 0 ? mmX * 100 / devX : 2540.0 / 96;
     FUnitsPerPixelY = devY > 0 && mmY > 0 ? mmY * 100 / devY : 2540.0 / 96;
+    // A header with the device's size in micrometres (at 100) says it finer than in millimetres.
+    if (R.U32(4) >= 108) {
+      const double umX = R.I32(100), umY = R.I32(104);
+      if (devX > 0 && umX > 0) FUnitsPerPixelX = umX / 10 / devX;
+      if (devY > 0 && umY > 0) FUnitsPerPixelY = umY / 10 / devY;
+    }
     const QRectF frame(QPointF(R.I32(24), R.I32(28)), QPointF(R.I32(32), R.I32(36)));
     FDeviceToTarget = QTransform::fromScale(FUnitsPerPixelX, FUnitsPerPixelY) *
                       QTransform::fromTranslate(-frame.left(), -frame.top()) *
@@ -134,6 +175,122 @@ class TPlayer {
     P.setWorldTransform(LogicalToDevice() * FDeviceToTarget * FBase);
     P.setPen(S.Pen);
     P.setBrush(S.Brush);
+  }
+
+  // Logical units to the target's coordinates.
+  QTransform LogicalToTarget() const { return LogicalToDevice() * FDeviceToTarget; }
+
+  // The painter's clip: the region of the metafile within the clip the painter had before.
+  void ApplyClip() {
+    const QTransform world = P.worldTransform();
+    P.setWorldTransform(FBase);
+    if (S.HasClip)
+      P.setClipPath(FHasOuterClip ? S.Clip.intersected(FOuterClip) : S.Clip);
+    else if (FHasOuterClip)
+      P.setClipPath(FOuterClip);
+    else
+      P.setClipping(false);
+    P.setWorldTransform(world);
+  }
+
+  // Combines a region (target coordinates) with the clip. Without a clip everything is inside.
+  void CombineClip(const QPainterPath& region, uint32_t mode) {
+    QPainterPath everything;
+    const double w = std::max(1.0, std::abs(FTarget.width())), h = std::max(1.0, std::abs(FTarget.height()));
+    everything.addRect(FTarget.normalized().adjusted(-10 * w, -10 * h, 10 * w, 10 * h));
+    const QPainterPath current = S.HasClip ? S.Clip : everything;
+    switch (mode) {
+      case RGN_AND: S.Clip = current.intersected(region); break;
+      case RGN_OR:
+        if (!S.HasClip) return;
+        S.Clip = current.united(region);
+        break;
+      case RGN_XOR: S.Clip = current.united(region).subtracted(current.intersected(region)); break;
+      case RGN_DIFF: S.Clip = current.subtracted(region); break;
+      case RGN_COPY: S.Clip = region; break;
+      default: return;
+    }
+    S.HasClip = true;
+    ApplyClip();
+  }
+  QPainterPath LogicalRect(size_t at) const {
+    QPainterPath path;
+    path.addRect(Box(at));
+    return LogicalToTarget().map(path);
+  }
+
+  // A region record: its rectangles in the reference device's pixels; no bytes with RGN_COPY: no clip.
+  void SelectClipRegion(size_t pos, size_t size) {
+    if (size < 16) return;
+    const uint32_t bytes = R.U32(pos + 8), mode = R.U32(pos + 12);
+    if (bytes == 0) {
+      if (mode == RGN_COPY) S.HasClip = false, S.Clip = QPainterPath(), ApplyClip();
+      return;
+    }
+    if (bytes > size - 16 || bytes < 32) return;
+    const uint32_t header = R.U32(pos + 16), count = R.U32(pos + 24);
+    if (header < 32 || header > bytes || count > (bytes - header) / 16) return;
+    QPainterPath region;
+    for (uint32_t i = 0; i < count; ++i) region.addRect(Box(pos + 16 + header + i * 16));
+    region.setFillRule(Qt::WindingFill);
+    CombineClip(FDeviceToTarget.map(region.simplified()), mode);
+  }
+
+  // An ellipse part of a box-and-radials record (box, start radial, end radial). Arcs run
+  // counter-clockwise on the device unless the arc direction is clockwise; a mapping that turns the y axis
+  // over turns the direction over in logical units.
+  void EllipseRecord(uint32_t type, size_t pos, size_t size) {
+    if (size < 40) return;
+    const QRectF box = Box(pos + 8);
+    if (box.width() <= 0 || box.height() <= 0) return;
+    const QPointF from(R.I32(pos + 24), R.I32(pos + 28)), to(R.I32(pos + 32), R.I32(pos + 36));
+    const bool flipped = LogicalToDevice().determinant() < 0;
+    const bool ccw = S.Clockwise == flipped;
+    if (type == EMR_ARCTO) {
+      double start = 0, sweep = 0;
+      ArcAngles(box, from, to, ccw, start, sweep);
+      QPainterPath arc;
+      arc.moveTo(S.Position);
+      arc.arcTo(box, start, sweep);
+      if (FInPath) {
+        if (FPath.elementCount() == 0) FPath.moveTo(S.Position);
+        FPath.arcTo(box, start, sweep);
+      } else {
+        P.strokePath(arc, P.pen());
+      }
+      S.Position = arc.currentPosition();
+      return;
+    }
+    const TEllipsePart part = type == EMR_ARC ? TEllipsePart::epArc : type == EMR_CHORD ? TEllipsePart::epChord : TEllipsePart::epPie;
+    const QPainterPath path = EllipsePart(box, from, to, part, ccw);
+    if (FInPath) FPath.addPath(path);
+    else if (part == TEllipsePart::epArc) P.strokePath(path, P.pen());
+    else P.drawPath(path);
+  }
+
+  // A line from the current position to the start of an arc about a centre, the arc, and the position at
+  // its end. Angles in degrees counter-clockwise.
+  void AngleArc(size_t pos, size_t size) {
+    if (size < 28) return;
+    const QPointF c(R.I32(pos + 8), R.I32(pos + 12));
+    const double radius = R.U32(pos + 16);
+    float start = 0, sweep = 0;
+    uint32_t bits = R.U32(pos + 20);
+    std::memcpy(&start, &bits, 4);
+    bits = R.U32(pos + 24);
+    std::memcpy(&sweep, &bits, 4);
+    if (!std::isfinite(start) || !std::isfinite(sweep) || radius > 1e9) return;
+    const QRectF box(c.x() - radius, c.y() - radius, 2 * radius, 2 * radius);
+    QPainterPath arc;
+    arc.moveTo(S.Position);
+    arc.arcTo(box, std::fmod(start, 360.0), std::clamp(static_cast<double>(sweep), -360.0, 360.0));
+    if (FInPath) {
+      if (FPath.elementCount() == 0) FPath.moveTo(S.Position);
+      FPath.connectPath(arc);
+    } else {
+      P.strokePath(arc, P.pen());
+    }
+    S.Position = arc.currentPosition();
   }
 
   QRectF Box(size_t at) const {
@@ -268,12 +425,10 @@ class TPlayer {
     if (updateCP) S.Position = at + QPointF(w / std::max(1e-9, scaleX), 0);
   }
 
-  void Bitmap(size_t pos, size_t size) {
-    if (size < 80) return;
-    const int32_t x = R.I32(pos + 24), y = R.I32(pos + 28);
-    const uint32_t offBmi = R.U32(pos + 48), cbBmi = R.U32(pos + 52), offBits = R.U32(pos + 56), cbBits = R.U32(pos + 60);
-    const int32_t cx = R.I32(pos + 72), cy = R.I32(pos + 76);
-    if (cbBmi < 40 || offBmi > size || cbBmi > size - offBmi || offBits > size || cbBits > size - offBits) return;
+  // The device-independent bitmap of a record (its info and bits at the offsets given); null when the
+  // record has none or it does not decode.
+  QImage Dib(size_t pos, size_t size, uint32_t offBmi, uint32_t cbBmi, uint32_t offBits, uint32_t cbBits) const {
+    if (cbBmi < 40 || offBmi > size || cbBmi > size - offBmi || offBits > size || cbBits > size - offBits) return {};
     // A BMP file: the 14-byte file header, then the bitmap info and bits as the record holds them.
     std::vector<uint8_t> bmp(14 + cbBmi + cbBits);
     const uint32_t fileSize = static_cast<uint32_t>(bmp.size()), bitsAt = 14 + cbBmi;
@@ -283,8 +438,92 @@ class TPlayer {
     std::memcpy(&bmp[10], &bitsAt, 4);
     std::memcpy(&bmp[14], R.D + pos + offBmi, cbBmi);
     std::memcpy(&bmp[14 + cbBmi], R.D + pos + offBits, cbBits);
-    QImage image = QImage::fromData(bmp.data(), static_cast<int>(bmp.size()), "BMP");
-    if (!image.isNull()) P.drawImage(QRectF(x, y, cx, cy), image);
+    return QImage::fromData(bmp.data(), static_cast<int>(bmp.size()), "BMP");
+  }
+
+  // The part (x, y, w, h) of an image, when it is a part of it.
+  // Sizes and places of damaged records may be any 32-bit values: the checks run in 64 bits.
+  static QImage Part(const QImage& image, int64_t x, int64_t y, int64_t w, int64_t h) {
+    if (image.isNull() || w <= 0 || h <= 0 || x < 0 || y < 0 || x > image.width() - w || y > image.height() - h) return image;
+    if (x == 0 && y == 0 && w == image.width() && h == image.height()) return image;
+    return image.copy(static_cast<int>(x), static_cast<int>(y), static_cast<int>(w), static_cast<int>(h));
+  }
+
+  // The image with the pixels of one colour see-through.
+  static QImage Without(const QImage& image, QRgb colour) {
+    QImage out = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < out.height(); ++y) {
+      QRgb* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+      for (int x = 0; x < out.width(); ++x)
+        if ((line[x] & 0xFFFFFF) == (colour & 0xFFFFFF)) line[x] = 0;
+    }
+    return out;
+  }
+
+  // A bit-block transfer into dest (logical units, a negative size mirrors) by its raster operation. On
+  // a page of paper: the copies and fills are drawn; AND draws the source without its white, OR without
+  // its black (what they leave on white paper); the inverting operations need a device that combines
+  // pixels (a picture) and are passed over elsewhere, as are operations of other kinds.
+  void Blit(QRectF dest, QImage image, uint32_t rop) {
+    const bool mirrorX = dest.width() < 0, mirrorY = dest.height() < 0;
+    dest = dest.normalized();
+    if (dest.isEmpty()) return;
+    const bool combines = P.paintEngine() && P.paintEngine()->hasFeature(QPaintEngine::RasterOpModes);
+    auto combined = [&](QPainter::CompositionMode mode, const auto& draw) {
+      if (!combines) return;
+      const QPainter::CompositionMode old = P.compositionMode();
+      P.setCompositionMode(mode);
+      draw();
+      P.setCompositionMode(old);
+    };
+    switch (rop) {
+      case DSTCOPY: return;
+      case BLACKNESS: P.fillRect(dest, Qt::black); return;
+      case WHITENESS: P.fillRect(dest, Qt::white); return;
+      case PATCOPY: P.fillRect(dest, S.Brush); return;
+      case DSTINVERT: combined(QPainter::RasterOp_NotDestination, [&] { P.fillRect(dest, Qt::black); }); return;
+      case PATINVERT: combined(QPainter::RasterOp_SourceXorDestination, [&] { P.fillRect(dest, S.Brush); }); return;
+      default: break;
+    }
+    if (image.isNull()) return;
+    if (mirrorX || mirrorY) image = image.mirrored(mirrorX, mirrorY);
+    switch (rop) {
+      case SRCCOPY:
+      case MERGECOPY: P.drawImage(dest, image); return;
+      case NOTSRCCOPY: image.invertPixels(); P.drawImage(dest, image); return;
+      case SRCAND: P.drawImage(dest, Without(image, 0xFFFFFF)); return;
+      case SRCPAINT: P.drawImage(dest, Without(image, 0)); return;
+      case SRCINVERT: combined(QPainter::RasterOp_SourceXorDestination, [&] { P.drawImage(dest, image); }); return;
+      default: return;
+    }
+  }
+
+  void StretchDib(size_t pos, size_t size) {
+    if (size < 80) return;
+    const int32_t x = R.I32(pos + 24), y = R.I32(pos + 28), xSrc = R.I32(pos + 32), ySrc = R.I32(pos + 36);
+    const int32_t cxSrc = R.I32(pos + 40), cySrc = R.I32(pos + 44);
+    const uint32_t offBmi = R.U32(pos + 48), cbBmi = R.U32(pos + 52), offBits = R.U32(pos + 56), cbBits = R.U32(pos + 60);
+    const uint32_t rop = R.U32(pos + 68);
+    const int32_t cx = R.I32(pos + 72), cy = R.I32(pos + 76);
+    QImage image = Dib(pos, size, offBmi, cbBmi, offBits, cbBits);
+    // The source's y runs up from the last row of a bottom-up bitmap.
+    const bool bottomUp = !image.isNull() && R.I32(pos + offBmi + 8) > 0;
+    if (!image.isNull() && cySrc > 0 && cySrc <= image.height())
+      image = Part(image, xSrc, bottomUp ? int64_t{image.height()} - ySrc - cySrc : ySrc, cxSrc, cySrc);
+    Blit(QRectF(x, y, cx, cy), image, rop);
+  }
+
+  // EMR_BITBLT and EMR_STRETCHBLT: a destination, a raster operation and maybe a source bitmap.
+  void BitBlt(size_t pos, size_t size, bool stretch) {
+    if (size < (stretch ? 108u : 100u)) return;
+    const int32_t x = R.I32(pos + 24), y = R.I32(pos + 28), cx = R.I32(pos + 32), cy = R.I32(pos + 36);
+    const uint32_t rop = R.U32(pos + 40);
+    const int32_t xSrc = R.I32(pos + 44), ySrc = R.I32(pos + 48);
+    const uint32_t offBmi = R.U32(pos + 84), cbBmi = R.U32(pos + 88), offBits = R.U32(pos + 92), cbBits = R.U32(pos + 96);
+    QImage image = cbBmi == 0 ? QImage() : Dib(pos, size, offBmi, cbBmi, offBits, cbBits);
+    const int32_t w = stretch ? R.I32(pos + 100) : cx, h = stretch ? R.I32(pos + 104) : cy;
+    image = Part(image, xSrc, ySrc, std::abs(int64_t{w}), std::abs(int64_t{h}));
+    Blit(QRectF(x, y, cx, cy), image, rop);
   }
 
   void Record(uint32_t type, size_t pos, size_t size) {
@@ -322,6 +561,7 @@ class TPlayer {
             S = FStack[FStack.size() - back];
             FStack.resize(FStack.size() - back);
             Apply();
+            ApplyClip();
           }
         }
         break;
@@ -391,7 +631,35 @@ class TPlayer {
       case EMR_POLYPOLYGON16: PolyPoly(pos, size, true); break;
       case EMR_EXTTEXTOUTW: Text(pos, size, true); break;
       case EMR_EXTTEXTOUTA: Text(pos, size, false); break;
-      case EMR_STRETCHDIBITS: Bitmap(pos, size); break;
+      case EMR_STRETCHDIBITS: StretchDib(pos, size); break;
+      case EMR_BITBLT: BitBlt(pos, size, false); break;
+      case EMR_STRETCHBLT: BitBlt(pos, size, true); break;
+      case EMR_ARC:
+      case EMR_CHORD:
+      case EMR_PIE:
+      case EMR_ARCTO: EllipseRecord(type, pos, size); break;
+      case EMR_ANGLEARC: AngleArc(pos, size); break;
+      case EMR_SETARCDIRECTION: if (need(12)) S.Clockwise = R.U32(pos + 8) == 2; break;
+      case EMR_INTERSECTCLIPRECT: if (need(24)) CombineClip(LogicalRect(pos + 8), RGN_AND); break;
+      case EMR_EXCLUDECLIPRECT: if (need(24)) CombineClip(LogicalRect(pos + 8), RGN_DIFF); break;
+      case EMR_OFFSETCLIPRGN:
+        if (need(16) && S.HasClip) {
+          const QTransform t = LogicalToTarget();
+          S.Clip.translate(t.map(QPointF(R.I32(pos + 8), R.I32(pos + 12))) - t.map(QPointF(0, 0)));
+          ApplyClip();
+        }
+        break;
+      case EMR_SELECTCLIPPATH:
+        if (need(12)) {
+          QPainterPath path = FPath;
+          path.setFillRule(FFillRule);
+          FPath = QPainterPath();
+          FInPath = false;
+          CombineClip(LogicalToTarget().map(path), R.U32(pos + 8));
+        }
+        break;
+      case EMR_EXTSELECTCLIPRGN: SelectClipRegion(pos, size); break;
+      case EMR_SETMETARGN: break;  // the clip keeps clipping as the meta region
       default: break;
     }
   }
@@ -436,6 +704,9 @@ class TPlayer {
   TReader R;
   QTransform FBase = P.worldTransform();
   QTransform FDeviceToTarget;
+  QRectF FTarget;
+  bool FHasOuterClip = false;
+  QPainterPath FOuterClip;
   double FUnitsPerPixelX = 1, FUnitsPerPixelY = 1;
   TState S;
   std::vector<TState> FStack;
@@ -446,6 +717,23 @@ class TPlayer {
 };
 
 }  // namespace
+
+QPainterPath EllipsePart(const QRectF& box, QPointF from, QPointF to, TEllipsePart part, bool counterClockwise) {
+  QPainterPath path;
+  const QRectF r = box.normalized();
+  if (r.width() <= 0 || r.height() <= 0) return path;
+  double start = 0, sweep = 0;
+  ArcAngles(r, from, to, counterClockwise, start, sweep);
+  if (part == TEllipsePart::epPie) {
+    path.moveTo(r.center());
+    path.arcTo(r, start, sweep);
+  } else {
+    path.arcMoveTo(r, start);
+    path.arcTo(r, start, sweep);
+  }
+  if (part != TEllipsePart::epArc) path.closeSubpath();
+  return path;
+}
 
 bool IsEnhancedMetafile(const uint8_t* data, size_t size) {
   TReader r{data, size};

@@ -6,12 +6,21 @@
 #pragma once
 
 #include <QPainter>
+#include <QPainterPath>
 #include <QRectF>
 
 #include <cstddef>
 #include <cstdint>
 
 namespace kv {
+
+// Part of the ellipse in box, as the arcs, chords and pies of reports and metafiles take it: from where
+// the line from the centre to from meets the ellipse to where the line to to meets it, counter-clockwise
+// on the page (clockwise when counterClockwise is false; y runs down); the whole ellipse when the two meet
+// it at one place. An arc is open, a chord closed by its chord, a pie by the two radii. Empty for an empty
+// box.
+enum class TEllipsePart : uint8_t { epArc, epChord, epPie };
+QPainterPath EllipsePart(const QRectF& box, QPointF from, QPointF to, TEllipsePart part, bool counterClockwise = true);
 
 // True when the bytes are an enhanced metafile (header record and signature).
 bool IsEnhancedMetafile(const uint8_t* data, size_t size);

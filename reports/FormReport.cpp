@@ -8,6 +8,7 @@
 
 #include "core/Text.h"
 #include "definitions/FormDef.h"
+#include "definitions/WindowsMetafile.h"
 #include "engine/OXNExcept.h"
 #include "filled/FormReportData.h"
 
@@ -39,8 +40,11 @@ std::string Join(const std::vector<std::string>& chars, size_t from, size_t coun
 
 uint32_t U32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 
-// The frame of an enhanced metafile (its header's rclFrame, hundredths of a millimetre).
+// The frame of an enhanced metafile (its header's rclFrame, hundredths of a millimetre), or the box of a
+// placeable Windows metafile; image holds the kind byte first.
 bool MetafileSize(const std::vector<uint8_t>& image, double& w, double& h) {
+  if (image.size() > 1 && IsPlaceableMetafile(image.data() + 1, image.size() - 1))
+    return PlaceableMetafileSize(image.data() + 1, image.size() - 1, w, h);
   if (image.size() < 1 + 56 || U32(&image[1]) != 1 || U32(&image[1 + 40]) != 0x464D4520) return false;
   auto s32 = [&](size_t at) { return static_cast<double>(static_cast<int32_t>(U32(&image[1 + at]))); };
   w = s32(32) - s32(24);
@@ -49,6 +53,33 @@ bool MetafileSize(const std::vector<uint8_t>& image, double& w, double& h) {
 }
 
 }  // namespace
+
+std::vector<uint8_t> FixOneBitScanLines(std::vector<uint8_t> b) {
+  auto u16 = [&](size_t at) { return static_cast<uint32_t>(b[at] | b[at + 1] << 8); };
+  if (b.size() < 26 || b[0] != 'B' || b[1] != 'M') return b;
+  const uint32_t bits = U32(&b[10]), header = U32(&b[14]);
+  int64_t width = 0, height = 0;
+  if (header == 12) {  // the OS/2 header: 16-bit sizes
+    width = u16(18);
+    height = u16(20);
+    if (u16(24) != 1) return b;
+  } else if (header >= 40 && b.size() >= 34) {
+    width = static_cast<int32_t>(U32(&b[18]));
+    height = static_cast<int32_t>(U32(&b[22]));
+    if (u16(28) != 1 || U32(&b[30]) != 0) return b;  // 1 bit a pixel, not compressed
+  } else {
+    return b;
+  }
+  if (width <= 0 || height == 0) return b;
+  const uint64_t stride = (static_cast<uint64_t>(width) + 31) / 32 * 4;
+  const uint64_t rows = static_cast<uint64_t>(height < 0 ? -height : height);
+  for (uint64_t row = 0; row < rows; ++row) {
+    const uint64_t at = bits + row * stride;
+    if (at >= b.size()) break;
+    if (b[at] == 0x80) b[at] = 0xFF;
+  }
+  return b;
+}
 
 std::string GeneratorLine() { return std::string("Dokument wygenerowany przez program Kalvor  -  ") + kProductWebAddress; }
 
@@ -232,7 +263,11 @@ std::shared_ptr<const std::vector<uint8_t>> OXNFormReport::Background(OXNFormDef
   auto& slot = FBackgrounds[{&page, monochrome}];
   if (!slot) {
     const std::vector<uint8_t>& image = monochrome ? page.MonochromeImage() : page.FormImageBytes();
-    if (image.size() > 1) slot = std::make_shared<const std::vector<uint8_t>>(image.begin() + 1, image.end());
+    if (image.size() > 1) {
+      std::vector<uint8_t> picture(image.begin() + 1, image.end());
+      if (page.IsBitmap()) picture = FixOneBitScanLines(std::move(picture));
+      slot = std::make_shared<const std::vector<uint8_t>>(std::move(picture));
+    }
   }
   return slot;
 }

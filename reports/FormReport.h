@@ -40,6 +40,10 @@ std::string FormatFieldText(OXNFormReportData& form, const OXNFormField& source,
 // around the format item is kept. Used for the fields' DrawFormat.
 std::string FormatValue(std::string_view format, double value, const TFormatSettings& fs);
 
+// The copy of a 1-bit BMP file image a form page prints: every scan line whose first byte is 0x80 gets
+// 0xFF there. Other pictures come back unchanged; a cut bitmap is mended as far as its bits go.
+std::vector<uint8_t> FixOneBitScanLines(std::vector<uint8_t> picture);
+
 class OXNFormReport : public OXNReport {
  public:
   OXNFormReport(TReportPreview* printer, std::string reportID, const std::string& title,

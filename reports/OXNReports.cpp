@@ -3,6 +3,11 @@
 #include "reports/OXNReports.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "core/Formats.h"
+#include "definitions/FormDef.h"
+#include "definitions/WindowsMetafile.h"
 
 namespace kv {
 
@@ -53,6 +58,21 @@ ITextMeasurer* SetReportMeasurer(ITextMeasurer* measurer) {
   ITextMeasurer* old = gMeasurer;
   gMeasurer = measurer;
   return old;
+}
+
+bool PictureSize(const std::vector<uint8_t>& b, double& width, double& height) {
+  auto u32 = [&](size_t at) { return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24; };
+  if (b.size() >= 88 && u32(0) == 1 && u32(40) == 0x464D4520) {  // enhanced metafile: its frame
+    width = static_cast<int32_t>(u32(32)) - static_cast<double>(static_cast<int32_t>(u32(24)));
+    height = static_cast<int32_t>(u32(36)) - static_cast<double>(static_cast<int32_t>(u32(28)));
+    return width > 0 && height > 0;
+  }
+  if (IsPlaceableMetafile(b.data(), b.size())) return PlaceableMetafileSize(b.data(), b.size(), width, height);
+  int32_t w = 0, h = 0;
+  if (!ReadImageSize(b.data(), b.size(), w, h) || w <= 0 || h <= 0) return false;
+  width = w * kPageUnitsPerInch / 96;
+  height = h * kPageUnitsPerInch / 96;
+  return true;
 }
 
 TReportSettings& ReportSettings() {
@@ -140,6 +160,16 @@ TDrawObject& OXNReport::TextOutRight(double x, double y, const std::string& text
   return o;
 }
 
+TDrawObject& OXNReport::FloatOut(double x, double y, double value, const std::string& format) {
+  return TextOut(x, y, FormatFloat(format, value));
+}
+
+TDrawObject& OXNReport::RotateOut(double x, double y, double angle, const std::string& text) {
+  TDrawObject& o = TextOut(x, y, text);
+  o.Angle = angle;
+  return o;
+}
+
 TDrawObject& OXNReport::TextBox(double x, double y, double x2, double y2, const std::string& text) {
   TDrawObject o = MakeObject(TDrawKind::dkTextBox, x, y, x2, y2);
   o.Text = text;
@@ -199,6 +229,27 @@ TDrawObject& OXNReport::Ellipse(double x1, double y1, double x2, double y2) {
   return Add(MakeObject(TDrawKind::dkEllipse, x1, y1, x2, y2));
 }
 
+TDrawObject& OXNReport::RoundRect(double x1, double y1, double x2, double y2, double x3, double y3) {
+  TDrawObject o = MakeObject(TDrawKind::dkRoundRect, x1, y1, x2, y2);
+  o.Points = {{x3, y3}};
+  return Add(std::move(o));
+}
+
+TDrawObject& OXNReport::Chord(double x1, double y1, double x2, double y2, double x3, double y3, double x4,
+                              double y4) {
+  TDrawObject o = MakeObject(TDrawKind::dkChord, x1, y1, x2, y2);
+  const double dx = o.Rect.Left - x1, dy = o.Rect.Top - y1;  // the canvas origin
+  o.Points = {{x3 + dx, y3 + dy}, {x4 + dx, y4 + dy}};
+  return Add(std::move(o));
+}
+
+TDrawObject& OXNReport::Pie(double x1, double y1, double x2, double y2, double x3, double y3, double x4,
+                            double y4) {
+  TDrawObject& o = Chord(x1, y1, x2, y2, x3, y3, x4, y4);
+  o.Kind = TDrawKind::dkPie;
+  return o;
+}
+
 TDrawObject& OXNReport::Polygon(const std::vector<TPointD>& points) {
   TDrawObject o = MakeObject(TDrawKind::dkPolygon, 0, 0, 0, 0);
   for (const TPointD& p : points) o.Points.push_back({o.Rect.Left + p.X, o.Rect.Top + p.Y});
@@ -220,6 +271,13 @@ TDrawObject& OXNReport::StretchDraw(double x1, double y1, double x2, double y2,
   TDrawObject o = MakeObject(TDrawKind::dkPicture, x1, y1, x2, y2);
   o.Picture = std::move(picture);
   return Add(std::move(o));
+}
+
+TDrawObject& OXNReport::Draw(double x, double y, std::shared_ptr<const std::vector<uint8_t>> picture,
+                             double scale) {
+  double w = 0, h = 0;
+  if (!picture || !PictureSize(*picture, w, h)) w = h = 0;
+  return StretchDraw(x, y, x + w * scale, y + h * scale, std::move(picture));
 }
 
 TDrawObject& OXNReport::Placeholder(double x1, double y1, double x2, double y2) {

@@ -63,6 +63,11 @@ struct TReportSettings {
 };
 TReportSettings& ReportSettings();
 
+// The size of a picture's file bytes in page units: an enhanced metafile's frame, a placeable Windows
+// metafile's bounding box by its units per inch, a BMP, PNG or JPEG image's pixels at 96 to the inch.
+// False when the bytes are none of these.
+bool PictureSize(const std::vector<uint8_t>& picture, double& width, double& height);
+
 // The texts of the duplex prompt.
 inline constexpr const char* kTurnPaperText = "Proszę przełożyć papier.";
 inline constexpr const char* kTurnPaperCaption = "Drukowanie";
@@ -94,6 +99,12 @@ class OXNReport {
   TDrawObject& TextOut(double x, double y, const std::string& text);
   TDrawObject& TextOutCenter(double x, double y, const std::string& text);
   TDrawObject& TextOutRight(double x, double y, const std::string& text);
+  // The value formatted by the pattern of FormatFloat (core/Formats.h, the program's separators) as a text
+  // at (x, y).
+  TDrawObject& FloatOut(double x, double y, double value, const std::string& format);
+  // A text whose reference point (its top-left corner) is (x, y), turned by angle degrees
+  // counter-clockwise about that point.
+  TDrawObject& RotateOut(double x, double y, double angle, const std::string& text);
   TDrawObject& TextBox(double x, double y, double x2, double y2, const std::string& text);
   TDrawObject& TextBox(double x, double y, double x2, double y2, const std::string& text, TAlignment align,
                        TGmVertAlignment valign);
@@ -112,13 +123,26 @@ class OXNReport {
   TDrawObject& LineTo(double x, double y);
   TDrawObject& Rectangle(double x1, double y1, double x2, double y2);
   TDrawObject& Ellipse(double x1, double y1, double x2, double y2);
+  // The rectangle with rounded corners: x3 and y3 are the width and height of the corners' ellipse.
+  TDrawObject& RoundRect(double x1, double y1, double x2, double y2, double x3, double y3);
+  // Part of the ellipse in (x1, y1, x2, y2), from where the line from its centre to (x3, y3) meets it,
+  // counter-clockwise to where the line to (x4, y4) meets it (the whole ellipse when the two meet it at
+  // one place); Chord closes it by the chord, Pie by the two radii. Outlined by the pen, filled by the
+  // brush.
+  TDrawObject& Chord(double x1, double y1, double x2, double y2, double x3, double y3, double x4, double y4);
+  TDrawObject& Pie(double x1, double y1, double x2, double y2, double x3, double y3, double x4, double y4);
   TDrawObject& Polygon(const std::vector<TPointD>& points);
   TDrawObject& Polyline(const std::vector<TPointD>& points);
   // The outline as one closed polyline of five points.
   TDrawObject& Box(double x1, double y1, double x2, double y2);
   TDrawObject& StretchDraw(double x1, double y1, double x2, double y2,
                            std::shared_ptr<const std::vector<uint8_t>> picture);
+  // The picture at (x, y) in its own size times scale: an enhanced metafile's frame, a bitmap's pixels at
+  // 96 to the inch (a screen's). Nothing is drawn for bytes that are no picture (a zero-sized object).
+  TDrawObject& Draw(double x, double y, std::shared_ptr<const std::vector<uint8_t>> picture, double scale);
   TDrawObject& Placeholder(double x1, double y1, double x2, double y2);
+  // A point of the canvas (page units from the canvas origin, as the primitives take them).
+  static TPointD GmPoint(double x, double y) { return {x, y}; }
 
   // ---- pages and updates
   TReportPage& NewPage();

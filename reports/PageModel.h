@@ -52,11 +52,14 @@ struct TReportBrush {
 };
 
 enum class TDrawKind : uint8_t {
-  dkText,         // Text at (Rect.Left, Rect.Top), single line, by Align from that point
+  dkText,         // Text at (Rect.Left, Rect.Top), single line, by Align from that point, turned by Angle
   dkTextBox,      // Text laid out in Rect (less Padding) by Align, VAlign, WordWrap
   dkStretchText,  // Text laid out at its natural size (Natural), stretched into Rect
   dkLine,         // from (Rect.Left, Rect.Top) to (Rect.Right, Rect.Bottom)
   dkRectangle, dkEllipse,
+  dkRoundRect,    // Rect with corners rounded by ellipses Points[0].X wide and Points[0].Y high
+  dkChord, dkPie, // the ellipse in Rect cut from the radial through Points[0] counter-clockwise to the one
+                  // through Points[1]: closed by a chord, or by the two radii to the centre
   dkPolyline, dkPolygon,  // Points
   dkPicture,      // Picture (a BMP, PNG or JPEG file image) stretched into Rect
   dkPlaceholder,  // reserves Rect; draws nothing
@@ -77,6 +80,7 @@ struct TDrawObject {
   TDrawKind Kind = TDrawKind::dkText;
   TRectD Rect;
   TRectD Natural;  // dkStretchText: the size the text takes unsqueezed (Left = Top = 0)
+  double Angle = 0;  // dkText: degrees counter-clockwise about its reference point
   std::vector<TPointD> Points;
   std::string Text;
   TReportFont Font;

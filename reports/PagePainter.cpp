@@ -1,6 +1,7 @@
 // Drawing the page model with QPainter, measuring with Qt's fonts, PDF files and printing.
 #include "reports/PagePainter.h"
 
+#include "definitions/WindowsMetafile.h"
 #include "reports/EmfPlayer.h"
 #include "reports/TextReport.h"
 
@@ -102,10 +103,14 @@ void TPagePainter::PaintObject(QPainter& painter, const TDrawObject& o) {
       painter.setPen(Color(o.Font.Color));
       QFontMetricsF fm(painter.font());
       double w = fm.horizontalAdvance(Q(o.Text));
-      double x = o.Rect.Left;
+      double x = 0;
       if (o.Align == TAlignment::taCenter) x -= w / 2;
       if (o.Align == TAlignment::taRightJustify) x -= w;
-      painter.drawText(QPointF(x, o.Rect.Top + fm.ascent()), Q(o.Text));
+      painter.save();
+      painter.translate(o.Rect.Left, o.Rect.Top);
+      if (o.Angle != 0) painter.rotate(-o.Angle);
+      painter.drawText(QPointF(x, fm.ascent()), Q(o.Text));
+      painter.restore();
       return;
     }
     case TDrawKind::dkTextBox: {
@@ -149,6 +154,23 @@ void TPagePainter::PaintObject(QPainter& painter, const TDrawObject& o) {
       else
         painter.drawEllipse(Rect(o.Rect));
       return;
+    case TDrawKind::dkRoundRect: {
+      painter.setPen(MakePen(o.Pen));
+      painter.setBrush(MakeBrush(o.Brush));
+      const TPointD corner = o.Points.empty() ? TPointD{} : o.Points[0];
+      painter.drawRoundedRect(Rect(o.Rect), std::abs(corner.X) / 2, std::abs(corner.Y) / 2);
+      return;
+    }
+    case TDrawKind::dkChord:
+    case TDrawKind::dkPie: {
+      if (o.Points.size() < 2) return;
+      painter.setPen(MakePen(o.Pen));
+      painter.setBrush(MakeBrush(o.Brush));
+      painter.drawPath(EllipsePart(Rect(o.Rect), QPointF(o.Points[0].X, o.Points[0].Y),
+                                   QPointF(o.Points[1].X, o.Points[1].Y),
+                                   o.Kind == TDrawKind::dkPie ? TEllipsePart::epPie : TEllipsePart::epChord));
+      return;
+    }
     case TDrawKind::dkPolyline:
     case TDrawKind::dkPolygon: {
       QPolygonF poly;
@@ -165,6 +187,13 @@ void TPagePainter::PaintObject(QPainter& painter, const TDrawObject& o) {
     case TDrawKind::dkPicture: {
       if (!o.Picture) return;
       if (PlayEnhancedMetafile(painter, o.Picture->data(), o.Picture->size(), Rect(o.Rect))) return;
+      if (IsPlaceableMetafile(o.Picture->data(), o.Picture->size())) {
+        auto it = FMetafiles.find(o.Picture.get());
+        if (it == FMetafiles.end())
+          it = FMetafiles.emplace(o.Picture.get(), PlaceableToEnhancedMetafile(o.Picture->data(), o.Picture->size())).first;
+        PlayEnhancedMetafile(painter, it->second.data(), it->second.size(), Rect(o.Rect));
+        return;
+      }
       const QImage& image = Picture(*o.Picture);
       if (!image.isNull()) painter.drawImage(Rect(o.Rect), image);
       return;

@@ -40,7 +40,8 @@ class TQtExternalDocument : public TExternalDocument {
   virtual void PaintPage(QPainter& painter, int index, const QRectF& rect) = 0;
 };
 
-// Draws pages. Pictures are BMP, PNG or JPEG files, or enhanced metafiles (played record by record).
+// Draws pages. Pictures are BMP, PNG or JPEG files, enhanced metafiles (played record by record) or
+// placeable Windows metafiles (translated into enhanced ones).
 // Keeps the pictures it decoded (by their byte vectors) while it lives.
 class TPagePainter {
  public:
@@ -59,6 +60,8 @@ class TPagePainter {
  private:
   const QImage& Picture(const std::vector<uint8_t>& bytes);
   std::map<const std::vector<uint8_t>*, QImage> FPictures;
+  // Placeable Windows metafiles translated into enhanced ones.
+  std::map<const std::vector<uint8_t>*, std::vector<uint8_t>> FMetafiles;
 };
 
 // Prints through a QPrinter (a printer of the system, or a PDF file with QPrinter::PdfFormat). Page

@@ -9,6 +9,7 @@
 #include "core/Formats.h"
 #include "core/Text.h"
 #include "definitions/OxrIO.h"
+#include "definitions/WindowsMetafile.h"
 #include "vx/VXLibBytes.h"
 
 namespace kv {
@@ -179,7 +180,10 @@ void OXNFormDef::MakeMonochromeImage() {
   if (!FMonochromeImage.empty()) return;
   const std::vector<uint8_t>& image = FormImageBytes();
   if (!IsMetafile() || image.size() < 2) return;
-  std::vector<uint8_t> copy = MonochromeMetafile(image.data() + 1, image.size() - 1);
+  // A placeable Windows metafile's copy is the enhanced metafile it translates into.
+  std::vector<uint8_t> translated = PlaceableToEnhancedMetafile(image.data() + 1, image.size() - 1);
+  std::vector<uint8_t> copy = translated.empty() ? MonochromeMetafile(image.data() + 1, image.size() - 1)
+                                                 : MonochromeMetafile(translated.data(), translated.size());
   if (copy.empty()) return;
   FMonochromeImage.reserve(copy.size() + 1);
   FMonochromeImage.push_back(image[0]);

@@ -146,12 +146,13 @@ class OXNFormDef {
   double BitmapLogicalX() const { return FBitmapLogicalX; }
   double BitmapLogicalY() const { return FBitmapLogicalY; }
   int32_t FormImageLen() const { return FFormImageLen; }
-  // The monochrome copy of an enhanced-metafile background, stored like FormImageBytes (kind byte, then
-  // the metafile); empty until MakeMonochromeImage made it. Monochrome printing draws it in place of the
+  // The monochrome copy of a metafile background, stored like FormImageBytes (kind byte, then an enhanced
+  // metafile); empty until MakeMonochromeImage made it. Monochrome printing draws it in place of the
   // background.
   const std::vector<uint8_t>& MonochromeImage() const { return FMonochromeImage; }
-  // Makes the copy once, for an enhanced-metafile background only: every solid brush whose colour is
-  // neither black nor white becomes white. The background itself stays as it is.
+  // Makes the copy once, for a metafile background only (a placeable Windows metafile's copy is the
+  // enhanced metafile it translates into): every solid brush whose colour is neither black nor white
+  // becomes white. The background itself stays as it is.
   void MakeMonochromeImage();
   void SetFormImageLen(int32_t len) { FFormImageLen = len; }
 

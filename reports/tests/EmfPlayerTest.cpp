@@ -99,21 +99,75 @@ TEST(EmfPlayerTest, PathsAreFilledAndStroked) {
   EXPECT_GT(curve, 0);
 }
 
+// The records metafile played onto an A4 page at 100 dpi (its device pixels divided by three).
+QImage PlayRecords() {
+  const std::vector<uint8_t> emf = test::RecordsMetafile();
+  QImage image(827, 1169, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter p(&image);
+  PlayEnhancedMetafile(p, emf.data(), emf.size(), QRectF(0, 0, 827, 1169));
+  return image;
+}
+// The colour at a pixel of the reference device.
+QColor At(const QImage& image, int x, int y) { return QColor(image.pixel(x / 3, y / 3)); }
+
+TEST(EmfPlayerTest, ClippingKeepsTheDrawingInsideTheClip) {
+  const QImage image = PlayRecords();
+  EXPECT_EQ(At(image, 600, 600), QColor(Qt::red));     // in the clip, in the hole cut out of the blue
+  EXPECT_EQ(At(image, 150, 150), QColor(Qt::white));   // outside the first clip
+  EXPECT_EQ(At(image, 1050, 600), QColor(Qt::white));
+  EXPECT_EQ(At(image, 360, 360), QColor(Qt::blue));    // the blue square inside the clip, outside the hole
+  EXPECT_EQ(At(image, 1650, 450), QColor(Qt::green));  // the region made the clip
+  EXPECT_EQ(At(image, 1650, 900), QColor(Qt::white));
+  EXPECT_EQ(At(image, 2050, 1050), QColor(Qt::black)); // drawn after the clip was dropped
+  EXPECT_EQ(At(image, 2100, 400), QColor(128, 128, 128));  // the ellipse's path as the clip
+  EXPECT_EQ(At(image, 1920, 220), QColor(Qt::white));
+}
+
+TEST(EmfPlayerTest, ArcsChordsAndPiesFollowTheArcDirection) {
+  const QImage image = PlayRecords();
+  const QColor fill(0, 128, 128);
+  EXPECT_EQ(At(image, 650, 1650), fill);               // the pie's upper right quarter
+  EXPECT_EQ(At(image, 530, 1770), fill);               // by its centre
+  EXPECT_EQ(At(image, 350, 1950), QColor(Qt::white));
+  EXPECT_EQ(At(image, 1500, 1600), fill);              // the chord's segment
+  EXPECT_EQ(At(image, 1330, 1770), QColor(Qt::white)); // not its centre
+  EXPECT_EQ(At(image, 1950, 1950), fill);              // clockwise: three quarters
+  EXPECT_EQ(At(image, 2250, 1650), QColor(Qt::white));
+  int arc = 0, below = 0;                              // the arc's upper half only
+  for (int y = 2090 / 3; y <= 2200 / 3; ++y) arc += qGray(image.pixel(500 / 3, y)) < 128;
+  for (int y = 2210 / 3; y <= 2310 / 3; ++y) below += qGray(image.pixel(500 / 3, y)) < 128;
+  EXPECT_GT(arc, 0);
+  EXPECT_EQ(below, 0);
+}
+
+TEST(EmfPlayerTest, RasterOperationsOfBlocksAreDrawn) {
+  const QImage image = PlayRecords();
+  EXPECT_EQ(At(image, 300, 2550), QColor(Qt::red));     // pattern copy
+  EXPECT_EQ(At(image, 620, 2420), QColor(Qt::black));   // blackness
+  EXPECT_EQ(At(image, 700, 2500), QColor(Qt::white));   // whiteness over it
+  EXPECT_EQ(At(image, 1100, 2550), QColor(Qt::red));    // AND: white leaves the red
+  EXPECT_EQ(At(image, 1300, 2550), QColor(Qt::black));  // and black is black
+  EXPECT_EQ(At(image, 1600, 2550), QColor(Qt::red));    // OR: black leaves the red
+  EXPECT_EQ(At(image, 1800, 2550), QColor(Qt::blue));
+}
+
 // Every cut and a few thousand changed copies of a metafile play without reading outside its bytes (the
 // sanitizer build checks the reads).
 TEST(EmfPlayerTest, DamagedMetafilesPlaySafely) {
-  const std::vector<uint8_t> emf = SampleMetafile();
-  QImage image(200, 280, QImage::Format_RGB32);
-  QPainter painter(&image);
-  for (size_t n = 0; n <= emf.size(); ++n) PlayEnhancedMetafile(painter, emf.data(), n, QRectF(0, 0, 200, 280));
-  std::mt19937 random(42);
-  for (int round = 0; round < 3000; ++round) {
-    std::vector<uint8_t> copy = emf;
-    for (int k = 0; k < 1 + round % 4; ++k) {
-      size_t at = random() % copy.size();
-      copy[at] = round % 3 == 0 ? static_cast<uint8_t>(random()) : static_cast<uint8_t>(copy[at] ^ (1u << (random() % 8)));
+  for (const std::vector<uint8_t>& emf : {SampleMetafile(), test::RecordsMetafile()}) {
+    QImage image(200, 280, QImage::Format_RGB32);
+    QPainter painter(&image);
+    for (size_t n = 0; n <= emf.size(); ++n) PlayEnhancedMetafile(painter, emf.data(), n, QRectF(0, 0, 200, 280));
+    std::mt19937 random(42);
+    for (int round = 0; round < 3000; ++round) {
+      std::vector<uint8_t> copy = emf;
+      for (int k = 0; k < 1 + round % 4; ++k) {
+        size_t at = random() % copy.size();
+        copy[at] = round % 3 == 0 ? static_cast<uint8_t>(random()) : static_cast<uint8_t>(copy[at] ^ (1u << (random() % 8)));
+      }
+      PlayEnhancedMetafile(painter, copy.data(), copy.size(), QRectF(0, 0, 200, 280));
     }
-    PlayEnhancedMetafile(painter, copy.data(), copy.size(), QRectF(0, 0, 200, 280));
   }
 }
 

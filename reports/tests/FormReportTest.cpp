@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/Streams.h"
 #include "definitions/FormDef.h"
 #include "engine/OXNExcept.h"
 #include "filled/FormReportData.h"
@@ -331,6 +332,69 @@ TEST_F(FormReportTest, PageWithoutBackgroundHasScaleOneAndNoOffset) {
   EXPECT_DOUBLE_EQ(double(nip.SLeft), 1000);
   EXPECT_DOUBLE_EQ(double(nip.STop), 1000);
   EXPECT_EQ(report.GetReportID(), "TestForm_1");
+}
+
+// A 1-bit BMP of 16 x rows pixels (palette black, white) whose scan lines start with the given bytes.
+std::vector<uint8_t> OneBitBitmap(const std::vector<uint8_t>& firstBytes, uint16_t bitsPerPixel = 1) {
+  const uint32_t rows = static_cast<uint32_t>(firstBytes.size()), stride = 4, bits = 14 + 40 + 8;
+  std::vector<uint8_t> b(bits + rows * stride, 0);
+  auto put32 = [&](size_t at, uint32_t v) { for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i)); };
+  b[0] = 'B', b[1] = 'M';
+  put32(2, static_cast<uint32_t>(b.size()));
+  put32(10, bits);
+  put32(14, 40);
+  put32(18, 16);
+  put32(22, rows);
+  b[26] = 1, b[28] = static_cast<uint8_t>(bitsPerPixel);
+  put32(46, 2);
+  put32(54 + 4, 0x00FFFFFF);  // palette: 0 black, 1 white
+  for (uint32_t r = 0; r < rows; ++r) b[bits + r * stride] = firstBytes[r], b[bits + r * stride + 1] = 0xFF;
+  return b;
+}
+
+// A 1-bit bitmap background prints as a copy whose scan lines starting with 0x80 start with 0xFF; other
+// bitmaps, and the page's own image, stay as they are.
+TEST_F(FormReportTest, OneBitBitmapBackgroundPrintsItsScanLineFixedCopy) {
+  const std::vector<uint8_t> bmp = OneBitBitmap({0x80, 0x7F, 0x80, 0x00});
+  const std::vector<uint8_t> fixed = FixOneBitScanLines(bmp);
+  ASSERT_EQ(fixed.size(), bmp.size());
+  const size_t bits = 62;
+  EXPECT_EQ(fixed[bits], 0xFF);
+  EXPECT_EQ(fixed[bits + 4], 0x7F);
+  EXPECT_EQ(fixed[bits + 8], 0xFF);
+  EXPECT_EQ(fixed[bits + 12], 0x00);
+  EXPECT_EQ(fixed[bits + 1], 0xFF);
+  const std::vector<uint8_t> fourBits = OneBitBitmap({0x80}, 4);
+  EXPECT_EQ(FixOneBitScanLines(fourBits), fourBits);
+  for (size_t n = 0; n < bmp.size(); ++n)  // cut copies are mended as far as their bits go
+    FixOneBitScanLines(std::vector<uint8_t>(bmp.begin(), bmp.begin() + static_cast<std::ptrdiff_t>(n)));
+
+  OXNFormDefinition d;
+  d.Header.ReportID = "Bmp_1";
+  std::vector<uint8_t> image{2};
+  image.insert(image.end(), bmp.begin(), bmp.end());
+  d.AddPage().SetImageBytes(image);
+  TMemoryStream m;
+  d.SaveToStream(m);
+  OXNFormReportData form(nullptr);
+  form.LoadDefinition(std::make_unique<TMemoryStream>(m.Bytes()));
+  OXNFormReport report(&FPreview, "", "", "", "", "");
+  report.SetReport(&form);
+  report.Render(false, false, false);
+  const TDrawObject* picture = nullptr;
+  for (const TDrawObject& o : FPreview.Page(1).Objects)
+    if (o.Kind == TDrawKind::dkPicture) picture = &o;
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(*picture->Picture, fixed);
+  EXPECT_EQ(form.GetPage(0).FormImageBytes()[1 + bits], 0x80);
+  // Drawn: the first eight pixels of the fixed lines are white (the bottom-up bitmap's first line is
+  // the lowest); unfixed, the fourth of them would be black.
+  const QImage drawn = TPagePainter().PageImage(FPreview, 1, 100);
+  const double x = picture->Rect.Left / 2540 * 100, rowHeight = picture->Rect.Height() / 4 / 2540 * 100;
+  const double pixel3 = x + picture->Rect.Width() * 3.5 / 16 / 2540 * 100;  // the bitmap's fourth column
+  auto grey = [&](int row) { return qGray(drawn.pixel(int(pixel3), int(picture->Rect.Top / 2540 * 100 + rowHeight * (row + 0.5)))); };
+  EXPECT_GT(grey(3), 200);  // first scan line: 0x80 made 0xFF
+  EXPECT_LT(grey(0), 60);   // last scan line: 0x00, black
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The pages kept as reference pictures (reports/tests/reference/*.png): the comb and split fixture form
-// filled with values, a form page with a metafile background, and a table of a layout-tree report over
-// two pages. The reference test renders
+// filled with values, a form page with a metafile background, a table of a layout-tree report over two
+// pages, and the shapes of the report base with a metafile of clips, arcs and raster operations. The reference test renders
 // them and compares with the kept pictures; the reportpng tool writes the pictures again.
 #pragma once
 
@@ -100,6 +100,93 @@ inline std::vector<uint8_t> SampleMetafile() {
   return w.Finish();
 }
 
+// A device-independent bitmap one row high of 24-bit pixels (0xRRGGBB): its info header and bits as the
+// words of a record.
+inline std::vector<uint32_t> DibRow(const std::vector<uint32_t>& pixels, uint32_t& infoBytes, uint32_t& bitBytes) {
+  std::vector<uint8_t> bits;
+  for (uint32_t p : pixels) bits.insert(bits.end(), {uint8_t(p), uint8_t(p >> 8), uint8_t(p >> 16)});
+  while (bits.size() % 4) bits.push_back(0);
+  std::vector<uint32_t> words{40, uint32_t(pixels.size()), 1, 0x00180001, 0, uint32_t(bits.size()), 0, 0, 0, 0};
+  for (size_t i = 0; i < bits.size(); i += 4)
+    words.push_back(bits[i] | bits[i + 1] << 8 | bits[i + 2] << 16 | uint32_t(bits[i + 3]) << 24);
+  infoBytes = 40;
+  bitBytes = static_cast<uint32_t>(bits.size());
+  return words;
+}
+
+// A metafile of clipping, arcs and raster operations (pixels of its 2480 x 3508 reference device):
+// - a red square (0, 0)-(1200, 1200) clipped to (300, 300)-(900, 900); then, the clip saved, a blue one
+//   with (450, 450)-(750, 750) cut out of the clip, the clip restored; a green band clipped to the region
+//   (1500, 300)-(1800, 600); the clip dropped, a black square (2000, 1000)-(2100, 1100); a grey square
+//   clipped to the ellipse (1900, 200)-(2300, 600) by a path;
+// - a pie (200, 1500)-(800, 2100) from 3 to 12 o'clock, a chord (1000, 1500)-(1600, 2100) the same, and
+//   clockwise a pie (1800, 1500)-(2400, 2100) from 3 to 12 o'clock (three quarters);
+// - at y 2400-2700: a red pattern fill (100-500); black (600-900) with a white square (650, 2450)-(750,
+//   2550); red (1000-1400) under a white|black bitmap by AND; red (1500-1900) under a black|blue bitmap
+//   by OR (stretched DIB).
+inline std::vector<uint8_t> RecordsMetafile() {
+  TEmfWriter w;
+  auto brush = [&](uint32_t handle, uint32_t bgr) {
+    w.Record(39, {handle, 0, bgr, 0});
+    w.Record(37, {handle});
+  };
+  w.Record(37, {0x80000008});  // no pen
+  brush(1, 0x0000FF);
+  w.Record(30, {300, 300, 900, 900});     // intersect the clip
+  w.Record(43, {0, 0, 1200, 1200});
+  w.Record(33);                           // save
+  w.Record(29, {450, 450, 750, 750});     // exclude
+  brush(2, 0xFF0000);
+  w.Record(43, {0, 0, 1200, 1200});
+  w.Record(34, {static_cast<uint32_t>(-1)});  // restore
+  // A region of one rectangle (header of 32 bytes), copied as the clip.
+  w.Record(75, {48, 5, 32, 1, 1, 16, 1500, 300, 1800, 600, 1500, 300, 1800, 600});
+  brush(3, 0x00FF00);
+  w.Record(43, {0, 0, 2400, 1200});
+  w.Record(75, {0, 5});                   // no clip
+  w.Record(37, {0x80000004});             // black stock brush
+  w.Record(43, {2000, 1000, 2100, 1100});
+  w.Record(59);                           // a path of an ellipse, selected as the clip
+  w.Record(42, {1900, 200, 2300, 600});
+  w.Record(60);
+  w.Record(67, {5});
+  w.Record(37, {0x80000002});             // grey stock brush
+  w.Record(43, {1900, 200, 2300, 600});
+  w.Record(75, {0, 5});
+  w.Record(37, {0x80000007});             // black pen
+  brush(4, 0x808000);
+  w.Record(47, {200, 1500, 800, 2100, 800, 1800, 500, 1500});     // pie
+  w.Record(46, {1000, 1500, 1600, 2100, 1600, 1800, 1300, 1500});  // chord
+  w.Record(57, {2});                                               // clockwise
+  w.Record(47, {1800, 1500, 2400, 2100, 2400, 1800, 2100, 1500});
+  w.Record(57, {1});
+  w.Record(45, {200, 2100, 800, 2300, 800, 2200, 200, 2200});      // an arc (upper half)
+  w.Record(37, {0x80000008});
+  brush(5, 0x0000FF);
+  const uint32_t one = 0x3F800000;  // 1.0f
+  auto blit = [&](uint32_t x, uint32_t rop) {  // no source
+    w.Record(76, {0, 0, 0, 0, x, 2400, 400, 300, rop, 0, 0, one, 0, 0, one, 0, 0, 0, 0, 0, 0, 0, 0});
+  };
+  blit(100, 0x00F00021);   // PATCOPY
+  w.Record(76, {0, 0, 0, 0, 600, 2400, 300, 300, 0x00000042, 0, 0, one, 0, 0, one, 0, 0, 0, 0, 0, 0, 0, 0});
+  w.Record(76, {0, 0, 0, 0, 650, 2450, 100, 100, 0x00FF0062, 0, 0, one, 0, 0, one, 0, 0, 0, 0, 0, 0, 0, 0});
+  blit(1000, 0x00F00021);
+  blit(1500, 0x00F00021);
+  blit(1000, 0x00AA0029);  // leaves the destination
+  uint32_t info = 0, bits = 0;
+  std::vector<uint32_t> andWords = {0, 0, 0, 0, 1000, 2400, 400, 300, 0x008800C6, 0, 0, one, 0, 0, one, 0, 0,
+                                    0, 0, 0, 0, 0, 0, 2, 1};  // STRETCHBLT, the source 2 x 1
+  std::vector<uint32_t> dib = DibRow({0xFFFFFF, 0x000000}, info, bits);
+  andWords[19] = 108, andWords[20] = info, andWords[21] = 108 + info, andWords[22] = bits;
+  andWords.insert(andWords.end(), dib.begin(), dib.end());
+  w.Record(77, andWords);
+  dib = DibRow({0x000000, 0x0000FF}, info, bits);
+  std::vector<uint32_t> orWords = {0, 0, 0, 0, 1500, 2400, 0, 0, 2, 1, 80, info, 80 + info, bits, 0, 0x00EE0086, 400, 300};
+  orWords.insert(orWords.end(), dib.begin(), dib.end());
+  w.Record(81, orWords);
+  return w.Finish();
+}
+
 struct TScene {
   std::string Name;  // the picture is <Name>-<page>.png
   std::unique_ptr<TReportPreview> Preview = std::make_unique<TReportPreview>();
@@ -167,6 +254,27 @@ inline std::vector<TScene> ReferenceScenes(const std::string& formsDir) {
       new TTRCurrencyCell(row, i * 1234.5);
     }
     report.Render(false, false, false);
+    scenes.push_back(std::move(s));
+  }
+  {
+    // The shapes and turned texts of the report base, and the metafile of clips, arcs and raster
+    // operations in the lower half of the page.
+    TScene s;
+    s.Name = "shapes";
+    OXNReport report(s.Preview.get(), "Ksztalty", "", "", "", "");
+    report.NewPage();
+    TCanvasState& c = s.Preview->Canvas;
+    c.Brush.Color = 0xC0C0C0;
+    c.Pen.Width = 6;
+    report.RoundRect(1000, 1000, 6000, 4000, 1500, 1000);
+    report.Chord(7000, 1000, 12000, 6000, 12000, 3500, 9500, 1000);
+    report.Pie(13000, 1000, 18000, 6000, 18000, 3500, 15500, 1000);
+    c.Font.Size = 14;
+    report.FloatOut(1000, 7000, 1234567.891, "#,##0.00 zł");
+    report.RotateOut(10000, 11000, 90, "Tekst obrócony o 90°");
+    report.RotateOut(12000, 11000, 45, "o 45°");
+    report.RotateOut(14000, 7500, -30, "o -30°");
+    report.Draw(1000, 14500, std::make_shared<const std::vector<uint8_t>>(RecordsMetafile()), 0.5);
     scenes.push_back(std::move(s));
   }
   return scenes;

@@ -2,9 +2,11 @@
 // parameters, and the page model drawn to PDF.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QPrinter>
 
 #include "reports/OXNReports.h"
+#include "reports/tests/ReferenceScenes.h"
 #include "reports/PagePainter.h"
 #include "reports/tests/ReportsFixture.h"
 
@@ -160,6 +162,87 @@ TEST(ReportBaseTest, BoxIsAClosedPolylineFromTheCanvasOrigin) {
   EXPECT_DOUBLE_EQ(box.Points[2].X, 110);
   EXPECT_DOUBLE_EQ(box.Points[2].Y, 220);
   EXPECT_DOUBLE_EQ(box.Points[4].X, box.Points[0].X);
+}
+
+// FloatOut, RotateOut, RoundRect, Chord, Pie and Draw add their objects from the canvas origin with the
+// canvas's pen and brush; Draw sizes a picture by its own size times the scale.
+TEST(ReportBaseTest, ShapeAndTextPrimitivesAddTheirObjects) {
+  TReportPreview preview;
+  TNumberedReport report(&preview, 1);
+  preview.Canvas.Origin = {1000, 2000};
+  preview.Canvas.Brush.Color = 0x00FF00;
+  report.NewPage();
+  EXPECT_EQ(report.FloatOut(0, 0, 1234.5, "#,##0.00").Text, "1 234,50");
+  const TDrawObject& turned = report.RotateOut(10, 20, 90, "Pionowo");
+  EXPECT_EQ(turned.Kind, TDrawKind::dkText);
+  EXPECT_DOUBLE_EQ(turned.Angle, 90);
+  EXPECT_DOUBLE_EQ(turned.Rect.Left, 1010);
+  const TDrawObject& round = report.RoundRect(0, 0, 500, 300, 100, 60);
+  EXPECT_EQ(round.Kind, TDrawKind::dkRoundRect);
+  EXPECT_DOUBLE_EQ(round.Rect.Bottom, 2300);
+  ASSERT_EQ(round.Points.size(), 1u);
+  EXPECT_DOUBLE_EQ(round.Points[0].Y, 60);  // a size, not moved by the origin
+  const TDrawObject& pie = report.Pie(0, 0, 400, 400, 400, 200, 200, 0);
+  EXPECT_EQ(pie.Kind, TDrawKind::dkPie);
+  EXPECT_EQ(pie.Brush.Color, 0x00FF00u);
+  ASSERT_EQ(pie.Points.size(), 2u);
+  EXPECT_DOUBLE_EQ(pie.Points[0].X, 1400);
+  EXPECT_DOUBLE_EQ(pie.Points[1].Y, 2000);
+  EXPECT_EQ(report.Chord(0, 0, 400, 400, 400, 200, 200, 0).Kind, TDrawKind::dkChord);
+  EXPECT_DOUBLE_EQ(OXNReport::GmPoint(3, 4).Y, 4);
+
+  auto emf = std::make_shared<const std::vector<uint8_t>>(test::SampleMetafile());  // frame: A4
+  const TDrawObject& half = report.Draw(100, 100, emf, 0.5);
+  EXPECT_EQ(half.Kind, TDrawKind::dkPicture);
+  EXPECT_DOUBLE_EQ(half.Rect.Right - half.Rect.Left, 10500);
+  EXPECT_DOUBLE_EQ(half.Rect.Bottom - half.Rect.Top, 14850);
+  EXPECT_DOUBLE_EQ(half.Rect.Left, 1100);
+  // A 96 x 48 pixel bitmap is an inch by half an inch.
+  QImage bitmap(96, 48, QImage::Format_RGB32);
+  bitmap.fill(Qt::black);
+  QByteArray bmp;
+  QBuffer buffer(&bmp);
+  buffer.open(QIODevice::WriteOnly);
+  bitmap.save(&buffer, "BMP");
+  auto bytes = std::make_shared<const std::vector<uint8_t>>(bmp.begin(), bmp.end());
+  const TDrawObject& inch = report.Draw(0, 0, bytes, 2);
+  EXPECT_DOUBLE_EQ(inch.Rect.Right - inch.Rect.Left, 2 * 2540);
+  EXPECT_DOUBLE_EQ(inch.Rect.Bottom - inch.Rect.Top, 2540);
+  auto junk = std::make_shared<const std::vector<uint8_t>>(10, uint8_t{7});
+  const TDrawObject& none = report.Draw(0, 0, junk, 1);
+  EXPECT_DOUBLE_EQ(none.Rect.Right, none.Rect.Left);
+}
+
+// The shapes as drawn: a pie from 3 to 12 o'clock fills the upper right quarter with the centre; the chord
+// of the same ellipse part leaves the centre; a text turned by 90 degrees runs upwards from its point.
+TEST(ReportBaseTest, ChordPieRoundRectAndTurnedTextAreDrawn) {
+  TReportPreview preview;
+  TNumberedReport report(&preview, 1);
+  report.NewPage();
+  preview.Canvas.Brush.Color = 0x000000;
+  preview.Canvas.Pen.Style = TPenStyle::psClear;
+  report.Pie(2540, 2540, 7620, 7620, 7620, 5080, 5080, 2540);        // centre (2, 2) inches, radius 1
+  report.Chord(10160, 2540, 15240, 7620, 15240, 5080, 12700, 2540);  // centre (5, 2)
+  report.RoundRect(2540, 10160, 7620, 12700, 2540, 2540);
+  preview.Canvas.Font.Size = 20;
+  report.RotateOut(12700, 15240, 90, "Pionowo");                    // from (5, 6) up
+  const QImage image = TPagePainter().PageImage(preview, 1, 100);
+  auto dark = [&](double xInch, double yInch) { return qGray(image.pixel(int(xInch * 100), int(yInch * 100))) < 100; };
+  EXPECT_TRUE(dark(2.5, 1.5));    // the pie's quarter
+  EXPECT_TRUE(dark(2.05, 1.95));  // by its centre
+  EXPECT_FALSE(dark(1.5, 2.5));   // the opposite quarter
+  EXPECT_FALSE(dark(2.5, 2.5));
+  EXPECT_TRUE(dark(5.6, 1.4));    // the chord's segment
+  EXPECT_FALSE(dark(5.05, 1.95)); // no centre
+  EXPECT_TRUE(dark(2.5, 4.5));    // the rounded rectangle; its corner is cut
+  EXPECT_FALSE(dark(1.02, 4.02));
+  int above = 0, right = 0;
+  for (int y = 450; y < 600; ++y)
+    for (int x = 500; x < 530; ++x) above += qGray(image.pixel(x, y)) < 128;
+  for (int y = 600; y < 630; ++y)
+    for (int x = 520; x < 700; ++x) right += qGray(image.pixel(x, y)) < 128;
+  EXPECT_GT(above, 100);
+  EXPECT_EQ(right, 0);
 }
 
 TEST(ReportBaseTest, PagesReachAPdfFileWithTheirTexts) {
