@@ -7,6 +7,7 @@
 #include "domain/Dokument.h"
 #include "domain/Ewidencje.h"
 #include "domain/Klient.h"
+#include "domain/Place.h"
 #include "domain/Udzialy.h"
 #include "domain/Zaliczki.h"
 #include "engine/OXNClassInfo.h"
@@ -145,10 +146,10 @@ const std::vector<TDomainClass>& DomainClasses() {
       KV_ELSEWHERE(2204, TSTZmianyWartosci), KV_ELSEWHERE(2205, TSTZmianaWartosci),
       KV_ELSEWHERE(2206, TSTZmianyOsobyOdpowiedzialnej), KV_ELSEWHERE(2207, TSTZmianaOsobyOdpowiedzialnej),
       KV_CLS(2300, TPlace),               KV_CLS(2301, TPracownicy),
-      KV_ELSEWHERE(2302, TPracownik),     KV_CLS(2303, TPlaceLata),
-      KV_ELSEWHERE(2304, TPlaceRok),      KV_ELSEWHERE(2305, TPlaceMiesiac),
-      KV_ELSEWHERE(2306, TListyPlac),     KV_ELSEWHERE(2307, TListaPlac),
-      KV_ELSEWHERE(2308, TListaPlacPracownik), KV_ELSEWHERE(2309, TUmowyZlecenia),
+      KV_CLS(2302, TPracownik),     KV_CLS(2303, TPlaceLata),
+      KV_CLS(2304, TPlaceRok),      KV_CLS(2305, TPlaceMiesiac),
+      KV_CLS(2306, TListyPlac),     KV_CLS(2307, TListaPlac),
+      KV_CLS(2308, TListaPlacPracownik), KV_ELSEWHERE(2309, TUmowyZlecenia),
       KV_ELSEWHERE(2310, TUmowyDzielo),   KV_ELSEWHERE(2311, TUmowaZlecenia),
       KV_ELSEWHERE(2312, TUmowaDzielo),   KV_CLS(3000, TForms),
       KV_ELSEWHERE(3001, OXNFormNode),    KV_ELSEWHERE(3010, TFormVAT7),
