@@ -6,11 +6,13 @@
 
 #include "domain/Dokument.h"
 #include "domain/Ewidencje.h"
+#include "domain/Faktury.h"
 #include "domain/Klient.h"
 #include "domain/Place.h"
 #include "domain/Pojazdy.h"
-#include "domain/Zadania.h"
+#include "domain/SrodkiTrwale.h"
 #include "domain/Udzialy.h"
+#include "domain/Zadania.h"
 #include "domain/Zaliczki.h"
 #include "engine/OXNClassInfo.h"
 #include "engine/OXNExcept.h"
@@ -140,13 +142,13 @@ const std::vector<TDomainClass>& DomainClasses() {
       KV_CLS(2092, TUdzialy),             KV_CLS(2093, TUdzial),
       KV_CLS(2094, TSkladkiZUS),          KV_CLS(2095, TSkladkaZUS),
       KV_CLS(2101, TFaktury),             KV_CLS(2110, TFakturyJednostki),
-      KV_ELSEWHERE(2111, TFakturyJednostka), KV_CLS(2120, TFakturyKontrahenci),
-      KV_ELSEWHERE(2121, TFakturyKontrahent), KV_ELSEWHERE(2130, TFakturyUstawienia),
-      KV_CLS(2141, TProdukty),            KV_ELSEWHERE(2142, TProdukt),
-      KV_CLS(2200, TSTSrodkiTrwale),      KV_ELSEWHERE(2201, TSTSrodekTrwaly),
-      KV_ELSEWHERE(2202, TSTUmorzenia),   KV_ELSEWHERE(2203, TSTUmorzenie),
-      KV_ELSEWHERE(2204, TSTZmianyWartosci), KV_ELSEWHERE(2205, TSTZmianaWartosci),
-      KV_ELSEWHERE(2206, TSTZmianyOsobyOdpowiedzialnej), KV_ELSEWHERE(2207, TSTZmianaOsobyOdpowiedzialnej),
+      KV_CLS(2111, TFakturyJednostka), KV_CLS(2120, TFakturyKontrahenci),
+      KV_CLS(2121, TFakturyKontrahent), KV_CLS(2130, TFakturyUstawienia),
+      KV_CLS(2141, TProdukty),            KV_CLS(2142, TProdukt),
+      KV_CLS(2200, TSTSrodkiTrwale),      KV_CLS(2201, TSTSrodekTrwaly),
+      KV_CLS(2202, TSTUmorzenia),   KV_CLS(2203, TSTUmorzenie),
+      KV_CLS(2204, TSTZmianyWartosci), KV_CLS(2205, TSTZmianaWartosci),
+      KV_CLS(2206, TSTZmianyOsobyOdpowiedzialnej), KV_CLS(2207, TSTZmianaOsobyOdpowiedzialnej),
       KV_CLS(2300, TPlace),               KV_CLS(2301, TPracownicy),
       KV_CLS(2302, TPracownik),     KV_CLS(2303, TPlaceLata),
       KV_CLS(2304, TPlaceRok),      KV_CLS(2305, TPlaceMiesiac),
