@@ -326,37 +326,6 @@ double TListaPlacPracownik::GetZUSPodstawaNaUbezbiecznieSpoleczne() const {
   return static_cast<double>(sum);
 }
 
-double TListaPlacPracownik::Skladka(double (TPlaceNode::*stawka)() const) const {
-  if (!FZUSNaliczSpoleczne) return 0;
-  const double base = GetZUSPodstawaNaUbezbiecznieSpoleczne();
-  const double rate = (ListaPlac().*stawka)();
-  return R2(static_cast<long double>(base) * rate / 100);
-}
-
-double TListaPlacPracownik::GetZUSEmerytalnePracownika() const {
-  return Skladka(&TPlaceNode::ZUSEmerytalnePracownikaStawka);
-}
-double TListaPlacPracownik::GetZUSEmerytalnePracodawcy() const {
-  return Skladka(&TPlaceNode::ZUSEmerytalnePracodawcyStawka);
-}
-double TListaPlacPracownik::GetZUSRentowePracownika() const { return Skladka(&TPlaceNode::ZUSRentowePracownikaStawka); }
-double TListaPlacPracownik::GetZUSRentowePracodawcy() const { return Skladka(&TPlaceNode::ZUSRentowePracodawcyStawka); }
-double TListaPlacPracownik::GetZUSChorobowe() const { return Skladka(&TPlaceNode::ZUSChoroboweStawka); }
-double TListaPlacPracownik::GetZUSFunduszPracy() const { return Skladka(&TPlaceNode::ZUSFunduszPracyStawka); }
-double TListaPlacPracownik::GetZUSFGSP() const { return Skladka(&TPlaceNode::ZUSFGSPStawka); }
-
-double TListaPlacPracownik::GetZUSRazemSpolecznePracownika() const {
-  return static_cast<double>(static_cast<long double>(GetZUSRentowePracownika()) + GetZUSEmerytalnePracownika() +
-                             GetZUSChorobowe());
-}
-double TListaPlacPracownik::GetZUSRazemSpolecznePracodawcy() const {
-  return static_cast<double>(static_cast<long double>(GetZUSRentowePracodawcy()) + GetZUSEmerytalnePracodawcy());
-}
-double TListaPlacPracownik::GetZUSRazemSpoleczne() const {
-  return static_cast<double>(static_cast<long double>(GetZUSRazemSpolecznePracodawcy()) +
-                             GetZUSRazemSpolecznePracownika());
-}
-
 double TListaPlacPracownik::GetRazemDodatkiNZ() const {
   return static_cast<double>(static_cast<long double>(FDodatekNZ1) + FDodatekNZ2);
 }
@@ -374,68 +343,76 @@ double TListaPlacPracownik::GetWyplatyZUS() const {
                              FUrlopWychowawczy);
 }
 
-double TListaPlacPracownik::GetDochodDoOpodatkowania() const {
-  return Max0(static_cast<double>(static_cast<long double>(GetRazemWynagrodzenie()) -
-                                  GetZUSRazemSpolecznePracownika() - FKosztyUzyskaniaPracownika +
-                                  GetRazemDodatkiNZ()));
+TListaPlacPracownik::TFigures TListaPlacPracownik::Compute(bool health) const {
+  using L = long double;
+  TFigures f{};
+  f.Razem = GetRazemWynagrodzenie();
+  f.Podstawa = GetZUSPodstawaNaUbezbiecznieSpoleczne();
+  const TListaPlac* payroll = nullptr;
+  if (FZUSNaliczSpoleczne) {
+    payroll = &ListaPlac();
+    auto skladka = [&](double rate) { return R2(L(f.Podstawa) * rate / 100); };
+    f.Em = skladka(payroll->ZUSEmerytalnePracownikaStawka());
+    f.EmP = skladka(payroll->ZUSEmerytalnePracodawcyStawka());
+    f.Re = skladka(payroll->ZUSRentowePracownikaStawka());
+    f.ReP = skladka(payroll->ZUSRentowePracodawcyStawka());
+    f.Ch = skladka(payroll->ZUSChoroboweStawka());
+    f.FP = skladka(payroll->ZUSFunduszPracyStawka());
+    f.FGSP = skladka(payroll->ZUSFGSPStawka());
+  }
+  f.SpolPrac = static_cast<double>(L(f.Re) + f.Em + f.Ch);
+  f.SpolPracodawcy = static_cast<double>(L(f.ReP) + f.EmP);
+  f.NZ = GetRazemDodatkiNZ();
+  f.Dochod = Max0(static_cast<double>(L(f.Razem) - f.SpolPrac - FKosztyUzyskaniaPracownika + f.NZ));
+  f.Zaliczka = R2(L(f.Dochod) * FStawkaPodatku / 100);
+  f.Potracona = FUlgaPodatkowaUwzglednij ? Max0(static_cast<double>(L(f.Zaliczka) - FUlgaPodatkowaPracownika))
+                                         : Max0(f.Zaliczka);
+  f.ZdrPodstawa = static_cast<double>(L(f.Razem) - f.SpolPrac);
+  if (!health) return f;
+
+  if (payroll == nullptr) payroll = &ListaPlac();
+  double h = R2(L(f.ZdrPodstawa) * payroll->ZUSZdrowotneStawka() / 100);
+  if (f.Potracona < h) h = f.Potracona;
+  f.Zdr = Max0(h);
+  const double d = R2(L(f.ZdrPodstawa) * 0.0775L);
+  f.DoOdl = f.Zdr >= d ? d : f.Zdr;
+  f.Odl = f.Potracona > f.DoOdl ? f.DoOdl : f.Potracona;
+  f.Fin = f.Potracona > f.DoOdl ? static_cast<double>(L(f.Zdr) - f.DoOdl) : 0;
+  f.Podatek = Max0(R0(L(f.Potracona) - f.Odl));
+  f.Potracenia = static_cast<double>(L(f.Podatek) + f.SpolPrac + GetRazemInnePotracenia() +
+                                     (f.DoOdl > f.Odl ? f.Odl : f.Zdr));
+  return f;
 }
 
-double TListaPlacPracownik::GetZaliczka() const {
-  return R2(static_cast<long double>(GetDochodDoOpodatkowania()) * FStawkaPodatku / 100);
+// The social contributions: 0 without asking a rate when they are not charged.
+double TListaPlacPracownik::GetZUSEmerytalnePracownika() const { return FZUSNaliczSpoleczne ? Compute(false).Em : 0; }
+double TListaPlacPracownik::GetZUSEmerytalnePracodawcy() const { return FZUSNaliczSpoleczne ? Compute(false).EmP : 0; }
+double TListaPlacPracownik::GetZUSRentowePracownika() const { return FZUSNaliczSpoleczne ? Compute(false).Re : 0; }
+double TListaPlacPracownik::GetZUSRentowePracodawcy() const { return FZUSNaliczSpoleczne ? Compute(false).ReP : 0; }
+double TListaPlacPracownik::GetZUSChorobowe() const { return FZUSNaliczSpoleczne ? Compute(false).Ch : 0; }
+double TListaPlacPracownik::GetZUSFunduszPracy() const { return FZUSNaliczSpoleczne ? Compute(false).FP : 0; }
+double TListaPlacPracownik::GetZUSFGSP() const { return FZUSNaliczSpoleczne ? Compute(false).FGSP : 0; }
+double TListaPlacPracownik::GetZUSRazemSpolecznePracownika() const { return Compute(false).SpolPrac; }
+double TListaPlacPracownik::GetZUSRazemSpolecznePracodawcy() const { return Compute(false).SpolPracodawcy; }
+double TListaPlacPracownik::GetZUSRazemSpoleczne() const {
+  const TFigures f = Compute(false);
+  return static_cast<double>(static_cast<long double>(f.SpolPracodawcy) + f.SpolPrac);
 }
-
-double TListaPlacPracownik::GetZaliczkaPotracona() const {
-  const double zaliczka = GetZaliczka();
-  if (FUlgaPodatkowaUwzglednij)
-    return Max0(static_cast<double>(static_cast<long double>(zaliczka) - FUlgaPodatkowaPracownika));
-  return Max0(zaliczka);
-}
-
-double TListaPlacPracownik::GetZUSZdrowotnePodstawa() const {
-  return static_cast<double>(static_cast<long double>(GetRazemWynagrodzenie()) - GetZUSRazemSpolecznePracownika());
-}
-
-double TListaPlacPracownik::GetZUSZdrowotne() const {
-  double h = R2(static_cast<long double>(GetZUSZdrowotnePodstawa()) * ListaPlac().ZUSZdrowotneStawka() / 100);
-  const double potracona = GetZaliczkaPotracona();
-  if (potracona < h) h = potracona;
-  return Max0(h);
-}
-
-double TListaPlacPracownik::GetZUSZdrowotneDoOdliczenia() const {
-  const double d = R2(static_cast<long double>(GetZUSZdrowotnePodstawa()) * 0.0775L);
-  const double zdrowotne = GetZUSZdrowotne();
-  return zdrowotne >= d ? d : zdrowotne;
-}
-
-double TListaPlacPracownik::GetZUSZdrowotneOdliczone() const {
-  const double doOdliczenia = GetZUSZdrowotneDoOdliczenia();
-  const double potracona = GetZaliczkaPotracona();
-  return potracona > doOdliczenia ? doOdliczenia : potracona;
-}
-
-double TListaPlacPracownik::GetZUSZdrowotneFinansowanePrzezUbezpieczonego() const {
-  const double doOdliczenia = GetZUSZdrowotneDoOdliczenia();
-  if (GetZaliczkaPotracona() > doOdliczenia)
-    return static_cast<double>(static_cast<long double>(GetZUSZdrowotne()) - doOdliczenia);
-  return 0;
-}
-
-double TListaPlacPracownik::GetPodatekDochodowyDoWplaty() const {
-  return Max0(R0(static_cast<long double>(GetZaliczkaPotracona()) - GetZUSZdrowotneOdliczone()));
-}
-
-double TListaPlacPracownik::GetPotraceniaRazem() const {
-  const double odliczone = GetZUSZdrowotneOdliczone();
-  long double sum = static_cast<long double>(GetPodatekDochodowyDoWplaty()) + GetZUSRazemSpolecznePracownika() +
-                    GetRazemInnePotracenia();
-  sum += GetZUSZdrowotneDoOdliczenia() > odliczone ? odliczone : GetZUSZdrowotne();
-  return static_cast<double>(sum);
-}
+double TListaPlacPracownik::GetDochodDoOpodatkowania() const { return Compute(false).Dochod; }
+double TListaPlacPracownik::GetZaliczka() const { return Compute(false).Zaliczka; }
+double TListaPlacPracownik::GetZaliczkaPotracona() const { return Compute(false).Potracona; }
+double TListaPlacPracownik::GetZUSZdrowotnePodstawa() const { return Compute(false).ZdrPodstawa; }
+double TListaPlacPracownik::GetZUSZdrowotne() const { return Compute(true).Zdr; }
+double TListaPlacPracownik::GetZUSZdrowotneDoOdliczenia() const { return Compute(true).DoOdl; }
+double TListaPlacPracownik::GetZUSZdrowotneOdliczone() const { return Compute(true).Odl; }
+double TListaPlacPracownik::GetZUSZdrowotneFinansowanePrzezUbezpieczonego() const { return Compute(true).Fin; }
+double TListaPlacPracownik::GetPodatekDochodowyDoWplaty() const { return Compute(true).Podatek; }
+double TListaPlacPracownik::GetPotraceniaRazem() const { return Compute(true).Potracenia; }
 
 double TListaPlacPracownik::GetDoWyplaty() const {
-  return static_cast<double>(static_cast<long double>(GetRazemWynagrodzenie()) - GetPotraceniaRazem() +
-                             GetWyplatyZUS() + GetRazemDodatkiNZ() + GetRazemDodatkiNZP());
+  const TFigures f = Compute(true);
+  return static_cast<double>(static_cast<long double>(f.Razem) - f.Potracenia + GetWyplatyZUS() + f.NZ +
+                             GetRazemDodatkiNZP());
 }
 
 double TListaPlacPracownik::GetDoWyplatyGotowka() const {

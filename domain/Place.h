@@ -186,8 +186,14 @@ class TListaPlacPracownik : public TPlaceNode {
   double GetDoWyplatyGotowka() const;
 
  private:
-  // A social contribution at the payroll's rate: 0 (and no rate asked) when they are not charged.
-  double Skladka(double (TPlaceNode::*stawka)() const) const;
+  // The figures of one read, computed in one pass: the social contributions at the payroll's rates only
+  // when they are charged (else 0, no rate asked), the health insurance and what follows from it only with
+  // Health (the health rate is always asked of the payroll).
+  struct TFigures {
+    double Razem, Podstawa, Em, EmP, Re, ReP, Ch, FP, FGSP, SpolPrac, SpolPracodawcy, NZ, Dochod, Zaliczka, Potracona,
+        ZdrPodstawa, Zdr, DoOdl, Odl, Fin, Podatek, Potracenia;
+  };
+  TFigures Compute(bool health) const;
 };
 
 }  // namespace kv
