@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/DateUtils.h"
 #include "domain/DomainEnums.h"
 #include "engine/Node.h"
 #include "engine/NodeRef.h"
@@ -82,9 +83,52 @@ KV_DOMAIN_SECTION(TPrzebiegiPojazdow);
 KV_DOMAIN_SECTION(OXNTextNodes);
 KV_DOMAIN_SECTION(OXNGraphicsNodes);
 
-// The base of the payroll nodes.
+// The base of the payroll nodes (Place.h): the statutory figures a payroll needs, as functions of a date.
+// Each figure exists twice: a static form taking the date (and the amount) and a virtual form without the
+// date, which only a payroll (TListaPlac) answers, at its payment date; every other payroll node raises
+// Exception "Funkcja niedostępna.". The figures are tabled by year; asking one for a year without figures
+// raises Exception "Brak stawek dla roku N." (Place.cpp).
 class TPlaceNode : public TNode {
   OXN_CLASS(TPlaceNode, TNode)
+
+ public:
+  std::string GetNodeDescription() const override { return "Płace (klasa bazowa)"; }
+
+  virtual double PlacaMinimalna() const;
+  virtual double KosztyUzyskania() const;
+  virtual double KosztyUzyskaniaRoczne() const;
+  virtual double UlgaPodatkowa() const;
+  virtual double UlgaPodatkowaRoczna() const;
+  virtual double PodatekDochodowy(bool uwzglednijKwoteWolna, double kwota) const;
+  virtual double PodstawaZaokraglona(double kwota) const;
+  virtual double PodatekZaokraglony(double kwota) const;
+  virtual double ZUSEmerytalnePracownikaStawka() const;
+  virtual double ZUSEmerytalnePracodawcyStawka() const;
+  virtual double ZUSRentowePracownikaStawka() const;
+  virtual double ZUSRentowePracodawcyStawka() const;
+  virtual double ZUSChoroboweStawka() const;
+  virtual double ZUSFunduszPracyStawka() const;
+  virtual double ZUSFGSPStawka() const;
+  virtual double ZUSZdrowotneStawka() const;
+
+  static double PlacaMinimalna(TDate data);
+  static double KosztyUzyskania(TDate data);
+  static double KosztyUzyskaniaRoczne(TDate data);
+  static double UlgaPodatkowa(TDate data);
+  static double UlgaPodatkowaRoczna(TDate data);
+  // The annual tax on Kwota by the year's scale (VXLib::PITScaleTaxChecked: a year without a scale raises).
+  static double PodatekDochodowy(bool uwzglednijKwoteWolna, double kwota, TDate data);
+  // Kwota to whole złoty, halves away from zero, in every year.
+  static double PodstawaZaokraglona(double kwota, TDate data);
+  static double PodatekZaokraglony(double kwota, TDate data);
+  static double ZUSEmerytalnePracownikaStawka(TDate data);
+  static double ZUSEmerytalnePracodawcyStawka(TDate data);
+  static double ZUSRentowePracownikaStawka(TDate data);
+  static double ZUSRentowePracodawcyStawka(TDate data);
+  static double ZUSChoroboweStawka(TDate data);
+  static double ZUSFunduszPracyStawka(TDate data);
+  static double ZUSFGSPStawka(TDate data);
+  static double ZUSZdrowotneStawka(TDate data);
 };
 
 class TPlace : public TPlaceNode {

@@ -6,8 +6,13 @@
 
 #include "domain/Dokument.h"
 #include "domain/Ewidencje.h"
+#include "domain/Faktury.h"
 #include "domain/Klient.h"
+#include "domain/Place.h"
+#include "domain/Pojazdy.h"
+#include "domain/SrodkiTrwale.h"
 #include "domain/Udzialy.h"
+#include "domain/Zadania.h"
 #include "domain/Zaliczki.h"
 #include "engine/OXNClassInfo.h"
 #include "engine/OXNExcept.h"
@@ -135,37 +140,37 @@ const std::vector<TDomainClass>& DomainClasses() {
       KV_CLS(2053, TKPiR),                KV_CLS(2062, TOsobaFizyczna),
       KV_CLS(2090, TUdzialowcy),          KV_CLS(2091, TUdzialowiec),
       KV_CLS(2092, TUdzialy),             KV_CLS(2093, TUdzial),
-      KV_CLS(2094, TSkladkiZUS),          KV_ELSEWHERE(2095, TSkladkaZUS),
+      KV_CLS(2094, TSkladkiZUS),          KV_CLS(2095, TSkladkaZUS),
       KV_CLS(2101, TFaktury),             KV_CLS(2110, TFakturyJednostki),
-      KV_ELSEWHERE(2111, TFakturyJednostka), KV_CLS(2120, TFakturyKontrahenci),
-      KV_ELSEWHERE(2121, TFakturyKontrahent), KV_ELSEWHERE(2130, TFakturyUstawienia),
-      KV_CLS(2141, TProdukty),            KV_ELSEWHERE(2142, TProdukt),
-      KV_CLS(2200, TSTSrodkiTrwale),      KV_ELSEWHERE(2201, TSTSrodekTrwaly),
-      KV_ELSEWHERE(2202, TSTUmorzenia),   KV_ELSEWHERE(2203, TSTUmorzenie),
-      KV_ELSEWHERE(2204, TSTZmianyWartosci), KV_ELSEWHERE(2205, TSTZmianaWartosci),
-      KV_ELSEWHERE(2206, TSTZmianyOsobyOdpowiedzialnej), KV_ELSEWHERE(2207, TSTZmianaOsobyOdpowiedzialnej),
+      KV_CLS(2111, TFakturyJednostka), KV_CLS(2120, TFakturyKontrahenci),
+      KV_CLS(2121, TFakturyKontrahent), KV_CLS(2130, TFakturyUstawienia),
+      KV_CLS(2141, TProdukty),            KV_CLS(2142, TProdukt),
+      KV_CLS(2200, TSTSrodkiTrwale),      KV_CLS(2201, TSTSrodekTrwaly),
+      KV_CLS(2202, TSTUmorzenia),   KV_CLS(2203, TSTUmorzenie),
+      KV_CLS(2204, TSTZmianyWartosci), KV_CLS(2205, TSTZmianaWartosci),
+      KV_CLS(2206, TSTZmianyOsobyOdpowiedzialnej), KV_CLS(2207, TSTZmianaOsobyOdpowiedzialnej),
       KV_CLS(2300, TPlace),               KV_CLS(2301, TPracownicy),
-      KV_ELSEWHERE(2302, TPracownik),     KV_CLS(2303, TPlaceLata),
-      KV_ELSEWHERE(2304, TPlaceRok),      KV_ELSEWHERE(2305, TPlaceMiesiac),
-      KV_ELSEWHERE(2306, TListyPlac),     KV_ELSEWHERE(2307, TListaPlac),
-      KV_ELSEWHERE(2308, TListaPlacPracownik), KV_ELSEWHERE(2309, TUmowyZlecenia),
+      KV_CLS(2302, TPracownik),     KV_CLS(2303, TPlaceLata),
+      KV_CLS(2304, TPlaceRok),      KV_CLS(2305, TPlaceMiesiac),
+      KV_CLS(2306, TListyPlac),     KV_CLS(2307, TListaPlac),
+      KV_CLS(2308, TListaPlacPracownik), KV_ELSEWHERE(2309, TUmowyZlecenia),
       KV_ELSEWHERE(2310, TUmowyDzielo),   KV_ELSEWHERE(2311, TUmowaZlecenia),
       KV_ELSEWHERE(2312, TUmowaDzielo),   KV_CLS(3000, TForms),
       KV_ELSEWHERE(3001, OXNFormNode),    KV_ELSEWHERE(3010, TFormVAT7),
       KV_ELSEWHERE(3011, TFormVAT7_7),    KV_ELSEWHERE(3020, TFormDowodyKsiegowe),
       KV_ELSEWHERE(3021, TFormDW_1),      KV_CLS(3101, TNotes),
-      KV_ELSEWHERE(3102, TNote),          KV_CLS(3201, TTasks),
-      KV_ELSEWHERE(3202, TTask),          KV_ELSEWHERE(3203, TTaskClient),
-      KV_ELSEWHERE(3204, TTaskPerson),    KV_ELSEWHERE(3205, TTaskEmployee),
-      KV_ELSEWHERE(3206, TTaskRoot),      KV_ELSEWHERE(3207, TTaskCyclic),
-      KV_ELSEWHERE(3208, TTaskCyclicClient), KV_ELSEWHERE(3209, TTaskCyclicPerson),
-      KV_ELSEWHERE(3210, TTaskCyclicEmployee), KV_ELSEWHERE(3211, TTaskCyclicRoot),
+      KV_CLS(3102, TNote),          KV_CLS(3201, TTasks),
+      KV_CLS(3202, TTask),          KV_CLS(3203, TTaskClient),
+      KV_CLS(3204, TTaskPerson),    KV_CLS(3205, TTaskEmployee),
+      KV_CLS(3206, TTaskRoot),      KV_CLS(3207, TTaskCyclic),
+      KV_CLS(3208, TTaskCyclicClient), KV_CLS(3209, TTaskCyclicPerson),
+      KV_CLS(3210, TTaskCyclicEmployee), KV_CLS(3211, TTaskCyclicRoot),
       KV_CLS(3300, OXNGraphicsNodes),     KV_ELSEWHERE(3301, OXNGraphicsNode),
       KV_CLS(3310, OXNTextNodes),         KV_ELSEWHERE(3311, OXNTextNode),
-      KV_CLS(3401, TStawkiPrzebiegu),     KV_ELSEWHERE(3402, TStawkaPrzebiegu),
-      KV_CLS(3403, TSamochodyOsobowe),    KV_ELSEWHERE(3404, TSamochodOsobowy),
-      KV_CLS(3405, TPrzebiegiPojazdow),   KV_ELSEWHERE(3406, TPojazdPrzebiegi),
-      KV_ELSEWHERE(3407, TPrzebiegPojazdu), KV_CLS(3500, TRyczaltZaliczki),
+      KV_CLS(3401, TStawkiPrzebiegu),     KV_CLS(3402, TStawkaPrzebiegu),
+      KV_CLS(3403, TSamochodyOsobowe),    KV_CLS(3404, TSamochodOsobowy),
+      KV_CLS(3405, TPrzebiegiPojazdow),   KV_CLS(3406, TPojazdPrzebiegi),
+      KV_CLS(3407, TPrzebiegPojazdu), KV_CLS(3500, TRyczaltZaliczki),
       KV_CLS(3501, TRyczaltZaliczka),     KV_CLS(3502, TPITZaliczki),
       KV_CLS(3503, TPITZaliczka),
   };

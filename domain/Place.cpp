@@ -1,0 +1,422 @@
+// The payroll nodes and the statutory figures by year (Place.h, TPlaceNode in Ewidencje.h).
+#include "domain/Place.h"
+
+#include <iterator>
+
+#include "core/Clock.h"
+#include "core/Exceptions.h"
+#include "domain/DomainServices.h"
+#include "vx/VXLib.h"
+
+namespace kv {
+
+namespace {
+
+double R2(long double x) { return VXLib::RoundDecimal(-2, false, x); }
+double R0(long double x) { return VXLib::RoundDecimal(0, false, x); }
+double Max0(double x) { return x >= 0 ? x : 0; }
+
+// The figures of one year. The employee's disability rate changed on 1 July 2007 (RentowePracownikaOdLipca).
+struct TPayrollYear {
+  int Year;
+  double KosztyUzyskania, KosztyUzyskaniaRoczne, UlgaPodatkowa, UlgaPodatkowaRoczna;
+  double EmerytalnePracownika, EmerytalnePracodawcy, RentowePracownika, RentowePracownikaOdLipca,
+      RentowePracodawcy, Chorobowe, FunduszPracy, FGSP, Zdrowotne;
+};
+
+constexpr TPayrollYear kPayrollYears[] = {
+    {2006, 102.25, 1227, 44.17, 530.08, 9.76, 9.76, 6.5, 6.5, 6.5, 2.45, 2.45, 0.10, 8.75},
+    {2007, 108.50, 1302, 47.71, 572.54, 9.76, 9.76, 6.5, 3.5, 6.5, 2.45, 2.45, 0.10, 9},
+    {2008, 111.25, 1335, 48.90, 586.85, 9.76, 9.76, 1.5, 1.5, 4.5, 2.45, 2.45, 0.10, 9},
+};
+
+struct TMinimalWage {
+  int Year;
+  double Amount;
+};
+constexpr TMinimalWage kMinimalWages[] = {{2006, 890.10}, {2007, 936}, {2008, 1126}, {2009, 1276}, {2010, 1317}};
+
+[[noreturn]] void NoRates(int year) { throw Exception("Brak stawek dla roku " + std::to_string(year) + "."); }
+
+const TPayrollYear& YearOfDate(TDate data) {
+  const int year = YearOf(data);
+  for (const TPayrollYear& y : kPayrollYears)
+    if (y.Year == year) return y;
+  NoRates(year);
+}
+
+[[noreturn]] void NotAvailable() { throw Exception("Funkcja niedostępna."); }
+
+}  // namespace
+
+// ---- TPlaceNode: the figures by date ------------------------------------------------------------------
+
+double TPlaceNode::PlacaMinimalna(TDate data) {
+  const int year = YearOf(data);
+  for (const TMinimalWage& w : kMinimalWages)
+    if (w.Year == year) return w.Amount;
+  NoRates(year);
+}
+double TPlaceNode::KosztyUzyskania(TDate data) { return YearOfDate(data).KosztyUzyskania; }
+double TPlaceNode::KosztyUzyskaniaRoczne(TDate data) { return YearOfDate(data).KosztyUzyskaniaRoczne; }
+double TPlaceNode::UlgaPodatkowa(TDate data) { return YearOfDate(data).UlgaPodatkowa; }
+double TPlaceNode::UlgaPodatkowaRoczna(TDate data) { return YearOfDate(data).UlgaPodatkowaRoczna; }
+double TPlaceNode::PodatekDochodowy(bool uwzglednijKwoteWolna, double kwota, TDate data) {
+  return VXLib::PITScaleTaxChecked(YearOf(data), uwzglednijKwoteWolna, kwota);
+}
+double TPlaceNode::PodstawaZaokraglona(double kwota, TDate) { return R0(kwota); }
+double TPlaceNode::PodatekZaokraglony(double kwota, TDate) { return R0(kwota); }
+double TPlaceNode::ZUSEmerytalnePracownikaStawka(TDate data) { return YearOfDate(data).EmerytalnePracownika; }
+double TPlaceNode::ZUSEmerytalnePracodawcyStawka(TDate data) { return YearOfDate(data).EmerytalnePracodawcy; }
+double TPlaceNode::ZUSRentowePracownikaStawka(TDate data) {
+  const TPayrollYear& y = YearOfDate(data);
+  return MonthOf(data) >= 7 ? y.RentowePracownikaOdLipca : y.RentowePracownika;
+}
+double TPlaceNode::ZUSRentowePracodawcyStawka(TDate data) { return YearOfDate(data).RentowePracodawcy; }
+double TPlaceNode::ZUSChoroboweStawka(TDate data) { return YearOfDate(data).Chorobowe; }
+double TPlaceNode::ZUSFunduszPracyStawka(TDate data) { return YearOfDate(data).FunduszPracy; }
+double TPlaceNode::ZUSFGSPStawka(TDate data) { return YearOfDate(data).FGSP; }
+double TPlaceNode::ZUSZdrowotneStawka(TDate data) { return YearOfDate(data).Zdrowotne; }
+
+// ---- TPlaceNode: the figures of a payroll, which only TListaPlac answers -------------------------------
+
+double TPlaceNode::PlacaMinimalna() const { NotAvailable(); }
+double TPlaceNode::KosztyUzyskania() const { NotAvailable(); }
+double TPlaceNode::KosztyUzyskaniaRoczne() const { NotAvailable(); }
+double TPlaceNode::UlgaPodatkowa() const { NotAvailable(); }
+double TPlaceNode::UlgaPodatkowaRoczna() const { NotAvailable(); }
+double TPlaceNode::PodatekDochodowy(bool, double) const { NotAvailable(); }
+double TPlaceNode::PodstawaZaokraglona(double) const { NotAvailable(); }
+double TPlaceNode::PodatekZaokraglony(double) const { NotAvailable(); }
+double TPlaceNode::ZUSEmerytalnePracownikaStawka() const { NotAvailable(); }
+double TPlaceNode::ZUSEmerytalnePracodawcyStawka() const { NotAvailable(); }
+double TPlaceNode::ZUSRentowePracownikaStawka() const { NotAvailable(); }
+double TPlaceNode::ZUSRentowePracodawcyStawka() const { NotAvailable(); }
+double TPlaceNode::ZUSChoroboweStawka() const { NotAvailable(); }
+double TPlaceNode::ZUSFunduszPracyStawka() const { NotAvailable(); }
+double TPlaceNode::ZUSFGSPStawka() const { NotAvailable(); }
+double TPlaceNode::ZUSZdrowotneStawka() const { NotAvailable(); }
+
+// ---- TPracownik -------------------------------------------------------------------------------------------
+
+void TPracownik::DeclareProperties(OXNProperties<TPracownik>& p) {
+  using C = TPracownik;
+  p.Member("EtatLicznik", &C::FEtatLicznik).Alias("EL").Default(1);
+  p.Member("EtatMianownik", &C::FEtatMianownik).Alias("EM").Default(1);
+  p.Property("Etat", &C::GetEtat);
+  p.Property("WymiarCzasuPracy", &C::GetWymiarCzasuPracy);
+  p.Member("WynagrodzenieBrutto", &C::FWynagrodzenieBrutto).Alias("WB");
+  p.Member("DomyslneKosztyUzyskania", &C::FDomyslneKosztyUzyskania).Alias("DKU").Default(true);
+  p.Member("DomyslnaUlgaPodatkowa", &C::FDomyslnaUlgaPodatkowa).Alias("DUP").Default(true);
+  p.Member("UwzglednijKosztyUzyskania", &C::FUwzglednijKosztyUzyskania).Alias("UKU").Default(true);
+  p.Member("KosztyUzyskania", &C::FKosztyUzyskania).Alias("KU").Default(102.25).Desc("Koszty uzyskania");
+  p.Member("KosztyUzyskaniaDojazd", &C::FKosztyUzyskaniaDojazd).Alias("KUD");
+  p.Member("UlgaPodatkowa", &C::FUlgaPodatkowa).Alias("UP").Default(44.17).Desc("Ulga podatkowa");
+  p.Member("UwzglednijUlgePodatkowa", &C::FUwzglednijUlgePodatkowa).Alias("UUP").Default(true);
+  p.Member("Zatrudniony", &C::FZatrudniony).Alias("ZT").Default(true);
+}
+
+void TPracownik::InitNewNode() {
+  TOsobaFizyczna::InitNewNode();
+  FEtatLicznik = FEtatMianownik = 0;
+  FWynagrodzenieBrutto = 0;
+  FDomyslneKosztyUzyskania = FDomyslnaUlgaPodatkowa = FUwzglednijKosztyUzyskania = false;
+  FKosztyUzyskania = 0;
+  FKosztyUzyskaniaDojazd = false;
+  FUlgaPodatkowa = 0;
+  FUwzglednijUlgePodatkowa = false;
+  FZatrudniony = true;
+}
+
+void TPracownik::CreateSections() {
+  CreateSection("Forms", TForms::StaticClass());
+  CreateSection("Notes", TNotes::StaticClass());
+  CreateSection("Tasks", TTasks::StaticClass());
+  CreateSection("DocArch", OXNGraphicsNodes::StaticClass());
+}
+
+namespace {
+double Etat(int32_t licznik, int32_t mianownik) {
+  return mianownik <= 0 ? licznik : static_cast<double>(licznik) / mianownik;
+}
+}  // namespace
+
+double TPracownik::GetEtat() const { return Etat(FEtatLicznik, FEtatMianownik); }
+
+std::string TPracownik::GetWymiarCzasuPracy() const {
+  return std::to_string(FEtatLicznik) + "/" + std::to_string(FEtatMianownik);
+}
+
+// ---- TPlaceRok, TPlaceMiesiac ------------------------------------------------------------------------------
+
+void TPlaceRok::DeclareProperties(OXNProperties<TPlaceRok>& p) { p.Member("Rok", &TPlaceRok::FRok).Alias("R"); }
+
+void TPlaceRok::InitNewNode() {
+  TPlaceNode::InitNewNode();
+  FRok = YearOf(Today());
+}
+
+void TPlaceMiesiac::DeclareProperties(OXNProperties<TPlaceMiesiac>& p) {
+  p.Member("Miesiac", &TPlaceMiesiac::FMiesiac).Alias("M");
+  p.Property("MiesiacStr", &TPlaceMiesiac::GetMiesiacStr);
+  p.Property("Rok", &TPlaceMiesiac::GetRok);
+}
+
+void TPlaceMiesiac::InitNewNode() {
+  TPlaceNode::InitNewNode();
+  const TDate today = Today();
+  FMiesiac = MonthOf(today);
+  if (const auto* year = dynamic_cast<const TPlaceRok*>(Parent())) {
+    if (year->FRok < YearOf(today)) FMiesiac = 12;
+    else if (year->FRok > YearOf(today)) FMiesiac = 1;
+  }
+}
+
+void TPlaceMiesiac::CreateSections() { CreateSection("ListyPlac", TListyPlac::StaticClass()); }
+
+std::string TPlaceMiesiac::GetMiesiacStr() const { return VXLib::PolishMonthName(FMiesiac); }
+
+int32_t TPlaceMiesiac::GetRok() const {
+  const auto* year = dynamic_cast<const TPlaceRok*>(Parent());
+  if (year == nullptr) throw EInvalidCast();
+  return year->FRok;
+}
+
+TPlaceRok& TPlaceMiesiac::RokNode() const {
+  return static_cast<TPlaceRok&>(*GetParent(TPlaceRok::StaticClass(), true));
+}
+
+// ---- TListaPlac --------------------------------------------------------------------------------------------
+
+void TListaPlac::DeclareProperties(OXNProperties<TListaPlac>& p) {
+  using C = TListaPlac;
+  p.Member("Numer", &C::FNumer).Alias("N");
+  p.Member("Nazwa", &C::FNazwa).Alias("A");
+  p.Member("DataSporzadzenia", &C::FDataSporzadzenia).As("TDate").Alias("D");
+  p.Member("DataWyplaty", &C::FDataWyplaty).As("TDate").Alias("W");
+  p.Property("RokWyplaty", &C::GetRokWyplaty).Alias("R");
+  p.Property("MiesiacWyplaty", &C::GetMiesiacWyplaty).Alias("M");
+  p.Property("RokMiesiacWyplaty", &C::GetRokMiesiacWyplaty).Alias("C");
+}
+
+void TListaPlac::InitNewNode() {
+  TPlaceNode::InitNewNode();
+  FDataSporzadzenia = Today();
+  FDataWyplaty = 0;
+  if (const auto* month = dynamic_cast<const TPlaceMiesiac*>(GetParent(TPlaceMiesiac::StaticClass(), false))) {
+    const int year = month->GetRok();
+    if (month->FMiesiac >= 1 && month->FMiesiac <= 12)
+      FDataWyplaty = EncodeDate(year, month->FMiesiac, DaysInAMonth(year, month->FMiesiac));
+  }
+}
+
+std::string TListaPlac::GetRokMiesiacWyplaty() const {
+  return std::to_string(GetMiesiacWyplaty()) + "/" + std::to_string(GetRokWyplaty());
+}
+
+TPlaceMiesiac& TListaPlac::PlaceMiesiac() const {
+  return static_cast<TPlaceMiesiac&>(*GetParent(TPlaceMiesiac::StaticClass(), true));
+}
+
+// ---- TListaPlacPracownik -----------------------------------------------------------------------------------
+
+void TListaPlacPracownik::DeclareProperties(OXNProperties<TListaPlacPracownik>& p) {
+  using C = TListaPlacPracownik;
+  p.Member("PracownikRef", &C::FPracownikRef).Alias("A");
+  p.Member("EtatLicznik", &C::FEtatLicznik).Alias("B");
+  p.Member("EtatMianownik", &C::FEtatMianownik).Alias("C");
+  p.Member("KosztyUzyskaniaUwzglednij", &C::FKosztyUzyskaniaUwzglednij);
+  p.Member("KosztyUzyskaniaDojazd", &C::FKosztyUzyskaniaDojazd).Alias("D");
+  p.Member("KosztyUzyskaniaPracownika", &C::FKosztyUzyskaniaPracownika).Alias("#");
+  p.Member("UlgaPodatkowaUwzglednij", &C::FUlgaPodatkowaUwzglednij).Alias("E");
+  p.Member("UlgaPodatkowaPracownika", &C::FUlgaPodatkowaPracownika).Alias("@");
+  p.Member("StazPracy", &C::FStazPracy).Alias("F");
+  p.Member("IloscGodzin", &C::FIloscGodzin).Alias("G");
+  p.Member("StawkaGodzinowa", &C::FStawkaGodzinowa).Alias("H");
+  p.Member("PlacaZasadnicza", &C::FPlacaZasadnicza).Alias("I");
+  p.Member("DodatekFunkcyjny", &C::FDodatekFunkcyjny).Alias("J");
+  p.Member("PremiaStawka", &C::FPremiaStawka).Alias("K");
+  p.Member("Premia", &C::FPremia).Alias("L");
+  p.Member("DodatekStazowyStawka", &C::FDodatekStazowyStawka).Alias("M");
+  p.Member("DodatekStazowy", &C::FDodatekStazowy).Alias("N");
+  p.Member("Akord", &C::FAkord).Alias("O");
+  p.Member("DodatekI", &C::FDodatekI).Alias("P");
+  p.Member("DodatekII", &C::FDodatekII).Alias("R");
+  p.Member("DodatekIII", &C::FDodatekIII).Alias("S");
+  p.Member("DodatekIV", &C::FDodatekIV).Alias("T");
+  p.Member("Urlop", &C::FUrlop).Alias("U");
+  p.Member("WynagrodzenieChorobowe", &C::FWynagrodzenieChorobowe).Alias("W");
+  p.Member("DoPrzepracowania", &C::FDoPrzepracowania).Alias("X");
+  p.Member("Przepracowane", &C::FPrzepracowane).Alias("Y");
+  p.Member("IPrzepracowaneGodziny", &C::FIPrzepracowaneGodziny).Alias("Z");
+  p.Member("ZasilekChorobowy", &C::FZasilekChorobowy).Alias("Q");
+  p.Member("ZasilekOpiekunczy", &C::FZasilekOpiekunczy).Alias("1");
+  p.Member("ZasilekMaciezynski", &C::FZasilekMaciezynski).Alias("6");
+  p.Member("UrlopWychowawczy", &C::FUrlopWychowawczy).Alias("7");
+  p.Member("Komornik", &C::FKomornik).Alias("8");
+  p.Member("Alimenty", &C::FAlimenty).Alias("9");
+  p.Member("DoplataDoPIT40", &C::FDoplataDoPIT40).Alias("0");
+  p.Member("DodatekNZ1", &C::FDodatekNZ1).Alias("*");
+  p.Member("DodatekNZ2", &C::FDodatekNZ2).Alias("$");
+  p.Member("NadplataPIT40", &C::FNadplataPIT40).Alias("%");
+  p.Member("DodatekNZP1", &C::FDodatekNZP1).Alias("^");
+  p.Member("DodatekNZP2", &C::FDodatekNZP2).Alias("&");
+  p.Member("ZUSNaliczSpoleczne", &C::FZUSNaliczSpoleczne).Alias("+");
+  p.Member("StawkaPodatku", &C::FStawkaPodatku).Alias("-");
+  p.Member("DoWyplatyPrzelew", &C::FDoWyplatyPrzelew).Alias("!");
+
+  p.Property("NazwiskoImie", &C::GetNazwiskoImie);
+  p.Property("Etat", &C::GetEtat);
+  p.Property("RazemWynagrodzenie", &C::GetRazemWynagrodzenie);
+  p.Property("RazemInnePotracenia", &C::GetRazemInnePotracenia);
+  p.Property("RazemDodatkiNZ", &C::GetRazemDodatkiNZ);
+  p.Property("RazemDodatkiNZP", &C::GetRazemDodatkiNZP);
+  p.Property("RazemInneDodatki", &C::GetRazemInneDodatki);
+  p.Property("ZUSPodstawaNaUbezbiecznieSpoleczne", &C::GetZUSPodstawaNaUbezbiecznieSpoleczne);
+  p.Property("ZUSEmerytalnePracownika", &C::GetZUSEmerytalnePracownika);
+  p.Property("ZUSEmerytalnePracodawcy", &C::GetZUSEmerytalnePracodawcy);
+  p.Property("ZUSRentowePracownika", &C::GetZUSRentowePracownika);
+  p.Property("ZUSRentowePracodawcy", &C::GetZUSRentowePracodawcy);
+  p.Property("ZUSChorobowe", &C::GetZUSChorobowe);
+  p.Property("ZUSRazemSpolecznePracownika", &C::GetZUSRazemSpolecznePracownika);
+  p.Property("ZUSRazemSpolecznePracodawcy", &C::GetZUSRazemSpolecznePracodawcy);
+  p.Property("ZUSRazemSpoleczne", &C::GetZUSRazemSpoleczne);
+  p.Property("DochodDoOpodatkowania", &C::GetDochodDoOpodatkowania);
+  p.Property("Zaliczka", &C::GetZaliczka);
+  p.Property("ZaliczkaPotracona", &C::GetZaliczkaPotracona);
+  p.Property("ZUSZdrowotnePodstawa", &C::GetZUSZdrowotnePodstawa);
+  p.Property("ZUSZdrowotne", &C::GetZUSZdrowotne);
+  p.Property("ZUSZdrowotneDoOdliczenia", &C::GetZUSZdrowotneDoOdliczenia);
+  p.Property("ZUSZdrowotneFinansowanePrzezUbezpieczonego", &C::GetZUSZdrowotneFinansowanePrzezUbezpieczonego);
+  p.Property("ZUSZdrowotneOdliczone", &C::GetZUSZdrowotneOdliczone);
+  p.Property("PodatekDochodowyDoWplaty", &C::GetPodatekDochodowyDoWplaty);
+  p.Property("ZUSFunduszPracy", &C::GetZUSFunduszPracy);
+  p.Property("ZUSFGSP", &C::GetZUSFGSP);
+  p.Property("WyplatyZUS", &C::GetWyplatyZUS);
+  p.Property("PotraceniaRazem", &C::GetPotraceniaRazem);
+  p.Property("DoWyplaty", &C::GetDoWyplaty);
+  p.Property("DoWyplatyGotowka", &C::GetDoWyplatyGotowka);
+}
+
+TPracownik* TListaPlacPracownik::Pracownik() const {
+  return dynamic_cast<TPracownik*>(FindNodeQuietly(*this, FPracownikRef.ID()));
+}
+
+TListaPlac& TListaPlacPracownik::ListaPlac() const {
+  return static_cast<TListaPlac&>(*GetParent(TListaPlac::StaticClass(), true));
+}
+
+std::string TListaPlacPracownik::GetNazwiskoImie() const {
+  const TPracownik* employee = Pracownik();
+  return employee ? employee->GetNazwiskoImie() : std::string();
+}
+
+double TListaPlacPracownik::GetEtat() const { return Etat(FEtatLicznik, FEtatMianownik); }
+
+double TListaPlacPracownik::GetRazemWynagrodzenie() const {
+  const long double sum = static_cast<long double>(FPlacaZasadnicza) + FDodatekFunkcyjny + FPremia + FDodatekStazowy +
+                          FAkord + FDodatekI + FDodatekII + FDodatekIII + FDodatekIV + FUrlop + FWynagrodzenieChorobowe;
+  return static_cast<double>(sum);
+}
+
+double TListaPlacPracownik::GetZUSPodstawaNaUbezbiecznieSpoleczne() const {
+  if (!FZUSNaliczSpoleczne) return 0;
+  const long double sum = static_cast<long double>(FPlacaZasadnicza) + FDodatekFunkcyjny + FPremia + FDodatekStazowy +
+                          FAkord + FDodatekI + FDodatekII + FDodatekIII + FDodatekIV + FUrlop;
+  return static_cast<double>(sum);
+}
+
+double TListaPlacPracownik::GetRazemDodatkiNZ() const {
+  return static_cast<double>(static_cast<long double>(FDodatekNZ1) + FDodatekNZ2);
+}
+double TListaPlacPracownik::GetRazemDodatkiNZP() const {
+  return static_cast<double>(static_cast<long double>(FNadplataPIT40) + FDodatekNZP1 + FDodatekNZP2);
+}
+double TListaPlacPracownik::GetRazemInneDodatki() const {
+  return static_cast<double>(static_cast<long double>(GetRazemDodatkiNZ()) + GetRazemDodatkiNZP());
+}
+double TListaPlacPracownik::GetRazemInnePotracenia() const {
+  return static_cast<double>(static_cast<long double>(FDoplataDoPIT40) + FAlimenty + FKomornik);
+}
+double TListaPlacPracownik::GetWyplatyZUS() const {
+  return static_cast<double>(static_cast<long double>(FZasilekChorobowy) + FZasilekOpiekunczy + FZasilekMaciezynski +
+                             FUrlopWychowawczy);
+}
+
+TListaPlacPracownik::TFigures TListaPlacPracownik::Compute(bool health) const {
+  using L = long double;
+  TFigures f{};
+  f.Razem = GetRazemWynagrodzenie();
+  f.Podstawa = GetZUSPodstawaNaUbezbiecznieSpoleczne();
+  const TListaPlac* payroll = nullptr;
+  if (FZUSNaliczSpoleczne) {
+    payroll = &ListaPlac();
+    auto skladka = [&](double rate) { return R2(L(f.Podstawa) * rate / 100); };
+    f.Em = skladka(payroll->ZUSEmerytalnePracownikaStawka());
+    f.EmP = skladka(payroll->ZUSEmerytalnePracodawcyStawka());
+    f.Re = skladka(payroll->ZUSRentowePracownikaStawka());
+    f.ReP = skladka(payroll->ZUSRentowePracodawcyStawka());
+    f.Ch = skladka(payroll->ZUSChoroboweStawka());
+    f.FP = skladka(payroll->ZUSFunduszPracyStawka());
+    f.FGSP = skladka(payroll->ZUSFGSPStawka());
+  }
+  f.SpolPrac = static_cast<double>(L(f.Re) + f.Em + f.Ch);
+  f.SpolPracodawcy = static_cast<double>(L(f.ReP) + f.EmP);
+  f.NZ = GetRazemDodatkiNZ();
+  f.Dochod = Max0(static_cast<double>(L(f.Razem) - f.SpolPrac - FKosztyUzyskaniaPracownika + f.NZ));
+  f.Zaliczka = R2(L(f.Dochod) * FStawkaPodatku / 100);
+  f.Potracona = FUlgaPodatkowaUwzglednij ? Max0(static_cast<double>(L(f.Zaliczka) - FUlgaPodatkowaPracownika))
+                                         : Max0(f.Zaliczka);
+  f.ZdrPodstawa = static_cast<double>(L(f.Razem) - f.SpolPrac);
+  if (!health) return f;
+
+  if (payroll == nullptr) payroll = &ListaPlac();
+  double h = R2(L(f.ZdrPodstawa) * payroll->ZUSZdrowotneStawka() / 100);
+  if (f.Potracona < h) h = f.Potracona;
+  f.Zdr = Max0(h);
+  const double d = R2(L(f.ZdrPodstawa) * 0.0775L);
+  f.DoOdl = f.Zdr >= d ? d : f.Zdr;
+  f.Odl = f.Potracona > f.DoOdl ? f.DoOdl : f.Potracona;
+  f.Fin = f.Potracona > f.DoOdl ? static_cast<double>(L(f.Zdr) - f.DoOdl) : 0;
+  f.Podatek = Max0(R0(L(f.Potracona) - f.Odl));
+  f.Potracenia = static_cast<double>(L(f.Podatek) + f.SpolPrac + GetRazemInnePotracenia() +
+                                     (f.DoOdl > f.Odl ? f.Odl : f.Zdr));
+  return f;
+}
+
+// The social contributions: 0 without asking a rate when they are not charged.
+double TListaPlacPracownik::GetZUSEmerytalnePracownika() const { return FZUSNaliczSpoleczne ? Compute(false).Em : 0; }
+double TListaPlacPracownik::GetZUSEmerytalnePracodawcy() const { return FZUSNaliczSpoleczne ? Compute(false).EmP : 0; }
+double TListaPlacPracownik::GetZUSRentowePracownika() const { return FZUSNaliczSpoleczne ? Compute(false).Re : 0; }
+double TListaPlacPracownik::GetZUSRentowePracodawcy() const { return FZUSNaliczSpoleczne ? Compute(false).ReP : 0; }
+double TListaPlacPracownik::GetZUSChorobowe() const { return FZUSNaliczSpoleczne ? Compute(false).Ch : 0; }
+double TListaPlacPracownik::GetZUSFunduszPracy() const { return FZUSNaliczSpoleczne ? Compute(false).FP : 0; }
+double TListaPlacPracownik::GetZUSFGSP() const { return FZUSNaliczSpoleczne ? Compute(false).FGSP : 0; }
+double TListaPlacPracownik::GetZUSRazemSpolecznePracownika() const { return Compute(false).SpolPrac; }
+double TListaPlacPracownik::GetZUSRazemSpolecznePracodawcy() const { return Compute(false).SpolPracodawcy; }
+double TListaPlacPracownik::GetZUSRazemSpoleczne() const {
+  const TFigures f = Compute(false);
+  return static_cast<double>(static_cast<long double>(f.SpolPracodawcy) + f.SpolPrac);
+}
+double TListaPlacPracownik::GetDochodDoOpodatkowania() const { return Compute(false).Dochod; }
+double TListaPlacPracownik::GetZaliczka() const { return Compute(false).Zaliczka; }
+double TListaPlacPracownik::GetZaliczkaPotracona() const { return Compute(false).Potracona; }
+double TListaPlacPracownik::GetZUSZdrowotnePodstawa() const { return Compute(false).ZdrPodstawa; }
+double TListaPlacPracownik::GetZUSZdrowotne() const { return Compute(true).Zdr; }
+double TListaPlacPracownik::GetZUSZdrowotneDoOdliczenia() const { return Compute(true).DoOdl; }
+double TListaPlacPracownik::GetZUSZdrowotneOdliczone() const { return Compute(true).Odl; }
+double TListaPlacPracownik::GetZUSZdrowotneFinansowanePrzezUbezpieczonego() const { return Compute(true).Fin; }
+double TListaPlacPracownik::GetPodatekDochodowyDoWplaty() const { return Compute(true).Podatek; }
+double TListaPlacPracownik::GetPotraceniaRazem() const { return Compute(true).Potracenia; }
+
+double TListaPlacPracownik::GetDoWyplaty() const {
+  const TFigures f = Compute(true);
+  return static_cast<double>(static_cast<long double>(f.Razem) - f.Potracenia + GetWyplatyZUS() + f.NZ +
+                             GetRazemDodatkiNZP());
+}
+
+double TListaPlacPracownik::GetDoWyplatyGotowka() const {
+  return Max0(static_cast<double>(static_cast<long double>(GetDoWyplaty()) - FDoWyplatyPrzelew));
+}
+
+}  // namespace kv
