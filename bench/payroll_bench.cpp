@@ -120,7 +120,7 @@ struct TPayroll {
 
   TPayroll() {
     RegisterDBTypes(nullptr);
-    Dir = std::filesystem::temp_directory_path() / ("kv-payroll-bench-" + std::to_string(::getpid()));
+    Dir = std::filesystem::temp_directory_path() / (std::string("kv-payroll-bench-").append(std::to_string(::getpid())));
     std::filesystem::remove_all(Dir);
     std::filesystem::create_directories(Dir);
     const std::string path = (Dir / "books.oxn").string();
@@ -150,7 +150,7 @@ struct TPayroll {
     auto lines = TNodeSet::CreateChildren(Tree.get(), payroll);
     std::vector<TGUID> ids;
     for (int i = 0; i < kPayslips; ++i) {
-      auto* line = TNode::New<TListaPlacPracownik>(*lines, nullptr, "P" + std::to_string(i), payroll);
+      auto* line = TNode::New<TListaPlacPracownik>(*lines, nullptr, std::string("P").append(std::to_string(i)), payroll);
       TPayslipInput in{2000.0 + i % 977, static_cast<double>(i % 300), i % 7 == 0 ? 150.0 : 0.0, 111.25, 48.90, 18,
                        i % 5 == 0 ? 50.0 : 0.0, 0, i % 11 == 0 ? 200.0 : 0.0, 0, 500, i % 13 != 0, i % 3 != 0};
       line->FPlacaZasadnicza = in.PlacaZasadnicza;
