@@ -3,9 +3,12 @@
 // revenue-and-expense book), all in the node cache. One iteration is the 13 figures a year's list shows:
 // the year's Przychody, then the Dochod of each of its 12 months, each computed afresh (the caches of the
 // year and the months are reset first) through the company aggregator - the fixture's stand-in, which walks
-// the months' documents in the node cache. The plain pass sums the same amounts by month and column from a
-// vector of {month, column, amount} in one loop. Aim: within 3x of the plain pass; the ratio is the
-// counter "ratio" of the year's line.
+// the months' documents in the node cache (TBaseDBTree::CachedChildren). The year's pass also fills its
+// months' figures, so the 13 figures read every document once. The plain pass sums the same amounts by
+// month and column from a vector of {month, column, amount} in one loop. Aim: within 3x of the plain pass;
+// the ratio is the counter "ratio" of the year's line.
+//
+// FIGURES
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
