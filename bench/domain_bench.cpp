@@ -8,7 +8,11 @@
 // month and column from a vector of {month, column, amount} in one loop. Aim: within 3x of the plain pass;
 // the ratio is the counter "ratio" of the year's line.
 //
-// FIGURES
+// Measured (release, taskset -c 2-7, --benchmark_repetitions=3, load average 12 from other work):
+//   before (two passes, a bucket look-up per child): 11.9-12.7 ms CPU, ratio 54-66x (plain pass 0.20 ms CPU);
+//   after (one pass over remembered child walks):     2.51-2.58 ms CPU, ratio 10.8-12.0x (12.6x by CPU).
+// The floor of this approach is memory: each of the 50,000 nodes of about a kilobyte is read once, two or
+// three cache lines apiece, while the plain pass's 0.7 MB stays in cache.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>

@@ -50,7 +50,12 @@ void TCachedNodes::Children(const TNodeList& children, std::vector<TNode*>& node
   auto walk = FWalks.find(&children);
   if (walk != FWalks.end() && walk->second.Version == children.Version()) {
     nodes = walk->second.Nodes;
-    for (TNode* node : nodes) node->Touch();
+    // The stamps touch nodes spread over the heap: the ones a few places ahead are fetched meanwhile.
+    constexpr size_t kAhead = 8;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      if (i + kAhead < nodes.size()) __builtin_prefetch(nodes[i + kAhead], 1);
+      nodes[i]->Touch();
+    }
     return;
   }
   const uint64_t version = children.CopyEntries(FEntries);
