@@ -3,9 +3,16 @@
 // revenue-and-expense book), all in the node cache. One iteration is the 13 figures a year's list shows:
 // the year's Przychody, then the Dochod of each of its 12 months, each computed afresh (the caches of the
 // year and the months are reset first) through the company aggregator - the fixture's stand-in, which walks
-// the months' documents in the node cache. The plain pass sums the same amounts by month and column from a
-// vector of {month, column, amount} in one loop. Aim: within 3x of the plain pass; the ratio is the
-// counter "ratio" of the year's line.
+// the months' documents in the node cache (TBaseDBTree::CachedChildren). The year's pass also fills its
+// months' figures, so the 13 figures read every document once. The plain pass sums the same amounts by
+// month and column from a vector of {month, column, amount} in one loop. Aim: within 3x of the plain pass;
+// the ratio is the counter "ratio" of the year's line.
+//
+// Measured (release, taskset -c 2-7, --benchmark_repetitions=3, load average 12 from other work):
+//   before (two passes, a bucket look-up per child): 11.9-12.7 ms CPU, ratio 54-66x (plain pass 0.20 ms CPU);
+//   after (one pass over remembered child walks):     2.51-2.58 ms CPU, ratio 10.8-12.0x (12.6x by CPU).
+// The floor of this approach is memory: each of the 50,000 nodes of about a kilobyte is read once, two or
+// three cache lines apiece, while the plain pass's 0.7 MB stays in cache.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>

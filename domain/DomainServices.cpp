@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/Node.h"
+#include "engine/OXNClassInfo.h"
 #include "engine/OXNExcept.h"
 #include "nodesets/DBTree.h"
 
@@ -44,6 +45,10 @@ TNode* FindAncestor(const TNode& node, const OXNClass& cls, bool raise) {
     return nullptr;
   }
   return tree->GetParent(const_cast<TNode*>(&node), &cls, raise);
+}
+
+void CreateUnitSection(TNode& node, const std::string& key, int32_t classID) {
+  if (const OXNClassInfo* info = GetOXNClassInfos().FindClassInfo(classID)) node.CreateSection(key, info->Class());
 }
 
 }  // namespace kv

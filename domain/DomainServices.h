@@ -4,8 +4,10 @@
 // their makers at start-up (SetDomainAggregators), tests install fakes. GUI thread only, as the nodes.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "core/Guid.h"
 
@@ -26,6 +28,12 @@ class IFirmaAggregator {
   // The figures of the opened period: the root holds the doubles "Przychody", "Koszty", "Dochod",
   // "PrzychodyM", "KosztyM" and "DochodM". The tree belongs to the aggregator.
   virtual const TDataTree& CalcIncome() = 0;
+  // After CalcIncome: the figures of Month of the opened period, as an opening of that month alone gives
+  // them as "PrzychodyM", "KosztyM" and "DochodM" (revenue, costs without the inventory change, income),
+  // when the aggregator kept them in its pass; false when it did not.
+  virtual bool MonthFigures(int /*month*/, double& /*przychody*/, double& /*koszty*/, double& /*dochod*/) const {
+    return false;
+  }
 };
 
 // The VAT aggregator (TVATAggregator, a TDocsAggregator).
@@ -56,5 +64,14 @@ TNode* FindNodeQuietly(const TNode& node, const TGUID& id);
 // The nearest ancestor of Node (Node itself first) of class Cls or a descendant; with Raise the node cache's
 // parent-not-found error when there is none, else nullptr.
 TNode* FindAncestor(const TNode& node, const OXNClass& cls, bool raise);
+
+// Class ids of sections whose classes other units declare and register: a company's archive ("DocArch")
+// and text documents ("Texts").
+inline constexpr int32_t kArchiveSectionClassID = 3300;
+inline constexpr int32_t kTextSectionClassID = 3310;
+// Gives Node the section Key of the class registered with ClassID. When no class has that id in this
+// process (the owning unit is not part of it) the section is left out: the node tree's get-or-create of
+// sections makes it when that unit first asks for it.
+void CreateUnitSection(TNode& node, const std::string& key, int32_t classID);
 
 }  // namespace kv

@@ -1,6 +1,8 @@
 // Fiscal years, months, accounts, VAT registers and the container nodes (Ewidencje.h).
 #include "domain/Ewidencje.h"
 
+#include <algorithm>
+
 #include "core/Clock.h"
 #include "core/DateUtils.h"
 #include "core/Exceptions.h"
@@ -83,7 +85,7 @@ double RootDouble(const TDataTree& tree, const char* name) {
 }
 }  // namespace
 
-TMonthsIncome TRok::CalcMonthsIncome(int firstMonth, int lastMonth) const {
+TMonthsIncome TRok::CalcMonthsIncome(int firstMonth, int lastMonth, TIncomeCache* months) const {
   TMonthsIncome result;
   TNode* company = FindAncestor(*this, TFirma::StaticClass(), true);
   TBaseDBTree& tree = DomainTree(*this, "TRok.CalcMonthsIncome");
@@ -99,18 +101,32 @@ TMonthsIncome TRok::CalcMonthsIncome(int firstMonth, int lastMonth) const {
   result.PrzychodyM = RootDouble(figures, "PrzychodyM");
   result.KosztyM = RootDouble(figures, "KosztyM");
   result.DochodM = RootDouble(figures, "DochodM");
+  if (months != nullptr)
+    for (int m = std::max(firstMonth, 1); m <= std::min(lastMonth, 12); ++m)
+      months[m].Computed = aggregator->MonthFigures(m, months[m].Przychody, months[m].Koszty, months[m].Dochod);
   return result;
 }
 
 const TIncomeCache& TRok::Income() const {
   const uint32_t now = GetTickCount();
   if (!FIncome.Fresh(now)) {
-    const TMonthsIncome figures = CalcMonthsIncome(1, 12);
+    // One pass over the year's documents gives the year's figures and, when the aggregator keeps them, its
+    // months' figures too: a list of the year and its months then reads every document once.
+    TIncomeCache months[13];
+    const TMonthsIncome figures = CalcMonthsIncome(1, 12, months);
     FIncome.Przychody = figures.Przychody;
     FIncome.Koszty = figures.Koszty;
     FIncome.Dochod = figures.Dochod;
     FIncome.Tick = now;
     FIncome.Computed = true;
+    for (int i = 0, n = ChildCount(); i < n; ++i) {
+      auto* month = dynamic_cast<TMiesiac*>(GetChild(i));
+      if (month == nullptr || month->FMiesiac < 1 || month->FMiesiac > 12) continue;
+      const TIncomeCache& kept = months[month->FMiesiac];
+      if (!kept.Computed) continue;
+      month->FIncome = kept;
+      month->FIncome.Tick = now;
+    }
   }
   return FIncome;
 }

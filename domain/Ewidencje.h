@@ -68,7 +68,7 @@ KV_DOMAIN_CONTAINER(TStawkiPrzebiegu, "Stawki przebiegu");
 KV_DOMAIN_CONTAINER(TSamochodyOsobowe, "Samochody osobowe");
 
 // Section nodes whose own units give them nothing more here: the tax-advance sections, the vehicles'
-// mileage of a month, the text and archive sections of a company, the office and user sections. They keep
+// mileage of a month, the office and user sections. They keep
 // the node's own name and description.
 #define KV_DOMAIN_SECTION(C) \
   class C : public TNode {   \
@@ -80,8 +80,6 @@ KV_DOMAIN_SECTION(TUzytkownicy);
 KV_DOMAIN_SECTION(TPITZaliczki);
 KV_DOMAIN_SECTION(TRyczaltZaliczki);
 KV_DOMAIN_SECTION(TPrzebiegiPojazdow);
-KV_DOMAIN_SECTION(OXNTextNodes);
-KV_DOMAIN_SECTION(OXNGraphicsNodes);
 
 // The base of the payroll nodes (Place.h): the statutory figures a payroll needs, as functions of a date.
 // Each figure exists twice: a static form taking the date (and the amount) and a virtual form without the
@@ -193,7 +191,9 @@ class TRok : public TNode {
   virtual void SetRok(int32_t value);
 
   // The company's figures for the months First to Last of this year (all six 0 before the computation).
-  TMonthsIncome CalcMonthsIncome(int firstMonth, int lastMonth) const;
+  // With Months (13 entries, index 1-12) the figures of each month that the aggregator kept in the same
+  // pass (TMonthsIncome::PrzychodyM, KosztyM, DochodM; Computed tells which).
+  TMonthsIncome CalcMonthsIncome(int firstMonth, int lastMonth, TIncomeCache* months = nullptr) const;
   double GetPrzychody() const { return Income().Przychody; }
   double GetKoszty() const { return Income().Koszty; }
   double GetDochod() const { return Income().Dochod; }
@@ -205,6 +205,7 @@ class TRok : public TNode {
 
 class TMiesiac : public TNode {
   OXN_CLASS(TMiesiac, TNode)
+  friend class TRok;  // the year's computation fills its months' figures
 
  public:
   int32_t FMiesiac = 0;

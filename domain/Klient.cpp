@@ -6,6 +6,7 @@
 #include "domain/DomainServices.h"
 #include "domain/Ewidencje.h"
 #include "engine/OXNExcept.h"
+#include "server/Passwords.h"
 
 namespace kv {
 
@@ -114,13 +115,13 @@ void TKlient::InitNewNode() {
 void TKlient::CreateSections() {
   CreateSection("ST", TSTSrodkiTrwale::StaticClass());
   CreateSection("Forms", TForms::StaticClass());
-  CreateSection("Texts", OXNTextNodes::StaticClass());
+  CreateUnitSection(*this, "Texts", kTextSectionClassID);
   CreateSection("Notes", TNotes::StaticClass());
   CreateSection("Faktury", TFaktury::StaticClass());
   CreateSection("Place", TPlace::StaticClass());
   CreateSection("Ewidencje", TEwidencje::StaticClass());
   CreateSection("Tasks", TTasks::StaticClass());
-  CreateSection("DocArch", OXNGraphicsNodes::StaticClass());
+  CreateUnitSection(*this, "DocArch", kArchiveSectionClassID);
   CreateSection("Pojazdy", TSamochodyOsobowe::StaticClass());
 }
 
@@ -208,7 +209,26 @@ void TZUS::DeclareProperties(OXNProperties<TZUS>& p) {
 
 void TUzytkownik::DeclareProperties(OXNProperties<TUzytkownik>& p) {
   p.Member("Login", &TUzytkownik::FLogin);
-  p.Member("Password", &TUzytkownik::FPassword);
+  p.Member("Password", &TUzytkownik::FPassword, &TUzytkownik::SetPassword);
+}
+
+void TUzytkownik::SetPassword(const std::string& value) {
+  if (value.empty() || OXNPasswords::IsHashed(value)) {
+    SetField(FPassword, value, "Password");
+    return;
+  }
+  SetField(FPassword, OXNPasswords::HashPassword(value), "Password");
+}
+
+void TUzytkownik::BeforeSaveFields() {
+  TOsobaFizyczna::BeforeSaveFields();
+  // A password an older file kept in the clear: the record about to be written holds its hash.
+  if (!FPassword.empty() && !OXNPasswords::IsHashed(FPassword)) FPassword = OXNPasswords::HashPassword(FPassword);
+}
+
+bool TUzytkownik::CheckPassword(std::string_view typed) const {
+  if (FPassword.empty()) return typed.empty();
+  return OXNPasswords::VerifyPassword(typed, FPassword);
 }
 
 }  // namespace kv

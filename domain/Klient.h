@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/DateUtils.h"
 #include "domain/DomainEnums.h"
@@ -141,15 +142,30 @@ class TZUS : public TAdres {
   std::string GetNodeDescription() const override { return FNazwa; }
 };
 
-// A user. Password is stored as assigned (this class neither transforms nor checks it).
+// A user. The password is kept under "Password" as a salted PBKDF2 hash (the text form of
+// server/Passwords.h), never in the clear: assigning a password stores its hash. A record of an older file
+// holding the password in the clear is read as it stands, checks as it stands, and is replaced by its hash
+// when the node is next saved. An empty value means the user has no password.
 class TUzytkownik : public TOsobaFizyczna {
   OXN_CLASS(TUzytkownik, TOsobaFizyczna)
 
  public:
   std::string FLogin;
-  std::string FPassword;
 
   static void DeclareProperties(OXNProperties<TUzytkownik>& p);
+
+  // The stored value (a hash, or empty).
+  const std::string& GetPassword() const { return FPassword; }
+  // Stores the hash of Value; a value that already is a hash is kept as it is, an empty one stays empty.
+  void SetPassword(const std::string& value);
+  // Whether Typed is the user's password (compared in constant time; a stored value still in the clear
+  // is compared as it stands). With no password stored only the empty text matches.
+  bool CheckPassword(std::string_view typed) const;
+  // Replaces a password still in the clear by its hash before the record is written.
+  void BeforeSaveFields() override;
+
+ private:
+  std::string FPassword;
 };
 
 class TDziennik : public TNode {

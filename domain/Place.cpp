@@ -132,7 +132,7 @@ void TPracownik::CreateSections() {
   CreateSection("Forms", TForms::StaticClass());
   CreateSection("Notes", TNotes::StaticClass());
   CreateSection("Tasks", TTasks::StaticClass());
-  CreateSection("DocArch", OXNGraphicsNodes::StaticClass());
+  CreateUnitSection(*this, "DocArch", kArchiveSectionClassID);
 }
 
 namespace {

@@ -42,7 +42,7 @@ void TUdzialowiec::CreateSections() {
   CreateSection("Notes", TNotes::StaticClass());
   CreateSection("SkladkiZUS", TSkladkiZUS::StaticClass());
   CreateSection("Tasks", TTasks::StaticClass());
-  CreateSection("DocArch", OXNGraphicsNodes::StaticClass());
+  CreateUnitSection(*this, "DocArch", kArchiveSectionClassID);
   CreateSection("RyczaltZaliczki", TRyczaltZaliczki::StaticClass());
   CreateSection("PITZaliczki", TPITZaliczki::StaticClass());
 }

@@ -2,6 +2,7 @@
 #include "engine/NodeLists.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <string>
 
@@ -150,12 +151,20 @@ void TBucketNodeList::Clear() {
 // ---------------------------------------------------------------------------------------------------------
 // TNodeList
 
+namespace {
+std::atomic<uint64_t> gNodeListVersions{0};
+}  // namespace
+
+void TNodeList::Changed() { FVersion = gNodeListVersions.fetch_add(1, std::memory_order_relaxed) + 1; }
+
 TNodeList::TNodeList(TNode* Parent, bool ThreadSafe, int Capacity) : FParent(Parent), FThreadSafe(ThreadSafe) {
+  Changed();
   if (Capacity > 0) FNodes.resize(static_cast<size_t>(Capacity));
   if (ThreadSafe) FCSNodes = std::make_unique<TMRSWLock>(TMRSWPreference::Equal);
 }
 
 TNodeList::TNodeList(TNode* Parent, bool ThreadSafe, TDataPacket& Packet) : FParent(Parent), FThreadSafe(ThreadSafe) {
+  Changed();
   Read(Packet);
   if (ThreadSafe) FCSNodes = std::make_unique<TMRSWLock>(TMRSWPreference::Equal);
 }
@@ -182,11 +191,13 @@ void TNodeList::Append(const TNodeRef& Entry) {
   GrowIfFull(FNodes, FCount, FNodes.size() * 2 + 2);
   FNodes[static_cast<size_t>(FCount)] = Entry;
   ++FCount;
+  Changed();
 }
 
 void TNodeList::DeleteAt(int Index) {
   DeleteFrom(FNodes, FCount, Index);
   FNodes[static_cast<size_t>(FCount)] = TNodeRef{};
+  Changed();
 }
 
 int TNodeList::IndexOf(const TGUID& ID) const {
@@ -224,6 +235,7 @@ void TNodeList::DeleteAll() {
   TWriteGuard lock(FCSNodes.get());
   std::fill(FNodes.begin(), FNodes.begin() + FCount, TNodeRef{});
   FCount = 0;
+  Changed();
 }
 
 int TNodeList::GetIndex(const TGUID& ID) const {
@@ -262,6 +274,17 @@ TNodeRef TNodeList::GetNodeRef(const TGUID& ID) const {
 int TNodeList::Count() const {
   TReadGuard lock(FCSNodes.get());
   return FCount;
+}
+
+uint64_t TNodeList::CopyEntries(std::vector<TNodeRef>& Entries) const {
+  TReadGuard lock(FCSNodes.get());
+  Entries.assign(FNodes.begin(), FNodes.begin() + FCount);
+  return FVersion;
+}
+
+uint64_t TNodeList::Version() const {
+  TReadGuard lock(FCSNodes.get());
+  return FVersion;
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -150,9 +150,15 @@ class TNodeList : public TObject {
   int Count() const;
   TNode* Parent() const { return FParent; }
   bool ThreadSafe() const { return FThreadSafe; }
+  // Every entry, in order, taken under the read lock, with the list's version.
+  uint64_t CopyEntries(std::vector<TNodeRef>& Entries) const;
+  // Changes with every change of the entries; no two lists, and no two states of one list, share a version
+  // (a process-wide counter), so a copy tagged with it is known current while the version is unchanged.
+  uint64_t Version() const;
 
  private:
   void Append(const TNodeRef& Entry);
+  void Changed();
   void DeleteAt(int Index);
   int IndexOf(const TGUID& ID) const;
 
@@ -160,6 +166,7 @@ class TNodeList : public TObject {
   int FCount = 0;
   std::vector<TNodeRef> FNodes;  // size() is the room
   bool FThreadSafe;
+  uint64_t FVersion = 0;
   std::unique_ptr<TMRSWLock> FCSNodes;  // equal preference; only when made thread-safe
 };
 

@@ -202,6 +202,12 @@ OXNClassInfo* OXNClassInfos::FindClassInfo(const OXNClass& cls) const {
   return it == FByClass.end() ? nullptr : it->second;
 }
 
+OXNClassInfo* OXNClassInfos::FindClassInfo(int32_t id) const {
+  TSharedReadLock lock(FLock);
+  auto it = FByID.find(id);
+  return it == FByID.end() ? nullptr : it->second;
+}
+
 OXNClassInfo& OXNClassInfos::GetClassInfo(const OXNClass& cls, bool addIfNotFound) {
   if (OXNClassInfo* info = FindClassInfo(cls)) return *info;
   if (!addIfNotFound)

@@ -146,6 +146,8 @@ class OXNClassInfos {
   const OXNClass& GetClass(std::string_view name) { return GetClassInfo(name).Class(); }
   const OXNClass& GetClass(int32_t id) { return GetClassInfo(id).Class(); }
   OXNClassInfo* FindClassInfo(const OXNClass& cls) const;
+  // The class registered with that id (id > 0), or nullptr.
+  OXNClassInfo* FindClassInfo(int32_t id) const;
   int Count() const;
 
  private:

@@ -29,6 +29,7 @@ std::unique_ptr<TNode> TCachedNodes::Take(const TNode* node) {
   if (FList.GetNode(id) != node) return nullptr;
   const size_t place = FList.GetNodeData(id);
   FList.Remove(id);
+  FWalks.clear();
   std::unique_ptr<TNode> taken = std::move(FOwned[place]);
   // The last node fills the gap; its entry learns its new place.
   if (place + 1 != FOwned.size()) {
@@ -40,8 +41,41 @@ std::unique_ptr<TNode> TCachedNodes::Take(const TNode* node) {
 }
 
 void TCachedNodes::Clear() {
+  FWalks.clear();
   FList.Clear();
   FOwned.clear();
+}
+
+void TCachedNodes::Children(const TNodeList& children, std::vector<TNode*>& nodes) {
+  auto walk = FWalks.find(&children);
+  if (walk != FWalks.end() && walk->second.Version == children.Version()) {
+    nodes = walk->second.Nodes;
+    // The stamps touch nodes spread over the heap: the ones a few places ahead are fetched meanwhile.
+    constexpr size_t kAhead = 8;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      if (i + kAhead < nodes.size()) __builtin_prefetch(nodes[i + kAhead], 1);
+      nodes[i]->Touch();
+    }
+    return;
+  }
+  const uint64_t version = children.CopyEntries(FEntries);
+  nodes.resize(FEntries.size());
+  bool all = true;
+  for (size_t i = 0; i < FEntries.size(); ++i) {
+    TNode* node = FList.GetNode(FEntries[i].ID);
+    nodes[i] = node;
+    all = all && node != nullptr;
+  }
+  if (!all) {
+    if (walk != FWalks.end()) FWalks.erase(walk);
+    return;
+  }
+  if (walk == FWalks.end()) {
+    if (FWalks.size() >= kMaxWalks) FWalks.clear();
+    walk = FWalks.emplace(&children, TChildWalk{}).first;
+  }
+  walk->second.Version = version;
+  walk->second.Nodes = nodes;
 }
 
 }  // namespace kv

@@ -4,7 +4,9 @@
 // Used by the node cache only (DBTree.cpp, DBTreeApply.cpp). Not thread-safe: the cache serialises access.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "core/Guid.h"
@@ -33,10 +35,26 @@ class TCachedNodes {
   int Count() const { return FList.Count(); }
   // The look-up list, for enumerating the cached nodes.
   const TBucketNodeList& List() const { return FList; }
+  // The cached nodes of the entries of Children in their order (nullptr where a child is not cached), each
+  // stamped as a look-up stamps it. A walk that found every child
+  // is remembered with the list's version: walking the same list again, while it is unchanged and the cache
+  // has lost no node, costs no look-up per child. REQUIRES: Children belongs to a node of this cache.
+  void Children(const TNodeList& children, std::vector<TNode*>& nodes);
 
  private:
+  // One remembered walk: the list's version and its children's nodes.
+  struct TChildWalk {
+    uint64_t Version = 0;
+    std::vector<TNode*> Nodes;
+  };
+  // At most this many lists' walks are kept; one more forgets them all.
+  static constexpr size_t kMaxWalks = 1024;
+
   TBucketNodeList FList;
   std::vector<std::unique_ptr<TNode>> FOwned;
+  // Forgotten whenever a node leaves the cache (a remembered pointer could dangle otherwise).
+  std::unordered_map<const TNodeList*, TChildWalk> FWalks;
+  std::vector<TNodeRef> FEntries;  // scratch of Children
 };
 
 }  // namespace kv

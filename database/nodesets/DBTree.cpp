@@ -184,6 +184,12 @@ void TBaseDBTree::FindCached(const std::vector<TGUID>& ids, std::vector<TNode*>&
   for (size_t i = 0; i < ids.size(); ++i) nodes[i] = FNodes->Get(ids[i]);  // the look-up stamps the node
 }
 
+void TBaseDBTree::CachedChildren(const TNode& parent, std::vector<TNode*>& nodes) {
+  TWriteGuard guard(*FLockFreeingCS);
+  if (const TNodeList* children = parent.Children()) FNodes->Children(*children, nodes);
+  else nodes.clear();
+}
+
 TNode* TBaseDBTree::FindNewNode(const TGUID& id) {
   for (TNodeSet* set : NodeSetsNow()) {
     TNode* node = set->AllNodes().GetNode(id);

@@ -140,6 +140,9 @@ class TBaseDBTree : public IDBTree {
   // stamps it; nothing is loaded and no reference added. One lock for the lot: the loaders look up a
   // parent's children this way.
   void FindCached(const std::vector<TGUID>& ids, std::vector<TNode*>& nodes);
+  // The same for the children of Parent, in their order: the cache remembers a walk that found every child,
+  // so walking a loaded node's unchanged children again costs no look-up per child.
+  void CachedChildren(const TNode& parent, std::vector<TNode*>& nodes);
   // The node at a "/"-separated key path from the roots, loading the part the cache lacks.
   TNode* GetNode(const std::string& path, bool addReference, bool doNotThrow);
   // The same below Parent; a path beginning with "/" raises OXNException "TBaseDBTree.GetNode: invalid

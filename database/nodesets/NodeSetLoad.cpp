@@ -183,7 +183,7 @@ void TNodeSet::XAddChildren(TNode* node, int levels, const OXNClass* oneClass, b
   std::vector<TGUID> childIDs(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) childIDs[static_cast<size_t>(i)] = node->GetChildID(i);
   std::vector<TNode*> cached;
-  FTree->FindCached(childIDs, cached);
+  FTree->CachedChildren(*node, cached);
   for (int i = 0; i < count; ++i) {
     const TGUID& childID = childIDs[static_cast<size_t>(i)];
     TNode* child = cached[static_cast<size_t>(i)];

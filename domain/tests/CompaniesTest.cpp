@@ -3,7 +3,10 @@
 #include "domain/Klient.h"
 #include "domain/Udzialy.h"
 #include "domain/tests/DomainTestFixture.h"
+#include "domain/DomainServices.h"
 #include "engine/DataPacket.h"
+#include "engine/OXNClassInfo.h"
+#include "server/Passwords.h"
 
 namespace kv::test {
 namespace {
@@ -96,9 +99,73 @@ TEST_F(CompaniesTest, OwnersNewAndStored) {
   EXPECT_EQ(fixtureOwner.GetAnsiString("UdzialyWFirmachIDS"), firm + firm);
   auto& lonely = Stored<TUdzialowiec>(Node(40)->Parent(), "Samotny");
   EXPECT_EQ(lonely.GetAnsiString("UdzialyWFirmachIDS"), "");
-  for (const char* section : {"Forms", "Udziały", "Notes", "SkladkiZUS", "Tasks", "DocArch", "RyczaltZaliczki",
-                              "PITZaliczki"})
+  for (const char* section : {"Forms", "Udziały", "Notes", "SkladkiZUS", "Tasks", "RyczaltZaliczki", "PITZaliczki"})
     EXPECT_NE(FTree->GetNode(&lonely, section, false, true), nullptr) << section;
+}
+
+// A section class of another unit, registered by the test in that unit's place.
+class TArchiveStandIn : public TNode {
+  OXN_CLASS(TArchiveStandIn, TNode)
+};
+
+TEST_F(CompaniesTest, SectionsOfOtherUnitsAreMadeWhenTheirClassIsRegistered) {
+  TNode* owners = Node(40)->Parent();
+  auto& without = Stored<TUdzialowiec>(owners, "Bez archiwum", [](TUdzialowiec&) {});
+  EXPECT_EQ(FTree->GetNode(&without, "DocArch", false, true), nullptr);
+  GetOXNClassInfos().Add(TArchiveStandIn::StaticClass(), kArchiveSectionClassID);
+  auto& with = Stored<TUdzialowiec>(owners, "Z archiwum", [](TUdzialowiec&) {});
+  EXPECT_NE(dynamic_cast<TArchiveStandIn*>(FTree->GetNode(&with, "DocArch", false, true)), nullptr);
+  auto& company = Stored<TKlient>(nullptr, "Nowa firma", [](TKlient&) {});
+  EXPECT_NE(dynamic_cast<TArchiveStandIn*>(FTree->GetNode(&company, "DocArch", false, true)), nullptr);
+  EXPECT_EQ(FTree->GetNode(&company, "Texts", false, true), nullptr);
+  EXPECT_NE(FTree->GetNode(&company, "Forms", false, true), nullptr);
+}
+
+// The bytes of the record Node writes.
+std::string WrittenRecord(TNode& node) {
+  TDataPacket packet;
+  packet.BeginNode(node.ID(), node.Key());
+  node.SaveFields(packet, false, false, true);
+  packet.EndNode();
+  return std::string(reinterpret_cast<const char*>(packet.Data()), packet.BufferLen());
+}
+
+TEST_F(CompaniesTest, UserPasswordsAreStoredAsSaltedHashes) {
+  std::unique_ptr<TNodeSet> roots = TNodeSet::CreateRoots(FTree.get());
+  auto* user = TNode::New<TUzytkownik>(*roots, nullptr, "jan", nullptr);
+  EXPECT_TRUE(user->CheckPassword(""));  // no password yet
+  EXPECT_FALSE(user->CheckPassword("Tajne-Haslo-7"));
+  user->SetAnsiString("Password", "Tajne-Haslo-7");
+  EXPECT_TRUE(OXNPasswords::IsHashed(user->GetAnsiString("Password")));
+  const std::string record = WrittenRecord(*user);
+  EXPECT_EQ(record.find("Tajne-Haslo-7"), std::string::npos);
+  EXPECT_NE(record.find("pbkdf2-sha256$"), std::string::npos);
+  const TGUID id = user->ID();
+  roots->ApplyUpdates(true);
+  roots.reset();
+  ReopenTree();
+  auto* stored = dynamic_cast<TUzytkownik*>(FTree->GetNode(id, false, false));
+  ASSERT_NE(stored, nullptr);
+  EXPECT_TRUE(stored->CheckPassword("Tajne-Haslo-7"));
+  EXPECT_FALSE(stored->CheckPassword("tajne-haslo-7"));
+  EXPECT_FALSE(stored->CheckPassword(""));
+  // A hash assigned as it stands (a copy of another user's) is kept, not hashed again.
+  std::unique_ptr<TNodeSet> again = TNodeSet::CreateRoots(FTree.get());
+  auto* other = TNode::New<TUzytkownik>(*again, nullptr, "anna", nullptr);
+  other->SetAnsiString("Password", stored->GetPassword());
+  EXPECT_EQ(other->GetPassword(), stored->GetPassword());
+}
+
+TEST_F(CompaniesTest, AnOlderFilesPlainPasswordChecksAndIsHashedWhenSaved) {
+  auto old = FromRecord<TUzytkownik>([](TDataPacket& r) { r.WriteAnsiString("Password", "stare-haslo"); });
+  EXPECT_TRUE(old->CheckPassword("stare-haslo"));
+  EXPECT_FALSE(old->CheckPassword("stare-hasl0"));
+  EXPECT_FALSE(old->CheckPassword(""));
+  const std::string record = WrittenRecord(*old);
+  EXPECT_EQ(record.find("stare-haslo"), std::string::npos);
+  EXPECT_TRUE(OXNPasswords::IsHashed(old->GetPassword()));
+  EXPECT_TRUE(old->CheckPassword("stare-haslo"));
+  EXPECT_FALSE(old->CheckPassword("stare-hasl0"));
 }
 
 }  // namespace

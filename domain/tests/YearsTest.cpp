@@ -88,9 +88,49 @@ TEST_F(YearsTest, OneAggregationServesTheThreeFiguresForTenSeconds) {
   clock.Advance(1);
   Year().GetPrzychody();
   EXPECT_EQ(counting.Count, 2);
+  Month(4).GetKoszty();  // filled by the year's pass
+  EXPECT_EQ(counting.Count, 2);
+  clock.Advance(10001);
   Month(4).GetKoszty();
   Month(4).GetPrzychody();
   EXPECT_EQ(counting.Count, 3);
+}
+
+// The stand-in without its month figures: an aggregator that keeps none.
+class TNoMonthsAggregator : public IFirmaAggregator {
+ public:
+  explicit TNoMonthsAggregator(TBaseDBTree& tree) : FInner(tree) {}
+  void OpenMonths(const TGUID& companyID, int year, int firstMonth, int lastMonth) override {
+    FInner.OpenMonths(companyID, year, firstMonth, lastMonth);
+  }
+  const TDataTree& CalcIncome() override { return FInner.CalcIncome(); }
+
+ private:
+  TFixtureFirmaAggregator FInner;
+};
+
+TEST_F(YearsTest, TheYearsPassGivesItsMonthsTheirFiguresWhenTheAggregatorKeepsThem) {
+  for (const bool keepsMonths : {true, false}) {
+    SCOPED_TRACE(keepsMonths);
+    int count = 0;
+    TDomainAggregators mine;
+    mine.MakeFirmaAggregator = [&](TBaseDBTree& tree) -> std::unique_ptr<IFirmaAggregator> {
+      ++count;
+      if (keepsMonths) return std::make_unique<TFixtureFirmaAggregator>(tree);
+      return std::make_unique<TNoMonthsAggregator>(tree);
+    };
+    TDomainAggregators previous = SetDomainAggregators(std::move(mine));
+    Year().InitTransientData();
+    for (int m = 1; m <= 12; ++m) Month(m).InitTransientData();
+    EXPECT_NEAR(Year().GetPrzychody(), FFigures.PrzychodyRok, 1e-6);
+    for (int m = 1; m <= 12; ++m) {
+      EXPECT_NEAR(Month(m).GetPrzychody(), FFigures.Przychody[m], 1e-6) << m;
+      EXPECT_NEAR(Month(m).GetKoszty(), FFigures.Koszty[m], 1e-6) << m;
+      EXPECT_NEAR(Month(m).GetDochod(), FFigures.Przychody[m] - FFigures.Koszty[m], 1e-6) << m;
+    }
+    EXPECT_EQ(count, keepsMonths ? 1 : 13);
+    SetDomainAggregators(std::move(previous));
+  }
 }
 
 TEST_F(YearsTest, WithoutAnAggregatorTheFiguresRaise) {
@@ -127,9 +167,11 @@ TEST_F(YearsTest, TheYearOfAMonthOutsideAYearIsAnInvalidCast) {
 
 TEST_F(YearsTest, SectionsAreCreatedWithTheNodes) {
   TNode* stored = &Stored<TKlient>(nullptr, "Firma3");
-  for (const char* path : {"ST", "Forms", "Texts", "Notes", "Faktury/Jednostki", "Faktury/Produkty",
-                           "Faktury/Kontrahenci", "Faktury/Forms", "Place/Pracownicy", "Place/PlaceLata",
-                           "Ewidencje/Lata", "Ewidencje/VAT/RejestryVAT", "Tasks", "DocArch", "Pojazdy"})
+  // "Texts" and "DocArch" belong to the archive unit, not registered here (CompaniesTest and the reports'
+  // tests check them).
+  for (const char* path : {"ST", "Forms", "Notes", "Faktury/Jednostki", "Faktury/Produkty", "Faktury/Kontrahenci",
+                           "Faktury/Forms", "Place/Pracownicy", "Place/PlaceLata", "Ewidencje/Lata",
+                           "Ewidencje/VAT/RejestryVAT", "Tasks", "Pojazdy"})
     EXPECT_NE(FTree->GetNode(stored, path, false, true), nullptr) << path;
   EXPECT_EQ(FTree->GetNode(stored, "Ewidencje/VAT", false, true)->GetNodeDescription(), "Ewidencje VAT");
   EXPECT_EQ(FTree->GetNode(stored, "Faktury", false, true)->GetNodeDescription(), "Faktury");

@@ -282,6 +282,45 @@ TEST_F(DBTreeTest, FreeingTakesOnlyIdleUnreferencedUnlockedNodes) {
   EXPECT_EQ(FTree->Roots().Count(), 0);
 }
 
+TEST_F(DBTreeTest, CachedChildrenAreRememberedUntilTheListChangesOrANodeLeavesTheCache) {
+  TNode* docs = FTree->GetNode(FixtureID(2));
+  const int count = docs->ChildCount();
+  ASSERT_GT(count, 3);
+  auto expectCurrent = [&](const std::vector<TNode*>& nodes) {
+    ASSERT_EQ(nodes.size(), static_cast<size_t>(docs->ChildCount()));
+    for (int i = 0; i < docs->ChildCount(); ++i) {
+      std::vector<TNode*> one;
+      FTree->FindCached({docs->GetChildID(i)}, one);
+      EXPECT_EQ(nodes[static_cast<size_t>(i)], one[0]) << i;
+    }
+  };
+  std::vector<TNode*> nodes;
+  FTree->CachedChildren(*docs, nodes);
+  expectCurrent(nodes);
+  for (int i = 0; i < count; ++i) docs->GetChild(i);
+  FTree->CachedChildren(*docs, nodes);
+  expectCurrent(nodes);
+  std::vector<TNode*> again;
+  FTree->CachedChildren(*docs, again);  // the remembered walk
+  EXPECT_EQ(again, nodes);
+  // A child leaves the cache: the walk gives no pointer to it.
+  FTree->SetNodeTimeOut(-1);
+  const TGUID freed = docs->GetChildID(1);
+  FTree->FreeNodes({freed});
+  ASSERT_EQ(FTree->GetRefCount(freed), -1);
+  FTree->CachedChildren(*docs, again);
+  EXPECT_EQ(again[1], nullptr);
+  expectCurrent(again);
+  // The list changes: a child moved away leaves the walk.
+  FTree->GetNode(freed);
+  FTree->CachedChildren(*docs, again);
+  expectCurrent(again);
+  FTree->MoveNode(docs->GetChildID(0), docs->ID(), FixtureID(3));
+  FTree->CachedChildren(*docs, again);
+  EXPECT_EQ(again.size(), static_cast<size_t>(count - 1));
+  expectCurrent(again);
+}
+
 TEST_F(DBTreeTest, MovingACachedNodeChangesBothChildListsOnce) {
   TNode* docs = FTree->GetNode(FixtureID(2));
   TNode* invoices = FTree->GetNode(FixtureID(3));
