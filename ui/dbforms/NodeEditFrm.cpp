@@ -14,6 +14,7 @@
 #include "controls/OXNChoice.h"
 #include "dbforms/InfoFrm.h"
 #include "engine/Node.h"
+#include "catalogue/FormReports.h"
 #include "engine/OXNFailures.h"
 #include "nodesets/NodeSet.h"
 #include "vx/AutoComplete.h"
@@ -51,6 +52,11 @@ constexpr TActionDef kActions[] = {
 };
 
 bool IsEnterKey(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
+
+TPaymentOrderServices& PaymentOrderServices() {
+  static TPaymentOrderServices services;
+  return services;
+}
 
 }  // namespace
 
@@ -105,6 +111,10 @@ TNodeEdit::~TNodeEdit() {
   FACHooks.clear();
   UnbindLinks();
   DropContexts();
+}
+
+void TNodeEdit::SetPaymentOrderServices(TPaymentOrderServices services) {
+  PaymentOrderServices() = std::move(services);
 }
 
 QAction* TNodeEdit::Action(const std::string& name) const {
@@ -365,10 +375,14 @@ bool TNodeEdit::Save(bool unlock) {
       } else {
         changed = ctx->NodeSet->Modified();
       }
-      const bool qualifies = !ctx->ReadOnly && ctx->Editing && changed && (ctx->Created || FAutoApplyUpdates);
-      if (qualifies) {
+      const bool edited = !ctx->ReadOnly && ctx->Editing && changed;
+      if (edited && (ctx->Created || FAutoApplyUpdates)) {
         apply.push_back(ctx->NodeSet);
         ctx->Unlock = false;  // the apply unlocks
+      } else if (edited) {
+        // A lent set the caller applies itself: its locks stay for that apply, which needs them and
+        // releases them (unlocked here, the caller's apply would fail and the edits be lost).
+        ctx->Unlock = false;
       } else {
         ctx->Unlock = unlock;
       }
@@ -485,6 +499,20 @@ void TNodeEdit::Clear() {
   UnbindLinks();
   ReleaseNodes();
   DropContexts();
+}
+
+// ---- the payment order ---------------------------------------------------------------------------------
+
+void TNodeEdit::DoPrzelew() {
+  if (!FPrzelew) FPrzelew = std::make_unique<TPrzelewPodatkowy>(FTree);
+}
+
+void TNodeEdit::ShowPrzelew() {
+  const TPaymentOrderServices& services = PaymentOrderServices();
+  if (!FPrzelew) throw OXNException("TNodeEdit.ShowPrzelew: no payment order.");
+  if (services.Catalogue == nullptr) throw OXNException("TNodeEdit.ShowPrzelew: no form catalogue installed.");
+  UIBridge::TWaitCursor wait;
+  FPrzelew->Show(*services.Catalogue, services.ShowWindow);
 }
 
 // ---- closing --------------------------------------------------------------------------------------------
