@@ -1,7 +1,6 @@
 // The data-aware rich edit (OXNRichEdit.h).
 #include "controls/OXNRichEdit.h"
 
-#include <cstring>
 #include <string_view>
 
 #include "engine/MemBuffer.h"
