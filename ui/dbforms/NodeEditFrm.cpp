@@ -330,6 +330,7 @@ void TNodeEdit::BeginEdit() {
         ctx->NodeSet->BeginEditAll();
       }
       ctx->Editing = true;
+      ctx->LeftToCaller = false;
     }
   } catch (const OXNLockFailedException&) {
     FEditDelayedAfterLockFailure = true;
@@ -380,9 +381,10 @@ bool TNodeEdit::Save(bool unlock) {
         apply.push_back(ctx->NodeSet);
         ctx->Unlock = false;  // the apply unlocks
       } else if (edited) {
-        // A lent set the caller applies itself: its locks stay for that apply, which needs them and
-        // releases them (unlocked here, the caller's apply would fail and the edits be lost).
+        // A lent set the caller applies itself: its locks and changes stay for that apply, which needs
+        // them and releases them (unlocked here, the caller's apply would fail and the edits be lost).
         ctx->Unlock = false;
+        ctx->LeftToCaller = unlock;
       } else {
         ctx->Unlock = unlock;
       }
@@ -419,6 +421,7 @@ bool TNodeEdit::Save(bool unlock) {
 
 void TNodeEdit::CancelUpdates(bool unlock) {
   for (const auto& ctx : FNodeSets) {
+    if (ctx->LeftToCaller) continue;
     bool cancelled = false;
     if (ctx->SingleNode) {
       if (ctx->NodeSet->GetIfExists(ctx->NodeID) != nullptr) {

@@ -45,6 +45,8 @@ struct TNodeSetContext {
   bool Created = false;
   bool Editing = false;
   bool Unlock = false;
+  // A modified lent set that a save with unlocking left to the caller's apply: no cancel touches it.
+  bool LeftToCaller = false;
   std::unique_ptr<TNodeSet> OwnedNodeSet;  // Created: the set itself
   TRegistration EditObserver;
   TRegistration LocksObserver;

@@ -383,6 +383,17 @@ TEST_F(EditorTest, SavingAndClosingLeavesTheLocksOfALentSetToTheCallerWhoApplies
   docs->ApplyUpdates(true);
   EXPECT_EQ(Stored(DemoID(200), "Nazwa"), "Od wywolujacego");
   EXPECT_FALSE(docs->IsLocked(DemoID(200)));
+  // Saved with unlocking by a caller and then closed: closing cancels nothing of what was left.
+  auto saved = std::make_unique<TDemoEditor>(FTree.get(), nullptr);
+  saved->SetAutoApplyUpdates(false);
+  saved->Edit(DemoID(202), docs.get(), false, false);
+  Type(saved->Nazwa, "Zapisany");
+  EXPECT_TRUE(saved->Save(true));
+  saved->CloseAsked();
+  EXPECT_FALSE(saved->isVisible());
+  saved.reset();
+  docs->ApplyUpdates(true);
+  EXPECT_EQ(Stored(DemoID(202), "Nazwa"), "Zapisany");
   // A lent node without changes is unlocked by the save as before.
   TDemoEditor unchanged(FTree.get(), nullptr);
   unchanged.SetAutoApplyUpdates(false);
