@@ -10,11 +10,11 @@
 
 #include <cmath>
 
+#include "catalogue/FormReports.h"
 #include "controls/AutoCompleteEdit.h"
 #include "controls/OXNChoice.h"
 #include "dbforms/InfoFrm.h"
 #include "engine/Node.h"
-#include "catalogue/FormReports.h"
 #include "engine/OXNFailures.h"
 #include "nodesets/NodeSet.h"
 #include "vx/AutoComplete.h"
