@@ -10,6 +10,7 @@
 
 #include <cmath>
 
+#include "catalogue/FormReports.h"
 #include "controls/AutoCompleteEdit.h"
 #include "controls/OXNChoice.h"
 #include "dbforms/InfoFrm.h"
@@ -51,6 +52,11 @@ constexpr TActionDef kActions[] = {
 };
 
 bool IsEnterKey(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
+
+TPaymentOrderServices& PaymentOrderServices() {
+  static TPaymentOrderServices services;
+  return services;
+}
 
 }  // namespace
 
@@ -105,6 +111,10 @@ TNodeEdit::~TNodeEdit() {
   FACHooks.clear();
   UnbindLinks();
   DropContexts();
+}
+
+void TNodeEdit::SetPaymentOrderServices(TPaymentOrderServices services) {
+  PaymentOrderServices() = std::move(services);
 }
 
 QAction* TNodeEdit::Action(const std::string& name) const {
@@ -320,6 +330,7 @@ void TNodeEdit::BeginEdit() {
         ctx->NodeSet->BeginEditAll();
       }
       ctx->Editing = true;
+      ctx->LeftToCaller = false;
     }
   } catch (const OXNLockFailedException&) {
     FEditDelayedAfterLockFailure = true;
@@ -365,10 +376,15 @@ bool TNodeEdit::Save(bool unlock) {
       } else {
         changed = ctx->NodeSet->Modified();
       }
-      const bool qualifies = !ctx->ReadOnly && ctx->Editing && changed && (ctx->Created || FAutoApplyUpdates);
-      if (qualifies) {
+      const bool edited = !ctx->ReadOnly && ctx->Editing && changed;
+      if (edited && (ctx->Created || FAutoApplyUpdates)) {
         apply.push_back(ctx->NodeSet);
         ctx->Unlock = false;  // the apply unlocks
+      } else if (edited) {
+        // A lent set the caller applies itself: its locks and changes stay for that apply, which needs
+        // them and releases them (unlocked here, the caller's apply would fail and the edits be lost).
+        ctx->Unlock = false;
+        ctx->LeftToCaller = unlock;
       } else {
         ctx->Unlock = unlock;
       }
@@ -405,6 +421,7 @@ bool TNodeEdit::Save(bool unlock) {
 
 void TNodeEdit::CancelUpdates(bool unlock) {
   for (const auto& ctx : FNodeSets) {
+    if (ctx->LeftToCaller) continue;
     bool cancelled = false;
     if (ctx->SingleNode) {
       if (ctx->NodeSet->GetIfExists(ctx->NodeID) != nullptr) {
@@ -485,6 +502,20 @@ void TNodeEdit::Clear() {
   UnbindLinks();
   ReleaseNodes();
   DropContexts();
+}
+
+// ---- the payment order ---------------------------------------------------------------------------------
+
+void TNodeEdit::DoPrzelew() {
+  if (!FPrzelew) FPrzelew = std::make_unique<TPrzelewPodatkowy>(FTree);
+}
+
+void TNodeEdit::ShowPrzelew() {
+  const TPaymentOrderServices& services = PaymentOrderServices();
+  if (!FPrzelew) throw OXNException("TNodeEdit.ShowPrzelew: no payment order.");
+  if (services.Catalogue == nullptr) throw OXNException("TNodeEdit.ShowPrzelew: no form catalogue installed.");
+  UIBridge::TWaitCursor wait;
+  FPrzelew->Show(*services.Catalogue, services.ShowWindow);
 }
 
 // ---- closing --------------------------------------------------------------------------------------------

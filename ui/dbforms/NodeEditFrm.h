@@ -9,7 +9,7 @@
 // Edit states: constructed (no context, erNoEdit) -> contexts added -> BeginEdit: editing (every
 // context locked) or delayed (a lock failed: the links are read-only until a node of the editor is
 // unlocked, then BeginEdit runs again) -> saved (erChanged after a successful apply; with Unlock the
-// locks go) or cancelled (erCancel) -> closed by the user (CanBeClosed), ForceClose or the database
+// locks go, except those of a modified lent set left for the caller to apply) or cancelled (erCancel) -> closed by the user (CanBeClosed), ForceClose or the database
 // (DatabaseClosed: erCancel, contexts dropped).
 //
 // Keys (the window sees them before its controls): Ctrl+Enter and Ctrl+End save, unlock and close;
@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "bridge/QtBridge.h"
+#include "catalogue/Przelew.h"
 #include "controls/OXNDataControl.h"
 #include "dbforms/OXNFrm.h"
 #include "nodesets/NodeSetObservers.h"
@@ -44,6 +45,8 @@ struct TNodeSetContext {
   bool Created = false;
   bool Editing = false;
   bool Unlock = false;
+  // A modified lent set that a save with unlocking left to the caller's apply: no cancel touches it.
+  bool LeftToCaller = false;
   std::unique_ptr<TNodeSet> OwnedNodeSet;  // Created: the set itself
   TRegistration EditObserver;
   TRegistration LocksObserver;
@@ -51,6 +54,13 @@ struct TNodeSetContext {
 using PNodeSetContext = TNodeSetContext*;
 
 enum TEditResult { erNoEdit, erCancel, erChanged };
+
+// What an editor shows a payment order through: the program's form catalogue and its form document window.
+// The program installs them; tests install their own.
+struct TPaymentOrderServices {
+  OXNFormReports* Catalogue = nullptr;
+  TShowFormWindow ShowWindow;
+};
 
 class TNodeEdit : public OXNForm, public IEditObserver, public ILocksObserver, public IOXNEditorWindow {
  public:
@@ -106,8 +116,10 @@ class TNodeEdit : public OXNForm, public IEditObserver, public ILocksObserver, p
 
   // ---- editing ------------------------------------------------------------------------------------------
   void BeginEdit();
-  // Validates, updates the nodes and applies every qualifying set in one apply. A failing apply raises
-  // (after DoAfterApplyUpdates) and leaves EditResult as it was.
+  // Validates, updates the nodes and applies every qualifying set in one apply (the sets the editor made,
+  // and with AutoApplyUpdates the lent ones). A failing apply raises (after DoAfterApplyUpdates) and
+  // leaves EditResult as it was. With Unlock the nodes are unlocked, but a modified lent set that is not
+  // applied keeps its locks for the caller's apply.
   bool Save(bool unlock);
   void CancelEdit();
   void CancelUpdates(bool unlock);
@@ -141,6 +153,10 @@ class TNodeEdit : public OXNForm, public IEditObserver, public ILocksObserver, p
   bool SupportPaymentPrinting = false;
   bool SupportOptions = false;
   bool SupportTools = false;
+
+  // The tax payment order DoPrzelew made (nullptr before); the editor owns it.
+  TPrzelewPodatkowy* Przelew() const { return FPrzelew.get(); }
+  static void SetPaymentOrderServices(TPaymentOrderServices services);
 
   UIBridge::TStatusPanels* StatBar() const { return FStatBar; }
   QAction* Action(const std::string& name) const;
@@ -185,7 +201,12 @@ class TNodeEdit : public OXNForm, public IEditObserver, public ILocksObserver, p
   virtual void DoPrintPreview() {}
   virtual void DoCalculate() {}
   virtual void DoOptions() {}
-  virtual void DoPrzelew() {}
+  // The payment order action: makes the tax payment order on the editor's database when there is none
+  // yet. An editor that offers it (SupportPaymentPrinting) fills Przelew() after this and shows it.
+  virtual void DoPrzelew();
+  // Shows the payment order in a form document window through the installed services (a new form of its
+  // definition, filled from the order and its payer). Raises without an order or without services.
+  void ShowPrzelew();
   virtual void ReleaseNodes();
   virtual void UpdateEditState();
 
@@ -227,6 +248,7 @@ class TNodeEdit : public OXNForm, public IEditObserver, public ILocksObserver, p
   QToolBar* FToolBar;
   UIBridge::TStatusPanels* FStatBar;
   std::vector<std::pair<std::string, QAction*>> FActions;
+  std::unique_ptr<TPrzelewPodatkowy> FPrzelew;
 };
 
 }  // namespace kv

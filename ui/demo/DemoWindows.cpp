@@ -12,6 +12,7 @@
 #include "controls/OXNEdit.h"
 #include "controls/OXNInspector.h"
 #include "controls/OXNLists.h"
+#include "controls/OXNRichEdit.h"
 #include "dbforms/InfoFrm.h"
 #include "engine/DataPacket.h"
 #include "engine/OXNClassInfo.h"
@@ -80,6 +81,10 @@ void WriteDemoDatabase(const std::string& path) {
     packet.WriteDateTime("D", 46070 + i + 0.5);  // 2026-02-17 12:00 and the days after
     packet.WriteAnsiString("U", "Płatne przelewem.\r\nTermin 14 dni.");
     if (i < 3) packet.WriteNodeRef("KR", DemoID(100 + i));
+    const std::string opis = i < 3 ? "<p><b>Dostawa</b> w dwóch częściach, <i>druga do " + std::to_string(10 + i) +
+                                         " marca</i>.</p>"
+                                   : "{\\rtf1\\ansi Dostawa z \\'b3adunkiem\\par Druga linia}";
+    packet.WriteBLOB("O", opis.data(), false, opis.size());
     packet.EndNode();
   }
   OXNParams params;
@@ -117,6 +122,9 @@ TDemoEditor::TDemoEditor(TBaseDBTree* dbo, QWidget* owner) : TNodeEdit(dbo, owne
   Uwagi = new TOXNMemo;
   Uwagi->SetOXNPropName("Uwagi");
   Uwagi->setFixedHeight(48);
+  Opis = new TOXNRichEdit;
+  Opis->SetOXNPropName("Opis");
+  Opis->setFixedHeight(48);
   Kontrahent = new TOXNEditBtn;
   Kontrahent->SetOXNPropName("Kontrahent");
   Kontrahent->SetOXNIsLookUp(true);
@@ -139,10 +147,11 @@ TDemoEditor::TDemoEditor(TBaseDBTree* dbo, QWidget* owner) : TNodeEdit(dbo, owne
   form->addRow("", RodzajGroup);
   form->addRow("Data wystawienia:", Data);
   form->addRow("Uwagi:", Uwagi);
+  form->addRow("Opis:", Opis);
   form->addRow("Kontrahent:", Kontrahent);
   form->addRow("Etykieta:", Etykieta);
   form->addRow("Kontrahenci:", Lista);
-  resize(460, 640);
+  resize(460, 700);
   BindControls();
 }
 

@@ -13,6 +13,7 @@
 #include "core/Currency.h"
 #include "core/DateUtils.h"
 #include "dbforms/NodeEditFrm.h"
+#include "engine/MemBuffer.h"
 #include "engine/Node.h"
 #include "engine/NodeRef.h"
 
@@ -30,6 +31,7 @@ class TOXNListView;
 class TOXNMemo;
 class TOXNNumericEdit;
 class TOXNRadioGroup;
+class TOXNRichEdit;
 class TOXNSpinEdit;
 class TServerDBTree;
 
@@ -63,6 +65,7 @@ class TUIDok : public TNode {
   std::string FUwagi;
   OXNNodeRef FKontrahent{this};
   std::string FCzcionka;
+  TMemBuffer FOpis{this};  // rich text (HTML, or RTF of an older document)
   static void DeclareProperties(OXNProperties<TUIDok>& p) {
     p.Member("Nazwa", &TUIDok::FNazwa).Alias("N").Desc("Nazwa:Dokument");
     p.Member("Kwota", &TUIDok::FKwota).Alias("K").Desc("Kwota:Kwoty");
@@ -74,12 +77,14 @@ class TUIDok : public TNode {
     p.Member("Uwagi", &TUIDok::FUwagi).Alias("U");
     p.Member("Kontrahent", &TUIDok::FKontrahent).Alias("KR").Desc("Kontrahent:Dokument");
     p.Member("Czcionka", &TUIDok::FCzcionka).Alias("C");
+    p.Member("Opis", &TUIDok::FOpis).Alias("O");
   }
 };
 
 // The database (IDs from DemoID):
 //   "Kontrahenci"  TUIKontrahent  DemoID(1)   children DemoID(100 + i), i < 3
-//   "Dokumenty"    TUIKontrahent  DemoID(2)   children TUIDok DemoID(200 + i), i < 4
+//   "Dokumenty"    TUIKontrahent  DemoID(2)   children TUIDok DemoID(200 + i), i < 4 (the last one's
+//                                             "Opis" is RTF, the others' HTML)
 TGUID DemoID(uint32_t n);
 inline constexpr int kDemoContractors = 3;
 inline constexpr int kDemoDocuments = 4;
@@ -103,6 +108,7 @@ class TDemoEditor : public TNodeEdit {
   TOXNComboBox* Rodzaj;
   TOXNDateEdit* Data;
   TOXNMemo* Uwagi;
+  TOXNRichEdit* Opis;
   TOXNEditBtn* Kontrahent;
   TOXNLabel* Etykieta;
   TOXNListView* Lista;

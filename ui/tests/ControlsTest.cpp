@@ -2,6 +2,8 @@
 // once and fires one change, a move of the current node reloads, no current node, a node locked
 // elsewhere, and the number, choice and date rules; the exception barrier; escaped labels.
 #include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include <functional>
 
@@ -9,6 +11,8 @@
 #include "controls/OXNDate.h"
 #include "controls/OXNEdit.h"
 #include "controls/OXNLists.h"
+#include "controls/OXNRichEdit.h"
+#include "engine/MemBuffer.h"
 #include "engine/Node.h"
 #include "ui/tests/UIFixture.h"
 
@@ -278,6 +282,82 @@ TEST_F(ControlsTest, AMemoStaysReadOnlyWhenItsLockedNodeReloads) {
   RemoteUnlock(DemoID(201));
   FDocs->Move(DemoID(202));
   EXPECT_FALSE(memo->isReadOnly());
+}
+
+// ---- the rich edit --------------------------------------------------------------------------------------
+
+// The bytes of a BLOB property.
+std::string Blob(TNode* node, const char* prop) {
+  const TMemBuffer& blob = node->GetBLOB(prop);
+  const auto* data = reinterpret_cast<const char*>(blob.Data());
+  return std::string(data, blob.DataLen());
+}
+// The text of stored HTML as a document reads it.
+std::string HtmlText(const std::string& html) {
+  QTextDocument document;
+  document.setHtml(QString::fromStdString(html));
+  return document.toPlainText().toStdString();
+}
+
+TEST_F(ControlsTest, ARichEditKeepsHtmlShowsAnRtfDocumentAsTextAndWritesOnceAChange) {
+  auto* rich = Bind(new TOXNRichEdit, "Opis");
+  int changes = 0;
+  rich->OnDataChange = [&changes](QWidget*) { ++changes; };
+  EXPECT_FALSE(Node(0)->Editing());  // loading wrote nothing
+  EXPECT_FALSE(rich->ModifiedAfterLastUpdate());
+  EXPECT_EQ(rich->toPlainText().toStdString(), "Dostawa w dwóch częściach, druga do 10 marca.");
+  QTextCursor cursor(rich->document());
+  cursor.setPosition(2);
+  EXPECT_EQ(cursor.charFormat().fontWeight(), QFont::Bold);  // the stored formatting is shown
+  // A typed character writes the whole text as HTML at once, formatting and all.
+  rich->moveCursor(QTextCursor::End);
+  QTest::keyClicks(rich, "!");
+  EXPECT_EQ(changes, 1);
+  EXPECT_TRUE(FDocs->IsLocked(DemoID(200)));
+  const std::string html = Blob(Node(0), "Opis");
+  EXPECT_EQ(html.rfind("<!DOCTYPE HTML", 0), 0u);
+  EXPECT_EQ(HtmlText(html), "Dostawa w dwóch częściach, druga do 10 marca.!");
+  EXPECT_NE(html.find("font-weight:700"), std::string::npos);
+  EXPECT_FALSE(rich->ModifiedAfterLastUpdate());
+  // A document stored as RTF by an earlier program shows its text; once edited it is stored as HTML.
+  FDocs->Move(DemoID(203));
+  EXPECT_EQ(rich->toPlainText().toStdString(), "Dostawa z ładunkiem\nDruga linia");
+  EXPECT_FALSE(Node(3)->Editing());
+  rich->moveCursor(QTextCursor::End);
+  QTest::keyClicks(rich, ".");
+  const std::string converted = Blob(Node(3), "Opis");
+  EXPECT_EQ(converted.rfind("<!DOCTYPE HTML", 0), 0u);
+  EXPECT_EQ(HtmlText(converted), "Dostawa z ładunkiem\nDruga linia.");
+  EXPECT_EQ(changes, 2);
+  // A node locked elsewhere is read-only; no current node empties the text.
+  RemoteLock(DemoID(201));
+  FDocs->Move(DemoID(201));
+  EXPECT_TRUE(rich->isReadOnly());
+  HideAll();
+  EXPECT_TRUE(rich->toPlainText().isEmpty());
+  EXPECT_TRUE(Errors.empty());
+}
+
+TEST_F(ControlsTest, ADeferredRichEditLeavesTheNodeUntilForceUpdate) {
+  auto* rich = Bind(new TOXNRichEdit, "Opis");
+  rich->OXNDeferredUpdate = true;
+  int changes = 0;
+  rich->OnDataChange = [&changes](QWidget*) { ++changes; };
+  const std::string before = Blob(Node(0), "Opis");
+  rich->ForceUpdate();  // nothing changed since the load
+  EXPECT_FALSE(FDocs->IsLocked(DemoID(200)));
+  rich->moveCursor(QTextCursor::End);
+  QTest::keyClicks(rich, "abc");
+  EXPECT_TRUE(rich->ModifiedAfterLastUpdate());
+  EXPECT_FALSE(FDocs->IsLocked(DemoID(200)));
+  EXPECT_EQ(Blob(Node(0), "Opis"), before);
+  EXPECT_EQ(changes, 0);
+  rich->ForceUpdate();
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(HtmlText(Blob(Node(0), "Opis")), "Dostawa w dwóch częściach, druga do 10 marca.abc");
+  EXPECT_FALSE(rich->ModifiedAfterLastUpdate());
+  rich->ForceUpdate();
+  EXPECT_EQ(changes, 1);
 }
 
 // ---- the choice rules -----------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "controls/OXNEdit.h"
 #include "controls/OXNLists.h"
 #include "controls/OXNInspector.h"
+#include "catalogue/FormReports.h"
 #include "dbforms/NodeEditFrm.h"
 #include "engine/Node.h"
 #include "vx/AutoComplete.h"
@@ -269,7 +270,7 @@ TEST_F(EditorTest, TheBindingWalkFindsEveryControlAndHooksTheDictionaryEdits) {
   SetAutoComplete(&dictionaries);
   {
     TDemoEditor editor(FTree.get(), nullptr);
-    EXPECT_EQ(editor.OXNControls().size(), 13u);
+    EXPECT_EQ(editor.OXNControls().size(), 14u);
     EXPECT_EQ(editor.AutoCompleteHookCount(), 0);
     editor.Nazwa->SetOXNAutoCompleteSet("Miasta");
     editor.Kontrahent->SetOXNAutoCompleteSet("Brak takiego");
@@ -366,6 +367,122 @@ TEST_F(EditorTest, ReadOnlyAndLentContextsAreNeitherLockedNorAppliedUnlessAsked)
   EXPECT_EQ(Stored(DemoID(200), "Nazwa"), "FV 1/2026");
   docs->ApplyUpdates(true);
   EXPECT_EQ(Stored(DemoID(200), "Nazwa"), "Pozyczony");
+}
+
+TEST_F(EditorTest, SavingAndClosingLeavesTheLocksOfALentSetToTheCallerWhoAppliesIt) {
+  auto docs = Documents();
+  auto editor = std::make_unique<TDemoEditor>(FTree.get(), nullptr);
+  editor->SetAutoApplyUpdates(false);
+  editor->Edit(DemoID(200), docs.get(), false, false);
+  Type(editor->Nazwa, "Od wywolujacego");
+  editor->Action("actSaveAndClose")->trigger();
+  EXPECT_FALSE(editor->isVisible());
+  EXPECT_EQ(editor->EditResult(), erNoEdit);
+  EXPECT_TRUE(docs->IsLocked(DemoID(200)));  // kept for the caller's apply
+  editor.reset();
+  docs->ApplyUpdates(true);
+  EXPECT_EQ(Stored(DemoID(200), "Nazwa"), "Od wywolujacego");
+  EXPECT_FALSE(docs->IsLocked(DemoID(200)));
+  // Saved with unlocking by a caller and then closed: closing cancels nothing of what was left.
+  auto saved = std::make_unique<TDemoEditor>(FTree.get(), nullptr);
+  saved->SetAutoApplyUpdates(false);
+  saved->Edit(DemoID(202), docs.get(), false, false);
+  Type(saved->Nazwa, "Zapisany");
+  EXPECT_TRUE(saved->Save(true));
+  saved->CloseAsked();
+  EXPECT_FALSE(saved->isVisible());
+  saved.reset();
+  docs->ApplyUpdates(true);
+  EXPECT_EQ(Stored(DemoID(202), "Nazwa"), "Zapisany");
+  // A lent node without changes is unlocked by the save as before.
+  TDemoEditor unchanged(FTree.get(), nullptr);
+  unchanged.SetAutoApplyUpdates(false);
+  unchanged.Edit(DemoID(201), docs.get(), false, false);
+  EXPECT_TRUE(docs->IsLocked(DemoID(201)));
+  EXPECT_TRUE(unchanged.Save(true));
+  EXPECT_FALSE(docs->IsLocked(DemoID(201)));
+  EXPECT_TRUE(Errors.empty());
+}
+
+// The payer the books would give for the first document.
+struct TFakePayer : IPayerContextSource {
+  std::optional<TPayerContext> FindPayer(TBaseDBTree*, const TGUID& id) override {
+    if (id != DemoID(200)) return std::nullopt;
+    TPayerContext payer;
+    payer.Nazwa = "Hurtownia Bałtyk";
+    payer.Adres = "ul. Portowa 1, 80-001 Gdańsk";
+    payer.BankNumerRachunku = "PL 10 1010";
+    payer.NIP = "5261040828";
+    payer.UrzadSkarbowy = TDaneUrzedu{"US Gdańsk", "CIT 1", "PIT 1", "VAT 1"};
+    return payer;
+  }
+};
+
+// An editor offering the payment order of its document's amount.
+class TPaymentEditor : public TDemoEditor {
+ public:
+  TPaymentEditor(TBaseDBTree* dbo, IPayerContextSource* payers) : TDemoEditor(dbo, nullptr), FPayers(payers) {
+    SupportPaymentPrinting = true;
+  }
+
+ protected:
+  void DoPrzelew() override {
+    TDemoEditor::DoPrzelew();
+    TPrzelewPodatkowy& order = *Przelew();
+    order.PayerSource = FPayers;
+    order.ContextID = FirstNode()->ID();
+    order.SetTypFormularzaStr("tfppVAT7K");
+    order.Kwota = FirstNode()->GetCurrency("Kwota").ToDouble();
+    order.Rok = 2026;
+    order.NumerOkresu1 = 1;
+    ShowPrzelew();
+  }
+
+ private:
+  IPayerContextSource* FPayers;
+};
+
+TEST_F(EditorTest, ThePaymentOrderIsMadeOnceOnTheEditorsDatabaseAndShownInAFormWindow) {
+  {
+    TDemoEditor plain(FTree.get(), nullptr);
+    EXPECT_EQ(plain.Przelew(), nullptr);
+    plain.Action("actPrzelew")->trigger();
+    ASSERT_NE(plain.Przelew(), nullptr);
+    EXPECT_EQ(plain.Przelew()->Tree(), FTree.get());
+    TPrzelewPodatkowy* first = plain.Przelew();
+    plain.Action("actPrzelew")->trigger();
+    EXPECT_EQ(plain.Przelew(), first);
+  }
+  OXNFormReports catalogue;
+  catalogue.SetFormsFolder(KALVOR_FORMS_DIR);
+  catalogue.ScanReports();
+  std::vector<std::pair<std::unique_ptr<OXNFormReportData>, std::string>> windows;
+  TFakePayer payers;
+  TPaymentEditor editor(FTree.get(), &payers);
+  editor.Edit(DemoID(200), false, false);
+  EXPECT_TRUE(editor.Action("actPrzelew")->isVisible());
+  editor.Action("actPrzelew")->trigger();  // the program has installed no services
+  ASSERT_EQ(Errors.size(), 1u);
+  EXPECT_EQ(Errors[0], "TNodeEdit.ShowPrzelew: no form catalogue installed.");
+  TNodeEdit::SetPaymentOrderServices(
+      {&catalogue, [&windows](std::unique_ptr<OXNFormReportData> form, const std::string& caption) {
+         windows.emplace_back(std::move(form), caption);
+       }});
+  editor.Action("actPrzelew")->trigger();
+  TNodeEdit::SetPaymentOrderServices({});
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_EQ(windows[0].second, "Przelew na podatek");
+  OXNFormReportData& form = *windows[0].first;
+  EXPECT_EQ(form.ReportID(), "PrzelewPodatki_2");
+  EXPECT_NEAR(form.GetCurrency("Kwota"), 123.4567, 0.006);
+  EXPECT_EQ(form.GetString("NazwaZleceniodawcy1"), "Hurtownia Bałtyk, ul. Portowa 1, 80-001 Gdańsk");
+  EXPECT_EQ(form.GetString("NazwaOdbiorcy"), "US Gdańsk");
+  EXPECT_EQ(form.GetString("RachunekOdbiorcy"), "VAT 1");
+  EXPECT_EQ(form.GetString("SymbolFormularza"), "VAT-7K");
+  EXPECT_EQ(form.GetString("ID"), "5261040828");
+  EXPECT_EQ(Errors.size(), 1u);
+  editor.SetForceClose(true);
+  editor.CancelUpdates(true);
 }
 
 class TNewDocEditor : public TDemoEditor {
