@@ -261,7 +261,9 @@ TEST_F(PayrollTest, NewEmployeeStartsEmptyAndStoresItsFields) {
   EXPECT_EQ(e.FKosztyUzyskania, 0);
   EXPECT_FALSE(e.FUwzglednijUlgePodatkowa);
   EXPECT_TRUE(e.FZatrudniony);
-  EXPECT_EQ(e.ChildCount(), 4);  // Forms, Notes, Tasks, DocArch
+  // Forms, Notes, Tasks; "DocArch" is made only where the archive classes are registered (the reports
+  // library), which these tests do not link.
+  EXPECT_EQ(e.ChildCount(), 3);
   const TGUID id = e.ID();
   ReopenTree();
   auto& back = dynamic_cast<TPracownik&>(*FTree->GetNode(id, false, false));
