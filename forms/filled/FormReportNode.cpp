@@ -124,8 +124,8 @@ void OXNFormReportData::LoadReport(OXNFormNode& node, TNodeSet* nodeSet, bool do
          source->FFakturaTerminZaplaty != FakturaTerminZaplaty()))
       Modified = true;
   } catch (...) {
-    // The form gives the node back: its edit and lock, its set and its ID. The original error is what the
-    // caller gets; a failure of the clean-up itself would hide it and is dropped.
+    // The form gives the node back: its edit and lock, its set and its ID. The error that ended the load is
+    // what the caller gets; a failure of the clean-up itself would hide it and is dropped.
     try {
       if (locked) FNodeSet->CancelUpdate(FNodeID, true);
     } catch (const Exception&) {
