@@ -150,7 +150,9 @@ void TStorageTree::LoadNodeToPacket(const TGUID& id, int depth, TLoadContext& co
     context.LoadedNow.push_back(id);
   }
   if (depth != 0) {
-    for (const TGUID& child : children) LoadNodeToPacket(child, depth - 1, context);
+    // A negative depth loads every level below and stays negative (a client may send any value).
+    const int next = depth < 0 ? depth : depth - 1;
+    for (const TGUID& child : children) LoadNodeToPacket(child, next, context);
   }
 }
 
