@@ -17,6 +17,7 @@ declare -A LIB_OF=(
   [controls]=ui [bridge]=ui [dbforms]=ui [demo]=ui
   [ui]=ui  # the ui library's test fixtures: "ui/tests/<Fixture>.h"
   [reports]=reports
+  [lists]=lists
   [oxrtool]=tools [bench]=bench
 )
 # Each library's folder and the libraries it may include (itself included), lowest layer first.
@@ -31,7 +32,8 @@ LAYERS=(
   "domain:foundation engine storage nodesets server workspaces domain"
   "forms:foundation engine storage nodesets server workspaces domain script forms"
   "reports:foundation engine storage nodesets server workspaces domain script forms reports"
-  "ui:foundation engine storage nodesets server workspaces domain script forms reports ui"
+  "lists:foundation engine storage nodesets server workspaces domain script forms reports lists"
+  "ui:foundation engine storage nodesets server workspaces domain script forms reports lists ui"
   "tools:foundation engine storage nodesets server workspaces domain script forms tools"
 )
 # The layers that may include Qt.

@@ -382,4 +382,11 @@ void OXNFormReports::SetGlobalValueAsVariant(std::string_view name, const Varian
     throw OXNException("OXNFormReportData.SetStoredValueAsVariant: błąd konwersji.");
 }
 
+namespace {
+OXNFormReports* gFormReports = nullptr;
+}  // namespace
+
+void SetFormReports(OXNFormReports* catalogue) { gFormReports = catalogue; }
+OXNFormReports* FormReports() { return gFormReports; }
+
 }  // namespace kv

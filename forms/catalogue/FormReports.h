@@ -204,4 +204,9 @@ class OXNFormReports : public IFormCatalogue {
   TFormEnvironment FEnvironment;
 };
 
+// The program's one catalogue (made at start-up, before the domain registration runs); nullptr before it
+// is installed and after it is freed. Tests install their own.
+void SetFormReports(OXNFormReports* catalogue);
+OXNFormReports* FormReports();
+
 }  // namespace kv

@@ -1,0 +1,32 @@
+// The installed list windows and the defaults that answer as if no window could be made.
+#include "lists/ListServices.h"
+
+#include "filled/FormReportData.h"
+
+namespace kv {
+
+namespace {
+
+class TNoListWindows : public IListWindows {
+ public:
+  void EditNew(const std::string&, TBaseDBTree&, TNode&, TNodeSet&, bool, bool, bool) override {}
+  void Edit(const std::string&, TBaseDBTree&, const TGUID&, TNodeSet&, bool, bool) override {}
+  bool DeleteNode(TBaseDBTree&, const std::string&, const TGUID&, TNodeSet&) override { return false; }
+  void ShowInfoLocked(TBaseDBTree&, const TGUID&, bool) override {}
+  std::string CreateNewForm(TBaseDBTree&, TNodeSet&, const std::string&) override { return {}; }
+  // The form has no window to own it and is freed here.
+  void EditForm(TBaseDBTree&, std::unique_ptr<OXNFormReportData>, const std::string&, const TGUID&, bool,
+                bool) override {}
+  std::unique_ptr<IPrintWindow> CreatePrintWindow(TBaseDBTree&) override { return nullptr; }
+  void OpenPITWizard(TBaseDBTree&, TUdzialowiec*) override {}
+};
+
+TNoListWindows gNoListWindows;
+IListWindows* gListWindows = nullptr;
+
+}  // namespace
+
+void SetListWindows(IListWindows* windows) { gListWindows = windows; }
+IListWindows& ListWindows() { return gListWindows ? *gListWindows : gNoListWindows; }
+
+}  // namespace kv
