@@ -310,19 +310,7 @@ std::unique_ptr<OXNFormReportData> OXNFormReports::LoadReport(const std::string&
 // ---- global values ----
 
 OXNStoredValue& OXNFormReports::AddGlobalValue(std::string_view name) {
-  auto v = std::make_unique<OXNStoredValue>();
-  v->Name = std::string(name);
-  v->NameUpper = AnsiUpperCase(name);
-  v->NameLen = static_cast<int32_t>(v->NameUpper.size());
-  struct TPrefix {
-    const char* Text;
-    uint8_t Type;
-  };
-  static constexpr TPrefix kPrefixes[] = {{"GINT", kFieldTypeInteger}, {"GSTR", kFieldTypeString},
-                                          {"GDBL", kFieldTypeDouble},  {"GBOL", kFieldTypeBoolean},
-                                          {"GCUR", kFieldTypeCurrency}, {"GDAT", kFieldTypeDate}};
-  for (const TPrefix& p : kPrefixes)
-    if (v->NameUpper.compare(0, 4, p.Text) == 0) v->FieldType = p.Type;
+  auto v = NewStoredValue(name, true);
   FGlobalValues.push_back(std::move(v));
   return *FGlobalValues.back();
 }

@@ -315,19 +315,7 @@ OXNStoredValue* OXNFormReportData::GetStoredValue(std::string_view name) {
 OXNStoredValue& OXNFormReportData::AddStoredValue(std::string_view name) {
   if (FOwnerForm) return FOwnerForm->AddStoredValue(name);
   if (OXNStoredValue* v = GetStoredValue(name)) return *v;
-  auto v = std::make_unique<OXNStoredValue>();
-  v->Name = std::string(name);
-  v->NameUpper = AnsiUpperCase(name);
-  v->NameLen = static_cast<int32_t>(v->NameUpper.size());
-  struct TPrefix {
-    const char* Text;
-    uint8_t Type;
-  };
-  static constexpr TPrefix kPrefixes[] = {{"INT_", kFieldTypeInteger}, {"STR_", kFieldTypeString},
-                                          {"DBL_", kFieldTypeDouble},  {"BOL_", kFieldTypeBoolean},
-                                          {"CUR_", kFieldTypeCurrency}, {"DAT_", kFieldTypeDate}};
-  for (const TPrefix& p : kPrefixes)
-    if (v->NameUpper.compare(0, 4, p.Text) == 0) v->FieldType = p.Type;
+  auto v = NewStoredValue(name, false);
   FStoredValues.push_back(std::move(v));
   return *FStoredValues.back();
 }
@@ -393,6 +381,24 @@ std::vector<TAppendixInfo> OXNFormReportData::AllowedNowAppendixes() const {
   for (const TAppendixInfo& a : AllowedAppendixes)
     if (a.MaxCount == -1 || AppendixCount(a.ReportID, a.InstanceTag) < a.MaxCount) result.push_back(a);
   return result;
+}
+
+std::unique_ptr<OXNStoredValue> NewStoredValue(std::string_view name, bool global) {
+  struct TPrefix {
+    const char* Stored;
+    const char* Global;
+    uint8_t Type;
+  };
+  static constexpr TPrefix kPrefixes[] = {
+      {"INT_", "GINT", kFieldTypeInteger}, {"STR_", "GSTR", kFieldTypeString},   {"DBL_", "GDBL", kFieldTypeDouble},
+      {"BOL_", "GBOL", kFieldTypeBoolean}, {"CUR_", "GCUR", kFieldTypeCurrency}, {"DAT_", "GDAT", kFieldTypeDate}};
+  auto v = std::make_unique<OXNStoredValue>();
+  v->Name = std::string(name);
+  v->NameUpper = AnsiUpperCase(name);
+  v->NameLen = static_cast<int32_t>(v->NameUpper.size());
+  for (const TPrefix& p : kPrefixes)
+    if (v->NameUpper.compare(0, 4, global ? p.Global : p.Stored) == 0) v->FieldType = p.Type;
+  return v;
 }
 
 Variant StoredValueAsVariant(const OXNStoredValue& v) {

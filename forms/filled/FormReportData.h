@@ -119,6 +119,10 @@ struct OXNStoredValue {
   TDateTime DDate = 0;
 };
 
+// A new value typed by the first four characters of its name upper-cased: a form's stored values by
+// "INT_", "STR_", "DBL_", "BOL_", "CUR_", "DAT_", the catalogue's global values (global) by "GINT", "GSTR",
+// "GDBL", "GBOL", "GCUR", "GDAT"; any other name gives type 0.
+std::unique_ptr<OXNStoredValue> NewStoredValue(std::string_view name, bool global);
 // A stored or global value as a variant by its type code: a 32-bit integer, a double for Double,
 // Currency and Date, a Boolean or an 8-bit string (empty for type 0).
 Variant StoredValueAsVariant(const OXNStoredValue& value);
