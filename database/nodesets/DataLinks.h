@@ -119,6 +119,30 @@ class OXNDataLink : public TObject {
   TDataLinkNotifyEvent FOnReadOnlyChanged;
 };
 
+// Brackets a control's reading (TDataLinkLoading) or writing (TDataLinkUpdating) of a value through the
+// link, ending the bracket also when an exception passes.
+class TDataLinkLoading {
+ public:
+  explicit TDataLinkLoading(OXNDataLink& link) : FLink(link) { FLink.BeginLoad(); }
+  ~TDataLinkLoading() { FLink.EndLoad(); }
+  TDataLinkLoading(const TDataLinkLoading&) = delete;
+  TDataLinkLoading& operator=(const TDataLinkLoading&) = delete;
+
+ private:
+  OXNDataLink& FLink;
+};
+
+class TDataLinkUpdating {
+ public:
+  explicit TDataLinkUpdating(OXNDataLink& link) : FLink(link) { FLink.BeginUpdate(); }
+  ~TDataLinkUpdating() { FLink.EndUpdate(); }
+  TDataLinkUpdating(const TDataLinkUpdating&) = delete;
+  TDataLinkUpdating& operator=(const TDataLinkUpdating&) = delete;
+
+ private:
+  OXNDataLink& FLink;
+};
+
 // A link to the node set's current node as a whole.
 class OXNSingleNodeDataLink : public OXNDataLink {
  public:

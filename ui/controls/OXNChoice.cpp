@@ -145,14 +145,8 @@ void TOXNRadioGroup::StoreValue() {
   const int v = UseValues ? Values.value(ItemIndex()).toInt() : ItemIndex();
   if (static_cast<uint16_t>(v) == o->GetEnum(Prop())) return;
   OXNDataLink& link = DataLink();
-  link.BeginUpdate();
-  try {
-    Edit()->SetEnum(Prop(), static_cast<uint16_t>(static_cast<int16_t>(v)));
-  } catch (...) {
-    link.EndUpdate();
-    throw;
-  }
-  link.EndUpdate();
+  TDataLinkUpdating updating(link);
+  Edit()->SetEnum(Prop(), static_cast<uint16_t>(static_cast<int16_t>(v)));
 }
 
 void TOXNRadioGroup::keyPressEvent(QKeyEvent* event) {
@@ -315,27 +309,17 @@ void TOXNComboBox::StoreListNode(int index) {
 void TOXNComboBox::Changed() {
   if (!DataLink().CanUpdate()) return;
   OXNDataLink& link = DataLink();
-  link.BeginUpdate();
-  try {
+  {
+    TDataLinkUpdating updating(link);
     StoreValue();
-  } catch (...) {
-    link.EndUpdate();
-    throw;
   }
-  link.EndUpdate();
   if (OnValueChanged) OnValueChanged(this);
 }
 
 void TOXNComboBox::LoadInBracket() {
   OXNDataLink& link = DataLink();
-  link.BeginLoad();
-  try {
-    LoadValue();
-  } catch (...) {
-    link.EndLoad();
-    throw;
-  }
-  link.EndLoad();
+  TDataLinkLoading loading(link);
+  LoadValue();
 }
 
 void TOXNComboBox::CreateEnumFilter(const std::vector<int>& values, int defaultValue) {
@@ -417,14 +401,8 @@ TOXNFontComboBox::TOXNFontComboBox(QWidget* parent) : QFontComboBox(parent), TOX
 
 void TOXNFontComboBox::Reload() {
   OXNDataLink& link = DataLink();
-  link.BeginLoad();
-  try {
-    LoadValue();
-  } catch (...) {
-    link.EndLoad();
-    throw;
-  }
-  link.EndLoad();
+  TDataLinkLoading loading(link);
+  LoadValue();
 }
 
 void TOXNFontComboBox::LoadValue() {
@@ -478,14 +456,10 @@ void TOXNEditBtn::StoreValue(const TGUID* nodeID) {
     if (nodeID != nullptr && !nodeID->IsEmpty()) {
       if (link.LookUpNodeSet() != nullptr && !link.LookUpPropName().empty()) {
         const std::string text = link.LookUpNodeSet()->Get(*nodeID)->GetAsAnsiString(link.LookUpPropName(), 2);
-        link.BeginUpdate();
-        try {
+        {
+          TDataLinkUpdating updating(link);
           setText(Q(text));
-        } catch (...) {
-          link.EndUpdate();
-          throw;
         }
-        link.EndUpdate();
       }
       if (OXNNodeSelected) OXNNodeSelected(this, *nodeID, link.LookUpNodeSet());
     }

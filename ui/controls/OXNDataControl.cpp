@@ -8,28 +8,18 @@ namespace kv {
 void TOXNDataControlBase::RunLoad() {
   if (!HasPropName()) return;
   OXNDataLink& link = DataLinkBase();
-  link.BeginLoad();
-  try {
-    LoadValue();
-  } catch (...) {
-    link.EndLoad();
-    throw;
-  }
-  link.EndLoad();
+  TDataLinkLoading loading(link);
+  LoadValue();
 }
 
 bool TOXNDataControlBase::RunStore(const std::function<void()>& after) {
   OXNDataLink& link = DataLinkBase();
   if (!link.CanUpdate() || !HasPropName()) return false;
-  link.BeginUpdate();
-  try {
+  {
+    TDataLinkUpdating updating(link);
     StoreValue();
     if (after) after();
-  } catch (...) {
-    link.EndUpdate();
-    throw;
   }
-  link.EndUpdate();
   return true;
 }
 

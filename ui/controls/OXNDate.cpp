@@ -147,14 +147,10 @@ void TOXNDateEdit::Changed() {
   if (!HasDataLink() || !DataLink().CanUpdate()) return;
   if (OXNObject* o = Object(); o != nullptr && std::floor(o->GetDateTime(o->GetFieldIndex(Prop()))) == FDate) return;
   OXNDataLink& link = DataLink();
-  link.BeginUpdate();
-  try {
+  {
+    TDataLinkUpdating updating(link);
     StoreValue();
-  } catch (...) {
-    link.EndUpdate();
-    throw;
   }
-  link.EndUpdate();
   if (OnValueChanged) OnValueChanged(this);
   FChangedSinceLastEnter = true;
 }
