@@ -220,5 +220,173 @@ TEST_F(PrintedListsTest, NoPrintWindowMeansNothingIsDone) {
   EXPECT_TRUE(FSeen.empty());
 }
 
+// ---- the envelopes --------------------------------------------------------------------------------------
+
+class EnvelopeTest : public PrintedListsTest {
+ protected:
+  void SetUp() override {
+    PrintedListsTest::SetUp();
+    FOffice = &Stored<TUrzadSkarbowy>(Node(30)->Parent(), "Śródmieście", [](TUrzadSkarbowy& us) {
+      us.FNazwa = "Urząd Skarbowy Warszawa-Śródmieście";
+      Address(us, "Lindleya", "14", "02-013", "Warszawa");
+    });
+    FCompany = &Company("Alfa");
+    FEmployee = &Employee("Jan", FOffice);
+  }
+
+  TPracownik& Employee(const std::string& imie, TUrzadSkarbowy* office) {
+    return Stored<TPracownik>(&Section(*FCompany, "Place/Pracownicy"), imie, [&](TPracownik& p) {
+      p.FImie = imie;
+      p.FNazwisko = "Kowalski";
+      Address(p, "Polna", "7", "05-500", "Piaseczno");
+      if (office) p.FUrzadSkarbowy.SetID(office->ID());
+    });
+  }
+
+  // The envelope of the node shown through the fake print window; its content as the window rendered it.
+  std::string Envelope(TNode& parent, TKopertaAddressee addressee, const TGUID& id, int operation) {
+    auto set = ChildrenOf(parent);
+    PrintKoperta(*FTree, *set, addressee, id, operation);
+    return FSeen.empty() ? std::string() : FSeen.back().Content;
+  }
+
+  // The addressee block of an envelope's content (the table after the empty area).
+  static std::string AddresseeBlock(const std::string& content) {
+    size_t gap = content.find("  EmptyArea");
+    return gap == std::string::npos ? content : content.substr(content.find('\n', gap) + 1);
+  }
+  static std::string SenderBlock(const std::string& content) {
+    size_t first = content.find('\n') + 1;
+    return content.substr(first, content.find("  EmptyArea") - first);
+  }
+  static std::string Block(const std::string& first, const std::string& second, const std::string& heading1,
+                           const std::string& heading2, const std::string (&rows)[2][2]) {
+    std::string out = "  Table none\n    Header repeat\n      ColumnRow M\n";
+    out += "        Column " + Quoted(heading1) + " w=" + first + " L none\n";
+    out += "        Column " + Quoted(heading2) + " w=" + second + " L none\n";
+    for (const auto& row : rows)
+      out += "    Row M\n      Cell " + Quoted(row[0]) + " L\n      Cell " + Quoted(row[1]) + " L\n";
+    return out;
+  }
+  static std::string Sender(const std::string& nazwa, const std::string& ulica, const std::string& kod) {
+    const std::string rows[2][2] = {{ulica, " "}, {kod, " "}};
+    return Block("60", "40", nazwa, "", rows);
+  }
+  static std::string Addressee(const std::string& nazwa, const std::string& ulica, const std::string& kod) {
+    const std::string rows[2][2] = {{" ", ulica}, {" ", kod}};
+    return Block("40", "60", " ", nazwa, rows);
+  }
+
+  TUrzadSkarbowy* FOffice = nullptr;
+  TKlient* FCompany = nullptr;
+  TPracownik* FEmployee = nullptr;
+};
+
+TEST_F(EnvelopeTest, FontAndGapFollowThePageHeight) {
+  // A landscape page whose printable height is 11000.
+  TReportPreview preview;
+  preview.Orientation = TGmOrientation::gmLandscape;
+  preview.Margins = {1000, 5000, 1000, 5000};
+  OXNTreeReport report(&preview, "Koperta");
+  report.RenderContext().SetVal("USID", Variant(GUIDToString(FOffice->ID())));
+  auto offices = ChildrenOf(*FOffice->Parent());
+  RenderKoperta(report, *FTree, *offices, TKopertaAddressee::UrzadSkarbowy);
+  const std::string blank[2][2] = {{" ", " "}, {" ", " "}};
+  EXPECT_EQ(Dump(report.Root()),
+            "Document f=14 B\n" + Block("60", "40", " ", " ", blank) + "  EmptyArea h=3000\n" +
+                Addressee("Urząd Skarbowy Warszawa-Śródmieście", "Lindleya 14", "02-013 Warszawa"));
+  // A missing operation is made 0 in the render context.
+  EXPECT_EQ(report.RenderContext().Get("OPID").AsInteger(), 0);
+}
+
+TEST_F(EnvelopeTest, TaxOfficeEnvelopeFromItsListHasABlankSender) {
+  const std::string content = Envelope(*FOffice->Parent(), TKopertaAddressee::UrzadSkarbowy, FOffice->ID(), 2002);
+  ASSERT_EQ(Windows().PrintWindows.size(), 1u);
+  const auto& window = Windows().PrintWindows[0];
+  EXPECT_EQ(window.ReportID, "Koperta");
+  EXPECT_EQ(window.Zoom, TPrintZoomMode::zmPageWidth);
+  EXPECT_FALSE(window.HeaderVisible);
+  EXPECT_FALSE(window.FooterVisible);
+  EXPECT_EQ(window.Orientation, TGmOrientation::gmLandscape);
+  EXPECT_TRUE(window.Shown);
+  EXPECT_TRUE(window.ForceTrueModal);
+  EXPECT_EQ(FSeen[0].Title, "Koperta");
+  EXPECT_EQ(FSeen[0].LeftHeader, "Koperta");
+  // Landscape A4 less the margins of 1000: a printable height of 19000.
+  EXPECT_EQ(content.substr(0, content.find('\n')), "Document f=24 B");
+  EXPECT_NE(content.find("  EmptyArea h=5182\n"), std::string::npos);
+  const std::string blank[2][2] = {{" ", " "}, {" ", " "}};
+  EXPECT_EQ(SenderBlock(content), Block("60", "40", " ", " ", blank));
+  EXPECT_EQ(AddresseeBlock(content),
+            Addressee("Urząd Skarbowy Warszawa-Śródmieście", "Lindleya 14", "02-013 Warszawa"));
+}
+
+TEST_F(EnvelopeTest, RenderContextHoldsTheIDAndTheOperation) {
+  std::string id, opid;
+  FOnSetReport = [&](OXNTreeReport& report) {
+    id = report.RenderContext().Get("PracownikID").AsString();
+    opid = report.RenderContext().Get("OPID").AsString();
+  };
+  Envelope(*FEmployee->Parent(), TKopertaAddressee::Pracownik, FEmployee->ID(), 2001);
+  EXPECT_EQ(id, GUIDToString(FEmployee->ID()));
+  EXPECT_EQ(opid, "2001");
+}
+
+TEST_F(EnvelopeTest, ContractorEnvelopeComesFromItsCompany) {
+  TNode& kontrahenci = Section(*FCompany, "Faktury/Kontrahenci");
+  auto& kontrahent = Stored<TFakturyKontrahent>(&kontrahenci, "K1", [](TFakturyKontrahent& k) {
+    k.FNazwa = "Beta S.A.";
+    Address(k, "Krótka", "2", "30-001", "Kraków");
+  });
+  const std::string content = Envelope(kontrahenci, TKopertaAddressee::Kontrahent, kontrahent.ID(), 2002);
+  EXPECT_EQ(SenderBlock(content), Sender("Alfa", "Długa 5", "00-001 Warszawa"));
+  EXPECT_EQ(AddresseeBlock(content), Addressee("Beta S.A.", "Krótka 2", "30-001 Kraków"));
+}
+
+TEST_F(EnvelopeTest, EmployeeEnvelopeByOperation) {
+  TPracownik& withoutOffice = Employee("Adam", nullptr);
+  struct TCase {
+    TPracownik* Employee;
+    int Operation;
+    std::string Addressee;
+  } cases[] = {
+      {FEmployee, 2001, Addressee("Jan Kowalski", "Polna 7", "05-500 Piaseczno")},
+      {FEmployee, 2002, Addressee("Urząd Skarbowy Warszawa-Śródmieście", "Lindleya 14", "02-013 Warszawa")},
+      {FEmployee, 2003, Addressee("", "", "")},
+      {&withoutOffice, 2002, Addressee("", "", "")},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Operation);
+    const std::string content = Envelope(*c.Employee->Parent(), TKopertaAddressee::Pracownik, c.Employee->ID(),
+                                         c.Operation);
+    EXPECT_EQ(SenderBlock(content), Sender("Alfa", "Długa 5", "00-001 Warszawa"));
+    EXPECT_EQ(AddresseeBlock(content), c.Addressee);
+  }
+}
+
+TEST_F(EnvelopeTest, EmployeeWhoseOfficeWasDeletedRaisesWhileRenderingTheOfficeEnvelope) {
+  // The database refuses to delete a referenced office; an employee read from an older file, or edited
+  // before the office's deletion reaches him, names a missing one.
+  auto employees = ChildrenOf(*FEmployee->Parent());
+  auto* orphan = TNode::New<TPracownik>(*employees, nullptr, "Sierota", FEmployee->Parent());
+  orphan->FImie = "Jan";
+  orphan->FNazwisko = "Kowalski";
+  Address(*orphan, "Polna", "7", "05-500", "Piaseczno");
+  orphan->FUrzadSkarbowy.SetID(DomainFixtureID(998));
+  EXPECT_THROW(PrintKoperta(*FTree, *employees, TKopertaAddressee::Pracownik, orphan->ID(), 2002),
+               OXNNodeNotFoundException);
+  ASSERT_EQ(Windows().PrintWindows.size(), 1u);
+  EXPECT_FALSE(Windows().PrintWindows[0].Shown);
+  // His own envelope does not need the office.
+  PrintKoperta(*FTree, *employees, TKopertaAddressee::Pracownik, orphan->ID(), 2001);
+  EXPECT_EQ(AddresseeBlock(FSeen.back().Content), Addressee("Jan Kowalski", "Polna 7", "05-500 Piaseczno"));
+}
+
+TEST_F(EnvelopeTest, AddresseeMissingFromTheNodeSetRaises) {
+  auto offices = ChildrenOf(*FOffice->Parent());
+  EXPECT_THROW(PrintKoperta(*FTree, *offices, TKopertaAddressee::UrzadSkarbowy, DomainFixtureID(999), 0),
+               OXNNodeNotFoundException);
+}
+
 }  // namespace
 }  // namespace kv::test
