@@ -388,5 +388,201 @@ TEST_F(EnvelopeTest, AddresseeMissingFromTheNodeSetRaises) {
                OXNNodeNotFoundException);
 }
 
+// ---- the stocktaking list -------------------------------------------------------------------------------
+
+// The products' workspace as the list shows it: the products of the section it is opened on, by name.
+class TProduktySpace : public TWorkSpace {
+  KV_WORKSPACE_CLASS(TProduktySpace, false)
+
+ public:
+  TProduktySpace(TBaseDBTree* tree, const std::string& name) : TWorkSpace(tree, name) {}
+
+ protected:
+  void DoOpen(const TGUID& parentID) override {
+    TNodeSet* set = CreateChildrenNodeSet(parentID, "Produkty");
+    set->SetCurIndex(&TIndex::Create(*set, "ByNazwa", "Nazwa", false, false));
+  }
+};
+
+class StocktakingTest : public PrintedListsTest {
+ protected:
+  void SetUp() override {
+    PrintedListsTest::SetUp();
+    FCompany = &Company("Alfa");
+    TNode& produkty = Section(*FCompany, "Faktury/Produkty");
+    Product(produkty, "Wiertarka", "szt.", 2, 150.5, false);
+    Product(produkty, "Cement", "kg", 12.5, 0.42, false);
+    Product(produkty, "Młotek", "szt.", 0, 30, false);
+    Product(produkty, "Montaż", "godz.", 3, 80, true);
+    FSpace = std::make_unique<TProduktySpace>(FTree.get(), "Produkty");
+    FSpace->Open(produkty.ID());
+  }
+  void TearDown() override {
+    FSpace.reset();
+    PrintedListsTest::TearDown();
+  }
+
+  void Product(TNode& parent, const std::string& nazwa, const std::string& jednostka, double stan, double cena,
+               bool usluga) {
+    Stored<TProdukt>(&parent, nazwa, [&](TProdukt& p) {
+      p.FNazwa = nazwa;
+      p.FJednostka = jednostka;
+      p.FStan = stan;
+      p.FCenaZakupu = cena;
+      p.FUsluga = usluga;
+    });
+  }
+  TNodeSet& Products() { return *FSpace->GetNodeSet("Produkty"); }
+
+  // The rows of the list's table: its content from the first row to the sum row.
+  static std::string Rows(const std::string& content) {
+    size_t first = content.find("    Row M\n");
+    return content.substr(first, content.find("    Row B M\n") - first);
+  }
+
+  TManualClock FClock{EncodeDate(2026, 3, 31) + 0.5};
+  TClockOverride FClockOverride{FClock};
+  TKlient* FCompany = nullptr;
+  std::unique_ptr<TProduktySpace> FSpace;
+};
+
+TEST_F(StocktakingTest, ListsTheGoodsInStockWithTheirValueAndTheTotal) {
+  bool hasParams = false;
+  FOnSetReport = [&](OXNTreeReport& report) { hasParams = report.HasParams(); };
+  ProcessRemanent(*FSpace, Products(), nullptr);
+
+  ASSERT_EQ(Windows().PrintWindows.size(), 1u);
+  const auto& window = Windows().PrintWindows[0];
+  EXPECT_EQ(window.ReportID, "Remanent");
+  EXPECT_EQ(window.Orientation, TGmOrientation::gmPortrait);
+  EXPECT_TRUE(window.Shown);
+  EXPECT_TRUE(window.ForceTrueModal);
+  EXPECT_TRUE(hasParams);
+  ASSERT_EQ(FSeen.size(), 1u);
+  EXPECT_EQ(FSeen[0].Title, "Spis z natury");
+  EXPECT_EQ(FSeen[0].LeftHeader, "Spis z natury z dnia 2026-03-31 - Alfa - Długa 5, 00-001 Warszawa");
+  EXPECT_EQ(FSeen[0].CenterHeader, "");
+  EXPECT_EQ(FSeen[0].Content,
+            "Document f=8\n"
+            "  EmptyArea h=200\n"
+            "  Paragraph \"Spis z natury z dnia 2026-03-31 - Alfa\" C f=12\n"
+            "  EmptyArea h=300\n"
+            "  Table solid\n"
+            "    Header repeat\n"
+            "      ColumnRow M\n"
+            "        Column \"Lp.\" w=5 C solid\n"
+            "        Column \"Określenie spisywanego przedmiotu\" w=35 C solid\n"
+            "        Column \"Jednostka miary\" w=15 C solid\n"
+            "        Column \"Ilość\" w=15 C solid\n"
+            "        Column \"Wartość\\njednostkowa\" w=15 C solid multi\n"
+            "        Column \"Wartość\" w=15 C solid\n"
+            "    Row M\n"
+            "      Cell \"1\" C\n"
+            "      Cell \"Cement\" L\n"
+            "      Cell \"kg\" C\n"
+            "      Cell \"12,5\" R\n"
+            "      CurrencyCell \"0,42 \" R\n"
+            "      CurrencyCell \"5,25 \" R\n"
+            "    Row M\n"
+            "      Cell \"2\" C\n"
+            "      Cell \"Wiertarka\" L\n"
+            "      Cell \"szt.\" C\n"
+            "      Cell \"2\" R\n"
+            "      CurrencyCell \"150,50 \" R\n"
+            "      CurrencyCell \"301,00 \" R\n"
+            "    Row B M\n"
+            "      Cell \"RAZEM WARTOŚĆ SPISU Z NATURY\" C span=5\n"
+            "      Cell \"\" L\n"
+            "      Cell \"\" L\n"
+            "      Cell \"\" L\n"
+            "      Cell \"\" L\n"
+            "      CurrencyCell \"306,25 \" R\n"
+            "  EmptyArea h=300\n"
+            "  Paragraph \"Spis zakończono na pozycji 2.\" L f=12\n"
+            "  EmptyArea h=1200\n"
+            "  Table solid\n"
+            "    Header repeat\n"
+            "      ColumnRow M\n"
+            "        Column \"\" w=10 C none\n"
+            "        Column \"Podpisy osób sporządzających spis\" w=35 C dotted-top\n"
+            "        Column \"\" w=10 C none\n"
+            "        Column \"Podpis właściciela zakładu (wspólników)\" w=35 C dotted-top\n"
+            "        Column \"\" w=10 C none\n");
+}
+
+TEST_F(StocktakingTest, ZeroStockIsListedWhenNotSkippedAndServicesNever) {
+  // The print window changes the parameter and renders again through the report's workspace.
+  FOnSetReport = [&](OXNTreeReport& report) {
+    EXPECT_EQ(report.RenderSpace, FSpace.get());
+    report.ReportParams().SetVal("PomińStanZero", Variant(false));
+    report.ReportParams().SetVal("DataRemanentu", Variant::Date(EncodeDate(2025, 12, 31)));
+    report.InvokeRenderSpace();
+    FSeen.push_back({report.Title(), report.Header(0), "", "", Dump(report.Root()), 0});
+  };
+  ProcessRemanent(*FSpace, Products(), nullptr);
+  ASSERT_EQ(FSeen.size(), 2u);
+  const std::string& again = FSeen[1].Content;
+  EXPECT_EQ(FSeen[1].LeftHeader, "Spis z natury z dnia 2025-12-31 - Alfa - Długa 5, 00-001 Warszawa");
+  EXPECT_EQ(Rows(again),
+            "    Row M\n"
+            "      Cell \"1\" C\n"
+            "      Cell \"Cement\" L\n"
+            "      Cell \"kg\" C\n"
+            "      Cell \"12,5\" R\n"
+            "      CurrencyCell \"0,42 \" R\n"
+            "      CurrencyCell \"5,25 \" R\n"
+            "    Row M\n"
+            "      Cell \"2\" C\n"
+            "      Cell \"Młotek\" L\n"
+            "      Cell \"szt.\" C\n"
+            "      Cell \"0\" R\n"
+            "      CurrencyCell \"30,00 \" R\n"
+            "      CurrencyCell \"0,00 \" R\n"
+            "    Row M\n"
+            "      Cell \"3\" C\n"
+            "      Cell \"Wiertarka\" L\n"
+            "      Cell \"szt.\" C\n"
+            "      Cell \"2\" R\n"
+            "      CurrencyCell \"150,50 \" R\n"
+            "      CurrencyCell \"301,00 \" R\n");
+  EXPECT_NE(again.find("\"Spis zakończono na pozycji 3.\""), std::string::npos);
+  EXPECT_NE(again.find("\"Spis z natury z dnia 2025-12-31 - Alfa\""), std::string::npos);
+  // The content was rebuilt, not added to.
+  EXPECT_EQ(again.find("RAZEM"), again.rfind("RAZEM"));
+}
+
+TEST_F(StocktakingTest, OtherReportIDsAreNotRenderedAgain) {
+  FOnSetReport = [&](OXNTreeReport& report) {
+    report.Reset();
+    report.SetReportID("Inny");
+    report.InvokeRenderSpace();
+    EXPECT_EQ(report.Root().ChildCount(), 0);
+  };
+  ProcessRemanent(*FSpace, Products(), nullptr);
+}
+
+TEST_F(StocktakingTest, RendersIntoAGivenTreeReportOnly) {
+  TReportPreview preview;
+  OXNTreeReport report(&preview, "Remanent");
+  new TTRParagraph(&report.Root(), "stara treść");
+  ProcessRemanent(*FSpace, Products(), &report);
+  EXPECT_TRUE(Windows().PrintWindows.empty());
+  const std::string content = Dump(report.Root());
+  EXPECT_EQ(content.find("stara"), std::string::npos);
+  // Without parameters: no date, zero stock not skipped.
+  EXPECT_NE(content.find("\"Spis z natury z dnia  - Alfa\""), std::string::npos);
+  EXPECT_NE(content.find("\"Spis zakończono na pozycji 3.\""), std::string::npos);
+
+  OXNReport plain(&preview, "Remanent");
+  EXPECT_THROW(ProcessRemanent(*FSpace, Products(), &plain), EInvalidCast);
+}
+
+TEST_F(StocktakingTest, WorkspaceOutsideACompanyRaises) {
+  TProduktySpace outside(FTree.get(), "Produkty");
+  outside.Open(Node(30)->ParentID());
+  EXPECT_THROW(ProcessRemanent(outside, *outside.GetNodeSet("Produkty"), nullptr), OXNException);
+  EXPECT_TRUE(Windows().PrintWindows.empty());
+}
+
 }  // namespace
 }  // namespace kv::test
