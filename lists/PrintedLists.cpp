@@ -61,7 +61,6 @@ void AddAddressBlock(TTRI& parent, const std::string& heading1, int width1, cons
                      int width2, const std::string (&rows)[2][2]) {
   auto* table = new TTRTable(&parent);
   table->BorderStyle = TTRBorderStyle::trbNone;
-  table->Align = TAlignment::taLeftJustify;
   TTRColumnRow* columns = AddColumnRow(*table);
   AddColumn(*columns, heading1, width1, TAlignment::taLeftJustify);
   AddColumn(*columns, heading2, width2, TAlignment::taLeftJustify);
@@ -160,17 +159,17 @@ void RenderKoperta(OXNTreeReport& report, TBaseDBTree& database, TNodeSet& nodeS
   const int operation = ContextValue(context, kKopertaOperationKey, Variant(int32_t{0}), IsInteger).AsInteger();
 
   std::optional<TAddressTexts> sender;  // none: the blank block of an envelope from the offices' list
-  TAddressTexts addressee_;
+  TAddressTexts recipient;
   switch (addressee) {
     case TKopertaAddressee::UrzadSkarbowy: {
       auto* office = dynamic_cast<TUrzadSkarbowy*>(nodeSet.Get(id));
-      if (office) addressee_ = TextsOf(*office);
+      if (office) recipient = TextsOf(*office);
       break;
     }
     case TKopertaAddressee::Kontrahent: {
       TNode* node = nodeSet.Get(id);
       sender = TextsOf(static_cast<TFirma&>(*FindAncestor(*node, TKlient::StaticClass(), true)));
-      if (auto* kontrahent = dynamic_cast<TFirma*>(node)) addressee_ = TextsOf(*kontrahent);
+      if (auto* kontrahent = dynamic_cast<TFirma*>(node)) recipient = TextsOf(*kontrahent);
       break;
     }
     case TKopertaAddressee::Pracownik: {
@@ -179,11 +178,11 @@ void RenderKoperta(OXNTreeReport& report, TBaseDBTree& database, TNodeSet& nodeS
       auto* pracownik = dynamic_cast<TOsobaFizyczna*>(node);
       if (!pracownik) break;
       if (operation == 2001) {
-        addressee_ = {pracownik->GetImieNazwisko(), pracownik->GetUlicaDomLokal(), pracownik->GetKodPoczta()};
+        recipient = {pracownik->GetImieNazwisko(), pracownik->GetUlicaDomLokal(), pracownik->GetKodPoczta()};
       } else if (operation == 2002 && !pracownik->FUrzadSkarbowy.IsNil()) {
         // The office is read from the database and must exist: a deleted one raises node-not-found.
         if (auto* office = dynamic_cast<TUrzadSkarbowy*>(database.GetNode(pracownik->FUrzadSkarbowy.ID(), false, false)))
-          addressee_ = TextsOf(*office);
+          recipient = TextsOf(*office);
       }
       break;
     }
@@ -202,8 +201,8 @@ void RenderKoperta(OXNTreeReport& report, TBaseDBTree& database, TNodeSet& nodeS
     AddAddressBlock(root, " ", 60, " ", 40, rows);
   }
   new TTREmptyArea(&root, static_cast<int>(VXLib::RoundToInt(false, h * 3 / 11)));
-  const std::string rows[2][2] = {{" ", addressee_.UlicaDomLokal}, {" ", addressee_.KodPoczta}};
-  AddAddressBlock(root, " ", 40, addressee_.Nazwa, 60, rows);
+  const std::string rows[2][2] = {{" ", recipient.UlicaDomLokal}, {" ", recipient.KodPoczta}};
+  AddAddressBlock(root, " ", 40, recipient.Nazwa, 60, rows);
 }
 
 void PrintKoperta(TBaseDBTree& database, TNodeSet& nodeSet, TKopertaAddressee addressee, const TGUID& nodeID,

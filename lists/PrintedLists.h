@@ -18,9 +18,8 @@ class TNodeSet;
 class TWorkSpace;
 
 // The company list of the companies of the node set, in the order of its current index; shown in the print
-// window when preview is set.
-// Without preview the list is printed at once through the report the print window was given (its printer,
-// and the print dialog with showPrintDialog), and the window is not shown.
+// window when preview is set. Without preview it is printed at once through the report the print window was
+// given (its printer, and the print dialog with showPrintDialog), and the window is not shown.
 void PrintSpisFirm(TBaseDBTree& database, TNodeSet& companies, bool preview, bool showPrintDialog);
 // The company list's content built into the report: the root's font and the table of the companies.
 void BuildSpisFirm(OXNTreeReport& report, TNodeSet& companies);
@@ -46,8 +45,9 @@ void RenderKoperta(OXNTreeReport& report, TBaseDBTree& database, TNodeSet& nodeS
 
 // The stocktaking list "Remanent" of the products of the node set, the company being the nearest TFirma
 // above the workspace's parent node: rendered into the report when one is given (the print window renders
-// again through the workspace), otherwise in a new print window and report of its own.
-// A report given must be a tree report (EInvalidCast otherwise).
+// again through the workspace), otherwise in a new print window and report of its own, which renders again
+// through the workspace (its RenderSpace and ProcessReport) for the ReportID "Remanent" only. A report given
+// must be a tree report (EInvalidCast otherwise); the company missing raises the node cache's error.
 void ProcessRemanent(TWorkSpace& space, TNodeSet& products, OXNReport* report);
 
 // The stocktaking list's report parameters.
