@@ -184,8 +184,15 @@ TEST_F(PrintedListsTest, CompanyListOfNoCompaniesIsTheHeaderRowAlone) {
   auto none = ChildrenOf(Section(Company("Pusta"), "Notes"));
   PrintSpisFirm(*FTree, *none, true, false);
   ASSERT_EQ(FSeen.size(), 1u);
-  EXPECT_EQ(FSeen[0].Content.find("Row M\n      Cell"), std::string::npos);
-  EXPECT_NE(FSeen[0].Content.find("Column \"Telefon\""), std::string::npos);
+  EXPECT_EQ(FSeen[0].Content,
+            "Document f=8\n"
+            "  Table solid\n"
+            "    Header repeat\n"
+            "      ColumnRow B M\n"
+            "        Column \"Lp.\" w=5 C solid\n"
+            "        Column \"Nazwa\" w=40 C solid\n"
+            "        Column \"Adres\" w=40 C solid\n"
+            "        Column \"Telefon\" w=15 C solid\n");
   EXPECT_EQ(FSeen[0].Pages, 1);
   EXPECT_TRUE(Windows().PrintWindows[0].Shown);
 }
