@@ -675,16 +675,10 @@ void DrawWalk(TTRContent& item, OXNTreeReport& report) {
 
 void OXNTreeReport::RenderReport() {
   OXNReport::RenderReport();
-  if (OnRender) OnRender(*this, FPrinter);
-  XPos = 0;
-  YPos = 300;
-  CurrentPage = 1;
-  TextPadding = 25;
-  TTRDocument& root = *FRootItem;
-  PreOrder(root, [](TTRContent& c) { c.ResetProps(); });
   TReportPreview dummy;
   TReportPreview& preview = FPrinter ? *FPrinter : dummy;
-  preview.Canvas.TextBoxPadding = TextPadding;
+  // The margins are set before the render handler runs, so that the page's Width and Height it lays its
+  // content out by are those of the pages drawn, on the first rendering as on every later one.
   TMargins minimum = preview.MinimumMargins(preview.Orientation);
   if (UseCustomMargins)
     preview.Margins = {double(CustomLeftMargin), double(CustomTopMargin), double(CustomRightMargin),
@@ -692,6 +686,14 @@ void OXNTreeReport::RenderReport() {
   else
     preview.Margins = {std::max(1000.0, minimum.Left), std::max(1000.0, minimum.Top), std::max(1000.0, minimum.Right),
                        std::max(1000.0, minimum.Bottom)};
+  if (OnRender) OnRender(*this, FPrinter);
+  XPos = 0;
+  YPos = 300;
+  CurrentPage = 1;
+  TextPadding = 25;
+  TTRDocument& root = *FRootItem;
+  PreOrder(root, [](TTRContent& c) { c.ResetProps(); });
+  preview.Canvas.TextBoxPadding = TextPadding;
   bool header = !preview.Header[0].empty() || !preview.Header[1].empty() || !preview.Header[2].empty();
   preview.Canvas.Origin = {preview.Margins.Left, preview.Margins.Top + (header ? preview.HeaderHeight : 0)};
   PreOrder(root, [&](TTRContent& c) { c.ForceChildrenWidth(*this); });

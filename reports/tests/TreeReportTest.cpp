@@ -231,6 +231,19 @@ TEST_F(TreeReportTest, PaddingSetByTheRenderHandlerIsReplaced) {
   EXPECT_DOUBLE_EQ(FPreview.Canvas.TextBoxPadding, 25);
 }
 
+TEST_F(TreeReportTest, RenderHandlerSeesThePageSizeOfThePagesDrawnFromTheFirstRendering) {
+  std::vector<double> heights, widths;
+  FPreview.Orientation = TGmOrientation::gmLandscape;
+  FReport.OnRender = [&](OXNTreeReport& r, TReportPreview*) {
+    heights.push_back(r.Height());
+    widths.push_back(r.Width());
+  };
+  FReport.Render(false, false, false);
+  FReport.Render(false, false, false);
+  EXPECT_EQ(heights, (std::vector<double>{19000, 19000}));
+  EXPECT_EQ(widths, (std::vector<double>{27700, 27700}));
+}
+
 TEST_F(TreeReportTest, LookIsCopiedFromTheContainerAtCreation) {
   TTRDocument& root = FReport.Root();
   root.FontSize = 14;
