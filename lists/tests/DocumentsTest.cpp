@@ -160,6 +160,28 @@ TEST_F(DocumentsTest, ChangingTheOwnerGivesTheNewOwnersAdvances) {
   for (const TGUID& id : secondAdvances) EXPECT_TRUE(context.ZaliczkiNaRyczalt()->Exists(id));
 }
 
+// A form still open on a set the context dropped used to be left with a freed set, which its release then
+// touched.
+TEST_F(DocumentsTest, AFormOpenOnADroppedSetIsReleasedSafely) {
+  const TGUID second = NewOwner("W2");
+  OXNDocuments context(*FTree);
+  context.SetWlascicielID(DomainFixtureID(40));
+  std::unique_ptr<OXNFormReportData> form = context.CreateDocument(test::kOwnerForm, context.DokumentyWlasciciela());
+  context.UpdateDocument(*form);
+  const TGUID id = form->NodeID();
+  form.reset();
+  form = context.OpenDocument(FormNode(id), false, false);
+  ASSERT_TRUE(FTree->IsLocked(id));
+
+  context.SetWlascicielID(second);
+  EXPECT_EQ(context.DokumentyWlasciciela()->AllNodesCount(), 0);
+  form->SetAsString("Nazwa", "Po zmianie");
+  context.UpdateDocument(*form);
+  form.reset();
+  EXPECT_FALSE(FTree->IsLocked(id));
+  EXPECT_EQ(FormNode(id)->FDescription.empty(), false);
+}
+
 TEST_F(DocumentsTest, UnknownOwnerEmployeeAndCompanyRaise) {
   OXNDocuments context(*FTree, DomainFixtureID(1));
   context.SetWlascicielID(DomainFixtureID(1));  // the firm is no owner
