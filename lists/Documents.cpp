@@ -15,6 +15,7 @@
 #include "nodesets/DBTree.h"
 #include "nodesets/Indexes.h"
 #include "nodesets/NodeSet.h"
+#include "nodesets/NodeSetNotifier.h"
 
 namespace kv {
 
@@ -51,39 +52,58 @@ OXNDocuments::~OXNDocuments() = default;
 
 // ---- the IDs --------------------------------------------------------------------------------------------
 
+void OXNDocuments::Drop(std::unique_ptr<TNodeSet>& set) {
+  if (set) FDropped.push_back(std::move(set));
+}
+
+// An attached form observes its node set; its context objects are the nodes and sets of this context.
+void OXNDocuments::FreeDroppedSets() {
+  for (const std::unique_ptr<TNodeSet>* set :
+       {&FFirmy, &FDokumentyFirmy, &FPlace, &FSrodkiTrwale, &FSprzedaz, &FPracownicy, &FDokumentyPracownikow,
+        &FDokumentyPracownika, &FWlasciciele, &FDokumentyWlasciciela, &FUdzialy, &FSkladkiZUS,
+        &FZaliczkiNaPodatekDochodowy, &FZaliczkiNaRyczalt})
+    if (*set && (*set)->Notifier().ObserverCount() > 0) return;
+  for (const std::unique_ptr<TNodeSet>& set : FDropped)
+    if (set->Notifier().ObserverCount() > 0) return;
+  FDropped.clear();
+}
+
 void OXNDocuments::DropCompanySets() {
-  FDokumentyFirmy.reset();
-  FPlace.reset();
-  FSrodkiTrwale.reset();
-  FSprzedaz.reset();
-  FPracownicy.reset();
-  FDokumentyPracownikow.reset();
+  Drop(FDokumentyFirmy);
+  Drop(FPlace);
+  Drop(FSrodkiTrwale);
+  Drop(FSprzedaz);
+  Drop(FPracownicy);
+  Drop(FDokumentyPracownikow);
 }
 
 void OXNDocuments::DropOwnerSets() {
-  FDokumentyWlasciciela.reset();
-  FUdzialy.reset();
-  FSkladkiZUS.reset();
-  FZaliczkiNaPodatekDochodowy.reset();
-  FZaliczkiNaRyczalt.reset();
+  Drop(FDokumentyWlasciciela);
+  Drop(FUdzialy);
+  Drop(FSkladkiZUS);
+  Drop(FZaliczkiNaPodatekDochodowy);
+  Drop(FZaliczkiNaRyczalt);
 }
 
 void OXNDocuments::SetFirmaID(const TGUID& id) {
   if (id == FFirmaID) return;
   DropCompanySets();
   FFirmaID = id;
+  FreeDroppedSets();
 }
 
 void OXNDocuments::SetWlascicielID(const TGUID& id) {
   if (id == FWlascicielID) return;
   DropOwnerSets();
   FWlascicielID = id;
+  FreeDroppedSets();
 }
 
 void OXNDocuments::SetPracownikID(const TGUID& id) {
   if (id == FPracownikID) return;
-  FDokumentyPracownika.reset();
+  Drop(FDokumentyPracownika);
   FPracownikID = id;
+  FreeDroppedSets();
 }
 
 // ---- the company ------------------------------------------------------------------------------------------

@@ -20,6 +20,10 @@
 //                               index "RokMiesiac" on "Rok; Miesiac"                   dropped with WlascicielID
 // A getter whose need is not met (no company, owner or employee) builds nothing and gives nullptr.
 //
+// A set dropped while a form is still attached to one of the context's sets is kept (out of reach of the
+// getters) until no form is attached any more, so that the open forms' sets and context objects stay valid;
+// otherwise it is freed at once.
+//
 // Made by a declaration builder or report routine for one run. The filled forms it makes or opens belong to
 // the caller and must not outlive the context (their context objects are its nodes and sets). GUI thread.
 #pragma once
@@ -27,6 +31,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/Guid.h"
 
@@ -115,6 +120,10 @@ class OXNDocuments {
  private:
   void DropCompanySets();
   void DropOwnerSets();
+  // Moves the set out of reach of the getters; FreeDroppedSets frees the dropped sets when no form is
+  // attached to any of the context's sets.
+  void Drop(std::unique_ptr<TNodeSet>& set);
+  void FreeDroppedSets();
 
   TBaseDBTree& FTree;
   TGUID FFirmaID;
@@ -134,6 +143,7 @@ class OXNDocuments {
   std::unique_ptr<TNodeSet> FSkladkiZUS;
   std::unique_ptr<TNodeSet> FZaliczkiNaPodatekDochodowy;
   std::unique_ptr<TNodeSet> FZaliczkiNaRyczalt;
+  std::vector<std::unique_ptr<TNodeSet>> FDropped;
 };
 
 }  // namespace kv
