@@ -180,6 +180,13 @@ TEST_F(DocumentsTest, AFormOpenOnADroppedSetIsReleasedSafely) {
   form.reset();
   EXPECT_FALSE(FTree->IsLocked(id));
   EXPECT_EQ(FormNode(id)->FDescription.empty(), false);
+
+  // With no form attached, the next change frees what was dropped: the two kept sets of the first owner and
+  // the second owner's documents and shares.
+  context.Udzialy();
+  const int before = FTree->NodeSetsCount();
+  context.SetWlascicielID(DomainFixtureID(40));
+  EXPECT_EQ(FTree->NodeSetsCount(), before - 4);
 }
 
 TEST_F(DocumentsTest, UnknownOwnerEmployeeAndCompanyRaise) {
