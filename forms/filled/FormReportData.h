@@ -279,7 +279,8 @@ class OXNFormReportData : public OXNFormDefinition, public IObserver {
 
   // Objects the creating code hands to scripts and builders, by name (case-insensitive; the first wins).
   // An appendix asks its owner; adding to one raises "Nie można dodawać kontekstu do załącznika.".
-  // Objects added with freeAfterUse are owned and freed with the form.
+  // Objects added with freeAfterUse are owned and freed with the form; an object refused (its name is
+  // taken, or the form is an appendix) stays the caller's.
   void AddContextObject(std::string_view name, TObject* obj, bool freeAfterUse);
   TObject* GetContextObject(std::string_view name);
   void FreeContextObjects();
