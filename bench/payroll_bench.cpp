@@ -1,8 +1,9 @@
 // Payslips: the 31 computed figures of 10,000 payslip lines read through the domain's getters (each figure
-// computed afresh, asking the payroll above for its rates at the payment date), beside a plain C++ function
-// computing the same 31 figures from a struct of the amounts and the year's rates. The lines lie under one
-// payroll of March 2008 in a page file opened in the node cache, all loaded. Aim: within 3x of the plain
-// function; the ratio is the counter "ratio" of the getters' line.
+// computed afresh, asking the payroll above for its rates at the payment date) and through the line's
+// figures record (every figure of a line in one pass, as the payroll editor and the printouts read a whole
+// payslip), beside a plain C++ function computing the same 31 figures from a struct of the amounts and the
+// year's rates. The lines lie under one payroll of March 2008 in a page file opened in the node cache, all
+// loaded. Aim: within 3x of the plain function; the ratio is the counter "ratio" of each line.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -109,6 +110,43 @@ void GetterPayslip(const TListaPlacPracownik& line, double out[kFigures]) {
   out[30] = static_cast<double>(l->GetNazwiskoImie().size());
 }
 
+// The same 31 figures from the line's figures record (the name, as the getters' line, through its getter).
+void RecordPayslip(const TListaPlacPracownik& line, double out[kFigures]) {
+  const TListaPlacPracownik::TFigures f = line.Figures();
+  const double values[kFigures] = {f.Etat,
+                                   f.RazemWynagrodzenie,
+                                   f.RazemInnePotracenia,
+                                   f.RazemDodatkiNZ,
+                                   f.RazemDodatkiNZP,
+                                   f.RazemInneDodatki,
+                                   f.ZUSPodstawaNaUbezbiecznieSpoleczne,
+                                   f.ZUSEmerytalnePracownika,
+                                   f.ZUSEmerytalnePracodawcy,
+                                   f.ZUSRentowePracownika,
+                                   f.ZUSRentowePracodawcy,
+                                   f.ZUSChorobowe,
+                                   f.ZUSRazemSpolecznePracownika,
+                                   f.ZUSRazemSpolecznePracodawcy,
+                                   f.ZUSRazemSpoleczne,
+                                   f.DochodDoOpodatkowania,
+                                   f.Zaliczka,
+                                   f.ZaliczkaPotracona,
+                                   f.ZUSZdrowotnePodstawa,
+                                   f.ZUSZdrowotne,
+                                   f.ZUSZdrowotneDoOdliczenia,
+                                   f.ZUSZdrowotneFinansowanePrzezUbezpieczonego,
+                                   f.ZUSZdrowotneOdliczone,
+                                   f.PodatekDochodowyDoWplaty,
+                                   f.ZUSFunduszPracy,
+                                   f.ZUSFGSP,
+                                   f.WyplatyZUS,
+                                   f.PotraceniaRazem,
+                                   f.DoWyplaty,
+                                   f.DoWyplatyGotowka,
+                                   static_cast<double>(line.GetNazwiskoImie().size())};
+  for (int i = 0; i < kFigures; ++i) out[i] = values[i];
+}
+
 struct TPayroll {
   TEngineScope Engine;
   std::filesystem::path Dir;
@@ -116,7 +154,8 @@ struct TPayroll {
   std::vector<TListaPlacPracownik*> Lines;
   std::vector<TPayslipInput> Inputs;
   TRates Rates{};
-  int Mismatches = 0;  // figures where the getters and the plain function differ
+  int Mismatches = 0;        // figures where the getters and the plain function differ
+  int RecordMismatches = 0;  // figures where the figures record and the plain function differ
 
   TPayroll() {
     RegisterDBTypes(nullptr);
@@ -174,13 +213,17 @@ struct TPayroll {
              TPlaceNode::ZUSRentowePracownikaStawka(d),    TPlaceNode::ZUSRentowePracodawcyStawka(d),
              TPlaceNode::ZUSChoroboweStawka(d),            TPlaceNode::ZUSFunduszPracyStawka(d),
              TPlaceNode::ZUSFGSPStawka(d),                 TPlaceNode::ZUSZdrowotneStawka(d)};
-    double a[kFigures], b[kFigures];
+    double a[kFigures], b[kFigures], c[kFigures];
     for (size_t i = 0; i < Lines.size(); ++i) {
       GetterPayslip(*Lines[i], a);
       PlainPayslip(Inputs[i], Rates, b);
+      RecordPayslip(*Lines[i], c);
       for (int f = 0; f < kFigures; ++f) {
         if (a[f] != b[f] && Mismatches < 5) fprintf(stderr, "line %zu figure %d: %.17g %.17g\n", i, f, a[f], b[f]);
         Mismatches += a[f] != b[f];
+        if (c[f] != b[f] && RecordMismatches < 5)
+          fprintf(stderr, "line %zu record figure %d: %.17g %.17g\n", i, f, c[f], b[f]);
+        RecordMismatches += c[f] != b[f];
       }
     }
   }
@@ -229,6 +272,23 @@ void BM_PayslipGetters(benchmark::State& state) {
   state.counters["mismatches"] = p.Mismatches;
 }
 BENCHMARK(BM_PayslipGetters)->Unit(benchmark::kMillisecond);
+
+void BM_PayslipFigures(benchmark::State& state) {
+  TPayroll& p = Payroll();
+  const auto start = std::chrono::steady_clock::now();
+  double out[kFigures];
+  for (auto _ : state) {
+    for (const TListaPlacPracownik* l : p.Lines) {
+      RecordPayslip(*l, out);
+      benchmark::DoNotOptimize(out);
+    }
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const double nanos = std::chrono::duration<double, std::nano>(elapsed).count() / static_cast<double>(state.iterations());
+  if (gPlainNanos > 0) state.counters["ratio"] = nanos / gPlainNanos;
+  state.counters["mismatches"] = p.RecordMismatches;
+}
+BENCHMARK(BM_PayslipFigures)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kv

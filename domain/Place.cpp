@@ -1,6 +1,8 @@
 // The payroll nodes and the statutory figures by year (Place.h, TPlaceNode in Ewidencje.h).
 #include "domain/Place.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <iterator>
 
 #include "core/Clock.h"
@@ -38,11 +40,24 @@ constexpr TMinimalWage kMinimalWages[] = {{2006, 890.10}, {2007, 936}, {2008, 11
 
 [[noreturn]] void NoRates(int year) { throw Exception("Brak stawek dla roku " + std::to_string(year) + "."); }
 
-const TPayrollYear& YearOfDate(TDate data) {
-  const int year = YearOf(data);
-  for (const TPayrollYear& y : kPayrollYears)
-    if (y.Year == year) return y;
-  NoRates(year);
+// The table holds consecutive years, so a year's row is found by its distance from the first.
+constexpr bool ConsecutiveYears() {
+  for (size_t i = 1; i < std::size(kPayrollYears); ++i)
+    if (kPayrollYears[i].Year != kPayrollYears[i - 1].Year + 1) return false;
+  return true;
+}
+static_assert(ConsecutiveYears());
+
+const TPayrollYear& RatesOfYear(int year) {
+  const auto row = static_cast<size_t>(static_cast<int64_t>(year) - kPayrollYears[0].Year);
+  if (row >= std::size(kPayrollYears)) NoRates(year);
+  return kPayrollYears[row];
+}
+
+const TPayrollYear& YearOfDate(TDate data) { return RatesOfYear(YearOf(data)); }
+
+double RentowePracownika(const TPayrollYear& y, int month) {
+  return month >= 7 ? y.RentowePracownikaOdLipca : y.RentowePracownika;
 }
 
 [[noreturn]] void NotAvailable() { throw Exception("Funkcja niedostępna."); }
@@ -69,14 +84,21 @@ double TPlaceNode::PodatekZaokraglony(double kwota, TDate) { return R0(kwota); }
 double TPlaceNode::ZUSEmerytalnePracownikaStawka(TDate data) { return YearOfDate(data).EmerytalnePracownika; }
 double TPlaceNode::ZUSEmerytalnePracodawcyStawka(TDate data) { return YearOfDate(data).EmerytalnePracodawcy; }
 double TPlaceNode::ZUSRentowePracownikaStawka(TDate data) {
-  const TPayrollYear& y = YearOfDate(data);
-  return MonthOf(data) >= 7 ? y.RentowePracownikaOdLipca : y.RentowePracownika;
+  return RentowePracownika(YearOfDate(data), MonthOf(data));
 }
 double TPlaceNode::ZUSRentowePracodawcyStawka(TDate data) { return YearOfDate(data).RentowePracodawcy; }
 double TPlaceNode::ZUSChoroboweStawka(TDate data) { return YearOfDate(data).Chorobowe; }
 double TPlaceNode::ZUSFunduszPracyStawka(TDate data) { return YearOfDate(data).FunduszPracy; }
 double TPlaceNode::ZUSFGSPStawka(TDate data) { return YearOfDate(data).FGSP; }
 double TPlaceNode::ZUSZdrowotneStawka(TDate data) { return YearOfDate(data).Zdrowotne; }
+
+TPlaceNode::TZUSStawki TPlaceNode::ZUSStawki(TDate data) {
+  int year, month, day;
+  DecodeDate(data, year, month, day);
+  const TPayrollYear& y = RatesOfYear(year);
+  return {y.EmerytalnePracownika, y.EmerytalnePracodawcy, RentowePracownika(y, month), y.RentowePracodawcy,
+          y.Chorobowe,            y.FunduszPracy,         y.FGSP,                      y.Zdrowotne};
+}
 
 // ---- TPlaceNode: the figures of a payroll, which only TListaPlac answers -------------------------------
 
@@ -346,77 +368,95 @@ double TListaPlacPracownik::GetWyplatyZUS() const {
 TListaPlacPracownik::TFigures TListaPlacPracownik::Compute(bool health) const {
   using L = long double;
   TFigures f{};
-  f.Razem = GetRazemWynagrodzenie();
-  f.Podstawa = GetZUSPodstawaNaUbezbiecznieSpoleczne();
-  const TListaPlac* payroll = nullptr;
+  f.Etat = GetEtat();
+  f.RazemWynagrodzenie = GetRazemWynagrodzenie();
+  f.RazemInnePotracenia = GetRazemInnePotracenia();
+  f.RazemDodatkiNZ = GetRazemDodatkiNZ();
+  f.RazemDodatkiNZP = GetRazemDodatkiNZP();
+  f.RazemInneDodatki = static_cast<double>(L(f.RazemDodatkiNZ) + f.RazemDodatkiNZP);
+  f.ZUSPodstawaNaUbezbiecznieSpoleczne = GetZUSPodstawaNaUbezbiecznieSpoleczne();
+  f.WyplatyZUS = GetWyplatyZUS();
+
+  // The payroll and its rates, looked up once and only when a rate is needed.
+  TZUSStawki rates{};
+  if (FZUSNaliczSpoleczne || health) rates = ListaPlac().ZUSStawki();
   if (FZUSNaliczSpoleczne) {
-    payroll = &ListaPlac();
-    auto skladka = [&](double rate) { return R2(L(f.Podstawa) * rate / 100); };
-    f.Em = skladka(payroll->ZUSEmerytalnePracownikaStawka());
-    f.EmP = skladka(payroll->ZUSEmerytalnePracodawcyStawka());
-    f.Re = skladka(payroll->ZUSRentowePracownikaStawka());
-    f.ReP = skladka(payroll->ZUSRentowePracodawcyStawka());
-    f.Ch = skladka(payroll->ZUSChoroboweStawka());
-    f.FP = skladka(payroll->ZUSFunduszPracyStawka());
-    f.FGSP = skladka(payroll->ZUSFGSPStawka());
+    auto skladka = [&](double rate) { return R2(L(f.ZUSPodstawaNaUbezbiecznieSpoleczne) * rate / 100); };
+    f.ZUSEmerytalnePracownika = skladka(rates.EmerytalnePracownika);
+    f.ZUSEmerytalnePracodawcy = skladka(rates.EmerytalnePracodawcy);
+    f.ZUSRentowePracownika = skladka(rates.RentowePracownika);
+    f.ZUSRentowePracodawcy = skladka(rates.RentowePracodawcy);
+    f.ZUSChorobowe = skladka(rates.Chorobowe);
+    f.ZUSFunduszPracy = skladka(rates.FunduszPracy);
+    f.ZUSFGSP = skladka(rates.FGSP);
   }
-  f.SpolPrac = static_cast<double>(L(f.Re) + f.Em + f.Ch);
-  f.SpolPracodawcy = static_cast<double>(L(f.ReP) + f.EmP);
-  f.NZ = GetRazemDodatkiNZ();
-  f.Dochod = Max0(static_cast<double>(L(f.Razem) - f.SpolPrac - FKosztyUzyskaniaPracownika + f.NZ));
-  f.Zaliczka = R2(L(f.Dochod) * FStawkaPodatku / 100);
-  f.Potracona = FUlgaPodatkowaUwzglednij ? Max0(static_cast<double>(L(f.Zaliczka) - FUlgaPodatkowaPracownika))
-                                         : Max0(f.Zaliczka);
-  f.ZdrPodstawa = static_cast<double>(L(f.Razem) - f.SpolPrac);
+  const double spolPrac = f.ZUSRazemSpolecznePracownika =
+      static_cast<double>(L(f.ZUSRentowePracownika) + f.ZUSEmerytalnePracownika + f.ZUSChorobowe);
+  f.ZUSRazemSpolecznePracodawcy = static_cast<double>(L(f.ZUSRentowePracodawcy) + f.ZUSEmerytalnePracodawcy);
+  f.ZUSRazemSpoleczne = static_cast<double>(L(f.ZUSRazemSpolecznePracodawcy) + spolPrac);
+  f.DochodDoOpodatkowania = Max0(
+      static_cast<double>(L(f.RazemWynagrodzenie) - spolPrac - FKosztyUzyskaniaPracownika + f.RazemDodatkiNZ));
+  f.Zaliczka = R2(L(f.DochodDoOpodatkowania) * FStawkaPodatku / 100);
+  const double potracona = f.ZaliczkaPotracona =
+      FUlgaPodatkowaUwzglednij ? Max0(static_cast<double>(L(f.Zaliczka) - FUlgaPodatkowaPracownika))
+                               : Max0(f.Zaliczka);
+  f.ZUSZdrowotnePodstawa = static_cast<double>(L(f.RazemWynagrodzenie) - spolPrac);
   if (!health) return f;
 
-  if (payroll == nullptr) payroll = &ListaPlac();
-  double h = R2(L(f.ZdrPodstawa) * payroll->ZUSZdrowotneStawka() / 100);
-  if (f.Potracona < h) h = f.Potracona;
-  f.Zdr = Max0(h);
-  const double d = R2(L(f.ZdrPodstawa) * 0.0775L);
-  f.DoOdl = f.Zdr >= d ? d : f.Zdr;
-  f.Odl = f.Potracona > f.DoOdl ? f.DoOdl : f.Potracona;
-  f.Fin = f.Potracona > f.DoOdl ? static_cast<double>(L(f.Zdr) - f.DoOdl) : 0;
-  f.Podatek = Max0(R0(L(f.Potracona) - f.Odl));
-  f.Potracenia = static_cast<double>(L(f.Podatek) + f.SpolPrac + GetRazemInnePotracenia() +
-                                     (f.DoOdl > f.Odl ? f.Odl : f.Zdr));
+  double h = R2(L(f.ZUSZdrowotnePodstawa) * rates.Zdrowotne / 100);
+  if (potracona < h) h = potracona;
+  const double zdr = f.ZUSZdrowotne = Max0(h);
+  const double d = R2(L(f.ZUSZdrowotnePodstawa) * 0.0775L);
+  const double doOdl = f.ZUSZdrowotneDoOdliczenia = zdr >= d ? d : zdr;
+  const double odl = f.ZUSZdrowotneOdliczone = potracona > doOdl ? doOdl : potracona;
+  f.ZUSZdrowotneFinansowanePrzezUbezpieczonego = potracona > doOdl ? static_cast<double>(L(zdr) - doOdl) : 0;
+  f.PodatekDochodowyDoWplaty = Max0(R0(L(potracona) - odl));
+  f.PotraceniaRazem = static_cast<double>(L(f.PodatekDochodowyDoWplaty) + spolPrac + f.RazemInnePotracenia +
+                                          (doOdl > odl ? odl : zdr));
+  f.DoWyplaty = static_cast<double>(L(f.RazemWynagrodzenie) - f.PotraceniaRazem + f.WyplatyZUS + f.RazemDodatkiNZ +
+                                    f.RazemDodatkiNZP);
+  f.DoWyplatyGotowka = Max0(static_cast<double>(L(f.DoWyplaty) - FDoWyplatyPrzelew));
   return f;
 }
 
 // The social contributions: 0 without asking a rate when they are not charged.
-double TListaPlacPracownik::GetZUSEmerytalnePracownika() const { return FZUSNaliczSpoleczne ? Compute(false).Em : 0; }
-double TListaPlacPracownik::GetZUSEmerytalnePracodawcy() const { return FZUSNaliczSpoleczne ? Compute(false).EmP : 0; }
-double TListaPlacPracownik::GetZUSRentowePracownika() const { return FZUSNaliczSpoleczne ? Compute(false).Re : 0; }
-double TListaPlacPracownik::GetZUSRentowePracodawcy() const { return FZUSNaliczSpoleczne ? Compute(false).ReP : 0; }
-double TListaPlacPracownik::GetZUSChorobowe() const { return FZUSNaliczSpoleczne ? Compute(false).Ch : 0; }
-double TListaPlacPracownik::GetZUSFunduszPracy() const { return FZUSNaliczSpoleczne ? Compute(false).FP : 0; }
-double TListaPlacPracownik::GetZUSFGSP() const { return FZUSNaliczSpoleczne ? Compute(false).FGSP : 0; }
-double TListaPlacPracownik::GetZUSRazemSpolecznePracownika() const { return Compute(false).SpolPrac; }
-double TListaPlacPracownik::GetZUSRazemSpolecznePracodawcy() const { return Compute(false).SpolPracodawcy; }
-double TListaPlacPracownik::GetZUSRazemSpoleczne() const {
-  const TFigures f = Compute(false);
-  return static_cast<double>(static_cast<long double>(f.SpolPracodawcy) + f.SpolPrac);
+double TListaPlacPracownik::GetZUSEmerytalnePracownika() const {
+  return FZUSNaliczSpoleczne ? Compute(false).ZUSEmerytalnePracownika : 0;
 }
-double TListaPlacPracownik::GetDochodDoOpodatkowania() const { return Compute(false).Dochod; }
+double TListaPlacPracownik::GetZUSEmerytalnePracodawcy() const {
+  return FZUSNaliczSpoleczne ? Compute(false).ZUSEmerytalnePracodawcy : 0;
+}
+double TListaPlacPracownik::GetZUSRentowePracownika() const {
+  return FZUSNaliczSpoleczne ? Compute(false).ZUSRentowePracownika : 0;
+}
+double TListaPlacPracownik::GetZUSRentowePracodawcy() const {
+  return FZUSNaliczSpoleczne ? Compute(false).ZUSRentowePracodawcy : 0;
+}
+double TListaPlacPracownik::GetZUSChorobowe() const { return FZUSNaliczSpoleczne ? Compute(false).ZUSChorobowe : 0; }
+double TListaPlacPracownik::GetZUSFunduszPracy() const {
+  return FZUSNaliczSpoleczne ? Compute(false).ZUSFunduszPracy : 0;
+}
+double TListaPlacPracownik::GetZUSFGSP() const { return FZUSNaliczSpoleczne ? Compute(false).ZUSFGSP : 0; }
+double TListaPlacPracownik::GetZUSRazemSpolecznePracownika() const {
+  return Compute(false).ZUSRazemSpolecznePracownika;
+}
+double TListaPlacPracownik::GetZUSRazemSpolecznePracodawcy() const {
+  return Compute(false).ZUSRazemSpolecznePracodawcy;
+}
+double TListaPlacPracownik::GetZUSRazemSpoleczne() const { return Compute(false).ZUSRazemSpoleczne; }
+double TListaPlacPracownik::GetDochodDoOpodatkowania() const { return Compute(false).DochodDoOpodatkowania; }
 double TListaPlacPracownik::GetZaliczka() const { return Compute(false).Zaliczka; }
-double TListaPlacPracownik::GetZaliczkaPotracona() const { return Compute(false).Potracona; }
-double TListaPlacPracownik::GetZUSZdrowotnePodstawa() const { return Compute(false).ZdrPodstawa; }
-double TListaPlacPracownik::GetZUSZdrowotne() const { return Compute(true).Zdr; }
-double TListaPlacPracownik::GetZUSZdrowotneDoOdliczenia() const { return Compute(true).DoOdl; }
-double TListaPlacPracownik::GetZUSZdrowotneOdliczone() const { return Compute(true).Odl; }
-double TListaPlacPracownik::GetZUSZdrowotneFinansowanePrzezUbezpieczonego() const { return Compute(true).Fin; }
-double TListaPlacPracownik::GetPodatekDochodowyDoWplaty() const { return Compute(true).Podatek; }
-double TListaPlacPracownik::GetPotraceniaRazem() const { return Compute(true).Potracenia; }
-
-double TListaPlacPracownik::GetDoWyplaty() const {
-  const TFigures f = Compute(true);
-  return static_cast<double>(static_cast<long double>(f.Razem) - f.Potracenia + GetWyplatyZUS() + f.NZ +
-                             GetRazemDodatkiNZP());
+double TListaPlacPracownik::GetZaliczkaPotracona() const { return Compute(false).ZaliczkaPotracona; }
+double TListaPlacPracownik::GetZUSZdrowotnePodstawa() const { return Compute(false).ZUSZdrowotnePodstawa; }
+double TListaPlacPracownik::GetZUSZdrowotne() const { return Compute(true).ZUSZdrowotne; }
+double TListaPlacPracownik::GetZUSZdrowotneDoOdliczenia() const { return Compute(true).ZUSZdrowotneDoOdliczenia; }
+double TListaPlacPracownik::GetZUSZdrowotneOdliczone() const { return Compute(true).ZUSZdrowotneOdliczone; }
+double TListaPlacPracownik::GetZUSZdrowotneFinansowanePrzezUbezpieczonego() const {
+  return Compute(true).ZUSZdrowotneFinansowanePrzezUbezpieczonego;
 }
-
-double TListaPlacPracownik::GetDoWyplatyGotowka() const {
-  return Max0(static_cast<double>(static_cast<long double>(GetDoWyplaty()) - FDoWyplatyPrzelew));
-}
+double TListaPlacPracownik::GetPodatekDochodowyDoWplaty() const { return Compute(true).PodatekDochodowyDoWplaty; }
+double TListaPlacPracownik::GetPotraceniaRazem() const { return Compute(true).PotraceniaRazem; }
+double TListaPlacPracownik::GetDoWyplaty() const { return Compute(true).DoWyplaty; }
+double TListaPlacPracownik::GetDoWyplatyGotowka() const { return Compute(true).DoWyplatyGotowka; }
 
 }  // namespace kv

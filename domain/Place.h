@@ -120,15 +120,29 @@ class TListaPlac : public TPlaceNode {
   double ZUSFunduszPracyStawka() const override { return TPlaceNode::ZUSFunduszPracyStawka(FDataWyplaty); }
   double ZUSFGSPStawka() const override { return TPlaceNode::ZUSFGSPStawka(FDataWyplaty); }
   double ZUSZdrowotneStawka() const override { return TPlaceNode::ZUSZdrowotneStawka(FDataWyplaty); }
+  // The eight contribution rates at the payment date, from one look-up.
+  TZUSStawki ZUSStawki() const { return TPlaceNode::ZUSStawki(FDataWyplaty); }
 };
 
 // One employee's line of a payroll. Every computed figure is computed afresh on each read; a figure asks
 // its payroll for a rate only when it needs one (the social contributions only when they are charged), so
-// a line outside a payroll raises the parent-not-found error only then.
+// a line outside a payroll raises the parent-not-found error only then. A reader of the whole payslip (the
+// payroll editor, the printouts) asks for Figures, which computes every figure in one pass.
 class TListaPlacPracownik : public TPlaceNode {
   OXN_CLASS(TListaPlacPracownik, TPlaceNode)
 
  public:
+  // Every computed figure of the line, each named as its property and equal to what its getter gives.
+  struct TFigures {
+    double Etat, RazemWynagrodzenie, RazemInnePotracenia, RazemDodatkiNZ, RazemDodatkiNZP, RazemInneDodatki,
+        ZUSPodstawaNaUbezbiecznieSpoleczne, ZUSEmerytalnePracownika, ZUSEmerytalnePracodawcy,
+        ZUSRentowePracownika, ZUSRentowePracodawcy, ZUSChorobowe, ZUSFunduszPracy, ZUSFGSP,
+        ZUSRazemSpolecznePracownika, ZUSRazemSpolecznePracodawcy, ZUSRazemSpoleczne, DochodDoOpodatkowania,
+        Zaliczka, ZaliczkaPotracona, ZUSZdrowotnePodstawa, ZUSZdrowotne, ZUSZdrowotneDoOdliczenia,
+        ZUSZdrowotneFinansowanePrzezUbezpieczonego, ZUSZdrowotneOdliczone, PodatekDochodowyDoWplaty, WyplatyZUS,
+        PotraceniaRazem, DoWyplaty, DoWyplatyGotowka;
+  };
+
   OXNNodeRef FPracownikRef{this};
   int32_t FEtatLicznik = 0, FEtatMianownik = 0;
   bool FKosztyUzyskaniaUwzglednij = false, FKosztyUzyskaniaDojazd = false;
@@ -185,14 +199,16 @@ class TListaPlacPracownik : public TPlaceNode {
   double GetDoWyplaty() const;
   double GetDoWyplatyGotowka() const;
 
+  // Every figure in one pass, with one look-up of the payroll and of its rates. Needs the payroll's rates as
+  // the health figures do: outside a payroll the parent-not-found error, for a payment year without rates
+  // Exception "Brak stawek dla roku N.".
+  TFigures Figures() const { return Compute(true); }
+
  private:
   // The figures of one read, computed in one pass: the social contributions at the payroll's rates only
-  // when they are charged (else 0, no rate asked), the health insurance and what follows from it only with
-  // Health (the health rate is always asked of the payroll).
-  struct TFigures {
-    double Razem, Podstawa, Em, EmP, Re, ReP, Ch, FP, FGSP, SpolPrac, SpolPracodawcy, NZ, Dochod, Zaliczka, Potracona,
-        ZdrPodstawa, Zdr, DoOdl, Odl, Fin, Podatek, Potracenia;
-  };
+  // when they are charged (else 0, no rate asked), the health insurance and what follows from it (the
+  // deductions and the pay-out) only with Health, which always asks the payroll for its rates; without
+  // Health those figures stay 0.
   TFigures Compute(bool health) const;
 };
 
