@@ -3,7 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
+#include <type_traits>
 
 #include "core/Clock.h"
 #include "core/Exceptions.h"
@@ -333,77 +335,88 @@ std::string TListaPlacPracownik::GetNazwiskoImie() const {
   return employee ? employee->GetNazwiskoImie() : std::string();
 }
 
-double TListaPlacPracownik::GetEtat() const { return Etat(FEtatLicznik, FEtatMianownik); }
+namespace {
 
-double TListaPlacPracownik::GetRazemWynagrodzenie() const {
-  const long double sum = static_cast<long double>(FPlacaZasadnicza) + FDodatekFunkcyjny + FPremia + FDodatekStazowy +
-                          FAkord + FDodatekI + FDodatekII + FDodatekIII + FDodatekIV + FUrlop + FWynagrodzenieChorobowe;
-  return static_cast<double>(sum);
-}
+using TInputs = TListaPlacPracownik::TInputs;
+using TFigures = TListaPlacPracownik::TFigures;
+using L = long double;
 
-double TListaPlacPracownik::GetZUSPodstawaNaUbezbiecznieSpoleczne() const {
-  if (!FZUSNaliczSpoleczne) return 0;
-  const long double sum = static_cast<long double>(FPlacaZasadnicza) + FDodatekFunkcyjny + FPremia + FDodatekStazowy +
-                          FAkord + FDodatekI + FDodatekII + FDodatekIII + FDodatekIV + FUrlop;
-  return static_cast<double>(sum);
+// Bit for bit: a remembered computation is reused only for exactly the values it was computed from.
+template <class T>
+bool SameBits(const T& a, const T& b) {
+  static_assert(std::is_trivially_copyable_v<T> && sizeof(T) % sizeof(double) == 0 && alignof(T) == alignof(double),
+                "a block of doubles without padding");
+  return std::memcmp(&a, &b, sizeof(T)) == 0;
 }
+static_assert(sizeof(TInputs::TAmounts) == 27 * sizeof(double));
 
-double TListaPlacPracownik::GetRazemDodatkiNZ() const {
-  return static_cast<double>(static_cast<long double>(FDodatekNZ1) + FDodatekNZ2);
-}
-double TListaPlacPracownik::GetRazemDodatkiNZP() const {
-  return static_cast<double>(static_cast<long double>(FNadplataPIT40) + FDodatekNZP1 + FDodatekNZP2);
-}
-double TListaPlacPracownik::GetRazemInneDodatki() const {
-  return static_cast<double>(static_cast<long double>(GetRazemDodatkiNZ()) + GetRazemDodatkiNZP());
-}
-double TListaPlacPracownik::GetRazemInnePotracenia() const {
-  return static_cast<double>(static_cast<long double>(FDoplataDoPIT40) + FAlimenty + FKomornik);
-}
-double TListaPlacPracownik::GetWyplatyZUS() const {
-  return static_cast<double>(static_cast<long double>(FZasilekChorobowy) + FZasilekOpiekunczy + FZasilekMaciezynski +
-                             FUrlopWychowawczy);
+bool SameInputs(const TInputs& a, const TInputs& b) {
+  return SameBits(a.Amounts, b.Amounts) && a.EtatLicznik == b.EtatLicznik && a.EtatMianownik == b.EtatMianownik &&
+         a.ZUSNaliczSpoleczne == b.ZUSNaliczSpoleczne && a.UlgaPodatkowaUwzglednij == b.UlgaPodatkowaUwzglednij;
 }
 
-TListaPlacPracownik::TFigures TListaPlacPracownik::Compute(bool health) const {
-  using L = long double;
+double RazemWynagrodzenie(const TInputs::TAmounts& a) {
+  return static_cast<double>(L(a.PlacaZasadnicza) + a.DodatekFunkcyjny + a.Premia + a.DodatekStazowy + a.Akord +
+                             a.DodatekI + a.DodatekII + a.DodatekIII + a.DodatekIV + a.Urlop +
+                             a.WynagrodzenieChorobowe);
+}
+double PodstawaSpoleczna(const TInputs& in) {
+  if (!in.ZUSNaliczSpoleczne) return 0;
+  const TInputs::TAmounts& a = in.Amounts;
+  return static_cast<double>(L(a.PlacaZasadnicza) + a.DodatekFunkcyjny + a.Premia + a.DodatekStazowy + a.Akord +
+                             a.DodatekI + a.DodatekII + a.DodatekIII + a.DodatekIV + a.Urlop);
+}
+double DodatkiNZ(const TInputs::TAmounts& a) { return static_cast<double>(L(a.DodatekNZ1) + a.DodatekNZ2); }
+double DodatkiNZP(const TInputs::TAmounts& a) {
+  return static_cast<double>(L(a.NadplataPIT40) + a.DodatekNZP1 + a.DodatekNZP2);
+}
+double InneDodatki(const TInputs::TAmounts& a) { return static_cast<double>(L(DodatkiNZ(a)) + DodatkiNZP(a)); }
+double InnePotracenia(const TInputs::TAmounts& a) {
+  return static_cast<double>(L(a.DoplataDoPIT40) + a.Alimenty + a.Komornik);
+}
+double WyplatyZUS(const TInputs::TAmounts& a) {
+  return static_cast<double>(L(a.ZasilekChorobowy) + a.ZasilekOpiekunczy + a.ZasilekMaciezynski +
+                             a.UrlopWychowawczy);
+}
+
+// Every figure of a line from its inputs, in one pass. Without rates (no contributions charged, no health
+// asked) the contributions, the health insurance and what follows from it are 0.
+TFigures FiguresOf(const TInputs& in, const TPlaceNode::TZUSStawki* rates) {
+  const TInputs::TAmounts& a = in.Amounts;
   TFigures f{};
-  f.Etat = GetEtat();
-  f.RazemWynagrodzenie = GetRazemWynagrodzenie();
-  f.RazemInnePotracenia = GetRazemInnePotracenia();
-  f.RazemDodatkiNZ = GetRazemDodatkiNZ();
-  f.RazemDodatkiNZP = GetRazemDodatkiNZP();
+  f.Etat = Etat(in.EtatLicznik, in.EtatMianownik);
+  f.RazemWynagrodzenie = RazemWynagrodzenie(a);
+  f.RazemInnePotracenia = InnePotracenia(a);
+  f.RazemDodatkiNZ = DodatkiNZ(a);
+  f.RazemDodatkiNZP = DodatkiNZP(a);
   f.RazemInneDodatki = static_cast<double>(L(f.RazemDodatkiNZ) + f.RazemDodatkiNZP);
-  f.ZUSPodstawaNaUbezbiecznieSpoleczne = GetZUSPodstawaNaUbezbiecznieSpoleczne();
-  f.WyplatyZUS = GetWyplatyZUS();
+  f.ZUSPodstawaNaUbezbiecznieSpoleczne = PodstawaSpoleczna(in);
+  f.WyplatyZUS = WyplatyZUS(a);
 
-  // The payroll and its rates, looked up once and only when a rate is needed.
-  TZUSStawki rates{};
-  if (FZUSNaliczSpoleczne || health) rates = ListaPlac().ZUSStawki();
-  if (FZUSNaliczSpoleczne) {
+  if (in.ZUSNaliczSpoleczne && rates != nullptr) {
     auto skladka = [&](double rate) { return R2(L(f.ZUSPodstawaNaUbezbiecznieSpoleczne) * rate / 100); };
-    f.ZUSEmerytalnePracownika = skladka(rates.EmerytalnePracownika);
-    f.ZUSEmerytalnePracodawcy = skladka(rates.EmerytalnePracodawcy);
-    f.ZUSRentowePracownika = skladka(rates.RentowePracownika);
-    f.ZUSRentowePracodawcy = skladka(rates.RentowePracodawcy);
-    f.ZUSChorobowe = skladka(rates.Chorobowe);
-    f.ZUSFunduszPracy = skladka(rates.FunduszPracy);
-    f.ZUSFGSP = skladka(rates.FGSP);
+    f.ZUSEmerytalnePracownika = skladka(rates->EmerytalnePracownika);
+    f.ZUSEmerytalnePracodawcy = skladka(rates->EmerytalnePracodawcy);
+    f.ZUSRentowePracownika = skladka(rates->RentowePracownika);
+    f.ZUSRentowePracodawcy = skladka(rates->RentowePracodawcy);
+    f.ZUSChorobowe = skladka(rates->Chorobowe);
+    f.ZUSFunduszPracy = skladka(rates->FunduszPracy);
+    f.ZUSFGSP = skladka(rates->FGSP);
   }
   const double spolPrac = f.ZUSRazemSpolecznePracownika =
       static_cast<double>(L(f.ZUSRentowePracownika) + f.ZUSEmerytalnePracownika + f.ZUSChorobowe);
   f.ZUSRazemSpolecznePracodawcy = static_cast<double>(L(f.ZUSRentowePracodawcy) + f.ZUSEmerytalnePracodawcy);
   f.ZUSRazemSpoleczne = static_cast<double>(L(f.ZUSRazemSpolecznePracodawcy) + spolPrac);
   f.DochodDoOpodatkowania = Max0(
-      static_cast<double>(L(f.RazemWynagrodzenie) - spolPrac - FKosztyUzyskaniaPracownika + f.RazemDodatkiNZ));
-  f.Zaliczka = R2(L(f.DochodDoOpodatkowania) * FStawkaPodatku / 100);
+      static_cast<double>(L(f.RazemWynagrodzenie) - spolPrac - a.KosztyUzyskaniaPracownika + f.RazemDodatkiNZ));
+  f.Zaliczka = R2(L(f.DochodDoOpodatkowania) * a.StawkaPodatku / 100);
   const double potracona = f.ZaliczkaPotracona =
-      FUlgaPodatkowaUwzglednij ? Max0(static_cast<double>(L(f.Zaliczka) - FUlgaPodatkowaPracownika))
-                               : Max0(f.Zaliczka);
+      in.UlgaPodatkowaUwzglednij ? Max0(static_cast<double>(L(f.Zaliczka) - a.UlgaPodatkowaPracownika))
+                                 : Max0(f.Zaliczka);
   f.ZUSZdrowotnePodstawa = static_cast<double>(L(f.RazemWynagrodzenie) - spolPrac);
-  if (!health) return f;
+  if (rates == nullptr) return f;
 
-  double h = R2(L(f.ZUSZdrowotnePodstawa) * rates.Zdrowotne / 100);
+  double h = R2(L(f.ZUSZdrowotnePodstawa) * rates->Zdrowotne / 100);
   if (potracona < h) h = potracona;
   const double zdr = f.ZUSZdrowotne = Max0(h);
   const double d = R2(L(f.ZUSZdrowotnePodstawa) * 0.0775L);
@@ -415,8 +428,48 @@ TListaPlacPracownik::TFigures TListaPlacPracownik::Compute(bool health) const {
                                           (doOdl > odl ? odl : zdr));
   f.DoWyplaty = static_cast<double>(L(f.RazemWynagrodzenie) - f.PotraceniaRazem + f.WyplatyZUS + f.RazemDodatkiNZ +
                                     f.RazemDodatkiNZP);
-  f.DoWyplatyGotowka = Max0(static_cast<double>(L(f.DoWyplaty) - FDoWyplatyPrzelew));
+  f.DoWyplatyGotowka = Max0(static_cast<double>(L(f.DoWyplaty) - a.DoWyplatyPrzelew));
   return f;
+}
+
+}  // namespace
+
+TListaPlacPracownik::TInputs TListaPlacPracownik::Inputs() const {
+  return {{FPlacaZasadnicza, FDodatekFunkcyjny, FPremia, FDodatekStazowy, FAkord, FDodatekI, FDodatekII, FDodatekIII,
+           FDodatekIV, FUrlop, FWynagrodzenieChorobowe, FZasilekChorobowy, FZasilekOpiekunczy, FZasilekMaciezynski,
+           FUrlopWychowawczy, FKomornik, FAlimenty, FDoplataDoPIT40, FDodatekNZ1, FDodatekNZ2, FNadplataPIT40,
+           FDodatekNZP1, FDodatekNZP2, FKosztyUzyskaniaPracownika, FUlgaPodatkowaPracownika, FStawkaPodatku,
+           FDoWyplatyPrzelew},
+          FEtatLicznik,
+          FEtatMianownik,
+          FZUSNaliczSpoleczne,
+          FUlgaPodatkowaUwzglednij};
+}
+
+double TListaPlacPracownik::GetEtat() const { return Etat(FEtatLicznik, FEtatMianownik); }
+double TListaPlacPracownik::GetRazemWynagrodzenie() const { return RazemWynagrodzenie(Inputs().Amounts); }
+double TListaPlacPracownik::GetZUSPodstawaNaUbezbiecznieSpoleczne() const { return PodstawaSpoleczna(Inputs()); }
+double TListaPlacPracownik::GetRazemDodatkiNZ() const { return DodatkiNZ(Inputs().Amounts); }
+double TListaPlacPracownik::GetRazemDodatkiNZP() const { return DodatkiNZP(Inputs().Amounts); }
+double TListaPlacPracownik::GetRazemInneDodatki() const { return InneDodatki(Inputs().Amounts); }
+double TListaPlacPracownik::GetRazemInnePotracenia() const { return InnePotracenia(Inputs().Amounts); }
+double TListaPlacPracownik::GetWyplatyZUS() const { return WyplatyZUS(Inputs().Amounts); }
+
+TListaPlacPracownik::TFigures TListaPlacPracownik::Compute(bool health) const {
+  const TInputs in = Inputs();
+  if (!in.ZUSNaliczSpoleczne && !health) return FiguresOf(in, nullptr);
+  // The payroll is asked afresh on every read: a remembered computation stands only for its payment date
+  // as it is now. The rates are a constant table, so the date stands for them.
+  const TDate payment = ListaPlac().FDataWyplaty;
+  TRemembered& r = FRemembered;
+  if (r.Valid && SameInputs(r.Inputs, in) && SameBits(r.DataWyplaty, payment)) return r.Figures;
+  const TZUSStawki rates = TPlaceNode::ZUSStawki(payment);  // a year without rates raises: nothing remembered
+  r.Valid = false;
+  r.Figures = FiguresOf(in, &rates);
+  r.Inputs = in;
+  r.DataWyplaty = payment;
+  r.Valid = true;
+  return r.Figures;
 }
 
 // The social contributions: 0 without asking a rate when they are not charged.

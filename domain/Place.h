@@ -128,6 +128,14 @@ class TListaPlac : public TPlaceNode {
 // its payroll for a rate only when it needs one (the social contributions only when they are charged), so
 // a line outside a payroll raises the parent-not-found error only then. A reader of the whole payslip (the
 // payroll editor, the printouts) asks for Figures, which computes every figure in one pass.
+//
+// The figures are a function of the line's own amounts and switches (TInputs) and of the contribution rates
+// at its payroll's payment date, nothing else; the rates are a constant table by date. A line remembers the
+// figures of its last computation with rates together with those inputs and that date; a read takes the
+// inputs from the line and the date from its payroll afresh and reuses the remembered figures only when
+// both equal, bit for bit, what they were computed from. So a change of an amount or a switch, of the
+// payroll above (a move under another payroll, another payment date) shows at the next read, however it
+// was made (an edit, a reload, a direct assignment). Not thread-safe: GUI thread only, as every node.
 class TListaPlacPracownik : public TPlaceNode {
   OXN_CLASS(TListaPlacPracownik, TPlaceNode)
 
@@ -141,6 +149,20 @@ class TListaPlacPracownik : public TPlaceNode {
         Zaliczka, ZaliczkaPotracona, ZUSZdrowotnePodstawa, ZUSZdrowotne, ZUSZdrowotneDoOdliczenia,
         ZUSZdrowotneFinansowanePrzezUbezpieczonego, ZUSZdrowotneOdliczone, PodatekDochodowyDoWplaty, WyplatyZUS,
         PotraceniaRazem, DoWyplaty, DoWyplatyGotowka;
+  };
+
+  // What the figures are computed from on the line itself: the stored fields the computation reads.
+  struct TInputs {
+    // The amounts, a block of doubles compared bit for bit.
+    struct TAmounts {
+      double PlacaZasadnicza, DodatekFunkcyjny, Premia, DodatekStazowy, Akord, DodatekI, DodatekII, DodatekIII,
+          DodatekIV, Urlop, WynagrodzenieChorobowe, ZasilekChorobowy, ZasilekOpiekunczy, ZasilekMaciezynski,
+          UrlopWychowawczy, Komornik, Alimenty, DoplataDoPIT40, DodatekNZ1, DodatekNZ2, NadplataPIT40,
+          DodatekNZP1, DodatekNZP2, KosztyUzyskaniaPracownika, UlgaPodatkowaPracownika, StawkaPodatku,
+          DoWyplatyPrzelew;
+    } Amounts;
+    int32_t EtatLicznik, EtatMianownik;
+    bool ZUSNaliczSpoleczne, UlgaPodatkowaUwzglednij;
   };
 
   OXNNodeRef FPracownikRef{this};
@@ -205,11 +227,24 @@ class TListaPlacPracownik : public TPlaceNode {
   TFigures Figures() const { return Compute(true); }
 
  private:
-  // The figures of one read, computed in one pass: the social contributions at the payroll's rates only
-  // when they are charged (else 0, no rate asked), the health insurance and what follows from it (the
-  // deductions and the pay-out) only with Health, which always asks the payroll for its rates; without
-  // Health those figures stay 0.
+  // The line's own inputs as they stand.
+  TInputs Inputs() const;
+
+  // The figures of one read. Without contributions charged and without Health no rate is needed: the
+  // payroll is not asked, the contributions, the health insurance and what follows from it (the deductions
+  // and the pay-out) are 0, and nothing is remembered. Otherwise the payroll is asked for its rates (which
+  // raises as described above) and every figure is computed, or taken from the remembered computation of
+  // the same inputs and rates.
   TFigures Compute(bool health) const;
+
+  // The last computation with rates: its inputs, its payroll's payment date and its figures.
+  struct TRemembered {
+    bool Valid = false;
+    TInputs Inputs{};
+    TDate DataWyplaty = 0;
+    TFigures Figures{};
+  };
+  mutable TRemembered FRemembered;
 };
 
 }  // namespace kv
