@@ -1,9 +1,11 @@
-// Payslips: the 31 computed figures of 10,000 payslip lines read through the domain's getters (each figure
-// computed afresh, asking the payroll above for its rates at the payment date) and through the line's
-// figures record (every figure of a line in one pass, as the payroll editor and the printouts read a whole
-// payslip), beside a plain C++ function computing the same 31 figures from a struct of the amounts and the
-// year's rates. The lines lie under one payroll of March 2008 in a page file opened in the node cache, all
-// loaded. Aim: within 3x of the plain function; the ratio is the counter "ratio" of each line.
+// Payslips: the 31 computed figures of 10,000 payslip lines read through the domain's getters (each read
+// asking the payroll above for its payment date) and through the line's figures record (every figure of a
+// line at once, as the payroll editor and the printouts read a whole payslip), beside a plain C++ function
+// computing the same 31 figures from a struct of the amounts and the year's rates. A line remembers the
+// figures of its last computation for unchanged inputs and payment date; the record is read both ways: lines
+// answering from what they remember, and every read the first after a change of the payment date. The lines
+// lie under one payroll of March 2008 in a page file opened in the node cache, all loaded. Aim: within 3x of
+// the plain function; the ratio is the counter "ratio" of each line (wall clock against the plain line's).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -151,6 +153,7 @@ struct TPayroll {
   TEngineScope Engine;
   std::filesystem::path Dir;
   std::unique_ptr<TServerDBTree> Tree;
+  TListaPlac* Payroll = nullptr;
   std::vector<TListaPlacPracownik*> Lines;
   std::vector<TPayslipInput> Inputs;
   TRates Rates{};
@@ -186,6 +189,7 @@ struct TPayroll {
     auto* newPayroll = TNode::New<TListaPlac>(*payrolls, nullptr, "L", month);
     newPayroll->FDataWyplaty = EncodeDate(2008, 3, 31);
     TNode* payroll = stored(newPayroll, payrolls);
+    Payroll = static_cast<TListaPlac*>(payroll);
     auto lines = TNodeSet::CreateChildren(Tree.get(), payroll);
     std::vector<TGUID> ids;
     for (int i = 0; i < kPayslips; ++i) {
@@ -289,6 +293,37 @@ void BM_PayslipFigures(benchmark::State& state) {
   state.counters["mismatches"] = p.RecordMismatches;
 }
 BENCHMARK(BM_PayslipFigures)->Unit(benchmark::kMillisecond);
+
+// The same through the figures record, each read the first since a change: the payment date moves between
+// two days of March 2008 (the same rates, so the same figures) before every pass, and each line computes its
+// figures again instead of answering the ones it remembers.
+void BM_PayslipFiguresFirstRead(benchmark::State& state) {
+  TPayroll& p = Payroll();
+  const TDate days[2] = {EncodeDate(2008, 3, 30), EncodeDate(2008, 3, 31)};
+  int pass = 0;
+  int mismatches = 0;
+  double out[kFigures], plain[kFigures];
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    p.Payroll->FDataWyplaty = days[pass++ % 2];
+    for (const TListaPlacPracownik* l : p.Lines) {
+      RecordPayslip(*l, out);
+      benchmark::DoNotOptimize(out);
+    }
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const double nanos = std::chrono::duration<double, std::nano>(elapsed).count() / static_cast<double>(state.iterations());
+  if (gPlainNanos > 0) state.counters["ratio"] = nanos / gPlainNanos;
+  // The figures after the last change, against the plain function's.
+  for (size_t i = 0; i < p.Lines.size(); ++i) {
+    RecordPayslip(*p.Lines[i], out);
+    PlainPayslip(p.Inputs[i], p.Rates, plain);
+    for (int f = 0; f < kFigures; ++f) mismatches += out[f] != plain[f];
+  }
+  state.counters["mismatches"] = mismatches;
+  p.Payroll->FDataWyplaty = days[1];
+}
+BENCHMARK(BM_PayslipFiguresFirstRead)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kv

@@ -455,9 +455,9 @@ double TListaPlacPracownik::GetRazemInneDodatki() const { return InneDodatki(Inp
 double TListaPlacPracownik::GetRazemInnePotracenia() const { return InnePotracenia(Inputs().Amounts); }
 double TListaPlacPracownik::GetWyplatyZUS() const { return WyplatyZUS(Inputs().Amounts); }
 
-TListaPlacPracownik::TFigures TListaPlacPracownik::Compute(bool health) const {
+const TListaPlacPracownik::TFigures& TListaPlacPracownik::Compute(bool health, TFigures& scratch) const {
   const TInputs in = Inputs();
-  if (!in.ZUSNaliczSpoleczne && !health) return FiguresOf(in, nullptr);
+  if (!in.ZUSNaliczSpoleczne && !health) return scratch = FiguresOf(in, nullptr);
   // The payroll is asked afresh on every read: a remembered computation stands only for its payment date
   // as it is now. The rates are a constant table, so the date stands for them.
   const TDate payment = ListaPlac().FDataWyplaty;
@@ -472,44 +472,60 @@ TListaPlacPracownik::TFigures TListaPlacPracownik::Compute(bool health) const {
   return r.Figures;
 }
 
+TListaPlacPracownik::TFigures TListaPlacPracownik::Figures() const {
+  TFigures scratch;
+  return Compute(true, scratch);
+}
+
+double TListaPlacPracownik::Figure(double TFigures::*figure, bool health) const {
+  TFigures scratch;
+  return Compute(health, scratch).*figure;
+}
+
 // The social contributions: 0 without asking a rate when they are not charged.
 double TListaPlacPracownik::GetZUSEmerytalnePracownika() const {
-  return FZUSNaliczSpoleczne ? Compute(false).ZUSEmerytalnePracownika : 0;
+  return FZUSNaliczSpoleczne ? Figure(&TFigures::ZUSEmerytalnePracownika, false) : 0;
 }
 double TListaPlacPracownik::GetZUSEmerytalnePracodawcy() const {
-  return FZUSNaliczSpoleczne ? Compute(false).ZUSEmerytalnePracodawcy : 0;
+  return FZUSNaliczSpoleczne ? Figure(&TFigures::ZUSEmerytalnePracodawcy, false) : 0;
 }
 double TListaPlacPracownik::GetZUSRentowePracownika() const {
-  return FZUSNaliczSpoleczne ? Compute(false).ZUSRentowePracownika : 0;
+  return FZUSNaliczSpoleczne ? Figure(&TFigures::ZUSRentowePracownika, false) : 0;
 }
 double TListaPlacPracownik::GetZUSRentowePracodawcy() const {
-  return FZUSNaliczSpoleczne ? Compute(false).ZUSRentowePracodawcy : 0;
+  return FZUSNaliczSpoleczne ? Figure(&TFigures::ZUSRentowePracodawcy, false) : 0;
 }
-double TListaPlacPracownik::GetZUSChorobowe() const { return FZUSNaliczSpoleczne ? Compute(false).ZUSChorobowe : 0; }
+double TListaPlacPracownik::GetZUSChorobowe() const {
+  return FZUSNaliczSpoleczne ? Figure(&TFigures::ZUSChorobowe, false) : 0;
+}
 double TListaPlacPracownik::GetZUSFunduszPracy() const {
-  return FZUSNaliczSpoleczne ? Compute(false).ZUSFunduszPracy : 0;
+  return FZUSNaliczSpoleczne ? Figure(&TFigures::ZUSFunduszPracy, false) : 0;
 }
-double TListaPlacPracownik::GetZUSFGSP() const { return FZUSNaliczSpoleczne ? Compute(false).ZUSFGSP : 0; }
+double TListaPlacPracownik::GetZUSFGSP() const { return FZUSNaliczSpoleczne ? Figure(&TFigures::ZUSFGSP, false) : 0; }
 double TListaPlacPracownik::GetZUSRazemSpolecznePracownika() const {
-  return Compute(false).ZUSRazemSpolecznePracownika;
+  return Figure(&TFigures::ZUSRazemSpolecznePracownika, false);
 }
 double TListaPlacPracownik::GetZUSRazemSpolecznePracodawcy() const {
-  return Compute(false).ZUSRazemSpolecznePracodawcy;
+  return Figure(&TFigures::ZUSRazemSpolecznePracodawcy, false);
 }
-double TListaPlacPracownik::GetZUSRazemSpoleczne() const { return Compute(false).ZUSRazemSpoleczne; }
-double TListaPlacPracownik::GetDochodDoOpodatkowania() const { return Compute(false).DochodDoOpodatkowania; }
-double TListaPlacPracownik::GetZaliczka() const { return Compute(false).Zaliczka; }
-double TListaPlacPracownik::GetZaliczkaPotracona() const { return Compute(false).ZaliczkaPotracona; }
-double TListaPlacPracownik::GetZUSZdrowotnePodstawa() const { return Compute(false).ZUSZdrowotnePodstawa; }
-double TListaPlacPracownik::GetZUSZdrowotne() const { return Compute(true).ZUSZdrowotne; }
-double TListaPlacPracownik::GetZUSZdrowotneDoOdliczenia() const { return Compute(true).ZUSZdrowotneDoOdliczenia; }
-double TListaPlacPracownik::GetZUSZdrowotneOdliczone() const { return Compute(true).ZUSZdrowotneOdliczone; }
+double TListaPlacPracownik::GetZUSRazemSpoleczne() const { return Figure(&TFigures::ZUSRazemSpoleczne, false); }
+double TListaPlacPracownik::GetDochodDoOpodatkowania() const { return Figure(&TFigures::DochodDoOpodatkowania, false); }
+double TListaPlacPracownik::GetZaliczka() const { return Figure(&TFigures::Zaliczka, false); }
+double TListaPlacPracownik::GetZaliczkaPotracona() const { return Figure(&TFigures::ZaliczkaPotracona, false); }
+double TListaPlacPracownik::GetZUSZdrowotnePodstawa() const { return Figure(&TFigures::ZUSZdrowotnePodstawa, false); }
+double TListaPlacPracownik::GetZUSZdrowotne() const { return Figure(&TFigures::ZUSZdrowotne, true); }
+double TListaPlacPracownik::GetZUSZdrowotneDoOdliczenia() const {
+  return Figure(&TFigures::ZUSZdrowotneDoOdliczenia, true);
+}
+double TListaPlacPracownik::GetZUSZdrowotneOdliczone() const { return Figure(&TFigures::ZUSZdrowotneOdliczone, true); }
 double TListaPlacPracownik::GetZUSZdrowotneFinansowanePrzezUbezpieczonego() const {
-  return Compute(true).ZUSZdrowotneFinansowanePrzezUbezpieczonego;
+  return Figure(&TFigures::ZUSZdrowotneFinansowanePrzezUbezpieczonego, true);
 }
-double TListaPlacPracownik::GetPodatekDochodowyDoWplaty() const { return Compute(true).PodatekDochodowyDoWplaty; }
-double TListaPlacPracownik::GetPotraceniaRazem() const { return Compute(true).PotraceniaRazem; }
-double TListaPlacPracownik::GetDoWyplaty() const { return Compute(true).DoWyplaty; }
-double TListaPlacPracownik::GetDoWyplatyGotowka() const { return Compute(true).DoWyplatyGotowka; }
+double TListaPlacPracownik::GetPodatekDochodowyDoWplaty() const {
+  return Figure(&TFigures::PodatekDochodowyDoWplaty, true);
+}
+double TListaPlacPracownik::GetPotraceniaRazem() const { return Figure(&TFigures::PotraceniaRazem, true); }
+double TListaPlacPracownik::GetDoWyplaty() const { return Figure(&TFigures::DoWyplaty, true); }
+double TListaPlacPracownik::GetDoWyplatyGotowka() const { return Figure(&TFigures::DoWyplatyGotowka, true); }
 
 }  // namespace kv

@@ -224,7 +224,7 @@ class TListaPlacPracownik : public TPlaceNode {
   // Every figure in one pass, with one look-up of the payroll and of its rates. Needs the payroll's rates as
   // the health figures do: outside a payroll the parent-not-found error, for a payment year without rates
   // Exception "Brak stawek dla roku N.".
-  TFigures Figures() const { return Compute(true); }
+  TFigures Figures() const;
 
  private:
   // The line's own inputs as they stand.
@@ -234,8 +234,10 @@ class TListaPlacPracownik : public TPlaceNode {
   // payroll is not asked, the contributions, the health insurance and what follows from it (the deductions
   // and the pay-out) are 0, and nothing is remembered. Otherwise the payroll is asked for its rates (which
   // raises as described above) and every figure is computed, or taken from the remembered computation of
-  // the same inputs and rates.
-  TFigures Compute(bool health) const;
+  // the same inputs and rates. Gives the remembered figures, or Scratch filled when no rate was needed.
+  const TFigures& Compute(bool health, TFigures& scratch) const;
+  // One figure of Compute(Health).
+  double Figure(double TFigures::*figure, bool health) const;
 
   // The last computation with rates: its inputs, its payroll's payment date and its figures.
   struct TRemembered {

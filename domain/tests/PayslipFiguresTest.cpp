@@ -174,9 +174,9 @@ TEST_F(PayslipFiguresTest, EveryChangedInputShowsAtTheNextRead) {
     const TFigures before = edited.Figures();
     edited.SetFieldValue(c.field, c.value);
     const TFigures after = edited.Figures();
-    const TFigures fresh =
-        Line(payroll, "fresh" + std::to_string(made++), [&](TListaPlacPracownik& p) { p.SetFieldValue(c.field, c.value); })
-            .Figures();
+    const TFigures fresh = Line(payroll, "fresh" + std::to_string(made++), [&](TListaPlacPracownik& p) {
+                             p.SetFieldValue(c.field, c.value);
+                           }).Figures();
     EXPECT_TRUE(SameFigures(after, fresh)) << c.field << "\n" << Describe(after) << "\n" << Describe(fresh);
     EXPECT_FALSE(SameFigures(before, after)) << c.field;
     // The single figures read the same as the record.
