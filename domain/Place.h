@@ -124,10 +124,11 @@ class TListaPlac : public TPlaceNode {
   TZUSStawki ZUSStawki() const { return TPlaceNode::ZUSStawki(FDataWyplaty); }
 };
 
-// One employee's line of a payroll. Every computed figure is computed afresh on each read; a figure asks
-// its payroll for a rate only when it needs one (the social contributions only when they are charged), so
-// a line outside a payroll raises the parent-not-found error only then. A reader of the whole payslip (the
-// payroll editor, the printouts) asks for Figures, which computes every figure in one pass.
+// One employee's line of a payroll. Every read of a computed figure gives what a computation from the
+// line's amounts and its payroll's rates gives at that moment; a figure asks its payroll for the rates only
+// when it needs one (the social contributions only when they are charged), so a line outside a payroll
+// raises the parent-not-found error only then. A reader of the whole payslip (the payroll editor, the
+// printouts) asks for Figures, which gives every figure at once.
 //
 // The figures are a function of the line's own amounts and switches (TInputs) and of the contribution rates
 // at its payroll's payment date, nothing else; the rates are a constant table by date. A line remembers the
@@ -232,9 +233,10 @@ class TListaPlacPracownik : public TPlaceNode {
 
   // The figures of one read. Without contributions charged and without Health no rate is needed: the
   // payroll is not asked, the contributions, the health insurance and what follows from it (the deductions
-  // and the pay-out) are 0, and nothing is remembered. Otherwise the payroll is asked for its rates (which
-  // raises as described above) and every figure is computed, or taken from the remembered computation of
-  // the same inputs and rates. Gives the remembered figures, or Scratch filled when no rate was needed.
+  // and the pay-out) are 0, and nothing is remembered. Otherwise the payroll is asked for its payment date
+  // (which raises as described above) and every figure is taken from the remembered computation of the same
+  // inputs and date, or computed at the rates of that date and remembered (a year without rates raises and
+  // leaves nothing remembered). Gives the remembered figures, or Scratch filled when no rate was needed.
   const TFigures& Compute(bool health, TFigures& scratch) const;
   // One figure of Compute(Health).
   double Figure(double TFigures::*figure, bool health) const;
