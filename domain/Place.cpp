@@ -389,7 +389,7 @@ TFigures FiguresOf(const TInputs& in, const TPlaceNode::TZUSStawki* rates) {
   f.RazemInnePotracenia = InnePotracenia(a);
   f.RazemDodatkiNZ = DodatkiNZ(a);
   f.RazemDodatkiNZP = DodatkiNZP(a);
-  f.RazemInneDodatki = static_cast<double>(L(f.RazemDodatkiNZ) + f.RazemDodatkiNZP);
+  f.RazemInneDodatki = InneDodatki(a);
   f.ZUSPodstawaNaUbezbiecznieSpoleczne = PodstawaSpoleczna(in);
   f.WyplatyZUS = WyplatyZUS(a);
 
