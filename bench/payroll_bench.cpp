@@ -1,8 +1,11 @@
-// Payslips: the 31 computed figures of 10,000 payslip lines read through the domain's getters (each figure
-// computed afresh, asking the payroll above for its rates at the payment date), beside a plain C++ function
-// computing the same 31 figures from a struct of the amounts and the year's rates. The lines lie under one
-// payroll of March 2008 in a page file opened in the node cache, all loaded. Aim: within 3x of the plain
-// function; the ratio is the counter "ratio" of the getters' line.
+// Payslips: the 31 computed figures of 10,000 payslip lines read through the domain's getters (each read
+// asking the payroll above for its payment date) and through the line's figures record (every figure of a
+// line at once, as the payroll editor and the printouts read a whole payslip), beside a plain C++ function
+// computing the same 31 figures from a struct of the amounts and the year's rates. A line remembers the
+// figures of its last computation for unchanged inputs and payment date; the record is read both ways: lines
+// answering from what they remember, and every read the first after a change of the payment date. The lines
+// lie under one payroll of March 2008 in a page file opened in the node cache, all loaded. Aim: within 3x of
+// the plain function; the ratio is the counter "ratio" of each line (wall clock against the plain line's).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -109,14 +112,53 @@ void GetterPayslip(const TListaPlacPracownik& line, double out[kFigures]) {
   out[30] = static_cast<double>(l->GetNazwiskoImie().size());
 }
 
+// The same 31 figures from the line's figures record (the name, as the getters' line, through its getter).
+void RecordPayslip(const TListaPlacPracownik& line, double out[kFigures]) {
+  const TListaPlacPracownik::TFigures f = line.Figures();
+  const double values[kFigures] = {f.Etat,
+                                   f.RazemWynagrodzenie,
+                                   f.RazemInnePotracenia,
+                                   f.RazemDodatkiNZ,
+                                   f.RazemDodatkiNZP,
+                                   f.RazemInneDodatki,
+                                   f.ZUSPodstawaNaUbezbiecznieSpoleczne,
+                                   f.ZUSEmerytalnePracownika,
+                                   f.ZUSEmerytalnePracodawcy,
+                                   f.ZUSRentowePracownika,
+                                   f.ZUSRentowePracodawcy,
+                                   f.ZUSChorobowe,
+                                   f.ZUSRazemSpolecznePracownika,
+                                   f.ZUSRazemSpolecznePracodawcy,
+                                   f.ZUSRazemSpoleczne,
+                                   f.DochodDoOpodatkowania,
+                                   f.Zaliczka,
+                                   f.ZaliczkaPotracona,
+                                   f.ZUSZdrowotnePodstawa,
+                                   f.ZUSZdrowotne,
+                                   f.ZUSZdrowotneDoOdliczenia,
+                                   f.ZUSZdrowotneFinansowanePrzezUbezpieczonego,
+                                   f.ZUSZdrowotneOdliczone,
+                                   f.PodatekDochodowyDoWplaty,
+                                   f.ZUSFunduszPracy,
+                                   f.ZUSFGSP,
+                                   f.WyplatyZUS,
+                                   f.PotraceniaRazem,
+                                   f.DoWyplaty,
+                                   f.DoWyplatyGotowka,
+                                   static_cast<double>(line.GetNazwiskoImie().size())};
+  for (int i = 0; i < kFigures; ++i) out[i] = values[i];
+}
+
 struct TPayroll {
   TEngineScope Engine;
   std::filesystem::path Dir;
   std::unique_ptr<TServerDBTree> Tree;
+  TListaPlac* Payroll = nullptr;
   std::vector<TListaPlacPracownik*> Lines;
   std::vector<TPayslipInput> Inputs;
   TRates Rates{};
-  int Mismatches = 0;  // figures where the getters and the plain function differ
+  int Mismatches = 0;        // figures where the getters and the plain function differ
+  int RecordMismatches = 0;  // figures where the figures record and the plain function differ
 
   TPayroll() {
     RegisterDBTypes(nullptr);
@@ -147,6 +189,7 @@ struct TPayroll {
     auto* newPayroll = TNode::New<TListaPlac>(*payrolls, nullptr, "L", month);
     newPayroll->FDataWyplaty = EncodeDate(2008, 3, 31);
     TNode* payroll = stored(newPayroll, payrolls);
+    Payroll = static_cast<TListaPlac*>(payroll);
     auto lines = TNodeSet::CreateChildren(Tree.get(), payroll);
     std::vector<TGUID> ids;
     for (int i = 0; i < kPayslips; ++i) {
@@ -174,13 +217,17 @@ struct TPayroll {
              TPlaceNode::ZUSRentowePracownikaStawka(d),    TPlaceNode::ZUSRentowePracodawcyStawka(d),
              TPlaceNode::ZUSChoroboweStawka(d),            TPlaceNode::ZUSFunduszPracyStawka(d),
              TPlaceNode::ZUSFGSPStawka(d),                 TPlaceNode::ZUSZdrowotneStawka(d)};
-    double a[kFigures], b[kFigures];
+    double a[kFigures], b[kFigures], c[kFigures];
     for (size_t i = 0; i < Lines.size(); ++i) {
       GetterPayslip(*Lines[i], a);
       PlainPayslip(Inputs[i], Rates, b);
+      RecordPayslip(*Lines[i], c);
       for (int f = 0; f < kFigures; ++f) {
         if (a[f] != b[f] && Mismatches < 5) fprintf(stderr, "line %zu figure %d: %.17g %.17g\n", i, f, a[f], b[f]);
         Mismatches += a[f] != b[f];
+        if (c[f] != b[f] && RecordMismatches < 5)
+          fprintf(stderr, "line %zu record figure %d: %.17g %.17g\n", i, f, c[f], b[f]);
+        RecordMismatches += c[f] != b[f];
       }
     }
   }
@@ -229,6 +276,54 @@ void BM_PayslipGetters(benchmark::State& state) {
   state.counters["mismatches"] = p.Mismatches;
 }
 BENCHMARK(BM_PayslipGetters)->Unit(benchmark::kMillisecond);
+
+void BM_PayslipFigures(benchmark::State& state) {
+  TPayroll& p = Payroll();
+  const auto start = std::chrono::steady_clock::now();
+  double out[kFigures];
+  for (auto _ : state) {
+    for (const TListaPlacPracownik* l : p.Lines) {
+      RecordPayslip(*l, out);
+      benchmark::DoNotOptimize(out);
+    }
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const double nanos = std::chrono::duration<double, std::nano>(elapsed).count() / static_cast<double>(state.iterations());
+  if (gPlainNanos > 0) state.counters["ratio"] = nanos / gPlainNanos;
+  state.counters["mismatches"] = p.RecordMismatches;
+}
+BENCHMARK(BM_PayslipFigures)->Unit(benchmark::kMillisecond);
+
+// The same through the figures record, each read the first since a change: the payment date moves between
+// two days of March 2008 (the same rates, so the same figures) before every pass, and each line computes its
+// figures again instead of answering the ones it remembers.
+void BM_PayslipFiguresFirstRead(benchmark::State& state) {
+  TPayroll& p = Payroll();
+  const TDate days[2] = {EncodeDate(2008, 3, 30), EncodeDate(2008, 3, 31)};
+  int pass = 0;
+  int mismatches = 0;
+  double out[kFigures], plain[kFigures];
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    p.Payroll->FDataWyplaty = days[pass++ % 2];
+    for (const TListaPlacPracownik* l : p.Lines) {
+      RecordPayslip(*l, out);
+      benchmark::DoNotOptimize(out);
+    }
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const double nanos = std::chrono::duration<double, std::nano>(elapsed).count() / static_cast<double>(state.iterations());
+  if (gPlainNanos > 0) state.counters["ratio"] = nanos / gPlainNanos;
+  // The figures after the last change, against the plain function's.
+  for (size_t i = 0; i < p.Lines.size(); ++i) {
+    RecordPayslip(*p.Lines[i], out);
+    PlainPayslip(p.Inputs[i], p.Rates, plain);
+    for (int f = 0; f < kFigures; ++f) mismatches += out[f] != plain[f];
+  }
+  state.counters["mismatches"] = mismatches;
+  p.Payroll->FDataWyplaty = days[1];
+}
+BENCHMARK(BM_PayslipFiguresFirstRead)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kv

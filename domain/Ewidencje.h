@@ -90,6 +90,12 @@ class TPlaceNode : public TNode {
   OXN_CLASS(TPlaceNode, TNode)
 
  public:
+  // The eight contribution rates of one date (percentages), as the ZUS...Stawka figures give them one by one.
+  struct TZUSStawki {
+    double EmerytalnePracownika, EmerytalnePracodawcy, RentowePracownika, RentowePracodawcy, Chorobowe,
+        FunduszPracy, FGSP, Zdrowotne;
+  };
+
   std::string GetNodeDescription() const override { return "Płace (klasa bazowa)"; }
 
   virtual double PlacaMinimalna() const;
@@ -127,6 +133,8 @@ class TPlaceNode : public TNode {
   static double ZUSFunduszPracyStawka(TDate data);
   static double ZUSFGSPStawka(TDate data);
   static double ZUSZdrowotneStawka(TDate data);
+  // All eight rates of Data from one look-up of its year; raises as each of them does.
+  static TZUSStawki ZUSStawki(TDate data);
 };
 
 class TPlace : public TPlaceNode {

@@ -1,7 +1,11 @@
 // The payroll nodes and the statutory figures by year (Place.h, TPlaceNode in Ewidencje.h).
 #include "domain/Place.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
+#include <type_traits>
 
 #include "core/Clock.h"
 #include "core/Exceptions.h"
@@ -38,11 +42,24 @@ constexpr TMinimalWage kMinimalWages[] = {{2006, 890.10}, {2007, 936}, {2008, 11
 
 [[noreturn]] void NoRates(int year) { throw Exception("Brak stawek dla roku " + std::to_string(year) + "."); }
 
-const TPayrollYear& YearOfDate(TDate data) {
-  const int year = YearOf(data);
-  for (const TPayrollYear& y : kPayrollYears)
-    if (y.Year == year) return y;
-  NoRates(year);
+// The table holds consecutive years, so a year's row is found by its distance from the first.
+constexpr bool ConsecutiveYears() {
+  for (size_t i = 1; i < std::size(kPayrollYears); ++i)
+    if (kPayrollYears[i].Year != kPayrollYears[i - 1].Year + 1) return false;
+  return true;
+}
+static_assert(ConsecutiveYears());
+
+const TPayrollYear& RatesOfYear(int year) {
+  const auto row = static_cast<size_t>(static_cast<int64_t>(year) - kPayrollYears[0].Year);
+  if (row >= std::size(kPayrollYears)) NoRates(year);
+  return kPayrollYears[row];
+}
+
+const TPayrollYear& YearOfDate(TDate data) { return RatesOfYear(YearOf(data)); }
+
+double RentowePracownika(const TPayrollYear& y, int month) {
+  return month >= 7 ? y.RentowePracownikaOdLipca : y.RentowePracownika;
 }
 
 [[noreturn]] void NotAvailable() { throw Exception("Funkcja niedostępna."); }
@@ -69,14 +86,21 @@ double TPlaceNode::PodatekZaokraglony(double kwota, TDate) { return R0(kwota); }
 double TPlaceNode::ZUSEmerytalnePracownikaStawka(TDate data) { return YearOfDate(data).EmerytalnePracownika; }
 double TPlaceNode::ZUSEmerytalnePracodawcyStawka(TDate data) { return YearOfDate(data).EmerytalnePracodawcy; }
 double TPlaceNode::ZUSRentowePracownikaStawka(TDate data) {
-  const TPayrollYear& y = YearOfDate(data);
-  return MonthOf(data) >= 7 ? y.RentowePracownikaOdLipca : y.RentowePracownika;
+  return RentowePracownika(YearOfDate(data), MonthOf(data));
 }
 double TPlaceNode::ZUSRentowePracodawcyStawka(TDate data) { return YearOfDate(data).RentowePracodawcy; }
 double TPlaceNode::ZUSChoroboweStawka(TDate data) { return YearOfDate(data).Chorobowe; }
 double TPlaceNode::ZUSFunduszPracyStawka(TDate data) { return YearOfDate(data).FunduszPracy; }
 double TPlaceNode::ZUSFGSPStawka(TDate data) { return YearOfDate(data).FGSP; }
 double TPlaceNode::ZUSZdrowotneStawka(TDate data) { return YearOfDate(data).Zdrowotne; }
+
+TPlaceNode::TZUSStawki TPlaceNode::ZUSStawki(TDate data) {
+  int year, month, day;
+  DecodeDate(data, year, month, day);
+  const TPayrollYear& y = RatesOfYear(year);
+  return {y.EmerytalnePracownika, y.EmerytalnePracodawcy, RentowePracownika(y, month), y.RentowePracodawcy,
+          y.Chorobowe,            y.FunduszPracy,         y.FGSP,                      y.Zdrowotne};
+}
 
 // ---- TPlaceNode: the figures of a payroll, which only TListaPlac answers -------------------------------
 
@@ -311,112 +335,197 @@ std::string TListaPlacPracownik::GetNazwiskoImie() const {
   return employee ? employee->GetNazwiskoImie() : std::string();
 }
 
-double TListaPlacPracownik::GetEtat() const { return Etat(FEtatLicznik, FEtatMianownik); }
+namespace {
 
-double TListaPlacPracownik::GetRazemWynagrodzenie() const {
-  const long double sum = static_cast<long double>(FPlacaZasadnicza) + FDodatekFunkcyjny + FPremia + FDodatekStazowy +
-                          FAkord + FDodatekI + FDodatekII + FDodatekIII + FDodatekIV + FUrlop + FWynagrodzenieChorobowe;
-  return static_cast<double>(sum);
-}
+using TInputs = TListaPlacPracownik::TInputs;
+using TFigures = TListaPlacPracownik::TFigures;
+using L = long double;
 
-double TListaPlacPracownik::GetZUSPodstawaNaUbezbiecznieSpoleczne() const {
-  if (!FZUSNaliczSpoleczne) return 0;
-  const long double sum = static_cast<long double>(FPlacaZasadnicza) + FDodatekFunkcyjny + FPremia + FDodatekStazowy +
-                          FAkord + FDodatekI + FDodatekII + FDodatekIII + FDodatekIV + FUrlop;
-  return static_cast<double>(sum);
+// Bit for bit: a remembered computation is reused only for exactly the values it was computed from.
+template <class T>
+bool SameBits(const T& a, const T& b) {
+  static_assert(std::is_trivially_copyable_v<T> && sizeof(T) % sizeof(double) == 0 && alignof(T) == alignof(double),
+                "a block of doubles without padding");
+  return std::memcmp(&a, &b, sizeof(T)) == 0;
 }
+static_assert(sizeof(TInputs::TAmounts) == 27 * sizeof(double));
 
-double TListaPlacPracownik::GetRazemDodatkiNZ() const {
-  return static_cast<double>(static_cast<long double>(FDodatekNZ1) + FDodatekNZ2);
-}
-double TListaPlacPracownik::GetRazemDodatkiNZP() const {
-  return static_cast<double>(static_cast<long double>(FNadplataPIT40) + FDodatekNZP1 + FDodatekNZP2);
-}
-double TListaPlacPracownik::GetRazemInneDodatki() const {
-  return static_cast<double>(static_cast<long double>(GetRazemDodatkiNZ()) + GetRazemDodatkiNZP());
-}
-double TListaPlacPracownik::GetRazemInnePotracenia() const {
-  return static_cast<double>(static_cast<long double>(FDoplataDoPIT40) + FAlimenty + FKomornik);
-}
-double TListaPlacPracownik::GetWyplatyZUS() const {
-  return static_cast<double>(static_cast<long double>(FZasilekChorobowy) + FZasilekOpiekunczy + FZasilekMaciezynski +
-                             FUrlopWychowawczy);
+bool SameInputs(const TInputs& a, const TInputs& b) {
+  return SameBits(a.Amounts, b.Amounts) && a.EtatLicznik == b.EtatLicznik && a.EtatMianownik == b.EtatMianownik &&
+         a.ZUSNaliczSpoleczne == b.ZUSNaliczSpoleczne && a.UlgaPodatkowaUwzglednij == b.UlgaPodatkowaUwzglednij;
 }
 
-TListaPlacPracownik::TFigures TListaPlacPracownik::Compute(bool health) const {
-  using L = long double;
+double RazemWynagrodzenie(const TInputs::TAmounts& a) {
+  return static_cast<double>(L(a.PlacaZasadnicza) + a.DodatekFunkcyjny + a.Premia + a.DodatekStazowy + a.Akord +
+                             a.DodatekI + a.DodatekII + a.DodatekIII + a.DodatekIV + a.Urlop +
+                             a.WynagrodzenieChorobowe);
+}
+double PodstawaSpoleczna(const TInputs& in) {
+  if (!in.ZUSNaliczSpoleczne) return 0;
+  const TInputs::TAmounts& a = in.Amounts;
+  return static_cast<double>(L(a.PlacaZasadnicza) + a.DodatekFunkcyjny + a.Premia + a.DodatekStazowy + a.Akord +
+                             a.DodatekI + a.DodatekII + a.DodatekIII + a.DodatekIV + a.Urlop);
+}
+double DodatkiNZ(const TInputs::TAmounts& a) { return static_cast<double>(L(a.DodatekNZ1) + a.DodatekNZ2); }
+double DodatkiNZP(const TInputs::TAmounts& a) {
+  return static_cast<double>(L(a.NadplataPIT40) + a.DodatekNZP1 + a.DodatekNZP2);
+}
+double InneDodatki(const TInputs::TAmounts& a) { return static_cast<double>(L(DodatkiNZ(a)) + DodatkiNZP(a)); }
+double InnePotracenia(const TInputs::TAmounts& a) {
+  return static_cast<double>(L(a.DoplataDoPIT40) + a.Alimenty + a.Komornik);
+}
+double WyplatyZUS(const TInputs::TAmounts& a) {
+  return static_cast<double>(L(a.ZasilekChorobowy) + a.ZasilekOpiekunczy + a.ZasilekMaciezynski +
+                             a.UrlopWychowawczy);
+}
+
+// Every figure of a line from its inputs, in one pass. Without rates (no contributions charged, no health
+// asked) the contributions, the health insurance and what follows from it are 0.
+TFigures FiguresOf(const TInputs& in, const TPlaceNode::TZUSStawki* rates) {
+  const TInputs::TAmounts& a = in.Amounts;
   TFigures f{};
-  f.Razem = GetRazemWynagrodzenie();
-  f.Podstawa = GetZUSPodstawaNaUbezbiecznieSpoleczne();
-  const TListaPlac* payroll = nullptr;
-  if (FZUSNaliczSpoleczne) {
-    payroll = &ListaPlac();
-    auto skladka = [&](double rate) { return R2(L(f.Podstawa) * rate / 100); };
-    f.Em = skladka(payroll->ZUSEmerytalnePracownikaStawka());
-    f.EmP = skladka(payroll->ZUSEmerytalnePracodawcyStawka());
-    f.Re = skladka(payroll->ZUSRentowePracownikaStawka());
-    f.ReP = skladka(payroll->ZUSRentowePracodawcyStawka());
-    f.Ch = skladka(payroll->ZUSChoroboweStawka());
-    f.FP = skladka(payroll->ZUSFunduszPracyStawka());
-    f.FGSP = skladka(payroll->ZUSFGSPStawka());
-  }
-  f.SpolPrac = static_cast<double>(L(f.Re) + f.Em + f.Ch);
-  f.SpolPracodawcy = static_cast<double>(L(f.ReP) + f.EmP);
-  f.NZ = GetRazemDodatkiNZ();
-  f.Dochod = Max0(static_cast<double>(L(f.Razem) - f.SpolPrac - FKosztyUzyskaniaPracownika + f.NZ));
-  f.Zaliczka = R2(L(f.Dochod) * FStawkaPodatku / 100);
-  f.Potracona = FUlgaPodatkowaUwzglednij ? Max0(static_cast<double>(L(f.Zaliczka) - FUlgaPodatkowaPracownika))
-                                         : Max0(f.Zaliczka);
-  f.ZdrPodstawa = static_cast<double>(L(f.Razem) - f.SpolPrac);
-  if (!health) return f;
+  f.Etat = Etat(in.EtatLicznik, in.EtatMianownik);
+  f.RazemWynagrodzenie = RazemWynagrodzenie(a);
+  f.RazemInnePotracenia = InnePotracenia(a);
+  f.RazemDodatkiNZ = DodatkiNZ(a);
+  f.RazemDodatkiNZP = DodatkiNZP(a);
+  f.RazemInneDodatki = InneDodatki(a);
+  f.ZUSPodstawaNaUbezbiecznieSpoleczne = PodstawaSpoleczna(in);
+  f.WyplatyZUS = WyplatyZUS(a);
 
-  if (payroll == nullptr) payroll = &ListaPlac();
-  double h = R2(L(f.ZdrPodstawa) * payroll->ZUSZdrowotneStawka() / 100);
-  if (f.Potracona < h) h = f.Potracona;
-  f.Zdr = Max0(h);
-  const double d = R2(L(f.ZdrPodstawa) * 0.0775L);
-  f.DoOdl = f.Zdr >= d ? d : f.Zdr;
-  f.Odl = f.Potracona > f.DoOdl ? f.DoOdl : f.Potracona;
-  f.Fin = f.Potracona > f.DoOdl ? static_cast<double>(L(f.Zdr) - f.DoOdl) : 0;
-  f.Podatek = Max0(R0(L(f.Potracona) - f.Odl));
-  f.Potracenia = static_cast<double>(L(f.Podatek) + f.SpolPrac + GetRazemInnePotracenia() +
-                                     (f.DoOdl > f.Odl ? f.Odl : f.Zdr));
+  if (in.ZUSNaliczSpoleczne && rates != nullptr) {
+    auto skladka = [&](double rate) { return R2(L(f.ZUSPodstawaNaUbezbiecznieSpoleczne) * rate / 100); };
+    f.ZUSEmerytalnePracownika = skladka(rates->EmerytalnePracownika);
+    f.ZUSEmerytalnePracodawcy = skladka(rates->EmerytalnePracodawcy);
+    f.ZUSRentowePracownika = skladka(rates->RentowePracownika);
+    f.ZUSRentowePracodawcy = skladka(rates->RentowePracodawcy);
+    f.ZUSChorobowe = skladka(rates->Chorobowe);
+    f.ZUSFunduszPracy = skladka(rates->FunduszPracy);
+    f.ZUSFGSP = skladka(rates->FGSP);
+  }
+  const double spolPrac = f.ZUSRazemSpolecznePracownika =
+      static_cast<double>(L(f.ZUSRentowePracownika) + f.ZUSEmerytalnePracownika + f.ZUSChorobowe);
+  f.ZUSRazemSpolecznePracodawcy = static_cast<double>(L(f.ZUSRentowePracodawcy) + f.ZUSEmerytalnePracodawcy);
+  f.ZUSRazemSpoleczne = static_cast<double>(L(f.ZUSRazemSpolecznePracodawcy) + spolPrac);
+  f.DochodDoOpodatkowania = Max0(
+      static_cast<double>(L(f.RazemWynagrodzenie) - spolPrac - a.KosztyUzyskaniaPracownika + f.RazemDodatkiNZ));
+  f.Zaliczka = R2(L(f.DochodDoOpodatkowania) * a.StawkaPodatku / 100);
+  const double potracona = f.ZaliczkaPotracona =
+      in.UlgaPodatkowaUwzglednij ? Max0(static_cast<double>(L(f.Zaliczka) - a.UlgaPodatkowaPracownika))
+                                 : Max0(f.Zaliczka);
+  f.ZUSZdrowotnePodstawa = static_cast<double>(L(f.RazemWynagrodzenie) - spolPrac);
+  if (rates == nullptr) return f;
+
+  double h = R2(L(f.ZUSZdrowotnePodstawa) * rates->Zdrowotne / 100);
+  if (potracona < h) h = potracona;
+  const double zdr = f.ZUSZdrowotne = Max0(h);
+  const double d = R2(L(f.ZUSZdrowotnePodstawa) * 0.0775L);
+  const double doOdl = f.ZUSZdrowotneDoOdliczenia = zdr >= d ? d : zdr;
+  const double odl = f.ZUSZdrowotneOdliczone = potracona > doOdl ? doOdl : potracona;
+  f.ZUSZdrowotneFinansowanePrzezUbezpieczonego = potracona > doOdl ? static_cast<double>(L(zdr) - doOdl) : 0;
+  f.PodatekDochodowyDoWplaty = Max0(R0(L(potracona) - odl));
+  f.PotraceniaRazem = static_cast<double>(L(f.PodatekDochodowyDoWplaty) + spolPrac + f.RazemInnePotracenia +
+                                          (doOdl > odl ? odl : zdr));
+  f.DoWyplaty = static_cast<double>(L(f.RazemWynagrodzenie) - f.PotraceniaRazem + f.WyplatyZUS + f.RazemDodatkiNZ +
+                                    f.RazemDodatkiNZP);
+  f.DoWyplatyGotowka = Max0(static_cast<double>(L(f.DoWyplaty) - a.DoWyplatyPrzelew));
   return f;
 }
 
+}  // namespace
+
+TListaPlacPracownik::TInputs TListaPlacPracownik::Inputs() const {
+  return {{FPlacaZasadnicza, FDodatekFunkcyjny, FPremia, FDodatekStazowy, FAkord, FDodatekI, FDodatekII, FDodatekIII,
+           FDodatekIV, FUrlop, FWynagrodzenieChorobowe, FZasilekChorobowy, FZasilekOpiekunczy, FZasilekMaciezynski,
+           FUrlopWychowawczy, FKomornik, FAlimenty, FDoplataDoPIT40, FDodatekNZ1, FDodatekNZ2, FNadplataPIT40,
+           FDodatekNZP1, FDodatekNZP2, FKosztyUzyskaniaPracownika, FUlgaPodatkowaPracownika, FStawkaPodatku,
+           FDoWyplatyPrzelew},
+          FEtatLicznik,
+          FEtatMianownik,
+          FZUSNaliczSpoleczne,
+          FUlgaPodatkowaUwzglednij};
+}
+
+double TListaPlacPracownik::GetEtat() const { return Etat(FEtatLicznik, FEtatMianownik); }
+double TListaPlacPracownik::GetRazemWynagrodzenie() const { return RazemWynagrodzenie(Inputs().Amounts); }
+double TListaPlacPracownik::GetZUSPodstawaNaUbezbiecznieSpoleczne() const { return PodstawaSpoleczna(Inputs()); }
+double TListaPlacPracownik::GetRazemDodatkiNZ() const { return DodatkiNZ(Inputs().Amounts); }
+double TListaPlacPracownik::GetRazemDodatkiNZP() const { return DodatkiNZP(Inputs().Amounts); }
+double TListaPlacPracownik::GetRazemInneDodatki() const { return InneDodatki(Inputs().Amounts); }
+double TListaPlacPracownik::GetRazemInnePotracenia() const { return InnePotracenia(Inputs().Amounts); }
+double TListaPlacPracownik::GetWyplatyZUS() const { return WyplatyZUS(Inputs().Amounts); }
+
+const TListaPlacPracownik::TFigures& TListaPlacPracownik::Compute(bool health, TFigures& scratch) const {
+  const TInputs in = Inputs();
+  if (!in.ZUSNaliczSpoleczne && !health) return scratch = FiguresOf(in, nullptr);
+  // The payroll is asked afresh on every read: a remembered computation stands only for its payment date
+  // as it is now. The rates are a constant table, so the date stands for them.
+  const TDate payment = ListaPlac().FDataWyplaty;
+  TRemembered& r = FRemembered;
+  if (r.Valid && SameInputs(r.Inputs, in) && SameBits(r.DataWyplaty, payment)) return r.Figures;
+  const TZUSStawki rates = TPlaceNode::ZUSStawki(payment);  // a year without rates raises: nothing remembered
+  r.Valid = false;
+  r.Figures = FiguresOf(in, &rates);
+  r.Inputs = in;
+  r.DataWyplaty = payment;
+  r.Valid = true;
+  return r.Figures;
+}
+
+TListaPlacPracownik::TFigures TListaPlacPracownik::Figures() const {
+  TFigures scratch;
+  return Compute(true, scratch);
+}
+
+double TListaPlacPracownik::Figure(double TFigures::*figure, bool health) const {
+  TFigures scratch;
+  return Compute(health, scratch).*figure;
+}
+
 // The social contributions: 0 without asking a rate when they are not charged.
-double TListaPlacPracownik::GetZUSEmerytalnePracownika() const { return FZUSNaliczSpoleczne ? Compute(false).Em : 0; }
-double TListaPlacPracownik::GetZUSEmerytalnePracodawcy() const { return FZUSNaliczSpoleczne ? Compute(false).EmP : 0; }
-double TListaPlacPracownik::GetZUSRentowePracownika() const { return FZUSNaliczSpoleczne ? Compute(false).Re : 0; }
-double TListaPlacPracownik::GetZUSRentowePracodawcy() const { return FZUSNaliczSpoleczne ? Compute(false).ReP : 0; }
-double TListaPlacPracownik::GetZUSChorobowe() const { return FZUSNaliczSpoleczne ? Compute(false).Ch : 0; }
-double TListaPlacPracownik::GetZUSFunduszPracy() const { return FZUSNaliczSpoleczne ? Compute(false).FP : 0; }
-double TListaPlacPracownik::GetZUSFGSP() const { return FZUSNaliczSpoleczne ? Compute(false).FGSP : 0; }
-double TListaPlacPracownik::GetZUSRazemSpolecznePracownika() const { return Compute(false).SpolPrac; }
-double TListaPlacPracownik::GetZUSRazemSpolecznePracodawcy() const { return Compute(false).SpolPracodawcy; }
-double TListaPlacPracownik::GetZUSRazemSpoleczne() const {
-  const TFigures f = Compute(false);
-  return static_cast<double>(static_cast<long double>(f.SpolPracodawcy) + f.SpolPrac);
+double TListaPlacPracownik::GetZUSEmerytalnePracownika() const {
+  return FZUSNaliczSpoleczne ? Figure(&TFigures::ZUSEmerytalnePracownika, false) : 0;
 }
-double TListaPlacPracownik::GetDochodDoOpodatkowania() const { return Compute(false).Dochod; }
-double TListaPlacPracownik::GetZaliczka() const { return Compute(false).Zaliczka; }
-double TListaPlacPracownik::GetZaliczkaPotracona() const { return Compute(false).Potracona; }
-double TListaPlacPracownik::GetZUSZdrowotnePodstawa() const { return Compute(false).ZdrPodstawa; }
-double TListaPlacPracownik::GetZUSZdrowotne() const { return Compute(true).Zdr; }
-double TListaPlacPracownik::GetZUSZdrowotneDoOdliczenia() const { return Compute(true).DoOdl; }
-double TListaPlacPracownik::GetZUSZdrowotneOdliczone() const { return Compute(true).Odl; }
-double TListaPlacPracownik::GetZUSZdrowotneFinansowanePrzezUbezpieczonego() const { return Compute(true).Fin; }
-double TListaPlacPracownik::GetPodatekDochodowyDoWplaty() const { return Compute(true).Podatek; }
-double TListaPlacPracownik::GetPotraceniaRazem() const { return Compute(true).Potracenia; }
-
-double TListaPlacPracownik::GetDoWyplaty() const {
-  const TFigures f = Compute(true);
-  return static_cast<double>(static_cast<long double>(f.Razem) - f.Potracenia + GetWyplatyZUS() + f.NZ +
-                             GetRazemDodatkiNZP());
+double TListaPlacPracownik::GetZUSEmerytalnePracodawcy() const {
+  return FZUSNaliczSpoleczne ? Figure(&TFigures::ZUSEmerytalnePracodawcy, false) : 0;
 }
-
-double TListaPlacPracownik::GetDoWyplatyGotowka() const {
-  return Max0(static_cast<double>(static_cast<long double>(GetDoWyplaty()) - FDoWyplatyPrzelew));
+double TListaPlacPracownik::GetZUSRentowePracownika() const {
+  return FZUSNaliczSpoleczne ? Figure(&TFigures::ZUSRentowePracownika, false) : 0;
 }
+double TListaPlacPracownik::GetZUSRentowePracodawcy() const {
+  return FZUSNaliczSpoleczne ? Figure(&TFigures::ZUSRentowePracodawcy, false) : 0;
+}
+double TListaPlacPracownik::GetZUSChorobowe() const {
+  return FZUSNaliczSpoleczne ? Figure(&TFigures::ZUSChorobowe, false) : 0;
+}
+double TListaPlacPracownik::GetZUSFunduszPracy() const {
+  return FZUSNaliczSpoleczne ? Figure(&TFigures::ZUSFunduszPracy, false) : 0;
+}
+double TListaPlacPracownik::GetZUSFGSP() const { return FZUSNaliczSpoleczne ? Figure(&TFigures::ZUSFGSP, false) : 0; }
+double TListaPlacPracownik::GetZUSRazemSpolecznePracownika() const {
+  return Figure(&TFigures::ZUSRazemSpolecznePracownika, false);
+}
+double TListaPlacPracownik::GetZUSRazemSpolecznePracodawcy() const {
+  return Figure(&TFigures::ZUSRazemSpolecznePracodawcy, false);
+}
+double TListaPlacPracownik::GetZUSRazemSpoleczne() const { return Figure(&TFigures::ZUSRazemSpoleczne, false); }
+double TListaPlacPracownik::GetDochodDoOpodatkowania() const { return Figure(&TFigures::DochodDoOpodatkowania, false); }
+double TListaPlacPracownik::GetZaliczka() const { return Figure(&TFigures::Zaliczka, false); }
+double TListaPlacPracownik::GetZaliczkaPotracona() const { return Figure(&TFigures::ZaliczkaPotracona, false); }
+double TListaPlacPracownik::GetZUSZdrowotnePodstawa() const { return Figure(&TFigures::ZUSZdrowotnePodstawa, false); }
+double TListaPlacPracownik::GetZUSZdrowotne() const { return Figure(&TFigures::ZUSZdrowotne, true); }
+double TListaPlacPracownik::GetZUSZdrowotneDoOdliczenia() const {
+  return Figure(&TFigures::ZUSZdrowotneDoOdliczenia, true);
+}
+double TListaPlacPracownik::GetZUSZdrowotneOdliczone() const { return Figure(&TFigures::ZUSZdrowotneOdliczone, true); }
+double TListaPlacPracownik::GetZUSZdrowotneFinansowanePrzezUbezpieczonego() const {
+  return Figure(&TFigures::ZUSZdrowotneFinansowanePrzezUbezpieczonego, true);
+}
+double TListaPlacPracownik::GetPodatekDochodowyDoWplaty() const {
+  return Figure(&TFigures::PodatekDochodowyDoWplaty, true);
+}
+double TListaPlacPracownik::GetPotraceniaRazem() const { return Figure(&TFigures::PotraceniaRazem, true); }
+double TListaPlacPracownik::GetDoWyplaty() const { return Figure(&TFigures::DoWyplaty, true); }
+double TListaPlacPracownik::GetDoWyplatyGotowka() const { return Figure(&TFigures::DoWyplatyGotowka, true); }
 
 }  // namespace kv

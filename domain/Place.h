@@ -120,15 +120,52 @@ class TListaPlac : public TPlaceNode {
   double ZUSFunduszPracyStawka() const override { return TPlaceNode::ZUSFunduszPracyStawka(FDataWyplaty); }
   double ZUSFGSPStawka() const override { return TPlaceNode::ZUSFGSPStawka(FDataWyplaty); }
   double ZUSZdrowotneStawka() const override { return TPlaceNode::ZUSZdrowotneStawka(FDataWyplaty); }
+  // The eight contribution rates at the payment date, from one look-up.
+  TZUSStawki ZUSStawki() const { return TPlaceNode::ZUSStawki(FDataWyplaty); }
 };
 
-// One employee's line of a payroll. Every computed figure is computed afresh on each read; a figure asks
-// its payroll for a rate only when it needs one (the social contributions only when they are charged), so
-// a line outside a payroll raises the parent-not-found error only then.
+// One employee's line of a payroll. Every read of a computed figure gives what a computation from the
+// line's amounts and its payroll's rates gives at that moment; a figure asks its payroll for the rates only
+// when it needs one (the social contributions only when they are charged), so a line outside a payroll
+// raises the parent-not-found error only then. A reader of the whole payslip (the payroll editor, the
+// printouts) asks for Figures, which gives every figure at once.
+//
+// The figures are a function of the line's own amounts and switches (TInputs) and of the contribution rates
+// at its payroll's payment date, nothing else; the rates are a constant table by date. A line remembers the
+// figures of its last computation with rates together with those inputs and that date; a read takes the
+// inputs from the line and the date from its payroll afresh and reuses the remembered figures only when
+// both equal, bit for bit, what they were computed from. So a change of an amount or a switch, of the
+// payroll above (a move under another payroll, another payment date) shows at the next read, however it
+// was made (an edit, a reload, a direct assignment). Not thread-safe: GUI thread only, as every node.
 class TListaPlacPracownik : public TPlaceNode {
   OXN_CLASS(TListaPlacPracownik, TPlaceNode)
 
  public:
+  // Every computed figure of the line, each named as its property and equal to what its getter gives.
+  struct TFigures {
+    double Etat, RazemWynagrodzenie, RazemInnePotracenia, RazemDodatkiNZ, RazemDodatkiNZP, RazemInneDodatki,
+        ZUSPodstawaNaUbezbiecznieSpoleczne, ZUSEmerytalnePracownika, ZUSEmerytalnePracodawcy,
+        ZUSRentowePracownika, ZUSRentowePracodawcy, ZUSChorobowe, ZUSFunduszPracy, ZUSFGSP,
+        ZUSRazemSpolecznePracownika, ZUSRazemSpolecznePracodawcy, ZUSRazemSpoleczne, DochodDoOpodatkowania,
+        Zaliczka, ZaliczkaPotracona, ZUSZdrowotnePodstawa, ZUSZdrowotne, ZUSZdrowotneDoOdliczenia,
+        ZUSZdrowotneFinansowanePrzezUbezpieczonego, ZUSZdrowotneOdliczone, PodatekDochodowyDoWplaty, WyplatyZUS,
+        PotraceniaRazem, DoWyplaty, DoWyplatyGotowka;
+  };
+
+  // What the figures are computed from on the line itself: the stored fields the computation reads.
+  struct TInputs {
+    // The amounts, a block of doubles compared bit for bit.
+    struct TAmounts {
+      double PlacaZasadnicza, DodatekFunkcyjny, Premia, DodatekStazowy, Akord, DodatekI, DodatekII, DodatekIII,
+          DodatekIV, Urlop, WynagrodzenieChorobowe, ZasilekChorobowy, ZasilekOpiekunczy, ZasilekMaciezynski,
+          UrlopWychowawczy, Komornik, Alimenty, DoplataDoPIT40, DodatekNZ1, DodatekNZ2, NadplataPIT40,
+          DodatekNZP1, DodatekNZP2, KosztyUzyskaniaPracownika, UlgaPodatkowaPracownika, StawkaPodatku,
+          DoWyplatyPrzelew;
+    } Amounts;
+    int32_t EtatLicznik, EtatMianownik;
+    bool ZUSNaliczSpoleczne, UlgaPodatkowaUwzglednij;
+  };
+
   OXNNodeRef FPracownikRef{this};
   int32_t FEtatLicznik = 0, FEtatMianownik = 0;
   bool FKosztyUzyskaniaUwzglednij = false, FKosztyUzyskaniaDojazd = false;
@@ -185,15 +222,33 @@ class TListaPlacPracownik : public TPlaceNode {
   double GetDoWyplaty() const;
   double GetDoWyplatyGotowka() const;
 
+  // Every figure in one pass, with one look-up of the payroll and of its rates. Needs the payroll's rates as
+  // the health figures do: outside a payroll the parent-not-found error, for a payment year without rates
+  // Exception "Brak stawek dla roku N.".
+  TFigures Figures() const;
+
  private:
-  // The figures of one read, computed in one pass: the social contributions at the payroll's rates only
-  // when they are charged (else 0, no rate asked), the health insurance and what follows from it only with
-  // Health (the health rate is always asked of the payroll).
-  struct TFigures {
-    double Razem, Podstawa, Em, EmP, Re, ReP, Ch, FP, FGSP, SpolPrac, SpolPracodawcy, NZ, Dochod, Zaliczka, Potracona,
-        ZdrPodstawa, Zdr, DoOdl, Odl, Fin, Podatek, Potracenia;
+  // The line's own inputs as they stand.
+  TInputs Inputs() const;
+
+  // The figures of one read. Without contributions charged and without Health no rate is needed: the
+  // payroll is not asked, the contributions, the health insurance and what follows from it (the deductions
+  // and the pay-out) are 0, and nothing is remembered. Otherwise the payroll is asked for its payment date
+  // (which raises as described above) and every figure is taken from the remembered computation of the same
+  // inputs and date, or computed at the rates of that date and remembered (a year without rates raises and
+  // leaves nothing remembered). Gives the remembered figures, or Scratch filled when no rate was needed.
+  const TFigures& Compute(bool health, TFigures& scratch) const;
+  // One figure of Compute(Health).
+  double Figure(double TFigures::*figure, bool health) const;
+
+  // The last computation with rates: its inputs, its payroll's payment date and its figures.
+  struct TRemembered {
+    bool Valid = false;
+    TInputs Inputs{};
+    TDate DataWyplaty = 0;
+    TFigures Figures{};
   };
-  TFigures Compute(bool health) const;
+  mutable TRemembered FRemembered;
 };
 
 }  // namespace kv
