@@ -18,6 +18,7 @@
 #include "nodesets/FilterDef.h"
 #include "nodesets/Indexes.h"
 #include "nodesets/NodeSetFilters.h"
+#include "sql/SQLite.h"
 
 namespace kv::test {
 namespace {
@@ -433,6 +434,27 @@ TEST_F(ListSpacesTest, LookUpsFindOnlyTheListsOwnNodes) {
   klienci.Open();
   ASSERT_NE(klienci.Firma(DomainFixtureID(1)), nullptr);
   EXPECT_EQ(klienci.Firma(DomainFixtureID(30)), nullptr);
+}
+
+// The offices' list takes the offices of the definitions database when it opens.
+TEST_F(ListSpacesTest, OfficesListRefreshesFromTheDefinitionsDatabase) {
+  const std::string defs = (FDir / "defs.db").string();
+  {
+    TSQLiteDatabase db(defs);
+    db.Exec("CREATE TABLE us (ID INTEGER, GUID TEXT, Nazwa TEXT, Miejscowosc TEXT)");
+    TSQLQuery insert(db, "INSERT INTO us VALUES (?, ?, ?, ?)");
+    insert.BindAll(1, GUIDToString(DomainFixtureID(30)), "Urząd Skarbowy Warszawa-Śródmieście", "Warszawa").Execute();
+    insert.BindAll(2, GUIDToString(DomainFixtureID(31)), "Urząd Skarbowy w Ząbkach", "Ząbki").Execute();
+  }
+  FServices.App.DefsPath = defs;
+  TWSUSy usy(FTree.get(), "");
+  usy.Open();
+  EXPECT_EQ(FServices.App.DefsClosed, 1);
+  ASSERT_NE(usy.US(DomainFixtureID(31)), nullptr);
+  EXPECT_EQ(usy.US(DomainFixtureID(31))->FNazwa, "Urząd Skarbowy w Ząbkach");
+  EXPECT_EQ(usy.US(DomainFixtureID(30))->FMiejsowosc, "Warszawa");
+  EXPECT_EQ(usy.List()->Count(), 2);
+  EXPECT_FALSE(usy.List()->Modified());
 }
 
 // A log whose car is gone must leave the month's mileage list usable: its index sorts the log as the empty
