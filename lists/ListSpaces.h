@@ -78,6 +78,7 @@ class TWSList : public TWorkSpace {
   // filters (NodeSet: the list when nullptr). A value a user types never enters the expression.
   std::string ProcessFilter(TFilterDef& filterDef, TNodeSet* nodeSet) override;
   // A report of the list asked for by its text ID (the print window renders through it); nothing here.
+  using TWorkSpace::ProcessReport;
   virtual void ProcessReport(const std::string& reportID, OXNReport* report);
 
  protected:
