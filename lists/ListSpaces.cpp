@@ -18,6 +18,7 @@
 #include "engine/Node.h"
 #include "engine/OXNClassInfo.h"
 #include "filled/FormReportData.h"
+#include "lists/FormSpaces.h"
 #include "lists/ListServices.h"
 #include "lists/PrintedLists.h"
 #include "nodesets/DBTree.h"
@@ -442,7 +443,7 @@ TPojazdPrzebiegi* TWSPojazdPrzebiegi::Przebieg(const TGUID& id) const { return T
 // ---- the classes by name -------------------------------------------------------------------------------------
 
 std::span<const TWorkSpaceClass* const> ListSpaceClasses() {
-  static const std::array<const TWorkSpaceClass*, 17> kClasses = {
+  static const std::array<const TWorkSpaceClass*, 19> kClasses = {
       &TWSRoot::StaticSpaceClass(),           &TWSKlienci::StaticSpaceClass(),
       &TWSKlient::StaticSpaceClass(),         &TWSUSy::StaticSpaceClass(),
       &TWSZUSy::StaticSpaceClass(),           &TWSFirmy::StaticSpaceClass(),
@@ -451,7 +452,8 @@ std::span<const TWorkSpaceClass* const> ListSpaceClasses() {
       &TWSUdzialowcy2::StaticSpaceClass(),    &TWSUdzialowiec::StaticSpaceClass(),
       &TWSTasks::StaticSpaceClass(),          &TWSTasksSummary::StaticSpaceClass(),
       &TWSStawkiPrzebiegu::StaticSpaceClass(), &TWSSamochodyOsobowe::StaticSpaceClass(),
-      &TWSPojazdPrzebiegi::StaticSpaceClass(),
+      &TWSPojazdPrzebiegi::StaticSpaceClass(), &TWSFormsWlasciciel::StaticSpaceClass(),
+      &TWSOtherForms::StaticSpaceClass(),
   };
   return kClasses;
 }

@@ -308,7 +308,8 @@ class TWSPojazdPrzebiegi : public TWSList {
   TPojazdPrzebiegi* Przebieg(const TGUID& nodeID) const;
 };
 
-// The workspace classes of this unit, and one of them by its class name (nullptr when none has it).
+// The workspace classes of the domain lists (these and the form-document lists of lists/FormSpaces.h), and one
+// of them by its class name (nullptr when none has it).
 std::span<const TWorkSpaceClass* const> ListSpaceClasses();
 const TWorkSpaceClass* FindListSpaceClass(std::string_view className);
 

@@ -5,6 +5,7 @@
 #include "domain/Udzialy.h"
 #include "engine/OXNFailures.h"
 #include "lists/FormSpaces.h"
+#include "lists/ListSpaces.h"
 #include "lists/tests/FormListsFixture.h"
 #include "nodesets/FilterDef.h"
 
@@ -120,6 +121,9 @@ TEST_F(FormSpacesTest, TheListHoldsTheSectionsFormsByCreationTime) {
   EXPECT_FALSE(space->CanHandle(&TUdzialowiec::StaticClass(), 0));
   EXPECT_EQ(space->RootCategory(), "WLASCICIEL");
   EXPECT_EQ(TWSOtherForms(FTree.get(), "").RootCategory(), "INNE");
+  // The tree view finds both kinds by their class names among the domain lists.
+  EXPECT_EQ(FindListSpaceClass("TWSFormsWlasciciel"), &TWSFormsWlasciciel::StaticSpaceClass());
+  EXPECT_EQ(FindListSpaceClass("TWSOtherForms"), &TWSOtherForms::StaticSpaceClass());
 }
 
 TEST_F(FormSpacesTest, TheFilterKeepsTheRecentDocumentsAndSetsTheTextFilters) {
