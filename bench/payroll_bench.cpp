@@ -260,38 +260,29 @@ void BM_PlainPayslips(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainPayslips)->Unit(benchmark::kMillisecond);
 
-void BM_PayslipGetters(benchmark::State& state) {
+// Reads the 31 figures of every line with read, reporting the ratio to the plain function and the
+// mismatches the read found.
+template <class TRead>
+void ReadAllLines(benchmark::State& state, TRead read, const int& mismatches) {
   TPayroll& p = Payroll();
   const auto start = std::chrono::steady_clock::now();
   double out[kFigures];
   for (auto _ : state) {
     for (const TListaPlacPracownik* l : p.Lines) {
-      GetterPayslip(*l, out);
+      read(*l, out);
       benchmark::DoNotOptimize(out);
     }
   }
   const auto elapsed = std::chrono::steady_clock::now() - start;
   const double nanos = std::chrono::duration<double, std::nano>(elapsed).count() / static_cast<double>(state.iterations());
   if (gPlainNanos > 0) state.counters["ratio"] = nanos / gPlainNanos;
-  state.counters["mismatches"] = p.Mismatches;
+  state.counters["mismatches"] = mismatches;
 }
+
+void BM_PayslipGetters(benchmark::State& state) { ReadAllLines(state, GetterPayslip, Payroll().Mismatches); }
 BENCHMARK(BM_PayslipGetters)->Unit(benchmark::kMillisecond);
 
-void BM_PayslipFigures(benchmark::State& state) {
-  TPayroll& p = Payroll();
-  const auto start = std::chrono::steady_clock::now();
-  double out[kFigures];
-  for (auto _ : state) {
-    for (const TListaPlacPracownik* l : p.Lines) {
-      RecordPayslip(*l, out);
-      benchmark::DoNotOptimize(out);
-    }
-  }
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  const double nanos = std::chrono::duration<double, std::nano>(elapsed).count() / static_cast<double>(state.iterations());
-  if (gPlainNanos > 0) state.counters["ratio"] = nanos / gPlainNanos;
-  state.counters["mismatches"] = p.RecordMismatches;
-}
+void BM_PayslipFigures(benchmark::State& state) { ReadAllLines(state, RecordPayslip, Payroll().RecordMismatches); }
 BENCHMARK(BM_PayslipFigures)->Unit(benchmark::kMillisecond);
 
 // The same through the figures record, each read the first since a change: the payment date moves between

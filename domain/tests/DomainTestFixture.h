@@ -7,7 +7,9 @@
 
 #include <unistd.h>
 
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -103,5 +105,15 @@ class TFakeRegistrationHost : public IDomainRegistrationHost {
   int ScannedAfter = -1;
   std::vector<std::string> Windows;
 };
+
+// The text of the exception the call raises, or "(no exception)".
+inline std::string MessageOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "(no exception)";
+}
 
 }  // namespace kv::test

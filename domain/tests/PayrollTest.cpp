@@ -16,17 +16,9 @@ namespace kv {
 namespace {
 
 using test::DomainTest;
+using test::MessageOf;
 
 TDate D(int y, int m, int d) { return EncodeDate(y, m, d); }
-
-std::string MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no exception)";
-}
 
 TEST(PayrollRatesTest, FiguresByDate) {
   struct Case {

@@ -16,18 +16,10 @@ namespace kv {
 namespace {
 
 using test::DomainTest;
+using test::MessageOf;
 using TFigures = TListaPlacPracownik::TFigures;
 
 TDate D(int y, int m, int d) { return EncodeDate(y, m, d); }
-
-std::string MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no exception)";
-}
 
 bool SameFigures(const TFigures& a, const TFigures& b) { return std::memcmp(&a, &b, sizeof(TFigures)) == 0; }
 
