@@ -12,5 +12,5 @@ cmake --build "$BUILD" -j "$(nproc)"
 if [ -x "$BUILD/app/kvmain" ]; then
   exec "$BUILD/app/kvmain" "$@"
 fi
-echo "Kalvor: the program (kvmain) does not exist yet; only its libraries and their tests are built so far." >&2
+echo "Kalvor: there is no program (kvmain); only its libraries and their tests are built." >&2
 exit 1
