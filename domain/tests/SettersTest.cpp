@@ -3,28 +3,10 @@
 #include "domain/Dokument.h"
 #include "domain/Ewidencje.h"
 #include "domain/tests/DomainTestFixture.h"
+#include "engine/tests/RecordingNodeSet.h"
 
 namespace kv::test {
 namespace {
-
-// A node set that records the changes its nodes report.
-class TRecordingNodeSet : public IOXNNodeSet {
- public:
-  IDBTree* Tree() override { return nullptr; }
-  void AddNew(TNode&) override {}
-  void NodeFieldChanged(TNode&, const std::string& fieldName) override { Changed.push_back(fieldName); }
-  void NodeParentChanged(TNode&) override {}
-  void NodeReverted(TNode&) override {}
-  bool IsDataChainProducer() override { return false; }
-  void BeforeNodeChange(const TGUID&) override {}
-  void SendBeginEditToEditObservers(const TGUID&) override {}
-  void SendEndEditToEditObservers(const TGUID&, bool) override {}
-  TNode* XGet(const TGUID&) override { return nullptr; }
-  TNode* RootNode() override { return nullptr; }
-  IOXNNodeSet* InternalNodeSet() override { return nullptr; }
-
-  std::vector<std::string> Changed;
-};
 
 class SettersTest : public ::testing::Test {
  protected:

@@ -22,23 +22,7 @@ namespace {
 std::unique_ptr<OXNFormReportData> ScriptForm(IFormCatalogue& catalogue, const std::string& code,
                                               const std::vector<test::TTestField>& fields = {},
                                               const std::string& id = "T_1", OXNFormReportData* owner = nullptr) {
-  OXNFormDefinition d;
-  d.Header.ReportID = id;
-  d.Code = code;
-  OXNFormDef& page = d.AddPage();
-  for (const test::TTestField& tf : fields) {
-    OXNFormField& f = page.AddField();
-    f.Name = tf.Name;
-    f.FieldType = tf.Type;
-    f.Stored = true;
-    f.Precision = 2;
-    f.Index = page.FieldCount() - 1;
-  }
-  TMemoryStream m;
-  d.SaveToStream(m);
-  auto form = std::make_unique<OXNFormReportData>(&catalogue, owner);
-  form->LoadDefinition(std::make_unique<TMemoryStream>(m.Bytes()));
-  return form;
+  return test::MemoryForm(catalogue, id, code, fields, {}, owner);
 }
 
 class FormScriptHostTest : public ::testing::Test {

@@ -28,24 +28,7 @@ std::unique_ptr<OXNFormReportData> ScriptForm(TTestCatalogue& catalogue, const s
                                               const std::vector<test::TTestField>& fields,
                                               const std::function<void(OXNFormField&)>& adjust = {},
                                               OXNFormReportData* owner = nullptr, const std::string& id = "T_1") {
-  OXNFormDefinition d;
-  d.Header.ReportID = id;
-  d.Code = code;
-  OXNFormDef& page = d.AddPage();
-  for (const test::TTestField& tf : fields) {
-    OXNFormField& f = page.AddField();
-    f.Name = tf.Name;
-    f.FieldType = tf.Type;
-    f.Stored = true;
-    f.Precision = 2;
-    f.Index = page.FieldCount() - 1;
-    if (adjust) adjust(f);
-  }
-  TMemoryStream m;
-  d.SaveToStream(m);
-  auto form = std::make_unique<OXNFormReportData>(&catalogue, owner);
-  form->LoadDefinition(std::make_unique<TMemoryStream>(m.Bytes()));
-  return form;
+  return test::MemoryForm(catalogue, id, code, fields, adjust, owner);
 }
 
 class FormScriptsTest : public ::testing::Test {

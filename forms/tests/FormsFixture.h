@@ -62,23 +62,46 @@ struct TTestField {
   uint8_t Type = kFieldTypeString;
 };
 
+// Adds a page holding the fields (stored, precision 2, indexed in order), each adjusted by the function.
+inline void AddTestPage(OXNFormDefinition& d, const std::vector<TTestField>& fields,
+                        const std::function<void(OXNFormField&)>& adjust = {}) {
+  OXNFormDef& page = d.AddPage();
+  for (const TTestField& tf : fields) {
+    OXNFormField& f = page.AddField();
+    f.Name = tf.Name;
+    f.FieldType = tf.Type;
+    f.Stored = true;
+    f.Precision = 2;
+    f.Index = page.FieldCount() - 1;
+    if (adjust) adjust(f);
+  }
+}
+
 // Writes a definition of one page holding the fields.
 inline void WriteDefinition(const std::string& fileName, const TReportFileHeader& header,
                             const std::vector<TTestField>& fields = {}, const std::string& code = {}) {
   OXNFormDefinition d;
   d.Header = header;
   d.Code = code;
-  OXNFormDef& page = d.AddPage();
-  int index = 0;
-  for (const TTestField& tf : fields) {
-    OXNFormField& f = page.AddField();
-    f.Name = tf.Name;
-    f.FieldType = tf.Type;
-    f.Stored = true;
-    f.Index = index++;
-    f.Precision = 2;
-  }
+  AddTestPage(d, fields);
   d.SaveToFile(fileName);
+}
+
+// A filled form over the catalogue of a one-page definition made in memory: the ReportID, the script and
+// the fields, each adjusted by the function.
+inline std::unique_ptr<OXNFormReportData> MemoryForm(IFormCatalogue& catalogue, const std::string& id,
+                                                     const std::string& code, const std::vector<TTestField>& fields,
+                                                     const std::function<void(OXNFormField&)>& adjust = {},
+                                                     OXNFormReportData* owner = nullptr) {
+  OXNFormDefinition d;
+  d.Header.ReportID = id;
+  d.Code = code;
+  AddTestPage(d, fields, adjust);
+  TMemoryStream m;
+  d.SaveToStream(m);
+  auto form = std::make_unique<OXNFormReportData>(&catalogue, owner);
+  form->LoadDefinition(std::make_unique<TMemoryStream>(m.Bytes()));
+  return form;
 }
 
 inline TReportFileHeader Header(std::string reportID, std::string family, uint16_t version, TDateTime modified = 1,

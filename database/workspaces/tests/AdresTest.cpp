@@ -7,27 +7,13 @@
 #include "core/Variant.h"
 #include "engine/Engine.h"
 #include "engine/OXNClassInfo.h"
+#include "engine/tests/RecordingNodeSet.h"
 #include "workspaces/Adres.h"
 
 namespace kv {
 namespace {
 
-// A node set that records the fields its nodes report as changed.
-struct TRecordingNodeSet : IOXNNodeSet {
-  std::vector<std::string> Changed;
-  IDBTree* Tree() override { return nullptr; }
-  void AddNew(TNode&) override {}
-  void NodeFieldChanged(TNode&, const std::string& name) override { Changed.push_back(name); }
-  void NodeParentChanged(TNode&) override {}
-  void NodeReverted(TNode&) override {}
-  bool IsDataChainProducer() override { return false; }
-  void BeforeNodeChange(const TGUID&) override {}
-  void SendBeginEditToEditObservers(const TGUID&) override {}
-  void SendEndEditToEditObservers(const TGUID&, bool) override {}
-  TNode* XGet(const TGUID&) override { return nullptr; }
-  TNode* RootNode() override { return nullptr; }
-  IOXNNodeSet* InternalNodeSet() override { return this; }
-};
+using test::TRecordingNodeSet;
 
 class AdresTest : public ::testing::Test {
  protected:
