@@ -11,16 +11,38 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "domain/KV3DBClasses.h"
 #include "domain/fixture/DomainFixture.h"
+#include "engine/DataPacket.h"
 #include "engine/Engine.h"
 #include "engine/Node.h"
+#include "engine/OXNClassInfo.h"
 #include "nodesets/DBTreeBackends.h"
 #include "nodesets/NodeSet.h"
 
 namespace kv::test {
+
+// A property of a class, the key it is stored under and a value to store.
+struct TKeyCase {
+  const OXNClass& (*Class)();
+  const char* Property;
+  const char* Key;
+  Variant Value;
+};
+
+// The written record of a node, opened.
+inline void Record(TNode& node, TDataPacket& packet) {
+  packet.BeginNode(node.ID(), node.Key());
+  node.SaveFields(packet, false, false, true);
+  node.SaveExtraData(packet, false);
+  packet.EndNode();
+  packet.OpenFirstNode();
+}
 
 class DomainTest : public ::testing::Test {
  protected:
@@ -83,6 +105,31 @@ class DomainTest : public ::testing::Test {
   template <class C>
   C& Stored(TNode* parent, const std::string& key) {
     return Stored<C>(parent, key, [](C&) {});
+  }
+
+  // Each case's property, set on a new root node of its class, is written under its key, and reads back the
+  // same text after the page file is closed and opened again.
+  void ExpectStoredUnderKeysAndReadBack(std::span<const TKeyCase> cases) {
+    std::unique_ptr<TNodeSet> roots = TNodeSet::CreateRoots(FTree.get());
+    std::vector<std::pair<TGUID, std::string>> expected;  // per case: the node and the text written
+    for (const TKeyCase& c : cases) {
+      SCOPED_TRACE(c.Class().ClassName() + "." + c.Property);
+      TNode* node = TNode::Create(c.Class(), *roots, nullptr, c.Property, nullptr);
+      node->SetFieldValue(c.Property, c.Value);
+      TDataPacket packet;
+      Record(*node, packet);
+      EXPECT_TRUE(packet.FieldExists(c.Key)) << "not under " << c.Key;
+      EXPECT_EQ(node->DBClassInfo().GetFieldDef(c.Property)->StorageKey(), c.Key);
+      expected.emplace_back(node->ID(), node->GetAsAnsiString(c.Property));
+    }
+    roots->ApplyUpdates(true);
+    roots.reset();
+    ReopenTree();
+    for (size_t i = 0; i < cases.size(); ++i) {
+      SCOPED_TRACE(cases[i].Class().ClassName() + "." + cases[i].Property);
+      TNode* node = FTree->GetNode(expected[i].first, false, false);
+      EXPECT_EQ(node->GetAsAnsiString(cases[i].Property), expected[i].second);
+    }
   }
 
   std::unique_ptr<TEngineScope> FEngine;

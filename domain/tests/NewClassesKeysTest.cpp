@@ -9,13 +9,6 @@
 namespace kv::test {
 namespace {
 
-struct TKeyCase {
-  const OXNClass& (*Class)();
-  const char* Property;
-  const char* Key;
-  Variant Value;
-};
-
 class ClassKeysTest : public DomainTest {};
 
 TEST_F(ClassKeysTest, PropertiesAreStoredUnderTheirKeysAndReadBack) {
@@ -47,29 +40,7 @@ TEST_F(ClassKeysTest, PropertiesAreStoredUnderTheirKeysAndReadBack) {
       {&TProdukt::StaticClass, "Indeks", "Indeks", Variant("X1")},
       {&TProdukt::StaticClass, "CenaSprzedazy", "T", Variant(19.99)},
   };
-  std::unique_ptr<TNodeSet> roots = TNodeSet::CreateRoots(FTree.get());
-  std::vector<std::pair<TGUID, std::string>> expected;
-  for (const TKeyCase& c : cases) {
-    SCOPED_TRACE(c.Class().ClassName() + "." + c.Property);
-    TNode* node = TNode::Create(c.Class(), *roots, nullptr, c.Property, nullptr);
-    node->SetFieldValue(c.Property, c.Value);
-    TDataPacket packet;
-    packet.BeginNode(node->ID(), node->Key());
-    node->SaveFields(packet, false, false, true);
-    packet.EndNode();
-    packet.OpenFirstNode();
-    EXPECT_TRUE(packet.FieldExists(c.Key)) << "not under " << c.Key;
-    EXPECT_EQ(node->DBClassInfo().GetFieldDef(c.Property)->StorageKey(), c.Key);
-    expected.emplace_back(node->ID(), node->GetAsAnsiString(c.Property));
-  }
-  roots->ApplyUpdates(true);
-  roots.reset();
-  ReopenTree();
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    SCOPED_TRACE(cases[i].Class().ClassName() + "." + cases[i].Property);
-    TNode* node = FTree->GetNode(expected[i].first, false, false);
-    EXPECT_EQ(node->GetAsAnsiString(cases[i].Property), expected[i].second);
-  }
+  ExpectStoredUnderKeysAndReadBack(cases);
 }
 
 TEST_F(ClassKeysTest, FixedAssetCalculatedFieldsAreWrittenOnlyIntoAnEditableCopy) {

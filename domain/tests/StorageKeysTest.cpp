@@ -12,22 +12,6 @@
 namespace kv::test {
 namespace {
 
-struct TKeyCase {
-  const OXNClass& (*Class)();
-  const char* Property;
-  const char* Key;
-  Variant Value;
-};
-
-// The written record of a node, opened.
-void Record(TNode& node, TDataPacket& packet) {
-  packet.BeginNode(node.ID(), node.Key());
-  node.SaveFields(packet, false, false, true);
-  node.SaveExtraData(packet, false);
-  packet.EndNode();
-  packet.OpenFirstNode();
-}
-
 class StorageKeysTest : public DomainTest {};
 
 TEST_F(StorageKeysTest, EveryPropertyIsStoredUnderItsKeyAndReadsBack) {
@@ -179,26 +163,7 @@ TEST_F(StorageKeysTest, EveryPropertyIsStoredUnderItsKeyAndReadsBack) {
       {&TUdzial::StaticClass, "Share", "Share", Variant(12.5)},
       {&TDziennik::StaticClass, "Nazwa", "Nazwa", Variant("Dziennik")},
   };
-  std::unique_ptr<TNodeSet> roots = TNodeSet::CreateRoots(FTree.get());
-  std::vector<std::pair<TGUID, std::string>> expected;  // per case: the node and the text written
-  for (const TKeyCase& c : cases) {
-    SCOPED_TRACE(c.Class().ClassName() + "." + c.Property);
-    TNode* node = TNode::Create(c.Class(), *roots, nullptr, c.Property, nullptr);
-    node->SetFieldValue(c.Property, c.Value);
-    TDataPacket packet;
-    Record(*node, packet);
-    EXPECT_TRUE(packet.FieldExists(c.Key)) << "not under " << c.Key;
-    EXPECT_EQ(node->DBClassInfo().GetFieldDef(c.Property)->StorageKey(), c.Key);
-    expected.emplace_back(node->ID(), node->GetAsAnsiString(c.Property));
-  }
-  roots->ApplyUpdates(true);
-  roots.reset();
-  ReopenTree();
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    SCOPED_TRACE(cases[i].Class().ClassName() + "." + cases[i].Property);
-    TNode* node = FTree->GetNode(expected[i].first, false, false);
-    EXPECT_EQ(node->GetAsAnsiString(cases[i].Property), expected[i].second);
-  }
+  ExpectStoredUnderKeysAndReadBack(cases);
 }
 
 TEST_F(StorageKeysTest, DoubleEntryLinesAreStoredUnderLetterAndLineNumber) {
