@@ -280,14 +280,7 @@ void OXNFormReport::RenderPage(int index) {
   double scale = 1;
   TReportPreview dummy;
   TReportPreview& preview = FPrinter ? *FPrinter : dummy;
-  TReportPage* page;
-  if (index < preview.PageCount()) {
-    preview.SetCurrentPage(index + 1);
-    page = preview.CurrentPage();
-    page->Clear();
-  } else {
-    page = &NewPage();
-  }
+  TReportPage* page = &PageToRender(index);
   page->ShowFooter = def.ShowFooter;
   page->ShowHeader = def.ShowHeader && (!preview.Header[1].empty() || !preview.Header[0].empty());
   page->Orientation = def.Orientation == TGmOrientation::gmLandscape ? TGmOrientation::gmLandscape

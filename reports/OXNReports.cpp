@@ -294,6 +294,14 @@ TReportPage& OXNReport::NewPage() {
   return FPrinter->NewPage();
 }
 
+TReportPage& OXNReport::PageToRender(int index) {
+  if (!FPrinter || index >= FPrinter->PageCount()) return NewPage();
+  FPrinter->SetCurrentPage(index + 1);
+  TReportPage& page = *FPrinter->CurrentPage();
+  page.Clear();
+  return page;
+}
+
 void OXNReport::Render(bool printIt, bool showDialog, bool /*showProgress*/) {
   PageXPos = 0;
   PageYPos = 300;

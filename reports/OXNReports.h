@@ -146,6 +146,8 @@ class OXNReport {
 
   // ---- pages and updates
   TReportPage& NewPage();
+  // The page of that 0-based index, emptied for drawing again, when the preview has it; else a new page.
+  TReportPage& PageToRender(int index);
   void BeginUpdate() { if (FPrinter) FPrinter->BeginUpdate(); }
   void EndUpdate() { if (FPrinter) FPrinter->EndUpdate(); }
   bool CheckMargins() const { return true; }

@@ -177,14 +177,7 @@ void OXNPdfReport::RenderPage(int index) {
   if (!FPdf) throw OXNException("OXNPdfReport.RenderForm: brak danych PDF.");
   TReportPreview dummy;
   TReportPreview& preview = FPrinter ? *FPrinter : dummy;
-  TReportPage* page;
-  if (index < preview.PageCount()) {
-    preview.SetCurrentPage(index + 1);
-    page = preview.CurrentPage();
-    page->Clear();
-  } else {
-    page = &NewPage();
-  }
+  TReportPage* page = &PageToRender(index);
   page->ShowFooter = false;
   page->ShowHeader = !preview.Header[0].empty() || !preview.Header[1].empty();
   TMargins minimum = preview.MinimumMargins(page->Orientation);
