@@ -7,6 +7,7 @@
 #include <string>
 
 #include "reports/PagePainter.h"
+#include "reports/PagePictures.h"
 #include "reports/tests/ReferenceScenes.h"
 
 int main(int argc, char** argv) {
@@ -20,10 +21,9 @@ int main(int argc, char** argv) {
   const int dpi = argc > 3 ? std::stoi(argv[3]) : 100;
   try {
     for (kv::test::TScene& scene : kv::test::ReferenceScenes(argv[1])) {
-      kv::TPagePainter painter;
       for (int p = 1; p <= scene.Preview->PageCount(); ++p) {
         std::string file = std::string(argv[2]) + "/" + scene.Name + "-" + std::to_string(p) + ".png";
-        if (!painter.PageImage(*scene.Preview, p, dpi).convertToFormat(QImage::Format_Grayscale8).save(QString::fromStdString(file))) {
+        if (!kv::WritePagePng(*scene.Preview, p, dpi, file)) {
           std::fprintf(stderr, "reportpng: cannot write %s\n", file.c_str());
           return 1;
         }
