@@ -6,13 +6,18 @@
 // the months' documents in the node cache (TBaseDBTree::CachedChildren). The year's pass also fills its
 // months' figures, so the 13 figures read every document once. The plain pass sums the same amounts by
 // month and column from a vector of {month, column, amount} in one loop. Aim: within 3x of the plain pass;
-// the ratio is the counter "ratio" of the year's line.
+// the ratio is the counter "ratio" of the year's line. A third line times the stand-in's reads of the
+// documents alone (the class and the amounts of each node, the nodes already in hand), which splits the
+// year's time into what reading the nodes costs and what the domain adds.
 //
-// Measured (release, taskset -c 2-7, --benchmark_repetitions=3, load average 12 from other work):
-//   before (two passes, a bucket look-up per child): 11.9-12.7 ms CPU, ratio 54-66x (plain pass 0.20 ms CPU);
-//   after (one pass over remembered child walks):     2.51-2.58 ms CPU, ratio 10.8-12.0x (12.6x by CPU).
-// The floor of this approach is memory: each of the 50,000 nodes of about a kilobyte is read once, two or
-// three cache lines apiece, while the plain pass's 0.7 MB stays in cache.
+// Measured (release, idle machine, --benchmark_repetitions=3, medians):
+//   two passes, a bucket look-up per child:       11.9-12.7 ms CPU, ratio 54-66x (load average 12);
+//   one pass over remembered child walks:          2.37 ms, ratio 14.2x;
+//   walks stamp once a tick, reads fetched ahead:  1.68 ms, ratio 10.0x; the reads alone 1.58 ms, 9.4x;
+//   plain pass 0.167 ms.
+// The domain's part is thus about 0.1 ms; the rest is memory: each of the 50,000 nodes of about a kilobyte,
+// spread over 50 MB of heap, gives two cache lines (its class, its amounts), while the plain pass's 0.7 MB
+// stays in cache. Reading one double of each node and nothing else costs 0.29 ms (1.7x) on the same books.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -49,6 +54,7 @@ struct TBooks {
   TRok* Year = nullptr;
   TMiesiac* Months[12] = {};
   std::vector<TEntry> Entries;
+  std::vector<TNode*> Documents;  // every month's documents, in the months' order
 
   TBooks() {
     RegisterDBTypes(nullptr);
@@ -69,6 +75,7 @@ struct TBooks {
     for (TMiesiac* month : Months) {
       TNode* docs = Tree->GetNode(month, "Dokumenty", false, false);
       for (int i = 0; i < docs->ChildCount(); ++i) {
+        Documents.push_back(docs->GetChild(i));
         if (auto* doc = dynamic_cast<TDokumentKPiR*>(docs->GetChild(i)))
           Entries.push_back({static_cast<uint8_t>(month->FMiesiac), static_cast<uint8_t>(doc->FKolumna), doc->FWartosc});
       }
@@ -129,6 +136,26 @@ void BM_YearFigures(benchmark::State& state) {
   if (gPlainNanos > 0) state.counters["ratio"] = nanos / gPlainNanos;
 }
 BENCHMARK(BM_YearFigures)->Unit(benchmark::kMicrosecond);
+
+// The reads of the year's pass alone: the class and the amounts of each document, its node already in hand,
+// as the stand-in reads them. What the year's figures cost beyond this line is the domain's part (the
+// caches, the aggregator interface, the income tree, the walks of the months' children); what this line
+// costs beyond the plain pass is reading 50,000 nodes of a kilobyte spread over the heap.
+void BM_DocumentReads(benchmark::State& state) {
+  const std::vector<TNode*>& documents = Books().Documents;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    double revenue = 0, costs = 0;
+    SumLedgerEntries(documents, revenue, costs);
+    benchmark::DoNotOptimize(revenue);
+    benchmark::DoNotOptimize(costs);
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const double nanos = std::chrono::duration<double, std::nano>(elapsed).count() / static_cast<double>(state.iterations());
+  if (gPlainNanos > 0) state.counters["ratio"] = nanos / gPlainNanos;
+  state.counters["documents"] = static_cast<double>(documents.size());
+}
+BENCHMARK(BM_DocumentReads)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace kv

@@ -58,6 +58,11 @@ class TBucketNodeList : public TObject {
   // The node of the first entry with that ID, nullptr when absent; a hit stamps the node's last access.
   TNode* GetNode(const TGUID& ID);
   bool Exists(const TGUID& ID) { return GetNode(ID) != nullptr; }
+  // The same node without the stamp, for the cache's own upkeep (which must not count as a use).
+  TNode* PeekNode(const TGUID& ID) const {
+    const TNodeRef* entry = Find(ID);
+    return entry ? entry->Ref : nullptr;
+  }
   // Remove the first entry with that ID, if any; the rest keep their order.
   void Remove(const TNode* Node);
   void Remove(const TGUID& ID);

@@ -50,6 +50,11 @@ void TCachedNodes::Children(const TNodeList& children, std::vector<TNode*>& node
   auto walk = FWalks.find(&children);
   if (walk != FWalks.end() && walk->second.Version == children.Version()) {
     nodes = walk->second.Nodes;
+    // Stamps only move forward and every node of the walk got this tick when the walk last stamped in it:
+    // a walk repeated within one tick would write the same stamps again.
+    const int32_t now = EngineTick.load(std::memory_order_relaxed);
+    if (walk->second.Tick == now) return;
+    walk->second.Tick = now;
     // The stamps touch nodes spread over the heap: the ones a few places ahead are fetched meanwhile.
     constexpr size_t kAhead = 8;
     for (size_t i = 0; i < nodes.size(); ++i) {
@@ -76,6 +81,8 @@ void TCachedNodes::Children(const TNodeList& children, std::vector<TNode*>& node
   }
   walk->second.Version = version;
   walk->second.Nodes = nodes;
+  // The look-ups above stamped every node.
+  walk->second.Tick = EngineTick.load(std::memory_order_relaxed);
 }
 
 }  // namespace kv

@@ -26,6 +26,8 @@ class TCachedNodes {
 
   // The cached node with that ID, nullptr when none; a hit stamps the node's last access.
   TNode* Get(const TGUID& id) { return FList.GetNode(id); }
+  // The same without the stamp: for the cache's upkeep, which must not keep a node in by looking at it.
+  TNode* Peek(const TGUID& id) const { return FList.PeekNode(id); }
   // Takes Node in. REQUIRES: Node != nullptr and its ID is not cached.
   TNode* Add(std::unique_ptr<TNode> node);
   // Takes Node out and hands it to the caller; nullptr when it is not cached here.
@@ -45,6 +47,7 @@ class TCachedNodes {
   // One remembered walk: the list's version and its children's nodes.
   struct TChildWalk {
     uint64_t Version = 0;
+    int32_t Tick = 0;  // the engine tick of the walk's last stamps
     std::vector<TNode*> Nodes;
   };
   // At most this many lists' walks are kept; one more forgets them all.

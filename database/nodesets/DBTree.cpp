@@ -667,7 +667,8 @@ void TBaseDBTree::FreeNodes(const std::vector<TGUID>& ids, bool skipTest) {
   std::vector<TNode*> freeable;
   std::vector<TGUID> freeableIDs;
   for (const TGUID& id : ids) {
-    TNode* node = FNodes->Get(id);
+    // Looked at without the stamp of a use: a stamp here would make every node seem just used.
+    TNode* node = FNodes->Peek(id);
     if (!node) continue;
     if (!skipTest && (node->Modified() || node->Deleted() || !node->Loaded() || node->RefCount() != 0 ||
                       node->LastAccessPeriod() <= FNodeTimeOut || LocalLockHolder(id) != nullptr))

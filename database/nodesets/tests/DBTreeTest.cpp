@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/EngineTick.h"
 #include "engine/NodeRef.h"
 #include "engine/OXNExcept.h"
 #include "engine/OXNFailures.h"
@@ -319,6 +320,30 @@ TEST_F(DBTreeTest, CachedChildrenAreRememberedUntilTheListChangesOrANodeLeavesTh
   FTree->CachedChildren(*docs, again);
   EXPECT_EQ(again.size(), static_cast<size_t>(count - 1));
   expectCurrent(again);
+}
+
+TEST_F(DBTreeTest, ARememberedWalkKeepsItsNodesFromAgeingOut) {
+  TNode* docs = FTree->GetNode(FixtureID(2));
+  std::vector<TGUID> ids;
+  for (int i = 0; i < docs->ChildCount(); ++i) {
+    docs->GetChild(i);
+    ids.push_back(docs->GetChildID(i));
+  }
+  std::vector<TNode*> nodes;
+  FTree->CachedChildren(*docs, nodes);  // remembered from here on
+  FTree->SetNodeTimeOut(5);
+  const int32_t before = EngineTick.load();
+  // Much later, the remembered walk stamps its nodes again, and a second walk in the same tick keeps them.
+  EngineTick.fetch_add(100);
+  FTree->CachedChildren(*docs, nodes);
+  FTree->CachedChildren(*docs, nodes);
+  for (TNode* node : nodes) EXPECT_GE(node->LastAccessTime(), before + 100);
+  FTree->FreeNodes(ids);
+  for (const TGUID& id : ids) EXPECT_EQ(FTree->GetRefCount(id), 0);
+  // Without a walk they age out.
+  EngineTick.fetch_add(100);
+  FTree->FreeNodes(ids);
+  for (const TGUID& id : ids) EXPECT_EQ(FTree->GetRefCount(id), -1);
 }
 
 TEST_F(DBTreeTest, MovingACachedNodeChangesBothChildListsOnce) {
