@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "core/Clock.h"
 #include "core/Formats.h"
@@ -211,7 +212,13 @@ Variant CallFunction(const std::string& name, const std::vector<Variant>& args) 
       return Variant::Date(StrToTime(VarToStr(a), fs));
     }
     const TDateTime dt = a.AsDateTime();
-    if (name == "DATE") return Variant(static_cast<int32_t>(DateOf(dt)));
+    if (name == "DATE") {
+      // Whole days beyond the 32-bit range (a far date computed in the filter) stay a whole number.
+      const double days = DateOf(dt);
+      if (days >= std::numeric_limits<int32_t>::min() && days <= std::numeric_limits<int32_t>::max())
+        return Variant(static_cast<int32_t>(days));
+      return Variant(days);
+    }
     return Variant::Date(TimeOf(dt));
   }
   const TDateTime dt = a.AsDateTime();

@@ -336,6 +336,9 @@ TEST_F(FilterExpr, DatesAndFunctions) {
   EXPECT_EQ(Select("Chwila < GETDATE() - 14,5"), "kowalska,Żółć,");
   EXPECT_EQ(Select("DATE(Chwila) = DataVAT"), "Kowalski,kowalska,Nowak,");
   EXPECT_EQ(Select("DATE('01-03-2011', 'dd-MM-yyyy') = DataVAT"), "Kowalski");
+  // Whole days beyond the 32-bit range keep their value and sign.
+  EXPECT_EQ(Select("DATE(DataVAT + 4000000000) > 4000000000"), "Kowalski,kowalska,Nowak,Żółć");
+  EXPECT_EQ(Select("DATE(DataVAT - 5000000000) < -4000000000"), "Kowalski,kowalska,Nowak,Żółć,");
   EXPECT_EQ(Select("TIME(Chwila) > '23:00'"), "kowalska");
 
   EXPECT_EQ(Select("UPPER(Nazwa) = 'KOWALSKI'"), "Kowalski");

@@ -1,0 +1,3 @@
+function Test: Variant;
+begin
+  Result := 1;

@@ -1,0 +1,4 @@
+function Test: Variant;
+begin { no end
+  Result := 1;
+end;

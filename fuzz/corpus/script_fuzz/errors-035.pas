@@ -1,0 +1,4 @@
+function Test: Variant;
+begin
+  if True Result := 1;
+end;

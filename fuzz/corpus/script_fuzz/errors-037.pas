@@ -1,0 +1,4 @@
+function Test: Variant;
+begin
+  Result := Foo(1);
+end;

@@ -1,0 +1,4 @@
+var x: TWidget;
+function Test: Variant;
+begin
+end;

@@ -1,0 +1,4 @@
+function Test: Variant;
+begin
+  with Report do Result := 1;
+end;

@@ -1,0 +1,4 @@
+function Test: Variant;
+begin
+  for i := 1 to 2 do ;
+end;

@@ -1,0 +1,7 @@
+function F(a: Integer): Integer; forward;
+function F: Integer;
+begin
+end;
+function Test: Variant;
+begin
+end;

@@ -1,0 +1,4 @@
+procedure P; forward;
+function Test: Variant;
+begin
+end;

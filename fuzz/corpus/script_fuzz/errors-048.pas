@@ -1,0 +1,4 @@
+function Test: Variant;
+begin
+  Result := Kwota + 1;
+end;

@@ -1,0 +1,4 @@
+function Test: Variant;
+begin
+  Suma := 1;
+end;

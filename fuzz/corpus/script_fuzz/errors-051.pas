@@ -1,0 +1,5 @@
+function Test: Variant;
+var i: Integer;
+begin
+  i := 'abc';
+end;

@@ -1,0 +1,5 @@
+function Test: Variant;
+var s: String;
+begin
+  Result := s.Length;
+end;

@@ -1,0 +1,4 @@
+function Test: Variant;
+begin
+  raise 42;
+end;

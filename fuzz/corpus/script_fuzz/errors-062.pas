@@ -1,0 +1,4 @@
+function Test: Variant;
+begin
+  True[4] := 'x';
+end;

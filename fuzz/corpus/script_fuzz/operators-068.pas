@@ -1,0 +1,4 @@
+function Test: Variant;
+begin
+  Result := 7 div 2;
+end;

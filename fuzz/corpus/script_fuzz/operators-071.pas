@@ -1,0 +1,4 @@
+function Test: Variant;
+begin
+  Result := 7 mod -2;
+end;

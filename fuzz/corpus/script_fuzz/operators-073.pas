@@ -1,0 +1,4 @@
+function Test: Variant;
+begin
+  Result := 6 / 3;
+end;

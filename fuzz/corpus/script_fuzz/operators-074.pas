@@ -1,0 +1,4 @@
+function Test: Variant;
+begin
+  Result := 1 + 0.5;
+end;

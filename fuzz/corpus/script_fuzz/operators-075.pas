@@ -1,0 +1,4 @@
+function Test: Variant;
+begin
+  Result := 2147483647 + 1;
+end;

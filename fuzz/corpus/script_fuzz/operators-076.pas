@@ -1,0 +1,4 @@
+function Test: Variant;
+begin
+  Result := 9223372036854775807 + 1;
+end;

@@ -1,0 +1,5 @@
+function Test: Variant;
+var z: Integer;
+begin
+  Result := 5 mod z;
+end;

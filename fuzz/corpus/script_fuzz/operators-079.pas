@@ -1,0 +1,5 @@
+function Test: Variant;
+var z: Double;
+begin
+  Result := 1 / z;
+end;

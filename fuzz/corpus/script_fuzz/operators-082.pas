@@ -1,0 +1,4 @@
+function Test: Variant;
+begin
+  Result := True or False and False;
+end;

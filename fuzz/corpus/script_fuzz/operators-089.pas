@@ -1,0 +1,4 @@
+function Test: Variant;
+begin
+  Result := 3 <> 4;
+end;

@@ -1,0 +1,4 @@
+function Test: Variant;
+begin
+  Result := 12 and 10;
+end;

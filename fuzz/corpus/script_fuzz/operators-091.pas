@@ -1,0 +1,4 @@
+function Test: Variant;
+begin
+  Result := 12 or 3;
+end;

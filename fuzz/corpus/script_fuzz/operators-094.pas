@@ -1,0 +1,4 @@
+function Test: Variant;
+begin
+  Result := not 5;
+end;

@@ -1,0 +1,4 @@
+function Test: Variant;
+begin
+  Result := $FF + $10;
+end;

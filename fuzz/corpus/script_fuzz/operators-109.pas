@@ -1,0 +1,4 @@
+function Test: Variant;
+begin
+  Result := 1.5E3 + 2e-1;
+end;

@@ -1,0 +1,4 @@
+function Test: Variant;
+begin
+  Result := -(1.25);
+end;

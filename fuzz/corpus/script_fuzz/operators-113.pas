@@ -1,0 +1,4 @@
+function Test: Variant;
+begin
+  Result := True + 1;
+end;

@@ -1,0 +1,4 @@
+function Test: Variant;
+begin
+  Result := '10' = 10;
+end;

@@ -1,0 +1,4 @@
+function Test: Variant;
+begin
+  Result := 'abc' <> 10;
+end;

@@ -1,0 +1,8 @@
+function Fib(n: Integer): Integer;
+begin
+  if n < 2 then Result := n else Result := Fib(n - 1) + Fib(n - 2);
+end;
+function Test: Variant;
+begin
+  Result := Fib(20);
+end;

@@ -1,0 +1,7 @@
+function F: String;
+begin
+end;
+function Test: Variant;
+begin
+  Result := '[' + F + ']';
+end;

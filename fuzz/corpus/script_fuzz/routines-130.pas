@@ -1,0 +1,7 @@
+function F(a, b: Integer): Integer;
+begin
+end;
+function Test: Variant;
+begin
+  Result := F(1);
+end;

@@ -1,0 +1,6 @@
+FUNCTION test: VARIANT;
+VAR Total: integer;
+BEGIN
+  total := 2;
+  RESULT := TOTAL * 3;
+END;

@@ -1,0 +1,4 @@
+uses Windows;
+function Test: Variant;
+begin
+end;

@@ -1,0 +1,5 @@
+var A: Integer;
+var A: String;
+function Test: Variant;
+begin
+end;

@@ -1,0 +1,6 @@
+function Test: Variant;
+var x: Integer;
+begin
+  x := 5;
+  if x > 3 then Result := 'big' else Result := 'small';
+end;

@@ -1,0 +1,8 @@
+function Test: Variant;
+var n: Integer;
+begin
+  repeat
+    n := n + 1;
+  until True;
+  Result := n;
+end;

@@ -1,0 +1,8 @@
+function Test: Variant;
+begin
+  try
+    raise Exception.Create('outer');
+  except
+    on E: EConvertError do Result := 'wrong';
+  end;
+end;

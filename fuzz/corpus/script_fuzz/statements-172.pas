@@ -1,0 +1,5 @@
+function Test: Variant;
+begin
+  ;;
+  Result := 1;;
+end;

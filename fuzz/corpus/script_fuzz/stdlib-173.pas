@@ -1,0 +1,4 @@
+function Test: Variant;
+begin
+  Result := IntToStr(-42);
+end;

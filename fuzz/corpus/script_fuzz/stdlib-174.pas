@@ -1,0 +1,4 @@
+function Test: Variant;
+begin
+  Result := StrToInt(' 17') + 1;
+end;

@@ -1,0 +1,4 @@
+function Test: Variant;
+begin
+  Result := StrToInt('12a');
+end;

@@ -1,0 +1,4 @@
+function Test: Variant;
+begin
+  Result := FloatToStr(1234.5);
+end;

@@ -1,0 +1,4 @@
+function Test: Variant;
+begin
+  Result := FloatToStr(3.0);
+end;

@@ -1,0 +1,4 @@
+function Test: Variant;
+begin
+  Result := StrToFloat('2,25') * 2;
+end;

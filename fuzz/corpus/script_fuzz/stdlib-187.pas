@@ -1,0 +1,4 @@
+function Test: Variant;
+begin
+  Result := Abs(-3) + Abs(-1.5);
+end;

@@ -1,0 +1,4 @@
+function Test: Variant;
+begin
+  Result := Sqr(3) + Sqrt(16);
+end;

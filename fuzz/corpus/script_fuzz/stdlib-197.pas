@@ -1,0 +1,4 @@
+function Test: Variant;
+begin
+  Result := DateToStr(Date) + ' ' + FormatDateTime('hh:nn', Now);
+end;

@@ -1,0 +1,4 @@
+function Test: Variant;
+begin
+  Result := VarIsNull(Null) and not VarIsNull(Unassigned);
+end;

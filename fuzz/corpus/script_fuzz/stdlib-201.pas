@@ -1,0 +1,7 @@
+function Test: Variant;
+var o: TObject;
+begin
+  Result := Assigned(o);
+  o := nil;
+  Result := Result or Assigned(o);
+end;

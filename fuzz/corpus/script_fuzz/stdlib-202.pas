@@ -1,0 +1,4 @@
+function Test: Variant;
+begin
+  Result := IntToHex(255, 4);
+end;

@@ -1,0 +1,4 @@
+function Test: Variant;
+begin
+  Result := Integer(2.5) + Integer('3');
+end;

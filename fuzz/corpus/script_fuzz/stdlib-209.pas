@@ -1,0 +1,4 @@
+function Test: Variant;
+begin
+  Result := Power(2, 10);
+end;

@@ -1,0 +1,4 @@
+function Test: Variant;
+begin
+  Result := 'x'#$41;
+end;

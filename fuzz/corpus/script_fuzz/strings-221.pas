@@ -1,0 +1,4 @@
+function Test: Variant;
+begin
+  Result := Copy('abcdef', 0, 3);
+end;

@@ -1,0 +1,4 @@
+function Test: Variant;
+begin
+  Result := Copy('zażółć', 3, 3);
+end;

@@ -1,0 +1,4 @@
+function Test: Variant;
+begin
+  Result := IntToStr(Pos('c', 'abcabc')) + IntToStr(Pos('x', 'abc')) + IntToStr(Pos('', 'abc'));
+end;

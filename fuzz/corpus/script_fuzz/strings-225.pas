@@ -1,0 +1,4 @@
+function Test: Variant;
+begin
+  Result := Pos('ć', 'źdźbło ćma');
+end;

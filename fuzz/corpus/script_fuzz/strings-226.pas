@@ -1,0 +1,4 @@
+function Test: Variant;
+begin
+  Result := Pos('b', 'abcabc', 3);
+end;

@@ -1,0 +1,4 @@
+function Test: Variant;
+begin
+  Result := '[' + Trim('  a b  ') + '][' + TrimLeft('  a ') + '][' + TrimRight(' a  ') + ']';
+end;

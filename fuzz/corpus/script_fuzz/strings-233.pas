@@ -1,0 +1,4 @@
+function Test: Variant;
+begin
+  Result := Char(66);
+end;

@@ -1,0 +1,4 @@
+function Test: Variant;
+begin
+  Result := StringOfChar('-', 5);
+end;

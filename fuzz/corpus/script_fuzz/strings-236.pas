@@ -1,0 +1,8 @@
+function Test: Variant;
+var a, b: String;
+begin
+  a := 'x';
+  b := a;
+  a := a + 'y';
+  Result := a + b;
+end;
