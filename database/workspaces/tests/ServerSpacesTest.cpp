@@ -140,9 +140,12 @@ class ServerSpacesTest : public WorkSpaceFixture {
       FServer->AttachDatabase("books", (FDir / "books.oxn").string());
       FServerConfigured = true;
     }
-    WSNetworkOptions().RequestPort = FServer->RequestPort();
-    WSNetworkOptions().EventsPort = FServer->EventsPort();
-    WSNetworkOptions().ProbePort = FServer->ProbePort();
+    // Written only when they change: a root space's helper thread may be reading them (a restart on the
+    // same ports).
+    TWSNetworkOptions& net = WSNetworkOptions();
+    if (net.RequestPort != FServer->RequestPort()) net.RequestPort = FServer->RequestPort();
+    if (net.EventsPort != FServer->EventsPort()) net.EventsPort = FServer->EventsPort();
+    if (net.ProbePort != FServer->ProbePort()) net.ProbePort = FServer->ProbePort();
   }
 
   // A configuration tree of its own with a server entry (its databases section holding "books") and a local
