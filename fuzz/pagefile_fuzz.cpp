@@ -20,6 +20,7 @@
 #include "engine/DataPacket.h"
 #include "engine/OXNMessage.h"
 #include "engine/OXNParams.h"
+#include "fuzz/FuzzIDs.h"
 #include "storage/StorageTree.h"
 
 namespace {
@@ -27,13 +28,7 @@ namespace {
 using namespace kv;
 namespace fs = std::filesystem;
 
-TGUID ID(uint32_t n) {
-  TGUID id;
-  id.D1 = n * 0x9E3779B1u;
-  id.D2 = static_cast<uint16_t>(n);
-  id.D4[7] = 1;
-  return id;
-}
+TGUID ID(uint32_t n) { return FuzzNodeID(n, 1); }
 
 struct TSpec {
   uint32_t N;

@@ -20,6 +20,7 @@
 #include "engine/OXNClassInfo.h"
 #include "engine/OXNExcept.h"
 #include "engine/OXNParams.h"
+#include "fuzz/FuzzIDs.h"
 #include "nodesets/DBTreeBackends.h"
 #include "server/Protocol.h"
 #include "server/Server.h"
@@ -32,13 +33,7 @@ using namespace kv;
 
 constexpr int kMaxMessages = 16;
 
-TGUID NodeID(uint32_t n) {
-  TGUID id;
-  id.D1 = n * 0x9E3779B1u;
-  id.D2 = static_cast<uint16_t>(n);
-  id.D4[7] = 0x5A;
-  return id;
-}
+TGUID NodeID(uint32_t n) { return FuzzNodeID(n, 0x5A); }
 
 // A root with a few children, written once.
 void WriteDatabase(const std::string& path) {
