@@ -381,9 +381,14 @@ std::vector<uint8_t> TStorageTree::ReadChain(uint32_t firstPage, uint16_t pageTy
   // One read lock over the whole chain, so that a commit cannot land between its pages.
   TReadGuard guard(FDirtyPagesCS);
   TStoragePage page;
+  // A chain without a loop visits each page once, and every page it can visit lies in the file or in the
+  // working sets: that bounds it even where a damaged boot page claims billions of pages.
+  uint64_t existing = FNodesFile->Size() / kStoragePageSize + FDirtyPages.Size();
+  if (InUpdate()) existing += FLog.Size() + FDirLog.Size();
+  const uint64_t limit = std::min<uint64_t>(FFirstFreePage, existing);
   uint32_t number = firstPage;
   for (uint64_t steps = 0; number != 0; ++steps) {
-    if (steps > FFirstFreePage) Damaged(firstPage, "łańcuch stron zapętlony");
+    if (steps > limit) Damaged(firstPage, "łańcuch stron zapętlony");
     ReadCheckedPageHeld(number, page, pageType);
     data.insert(data.end(), page.Data(), page.Data() + page.DataLen());
     number = page.NextPage();

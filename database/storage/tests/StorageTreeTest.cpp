@@ -160,6 +160,28 @@ TEST_F(StorageTreeTest, DamagedBootPageFailsTheOpenNamingFileAndPage) {
   }
 }
 
+// A looped list under a boot page claiming four billion pages ran until memory was exhausted.
+TEST_F(StorageTreeTest, ALoopedChainIsRefusedWhateverTheBootPageClaims) {
+  Open().reset();
+  {
+    std::fstream f((FDir / "books.oxn").string(), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(kStoragePageHeaderSize + 16);
+    const uint32_t firstFree = 0xFFFFFFF0u;
+    f.write(reinterpret_cast<const char*>(&firstFree), 4);
+    TStoragePage roots = PageAt(FileBytes(".oxn"), kRootNodesPage);
+    roots.SetNextPage(kRootNodesPage);
+    f.seekp(std::streamoff(kRootNodesPage) * kStoragePageSize);
+    f.write(reinterpret_cast<const char*>(roots.Bytes.data()), kStoragePageSize);
+  }
+  try {
+    Open();
+    FAIL() << "opened";
+  } catch (const OXNException& e) {
+    const std::string text = e.MessageHeader();
+    EXPECT_NE(text.find("łańcuch stron zapętlony"), std::string::npos) << text;
+  }
+}
+
 TEST_F(StorageTreeTest, ThirteenthIDOfOneRootSplitsItIntoAnIndexPage) {
   std::mt19937_64 rng(1);
   std::vector<TGUID> ids;
