@@ -20,7 +20,7 @@
 #include "core/Guid.h"
 #include "core/ThreadSafety.h"
 #include "engine/NodeHost.h"
-#include "nodesets/Registration.h"
+#include "core/Registration.h"
 
 namespace kv {
 

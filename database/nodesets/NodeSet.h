@@ -37,7 +37,7 @@
 #include "nodesets/IndexHost.h"
 #include "nodesets/NodeHold.h"
 #include "nodesets/NodeSetObservers.h"
-#include "nodesets/Registration.h"
+#include "core/Registration.h"
 
 namespace kv {
 

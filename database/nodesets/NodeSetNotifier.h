@@ -12,7 +12,7 @@
 #include "core/Guid.h"
 #include "nodesets/FlatSet.h"
 #include "nodesets/NodeSetObservers.h"
-#include "nodesets/Registration.h"
+#include "core/Registration.h"
 
 namespace kv {
 

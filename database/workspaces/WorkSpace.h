@@ -25,7 +25,7 @@
 
 #include "core/Guid.h"
 #include "core/ThreadSafety.h"
-#include "nodesets/Registration.h"
+#include "core/Registration.h"
 #include "nodesets/WorkSpaceHost.h"
 
 namespace kv {

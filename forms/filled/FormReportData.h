@@ -28,7 +28,7 @@
 #include "filled/FormBuilder.h"
 #include "filled/FormEnvironment.h"
 #include "nodesets/NodeSetObservers.h"
-#include "nodesets/Registration.h"
+#include "core/Registration.h"
 
 namespace kv {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "nodesets/DBTree.h"
-#include "nodesets/Registration.h"
+#include "core/Registration.h"
 
 namespace kv {
 

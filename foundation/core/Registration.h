@@ -1,4 +1,4 @@
-// Registrations of a caller's object with a node set or the node cache - observers, lock and edit
+// Registrations of a caller's object with a list another object keeps - observers, lock and edit
 // observers, data-chain partners, node sets, workspaces, database windows - as handles. TRegistration is
 // the caller's handle: move-only, and destroying it (or Reset) removes the registration. TRegistry is the
 // list a node set or the tree keeps; its entries remember the handle that made them.
