@@ -88,7 +88,8 @@ struct TNodeEditState {
 };
 
 // The editor above the session: its own steps around the edit cycle (overridden by each editor) and what it
-// shows. The view calls must not throw.
+// shows. The session calls none of them while it is made or destroyed; ShowNotice and NoticeFailed must not
+// throw (they run inside a node set's notice).
 class INodeEditHost {
  public:
   virtual ~INodeEditHost() = default;
