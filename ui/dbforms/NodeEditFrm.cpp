@@ -61,7 +61,7 @@ TPaymentOrderServices& PaymentOrderServices() {
 }  // namespace
 
 TNodeEdit::TNodeEdit(TBaseDBTree* dbo, QWidget* aOwner, bool autoFree, bool topLevel)
-    : OXNForm(dbo, aOwner, autoFree, topLevel), FTree(dbo) {
+    : OXNForm(dbo, aOwner, autoFree, topLevel), FTree(dbo), FSession(dbo, *this, *this) {
   setWindowTitle("NodeEdit");
   setObjectName("NodeEdit");
   auto* layout = new QVBoxLayout(this);
@@ -109,8 +109,8 @@ TNodeEdit::~TNodeEdit() {
   CloseNodeSets();
   SetDBOwner(nullptr);
   FACHooks.clear();
-  UnbindLinks();
-  DropContexts();
+  FSession.UnbindLinks();
+  FSession.DropContexts();
 }
 
 void TNodeEdit::SetPaymentOrderServices(TPaymentOrderServices services) {
@@ -127,8 +127,8 @@ QAction* TNodeEdit::Action(const std::string& name) const {
 
 void TNodeEdit::BindControls() {
   FOXNControls.clear();
-  FOXNLinks.clear();
   FACHooks.clear();
+  std::vector<OXNDataLink*> links;
   TAutoComplete* dictionaries = GetAutoComplete();
   auto hookable = [dictionaries](const std::string& set) {
     return !set.empty() && dictionaries != nullptr && dictionaries->GetDataSet(set) != nullptr;
@@ -149,103 +149,9 @@ void TNodeEdit::BindControls() {
       FACHooks.push_back(std::make_unique<TVXACCustomEditControl>(btn, btn->OXNAutoCompleteSet(), dictionaries));
     }
     FOXNControls.push_back(control);
-    FOXNLinks.push_back(&control->DataLinkBase());
+    links.push_back(&control->DataLinkBase());
   }
-}
-
-void TNodeEdit::BindLinks() {
-  for (OXNDataLink* link : FOXNLinks) {
-    if (!link->AutoPrepare()) continue;
-    PNodeSetContext ctx = FindContext(link->NodeSetName());
-    if (ctx == nullptr) continue;  // a link naming no context stays as it is
-    link->SetNodeSet(ctx->NodeSet);
-    link->SetReadOnly(ctx->ReadOnly);
-  }
-}
-
-void TNodeEdit::UnbindLinks() {
-  for (OXNDataLink* link : FOXNLinks)
-    if (link->AutoPrepare()) link->SetNodeSet(nullptr);
-}
-
-void TNodeEdit::MarkLinksClosing() {
-  for (OXNDataLink* link : FOXNLinks) link->SetClosing(true);
-}
-
-// ---- contexts -------------------------------------------------------------------------------------------
-
-PNodeSetContext TNodeEdit::AddNode(const std::string& nodeSetName, const TGUID& nodeID, bool readOnly,
-                                   TNodeSet* nodeSet) {
-  auto ctx = std::make_unique<TNodeSetContext>();
-  ctx->NodeSetName = nodeSetName;
-  ctx->NodeID = nodeID;
-  ctx->ReadOnly = readOnly;
-  ctx->SingleNode = true;
-  if (nodeSet == nullptr) {
-    ctx->OwnedNodeSet = std::make_unique<TNodeSet>(FTree);
-    ctx->NodeSet = ctx->OwnedNodeSet.get();
-    ctx->Created = true;
-    TNode* node = ctx->NodeSet->Add(nodeID);
-    ctx->NodeSet->SetFilter(&node->ClassType(), "");
-    ctx->NodeSet->Move(nodeID);
-  } else {
-    ctx->NodeSet = nodeSet;
-    nodeSet->Move(nodeID);
-  }
-  if (nodeSetName.empty()) FEmptyNameNodeSet = ctx->NodeSet;
-  ctx->EditObserver = ctx->NodeSet->AddEditObserver(this);
-  ctx->LocksObserver = ctx->NodeSet->AddLocksObserver(this);
-  FNodeSets.push_back(std::move(ctx));
-  return FNodeSets.back().get();
-}
-
-PNodeSetContext TNodeEdit::AddNode(const std::string& nodeSetName, TNode* node, bool readOnly, TNodeSet* nodeSet) {
-  return AddNode(nodeSetName, node->ID(), readOnly, nodeSet);
-}
-
-PNodeSetContext TNodeEdit::AddNode(const std::string& nodeSetName, const std::string& nodePath, bool readOnly,
-                                   TNodeSet* nodeSet) {
-  return AddNode(nodeSetName, FTree->GetNode(nodePath, false, false)->ID(), readOnly, nodeSet);
-}
-
-PNodeSetContext TNodeEdit::AddNodeSet(const std::string& nodeSetName, TNodeSet* nodeSet, bool readOnly) {
-  auto ctx = std::make_unique<TNodeSetContext>();
-  ctx->SingleNode = false;
-  ctx->NodeSet = nodeSet;
-  ctx->NodeSetName = nodeSetName;
-  ctx->ReadOnly = readOnly;
-  if (nodeSetName.empty()) FEmptyNameNodeSet = nodeSet;
-  ctx->EditObserver = nodeSet->AddEditObserver(this);
-  ctx->LocksObserver = nodeSet->AddLocksObserver(this);
-  FNodeSets.push_back(std::move(ctx));
-  return FNodeSets.back().get();
-}
-
-PNodeSetContext TNodeEdit::FindContext(const std::string& name) const {
-  for (const auto& ctx : FNodeSets)
-    if (ctx->NodeSetName == name) return ctx.get();
-  return nullptr;
-}
-
-TNodeSet* TNodeEdit::GetNodeSet(const std::string& name) const {
-  PNodeSetContext ctx = FindContext(name);
-  return ctx != nullptr ? ctx->NodeSet : nullptr;
-}
-
-TNode* TNodeEdit::GetNode(const std::string& name) const {
-  PNodeSetContext ctx = FindContext(name);
-  return ctx != nullptr && ctx->SingleNode ? ctx->NodeSet->GetIfExists(ctx->NodeID) : nullptr;
-}
-
-TNode* TNodeEdit::FirstNode() const {
-  if (FNodeSets.empty() || !FNodeSets.front()->SingleNode) return nullptr;
-  return FNodeSets.front()->NodeSet->GetIfExists(FNodeSets.front()->NodeID);
-}
-
-void TNodeEdit::DropContexts() {
-  // The observer handles unregister; the sets the editor made go with their contexts.
-  FNodeSets.clear();
-  FEmptyNameNodeSet = nullptr;
+  FSession.SetLinks(std::move(links));
 }
 
 // ---- the edit family ------------------------------------------------------------------------------------
@@ -278,7 +184,7 @@ int TNodeEdit::Edit(const TGUID& nodeID, TNodeSet* nodeSet, bool modal, bool for
 
 int TNodeEdit::EditNew(TNode* node, TNodeSet* nodeSet, bool modal, bool forceTrueModal, TNode* assignFrom) {
   AddNode("", node, false, nodeSet);
-  FNewNode = node;
+  FSession.SetNewNode(node);
   MarkNew();
   OpenNodeSetsOnce();
   BeginEdit();
@@ -288,24 +194,20 @@ int TNodeEdit::EditNew(TNode* node, TNodeSet* nodeSet, bool modal, bool forceTru
 }
 
 int TNodeEdit::CreateNew(TNode* parent, bool modal, bool forceTrueModal, TNode* assignFrom) {
-  auto owned = std::make_unique<TNodeSet>(FTree);
-  TNodeSet* set = owned.get();
-  PNodeSetContext ctx = AddNodeSet("", set, false);
-  ctx->OwnedNodeSet = std::move(owned);
-  ctx->Created = true;
-  FNewNode = CreateNewNode(parent, set);
+  PNodeSetContext ctx = FSession.AddOwnedNodeSet("");
+  FSession.SetNewNode(CreateNewNode(parent, ctx->NodeSet));
   OpenNodeSetsOnce();
   BeginEdit();
-  InitNewNode(FNewNode);
+  InitNewNode(FSession.NewNode());
   if (assignFrom != nullptr) AssignFromNode(assignFrom);
   return ShowForm(modal, forceTrueModal);
 }
 
 int TNodeEdit::CreateNew(TNodeSet* nodeSet, bool modal, bool forceTrueModal, TNode* assignFrom) {
-  FNewNode = CreateNewNode(nodeSet->RootNode(), nodeSet);
+  FSession.SetNewNode(CreateNewNode(nodeSet->RootNode(), nodeSet));
   OpenNodeSetsOnce();
   BeginEdit();
-  InitNewNode(FNewNode);
+  InitNewNode(FSession.NewNode());
   if (assignFrom != nullptr) AssignFromNode(assignFrom);
   return ShowForm(modal, forceTrueModal);
 }
@@ -316,192 +218,10 @@ void TNodeEdit::OpenNodeSetsOnce() {
 
 // ---- editing --------------------------------------------------------------------------------------------
 
-void TNodeEdit::BeginEdit() {
-  BindLinks();
-  OpenNodeSetsOnce();
-  FBeginEditInvoked = true;
-  try {
-    for (const auto& ctx : FNodeSets) {
-      if (ctx->ReadOnly || ctx->Editing) continue;
-      if (ctx->SingleNode) {
-        if (ctx->NodeSet->GetIfExists(ctx->NodeID) == nullptr) continue;
-        ctx->NodeSet->BeginEdit(ctx->NodeID);
-      } else {
-        ctx->NodeSet->BeginEditAll();
-      }
-      ctx->Editing = true;
-      ctx->LeftToCaller = false;
-    }
-  } catch (const OXNLockFailedException&) {
-    FEditDelayedAfterLockFailure = true;
-    FEditing = false;
-    for (OXNDataLink* link : FOXNLinks) link->SetReadOnly(true);
-    UpdateEditState();
-    return;
-  }
-  FEditDelayedAfterLockFailure = false;
-  FEditing = true;
-  for (OXNDataLink* link : FOXNLinks)
-    if (PNodeSetContext ctx = FindContext(link->NodeSetName())) link->SetReadOnly(ctx->ReadOnly || FReadOnly);
-  UpdateEditState();
-  DoAfterBeginEdit();
-}
-
-bool TNodeEdit::Save(bool unlock) {
-  FCriticalError = false;
-  std::string msg;
-  if (!ValidateData(msg)) {
-    if (FCriticalError) {
-      ShowInfo(FTree, nullptr, "Błąd kontroli danych", msg, {btOK}, pctExclamation, true);
-      return false;
-    }
-    if (ShowInfo(FTree, nullptr, "Błąd kontroli danych", msg + "<br><br>Czy chcesz zapisać zmiany?", {btYes, btNo},
-                 pctExclamation, true) == drNo)
-      return false;
-  }
-  DoBeforeSave();
-  if (unlock) MarkLinksClosing();
-  try {
-    std::vector<TNodeSet*> apply;
-    for (const auto& ctx : FNodeSets) {
-      bool changed = false;
-      if (ctx->SingleNode) {
-        TNode* node = ctx->NodeSet->GetIfExists(ctx->NodeID);
-        if (node == nullptr) {
-          ctx->Unlock = unlock;
-          continue;
-        }
-        if (node->Editing()) node->Update();
-        changed = node->Modified() || node->Editing();
-      } else {
-        changed = ctx->NodeSet->Modified();
-      }
-      const bool edited = !ctx->ReadOnly && ctx->Editing && changed;
-      if (edited && (ctx->Created || FAutoApplyUpdates)) {
-        apply.push_back(ctx->NodeSet);
-        ctx->Unlock = false;  // the apply unlocks
-      } else if (edited) {
-        // A lent set the caller applies itself: its locks and changes stay for that apply, which needs
-        // them and releases them (unlocked here, the caller's apply would fail and the edits be lost).
-        ctx->Unlock = false;
-        ctx->LeftToCaller = unlock;
-      } else {
-        ctx->Unlock = unlock;
-      }
-    }
-    if (!apply.empty()) {
-      DoBeforeApplyUpdates();
-      try {
-        FTree->ApplyUpdates(apply, unlock);
-      } catch (...) {
-        DoAfterApplyUpdates();
-        throw;
-      }
-      DoAfterApplyUpdates();
-      // Only a successful apply changed the nodes.
-      FEditResult = erChanged;
-    }
-  } catch (...) {
-    // The window stays open: its controls write again.
-    for (OXNDataLink* link : FOXNLinks) link->SetClosing(false);
-    throw;
-  }
-  FNew = false;
-  if (!unlock) return true;
-  for (const auto& ctx : FNodeSets) {
-    ctx->Editing = false;
-    if (!ctx->Unlock) continue;
-    if (ctx->SingleNode)
-      ctx->NodeSet->Unlock(ctx->NodeID);
-    else
-      ctx->NodeSet->UnlockAllNodes();
-  }
-  return true;
-}
-
-void TNodeEdit::CancelUpdates(bool unlock) {
-  for (const auto& ctx : FNodeSets) {
-    if (ctx->LeftToCaller) continue;
-    bool cancelled = false;
-    if (ctx->SingleNode) {
-      if (ctx->NodeSet->GetIfExists(ctx->NodeID) != nullptr) {
-        if (!FDBOwnerClosed()) ctx->NodeSet->CancelUpdate(ctx->NodeID, unlock);
-        cancelled = true;
-      }
-    } else if (!ctx->ReadOnly && ctx->Editing) {
-      if (!FDBOwnerClosed()) ctx->NodeSet->CancelUpdates(unlock);
-      cancelled = true;
-    }
-    if ((cancelled && unlock) || FDBOwnerClosed()) ctx->Editing = false;
-  }
-  FEditing = false;
-}
-
 void TNodeEdit::CancelEdit() {
-  for (const auto& ctx : FNodeSets) {
-    if (!ctx->SingleNode) continue;
-    TNode* node = ctx->NodeSet->GetIfExists(ctx->NodeID);
-    if (node != nullptr && node->Editing()) node->CancelUpdate();
-  }
-  // The controls show the restored values.
-  for (OXNDataLink* link : FOXNLinks)
-    if (auto* single = dynamic_cast<OXNSingleNodeDataLink*>(link); single != nullptr && single->NodeSet() != nullptr)
-      single->DoNodeUpdated();
+  FSession.CancelEdit();
   DoRefreshControls();
   InitLayout();
-}
-
-bool TNodeEdit::Modified() {
-  for (const auto& ctx : FNodeSets) {
-    if (ctx->ReadOnly || !ctx->Editing) continue;
-    if (ctx->SingleNode) {
-      TNode* node = ctx->NodeSet->GetIfExists(ctx->NodeID);
-      if (node != nullptr && (node->Modified() || node->Editing())) return true;
-    } else if (ctx->NodeSet->Modified()) {
-      return true;
-    }
-  }
-  return false;
-}
-
-bool TNodeEdit::NodeEditInProgress() {
-  for (const auto& ctx : FNodeSets) {
-    if (ctx->ReadOnly || !ctx->Editing) continue;
-    if (ctx->SingleNode) {
-      TNode* node = ctx->NodeSet->GetIfExists(ctx->NodeID);
-      if (node != nullptr && node->Editing()) return true;
-    } else if (ctx->NodeSet->Modified()) {
-      return true;
-    }
-  }
-  return false;
-}
-
-void TNodeEdit::SetReadOnly(bool value) {
-  if (value == FReadOnly) return;
-  FReadOnly = value;
-  for (OXNDataLink* link : FOXNLinks) {
-    if (value) {
-      link->SetReadOnly(true);
-    } else if (PNodeSetContext ctx = FindContext(link->NodeSetName())) {
-      link->SetReadOnly(ctx->ReadOnly);
-    }
-  }
-}
-
-void TNodeEdit::ReleaseNodes() {
-  // After the database closed, the sets the editor made go with their contexts, pending changes and all.
-  if (FEditorDBClosed) return;
-  for (const auto& ctx : FNodeSets)
-    if (ctx->Created && ctx->SingleNode && ctx->NodeSet->GetIfExists(ctx->NodeID) != nullptr)
-      ctx->NodeSet->Release(ctx->NodeID);
-}
-
-void TNodeEdit::Clear() {
-  FEditing = false;
-  UnbindLinks();
-  ReleaseNodes();
-  DropContexts();
 }
 
 // ---- the payment order ---------------------------------------------------------------------------------
@@ -520,28 +240,21 @@ void TNodeEdit::ShowPrzelew() {
 
 // ---- closing --------------------------------------------------------------------------------------------
 
-bool TNodeEdit::CanBeClosed(bool dontAskUser) {
-  if (dontAskUser) return !FNew && !Modified();
-  if (!FNew && !Modified()) {
-    MarkLinksClosing();
-    CancelUpdates(true);
-    return true;
-  }
-  const char* text = !FNew               ? "Obiekt został zmieniony, czy zapisać zmiany przed zamknięciem?"
-                     : Modified() ? "Czy zapisać nowy obiekt przed zamknięciem?"
-                                  : "Nowy obiekt nie był edytowany, czy zapisać go przed zamknięciem?";
-  switch (ShowInfo(FTree, nullptr, "Zamykanie edytora", text, {btCancel, btYes, btNo}, pctExclamation, true)) {
+TEditAnswer TNodeEdit::Ask(const std::string& header, const std::string& text, TEditQuestion question) {
+  const TButtonsSet buttons = question == TEditQuestion::eqOK      ? TButtonsSet{btOK}
+                              : question == TEditQuestion::eqYesNo ? TButtonsSet{btYes, btNo}
+                                                                   : TButtonsSet{btCancel, btYes, btNo};
+  switch (ShowInfo(FTree, nullptr, header, text, buttons, pctExclamation, true)) {
+    case drOK:
+      return TEditAnswer::eaOK;
     case drCancel:
-      return false;
+      return TEditAnswer::eaCancel;
     case drYes:
-      return Save(true);
+      return TEditAnswer::eaYes;
     case drNo:
-      MarkLinksClosing();
-      CancelUpdates(true);
-      FEditResult = erCancel;
-      return true;
+      return TEditAnswer::eaNo;
     default:
-      return true;
+      return TEditAnswer::eaNone;
   }
 }
 
@@ -560,7 +273,7 @@ void TNodeEdit::CloseAsked() {
 }
 
 bool TNodeEdit::CloseQuery() {
-  if (FCloseAgreed || FDBOwnerClosed() || ForceClose()) return true;
+  if (FCloseAgreed || FSession.DatabaseWasClosed() || ForceClose()) return true;
   if (CanBeClosed(false)) {
     MarkLinksClosing();
     return true;
@@ -569,101 +282,63 @@ bool TNodeEdit::CloseQuery() {
 }
 
 void TNodeEdit::DatabaseClosed(bool failure) {
-  FEditorDBClosed = true;
   SetDBFailure(failure);
   SetForceClose(failure);
-  UnbindLinks();
-  CancelUpdates(true);
-  FEditResult = erCancel;
+  FSession.DatabaseClosed();
   CloseNodeSets();
   Clear();
   OXNForm::DatabaseClosed(failure);
 }
 
-// ---- observers and the status bar -----------------------------------------------------------------------
+// ---- the status bar and the actions ---------------------------------------------------------------------
 
-bool TNodeEdit::OwnsNode(const TGUID& nodeID) {
-  for (const auto& ctx : FNodeSets) {
-    if (ctx->SingleNode ? ctx->NodeID == nodeID : ctx->NodeSet->GetIfExists(nodeID) != nullptr) return true;
-  }
-  return false;
-}
-
-void TNodeEdit::EditBegun(const TGUID& nodeID) {
+void TNodeEdit::ShowNotice(TNodeEditNotice notice) {
   Guarded(this, [&] {
-    if (!OwnsNode(nodeID)) return;
-    FStatBar->SetImage(1, 15);
-    Action("actSave")->setEnabled(true);
-    Action("actSaveAndClose")->setEnabled(true);
-    Action("actUndo")->setEnabled(true);
-  });
-}
-
-void TNodeEdit::EditEnded(const TGUID& nodeID, bool) {
-  Guarded(this, [&] {
-    if (FNodeSets.empty()) {
-      Action("actSave")->setEnabled(false);
-      Action("actSaveAndClose")->setEnabled(false);
-      return;
+    switch (notice) {
+      case TNodeEditNotice::enEditBegun:
+        FStatBar->SetImage(1, 15);
+        Action("actSave")->setEnabled(true);
+        Action("actSaveAndClose")->setEnabled(true);
+        Action("actUndo")->setEnabled(true);
+        break;
+      case TNodeEditNotice::enEditEnded: {
+        FStatBar->SetImage(1, 24);
+        Action("actUndo")->setEnabled(false);
+        const bool modified = Modified();
+        Action("actSave")->setEnabled(modified);
+        Action("actSaveAndClose")->setEnabled(modified);
+        break;
+      }
+      case TNodeEditNotice::enUnlocked:
+        FStatBar->SetImage(0, 22);
+        break;
     }
-    if (!OwnsNode(nodeID)) return;
-    FStatBar->SetImage(1, 24);
-    Action("actUndo")->setEnabled(false);
-    const bool modified = Modified();
-    Action("actSave")->setEnabled(modified);
-    Action("actSaveAndClose")->setEnabled(modified);
   });
 }
 
-void TNodeEdit::NodeUnlocked(const TGUID& nodeID, bool, const std::string&, const std::string&) {
-  Guarded(this, [&] {
-    if (!OwnsNode(nodeID)) return;
-    FStatBar->SetImage(0, 22);
-    if (FEditDelayedAfterLockFailure) BeginEdit();
-  });
+void TNodeEdit::NoticeFailed(std::exception_ptr error) {
+  Guarded(this, [&] { std::rethrow_exception(error); });
 }
 
 void TNodeEdit::UpdateEditState() {
-  if (FNodeSets.empty()) {
+  const TNodeEditState state = FSession.EditState();
+  if (!state.HasContexts) {
     Action("actSave")->setEnabled(false);
     Action("actSaveAndClose")->setEnabled(false);
     return;
   }
-  if (FEditing) {
+  if (state.Editing) {
     FStatBar->SetHint(0, "Obiekt zablokowany przez Ciebie");
     FStatBar->SetImage(0, 23);
-    FStatBar->SetImage(1, NodeEditInProgress() ? 15 : 24);
+    FStatBar->SetImage(1, state.EditInProgress ? 15 : 24);
   } else {
-    std::string hint;
-    auto lockOf = [&](TNodeSet* set, const TGUID& id) {
-      bool isLocal = false;
-      TNodeSet* holder = nullptr;
-      std::string user, computer;
-      if (!set->GetLockDetails(id, isLocal, holder, user, computer)) return false;
-      if (isLocal && holder == set) return false;
-      hint = isLocal ? "Obiekt zablokowany przez Ciebie w innym oknie programu"
-                     : "Obiekt zablokowany przez użytkownika " + user + " na komputerze " + computer;
-      return true;
-    };
-    bool found = false;
-    for (const auto& ctx : FNodeSets) {
-      if (found) break;
-      if (ctx->ReadOnly) continue;
-      if (ctx->SingleNode) {
-        found = lockOf(ctx->NodeSet, ctx->NodeID);
-      } else {
-        for (int i = 0; i < ctx->NodeSet->Count() && !found; ++i)
-          found = lockOf(ctx->NodeSet, ctx->NodeSet->GetVisibleNode(i)->ID());
-      }
-    }
-    if (found) FStatBar->SetHint(0, hint);
+    if (!state.LockHint.empty()) FStatBar->SetHint(0, state.LockHint);
     FStatBar->SetImage(0, 22);
     FStatBar->SetImage(1, 25);
   }
   Action("actUndo")->setEnabled(false);
-  const bool modified = Modified();
-  Action("actSave")->setEnabled(modified);
-  Action("actSaveAndClose")->setEnabled(modified);
+  Action("actSave")->setEnabled(state.Modified);
+  Action("actSaveAndClose")->setEnabled(state.Modified);
 }
 
 // ---- showing --------------------------------------------------------------------------------------------

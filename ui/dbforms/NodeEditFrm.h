@@ -1,16 +1,11 @@
 // The base window of every editor of database nodes. A descendant puts data-aware controls (controls/)
 // into ClientArea(), naming in each a property and a node-set context by name, and calls BindControls at
-// the end of its constructor; TNodeEdit does the rest: it keeps the named node-set contexts (single nodes
-// or whole sets, read-only or not, created by the editor or lent by the caller), binds the controls'
-// links to them, locks the edited nodes (BeginEdit), follows the sets' lock and edit events in its status
-// panels, validates, saves through one apply of every modified set (Save), undoes, and asks before closing
-// with unsaved changes (CanBeClosed). GUI thread only.
-//
-// Edit states: constructed (no context, erNoEdit) -> contexts added -> BeginEdit: editing (every
-// context locked) or delayed (a lock failed: the links are read-only until a node of the editor is
-// unlocked, then BeginEdit runs again) -> saved (erChanged after a successful apply; with Unlock the
-// locks go, except those of a modified lent set left for the caller to apply) or cancelled (erCancel) -> closed by the user (CanBeClosed), ForceClose or the database
-// (DatabaseClosed: erCancel, contexts dropped).
+// the end of its constructor. The editing itself - the named node-set contexts, their locks, which sets a
+// save applies and unlocks, undo, cancel, the modified state and the question before closing with unsaved
+// changes - is the window's TNodeEditSession (nodesets/NodeEditSession.h, where its states are written
+// down); the window binds its controls' links to it, forwards the user's actions, shows the session's edit
+// state in its status panels and actions, and asks the session's questions in its message box. GUI thread
+// only.
 //
 // Keys (the window sees them before its controls): Ctrl+Enter and Ctrl+End save, unlock and close;
 // Esc closes as the close action; Ctrl+P prints. The window's action shortcuts win over a line edit's
@@ -28,32 +23,13 @@
 #include "catalogue/Przelew.h"
 #include "controls/OXNDataControl.h"
 #include "dbforms/OXNFrm.h"
-#include "nodesets/NodeSetObservers.h"
+#include "nodesets/NodeEditSession.h"
 
 namespace kv {
 
 class TNode;
 class TNodeSet;
 class TVXACCustomEditControl;
-
-struct TNodeSetContext {
-  bool SingleNode = true;
-  TGUID NodeID;
-  TNodeSet* NodeSet = nullptr;
-  std::string NodeSetName;
-  bool ReadOnly = false;
-  bool Created = false;
-  bool Editing = false;
-  bool Unlock = false;
-  // A modified lent set that a save with unlocking left to the caller's apply: no cancel touches it.
-  bool LeftToCaller = false;
-  std::unique_ptr<TNodeSet> OwnedNodeSet;  // Created: the set itself
-  TRegistration EditObserver;
-  TRegistration LocksObserver;
-};
-using PNodeSetContext = TNodeSetContext*;
-
-enum TEditResult { erNoEdit, erCancel, erChanged };
 
 // What an editor shows a payment order through: the program's form catalogue and its form document window.
 // The program installs them; tests install their own.
@@ -62,7 +38,10 @@ struct TPaymentOrderServices {
   TShowFormWindow ShowWindow;
 };
 
-class TNodeEdit : public OXNForm, public IEditObserver, public ILocksObserver, public IOXNEditorWindow {
+class TNodeEdit : public OXNForm,
+                  public IOXNEditorWindow,
+                  private INodeEditHost,
+                  private INodeEditPrompt {
  public:
   TNodeEdit(TBaseDBTree* dbo, QWidget* aOwner, bool autoFree, bool topLevel);
   ~TNodeEdit() override;
@@ -70,27 +49,36 @@ class TNodeEdit : public OXNForm, public IEditObserver, public ILocksObserver, p
   // Where a descendant puts its controls.
   QWidget* ClientArea() const { return FClientArea; }
   // The binding walk over the window's controls, in their order: every data-aware control is recorded with
-  // its link, and text edits naming a dictionary get their auto-complete hook. Descendants call it once
-  // their controls exist.
+  // its link (handed to the session), and text edits naming a dictionary get their auto-complete hook.
+  // Descendants call it once their controls exist.
   void BindControls();
   const std::vector<TOXNDataControlBase*>& OXNControls() const { return FOXNControls; }
   int AutoCompleteHookCount() const { return static_cast<int>(FACHooks.size()); }
 
-  // ---- contexts -----------------------------------------------------------------------------------------
-  // A single-node context: without a node set the editor makes one on its database and loads the node
-  // into it; with one, the node becomes its current node.
-  PNodeSetContext AddNode(const std::string& nodeSetName, const TGUID& nodeID, bool readOnly, TNodeSet* nodeSet);
-  PNodeSetContext AddNode(const std::string& nodeSetName, TNode* node, bool readOnly, TNodeSet* nodeSet);
+  // The editing session the window shows.
+  TNodeEditSession& Session() { return FSession; }
+  const TNodeEditSession& Session() const { return FSession; }
+
+  // ---- contexts (the session's) -------------------------------------------------------------------------
+  PNodeSetContext AddNode(const std::string& nodeSetName, const TGUID& nodeID, bool readOnly, TNodeSet* nodeSet) {
+    return FSession.AddNode(nodeSetName, nodeID, readOnly, nodeSet);
+  }
+  PNodeSetContext AddNode(const std::string& nodeSetName, TNode* node, bool readOnly, TNodeSet* nodeSet) {
+    return FSession.AddNode(nodeSetName, node, readOnly, nodeSet);
+  }
   PNodeSetContext AddNode(const std::string& nodeSetName, const std::string& nodePath, bool readOnly,
-                          TNodeSet* nodeSet);
-  PNodeSetContext AddNodeSet(const std::string& nodeSetName, TNodeSet* nodeSet, bool readOnly);
-  int NodeSetsCount() const { return static_cast<int>(FNodeSets.size()); }
-  PNodeSetContext Context(int index) const { return FNodeSets.at(static_cast<size_t>(index)).get(); }
-  // By name (exact; the first wins), nullptr when none.
-  PNodeSetContext FindContext(const std::string& name) const;
-  TNodeSet* GetNodeSet(const std::string& name) const;
-  TNode* GetNode(const std::string& name) const;
-  TNode* FirstNode() const;
+                          TNodeSet* nodeSet) {
+    return FSession.AddNode(nodeSetName, nodePath, readOnly, nodeSet);
+  }
+  PNodeSetContext AddNodeSet(const std::string& nodeSetName, TNodeSet* nodeSet, bool readOnly) {
+    return FSession.AddNodeSet(nodeSetName, nodeSet, readOnly);
+  }
+  int NodeSetsCount() const { return FSession.NodeSetsCount(); }
+  PNodeSetContext Context(int index) const { return FSession.Context(index); }
+  PNodeSetContext FindContext(const std::string& name) const { return FSession.FindContext(name); }
+  TNodeSet* GetNodeSet(const std::string& name) const { return FSession.GetNodeSet(name); }
+  TNode* GetNode(const std::string& name) const { return FSession.GetNode(name); }
+  TNode* FirstNode() const { return FSession.FirstNode(); }
 
   // ---- the edit family ----------------------------------------------------------------------------------
   int Edit(const TGUID& nodeID, bool modal, bool forceTrueModal);
@@ -114,38 +102,34 @@ class TNodeEdit : public OXNForm, public IEditObserver, public ILocksObserver, p
     return editor->Edit(std::forward<TArgs>(args)...);
   }
 
-  // ---- editing ------------------------------------------------------------------------------------------
-  void BeginEdit();
-  // Validates, updates the nodes and applies every qualifying set in one apply (the sets the editor made,
-  // and with AutoApplyUpdates the lent ones). A failing apply raises (after DoAfterApplyUpdates) and
-  // leaves EditResult as it was. With Unlock the nodes are unlocked, but a modified lent set that is not
-  // applied keeps its locks for the caller's apply.
-  bool Save(bool unlock);
+  // ---- editing (the session's rules, TNodeEditSession) --------------------------------------------------
+  void BeginEdit() { FSession.BeginEdit(); }
+  bool Save(bool unlock) { return FSession.Save(unlock); }
+  // Undo: the session restores the nodes, then the window redraws its controls.
   void CancelEdit();
-  void CancelUpdates(bool unlock);
-  bool Modified();
-  bool NodeEditInProgress();
-  bool CanEdit() const { return !FNodeSets.empty(); }
-  bool Editing() const { return FEditing; }
-  bool EditDelayedAfterLockFailure() const { return FEditDelayedAfterLockFailure; }
-  void Clear();
-  // DontAskUser: true exactly when the node is neither new nor modified.
-  bool CanBeClosed(bool dontAskUser) override;
+  void CancelUpdates(bool unlock) { FSession.CancelUpdates(unlock); }
+  bool Modified() const { return FSession.Modified(); }
+  bool NodeEditInProgress() const { return FSession.NodeEditInProgress(); }
+  bool CanEdit() const { return FSession.CanEdit(); }
+  bool Editing() const { return FSession.Editing(); }
+  bool EditDelayedAfterLockFailure() const { return FSession.EditDelayedAfterLockFailure(); }
+  void Clear() { FSession.Clear(); }
+  bool CanBeClosed(bool dontAskUser) override { return FSession.CanBeClosed(dontAskUser); }
   void SaveAndClose() override;
   // The close action: closes when CanBeClosed (False) agrees.
   void CloseAsked();
-  void MarkLinksClosing();
+  void MarkLinksClosing() { FSession.MarkLinksClosing(); }
 
-  bool ReadOnly() const { return FReadOnly; }
-  void SetReadOnly(bool value);
-  bool AutoApplyUpdates() const { return FAutoApplyUpdates; }
-  void SetAutoApplyUpdates(bool value) { FAutoApplyUpdates = value; }
-  bool New() const { return FNew; }
-  void SetNew(bool value) { FNew = value; }
-  TNode* NewNode() const { return FNewNode; }
-  bool CriticalError() const { return FCriticalError; }
-  void SetCriticalError(bool value) { FCriticalError = value; }
-  TEditResult EditResult() const { return FEditResult; }
+  bool ReadOnly() const { return FSession.ReadOnly(); }
+  void SetReadOnly(bool value) { FSession.SetReadOnly(value); }
+  bool AutoApplyUpdates() const { return FSession.AutoApplyUpdates(); }
+  void SetAutoApplyUpdates(bool value) { FSession.SetAutoApplyUpdates(value); }
+  bool New() const { return FSession.New(); }
+  void SetNew(bool value) { FSession.SetNew(value); }
+  TNode* NewNode() const { return FSession.NewNode(); }
+  bool CriticalError() const { return FSession.CriticalError(); }
+  void SetCriticalError(bool value) { FSession.SetCriticalError(value); }
+  TEditResult EditResult() const { return FSession.EditResult(); }
 
   bool SupportPrinting = false;
   bool SupportPrintingPreview = false;
@@ -162,27 +146,19 @@ class TNodeEdit : public OXNForm, public IEditObserver, public ILocksObserver, p
   QAction* Action(const std::string& name) const;
   QToolBar* ToolBar() const { return FToolBar; }
 
-  // IDBOwned, IEditObserver, ILocksObserver.
+  // IDBOwned: the session cancels, the window closes.
   void DatabaseClosed(bool failure) override;
-  void EditBegun(const TGUID& nodeID) override;
-  void EditEnded(const TGUID& nodeID, bool cancelled) override;
-  void NodeLocked(const TGUID&, bool, const std::string&, const std::string&, TNodeSet*) override {}
-  void NodeUnlocked(const TGUID& nodeID, bool wasLocal, const std::string& userName,
-                    const std::string& systemName) override;
-  bool HandleLockError(const TGUID&, TNodeSet*, const std::string&, const std::string&, OXNLockFailReason) override {
-    return false;
-  }
 
  protected:
-  virtual void MarkNew() { FNew = true; }
+  virtual void MarkNew() { FSession.SetNew(true); }
   // Makes the node CreateNew edits; the base marks the editor new and makes none.
   virtual TNode* CreateNewNode(TNode* parent, TNodeSet* nodeSet) {
     (void)parent;
     (void)nodeSet;
-    FNew = true;
+    FSession.SetNew(true);
     return nullptr;
   }
-  virtual bool ValidateData(std::string& msg) {
+  bool ValidateData(std::string& msg) override {
     (void)msg;
     return true;
   }
@@ -190,10 +166,10 @@ class TNodeEdit : public OXNForm, public IEditObserver, public ILocksObserver, p
   virtual void AssignFromNode(TNode*) {}
   virtual void OpenNodeSets() { FInternalNodeSetsOpened = true; }
   virtual void CloseNodeSets() { FInternalNodeSetsOpened = false; }
-  virtual void DoBeforeApplyUpdates() {}
-  virtual void DoAfterApplyUpdates() {}
-  virtual void DoAfterBeginEdit() {}
-  virtual void DoBeforeSave() {}
+  void DoBeforeApplyUpdates() override {}
+  void DoAfterApplyUpdates() override {}
+  void DoAfterBeginEdit() override {}
+  void DoBeforeSave() override {}
   virtual void InitLayout() { FNextTop = 27; }
   virtual void DoRefreshControls() {}
   virtual void PlaceOverOwner();
@@ -207,8 +183,8 @@ class TNodeEdit : public OXNForm, public IEditObserver, public ILocksObserver, p
   // Shows the payment order in a form document window through the installed services (a new form of its
   // definition, filled from the order and its payer). Raises without an order or without services.
   void ShowPrzelew();
-  virtual void ReleaseNodes();
-  virtual void UpdateEditState();
+  // Shows the session's edit state: the lock and edit pictures and hint, and which actions are enabled.
+  void UpdateEditState() override;
 
   void DoBeforeShow() override;
   bool CloseQuery() override;
@@ -218,32 +194,20 @@ class TNodeEdit : public OXNForm, public IEditObserver, public ILocksObserver, p
   int FNextTop = 27;
 
  private:
-  bool OwnsNode(const TGUID& nodeID);
-  void OpenNodeSetsOnce();
-  void BindLinks();
-  void UnbindLinks();
-  void DropContexts();
-  bool IsMine(QObject* object) const;
-  bool FDBOwnerClosed() const { return FEditorDBClosed; }
+  // INodeEditHost (the editor's steps above are its other half), INodeEditPrompt.
+  void OpenNodeSetsOnce() override;
+  void ShowNotice(TNodeEditNotice notice) override;
+  void NoticeFailed(std::exception_ptr error) override;
+  TEditAnswer Ask(const std::string& header, const std::string& text, TEditQuestion question) override;
 
-  bool FAutoApplyUpdates = true;
-  bool FNew = false;
-  bool FReadOnly = false;
-  TNode* FNewNode = nullptr;
+  bool IsMine(QObject* object) const;
+
   TBaseDBTree* FTree;
+  TNodeEditSession FSession;
   bool FInternalNodeSetsOpened = false;
-  bool FCriticalError = false;
-  std::vector<std::unique_ptr<TNodeSetContext>> FNodeSets;
-  TNodeSet* FEmptyNameNodeSet = nullptr;
   std::vector<TOXNDataControlBase*> FOXNControls;
-  std::vector<OXNDataLink*> FOXNLinks;
   std::vector<std::unique_ptr<TVXACCustomEditControl>> FACHooks;
-  bool FEditorDBClosed = false;
   bool FCloseAgreed = false;
-  bool FEditing = false;
-  bool FBeginEditInvoked = false;
-  bool FEditDelayedAfterLockFailure = false;
-  TEditResult FEditResult = erNoEdit;
   QWidget* FClientArea;
   QToolBar* FToolBar;
   UIBridge::TStatusPanels* FStatBar;
