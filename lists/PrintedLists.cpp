@@ -14,7 +14,7 @@
 #include "lists/ListServices.h"
 #include "nodesets/DBTree.h"
 #include "nodesets/NodeSet.h"
-#include "reports/TreeReport.h"
+#include "reports/model/TreeReport.h"
 #include "vx/VXLib.h"
 #include "workspaces/WorkSpace.h"
 

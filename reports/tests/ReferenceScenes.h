@@ -11,8 +11,8 @@
 
 #include "core/Streams.h"
 #include "filled/FormReportData.h"
-#include "reports/FormReport.h"
-#include "reports/TreeReport.h"
+#include "reports/model/FormReport.h"
+#include "reports/model/TreeReport.h"
 
 namespace kv::test {
 

@@ -13,9 +13,10 @@
 #include "engine/OXNExcept.h"
 #include "core/Streams.h"
 #include "filled/FormReportData.h"
-#include "reports/ArchiveNodes.h"
-#include "reports/FormReport.h"
-#include "reports/TextReport.h"
+#include "reports/drawing/TextReportDocuments.h"
+#include "reports/model/ArchiveNodes.h"
+#include "reports/model/FormReport.h"
+#include "reports/model/TextReport.h"
 #include "reports/tests/ReportsFixture.h"
 
 namespace kv {

@@ -6,8 +6,8 @@
 
 #include "core/Text.h"
 #include "engine/OXNExcept.h"
-#include "reports/PagePainter.h"
-#include "reports/TreeReport.h"
+#include "reports/drawing/PagePainter.h"
+#include "reports/model/TreeReport.h"
 #include "reports/tests/ReportsFixture.h"
 
 namespace kv {

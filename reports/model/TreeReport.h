@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/Variant.h"
-#include "reports/OXNReports.h"
+#include "reports/model/OXNReports.h"
 
 namespace kv {
 

@@ -1,6 +1,6 @@
 // Layout-tree reports: the tree, widths with column and row spans, measured sizes, the flow over pages
 // and the drawing of texts and borders.
-#include "reports/TreeReport.h"
+#include "reports/model/TreeReport.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include "core/Exceptions.h"
 #include "core/Formats.h"
 #include "engine/OXNExcept.h"
-#include "reports/FormReport.h"
+#include "reports/model/FormReport.h"
 
 namespace kv {
 
