@@ -341,7 +341,7 @@ TEST_F(StocktakingTest, OtherReportIDsAreNotRenderedAgain) {
 TEST_F(StocktakingTest, RendersIntoAGivenTreeReportOnly) {
   TReportPreview preview;
   OXNTreeReport report(&preview, "Remanent");
-  new TTRParagraph(&report.Root(), "stara treść");
+  report.Root().Add<TTRParagraph>("stara treść");
   ProcessRemanent(*FSpace, Products(), &report);
   EXPECT_TRUE(Windows().PrintWindows.empty());
   const std::string content = Dump(report.Root());
