@@ -5,8 +5,8 @@
 #include <QImage>
 #include <QString>
 
-#include "reports/model/OXNReports.h"
 #include "reports/drawing/PagePainter.h"
+#include "reports/model/OXNReports.h"
 #include "reports/model/TextMeasure.h"
 
 namespace kv {

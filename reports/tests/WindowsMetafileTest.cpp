@@ -10,8 +10,8 @@
 #include "definitions/WindowsMetafile.h"
 #include "filled/FormReportData.h"
 #include "reports/drawing/EmfPlayer.h"
-#include "reports/model/FormReport.h"
 #include "reports/drawing/PagePainter.h"
+#include "reports/model/FormReport.h"
 #include "reports/tests/ReportsFixture.h"
 
 namespace kv {
