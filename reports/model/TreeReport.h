@@ -40,7 +40,7 @@ class TTRI {
     AddChild(std::move(child));
     return item;
   }
-  // Links child (made without a parent) as the last child and takes it over.
+  // Links child as the last child and takes it over. REQUIRES: child is not null and has no parent.
   TTRI& AddChild(std::unique_ptr<TTRI> child);
   void FreeChildren();
   // OXNException "Index out of bounds" when index is not below ChildCount.
