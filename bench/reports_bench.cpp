@@ -23,8 +23,8 @@
 
 #include "core/Streams.h"
 #include "filled/FormReportData.h"
-#include "reports/FormReport.h"
-#include "reports/PagePainter.h"
+#include "reports/drawing/PagePainter.h"
+#include "reports/model/FormReport.h"
 
 namespace kv {
 namespace {

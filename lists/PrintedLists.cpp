@@ -14,7 +14,7 @@
 #include "lists/ListServices.h"
 #include "nodesets/DBTree.h"
 #include "nodesets/NodeSet.h"
-#include "reports/TreeReport.h"
+#include "reports/model/TreeReport.h"
 #include "vx/VXLib.h"
 #include "workspaces/WorkSpace.h"
 
@@ -36,38 +36,38 @@ void ShowReport(TPrintJob& job) {
 }
 
 // A header whose column row holds the columns; the column row is returned for its look.
-TTRColumnRow* AddColumnRow(TTRTable& table) {
-  auto* header = new TTRHeader(&table);
-  auto* columns = new TTRColumnRow(header);
-  columns->VAlign = TGmVertAlignment::gmMiddle;
+TTRColumnRow& AddColumnRow(TTRTable& table) {
+  auto& header = table.Add<TTRHeader>();
+  auto& columns = header.Add<TTRColumnRow>();
+  columns.VAlign = TGmVertAlignment::gmMiddle;
   return columns;
 }
 
-TTRRow* AddRow(TTRTable& table) {
-  auto* row = new TTRRow(&table);
-  row->VAlign = TGmVertAlignment::gmMiddle;
+TTRRow& AddRow(TTRTable& table) {
+  auto& row = table.Add<TTRRow>();
+  row.VAlign = TGmVertAlignment::gmMiddle;
   return row;
 }
 
-TTRColumn* AddColumn(TTRColumnRow& columns, const std::string& caption, int widthPercent,
+TTRColumn& AddColumn(TTRColumnRow& columns, const std::string& caption, int widthPercent,
                      TAlignment align = TAlignment::taCenter) {
-  auto* column = new TTRColumn(&columns, caption, widthPercent);
-  column->Align = align;
+  auto& column = columns.Add<TTRColumn>(caption, widthPercent);
+  column.Align = align;
   return column;
 }
 
 // A borderless table of two columns and two rows of texts, all left-aligned: the blocks of an envelope.
 void AddAddressBlock(TTRI& parent, const std::string& heading1, int width1, const std::string& heading2,
                      int width2, const std::string (&rows)[2][2]) {
-  auto* table = new TTRTable(&parent);
-  table->BorderStyle = TTRBorderStyle::trbNone;
-  TTRColumnRow* columns = AddColumnRow(*table);
-  AddColumn(*columns, heading1, width1, TAlignment::taLeftJustify);
-  AddColumn(*columns, heading2, width2, TAlignment::taLeftJustify);
+  auto& table = parent.Add<TTRTable>();
+  table.BorderStyle = TTRBorderStyle::trbNone;
+  TTRColumnRow& columns = AddColumnRow(table);
+  AddColumn(columns, heading1, width1, TAlignment::taLeftJustify);
+  AddColumn(columns, heading2, width2, TAlignment::taLeftJustify);
   for (const auto& texts : rows) {
-    TTRRow* row = AddRow(*table);
-    new TTRCell(row, Variant(texts[0]), TAlignment::taLeftJustify);
-    new TTRCell(row, Variant(texts[1]), TAlignment::taLeftJustify);
+    TTRRow& row = AddRow(table);
+    row.Add<TTRCell>(Variant(texts[0]), TAlignment::taLeftJustify);
+    row.Add<TTRCell>(Variant(texts[1]), TAlignment::taLeftJustify);
   }
 }
 
@@ -109,23 +109,23 @@ bool IsInteger(const Variant& v) {
 void BuildSpisFirm(OXNTreeReport& report, TNodeSet& companies) {
   TTRDocument& root = report.Root();
   root.FontSize = 8;
-  auto* table = new TTRTable(&root);
-  TTRColumnRow* columns = AddColumnRow(*table);
-  static_cast<TTRHeader*>(columns->Parent())->RepeatOnEveryPage = true;
-  columns->FontStyle = fsBold;
-  AddColumn(*columns, "Lp.", 5);
-  AddColumn(*columns, "Nazwa", 40);
-  AddColumn(*columns, "Adres", 40);
-  AddColumn(*columns, "Telefon", 15);
+  auto& table = root.Add<TTRTable>();
+  TTRColumnRow& columns = AddColumnRow(table);
+  static_cast<TTRHeader*>(columns.Parent())->RepeatOnEveryPage = true;
+  columns.FontStyle = fsBold;
+  AddColumn(columns, "Lp.", 5);
+  AddColumn(columns, "Nazwa", 40);
+  AddColumn(columns, "Adres", 40);
+  AddColumn(columns, "Telefon", 15);
   int number = 0;
   for (int i = 0; i < companies.Count(); ++i) {
     auto* firma = dynamic_cast<TFirma*>(companies.GetNodes(i));
     if (!firma) continue;
-    TTRRow* row = AddRow(*table);
-    new TTRCell(row, Variant(int32_t{++number}), TAlignment::taCenter);
-    new TTRCell(row, Variant(firma->FNazwa), TAlignment::taLeftJustify);
-    new TTRCell(row, Variant(firma->GetAdres()), TAlignment::taLeftJustify);
-    new TTRCell(row, Variant(firma->GetTelefony()), TAlignment::taCenter);
+    TTRRow& row = AddRow(table);
+    row.Add<TTRCell>(Variant(int32_t{++number}), TAlignment::taCenter);
+    row.Add<TTRCell>(Variant(firma->FNazwa), TAlignment::taLeftJustify);
+    row.Add<TTRCell>(Variant(firma->GetAdres()), TAlignment::taLeftJustify);
+    row.Add<TTRCell>(Variant(firma->GetTelefony()), TAlignment::taCenter);
   }
 }
 
@@ -200,7 +200,7 @@ void RenderKoperta(OXNTreeReport& report, TBaseDBTree& database, TNodeSet& nodeS
     const std::string rows[2][2] = {{" ", " "}, {" ", " "}};
     AddAddressBlock(root, " ", 60, " ", 40, rows);
   }
-  new TTREmptyArea(&root, static_cast<int>(VXLib::RoundToInt(false, h * 3 / 11)));
+  root.Add<TTREmptyArea>(static_cast<int>(VXLib::RoundToInt(false, h * 3 / 11)));
   const std::string rows[2][2] = {{" ", recipient.UlicaDomLokal}, {" ", recipient.KodPoczta}};
   AddAddressBlock(root, " ", 40, recipient.Nazwa, 60, rows);
 }
@@ -240,58 +240,58 @@ void BuildRemanent(OXNTreeReport& report, const TFirma& company, TNodeSet& produ
   report.SetHeader(0, "Spis z natury z dnia " + d + " - " + company.FNazwa + " - " + company.GetAdres());
 
   TTRDocument& root = report.Root();
-  new TTREmptyArea(&root, 200);
-  auto* title = new TTRParagraph(&root, "Spis z natury z dnia " + d + " - " + company.FNazwa);
-  title->Align = TAlignment::taCenter;
-  title->FontSize = 12;
-  new TTREmptyArea(&root, 300);
+  root.Add<TTREmptyArea>(200);
+  auto& title = root.Add<TTRParagraph>("Spis z natury z dnia " + d + " - " + company.FNazwa);
+  title.Align = TAlignment::taCenter;
+  title.FontSize = 12;
+  root.Add<TTREmptyArea>(300);
 
   const Variant skipValue = params.Get(kPominStanZero);
   const bool skipZero = !skipValue.IsEmptyOrNull() && skipValue.AsBoolean();
 
-  auto* table = new TTRTable(&root);
-  TTRColumnRow* columns = AddColumnRow(*table);
-  AddColumn(*columns, "Lp.", 5);
-  AddColumn(*columns, "Określenie spisywanego przedmiotu", 35);
-  AddColumn(*columns, "Jednostka miary", 15);
-  AddColumn(*columns, "Ilość", 15);
-  AddColumn(*columns, "Wartość\njednostkowa", 15)->Multiline = true;
-  AddColumn(*columns, "Wartość", 15);
+  auto& table = root.Add<TTRTable>();
+  TTRColumnRow& columns = AddColumnRow(table);
+  AddColumn(columns, "Lp.", 5);
+  AddColumn(columns, "Określenie spisywanego przedmiotu", 35);
+  AddColumn(columns, "Jednostka miary", 15);
+  AddColumn(columns, "Ilość", 15);
+  AddColumn(columns, "Wartość\njednostkowa", 15).Multiline = true;
+  AddColumn(columns, "Wartość", 15);
   int listed = 0;
   double total = 0;
   for (int i = 0; i < products.Count(); ++i) {
     auto* produkt = dynamic_cast<TProdukt*>(products.GetNodes(i));
     if (!produkt || produkt->FUsluga) continue;
     if (skipZero && produkt->FStan == 0) continue;
-    TTRRow* row = AddRow(*table);
-    new TTRCell(row, Variant(int32_t{++listed}), TAlignment::taCenter);
-    new TTRCell(row, Variant(produkt->FNazwa), TAlignment::taLeftJustify);
-    new TTRCell(row, Variant(produkt->FJednostka), TAlignment::taCenter);
-    new TTRCell(row, Variant(produkt->FStan), TAlignment::taRightJustify);
-    new TTRCurrencyCell(row, produkt->FCenaZakupu, TAlignment::taRightJustify);
+    TTRRow& row = AddRow(table);
+    row.Add<TTRCell>(Variant(int32_t{++listed}), TAlignment::taCenter);
+    row.Add<TTRCell>(Variant(produkt->FNazwa), TAlignment::taLeftJustify);
+    row.Add<TTRCell>(Variant(produkt->FJednostka), TAlignment::taCenter);
+    row.Add<TTRCell>(Variant(produkt->FStan), TAlignment::taRightJustify);
+    row.Add<TTRCurrencyCell>(produkt->FCenaZakupu, TAlignment::taRightJustify);
     const double value = produkt->FCenaZakupu * produkt->FStan;
-    new TTRCurrencyCell(row, value, TAlignment::taRightJustify);
+    row.Add<TTRCurrencyCell>(value, TAlignment::taRightJustify);
     total += value;
   }
-  TTRRow* sum = AddRow(*table);
-  sum->FontStyle = fsBold;
-  auto* caption = new TTRCell(sum, Variant("RAZEM WARTOŚĆ SPISU Z NATURY"), TAlignment::taCenter);
-  caption->ColSpan = 5;
-  for (int i = 0; i < 4; ++i) new TTRCell(sum, Variant(""));
-  new TTRCurrencyCell(sum, total, TAlignment::taRightJustify);
+  TTRRow& sum = AddRow(table);
+  sum.FontStyle = fsBold;
+  auto& caption = sum.Add<TTRCell>(Variant("RAZEM WARTOŚĆ SPISU Z NATURY"), TAlignment::taCenter);
+  caption.ColSpan = 5;
+  for (int i = 0; i < 4; ++i) sum.Add<TTRCell>(Variant(""));
+  sum.Add<TTRCurrencyCell>(total, TAlignment::taRightJustify);
 
-  new TTREmptyArea(&root, 300);
-  auto* closing = new TTRParagraph(&root, "Spis zakończono na pozycji " + std::to_string(listed) + ".");
-  closing->FontSize = 12;
-  new TTREmptyArea(&root, 1200);
+  root.Add<TTREmptyArea>(300);
+  auto& closing = root.Add<TTRParagraph>("Spis zakończono na pozycji " + std::to_string(listed) + ".");
+  closing.FontSize = 12;
+  root.Add<TTREmptyArea>(1200);
 
-  auto* signatures = new TTRTable(&root);
-  TTRColumnRow* signatureRow = AddColumnRow(*signatures);
-  auto blank = [&](int width) { AddColumn(*signatureRow, "", width)->BorderStyle = TTRBorderStyle::trbNone; };
+  auto& signatures = root.Add<TTRTable>();
+  TTRColumnRow& signatureRow = AddColumnRow(signatures);
+  auto blank = [&](int width) { AddColumn(signatureRow, "", width).BorderStyle = TTRBorderStyle::trbNone; };
   auto line = [&](const std::string& caption, int width) {
-    TTRColumn* column = AddColumn(*signatureRow, caption, width);
-    column->BorderStyle = TTRBorderStyle::trbDotted;
-    column->BorderPosition = trbTop;
+    TTRColumn& column = AddColumn(signatureRow, caption, width);
+    column.BorderStyle = TTRBorderStyle::trbDotted;
+    column.BorderPosition = trbTop;
   };
   blank(10);
   line("Podpisy osób sporządzających spis", 35);

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Checks the direction of includes: every library includes only its own headers and those of the layers
-# below it (ARCHITECTURE.md), always by root-relative path ("engine/Node.h", never "Node.h"), and only the
-# user-interface and report layers include Qt. Prints each offending line and fails; silent when all is well.
+# Checks the direction of the layers (ARCHITECTURE.md): every library includes only its own headers and
+# those of the layers below it, always by root-relative path ("engine/Node.h", never "Node.h"); only the
+# user-interface layer and the report drawing library include Qt; the forms library's sub-folders include
+# one way (FORMS_SUBLAYERS); and each library's CMake target_link_libraries (and the LIBS of kalvor_test)
+# names only libraries it may include, with Qt's targets linked only by the Qt layers. Prints each
+# offending line and fails; silent when all is well.
 # Usage: scripts/check-layers.sh (from anywhere; the test command runs it first).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Include roots: the first folder of a quoted include names the library it belongs to.
+# Include roots: the first folder of a quoted include (or its first two, where a library's root is a
+# sub-folder of another's: "reports/model") names the library it belongs to.
 declare -A LIB_OF=(
   [core]=foundation [vx]=foundation [sql]=foundation
   [engine]=engine [storage]=storage [nodesets]=nodesets [server]=server [workspaces]=workspaces
@@ -16,11 +20,13 @@ declare -A LIB_OF=(
   [forms]=forms  # the forms library's test fixtures: "forms/tests/<Fixture>.h"
   [controls]=ui [bridge]=ui [dbforms]=ui [demo]=ui
   [ui]=ui  # the ui library's test fixtures: "ui/tests/<Fixture>.h"
-  [reports]=reports
+  [reports/model]=reports_model [reports/drawing]=reports_drawing
+  [reports]=reports_model  # the report tests' fixtures: "reports/tests/<Fixture>.h"
   [lists]=lists
   [oxrtool]=tools [bench]=bench
 )
-# Each library's folder and the libraries it may include (itself included), lowest layer first.
+# Each folder and the libraries its files may include and its CMake targets may link (itself included),
+# lowest layer first. A file belongs to the most specific folder that holds it.
 LAYERS=(
   "foundation:foundation"
   "database/engine:foundation engine"
@@ -31,26 +37,57 @@ LAYERS=(
   "platform/script:foundation script"
   "domain:foundation engine storage nodesets server workspaces domain"
   "forms:foundation engine storage nodesets server workspaces domain script forms"
-  "reports:foundation engine storage nodesets server workspaces domain script forms reports"
-  "lists:foundation engine storage nodesets server workspaces domain script forms reports lists"
-  "ui:foundation engine storage nodesets server workspaces domain script forms reports lists ui"
+  "reports/model:foundation engine storage nodesets server workspaces domain script forms reports_model"
+  "reports/drawing:foundation engine storage nodesets server workspaces domain script forms reports_model reports_drawing"
+  # The tests and the picture tool of both report libraries.
+  "reports:foundation engine storage nodesets server workspaces domain script forms reports_model reports_drawing"
+  "lists:foundation engine storage nodesets server workspaces domain script forms reports_model lists"
+  # The lists' tests that draw with Qt link the drawing library themselves; the lists library does not.
+  "lists/tests/drawing:foundation engine storage nodesets server workspaces domain script forms reports_model reports_drawing lists"
+  "ui:foundation engine storage nodesets server workspaces domain script forms reports_model reports_drawing lists ui"
   "tools:foundation engine storage nodesets server workspaces domain script forms tools"
 )
-# The layers that may include Qt.
-QT_LAYERS=" ui reports "
+# The folders that may include and link Qt.
+QT_LAYERS=" ui reports/drawing reports "
+# The forms library's sub-folders, lowest first: each includes only its own and earlier ones.
+FORMS_SUBLAYERS=(definitions node filled catalogue scripts)
+# CMake targets that are not their folder's library, and the library each counts as.
+declare -A TARGET_LIB=(
+  [domain_fixture]=domain [uidemo_windows]=ui [oxrsource]=tools
+)
+# CMake targets whose layer is a sub-folder of the folder whose CMakeLists.txt makes them.
+declare -A TARGET_FOLDER=(
+  [reports_model]=reports/model [reports_drawing]=reports/drawing [lists_drawing_tests]=lists/tests/drawing
+)
+
+declare -A ALLOWED=()
+for layer in "${LAYERS[@]}"; do ALLOWED[${layer%%:*}]=" ${layer#*:} "; done
+declare -A KNOWN_LIB=()
+for lib in "${LIB_OF[@]}" "${TARGET_LIB[@]}"; do KNOWN_LIB[$lib]=1; done
+
+# The layer folders inside each layer folder: their files belong to them, not to the outer one.
+declare -A INNER=()
+for folder in "${!ALLOWED[@]}"; do
+  for other in "${!ALLOWED[@]}"; do
+    [[ $other == "$folder"/* ]] && INNER[$folder]+=" $other"
+  done
+done
 
 status=0
 for layer in "${LAYERS[@]}"; do
   folder=${layer%%:*}
-  allowed=" ${layer#*:} "
+  allowed=${ALLOWED[$folder]}
   while IFS= read -r hit; do
     file=${hit%%:*}
     rest=${hit#*:}
     line=${rest%%:*}
     text=${rest#*:}
+    for inner in ${INNER[$folder]:-}; do
+      [[ $file == "$inner"/* ]] && continue 2
+    done
     if [[ $text =~ \#[[:space:]]*include[[:space:]]*\<Q ]]; then
       [[ $QT_LAYERS == *" $folder "* ]] && continue
-      echo "$file:$line: Qt outside the user-interface layer: $text"
+      echo "$file:$line: Qt outside the user-interface layer and the report drawing: $text"
       status=1
       continue
     fi
@@ -62,16 +99,83 @@ for layer in "${LAYERS[@]}"; do
       continue
     fi
     root=${path%%/*}
-    lib=${LIB_OF[$root]:-}
+    rest=${path#*/}
+    lib=""
+    [[ $rest == */* ]] && lib=${LIB_OF[$root/${rest%%/*}]:-}
+    [[ -z $lib ]] && lib=${LIB_OF[$root]:-}
     if [[ -z $lib ]]; then
       echo "$file:$line: include from an unknown root '$root': $text"
       status=1
     elif [[ $allowed != *" $lib "* ]]; then
-      echo "$file:$line: $folder may not include $lib (a later layer): $text"
+      echo "$file:$line: $folder may not include $lib (not a layer below it): $text"
       status=1
     fi
   done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include' --include='*.h' --include='*.cpp' "$folder" || true)
 done
+
+# The forms sub-layers.
+for ((i = 0; i < ${#FORMS_SUBLAYERS[@]}; ++i)); do
+  sub=${FORMS_SUBLAYERS[$i]}
+  later=" ${FORMS_SUBLAYERS[*]:$((i + 1))} "
+  while IFS= read -r hit; do
+    [[ $hit =~ \#[[:space:]]*include[[:space:]]*\"([^/\"]*)/ ]] || continue
+    if [[ $later == *" ${BASH_REMATCH[1]} "* ]]; then
+      file=${hit%%:*}
+      rest=${hit#*:}
+      echo "$file:${rest%%:*}: forms/$sub may not include ${BASH_REMATCH[1]}/ (a later sub-layer of forms): ${rest#*:}"
+      status=1
+    fi
+  done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include' --include='*.h' --include='*.cpp' "forms/$sub" || true)
+done
+
+# The links of each library, its tests and tools (benchmarks and fuzz targets may link any library).
+for folder in "${!ALLOWED[@]}"; do
+  cmake_file=$folder/CMakeLists.txt
+  [[ -f $cmake_file ]] || continue
+  # One statement a line: comments dropped, each call joined onto one line.
+  while IFS= read -r statement; do
+    [[ $statement =~ ^(target_link_libraries|kalvor_test)\(([^\)]*)\) ]] || continue
+    command=${BASH_REMATCH[1]}
+    read -r -a words <<<"${BASH_REMATCH[2]}"
+    target=${words[0]}
+    [[ $target == \$* ]] && continue
+    target_folder=${TARGET_FOLDER[$target]:-$folder}
+    allowed=${ALLOWED[$target_folder]}
+    links=()
+    if [[ $command == kalvor_test ]]; then
+      in_libs=0
+      for word in "${words[@]:1}"; do
+        case $word in
+          LIBS) in_libs=1 ;;
+          SOURCES) in_libs=0 ;;
+          *) ((in_libs)) && links+=("$word") ;;
+        esac
+      done
+    else
+      links=("${words[@]:1}")
+    fi
+    for item in "${links[@]}"; do
+      case $item in PUBLIC | PRIVATE | INTERFACE | \$*) continue ;; esac
+      if [[ $item == Qt6::* || $item == *QT6* ]]; then
+        if [[ $QT_LAYERS != *" $target_folder "* ]]; then
+          echo "$cmake_file: $target ($target_folder) links Qt outside the Qt layers: $item"
+          status=1
+        fi
+        continue
+      fi
+      [[ $item == *::* ]] && continue  # a package's imported target
+      lib=${TARGET_LIB[$item]:-$item}
+      if [[ -z ${KNOWN_LIB[$lib]:-} ]]; then
+        echo "$cmake_file: $target links an unknown library: $item"
+        status=1
+      elif [[ $allowed != *" $lib "* ]]; then
+        echo "$cmake_file: $target ($target_folder) may not link $item (not a layer below it)"
+        status=1
+      fi
+    done
+  done < <(sed -e 's/#.*//' "$cmake_file" | tr '\n' ' ' | sed -E 's/\)/)\n/g' | sed -E 's/^[[:space:]]+//; s/[[:space:]]+/ /g; s/\( /(/')
+done
+
 # Benchmarks and fuzz targets may include any library, but by root-relative paths too.
 while IFS= read -r hit; do
   echo "${hit}: bare include (write it from its library's root)"

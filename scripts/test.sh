@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 
-# Includes run only downwards through the layers, by root-relative paths.
+# Includes and links run only downwards through the layers, includes by root-relative paths.
 bash scripts/check-layers.sh
 
 BUILD=build/test

@@ -5,7 +5,7 @@
 // and stored ones from a form node, a stream or a file (LoadReport). One instance serves the program
 // (FormReports); tests make their own. GUI thread only.
 //
-// Records are shared with the filled forms made from them (FormReportInfo.h): a rescan refreshes the
+// Records are shared with the filled forms made from them (definitions/FormReportInfo.h): a rescan refreshes the
 // records of files still present in place and drops the others from the registry; a form made from a
 // dropped record keeps it alive.
 #pragma once
@@ -18,10 +18,10 @@
 #include <string_view>
 #include <vector>
 
+#include "catalogue/ReportCategory.h"
 #include "core/DateUtils.h"
 #include "core/Exceptions.h"
-#include "catalogue/FormReportInfo.h"
-#include "catalogue/ReportCategory.h"
+#include "definitions/FormReportInfo.h"
 #include "filled/FormReportData.h"
 
 namespace kv {

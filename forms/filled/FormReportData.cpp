@@ -10,7 +10,6 @@
 #include "core/Formats.h"
 #include "core/Text.h"
 #include "nodesets/NodeSet.h"
-#include "scripts/FormScripts.h"
 #include "definitions/OxrIO.h"
 #include "engine/OXNExcept.h"
 #include "vx/VXLibBytes.h"

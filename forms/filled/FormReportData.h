@@ -2,7 +2,7 @@
 // field values, stored values, appendices (filled forms of other definitions nested in it), its filing and
 // payment state, and the "OXR6" stream that saves and loads them (older versions "OXRD" to "OXR5" are read
 // too; the byte layout is in docs/formats/filled-form.md). It runs the field logic (FormReportFields.cpp),
-// its definition's script (FormReportScripts.cpp, scripts/FormScripts.h) and lives in a form node of the
+// its definition's script (scripts/FormReportScripts.cpp, scripts/FormScripts.h) and lives in a form node of the
 // database (FormReportNode.cpp). Forms are made by the catalogue (IFormCatalogue; tests use fakes).
 //
 // Lifecycle: made for a catalogue -> definition read (script compiled) -> CreateNewReport (new form) or
@@ -42,6 +42,12 @@ class TNodeSet;
 class TFormScripts;
 class TPrzelewPodatkowy;
 struct TFormScriptMessages;
+
+// Frees a filled form's compiled script. Defined beside the script (scripts/FormScripts.cpp), so the filled
+// form, a lower sub-layer of the forms library than its scripts, needs no more than the script's name.
+struct TFormScriptsDeleter {
+  void operator()(TFormScripts* scripts) const;
+};
 
 // The magics of the filled-form stream (docs/formats/filled-form.md) and the versions they stand for;
 // only the last is written.
@@ -541,7 +547,7 @@ class OXNFormReportData : public OXNFormDefinition, public IObserver {
                     const std::vector<TGUID>&) override {}
   void NodeSetRefreshed(TNodeSet*, void*, TRefreshReason) override {}
 
-  // ---- calculation and scripts (FormReportCalc.cpp, FormReportScripts.cpp; the names in scripts/) --------
+  // ---- calculation and scripts (FormReportCalc.cpp, scripts/FormReportScripts.cpp, scripts/FormScripts.h) -
   // The definition's script is compiled when the definition is read; a script that does not compile is
   // reported and the form works without computation. Script errors never leave an entry point that
   // catches them: they are shown through the notifier and the operation goes on.
@@ -650,7 +656,7 @@ class OXNFormReportData : public OXNFormDefinition, public IObserver {
   bool FRenderMonochromeImages = false;
   uint64_t FFieldIndexVersion = 0;
   uint64_t FContextVersion = 0;
-  std::unique_ptr<TFormScripts> FScripts;
+  std::unique_ptr<TFormScripts, TFormScriptsDeleter> FScripts;
   std::unique_ptr<TFormBuilder> FFormBuilder;
   bool FAutoUpdateEnabled = false;
   TNode* FSelectedNode = nullptr;

@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "core/Streams.h"
+#include "definitions/FormReportInfo.h"
 #include "engine/OXNExcept.h"
 #include "filled/FormReportData.h"
-#include "catalogue/FormReportInfo.h"
 #include "node/FormNode.h"
 #include "nodesets/DBTree.h"
 #include "nodesets/NodeSet.h"

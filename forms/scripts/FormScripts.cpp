@@ -164,6 +164,8 @@ std::string ScriptNumberText(double value, int precision) {
 
 // ---- the programs ----
 
+void TFormScriptsDeleter::operator()(TFormScripts* scripts) const { delete scripts; }
+
 TFormScripts::TFormScripts(OXNFormReportData& form, std::string_view code)
     : FForm(form), FReport(&FormScriptAdapter()), FLookUp(&FormScriptAdapter()) {
   for (TScriptProgram* p : {&FReport, &FLookUp}) {

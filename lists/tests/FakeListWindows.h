@@ -12,9 +12,9 @@
 #include "engine/Node.h"
 #include "filled/FormReportData.h"
 #include "lists/ListServices.h"
-#include "reports/OXNReports.h"
+#include "reports/model/OXNReports.h"
 #include "nodesets/NodeSet.h"
-#include "reports/PageModel.h"
+#include "reports/model/PageModel.h"
 
 namespace kv::test {
 

@@ -9,7 +9,7 @@
 #include "engine/OXNExcept.h"
 #include "lists/ListSpaces.h"
 #include "lists/PrintedLists.h"
-#include "reports/TreeReport.h"
+#include "reports/model/TreeReport.h"
 #include "lists/tests/ListSpacesFixture.h"
 
 namespace kv::test {

@@ -17,7 +17,7 @@
 #include "lists/tests/FakeListWindows.h"
 #include "nodesets/DBTreeBackends.h"
 #include "nodesets/NodeSet.h"
-#include "reports/ArchiveNodes.h"
+#include "reports/model/ArchiveNodes.h"
 #include "workspaces/tests/FakeServices.h"
 
 namespace kv::test {

@@ -10,7 +10,7 @@
 #include "engine/Engine.h"
 #include "engine/OXNClassInfo.h"
 #include "forms/tests/FormsFixture.h"
-#include "reports/ArchiveNodes.h"
+#include "reports/model/ArchiveNodes.h"
 
 namespace kv {
 namespace {

@@ -7,9 +7,9 @@
 
 #include "core/Streams.h"
 #include "filled/FormReportData.h"
-#include "reports/EmfPlayer.h"
-#include "reports/FormReport.h"
-#include "reports/PagePainter.h"
+#include "reports/drawing/EmfPlayer.h"
+#include "reports/drawing/PagePainter.h"
+#include "reports/model/FormReport.h"
 #include "reports/tests/ReferenceScenes.h"
 #include "reports/tests/ReportsFixture.h"
 

@@ -8,8 +8,8 @@
 #include "definitions/FormDef.h"
 #include "engine/OXNExcept.h"
 #include "filled/FormReportData.h"
-#include "reports/FormReport.h"
-#include "reports/PagePainter.h"
+#include "reports/drawing/PagePainter.h"
+#include "reports/model/FormReport.h"
 #include "reports/tests/ReferenceScenes.h"
 #include "reports/tests/ReportsFixture.h"
 

@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "reports/PagePainter.h"
+#include "reports/drawing/PagePainter.h"
 #include "reports/tests/ReferenceScenes.h"
 
 namespace kv {

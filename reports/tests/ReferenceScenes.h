@@ -11,8 +11,8 @@
 
 #include "core/Streams.h"
 #include "filled/FormReportData.h"
-#include "reports/FormReport.h"
-#include "reports/TreeReport.h"
+#include "reports/model/FormReport.h"
+#include "reports/model/TreeReport.h"
 
 namespace kv::test {
 
@@ -230,28 +230,28 @@ inline std::vector<TScene> ReferenceScenes(const std::string& formsDir) {
     OXNTreeReport report(s.Preview.get(), "Lista", "Lista kontrahentów", "Lista kontrahentów", "", "");
     TTRDocument& root = report.Root();
     root.FontSize = 9;
-    new TTRParagraph(&root, "Zestawienie kontrahentów\nstan na 2023-03-15");
-    new TTREmptyArea(&root, 500);
-    auto* table = new TTRTable(&root);
-    auto* header = new TTRHeader(table);
-    auto* top = new TTRColumnRow(header);
-    auto* lp = new TTRColumn(top, "Lp.", 8);
-    lp->RowSpan = 2;
-    auto* dane = new TTRColumn(top, "Dane kontrahenta", 40);
-    dane->ColSpan = 2;
-    new TTRColumn(top, "", 22);  // covered by the span
-    new TTRColumn(top, "Obroty", 30);
-    auto* bottom = new TTRColumnRow(header);
-    new TTRColumn(bottom, "", 8);  // covered by "Lp."
-    new TTRColumn(bottom, "Nazwa", 40);
-    new TTRColumn(bottom, "NIP", 22);
-    new TTRColumn(bottom, "zł", 30);
+    root.Add<TTRParagraph>("Zestawienie kontrahentów\nstan na 2023-03-15");
+    root.Add<TTREmptyArea>(500);
+    auto& table = root.Add<TTRTable>();
+    auto& header = table.Add<TTRHeader>();
+    auto& top = header.Add<TTRColumnRow>();
+    auto& lp = top.Add<TTRColumn>("Lp.", 8);
+    lp.RowSpan = 2;
+    auto& dane = top.Add<TTRColumn>("Dane kontrahenta", 40);
+    dane.ColSpan = 2;
+    top.Add<TTRColumn>("", 22);  // covered by the span
+    top.Add<TTRColumn>("Obroty", 30);
+    auto& bottom = header.Add<TTRColumnRow>();
+    bottom.Add<TTRColumn>("", 8);  // covered by "Lp."
+    bottom.Add<TTRColumn>("Nazwa", 40);
+    bottom.Add<TTRColumn>("NIP", 22);
+    bottom.Add<TTRColumn>("zł", 30);
     for (int i = 1; i <= 70; ++i) {
-      auto* row = new TTRRow(table);
-      new TTRCell(row, Variant(i), TAlignment::taRightJustify);
-      new TTRCell(row, Variant("Kontrahent numer " + std::to_string(i) + (i % 7 == 0 ? " sp. z o.o. z długą nazwą firmy" : "")));
-      new TTRCell(row, Variant("526-000-" + std::to_string(1000 + i)));
-      new TTRCurrencyCell(row, i * 1234.5);
+      auto& row = table.Add<TTRRow>();
+      row.Add<TTRCell>(Variant(i), TAlignment::taRightJustify);
+      row.Add<TTRCell>(Variant("Kontrahent numer " + std::to_string(i) + (i % 7 == 0 ? " sp. z o.o. z długą nazwą firmy" : "")));
+      row.Add<TTRCell>(Variant("526-000-" + std::to_string(1000 + i)));
+      row.Add<TTRCurrencyCell>(i * 1234.5);
     }
     report.Render(false, false, false);
     scenes.push_back(std::move(s));

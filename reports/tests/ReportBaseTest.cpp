@@ -5,9 +5,9 @@
 #include <QBuffer>
 #include <QPrinter>
 
-#include "reports/OXNReports.h"
+#include "reports/drawing/PagePainter.h"
+#include "reports/model/OXNReports.h"
 #include "reports/tests/ReferenceScenes.h"
-#include "reports/PagePainter.h"
 #include "reports/tests/ReportsFixture.h"
 
 namespace kv {

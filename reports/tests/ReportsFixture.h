@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "reports/OXNReports.h"
+#include "reports/model/OXNReports.h"
 
 namespace kv::test {
 

@@ -4,7 +4,7 @@
 
 #include <QGuiApplication>
 
-#include "reports/PagePainter.h"
+#include "reports/drawing/PagePainter.h"
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -8,14 +8,16 @@
 
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "engine/Engine.h"
 #include "engine/OXNExcept.h"
 #include "core/Streams.h"
 #include "filled/FormReportData.h"
-#include "reports/ArchiveNodes.h"
-#include "reports/FormReport.h"
-#include "reports/TextReport.h"
+#include "reports/drawing/TextReportDocuments.h"
+#include "reports/model/ArchiveNodes.h"
+#include "reports/model/FormReport.h"
+#include "reports/model/TextReport.h"
 #include "reports/tests/ReportsFixture.h"
 
 namespace kv {
@@ -73,6 +75,18 @@ TEST(TextReportTest, RichTextIsLaidOutOverPages) {
   EXPECT_NE(last.find("Akapit numer 120"), std::string::npos);
   EXPECT_EQ(first.find("Akapit numer 120"), std::string::npos);
   std::filesystem::remove(pdf);
+}
+
+// The report model lays rich text out only through the layouter the drawing library installs.
+TEST(TextReportTest, WithoutARichTextLayouterRenderingRaises) {
+  auto installed = std::exchange(ReportSettings().LayoutRichText, nullptr);
+  TReportPreview preview;
+  OXNTextReport report(&preview, "Tekst");
+  report.RichText = "<p>tekst</p>";
+  EXPECT_THROW(report.Render(false, false, false), Exception);
+  ReportSettings().LayoutRichText = std::move(installed);
+  report.Render(false, false, false);
+  EXPECT_EQ(preview.PageCount(), 1);
 }
 
 TEST(TextReportTest, AnRtfDocumentPrintsItsText) {

@@ -6,8 +6,8 @@
 
 #include "core/Text.h"
 #include "engine/OXNExcept.h"
-#include "reports/PagePainter.h"
-#include "reports/TreeReport.h"
+#include "reports/drawing/PagePainter.h"
+#include "reports/model/TreeReport.h"
 #include "reports/tests/ReportsFixture.h"
 
 namespace kv {
@@ -19,20 +19,20 @@ class TreeReportTest : public ::testing::Test {
 
   // A table of three columns and the given number of rows ("r<i>" in the first cell).
   TTRTable& Table(int rows, bool repeatHeader = true) {
-    auto* table = new TTRTable(&FReport.Root());
-    auto* header = new TTRHeader(table);
-    header->RepeatOnEveryPage = repeatHeader;
-    auto* cr = new TTRColumnRow(header);
-    new TTRColumn(cr, "Kolumna A", 20);
-    new TTRColumn(cr, "Kolumna B", 30);
-    new TTRColumn(cr, "Kolumna C", 50);
+    auto& table = FReport.Root().Add<TTRTable>();
+    auto& header = table.Add<TTRHeader>();
+    header.RepeatOnEveryPage = repeatHeader;
+    auto& cr = header.Add<TTRColumnRow>();
+    cr.Add<TTRColumn>("Kolumna A", 20);
+    cr.Add<TTRColumn>("Kolumna B", 30);
+    cr.Add<TTRColumn>("Kolumna C", 50);
     for (int i = 1; i <= rows; ++i) {
-      auto* row = new TTRRow(table);
-      new TTRCell(row, Variant("r" + std::to_string(i)));
-      new TTRCell(row, Variant(i));
-      new TTRCurrencyCell(row, i * 100.5);
+      auto& row = table.Add<TTRRow>();
+      row.Add<TTRCell>(Variant("r" + std::to_string(i)));
+      row.Add<TTRCell>(Variant(i));
+      row.Add<TTRCurrencyCell>(i * 100.5);
     }
-    return *table;
+    return table;
   }
 
   // How many objects with this text each page holds.
@@ -111,28 +111,28 @@ TEST_F(TreeReportTest, RowSpanGroupMovesToTheNextPageWhole) {
   // Fill the first page almost to its end, then a group of three rows.
   int filler = 0;
   for (;; ++filler) {
-    auto* row = new TTRRow(&table);
-    new TTRCell(row, Variant("f" + std::to_string(filler)));
-    new TTRCell(row, Variant(""));
-    new TTRCell(row, Variant(""));
+    auto& row = table.Add<TTRRow>();
+    row.Add<TTRCell>(Variant("f" + std::to_string(filler)));
+    row.Add<TTRCell>(Variant(""));
+    row.Add<TTRCell>(Variant(""));
     FReport.Render(false, false, false);
     if (FPreview.PageCount() > 1) {
-      table.DeleteChild(row);
+      table.DeleteChild(&row);
       break;
     }
   }
   // Leave room for two rows only.
   table.DeleteChild(table.LastChild());
-  auto* g1 = new TTRRow(&table);
-  auto* span = new TTRCell(g1, Variant("grupa"));
-  span->RowSpan = 3;
-  new TTRCell(g1, Variant("g1"));
-  new TTRCell(g1, Variant(""));
+  auto& g1 = table.Add<TTRRow>();
+  auto& span = g1.Add<TTRCell>(Variant("grupa"));
+  span.RowSpan = 3;
+  g1.Add<TTRCell>(Variant("g1"));
+  g1.Add<TTRCell>(Variant(""));
   for (const char* name : {"g2", "g3"}) {
-    auto* g = new TTRRow(&table);
-    new TTRCell(g, Variant(""));
-    new TTRCell(g, Variant(name));
-    new TTRCell(g, Variant(""));
+    auto& g = table.Add<TTRRow>();
+    g.Add<TTRCell>(Variant(""));
+    g.Add<TTRCell>(Variant(name));
+    g.Add<TTRCell>(Variant(""));
   }
   FReport.Render(false, false, false);
   EXPECT_EQ(PageOf("g1"), 2);
@@ -142,22 +142,22 @@ TEST_F(TreeReportTest, RowSpanGroupMovesToTheNextPageWhole) {
   const TDrawObject* last = Find("g3");
   ASSERT_TRUE(cell && last);
   EXPECT_NEAR(cell->Rect.Bottom, last->Rect.Bottom, 1e-6);  // one cell over the three rows
-  EXPECT_TRUE(g1->IsFirstSpanRow);
-  EXPECT_EQ(g1->LastSpanRow, table.ChildCount() - 1);
+  EXPECT_TRUE(g1.IsFirstSpanRow);
+  EXPECT_EQ(g1.LastSpanRow, table.ChildCount() - 1);
 }
 
 TEST_F(TreeReportTest, ColumnSpanCoversTheNextColumns) {
-  auto* table = new TTRTable(&FReport.Root());
-  auto* header = new TTRHeader(table);
-  auto* top = new TTRColumnRow(header);
-  auto* wide = new TTRColumn(top, "Razem", 10);
-  wide->ColSpan = 4;
-  for (int i = 0; i < 3; ++i) new TTRColumn(top, "ukryta", 10);
-  new TTRColumn(top, "Inne", 60);
-  auto* bottom = new TTRColumnRow(header);
-  for (int i = 0; i < 5; ++i) new TTRColumn(bottom, "k" + std::to_string(i), i < 4 ? 10 : 60);
+  auto& table = FReport.Root().Add<TTRTable>();
+  auto& header = table.Add<TTRHeader>();
+  auto& top = header.Add<TTRColumnRow>();
+  auto& wide = top.Add<TTRColumn>("Razem", 10);
+  wide.ColSpan = 4;
+  for (int i = 0; i < 3; ++i) top.Add<TTRColumn>("ukryta", 10);
+  top.Add<TTRColumn>("Inne", 60);
+  auto& bottom = header.Add<TTRColumnRow>();
+  for (int i = 0; i < 5; ++i) bottom.Add<TTRColumn>("k" + std::to_string(i), i < 4 ? 10 : 60);
   FReport.Render(false, false, false);
-  EXPECT_NEAR(wide->RWidth, 4 * (FReport.Width() - 25) * 0.1, 1e-6);
+  EXPECT_NEAR(wide.RWidth, 4 * (FReport.Width() - 25) * 0.1, 1e-6);
   EXPECT_EQ(PerPage("ukryta"), std::vector<int>{0});
   const TDrawObject* inne = Find("Inne");
   const TDrawObject* k4 = Find("k4");
@@ -170,45 +170,45 @@ TEST_F(TreeReportTest, ParagraphsEmptyAreasAndPageBreaks) {
   root.FontSize = 10;
   std::string longLine(400, 'x');
   for (int i = 0; i < 40; ++i) longLine[static_cast<size_t>(i * 10)] = ' ';
-  auto* lines = new TTRParagraph(&root, "pierwsza\ndruga");
-  auto* shrunk = new TTRParagraph(&root, longLine);
-  auto* wrapped = new TTRParagraph(&root, longLine);
-  wrapped->WordWrap = true;
-  auto* space = new TTREmptyArea(&root, 1000);
-  auto* after = new TTRParagraph(&root, "po odstępie");
-  new TTRNewPage(&root);
-  new TTRParagraph(&root, "druga strona");
+  auto& lines = root.Add<TTRParagraph>("pierwsza\ndruga");
+  auto& shrunk = root.Add<TTRParagraph>(longLine);
+  auto& wrapped = root.Add<TTRParagraph>(longLine);
+  wrapped.WordWrap = true;
+  auto& space = root.Add<TTREmptyArea>(1000);
+  auto& after = root.Add<TTRParagraph>("po odstępie");
+  root.Add<TTRNewPage>();
+  root.Add<TTRParagraph>("druga strona");
   FReport.Render(false, false, false);
   // Line breaks kept: two lines high.
-  EXPECT_GT(lines->MinHeight, 1.8 * (shrunk->MinHeight - 50));
+  EXPECT_GT(lines.MinHeight, 1.8 * (shrunk.MinHeight - 50));
   // Without word wrap the long line is squeezed to the document's width, with it broken into lines.
   const TDrawObject* squeezed = Find(longLine);
   ASSERT_NE(squeezed, nullptr);
   EXPECT_EQ(squeezed->Kind, TDrawKind::dkStretchText);
-  EXPECT_GT(wrapped->MinHeight, 2 * shrunk->MinHeight - 100);
+  EXPECT_GT(wrapped.MinHeight, 2 * shrunk.MinHeight - 100);
   // The empty area adds 10 mm.
-  EXPECT_DOUBLE_EQ(after->RTop - space->RTop, 1000);
+  EXPECT_DOUBLE_EQ(after.RTop - space.RTop, 1000);
   EXPECT_EQ(PageOf("druga strona"), 2);
   EXPECT_EQ(FPreview.PageCount(), 2);
 }
 
 TEST_F(TreeReportTest, NewPageAtTheTopOfAPageStillStartsAFurtherPage) {
-  new TTRNewPage(&FReport.Root());
-  new TTRParagraph(&FReport.Root(), "treść");
+  FReport.Root().Add<TTRNewPage>();
+  FReport.Root().Add<TTRParagraph>("treść");
   FReport.Render(false, false, false);
   EXPECT_EQ(FPreview.PageCount(), 2);
   EXPECT_EQ(PageOf("treść"), 2);
 }
 
 TEST_F(TreeReportTest, ObjectTallerThanAPageStandsAloneOnItsPage) {
-  new TTRParagraph(&FReport.Root(), "przed");
-  auto* tall = new TTREmptyArea(&FReport.Root(), 40000);
-  auto* next = new TTRParagraph(&FReport.Root(), "po");
+  FReport.Root().Add<TTRParagraph>("przed");
+  auto& tall = FReport.Root().Add<TTREmptyArea>(40000);
+  auto& next = FReport.Root().Add<TTRParagraph>("po");
   FReport.Render(false, false, false);
-  EXPECT_EQ(tall->Page(), 2);
-  EXPECT_DOUBLE_EQ(tall->RTop, 300);
-  EXPECT_EQ(next->Page(), 3);
-  EXPECT_DOUBLE_EQ(next->RTop, 300);
+  EXPECT_EQ(tall.Page(), 2);
+  EXPECT_DOUBLE_EQ(tall.RTop, 300);
+  EXPECT_EQ(next.Page(), 3);
+  EXPECT_DOUBLE_EQ(next.RTop, 300);
 }
 
 TEST_F(TreeReportTest, CurrencyCellShowsTheMoneyFormat) {
@@ -218,7 +218,7 @@ TEST_F(TreeReportTest, CurrencyCellShowsTheMoneyFormat) {
 }
 
 TEST_F(TreeReportTest, PaddingSetByTheRenderHandlerIsReplaced) {
-  new TTRParagraph(&FReport.Root(), "tekst");
+  FReport.Root().Add<TTRParagraph>("tekst");
   int seen = 0;
   FReport.OnRender = [&](OXNTreeReport& r, TReportPreview* printer) {
     EXPECT_EQ(printer, &FPreview);
@@ -248,24 +248,24 @@ TEST_F(TreeReportTest, LookIsCopiedFromTheContainerAtCreation) {
   TTRDocument& root = FReport.Root();
   root.FontSize = 14;
   root.VAlign = TGmVertAlignment::gmMiddle;
-  auto* table = new TTRTable(&root);
-  auto* cell = new TTRCell(new TTRRow(table), Variant("x"));
-  EXPECT_EQ(cell->FontSize, 14);
-  EXPECT_EQ(cell->VAlign, TGmVertAlignment::gmMiddle);
-  EXPECT_EQ(cell->BorderStyle, TTRBorderStyle::trbSolid);  // from the table
-  EXPECT_EQ(table->WidthPercent, 100);
+  auto& table = root.Add<TTRTable>();
+  auto& cell = table.Add<TTRRow>().Add<TTRCell>(Variant("x"));
+  EXPECT_EQ(cell.FontSize, 14);
+  EXPECT_EQ(cell.VAlign, TGmVertAlignment::gmMiddle);
+  EXPECT_EQ(cell.BorderStyle, TTRBorderStyle::trbSolid);  // from the table
+  EXPECT_EQ(table.WidthPercent, 100);
 }
 
 TEST_F(TreeReportTest, TreeOperationsAndTheirErrors) {
   TTRDocument& root = FReport.Root();
-  auto* a = new TTRParagraph(&root, "a");
-  auto* table = new TTRTable(&root);
-  auto* header = new TTRHeader(table);
+  auto& a = root.Add<TTRParagraph>("a");
+  auto& table = root.Add<TTRTable>();
+  auto& header = table.Add<TTRHeader>();
   EXPECT_EQ(root.ChildCount(), 2);
-  EXPECT_EQ(root.GetChild(1), table);
-  EXPECT_EQ(a->NextSibling(), table);
+  EXPECT_EQ(root.GetChild(1), &table);
+  EXPECT_EQ(a.NextSibling(), &table);
   EXPECT_EQ(root.GetChildByClass<TTRHeader>(false), nullptr);
-  EXPECT_EQ(root.GetChildByClass<TTRHeader>(true), header);
+  EXPECT_EQ(root.GetChildByClass<TTRHeader>(true), &header);
   EXPECT_EQ(root.GetChildByClass<TTRContent>(true), nullptr);  // exactly that class
   try {
     root.GetChild(2);
@@ -274,15 +274,15 @@ TEST_F(TreeReportTest, TreeOperationsAndTheirErrors) {
     EXPECT_STREQ(e.what(), "Index out of bounds");
   }
   try {
-    root.DeleteChild(header);
+    root.DeleteChild(&header);
     FAIL();
   } catch (const OXNException& e) {
     EXPECT_STREQ(e.what(), "Not my child");
   }
   root.DeleteChild(0);
   EXPECT_EQ(root.ChildCount(), 1);
-  EXPECT_EQ(root.FirstChild(), table);
-  EXPECT_EQ(table->PrevSibling(), nullptr);
+  EXPECT_EQ(root.FirstChild(), &table);
+  EXPECT_EQ(table.PrevSibling(), nullptr);
   FReport.Reset();
   EXPECT_EQ(root.ChildCount(), 0);
 }
@@ -296,55 +296,55 @@ TEST_F(TreeReportTest, EveryLayoutErrorText) {
   const Case cases[] = {
       {"more cells than columns",
        [](TTRDocument& root) {
-         auto* table = new TTRTable(&root);
-         new TTRColumn(new TTRColumnRow(new TTRHeader(table)), "A", 100);
-         auto* row = new TTRRow(table);
-         new TTRCell(row, Variant("jest"));
-         new TTRCell(row, Variant("nadmiarowa"));
+         auto& table = root.Add<TTRTable>();
+         table.Add<TTRHeader>().Add<TTRColumnRow>().Add<TTRColumn>("A", 100);
+         auto& row = table.Add<TTRRow>();
+         row.Add<TTRCell>(Variant("jest"));
+         row.Add<TTRCell>(Variant("nadmiarowa"));
        },
        "OXN: nadmiarowa"},
       {"row span past the last row",
        [](TTRDocument& root) {
-         auto* table = new TTRTable(&root);
-         new TTRColumn(new TTRColumnRow(new TTRHeader(table)), "A", 100);
-         auto* cell = new TTRCell(new TTRRow(table), Variant("łączona"));
-         cell->RowSpan = 2;
+         auto& table = root.Add<TTRTable>();
+         table.Add<TTRHeader>().Add<TTRColumnRow>().Add<TTRColumn>("A", 100);
+         auto& cell = table.Add<TTRRow>().Add<TTRCell>(Variant("łączona"));
+         cell.RowSpan = 2;
        },
        "OXN: Błąd struktury tablicy, brak połączonego wiersza, komórka: łączona"},
       {"row span over a short row",
        [](TTRDocument& root) {
-         auto* table = new TTRTable(&root);
-         auto* cr = new TTRColumnRow(new TTRHeader(table));
-         new TTRColumn(cr, "A", 50);
-         new TTRColumn(cr, "B", 50);
-         auto* first = new TTRRow(table);
-         new TTRCell(first, Variant("x"));
-         auto* cell = new TTRCell(first, Variant("szeroka"));
-         cell->RowSpan = 2;
-         cell->ColSpan = 1;
-         auto* second = new TTRRow(table);
-         new TTRCell(second, Variant("y"));
+         auto& table = root.Add<TTRTable>();
+         auto& cr = table.Add<TTRHeader>().Add<TTRColumnRow>();
+         cr.Add<TTRColumn>("A", 50);
+         cr.Add<TTRColumn>("B", 50);
+         auto& first = table.Add<TTRRow>();
+         first.Add<TTRCell>(Variant("x"));
+         auto& cell = first.Add<TTRCell>(Variant("szeroka"));
+         cell.RowSpan = 2;
+         cell.ColSpan = 1;
+         auto& second = table.Add<TTRRow>();
+         second.Add<TTRCell>(Variant("y"));
        },
        "OXN: Błąd struktury tablicy, brak połączonej komórki, powinno być 1 komórek, jest 0, komórka: szeroka"},
       {"multiline without width",
-       [](TTRDocument& root) { (new TTRContent(&root))->Multiline = true; },
+       [](TTRDocument& root) { root.Add<TTRContent>().Multiline = true; },
        "OXN: Szerokość pola multiline nie jest ustawiona."},
       {"row without a header",
-       [](TTRDocument& root) { new TTRCell(new TTRRow(&root), Variant("a")); },
+       [](TTRDocument& root) { root.Add<TTRRow>().Add<TTRCell>(Variant("a")); },
        "OXN: Header node not found."},
       {"header without column rows",
        [](TTRDocument& root) {
-         new TTRHeader(&root);
-         new TTRCell(new TTRRow(&root), Variant("a"));
+         root.Add<TTRHeader>();
+         root.Add<TTRRow>().Add<TTRCell>(Variant("a"));
        },
        "OXN: Header row node not found."},
       {"row with a cell fewer than columns",
        [](TTRDocument& root) {
-         auto* table = new TTRTable(&root);
-         auto* cr = new TTRColumnRow(new TTRHeader(table));
-         new TTRColumn(cr, "Nazwa", 50);
-         new TTRColumn(cr, "Kwota", 50);
-         new TTRCell(new TTRRow(table), Variant("a"));
+         auto& table = root.Add<TTRTable>();
+         auto& cr = table.Add<TTRHeader>().Add<TTRColumnRow>();
+         cr.Add<TTRColumn>("Nazwa", 50);
+         cr.Add<TTRColumn>("Kwota", 50);
+         table.Add<TTRRow>().Add<TTRCell>(Variant("a"));
        },
        "Cell for column Kwota not found"},
   };

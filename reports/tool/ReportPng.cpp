@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "reports/PagePainter.h"
-#include "reports/PagePictures.h"
+#include "reports/drawing/PagePainter.h"
+#include "reports/drawing/PagePictures.h"
 #include "reports/tests/ReferenceScenes.h"
 
 int main(int argc, char** argv) {

@@ -5,7 +5,7 @@
 
 #include "engine/MemBuffer.h"
 #include "engine/OXNObject.h"
-#include "reports/ArchiveNodes.h"
+#include "reports/model/ArchiveNodes.h"
 
 namespace kv {
 

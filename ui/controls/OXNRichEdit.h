@@ -1,6 +1,6 @@
 // TOXNRichEdit, the data-aware rich edit: the rich text of a BLOB property (a text document's "Text")
 // shown and edited in a QTextEdit, on the mixin of OXNDataControl.h. The text is kept as HTML written and
-// read by QTextDocument, as the text documents and their report keep it (reports/ArchiveNodes.h); a BLOB
+// read by QTextDocument, as the text documents and their report keep it (reports/model/ArchiveNodes.h); a BLOB
 // holding RTF (a document of an earlier program) is shown as its plain text and stored as HTML once
 // edited. Used by the text document window and the editors.
 #pragma once

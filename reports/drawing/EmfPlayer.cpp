@@ -1,6 +1,6 @@
 // The enhanced-metafile player: a record walk with the device context's state (mapping, objects,
 // current position, text settings) kept in a small stack for SaveDC and RestoreDC.
-#include "reports/EmfPlayer.h"
+#include "reports/drawing/EmfPlayer.h"
 
 #include <QImage>
 #include <QPaintEngine>

@@ -1,6 +1,6 @@
 // Form page rendering: page setup, the background's scale and place, the fields' scaled boxes, their
 // texts, check marks, lines and labels.
-#include "reports/FormReport.h"
+#include "reports/model/FormReport.h"
 
 #include <algorithm>
 #include <cmath>

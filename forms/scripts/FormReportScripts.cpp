@@ -1,6 +1,8 @@
 // The filled form's script entry points: compiling the definition's script, Calc, FieldChanged, the data
 // sources with LoadSourceData, validation, the pre-save and identification-data procedures, the
-// description, the look-up class and the look-up result, and the messages their errors show.
+// description, the look-up class and the look-up result, and the messages their errors show. Members of
+// OXNFormReportData (filled/FormReportData.h) kept in the scripts sub-layer, which sits above the filled
+// form and the catalogue, because they drive the form's programs and fill transfer orders.
 #include <cmath>
 
 #include "catalogue/Przelew.h"
@@ -58,7 +60,7 @@ void OXNFormReportData::RunScript(const TFormScriptMessages& m, const std::funct
 void OXNFormReportData::DefinitionLoaded() {
   FScripts.reset();
   if (Code.empty()) return;
-  RunScript(kCalcMessages, [&] { FScripts = std::make_unique<TFormScripts>(*this, Code); });
+  RunScript(kCalcMessages, [&] { FScripts.reset(new TFormScripts(*this, Code)); });
 }
 
 void OXNFormReportData::RunCalcScript() {

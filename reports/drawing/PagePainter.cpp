@@ -1,9 +1,9 @@
 // Drawing the page model with QPainter, measuring with Qt's fonts, PDF files and printing.
-#include "reports/PagePainter.h"
+#include "reports/drawing/PagePainter.h"
 
 #include "definitions/WindowsMetafile.h"
-#include "reports/EmfPlayer.h"
-#include "reports/TextReport.h"
+#include "reports/drawing/EmfPlayer.h"
+#include "reports/drawing/TextReportDocuments.h"
 
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -68,6 +68,7 @@ void InstallQtReportPainting() {
   ReportSettings().OpenPdf = [](const std::vector<uint8_t>& bytes) -> std::shared_ptr<TExternalDocument> {
     return TPdfDocument::FromData(bytes);
   };
+  ReportSettings().LayoutRichText = LayoutRichText;
 }
 
 QFont MakeReportFont(const TReportFont& font) {

@@ -11,26 +11,37 @@
 #include <memory>
 #include <string>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "core/Variant.h"
-#include "reports/OXNReports.h"
+#include "reports/model/OXNReports.h"
 
 namespace kv {
 
 class OXNTreeReport;
 
-// An item of the layout tree. A parent owns its children: freeing an item frees its subtree.
+// An item of the layout tree. A parent owns its children: freeing an item frees its subtree. Children are
+// made by their parent's Add, which hands the new item's constructor the parent first (content takes its
+// look from it) and links it as the last child.
 class TTRI {
  public:
-  // Appended as the parent's last child when a parent is given.
-  explicit TTRI(TTRI* parent = nullptr);
+  TTRI() = default;
   virtual ~TTRI();
   TTRI(const TTRI&) = delete;
   TTRI& operator=(const TTRI&) = delete;
 
-  // Links child (made without a parent) as the last child and takes it over.
-  void AddChild(TTRI* child);
+  // Makes a T(this, args...) as the last child, owned by this item; the reference stays valid until the
+  // child is deleted or its parent freed.
+  template <class T, class... A>
+  T& Add(A&&... args) {
+    auto child = std::make_unique<T>(this, std::forward<A>(args)...);
+    T& item = *child;
+    AddChild(std::move(child));
+    return item;
+  }
+  // Links child as the last child and takes it over. REQUIRES: child is not null and has no parent.
+  TTRI& AddChild(std::unique_ptr<TTRI> child);
   void FreeChildren();
   // OXNException "Index out of bounds" when index is not below ChildCount.
   TTRI* GetChild(int index) const;
@@ -43,22 +54,21 @@ class TTRI {
   template <class T>
   T* GetChildByClass(bool dig) const { return static_cast<T*>(GetChildByClass(typeid(T), dig)); }
 
-  int ChildCount() const { return FChildCount; }
+  int ChildCount() const { return static_cast<int>(FChildren.size()); }
   TTRI* Parent() const { return FParent; }
   TTRI* NextSibling() const { return FNextSibling; }
   TTRI* PrevSibling() const { return FPrevSibling; }
-  TTRI* FirstChild() const { return FFirstChild; }
-  TTRI* LastChild() const { return FLastChild; }
+  TTRI* FirstChild() const { return FChildren.empty() ? nullptr : FChildren.front().get(); }
+  TTRI* LastChild() const { return FChildren.empty() ? nullptr : FChildren.back().get(); }
 
  private:
+  // Takes the child out of the sibling links (not out of FChildren).
   void Unlink(TTRI* child);
 
-  TTRI* FLastChild = nullptr;
+  std::vector<std::unique_ptr<TTRI>> FChildren;  // in order; the sibling links run through them
   TTRI* FParent = nullptr;
   TTRI* FPrevSibling = nullptr;
-  TTRI* FFirstChild = nullptr;
   TTRI* FNextSibling = nullptr;
-  int FChildCount = 0;
 };
 
 enum TFontStyle : uint8_t { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
@@ -77,7 +87,8 @@ class TTRPos {
 // Laid-out content with its look, measured size and placed position.
 class TTRContent : public TTRI {
  public:
-  explicit TTRContent(TTRI* parent = nullptr);
+  // parent: the container the item is made for (its parent's Add passes it); the look is copied from it.
+  explicit TTRContent(const TTRI* parent = nullptr);
 
   // Copies the look (word wrap, auto-shrink, font, alignments, border, multiline) from a content object.
   virtual void AssignProps(const TTRI* source);
@@ -126,13 +137,13 @@ class TTRContent : public TTRI {
 
 class TTRDocument : public TTRContent {
  public:
-  explicit TTRDocument(TTRI* parent = nullptr);
+  explicit TTRDocument(const TTRI* parent = nullptr);
   void ForceChildrenWidth(OXNTreeReport& report) override;
 };
 
 class TTREmptyArea : public TTRContent {
  public:
-  TTREmptyArea(TTRI* parent, int height);
+  TTREmptyArea(const TTRI* parent, int height);
   int Height = 0;
   void GetMinSize(OXNTreeReport& report) override;
   void PlaceMe(OXNTreeReport& report) override;
@@ -141,20 +152,20 @@ class TTREmptyArea : public TTRContent {
 
 class TTRNewPage : public TTRContent {
  public:
-  explicit TTRNewPage(TTRI* parent);
+  explicit TTRNewPage(const TTRI* parent);
   void PlaceMe(OXNTreeReport& report) override;
   void Render(OXNTreeReport&) override {}
 };
 
 class TTRParagraph : public TTRContent {
  public:
-  TTRParagraph(TTRI* parent, const std::string& text);
+  TTRParagraph(const TTRI* parent, const std::string& text);
   void PlaceMe(OXNTreeReport& report) override;
 };
 
 class TTRTable : public TTRContent {
  public:
-  explicit TTRTable(TTRI* parent);
+  explicit TTRTable(const TTRI* parent);
   void ForceChildrenWidth(OXNTreeReport& report) override;
   void GetMinSize(OXNTreeReport& report) override;
   void PlaceChildren(OXNTreeReport& report) override;
@@ -163,7 +174,7 @@ class TTRTable : public TTRContent {
 
 class TTRHeader : public TTRContent {
  public:
-  explicit TTRHeader(TTRI* parent);
+  explicit TTRHeader(const TTRI* parent);
   bool RepeatOnEveryPage = true;
   void GetMinSize(OXNTreeReport& report) override;
   void PlaceChildren(OXNTreeReport& report) override;
@@ -172,7 +183,7 @@ class TTRHeader : public TTRContent {
 
 class TTRColumnRow : public TTRContent {
  public:
-  explicit TTRColumnRow(TTRI* parent) : TTRContent(parent) {}
+  explicit TTRColumnRow(const TTRI* parent) : TTRContent(parent) {}
   void GetMinSize(OXNTreeReport& report) override;
   void PlaceChildren(OXNTreeReport& report) override;
   void Render(OXNTreeReport&) override {}
@@ -180,7 +191,7 @@ class TTRColumnRow : public TTRContent {
 
 class TTRRow : public TTRContent {
  public:
-  explicit TTRRow(TTRI* parent);
+  explicit TTRRow(const TTRI* parent);
   bool HasRowSpans = false, IsFirstSpanRow = false;
   int LastSpanRow = -1, FirstSpanRow = -1;  // 1-based rows of the table
   void GetMinSize(OXNTreeReport& report) override;
@@ -191,7 +202,7 @@ class TTRRow : public TTRContent {
 
 class TTRBaseCell : public TTRContent {
  public:
-  explicit TTRBaseCell(TTRI* parent);
+  explicit TTRBaseCell(const TTRI* parent);
   int ColSpan = 1, RowSpan = 1;
   bool Merged = false;
   TTRBaseCell* ColSpanStartCell = nullptr;
@@ -202,17 +213,17 @@ class TTRBaseCell : public TTRContent {
 
 class TTRColumn : public TTRBaseCell {
  public:
-  TTRColumn(TTRI* parent, const std::string& caption, int widthPercent);
+  TTRColumn(const TTRI* parent, const std::string& caption, int widthPercent);
 };
 
 class TTRCell : public TTRBaseCell {
  public:
-  TTRCell(TTRI* parent, const Variant& data, TAlignment align = TAlignment::taLeftJustify);
+  TTRCell(const TTRI* parent, const Variant& data, TAlignment align = TAlignment::taLeftJustify);
 };
 
 class TTRCurrencyCell : public TTRCell {
  public:
-  TTRCurrencyCell(TTRI* parent, double value, TAlignment align = TAlignment::taRightJustify);
+  TTRCurrencyCell(const TTRI* parent, double value, TAlignment align = TAlignment::taRightJustify);
   // The money format with two decimals of the program's settings.
   std::string GetText() const override;
 };

@@ -1,7 +1,7 @@
 // The Qt side of the page model: draws the pages of a TReportPreview with a QPainter (to the screen, a
 // printer, a PDF file through QPdfWriter, or a picture), measures texts with Qt's fonts for the
-// process-wide measuring canvas, and prints through QPrinter. The only unit of the report base that
-// includes Qt; the report logic above it is plain C++.
+// process-wide measuring canvas, and prints through QPrinter. The heart of the report drawing library
+// (reports/drawing/, on Qt); the report model below it (reports/model/) is plain C++.
 #pragma once
 
 #include <QFont>
@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "reports/OXNReports.h"
-#include "reports/PageModel.h"
-#include "reports/TextMeasure.h"
+#include "reports/model/OXNReports.h"
+#include "reports/model/PageModel.h"
+#include "reports/model/TextMeasure.h"
 
 class QPrinter;
 

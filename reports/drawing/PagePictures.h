@@ -1,13 +1,13 @@
 // Pictures of report pages for tests and tools that lay reports out without a window: a scope in which Qt
 // draws and measures (an offscreen QGuiApplication when none runs, and the Qt measuring canvas), and PNG
 // files of pages. The header is plain C++, so callers above the report layer need no Qt; the unit draws
-// through reports/PagePainter.h. GUI thread only.
+// through reports/drawing/PagePainter.h. GUI thread only.
 #pragma once
 
 #include <memory>
 #include <string>
 
-#include "reports/PageModel.h"
+#include "reports/model/PageModel.h"
 
 namespace kv {
 

@@ -1,12 +1,12 @@
 // The measuring canvas of every report: how wide and high a text is in a font, in page units, measured
 // apart from any screen or printer so that layout is the same everywhere. One process-wide measurer, used
-// on the GUI thread only; the Qt one (reports/PagePainter.h) is installed by InstallQtReportPainting, and
+// on the GUI thread only; the Qt one (reports/drawing/PagePainter.h) is installed by InstallQtReportPainting, and
 // without it a rough estimate (half the font size per character) stands in.
 #pragma once
 
 #include <string_view>
 
-#include "reports/PageModel.h"
+#include "reports/model/PageModel.h"
 
 namespace kv {
 

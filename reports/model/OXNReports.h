@@ -13,15 +13,15 @@
 #include <vector>
 
 #include "core/DateUtils.h"
-#include "reports/PageModel.h"
-#include "reports/TextMeasure.h"
+#include "reports/model/PageModel.h"
+#include "reports/model/TextMeasure.h"
 #include "vx/DataTree.h"
 
 namespace kv {
 
 class TWorkSpace;
 
-// Where printed pages go: a printer (reports/PagePainter.h has the Qt one) or a fake in tests. Each call
+// Where printed pages go: a printer (reports/drawing/PagePainter.h has the Qt one) or a fake in tests. Each call
 // is one print job of the given 1-based pages of the preview, in the given order.
 class IReportPrinter {
  public:
@@ -58,6 +58,11 @@ struct TReportSettings {
   // Opens a PDF document from its bytes (nullptr when it cannot); InstallQtReportPainting installs
   // poppler's. Filled forms draw the pages of the PDF attached to their definition through it.
   std::function<std::shared_ptr<TExternalDocument>(const std::vector<uint8_t>&)> OpenPdf;
+  // Lays an HTML text out over pages width x height page units in the font where the text sets none (at
+  // least one page); InstallQtReportPainting installs QTextDocument's. The text report prints through it.
+  std::function<std::shared_ptr<TExternalDocument>(const std::string& html, const TReportFont& font, double width,
+                                                   double height)>
+      LayoutRichText;
   std::string ReportFontName() const { return DefaultReportFont.empty() ? "Tahoma" : DefaultReportFont; }
   std::string FormFontName() const { return DefaultFormFont.empty() ? "Tahoma" : DefaultFormFont; }
 };

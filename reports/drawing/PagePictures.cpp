@@ -1,13 +1,13 @@
 // PNG pictures of report pages and the Qt painting scope of windowless callers.
-#include "reports/PagePictures.h"
+#include "reports/drawing/PagePictures.h"
 
 #include <QGuiApplication>
 #include <QImage>
 #include <QString>
 
-#include "reports/OXNReports.h"
-#include "reports/PagePainter.h"
-#include "reports/TextMeasure.h"
+#include "reports/drawing/PagePainter.h"
+#include "reports/model/OXNReports.h"
+#include "reports/model/TextMeasure.h"
 
 namespace kv {
 
@@ -20,6 +20,7 @@ struct TReportPaintingScope::TState {
   std::unique_ptr<QGuiApplication> App;
   ITextMeasurer* PreviousMeasurer = nullptr;
   decltype(TReportSettings::OpenPdf) PreviousOpenPdf;
+  decltype(TReportSettings::LayoutRichText) PreviousLayoutRichText;
 };
 
 TReportPaintingScope::TReportPaintingScope() : FState(std::make_unique<TState>()) {
@@ -29,12 +30,14 @@ TReportPaintingScope::TReportPaintingScope() : FState(std::make_unique<TState>()
   }
   FState->PreviousMeasurer = SetReportMeasurer(nullptr);
   FState->PreviousOpenPdf = ReportSettings().OpenPdf;
+  FState->PreviousLayoutRichText = ReportSettings().LayoutRichText;
   InstallQtReportPainting();
 }
 
 TReportPaintingScope::~TReportPaintingScope() {
   SetReportMeasurer(FState->PreviousMeasurer);
   ReportSettings().OpenPdf = FState->PreviousOpenPdf;
+  ReportSettings().LayoutRichText = FState->PreviousLayoutRichText;
 }
 
 bool WritePagePng(const TReportPreview& preview, int index, int dpi, const std::string& fileName) {

@@ -1,5 +1,5 @@
 // OXNFormReportInfo: the catalogue's record of one installed form definition, filled from the header of
-// its ".oxr" file. The catalogue (FormReports.h) owns the records through shared pointers and every
+// its ".oxr" file. The catalogue (catalogue/FormReports.h) owns the records through shared pointers and every
 // filled form made from a record holds it the same way, so a record whose file vanished at a rescan
 // leaves the catalogue but stays valid for the forms still open on it.
 #pragma once

@@ -1,5 +1,5 @@
 // The page list of a report: pages kept for reuse, the current page, the printer's minimum margins.
-#include "reports/PageModel.h"
+#include "reports/model/PageModel.h"
 
 namespace kv {
 

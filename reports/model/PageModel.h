@@ -2,7 +2,7 @@
 // units) holding drawing objects (texts, text boxes, squeezed texts, lines, shapes, pictures and the
 // placeholders of rich-text and PDF pages), and TReportPreview, the page list with its canvas state, page
 // header and footer, margins and the printer's minimum margins. Plain C++: the Qt painter
-// (reports/PagePainter.h) draws a page to the screen, a printer, a PDF file or a picture.
+// (reports/drawing/PagePainter.h) draws a page to the screen, a printer, a PDF file or a picture.
 #pragma once
 
 #include <cstdint>

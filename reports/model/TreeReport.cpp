@@ -1,6 +1,6 @@
 // Layout-tree reports: the tree, widths with column and row spans, measured sizes, the flow over pages
 // and the drawing of texts and borders.
-#include "reports/TreeReport.h"
+#include "reports/model/TreeReport.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,64 +8,59 @@
 #include "core/Exceptions.h"
 #include "core/Formats.h"
 #include "engine/OXNExcept.h"
-#include "reports/FormReport.h"
+#include "reports/model/FormReport.h"
 
 namespace kv {
 
 // ---- the tree --------------------------------------------------------------------------------------------
 
-TTRI::TTRI(TTRI* parent) {
-  if (parent) parent->AddChild(this);
-}
+TTRI::~TTRI() { FreeChildren(); }
 
-TTRI::~TTRI() {
-  FreeChildren();
-  if (FParent) FParent->Unlink(this);
-}
-
-void TTRI::AddChild(TTRI* child) {
-  if (child->FParent) child->FParent->Unlink(child);
+TTRI& TTRI::AddChild(std::unique_ptr<TTRI> child) {
+  TTRI* last = LastChild();
   child->FParent = this;
   child->FNextSibling = nullptr;
-  child->FPrevSibling = FLastChild;
-  if (FLastChild) FLastChild->FNextSibling = child;
-  else FFirstChild = child;
-  FLastChild = child;
-  ++FChildCount;
+  child->FPrevSibling = last;
+  if (last) last->FNextSibling = child.get();
+  FChildren.push_back(std::move(child));
+  return *FChildren.back();
 }
 
 void TTRI::Unlink(TTRI* child) {
   if (child->FPrevSibling) child->FPrevSibling->FNextSibling = child->FNextSibling;
-  else FFirstChild = child->FNextSibling;
   if (child->FNextSibling) child->FNextSibling->FPrevSibling = child->FPrevSibling;
-  else FLastChild = child->FPrevSibling;
   child->FParent = child->FPrevSibling = child->FNextSibling = nullptr;
-  --FChildCount;
 }
 
 void TTRI::FreeChildren() {
-  while (FLastChild) delete FLastChild;  // each unlinks itself
+  // The last child first, each freed once it is unlinked.
+  while (!FChildren.empty()) {
+    std::unique_ptr<TTRI> last = std::move(FChildren.back());
+    FChildren.pop_back();
+    Unlink(last.get());
+  }
 }
 
 TTRI* TTRI::GetChild(int index) const {
-  if (index < 0 || index >= FChildCount) throw OXNException("Index out of bounds");
-  TTRI* c = FFirstChild;
-  while (index-- > 0) c = c->FNextSibling;
-  return c;
+  if (index < 0 || index >= ChildCount()) throw OXNException("Index out of bounds");
+  return FChildren[static_cast<size_t>(index)].get();
 }
 
-void TTRI::DeleteChild(int index) { delete GetChild(index); }
+void TTRI::DeleteChild(int index) { DeleteChild(GetChild(index)); }
 
 void TTRI::DeleteChild(TTRI* child) {
   if (!child || child->FParent != this) throw OXNException("Not my child");
-  delete child;
+  auto it = std::find_if(FChildren.begin(), FChildren.end(), [child](const auto& c) { return c.get() == child; });
+  std::unique_ptr<TTRI> owned = std::move(*it);
+  FChildren.erase(it);
+  Unlink(owned.get());
 }
 
 TTRI* TTRI::GetChildByClass(const std::type_info& itemClass, bool dig) const {
-  for (TTRI* c = FFirstChild; c; c = c->FNextSibling)
-    if (typeid(*c) == itemClass) return c;
+  for (const auto& c : FChildren)
+    if (typeid(*c) == itemClass) return c.get();
   if (dig)
-    for (TTRI* c = FFirstChild; c; c = c->FNextSibling)
+    for (const auto& c : FChildren)
       if (TTRI* found = c->GetChildByClass(itemClass, true)) return found;
   return nullptr;
 }
@@ -122,7 +117,7 @@ void ColumnSpans(TTRI* row) {
 
 // ---- content ---------------------------------------------------------------------------------------------
 
-TTRContent::TTRContent(TTRI* parent) : TTRI(parent) { AssignProps(parent); }
+TTRContent::TTRContent(const TTRI* parent) { AssignProps(parent); }
 
 void TTRContent::AssignProps(const TTRI* source) {
   auto* s = dynamic_cast<const TTRContent*>(source);
@@ -234,7 +229,7 @@ void TTRContent::DrawRect(OXNTreeReport& report, double l, double t, double r, d
 
 // ---- the item classes ------------------------------------------------------------------------------------
 
-TTRDocument::TTRDocument(TTRI* parent) : TTRContent(parent) { WidthPercent = 100; }
+TTRDocument::TTRDocument(const TTRI* parent) : TTRContent(parent) { WidthPercent = 100; }
 
 void TTRDocument::ForceChildrenWidth(OXNTreeReport& report) {
   RLeft = RTop = 0;
@@ -247,7 +242,7 @@ void TTRDocument::ForceChildrenWidth(OXNTreeReport& report) {
   });
 }
 
-TTREmptyArea::TTREmptyArea(TTRI* parent, int height) : TTRContent(parent), Height(height) { WidthPercent = 100; }
+TTREmptyArea::TTREmptyArea(const TTRI* parent, int height) : TTRContent(parent), Height(height) { WidthPercent = 100; }
 
 void TTREmptyArea::GetMinSize(OXNTreeReport& report) {
   TTRContent::GetMinSize(report);
@@ -273,7 +268,7 @@ void PlaceBlock(TTRContent& item, OXNTreeReport& report) {
 
 void TTREmptyArea::PlaceMe(OXNTreeReport& report) { PlaceBlock(*this, report); }
 
-TTRNewPage::TTRNewPage(TTRI* parent) : TTRContent(parent) { WidthPercent = 100; }
+TTRNewPage::TTRNewPage(const TTRI* parent) : TTRContent(parent) { WidthPercent = 100; }
 
 void TTRNewPage::PlaceMe(OXNTreeReport& report) {
   report.NewPage(0);
@@ -285,7 +280,7 @@ void TTRNewPage::PlaceMe(OXNTreeReport& report) {
   SetPage(report.CurrentPage);
 }
 
-TTRParagraph::TTRParagraph(TTRI* parent, const std::string& text) : TTRContent(parent) {
+TTRParagraph::TTRParagraph(const TTRI* parent, const std::string& text) : TTRContent(parent) {
   WidthPercent = 100;
   Data = text;
   Multiline = true;
@@ -293,14 +288,14 @@ TTRParagraph::TTRParagraph(TTRI* parent, const std::string& text) : TTRContent(p
 
 void TTRParagraph::PlaceMe(OXNTreeReport& report) { PlaceBlock(*this, report); }
 
-TTRTable::TTRTable(TTRI* parent) : TTRContent(parent) {
+TTRTable::TTRTable(const TTRI* parent) : TTRContent(parent) {
   WidthPercent = 100;
   BorderStyle = TTRBorderStyle::trbSolid;
 }
 
-TTRHeader::TTRHeader(TTRI* parent) : TTRContent(parent) {}
+TTRHeader::TTRHeader(const TTRI* parent) : TTRContent(parent) {}
 
-TTRRow::TTRRow(TTRI* parent) : TTRContent(parent) {}
+TTRRow::TTRRow(const TTRI* parent) : TTRContent(parent) {}
 
 void TTRRow::ResetProps() {
   TTRContent::ResetProps();
@@ -308,7 +303,7 @@ void TTRRow::ResetProps() {
   LastSpanRow = FirstSpanRow = -1;
 }
 
-TTRBaseCell::TTRBaseCell(TTRI* parent) : TTRContent(parent) {}
+TTRBaseCell::TTRBaseCell(const TTRI* parent) : TTRContent(parent) {}
 
 void TTRBaseCell::ResetProps() {
   TTRContent::ResetProps();
@@ -320,18 +315,18 @@ void TTRBaseCell::Render(OXNTreeReport& report) {
   if (!Merged) TTRContent::Render(report);
 }
 
-TTRColumn::TTRColumn(TTRI* parent, const std::string& caption, int widthPercent) : TTRBaseCell(parent) {
+TTRColumn::TTRColumn(const TTRI* parent, const std::string& caption, int widthPercent) : TTRBaseCell(parent) {
   WidthPercent = widthPercent;
   Align = TAlignment::taCenter;
   Data = caption;
 }
 
-TTRCell::TTRCell(TTRI* parent, const Variant& data, TAlignment align) : TTRBaseCell(parent) {
+TTRCell::TTRCell(const TTRI* parent, const Variant& data, TAlignment align) : TTRBaseCell(parent) {
   Data = data;
   Align = align;
 }
 
-TTRCurrencyCell::TTRCurrencyCell(TTRI* parent, double value, TAlignment align)
+TTRCurrencyCell::TTRCurrencyCell(const TTRI* parent, double value, TAlignment align)
     : TTRCell(parent, Variant(value), align) {}
 
 std::string TTRCurrencyCell::GetText() const {

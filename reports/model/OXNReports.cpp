@@ -1,6 +1,6 @@
 // The report base: construction defaults, the drawing primitives over the page list, rendering and the
 // printing of page lists with the manual duplex sequence.
-#include "reports/OXNReports.h"
+#include "reports/model/OXNReports.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,53 +1,16 @@
-// The text report (rich text laid out over pages by QTextDocument) and the PDF report (pages drawn
-// through poppler), with the PDF document they print.
-#include "reports/TextReport.h"
-
-#include <QAbstractTextDocumentLayout>
-#include <QTextDocument>
-#include <poppler-qt6.h>
+// The text report (rich text laid out over pages by the installed layouter) and the PDF report (the pages
+// of a PDF document placed on the paper).
+#include "reports/model/TextReport.h"
 
 #include <algorithm>
 
+#include "core/Exceptions.h"
 #include "engine/OXNExcept.h"
-#include "reports/ArchiveNodes.h"
+#include "reports/model/ArchiveNodes.h"
 
 namespace kv {
 
 namespace {
-
-// QTextDocument lays text out in pixels of 96 per inch.
-constexpr double kLayoutDpi = 96.0;
-constexpr double kUnitsPerLayoutPixel = kPageUnitsPerInch / kLayoutDpi;
-
-// A rich text laid out over pages of the printable area.
-class TRichTextDocument : public TQtExternalDocument {
- public:
-  TRichTextDocument(const std::string& html, const TReportFont& font, double width, double height) {
-    FPageWidth = width / kUnitsPerLayoutPixel;
-    FPageHeight = height / kUnitsPerLayoutPixel;
-    QFont f(QString::fromStdString(font.Name));
-    f.setPixelSize(std::max(1, static_cast<int>(std::lround(font.Size * kLayoutDpi / 72))));
-    FDocument.setDefaultFont(f);
-    FDocument.setDocumentMargin(0);
-    FDocument.setHtml(QString::fromStdString(html));
-    FDocument.setPageSize(QSizeF(FPageWidth, FPageHeight));
-  }
-  int PageCount() const override { return std::max(1, FDocument.pageCount()); }
-  void PaintPage(QPainter& painter, int index, const QRectF& rect) override {
-    painter.save();
-    painter.translate(rect.topLeft());
-    painter.scale(rect.width() / FPageWidth, rect.height() / FPageHeight);
-    painter.translate(0, -index * FPageHeight);
-    QRectF clip(0, index * FPageHeight, FPageWidth, FPageHeight);
-    painter.setClipRect(clip);
-    FDocument.drawContents(&painter, clip);
-    painter.restore();
-  }
-
- private:
-  QTextDocument FDocument;
-  double FPageWidth = 0, FPageHeight = 0;
-};
 
 std::string HtmlEscape(const std::string& text) {
   std::string out;
@@ -64,39 +27,6 @@ std::string HtmlEscape(const std::string& text) {
 }
 
 }  // namespace
-
-// ---- the PDF document ------------------------------------------------------------------------------------
-
-std::shared_ptr<TPdfDocument> TPdfDocument::FromData(const std::vector<uint8_t>& bytes) {
-  auto document = Poppler::Document::loadFromData(
-      QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
-  if (!document || document->isLocked()) return nullptr;
-  std::shared_ptr<TPdfDocument> pdf(new TPdfDocument());
-  pdf->FDocument = std::move(document);
-  return pdf;
-}
-
-TPdfDocument::~TPdfDocument() = default;
-
-int TPdfDocument::PageCount() const { return FDocument->numPages(); }
-
-TPointD TPdfDocument::PageSize(int index) const {
-  std::unique_ptr<Poppler::Page> page = FDocument->page(index);
-  if (!page) return {};
-  QSizeF points = page->pageSizeF();
-  return {points.width() * kPageUnitsPerPoint, points.height() * kPageUnitsPerPoint};
-}
-
-void TPdfDocument::PaintPage(QPainter& painter, int index, const QRectF& rect) {
-  std::unique_ptr<Poppler::Page> page = FDocument->page(index);
-  if (!page) return;
-  const QSizeF points = page->pageSizeF();
-  if (points.width() <= 0) return;
-  // 300 dpi of the printed size.
-  const double dpi = 300.0 * (rect.width() / kPageUnitsPerInch) / (points.width() / 72.0);
-  QImage image = page->renderToImage(dpi, dpi);
-  if (!image.isNull()) painter.drawImage(rect, image);
-}
 
 // ---- the text report -------------------------------------------------------------------------------------
 
@@ -131,7 +61,8 @@ void OXNTextReport::RenderReport() {
       preview.Margins = {std::max(1000.0, minimum.Left), std::max(1000.0, minimum.Top),
                          std::max(1000.0, minimum.Right), std::max(1000.0, minimum.Bottom)};
     preview.Canvas.Origin = {preview.Margins.Left, preview.Margins.Top};
-    auto document = std::make_shared<TRichTextDocument>(*RichText, font, Width(), Height());
+    if (!ReportSettings().LayoutRichText) throw Exception("OXNTextReport.RenderReport: no rich-text layouter is installed.");
+    std::shared_ptr<TExternalDocument> document = ReportSettings().LayoutRichText(*RichText, font, Width(), Height());
     for (int i = 0; i < document->PageCount(); ++i) {
       TReportPage& page = NewPage();
       page.ShowHeader = page.ShowFooter = false;
@@ -154,7 +85,7 @@ OXNPdfReport::OXNPdfReport(TReportPreview* printer, std::string reportID, const 
                            const std::string& rightHeader)
     : OXNReport(printer, std::move(reportID), title, centerHeader, leftHeader, rightHeader) {}
 
-void OXNPdfReport::SetPdf(std::shared_ptr<TPdfDocument> pdf) {
+void OXNPdfReport::SetPdf(std::shared_ptr<TExternalDocument> pdf) {
   FPdf = std::move(pdf);
   if (FPrinter) FPrinter->Clear();
 }

@@ -1,6 +1,6 @@
 // Archive and text nodes: the graphics list and its BLOB, the text document's content, and the plain
 // text of older RTF documents.
-#include "reports/ArchiveNodes.h"
+#include "reports/model/ArchiveNodes.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,8 @@
 // OXNTextReport and OXNPdfReport: print a text document's rich text laid out over pages, and the pages
-// of a PDF document one per printed page, scaled and aligned on the paper. The rich text is HTML for
-// QTextDocument (an older RTF document prints as its plain text); PDF pages are read and drawn through
-// poppler. The Qt units of the reports' printing paths.
+// of a PDF document one per printed page, scaled and aligned on the paper. The rich text is HTML (an
+// older RTF document prints as its plain text), laid out by the layouter of ReportSettings().LayoutRichText;
+// the documents themselves are TExternalDocuments the drawing library makes and paints
+// (reports/drawing/TextReportDocuments.h). Plain C++; GUI thread only.
 #pragma once
 
 #include <memory>
@@ -9,33 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "reports/OXNReports.h"
-#include "reports/PagePainter.h"
-
-namespace Poppler {
-class Document;
-}
+#include "reports/model/OXNReports.h"
 
 namespace kv {
 
 class OXNTextNode;
-
-// A PDF document whose pages the report prints (the PDF view as the report needs it).
-class TPdfDocument : public TQtExternalDocument {
- public:
-  // nullptr when the bytes are no PDF document poppler can open.
-  static std::shared_ptr<TPdfDocument> FromData(const std::vector<uint8_t>& bytes);
-  ~TPdfDocument() override;
-  int PageCount() const override;
-  // Width and height of a page in page units (0-based index).
-  TPointD PageSize(int index) const override;
-  // Draws the page into the rectangle, rasterised at 300 dpi of the printed size.
-  void PaintPage(QPainter& painter, int index, const QRectF& rect) override;
-
- private:
-  TPdfDocument() = default;
-  std::unique_ptr<Poppler::Document> FDocument;
-};
 
 class OXNTextReport : public OXNReport {
  public:
@@ -45,6 +24,8 @@ class OXNTextReport : public OXNReport {
   // The pages of the last rendering.
   int GetPageCount() override { return FPrinter ? FPrinter->PageCount() : 0; }
   // Raises OXNException "OXNTextReport.RenderReport: tekst nie jest przypisany." without a text.
+  // REQUIRES: a rich-text layouter is installed (ReportSettings().LayoutRichText, set by
+  // InstallQtReportPainting); without one RenderReport raises kv::Exception.
   void RenderReport() override;
   // Takes the text of a document: its HTML, or the plain text of an older RTF document.
   void SetTextFromNode(OXNTextNode& node);
@@ -58,9 +39,10 @@ class OXNPdfReport : public OXNReport {
   OXNPdfReport(TReportPreview* printer, std::string reportID, const std::string& title = {},
                const std::string& centerHeader = {}, const std::string& leftHeader = {},
                const std::string& rightHeader = {});
-  const std::shared_ptr<TPdfDocument>& Pdf() const { return FPdf; }
+  // The PDF document (ReportSettings().OpenPdf or TPdfDocument::FromData of the drawing library makes one).
+  const std::shared_ptr<TExternalDocument>& Pdf() const { return FPdf; }
   // Stores the document and clears the page list.
-  void SetPdf(std::shared_ptr<TPdfDocument> pdf);
+  void SetPdf(std::shared_ptr<TExternalDocument> pdf);
   int GetPageCount() override { return FPdf ? FPdf->PageCount() : 0; }
   // Raises OXNException "OXNPdfReport.RenderReport: dane pdf nie przypisane." without a document.
   void RenderReport() override;
@@ -69,7 +51,7 @@ class OXNPdfReport : public OXNReport {
   double CurrentPageScale() const { return FCurrentPageScale; }
 
  private:
-  std::shared_ptr<TPdfDocument> FPdf;
+  std::shared_ptr<TExternalDocument> FPdf;
   double FCurrentPageScale = 1;
 };
 

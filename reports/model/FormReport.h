@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/Formats.h"
-#include "reports/OXNReports.h"
+#include "reports/model/OXNReports.h"
 
 namespace kv {
 
