@@ -57,7 +57,8 @@ struct TReportSettings {
   bool ForceFormFont = false;
   // Opens a PDF document from its bytes (nullptr when it cannot); InstallQtReportPainting installs
   // poppler's. Filled forms draw the pages of the PDF attached to their definition through it.
-  std::function<std::shared_ptr<TExternalDocument>(const std::vector<uint8_t>&)> OpenPdf;
+  using TOpenPdf = std::function<std::shared_ptr<TExternalDocument>(const std::vector<uint8_t>&)>;
+  TOpenPdf OpenPdf;
   std::string ReportFontName() const { return DefaultReportFont.empty() ? "Tahoma" : DefaultReportFont; }
   std::string FormFontName() const { return DefaultFormFont.empty() ? "Tahoma" : DefaultFormFont; }
 };

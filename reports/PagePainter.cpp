@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace kv {
 
@@ -61,13 +62,19 @@ TQtTextMeasurer& QtMeasurer() {
   return measurer;
 }
 
+TReportSettings::TOpenPdf ExchangeOpenPdf(TReportSettings::TOpenPdf openPdf) noexcept {
+  return std::exchange(ReportSettings().OpenPdf, std::move(openPdf));
+}
+
 }  // namespace
 
-void InstallQtReportPainting() {
-  SetReportMeasurer(&QtMeasurer());
-  ReportSettings().OpenPdf = [](const std::vector<uint8_t>& bytes) -> std::shared_ptr<TExternalDocument> {
-    return TPdfDocument::FromData(bytes);
-  };
+TQtReportPainting InstallQtReportPainting() {
+  return TQtReportPainting{
+      InstallReportMeasurer(&QtMeasurer()),
+      TScopedInstall<TReportSettings::TOpenPdf>(
+          &ExchangeOpenPdf, [](const std::vector<uint8_t>& bytes) -> std::shared_ptr<TExternalDocument> {
+            return TPdfDocument::FromData(bytes);
+          })};
 }
 
 QFont MakeReportFont(const TReportFont& font) {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "bridge/QtBridge.h"
+#include "core/ScopedInstall.h"
 #include "catalogue/Przelew.h"
 #include "controls/OXNDataControl.h"
 #include "dbforms/OXNFrm.h"
@@ -56,7 +57,7 @@ using PNodeSetContext = TNodeSetContext*;
 enum TEditResult { erNoEdit, erCancel, erChanged };
 
 // What an editor shows a payment order through: the program's form catalogue and its form document window.
-// The program installs them; tests install their own.
+// The program installs them for its life; tests install their own.
 struct TPaymentOrderServices {
   OXNFormReports* Catalogue = nullptr;
   TShowFormWindow ShowWindow;
@@ -156,7 +157,7 @@ class TNodeEdit : public OXNForm, public IEditObserver, public ILocksObserver, p
 
   // The tax payment order DoPrzelew made (nullptr before); the editor owns it.
   TPrzelewPodatkowy* Przelew() const { return FPrzelew.get(); }
-  static void SetPaymentOrderServices(TPaymentOrderServices services);
+  [[nodiscard]] static TScopedInstall<TPaymentOrderServices> InstallPaymentOrderServices(TPaymentOrderServices services);
 
   UIBridge::TStatusPanels* StatBar() const { return FStatBar; }
   QAction* Action(const std::string& name) const;
