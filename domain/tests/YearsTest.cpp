@@ -31,7 +31,7 @@ class YearsTest : public DomainTest {
 
 TEST_F(YearsTest, ANewYearTakesTheCompanysNumberingAndTheFixedValues) {
   TManualClock clock(EncodeDate(2024, 5, 17));
-  TClockOverride use(clock);
+  const TScopedInstall<IClock*> use = InstallClock(&clock);
   auto& company = Stored<TKlient>(nullptr, "Nowa", [](TKlient& k) { k.SetFieldValue("TrybNumerowania", Variant(1)); });
   std::unique_ptr<TNodeSet> set = ChildrenOf(company);
   auto* year = TNode::New<TRok>(*set, nullptr, "Rok", &company);
@@ -66,7 +66,7 @@ TEST_F(YearsTest, FiguresComeFromTheAggregatorForTheYearAndEachMonth) {
 TEST_F(YearsTest, TheFiguresOfANewCacheAreComputedAtTickZero) {
   const TScopedInstall<TDomainAggregators> aggregators = InstallFixtureAggregators();
   TManualClock clock(EncodeDate(2026, 12, 1), 0);
-  TClockOverride use(clock);
+  const TScopedInstall<IClock*> use = InstallClock(&clock);
   EXPECT_NEAR(Year().GetPrzychody(), FFigures.PrzychodyRok, 1e-6);
   EXPECT_NEAR(Month(2).GetPrzychody(), FFigures.Przychody[2], 1e-6);
   EXPECT_GT(FFigures.PrzychodyRok, 0);
@@ -75,7 +75,7 @@ TEST_F(YearsTest, TheFiguresOfANewCacheAreComputedAtTickZero) {
 TEST_F(YearsTest, OneAggregationServesTheThreeFiguresForTenSeconds) {
   TCountingAggregators counting;
   TManualClock clock(EncodeDate(2026, 12, 1), 4000000000u);
-  TClockOverride use(clock);
+  const TScopedInstall<IClock*> use = InstallClock(&clock);
   Year().GetPrzychody();
   clock.Advance(5000);
   Year().GetDochod();

@@ -12,6 +12,7 @@ namespace kv {
 // One installed value of one slot. The slot is reached through its exchange function, which stores a value
 // and returns the one it replaces. Scopes of the same slot end in the reverse order of their making, as
 // scopes on the stack do; a later scope ending first would put back a value an earlier one has replaced.
+// So a scope that holds an install is Reset before the next install of its slot is moved into it.
 template <class T>
 class [[nodiscard]] TScopedInstall {
  public:

@@ -223,7 +223,7 @@ TEST_F(PrintedListsTest, CancelledReportsAreNeitherShownNorPrinted) {
 }
 
 TEST_F(PrintedListsTest, NoPrintWindowMeansNothingIsDone) {
-  SetListWindows(nullptr);
+  const TScopedInstall<IListWindows*> none = InstallListWindows(nullptr);
   auto companies = ByNazwa(Klienci());
   EXPECT_NO_THROW(PrintSpisFirm(*FTree, *companies, true, false));
   EXPECT_NO_THROW(PrintKoperta(*FTree, *companies, TKopertaAddressee::Kontrahent, DomainFixtureID(1), 2002));
@@ -451,7 +451,7 @@ class StocktakingTest : public PrintedListsTest {
   }
 
   TManualClock FClock{EncodeDate(2026, 3, 31) + 0.5};
-  TClockOverride FClockOverride{FClock};
+  TScopedInstall<IClock*> FClockOverride = InstallClock(&FClock);
   TKlient* FCompany = nullptr;
   std::unique_ptr<TProduktySpace> FSpace;
 };
