@@ -34,7 +34,9 @@ constexpr size_t kStreamPiece = 1u << 20;
 }  // namespace
 
 namespace {
-IBlobFieldLoader* ExchangeBlobFieldLoader(IBlobFieldLoader* loader) noexcept { return gBlobFieldLoader.exchange(loader); }
+IBlobFieldLoader* ExchangeBlobFieldLoader(IBlobFieldLoader* loader) noexcept {
+  return gBlobFieldLoader.exchange(loader);
+}
 }  // namespace
 
 TScopedInstall<IBlobFieldLoader*> InstallBlobFieldLoader(IBlobFieldLoader* loader) {

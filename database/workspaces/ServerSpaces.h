@@ -170,7 +170,8 @@ class TWSDatabase : public TWorkSpace {
 
   // The class of the workspace opened on every connected database (nullptr: none is opened), installed
   // for the scope's life.
-  [[nodiscard]] static TScopedInstall<const TWorkSpaceClass*> InstallRootWorkSpaceClass(const TWorkSpaceClass* spaceClass);
+  [[nodiscard]] static TScopedInstall<const TWorkSpaceClass*> InstallRootWorkSpaceClass(
+      const TWorkSpaceClass* spaceClass);
   static const TWorkSpaceClass* RootWorkSpaceClass();
 
   // Nothing when connected or while an unexpected disconnection is handled; failures are silent (the state

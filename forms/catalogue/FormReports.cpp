@@ -373,7 +373,9 @@ void OXNFormReports::SetGlobalValueAsVariant(std::string_view name, const Varian
 
 namespace {
 OXNFormReports* gFormReports = nullptr;
-OXNFormReports* ExchangeFormReports(OXNFormReports* catalogue) noexcept { return std::exchange(gFormReports, catalogue); }
+OXNFormReports* ExchangeFormReports(OXNFormReports* catalogue) noexcept {
+  return std::exchange(gFormReports, catalogue);
+}
 }  // namespace
 
 TScopedInstall<OXNFormReports*> InstallFormReports(OXNFormReports* catalogue) {

@@ -103,7 +103,8 @@ TEST_F(AutoCompleteFile, MissingFileGivesEmptyDictionariesAndSavesAnEmptyFile) {
 }
 
 TEST_F(AutoCompleteFile, FileNameFollowsTheApplicationObject) {
-  const TScopedInstall<std::string> data = VXLib::InstallFolderOverride(VXLib::TFolderKind::DataFolder, FDir.string() + "/");
+  const TScopedInstall<std::string> data =
+      VXLib::InstallFolderOverride(VXLib::TFolderKind::DataFolder, FDir.string() + "/");
   EXPECT_EQ(TAutoComplete::DefaultFileName(), FDir.string() + "/ac.xml");
   struct App : IOXNApp {
     std::string LocalStoragePath() const override { return "/"; }

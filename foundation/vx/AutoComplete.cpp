@@ -95,7 +95,9 @@ std::vector<std::string> DecodeLines(const std::vector<uint8_t>& bytes) {
 
 std::atomic<TAutoComplete*> gAutoComplete{nullptr};
 
-TAutoComplete* ExchangeAutoComplete(TAutoComplete* autoComplete) noexcept { return gAutoComplete.exchange(autoComplete); }
+TAutoComplete* ExchangeAutoComplete(TAutoComplete* autoComplete) noexcept {
+  return gAutoComplete.exchange(autoComplete);
+}
 
 }  // namespace
 

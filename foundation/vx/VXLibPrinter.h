@@ -41,7 +41,8 @@ class IPrinterSettingsProvider {
   virtual std::string LastErrorText() = 0;
 };
 // Installs the provider (nullptr: no printer) for the scope's life. The caller keeps ownership.
-[[nodiscard]] TScopedInstall<IPrinterSettingsProvider*> InstallPrinterSettingsProvider(IPrinterSettingsProvider* provider);
+[[nodiscard]] TScopedInstall<IPrinterSettingsProvider*> InstallPrinterSettingsProvider(
+    IPrinterSettingsProvider* provider);
 
 // Shows the dialog on a copy of the current settings; OK or Cancel both make the result current, as the
 // driver leaves the block unchanged on Cancel. A failure raises EPrinter with the system's text; without

@@ -56,7 +56,9 @@ bool Guarded(QWidget* where, const std::function<void()>& fn) noexcept {
 }
 
 namespace {
-TErrorHandler ExchangeErrorHandler(TErrorHandler handler) noexcept { return std::exchange(ErrorHandler(), std::move(handler)); }
+TErrorHandler ExchangeErrorHandler(TErrorHandler handler) noexcept {
+  return std::exchange(ErrorHandler(), std::move(handler));
+}
 }  // namespace
 
 TScopedInstall<TErrorHandler> InstallErrorHandler(TErrorHandler handler) {
@@ -160,7 +162,9 @@ QPixmap TStatusPanels::StatusImage(int imageIndex) {
 }
 
 namespace {
-THelpHandler ExchangeHelpHandler(THelpHandler handler) noexcept { return std::exchange(HelpHandler(), std::move(handler)); }
+THelpHandler ExchangeHelpHandler(THelpHandler handler) noexcept {
+  return std::exchange(HelpHandler(), std::move(handler));
+}
 }  // namespace
 
 TScopedInstall<THelpHandler> InstallHelpHandler(THelpHandler handler) {

@@ -157,7 +157,8 @@ class TNodeEdit : public OXNForm, public IEditObserver, public ILocksObserver, p
 
   // The tax payment order DoPrzelew made (nullptr before); the editor owns it.
   TPrzelewPodatkowy* Przelew() const { return FPrzelew.get(); }
-  [[nodiscard]] static TScopedInstall<TPaymentOrderServices> InstallPaymentOrderServices(TPaymentOrderServices services);
+  [[nodiscard]] static TScopedInstall<TPaymentOrderServices> InstallPaymentOrderServices(
+      TPaymentOrderServices services);
 
   UIBridge::TStatusPanels* StatBar() const { return FStatBar; }
   QAction* Action(const std::string& name) const;

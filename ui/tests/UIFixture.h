@@ -73,7 +73,8 @@ class UIFixture : public ::testing::Test {
       Answers.pop_front();
       box->ClickButton(answer);
     });
-    FErrorHandler = UIBridge::InstallErrorHandler([this](QWidget*, const std::string& message) { Errors.push_back(message); });
+    FErrorHandler =
+        UIBridge::InstallErrorHandler([this](QWidget*, const std::string& message) { Errors.push_back(message); });
   }
 
   void TearDown() override {

@@ -523,7 +523,8 @@ TEST_F(WindowsTest, TheBarrierShowsTheErrorBoxWithTheMessageAsTextAndHelpOpensIt
   EXPECT_EQ(Shown[0].Info, "Plik &lt;a.txt&gt; &amp; b");
   EXPECT_TRUE(UIBridge::Guarded(&w, [] {}));
   int page = 0;
-  const TScopedInstall<UIBridge::THelpHandler> help = UIBridge::InstallHelpHandler([&page](int context) { page = context; });
+  const TScopedInstall<UIBridge::THelpHandler> help =
+      UIBridge::InstallHelpHandler([&page](int context) { page = context; });
   TDemoEditor editor(FTree.get(), nullptr);
   editor.Action("actHelp")->trigger();
   EXPECT_EQ(page, 12);

@@ -153,8 +153,8 @@ TEST_F(ObjectPoolTest, ReleaseOfNoneForeignOrFreeObjectChangesNothing) {
 
 TEST_F(ObjectPoolTest, DestroyReportsObjectsStillOutWithTheirTakers) {
   std::vector<std::pair<std::string, std::string>> shown;
-  const TScopedInstall<TPoolWarningHandler> handler =
-      InstallPoolWarningHandler([&](const std::string& title, const std::string& text) { shown.emplace_back(title, text); });
+  const TScopedInstall<TPoolWarningHandler> handler = InstallPoolWarningHandler(
+      [&](const std::string& title, const std::string& text) { shown.emplace_back(title, text); });
   {
     TProbePool pool(3);
     pool.Get("TNodeList.Read");
