@@ -50,7 +50,7 @@ struct TBooks {
   TEngineScope Engine;
   std::filesystem::path Dir;
   std::unique_ptr<TServerDBTree> Tree;
-  std::unique_ptr<TFixtureAggregatorScope> Aggregators;
+  TScopedInstall<TDomainAggregators> Aggregators;
   TRok* Year = nullptr;
   TMiesiac* Months[12] = {};
   std::vector<TEntry> Entries;
@@ -67,7 +67,7 @@ struct TBooks {
     WriteDomainFixture(path, options);
     Tree = std::make_unique<TServerDBTree>(Dir.string());
     Tree->OpenLocalDatabase(path);
-    Aggregators = std::make_unique<TFixtureAggregatorScope>();
+    Aggregators = InstallFixtureAggregators();
     Year = static_cast<TRok*>(Tree->GetNode(DomainFixtureID(11), false, false));
     for (int m = 0; m < 12; ++m)
       Months[m] = static_cast<TMiesiac*>(Tree->GetNode(DomainFixtureID(101 + static_cast<uint32_t>(m)), false, false));
@@ -82,7 +82,7 @@ struct TBooks {
     }
   }
   ~TBooks() {
-    Aggregators.reset();
+    Aggregators.Reset();
     Tree.reset();
     std::filesystem::remove_all(Dir);
   }

@@ -26,12 +26,13 @@ class TBenchNode : public OXNObject {
 
 struct Registries {
   Registries() : Classes(Types) {
-    SetOXNRegistries(&Types, &Classes);
     Classes.Add(OXNObject::StaticClass(), 1);
     Classes.Add(TBenchNode::StaticClass(), 9001);
   }
   OXNTypes Types;
   OXNClassInfos Classes;
+  TScopedInstall<OXNTypes*> TypesInstall = InstallOXNTypes(&Types);
+  TScopedInstall<OXNClassInfos*> ClassesInstall = InstallOXNClassInfos(&Classes);
 };
 Registries& Engine() {
   static Registries r;

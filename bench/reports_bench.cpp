@@ -39,7 +39,8 @@ void EnsureApplication() {
   static QGuiApplication* app = [] {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     auto* a = new QGuiApplication(argc, argv);
-    InstallQtReportPainting();
+    // Installed for the whole run, as the application is.
+    static TQtReportPainting painting = InstallQtReportPainting();
     return a;
   }();
   (void)app;

@@ -32,12 +32,13 @@ struct Folder {
   Folder() {
     fs::remove_all(Path);
     fs::create_directories(Path);
-    kv::VXLib::SetFolderOverride(kv::VXLib::TFolderKind::DataFolder, Path.string() + "/");
+    Override = kv::VXLib::InstallFolderOverride(kv::VXLib::TFolderKind::DataFolder, Path.string() + "/");
   }
   ~Folder() {
-    kv::VXLib::SetFolderOverride(kv::VXLib::TFolderKind::DataFolder, "");
+    Override.Reset();
     fs::remove_all(Path);
   }
+  kv::TScopedInstall<std::string> Override;
 };
 
 // Plain SQLite: one prepared INSERT OR REPLACE, bound and run per value.

@@ -2,6 +2,7 @@
 #include "domain/DomainServices.h"
 
 #include <string>
+#include <utility>
 
 #include "engine/Node.h"
 #include "engine/OXNClassInfo.h"
@@ -15,12 +16,14 @@ TDomainAggregators& Installed() {
   static TDomainAggregators aggregators;
   return aggregators;
 }
+
+TDomainAggregators ExchangeAggregators(TDomainAggregators aggregators) noexcept {
+  return std::exchange(Installed(), std::move(aggregators));
+}
 }  // namespace
 
-TDomainAggregators SetDomainAggregators(TDomainAggregators aggregators) {
-  TDomainAggregators old = std::move(Installed());
-  Installed() = std::move(aggregators);
-  return old;
+TScopedInstall<TDomainAggregators> InstallDomainAggregators(TDomainAggregators aggregators) {
+  return TScopedInstall<TDomainAggregators>(&ExchangeAggregators, std::move(aggregators));
 }
 
 const TDomainAggregators& DomainAggregators() { return Installed(); }

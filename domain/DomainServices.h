@@ -1,7 +1,7 @@
 // What the bookkeeping classes ask of the aggregation layer above them, and the look-ups they share.
 // The aggregators (the company income aggregator behind the figures of years and months, the VAT
 // aggregator behind the split of undocumented sales) are interfaces here; the aggregation layer installs
-// their makers at start-up (SetDomainAggregators), tests install fakes. GUI thread only, as the nodes.
+// their makers for the program's life (InstallDomainAggregators), tests install fakes. GUI thread only, as the nodes.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/Guid.h"
+#include "core/ScopedInstall.h"
 
 namespace kv {
 
@@ -51,8 +52,8 @@ struct TDomainAggregators {
   std::function<std::unique_ptr<IVATAggregator>(TBaseDBTree&)> MakeVATAggregator;
 };
 
-// Installs the makers (an empty one uninstalls); returns the ones installed before.
-TDomainAggregators SetDomainAggregators(TDomainAggregators aggregators);
+// Installs the makers for the scope's life (an empty maker stands for none).
+[[nodiscard]] TScopedInstall<TDomainAggregators> InstallDomainAggregators(TDomainAggregators aggregators);
 const TDomainAggregators& DomainAggregators();
 
 // The node cache of Node's database; OXNException "<Caller>: węzeł nie należy do bazy danych." when the

@@ -51,12 +51,15 @@ class TFuzzProbe : public OXNObject {
 struct TSetup {
   OXNTypes Types;
   std::unique_ptr<OXNClassInfos> Classes;
+  TScopedInstall<OXNTypes*> TypesInstall;
+  TScopedInstall<OXNClassInfos*> ClassesInstall;
   const OXNClassInfo* Info = nullptr;
   std::unique_ptr<TFuzzProbe> Empty, Full;  // made once the registries are in place
 
   TSetup() {
     Classes = std::make_unique<OXNClassInfos>(Types);
-    SetOXNRegistries(&Types, Classes.get());
+    TypesInstall = InstallOXNTypes(&Types);
+    ClassesInstall = InstallOXNClassInfos(Classes.get());
     Classes->Add(OXNObject::StaticClass(), 1);
     Types.AddEnum("TRodzajFuzz", {"rdA", "rdB", "rdC"});
     Info = &Classes->Add(TFuzzProbe::StaticClass(), 5901);

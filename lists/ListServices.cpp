@@ -1,6 +1,8 @@
 // The installed list windows and the defaults that answer as if no window could be made.
 #include "lists/ListServices.h"
 
+#include <utility>
+
 #include "filled/FormReportData.h"
 
 namespace kv {
@@ -24,9 +26,13 @@ class TNoListWindows : public IListWindows {
 TNoListWindows gNoListWindows;
 IListWindows* gListWindows = nullptr;
 
+IListWindows* ExchangeListWindows(IListWindows* windows) noexcept { return std::exchange(gListWindows, windows); }
+
 }  // namespace
 
-void SetListWindows(IListWindows* windows) { gListWindows = windows; }
+TScopedInstall<IListWindows*> InstallListWindows(IListWindows* windows) {
+  return TScopedInstall<IListWindows*>(&ExchangeListWindows, windows);
+}
 IListWindows& ListWindows() { return gListWindows ? *gListWindows : gNoListWindows; }
 
 }  // namespace kv

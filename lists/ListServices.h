@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/Guid.h"
+#include "core/ScopedInstall.h"
 
 namespace kv {
 
@@ -72,8 +73,8 @@ class IListWindows {
   virtual void OpenPITWizard(TBaseDBTree& database, TUdzialowiec* podatnik) = 0;
 };
 
-// The installed windows (nullptr: the defaults above). Set by the program at start-up and by tests.
-void SetListWindows(IListWindows* windows);
+// The installed windows (nullptr: the defaults above). Installed by the program for its life and by tests.
+[[nodiscard]] TScopedInstall<IListWindows*> InstallListWindows(IListWindows* windows);
 IListWindows& ListWindows();
 
 }  // namespace kv

@@ -89,6 +89,9 @@ TEnginePoolMaker* SlotMakers() {
 struct TEngine {
   std::unique_ptr<OXNTypes> Types;
   std::unique_ptr<OXNClassInfos> ClassInfos;
+  // The registries installed process-wide while they exist.
+  TScopedInstall<OXNTypes*> TypesInstall;
+  TScopedInstall<OXNClassInfos*> ClassInfosInstall;
   std::unique_ptr<TDataPacketPool> DataPackets;
   std::unique_ptr<TGUIDCollectionPool> GUIDCollections;
   std::unique_ptr<TGUIDCollectionPool256> GUIDCollections256;
@@ -112,7 +115,8 @@ struct TEngine {
 
     Types = std::make_unique<OXNTypes>();
     ClassInfos = std::make_unique<OXNClassInfos>(*Types);
-    SetOXNRegistries(Types.get(), ClassInfos.get());
+    TypesInstall = InstallOXNTypes(Types.get());
+    ClassInfosInstall = InstallOXNClassInfos(ClassInfos.get());
     Types->AddDBProp("OXNDataTree", OXNDataTree::StaticClass());
     for (const TBuiltInClass& c : kBuiltInClasses) ClassInfos->Add(c.StaticClass(), c.ClassID);
     for (TEngineClassesRegistrar registrar : ClassesRegistrars()) registrar();
@@ -142,11 +146,11 @@ struct TEngine {
   void Shutdown() {
     Timer.reset();
     if (ClassInfos) {
-      SetOXNRegistries(Types.get(), nullptr);
+      ClassInfosInstall.Reset();
       ClassInfos.reset();
     }
     if (Types) {
-      SetOXNRegistries(nullptr, nullptr);
+      TypesInstall.Reset();
       Types.reset();
     }
     // Data packets and parameter blocks go first, then the collections and the messages.

@@ -33,7 +33,15 @@ constexpr size_t kStreamPiece = 1u << 20;
 
 }  // namespace
 
-IBlobFieldLoader* SetBlobFieldLoader(IBlobFieldLoader* loader) { return gBlobFieldLoader.exchange(loader); }
+namespace {
+IBlobFieldLoader* ExchangeBlobFieldLoader(IBlobFieldLoader* loader) noexcept {
+  return gBlobFieldLoader.exchange(loader);
+}
+}  // namespace
+
+TScopedInstall<IBlobFieldLoader*> InstallBlobFieldLoader(IBlobFieldLoader* loader) {
+  return TScopedInstall<IBlobFieldLoader*>(&ExchangeBlobFieldLoader, loader);
+}
 
 TMemBuffer::TMemBuffer(size_t bufferLen) {
   if (bufferLen > 0) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/ScopedInstall.h"
 #include "core/Streams.h"
 #include "engine/OXNObject.h"
 
@@ -30,8 +31,8 @@ class IBlobFieldLoader {
   virtual void LoadBlobField(IDBTree& tree, TMemBuffer& field) = 0;
 };
 
-// Installs the loader (nullptr: none) and returns the one it replaces.
-IBlobFieldLoader* SetBlobFieldLoader(IBlobFieldLoader* loader);
+// Installs the loader (nullptr: none) for the scope's life.
+[[nodiscard]] TScopedInstall<IBlobFieldLoader*> InstallBlobFieldLoader(IBlobFieldLoader* loader);
 
 // Content is the first DataLen bytes; the capacity (BufferLen) grows to exactly what is needed, never
 // shrinks except through FreeMemory, and Clear keeps it, which is what pooling buffers is for.

@@ -261,9 +261,16 @@ OXNClassInfos& GetOXNClassInfos() {
   return *c;
 }
 
-void SetOXNRegistries(OXNTypes* types, OXNClassInfos* classInfos) {
-  gTypes.store(types, std::memory_order_release);
-  gClassInfos.store(classInfos, std::memory_order_release);
+namespace {
+OXNTypes* ExchangeTypes(OXNTypes* types) noexcept { return gTypes.exchange(types, std::memory_order_acq_rel); }
+OXNClassInfos* ExchangeClassInfos(OXNClassInfos* classInfos) noexcept {
+  return gClassInfos.exchange(classInfos, std::memory_order_acq_rel);
+}
+}  // namespace
+
+TScopedInstall<OXNTypes*> InstallOXNTypes(OXNTypes* types) { return TScopedInstall<OXNTypes*>(&ExchangeTypes, types); }
+TScopedInstall<OXNClassInfos*> InstallOXNClassInfos(OXNClassInfos* classInfos) {
+  return TScopedInstall<OXNClassInfos*>(&ExchangeClassInfos, classInfos);
 }
 
 }  // namespace kv

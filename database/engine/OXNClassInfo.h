@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/Currency.h"
+#include "core/ScopedInstall.h"
 #include "engine/OXNClass.h"
 #include "engine/OXNTypes.h"
 
@@ -160,10 +161,12 @@ class OXNClassInfos {
   std::unordered_map<int32_t, OXNClassInfo*> FByID KV_GUARDED_BY(FLock);
 };
 
-// The process-wide registries (made and freed by the engine's start-up and shut-down, Engine.h).
+// The process-wide registries (made and freed by the engine's start-up and shut-down, Engine.h, which
+// install them for the engine's run; tests and tools may install their own).
 // Raise OXNException when the engine is not started.
 OXNTypes& GetOXNTypes();
 OXNClassInfos& GetOXNClassInfos();
-void SetOXNRegistries(OXNTypes* types, OXNClassInfos* classInfos);
+[[nodiscard]] TScopedInstall<OXNTypes*> InstallOXNTypes(OXNTypes* types);
+[[nodiscard]] TScopedInstall<OXNClassInfos*> InstallOXNClassInfos(OXNClassInfos* classInfos);
 
 }  // namespace kv

@@ -29,11 +29,15 @@ void ShowWarning(const std::string& title, const std::string& text) {
   }
 }
 
+TPoolWarningHandler ExchangeWarningHandler(TPoolWarningHandler handler) noexcept {
+  TMutexLock guard(gDiagnosticsLock);
+  return std::exchange(gWarningHandler, std::move(handler));
+}
+
 }  // namespace
 
-void SetPoolWarningHandler(TPoolWarningHandler handler) {
-  TMutexLock guard(gDiagnosticsLock);
-  gWarningHandler = std::move(handler);
+TScopedInstall<TPoolWarningHandler> InstallPoolWarningHandler(TPoolWarningHandler handler) {
+  return TScopedInstall<TPoolWarningHandler>(&ExchangeWarningHandler, std::move(handler));
 }
 
 std::string LastLeakReport() {

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/ScopedInstall.h"
 #include "engine/DataPacket.h"
 #include "engine/GUIDCollection.h"
 #include "engine/MemBuffer.h"
@@ -33,9 +34,10 @@ namespace kv {
 inline std::atomic<bool> DebuggerPresent{false};
 
 // Receives the pools' warnings (title "Error" and the report) when a debugger is present. The GUI
-// installs one that shows a message box; the default writes to stderr. An empty handler restores it.
+// installs one that shows a message box for the program's life; the default writes to stderr (an empty
+// handler stands for it).
 using TPoolWarningHandler = std::function<void(const std::string& title, const std::string& text)>;
-void SetPoolWarningHandler(TPoolWarningHandler handler);
+[[nodiscard]] TScopedInstall<TPoolWarningHandler> InstallPoolWarningHandler(TPoolWarningHandler handler);
 
 // The report of objects not given back that the most recently destroyed pool made (empty when every
 // object had come back), whether or not a debugger is present.

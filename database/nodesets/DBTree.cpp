@@ -43,10 +43,11 @@ class TDBTreeBlobLoader : public IBlobFieldLoader {
 namespace {
 
 TDBTreeBlobLoader gBlobLoader;
-// The trees open in the process (any thread may open one) and the loader the first one replaced.
+// The trees open in the process (any thread may open one) and the install of the loader the first one made.
 TMutex gBlobLoaderMutex;
 int gTreeCount KV_GUARDED_BY(gBlobLoaderMutex) = 0;
-IBlobFieldLoader* gPreviousLoader KV_GUARDED_BY(gBlobLoaderMutex) = nullptr;
+// The loader installed while any tree exists.
+TScopedInstall<IBlobFieldLoader*> gLoaderInstall KV_GUARDED_BY(gBlobLoaderMutex);
 
 // The Polish locale: the program's collation and formats are fixed to it.
 constexpr uint32_t kPolishLocaleID = 0x0415;
@@ -79,7 +80,7 @@ TBaseDBTree::TBaseDBTree()
       FReportOpenNodeSets(IsDebuggerAttached()) {
   {
     TMutexLock lock(gBlobLoaderMutex);
-    if (gTreeCount++ == 0) gPreviousLoader = SetBlobFieldLoader(&gBlobLoader);
+    if (gTreeCount++ == 0) gLoaderInstall = InstallBlobFieldLoader(&gBlobLoader);
   }
   FDefaultNodeSet = std::make_unique<TNodeSet>(this);
   FDefaultNodeSet->SetContextString("TBaseDBTree.Create FDefaultNodeSet");
@@ -89,7 +90,7 @@ TBaseDBTree::TBaseDBTree()
 TBaseDBTree::~TBaseDBTree() {
   DestroyCache();
   TMutexLock lock(gBlobLoaderMutex);
-  if (--gTreeCount == 0) SetBlobFieldLoader(gPreviousLoader);
+  if (--gTreeCount == 0) gLoaderInstall.Reset();
 }
 
 void TBaseDBTree::DestroyCache() {

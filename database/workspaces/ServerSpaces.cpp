@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include "core/Dispatcher.h"
 #include "engine/Node.h"
@@ -241,7 +242,15 @@ TWSClientRootSpace* RootSpace() {
 }
 }  // namespace
 
-void TWSDatabase::SetRootWorkSpaceClass(const TWorkSpaceClass* spaceClass) { gRootWorkSpaceClass = spaceClass; }
+namespace {
+const TWorkSpaceClass* ExchangeRootWorkSpaceClass(const TWorkSpaceClass* spaceClass) noexcept {
+  return std::exchange(gRootWorkSpaceClass, spaceClass);
+}
+}  // namespace
+
+TScopedInstall<const TWorkSpaceClass*> TWSDatabase::InstallRootWorkSpaceClass(const TWorkSpaceClass* spaceClass) {
+  return TScopedInstall<const TWorkSpaceClass*>(&ExchangeRootWorkSpaceClass, spaceClass);
+}
 const TWorkSpaceClass* TWSDatabase::RootWorkSpaceClass() { return gRootWorkSpaceClass; }
 
 TWSDatabase::TWSDatabase(TBaseDBTree* tree, const std::string& name) : TWorkSpace(tree, name, true) {}

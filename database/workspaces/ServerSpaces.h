@@ -14,7 +14,7 @@
 //     a failed Connect stays dsUnavailable until the next Connect
 //
 // The workspace opened on a connected database is made by CreateRootWorkSpace, by default of the class set
-// with SetRootWorkSpaceClass (the domain's root workspace), and released when the database disconnects.
+// with InstallRootWorkSpaceClass (the domain's root workspace), and released when the database disconnects.
 // Threading: GUI thread; the probe thread reaches its receiver only through work queued to the GUI thread
 // (core/Dispatcher.h), and Stop never waits for the GUI thread.
 #pragma once
@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/ScopedInstall.h"
 #include "core/ThreadSafety.h"
 #include "server/Protocol.h"
 #include "workspaces/WorkSpace.h"
@@ -167,8 +168,10 @@ class TWSDatabase : public TWorkSpace {
   // the server and logs out (errors ignored).
   ~TWSDatabase() override;
 
-  // The class of the workspace opened on every connected database (nullptr: none is opened).
-  static void SetRootWorkSpaceClass(const TWorkSpaceClass* spaceClass);
+  // The class of the workspace opened on every connected database (nullptr: none is opened), installed
+  // for the scope's life.
+  [[nodiscard]] static TScopedInstall<const TWorkSpaceClass*> InstallRootWorkSpaceClass(
+      const TWorkSpaceClass* spaceClass);
   static const TWorkSpaceClass* RootWorkSpaceClass();
 
   // Nothing when connected or while an unexpected disconnection is handled; failures are silent (the state

@@ -1,6 +1,8 @@
 // The installed user-interface and application services of the workspaces (Services.h).
 #include "workspaces/Services.h"
 
+#include <utility>
+
 namespace kv {
 
 namespace {
@@ -21,11 +23,18 @@ TNoUserInterface gNoUserInterface;
 IWSUserInterface* gUserInterface = nullptr;
 IWSApplication* gApplication = nullptr;
 
+IWSUserInterface* ExchangeUserInterface(IWSUserInterface* ui) noexcept { return std::exchange(gUserInterface, ui); }
+IWSApplication* ExchangeApplication(IWSApplication* app) noexcept { return std::exchange(gApplication, app); }
+
 }  // namespace
 
-void SetWSUserInterface(IWSUserInterface* ui) { gUserInterface = ui; }
+TScopedInstall<IWSUserInterface*> InstallWSUserInterface(IWSUserInterface* ui) {
+  return TScopedInstall<IWSUserInterface*>(&ExchangeUserInterface, ui);
+}
 IWSUserInterface& WSUserInterface() { return gUserInterface ? *gUserInterface : gNoUserInterface; }
-void SetWSApplication(IWSApplication* app) { gApplication = app; }
+TScopedInstall<IWSApplication*> InstallWSApplication(IWSApplication* app) {
+  return TScopedInstall<IWSApplication*>(&ExchangeApplication, app);
+}
 IWSApplication* WSApplication() { return gApplication; }
 
 }  // namespace kv

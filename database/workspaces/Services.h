@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/ScopedInstall.h"
+
 namespace kv {
 
 class OXNUpdateFailedException;
@@ -61,10 +63,10 @@ class IWSApplication {
   virtual void CloseAllDBForms(bool force, bool afterDBFailure) = 0;
 };
 
-// The installed services (nullptr: the defaults). Set by the program at start-up and by tests.
-void SetWSUserInterface(IWSUserInterface* ui);
+// The installed services (nullptr: the defaults). Installed by the program for its life and by tests.
+[[nodiscard]] TScopedInstall<IWSUserInterface*> InstallWSUserInterface(IWSUserInterface* ui);
 IWSUserInterface& WSUserInterface();
-void SetWSApplication(IWSApplication* app);
+[[nodiscard]] TScopedInstall<IWSApplication*> InstallWSApplication(IWSApplication* app);
 // nullptr when no application object exists.
 IWSApplication* WSApplication();
 

@@ -133,7 +133,7 @@ TEST_F(ComposedTextsTest, TaxAdvancePeriodsFollowThe25thRule) {
   TNode* owner = Node(40);
   for (const TCase& c : cases) {
     TManualClock clock(EncodeDate(c.Y, c.M, c.D));
-    TClockOverride use(clock);
+    const TScopedInstall<IClock*> use = InstallClock(&clock);
     std::unique_ptr<TNodeSet> set = ChildrenOf(*owner);
     auto* pit = TNode::New<TPITZaliczka>(*set, nullptr, "p", owner);
     auto* ryczalt = TNode::New<TRyczaltZaliczka>(*set, nullptr, "r", owner);
@@ -190,7 +190,7 @@ TEST_F(ComposedTextsTest, Shares) {
   EXPECT_EQ(As<TUdzialowiec>(40).GetAnsiString("UdzialyWFirmachIDS"), GUIDToString(DomainFixtureID(1)));
 
   TManualClock clock(EncodeDate(2026, 6, 15) + 0.5);
-  TClockOverride use(clock);
+  const TScopedInstall<IClock*> use = InstallClock(&clock);
   const TDate today = EncodeDate(2026, 6, 15);
   struct TCase {
     TDate Start, End;

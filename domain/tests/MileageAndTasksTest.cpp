@@ -96,7 +96,7 @@ TEST_F(MileageTest, TripAndCarStoreTheirFields) {
 class TasksTest : public DomainTest {
  protected:
   TManualClock FClock{D(2010, 3, 10) + 14.0 / 24.0};
-  TClockOverride FOverride{FClock};
+  TScopedInstall<IClock*> FOverride = InstallClock(&FClock);
 };
 
 TEST_F(TasksTest, ContributionRecordStartsInTheCurrentMonth) {

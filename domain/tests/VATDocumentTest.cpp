@@ -186,11 +186,11 @@ TEST_F(VATDocumentTest, AnUndocumentedSaleIsSplitByThePurchaseStructure) {
   mine.MakeVATAggregator = [docs](TBaseDBTree& tree) -> std::unique_ptr<IVATAggregator> {
     return std::make_unique<TFakeVATAggregator>(tree, docs);
   };
-  TDomainAggregators previous = SetDomainAggregators(std::move(mine));
+  TScopedInstall<TDomainAggregators> installed = InstallDomainAggregators(std::move(mine));
   EXPECT_TRUE(sale.GetBoolean("VATNaleznyObliczanyStrukturaZakupu"));
   TStrukturaZakupu s;
   sale.PrzeliczVATNaleznyStrukturaZakupu(s);
-  SetDomainAggregators(std::move(previous));
+  installed.Reset();
   EXPECT_DOUBLE_EQ(s.Brutto[0], 551.57);
   EXPECT_DOUBLE_EQ(s.Netto[0], 448.43);
   EXPECT_NEAR(s.VAT[0], 103.14, 1e-9);

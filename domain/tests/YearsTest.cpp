@@ -12,16 +12,15 @@ namespace {
 // Counts the aggregations the domain asks for, passing them to the fixture's stand-in.
 struct TCountingAggregators {
   int Count = 0;
-  TDomainAggregators Previous;
+  TScopedInstall<TDomainAggregators> Installed;
   TCountingAggregators() {
     TDomainAggregators mine;
     mine.MakeFirmaAggregator = [this](TBaseDBTree& tree) -> std::unique_ptr<IFirmaAggregator> {
       ++Count;
       return std::make_unique<TFixtureFirmaAggregator>(tree);
     };
-    Previous = SetDomainAggregators(std::move(mine));
+    Installed = InstallDomainAggregators(std::move(mine));
   }
-  ~TCountingAggregators() { SetDomainAggregators(std::move(Previous)); }
 };
 
 class YearsTest : public DomainTest {
@@ -32,7 +31,7 @@ class YearsTest : public DomainTest {
 
 TEST_F(YearsTest, ANewYearTakesTheCompanysNumberingAndTheFixedValues) {
   TManualClock clock(EncodeDate(2024, 5, 17));
-  TClockOverride use(clock);
+  const TScopedInstall<IClock*> use = InstallClock(&clock);
   auto& company = Stored<TKlient>(nullptr, "Nowa", [](TKlient& k) { k.SetFieldValue("TrybNumerowania", Variant(1)); });
   std::unique_ptr<TNodeSet> set = ChildrenOf(company);
   auto* year = TNode::New<TRok>(*set, nullptr, "Rok", &company);
@@ -51,7 +50,7 @@ TEST_F(YearsTest, ANewYearTakesTheCompanysNumberingAndTheFixedValues) {
 }
 
 TEST_F(YearsTest, FiguresComeFromTheAggregatorForTheYearAndEachMonth) {
-  TFixtureAggregatorScope aggregators;
+  const TScopedInstall<TDomainAggregators> aggregators = InstallFixtureAggregators();
   EXPECT_NEAR(Year().GetDouble("Przychody"), FFigures.PrzychodyRok, 1e-6);
   EXPECT_NEAR(Year().GetDouble("Koszty"), FFigures.KosztyRok, 1e-6);
   EXPECT_NEAR(Year().GetDouble("Dochod"), FFigures.PrzychodyRok - FFigures.KosztyRok, 1e-6);
@@ -65,9 +64,9 @@ TEST_F(YearsTest, FiguresComeFromTheAggregatorForTheYearAndEachMonth) {
 // The cache of a new node counted as fresh at tick 0, so for ten seconds after start every year and month
 // showed 0.
 TEST_F(YearsTest, TheFiguresOfANewCacheAreComputedAtTickZero) {
-  TFixtureAggregatorScope aggregators;
+  const TScopedInstall<TDomainAggregators> aggregators = InstallFixtureAggregators();
   TManualClock clock(EncodeDate(2026, 12, 1), 0);
-  TClockOverride use(clock);
+  const TScopedInstall<IClock*> use = InstallClock(&clock);
   EXPECT_NEAR(Year().GetPrzychody(), FFigures.PrzychodyRok, 1e-6);
   EXPECT_NEAR(Month(2).GetPrzychody(), FFigures.Przychody[2], 1e-6);
   EXPECT_GT(FFigures.PrzychodyRok, 0);
@@ -76,7 +75,7 @@ TEST_F(YearsTest, TheFiguresOfANewCacheAreComputedAtTickZero) {
 TEST_F(YearsTest, OneAggregationServesTheThreeFiguresForTenSeconds) {
   TCountingAggregators counting;
   TManualClock clock(EncodeDate(2026, 12, 1), 4000000000u);
-  TClockOverride use(clock);
+  const TScopedInstall<IClock*> use = InstallClock(&clock);
   Year().GetPrzychody();
   clock.Advance(5000);
   Year().GetDochod();
@@ -119,7 +118,7 @@ TEST_F(YearsTest, TheYearsPassGivesItsMonthsTheirFiguresWhenTheAggregatorKeepsTh
       if (keepsMonths) return std::make_unique<TFixtureFirmaAggregator>(tree);
       return std::make_unique<TNoMonthsAggregator>(tree);
     };
-    TDomainAggregators previous = SetDomainAggregators(std::move(mine));
+    TScopedInstall<TDomainAggregators> installed = InstallDomainAggregators(std::move(mine));
     Year().InitTransientData();
     for (int m = 1; m <= 12; ++m) Month(m).InitTransientData();
     EXPECT_NEAR(Year().GetPrzychody(), FFigures.PrzychodyRok, 1e-6);
@@ -129,14 +128,12 @@ TEST_F(YearsTest, TheYearsPassGivesItsMonthsTheirFiguresWhenTheAggregatorKeepsTh
       EXPECT_NEAR(Month(m).GetDochod(), FFigures.Przychody[m] - FFigures.Koszty[m], 1e-6) << m;
     }
     EXPECT_EQ(count, keepsMonths ? 1 : 13);
-    SetDomainAggregators(std::move(previous));
   }
 }
 
 TEST_F(YearsTest, WithoutAnAggregatorTheFiguresRaise) {
-  TDomainAggregators none = SetDomainAggregators({});
+  const TScopedInstall<TDomainAggregators> none = InstallDomainAggregators({});
   EXPECT_THROW(Year().GetPrzychody(), OXNException);
-  SetDomainAggregators(std::move(none));
 }
 
 TEST_F(YearsTest, AccountPathsJoinTheAccountsAbove) {

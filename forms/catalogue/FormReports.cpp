@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "core/Crc32.h"
 #include "core/Streams.h"
@@ -372,9 +373,14 @@ void OXNFormReports::SetGlobalValueAsVariant(std::string_view name, const Varian
 
 namespace {
 OXNFormReports* gFormReports = nullptr;
+OXNFormReports* ExchangeFormReports(OXNFormReports* catalogue) noexcept {
+  return std::exchange(gFormReports, catalogue);
+}
 }  // namespace
 
-void SetFormReports(OXNFormReports* catalogue) { gFormReports = catalogue; }
+TScopedInstall<OXNFormReports*> InstallFormReports(OXNFormReports* catalogue) {
+  return TScopedInstall<OXNFormReports*>(&ExchangeFormReports, catalogue);
+}
 OXNFormReports* FormReports() { return gFormReports; }
 
 }  // namespace kv

@@ -21,6 +21,7 @@
 #include "catalogue/ReportCategory.h"
 #include "core/DateUtils.h"
 #include "core/Exceptions.h"
+#include "core/ScopedInstall.h"
 #include "definitions/FormReportInfo.h"
 #include "filled/FormReportData.h"
 
@@ -205,8 +206,8 @@ class OXNFormReports : public IFormCatalogue {
 };
 
 // The program's one catalogue (made at start-up, before the domain registration runs); nullptr before it
-// is installed and after it is freed. Tests install their own.
-void SetFormReports(OXNFormReports* catalogue);
+// is installed and after it is freed. The program installs it for its life; tests install their own.
+[[nodiscard]] TScopedInstall<OXNFormReports*> InstallFormReports(OXNFormReports* catalogue);
 OXNFormReports* FormReports();
 
 }  // namespace kv

@@ -2,6 +2,8 @@
 // the two order definitions.
 #include "catalogue/Przelew.h"
 
+#include <utility>
+
 #include "catalogue/DefinitionsDatabase.h"
 #include "catalogue/FormReports.h"
 #include "domain/Klient.h"
@@ -31,6 +33,10 @@ namespace {
 
 IPayerContextSource* gPayerSource = nullptr;
 
+IPayerContextSource* ExchangePayerSource(IPayerContextSource* source) noexcept {
+  return std::exchange(gPayerSource, source);
+}
+
 std::optional<TDaneUrzedu> OfficeData(const TUrzadSkarbowy* office) {
   if (!office) return std::nullopt;
   return TDaneUrzedu{office->FNazwa, office->FKontoCIT, office->FKontoPIT, office->FKontoVAT};
@@ -38,7 +44,9 @@ std::optional<TDaneUrzedu> OfficeData(const TUrzadSkarbowy* office) {
 
 }  // namespace
 
-void SetPayerContextSource(IPayerContextSource* source) { gPayerSource = source; }
+TScopedInstall<IPayerContextSource*> InstallPayerContextSource(IPayerContextSource* source) {
+  return TScopedInstall<IPayerContextSource*>(&ExchangePayerSource, source);
+}
 
 IPayerContextSource& PayerContextSource() {
   static TBooksPayerSource books;

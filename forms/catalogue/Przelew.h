@@ -16,6 +16,7 @@
 
 #include "core/DateUtils.h"
 #include "core/Guid.h"
+#include "core/ScopedInstall.h"
 
 namespace kv {
 
@@ -75,9 +76,9 @@ class TBooksPayerSource : public IPayerContextSource {
  public:
   std::optional<TPayerContext> FindPayer(TBaseDBTree* tree, const TGUID& contextID) override;
 };
-// The source orders use when they name none: the one set here, else the books' (SetPayerContextSource
-// (nullptr) goes back to the books).
-void SetPayerContextSource(IPayerContextSource* source);
+// The source orders use when they name none: the one installed here for the scope's life, else the
+// books' (an installed nullptr stands for the books).
+[[nodiscard]] TScopedInstall<IPayerContextSource*> InstallPayerContextSource(IPayerContextSource* source);
 IPayerContextSource& PayerContextSource();
 
 // Opens a made order form in a form document window with its caption; the window owns the form and does not

@@ -58,7 +58,7 @@ class FormEndToEndTest : public test::FormsDatabaseTest {
 
 TEST_F(FormEndToEndTest, ADeclarationIsCreatedComputedSavedIntoTheBooksAndLoadedBack) {
   TManualClock clock(EncodeDate(2024, 3, 10) + 0.4);
-  TClockOverride use(clock);
+  const TScopedInstall<IClock*> use = InstallClock(&clock);
 
   // A new form of the company for the tax month (February 2024).
   std::unique_ptr<OXNFormReportData> form = FReports.GetInstance("TestForm_1", "", FTree.get());

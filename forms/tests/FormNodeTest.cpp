@@ -72,7 +72,7 @@ class FormNodeTest : public test::FormsDatabaseTest {
   TGUID SaveNewForm(std::function<void(OXNFormReportData&)> fill = {}) {
     auto form = FReports.GetInstance("FORM_A", "", FTree.get());
     TManualClock clock(EncodeDate(2024, 2, 10));
-    TClockOverride use(clock);
+    const TScopedInstall<IClock*> use = InstallClock(&clock);
     form->CreateNewReport();
     form->GetPage(0).SetAsString("Nazwa", "Kowalski");
     form->GetPage(0).SetAsString("Kwota", "1234,56");

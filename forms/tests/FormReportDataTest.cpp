@@ -73,7 +73,7 @@ class FormReportDataTest : public ::testing::Test {
   void Fill(OXNFormReportData& f) {
     {
       TManualClock clock(45700.25);  // the form is started on that day
-      TClockOverride use(clock);
+      const TScopedInstall<IClock*> use = InstallClock(&clock);
       f.CreateNewReport();
     }
     OXNFormDef& p = f.GetPage(0);

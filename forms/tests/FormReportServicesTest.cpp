@@ -185,10 +185,10 @@ TEST(FormReportServices, ContextDate) {
 
 TEST(FormReportServices, CreateNewReport) {
   TManualClock clock(EncodeDate(2011, 3, 9) + 0.5);
-  SetClock(&clock);
+  TScopedInstall<IClock*> installed = InstallClock(&clock);
   auto f = MakeForm([](OXNFormDefinition& d) { d.AddPage(); });
   f->CreateNewReport();
-  SetClock(nullptr);
+  installed.Reset();
   EXPECT_EQ(f->Description(), "PIT-37 - 2011-03");
   EXPECT_EQ(f->CreationDate(), EncodeDate(2011, 3, 9));
   EXPECT_EQ(f->Year(), 2011);

@@ -48,7 +48,7 @@ class FormScriptsTest : public ::testing::Test {
 
 TEST_F(FormScriptsTest, TheTestFormComputesWhenValuesAreTypedAndOnlyWhenTheyChange) {
   TManualClock clock(EncodeDate(2012, 1, 25) + 0.5);
-  TClockOverride use(clock);
+  const TScopedInstall<IClock*> use = InstallClock(&clock);
   auto form = FReports.GetInstance("TestScript_1", "", nullptr);
   ASSERT_TRUE(form->HasScripts()) << (FNotes.Messages.empty() ? "" : FNotes.Messages[0]);
   form->CreateNewReport();
@@ -109,7 +109,7 @@ TEST(FormScriptContext, TheTaxPeriodTurnsOnThe26th) {
 
 TEST_F(FormScriptsTest, FixedNamesAnswerWithTheirValuesAsWrittenOnly) {
   TManualClock clock(EncodeDate(2009, 1, 25) + 0.25);
-  TClockOverride use(clock);
+  const TScopedInstall<IClock*> use = InstallClock(&clock);
   auto form = ScriptForm(FCatalogue, "", {{"X", kFieldTypeString}});
   form->InstanceCategory = "FIRMA\\VAT";
   FCatalogue.Environment().UserID = "7";

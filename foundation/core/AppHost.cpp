@@ -7,9 +7,10 @@ namespace kv {
 
 namespace {
 std::atomic<IOXNApp*> gApp{nullptr};
-}
+IOXNApp* ExchangeOXNApp(IOXNApp* app) noexcept { return gApp.exchange(app); }
+}  // namespace
 
 IOXNApp* OXNApp() { return gApp.load(); }
-void SetOXNApp(IOXNApp* app) { gApp.store(app); }
+TScopedInstall<IOXNApp*> InstallOXNApp(IOXNApp* app) { return TScopedInstall<IOXNApp*>(&ExchangeOXNApp, app); }
 
 }  // namespace kv

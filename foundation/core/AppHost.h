@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "core/ScopedInstall.h"
+
 namespace kv {
 
 class IOXNApp {
@@ -16,6 +18,6 @@ class IOXNApp {
 
 // The installed application object, nullptr when there is none. The caller keeps it alive while installed.
 IOXNApp* OXNApp();
-void SetOXNApp(IOXNApp* app);
+[[nodiscard]] TScopedInstall<IOXNApp*> InstallOXNApp(IOXNApp* app);
 
 }  // namespace kv

@@ -1,4 +1,4 @@
-// System clock and the clock override.
+// The system clock and the installed clock.
 #include "core/Clock.h"
 
 #include <atomic>
@@ -33,12 +33,14 @@ std::atomic<IClock*> gClock{&gSystemClock};
 
 IClock& Clock() { return *gClock.load(std::memory_order_acquire); }
 
-void SetClock(IClock* clock) { gClock.store(clock ? clock : &gSystemClock, std::memory_order_release); }
+namespace {
+IClock* ExchangeClock(IClock* clock) noexcept {
+  return gClock.exchange(clock ? clock : &gSystemClock, std::memory_order_acq_rel);
+}
+}  // namespace
+
+TScopedInstall<IClock*> InstallClock(IClock* clock) { return TScopedInstall<IClock*>(&ExchangeClock, clock); }
 
 TDateTime Today() { return DateOf(Now()); }
-
-TClockOverride::TClockOverride(IClock& clock) : FPrevious(&Clock()) { SetClock(&clock); }
-
-TClockOverride::~TClockOverride() { SetClock(FPrevious); }
 
 }  // namespace kv

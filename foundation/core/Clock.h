@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/DateUtils.h"
+#include "core/ScopedInstall.h"
 
 namespace kv {
 
@@ -17,8 +18,8 @@ class IClock {
 
 // The clock in force: the system clock unless a test installed another.
 IClock& Clock();
-// Installs a clock (nullptr restores the system clock). The caller keeps ownership.
-void SetClock(IClock* clock);
+// Installs a clock (nullptr: the system clock) for the scope's life. The caller keeps ownership.
+[[nodiscard]] TScopedInstall<IClock*> InstallClock(IClock* clock);
 
 inline TDateTime Now() { return Clock().Now(); }
 TDateTime Today();  // DateOf(Now())
@@ -40,18 +41,6 @@ class TManualClock : public IClock {
  private:
   TDateTime FNow;
   uint32_t FTick;
-};
-
-// Installs a clock for the lifetime of the guard and restores the previous one.
-class TClockOverride {
- public:
-  explicit TClockOverride(IClock& clock);
-  ~TClockOverride();
-  TClockOverride(const TClockOverride&) = delete;
-  TClockOverride& operator=(const TClockOverride&) = delete;
-
- private:
-  IClock* FPrevious;
 };
 
 }  // namespace kv

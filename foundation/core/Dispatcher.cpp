@@ -17,6 +17,10 @@ TManualDispatcher& DefaultDispatcher() {
 
 std::atomic<IDispatcher*> gDispatcher{nullptr};
 
+IDispatcher* ExchangeDispatcher(IDispatcher* dispatcher) noexcept {
+  return gDispatcher.exchange(dispatcher, std::memory_order_acq_rel);
+}
+
 }  // namespace
 
 IDispatcher& Dispatcher() {
@@ -24,7 +28,9 @@ IDispatcher& Dispatcher() {
   return d ? *d : DefaultDispatcher();
 }
 
-void SetDispatcher(IDispatcher* dispatcher) { gDispatcher.store(dispatcher, std::memory_order_release); }
+TScopedInstall<IDispatcher*> InstallDispatcher(IDispatcher* dispatcher) {
+  return TScopedInstall<IDispatcher*>(&ExchangeDispatcher, dispatcher);
+}
 
 void TManualDispatcher::Synchronize(std::function<void()> fn) {
   if (IsMainThread()) {

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/ScopedInstall.h"
 #include "core/ThreadSafety.h"
 
 namespace kv {
@@ -27,8 +28,8 @@ class IDispatcher {
 
 // The dispatcher in force: a TManualDispatcher owned by the process main thread unless one was installed.
 IDispatcher& Dispatcher();
-// Installs a dispatcher (nullptr restores the default). The caller keeps ownership.
-void SetDispatcher(IDispatcher* dispatcher);
+// Installs a dispatcher (nullptr: the default) for the scope's life. The caller keeps ownership.
+[[nodiscard]] TScopedInstall<IDispatcher*> InstallDispatcher(IDispatcher* dispatcher);
 
 // A dispatcher pumped by hand: work waits in a queue until the main thread calls ProcessQueued.
 // Thread-safe. The main thread is the thread that created it unless given.

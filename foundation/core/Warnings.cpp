@@ -13,9 +13,15 @@ TMutex gWarningLock;
 TWarningHandler gHandler KV_GUARDED_BY(gWarningLock);
 }  // namespace
 
-TWarningHandler SetWarningHandler(TWarningHandler handler) {
+namespace {
+TWarningHandler ExchangeWarningHandler(TWarningHandler handler) noexcept {
   TMutexLock lock(gWarningLock);
   return std::exchange(gHandler, std::move(handler));
+}
+}  // namespace
+
+TScopedInstall<TWarningHandler> InstallWarningHandler(TWarningHandler handler) {
+  return TScopedInstall<TWarningHandler>(&ExchangeWarningHandler, std::move(handler));
 }
 
 void Warning(const std::string& text) {

@@ -5,12 +5,14 @@
 #include <functional>
 #include <string>
 
+#include "core/ScopedInstall.h"
+
 namespace kv {
 
 using TWarningHandler = std::function<void(const std::string& text)>;
 
-// Installs the handler; an empty one restores standard error. Returns the previous handler.
-TWarningHandler SetWarningHandler(TWarningHandler handler);
+// Installs the handler for the scope's life; an empty one stands for standard error.
+[[nodiscard]] TScopedInstall<TWarningHandler> InstallWarningHandler(TWarningHandler handler);
 void Warning(const std::string& text);
 
 }  // namespace kv

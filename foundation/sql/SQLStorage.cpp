@@ -138,8 +138,8 @@ TSSQLConn::TSSQLConn(std::string dbName, bool useEncryption, std::string passwor
 }
 
 TSSQLConn::~TSSQLConn() {
-  const std::vector<ISDBOwned*> owned = std::move(FSDBChilds);
-  FSDBChilds.clear();
+  const std::vector<ISDBOwned*> owned = FSDBChilds.Items();
+  FSDBChilds.Clear();
   for (ISDBOwned* obj : owned) obj->ClearDBOwner();
   try {
     CloseDatabase();
@@ -257,20 +257,22 @@ std::string TSSQLConn::ValToSQL(const Variant& value, bool forceString) {
 // ---------------------------------------------------------------------------------------------------
 // Registered objects
 
-void TSSQLConn::AddDBOwned(ISDBOwned* obj) {
-  if (obj && std::find(FSDBChilds.begin(), FSDBChilds.end(), obj) == FSDBChilds.end()) FSDBChilds.push_back(obj);
+TRegistration TSSQLConn::AddDBOwned(ISDBOwned* obj) {
+  if (!obj) return {};
+  const int index = FSDBChilds.FindIf([obj](const ISDBOwned* o) { return o == obj; });
+  return index >= 0 ? FSDBChilds.Renew(static_cast<size_t>(index), obj) : FSDBChilds.Add(obj);
 }
 
 void TSSQLConn::RemoveDBOwned(ISDBOwned* obj) {
-  FSDBChilds.erase(std::remove(FSDBChilds.begin(), FSDBChilds.end(), obj), FSDBChilds.end());
+  FSDBChilds.EraseIf([obj](const ISDBOwned* o) { return o == obj; });
 }
 
 void TSSQLConn::SendDBClosedNotification(bool unexpected) {
   // An object may unregister itself (or another) while it is told; each is told once, if still there.
-  const std::vector<ISDBOwned*> snapshot = FSDBChilds;
+  const std::vector<ISDBOwned*> snapshot = FSDBChilds.Items();
   for (auto it = snapshot.rbegin(); it != snapshot.rend(); ++it) {
     ISDBOwned* obj = *it;
-    if (std::find(FSDBChilds.begin(), FSDBChilds.end(), obj) == FSDBChilds.end()) continue;
+    if (FSDBChilds.FindIf([obj](const ISDBOwned* o) { return o == obj; }) < 0) continue;
     obj->DatabaseClosed(unexpected);
     obj->ClearDBOwner();
     RemoveDBOwned(obj);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/Object.h"
+#include "core/Registration.h"
 #include "sql/SQLStorageSchema.h"
 #include "sql/SQLite.h"
 
@@ -43,7 +44,9 @@ enum class TDatabaseLocalization {
 enum class TIsolationLevel { ilReadCommitted, ilRepeatableRead, ilSerializable };
 
 // An object tied to a connection (the wizard's SQL edit windows). The connection tells it that the
-// database closed, then clears its owner; the object removes itself (RemoveDBOwned) when it goes first.
+// database closed, then clears its owner and unregisters it; the object holds the TRegistration that
+// AddDBOwned returns, which unregisters it when the object goes first. A connection destroyed with objects
+// registered clears their owner; their handles then do nothing.
 class ISDBOwned {
  public:
   virtual ~ISDBOwned() = default;
@@ -123,11 +126,13 @@ class TSSQLConn : public TObject {
   static std::string ValToSQL(const Variant& value, bool forceString);
 
   // ---- Registered objects ------------------------------------------------------------------------------
-  void AddDBOwned(ISDBOwned* obj);  // once; registering again keeps the place
+  // Registers Obj once (nullptr: an empty handle); registering again keeps the place, and the entry then
+  // belongs to the new handle (the earlier one does nothing).
+  TRegistration AddDBOwned(ISDBOwned* obj);
   void RemoveDBOwned(ISDBOwned* obj);
-  ISDBOwned* GetDBOwned(int index) const { return FSDBChilds[static_cast<size_t>(index)]; }
-  int DBOwnedCount() const { return static_cast<int>(FSDBChilds.size()); }
-  void ClearDBOwnedList() { FSDBChilds.clear(); }
+  ISDBOwned* GetDBOwned(int index) const { return FSDBChilds.At(static_cast<size_t>(index)); }
+  int DBOwnedCount() const { return static_cast<int>(FSDBChilds.Size()); }
+  void ClearDBOwnedList() { FSDBChilds.Clear(); }
   // Tells every registered object, the last registered first, that the database closed, clears its
   // owner and unregisters it.
   void SendDBClosedNotification(bool unexpected);
@@ -162,7 +167,7 @@ class TSSQLConn : public TObject {
   std::string FFileName;
   bool FUseEncryption;
   std::string FPassword;
-  std::vector<ISDBOwned*> FSDBChilds;  // not owned
+  TRegistry<ISDBOwned*> FSDBChilds;  // not owned
   bool FReadOnlyTransaction = false;
 };
 

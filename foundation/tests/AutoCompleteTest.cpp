@@ -23,10 +23,10 @@ class AutoCompleteFile : public ::testing::Test {
     fs::remove_all(FDir);
     fs::create_directories(FDir);
     FFile = (FDir / "ac.xml").string();
-    FPrevious = SetWarningHandler([this](const std::string& w) { FWarnings.push_back(w); });
+    FHandler = InstallWarningHandler([this](const std::string& w) { FWarnings.push_back(w); });
   }
   void TearDown() override {
-    SetWarningHandler(FPrevious);
+    FHandler.Reset();
     fs::remove_all(FDir);
   }
   void Write(const std::string& bytes) { std::ofstream(FFile, std::ios::binary) << bytes; }
@@ -38,7 +38,7 @@ class AutoCompleteFile : public ::testing::Test {
   fs::path FDir;
   std::string FFile;
   std::vector<std::string> FWarnings;
-  TWarningHandler FPrevious;
+  TScopedInstall<TWarningHandler> FHandler;
 };
 
 TEST_F(AutoCompleteFile, FileRoundTripsByteForByte) {
@@ -103,16 +103,15 @@ TEST_F(AutoCompleteFile, MissingFileGivesEmptyDictionariesAndSavesAnEmptyFile) {
 }
 
 TEST_F(AutoCompleteFile, FileNameFollowsTheApplicationObject) {
-  VXLib::SetFolderOverride(VXLib::TFolderKind::DataFolder, FDir.string() + "/");
+  const TScopedInstall<std::string> data =
+      VXLib::InstallFolderOverride(VXLib::TFolderKind::DataFolder, FDir.string() + "/");
   EXPECT_EQ(TAutoComplete::DefaultFileName(), FDir.string() + "/ac.xml");
   struct App : IOXNApp {
     std::string LocalStoragePath() const override { return "/"; }
   } app;
-  SetOXNApp(&app);
+  const TScopedInstall<IOXNApp*> installed = InstallOXNApp(&app);
   const std::string exe = VXLib::ProgramFileName();
   EXPECT_EQ(TAutoComplete::DefaultFileName(), FDir.string() + "/" + exe.substr(0, exe.find('.')) + ".xml");
-  SetOXNApp(nullptr);
-  VXLib::SetFolderOverride(VXLib::TFolderKind::DataFolder, "");
 }
 
 TEST_F(AutoCompleteFile, CountingSearchingAndListing) {

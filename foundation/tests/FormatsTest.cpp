@@ -460,7 +460,7 @@ class DateTextTest : public ::testing::Test {
  protected:
   // "Today" is 2026-06-15 10:00 for the current year and the two-digit year window (1976-2075).
   TManualClock FClock{EncodeDate(2026, 6, 15) + EncodeTime(10, 0, 0, 0)};
-  TClockOverride FOverride{FClock};
+  TScopedInstall<IClock*> FOverride = InstallClock(&FClock);
 };
 
 TEST_F(DateTextTest, ProgramFormats) {

@@ -22,11 +22,11 @@ class TempDataFolder {
     FPath = fs::temp_directory_path() / ("kv_sql_" + std::to_string(::getpid()) + "_" + std::to_string(++gCount));
     fs::remove_all(FPath);
     fs::create_directories(FPath);
-    VXLib::SetFolderOverride(VXLib::TFolderKind::DataFolder, Folder());
+    FOverride = VXLib::InstallFolderOverride(VXLib::TFolderKind::DataFolder, Folder());
   }
   ~TempDataFolder() {
     VXLib::FreeSettingsDB();
-    VXLib::SetFolderOverride(VXLib::TFolderKind::DataFolder, "");
+    FOverride.Reset();
     std::error_code ec;
     fs::remove_all(FPath, ec);
   }
@@ -35,6 +35,7 @@ class TempDataFolder {
  private:
   static inline int gCount = 0;
   fs::path FPath;
+  TScopedInstall<std::string> FOverride;
 };
 
 std::vector<std::string> SchemaSQL(TSSQLConn& conn) {
@@ -199,10 +200,10 @@ TEST(SQLStorage, FolderFollowsTheLocalizationAndServerIsRefused) {
     EXPECT_EQ(c.FullFileName(), dir.Folder() + "x.db");  // no application object: the data folder
     EXPECT_TRUE(fs::exists(dir.Folder() + "x.db"));
   }
-  SetOXNApp(&app);
+  TScopedInstall<IOXNApp*> installed = InstallOXNApp(&app);
   Conn inTree("x", false, "", TDatabaseLocalization::dlDBTreePath);
   inTree.Database();
-  SetOXNApp(nullptr);
+  installed.Reset();
   EXPECT_EQ(inTree.FullFileName(), app.Path + "x.db");
   Conn server("x", false, "", TDatabaseLocalization::dlServer);
   try {
@@ -252,6 +253,7 @@ TEST(SQLStorage, ClosedNotificationGoesToTheLastRegisteredFirst) {
     std::vector<std::string>* Log;
     std::string Name;
     TSSQLConn* Owner = nullptr;
+    TRegistration Registration;
     void DatabaseClosed(bool unexpected) override { Log->push_back(Name + (unexpected ? "!" : ".")); }
     void ClearDBOwner() override {
       Log->push_back(Name + " cleared");
@@ -265,19 +267,27 @@ TEST(SQLStorage, ClosedNotificationGoesToTheLastRegisteredFirst) {
   {
     TSQLParamsOxnara store("kdb");
     for (Owned* o : {&a, &b, &c}) {
-      store.AddDBOwned(o);
+      o->Registration = store.AddDBOwned(o);
       o->Owner = &store;
     }
-    store.AddDBOwned(&a);  // once only
-    store.RemoveDBOwned(&b);
+    TRegistration again = store.AddDBOwned(&a);  // once only, in its place
+    EXPECT_EQ(store.DBOwnedCount(), 3);
+    EXPECT_EQ(store.GetDBOwned(0), &a);
+    a.Registration.Reset();  // the entry belongs to the later handle now
+    EXPECT_EQ(store.DBOwnedCount(), 3);
+    a.Registration = std::move(again);
+    b.Registration.Reset();  // the handle unregisters
+    EXPECT_EQ(store.DBOwnedCount(), 2);
     store.SendDBClosedNotification(true);
     EXPECT_EQ(log, (std::vector<std::string>{"c!", "c cleared", "a!", "a cleared"}));
     EXPECT_EQ(store.DBOwnedCount(), 0);
     log.clear();
-    store.AddDBOwned(&b);
+    b.Registration = store.AddDBOwned(&b);
   }
-  // A connection that goes first leaves no registered object pointing at it.
+  // A connection that goes first leaves no registered object pointing at it, and its handles do nothing.
   EXPECT_EQ(log, std::vector<std::string>{"b cleared"});
+  EXPECT_FALSE(b.Registration.ListAlive());
+  b.Registration.Reset();
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -587,10 +597,10 @@ TEST_F(SQLDBRecords, UnknownStoredClassIsSkippedWithAWarning) {
   s.SetString("L\\2\\Imie", "no class");
   s.SetString("L\\3\\ClassName", "TestUnit.TTestDziecko");
   std::vector<std::string> warnings;
-  const TWarningHandler previous = SetWarningHandler([&](const std::string& w) { warnings.push_back(w); });
+  TScopedInstall<TWarningHandler> handler = InstallWarningHandler([&](const std::string& w) { warnings.push_back(w); });
   TSQLDBObjectList loaded;
   s.LoadObjectList("L", loaded);
-  SetWarningHandler(previous);
+  handler.Reset();
   ASSERT_EQ(loaded.size(), 2u);
   EXPECT_EQ(static_cast<TTestDziecko&>(*loaded[0]).FImie, "Jan");
   ASSERT_EQ(warnings.size(), 2u);

@@ -83,10 +83,10 @@ class VXLibFolders : public ::testing::Test {
   void SetUp() override {
     FRoot = fs::temp_directory_path() / ("kv_folders_" + std::to_string(::getpid()));
     fs::remove_all(FRoot);
-    VXLib::SetFolderOverride(VXLib::TFolderKind::DataFolder, (FRoot / "data").string());
+    FOverride = VXLib::InstallFolderOverride(VXLib::TFolderKind::DataFolder, (FRoot / "data").string());
   }
   void TearDown() override {
-    VXLib::SetFolderOverride(VXLib::TFolderKind::DataFolder, "");
+    FOverride.Reset();
     fs::remove_all(FRoot);
   }
   static void Write(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
@@ -95,6 +95,7 @@ class VXLibFolders : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(f), {});
   }
   fs::path FRoot;
+  TScopedInstall<std::string> FOverride;
 };
 
 TEST_F(VXLibFolders, FoldersEndWithASlashAndAreCreated) {
@@ -143,9 +144,10 @@ TEST(VXLibSystem, KeyStrokesPressAndReleaseModifiersInOrder) {
     void KeyUp(uint16_t k, bool e) override { events.push_back("u" + std::to_string(k) + (e ? "e" : "")); }
   } sink;
   VXLib::SendKeyStroke(VXLib::VK_TAB, 0, false);  // no sink: nothing happens
-  VXLib::SetKeyStrokeSink(&sink);
-  VXLib::SendKeyStroke(VXLib::VK_TAB, VXLib::ssShift | VXLib::ssCtrl | VXLib::ssAlt, true);
-  VXLib::SetKeyStrokeSink(nullptr);
+  {
+    const TScopedInstall<VXLib::IKeyStrokeSink*> installed = VXLib::InstallKeyStrokeSink(&sink);
+    VXLib::SendKeyStroke(VXLib::VK_TAB, VXLib::ssShift | VXLib::ssCtrl | VXLib::ssAlt, true);
+  }
   EXPECT_EQ(sink.events, (std::vector<std::string>{"d17", "d16", "d18", "d9e", "u9e", "u18", "u16", "u17"}));
 }
 
@@ -165,7 +167,7 @@ TEST(VXLibPrinter, SavedSettingsApplyOnlyToTheSamePrinterAndDriver) {
   } printer;
   EXPECT_EQ(VXLib::PrinterPropertiesDialog(nullptr), 0);  // no printer yet
   EXPECT_THROW(VXLib::GetPrinterDevMode(), EPrinter);
-  VXLib::SetPrinterSettingsProvider(&printer);
+  const TScopedInstall<VXLib::IPrinterSettingsProvider*> installed = VXLib::InstallPrinterSettingsProvider(&printer);
 
   const std::vector<uint8_t> saved = VXLib::GetPrinterDevMode();
   VXLib::TPrinterDevModeHeader h;
@@ -183,7 +185,6 @@ TEST(VXLibPrinter, SavedSettingsApplyOnlyToTheSamePrinterAndDriver) {
   EXPECT_EQ(printer.current.back(), 0);
   printer.dialogResult = -1;
   EXPECT_THROW(VXLib::PrinterPropertiesDialog(nullptr), EPrinter);
-  VXLib::SetPrinterSettingsProvider(nullptr);
 }
 
 }  // namespace

@@ -122,7 +122,7 @@ TEST(VXTasks, DoneTasksMarkedFreeWhenDoneAreFreedAndFailuresReported) {
     void Execute() override { throw Exception("boom"); }
   };
   std::vector<std::string> warnings;
-  const TWarningHandler previous = SetWarningHandler([&](const std::string& w) { warnings.push_back(w); });
+  TScopedInstall<TWarningHandler> handler = InstallWarningHandler([&](const std::string& w) { warnings.push_back(w); });
   Board board;
   board.Release(100);
   {
@@ -143,7 +143,7 @@ TEST(VXTasks, DoneTasksMarkedFreeWhenDoneAreFreedAndFailuresReported) {
     board.WaitStarted(4);
     board.Release(100);
   }
-  SetWarningHandler(previous);
+  handler.Reset();
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_NE(warnings[0].find("boom"), std::string::npos);
 }

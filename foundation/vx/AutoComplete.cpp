@@ -95,6 +95,10 @@ std::vector<std::string> DecodeLines(const std::vector<uint8_t>& bytes) {
 
 std::atomic<TAutoComplete*> gAutoComplete{nullptr};
 
+TAutoComplete* ExchangeAutoComplete(TAutoComplete* autoComplete) noexcept {
+  return gAutoComplete.exchange(autoComplete);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------
@@ -363,7 +367,9 @@ void TAutoComplete::AddPostCode(std::string_view postCode, std::string_view post
 }
 
 TAutoComplete* GetAutoComplete() { return gAutoComplete.load(); }
-void SetAutoComplete(TAutoComplete* autoComplete) { gAutoComplete.store(autoComplete); }
+TScopedInstall<TAutoComplete*> InstallAutoComplete(TAutoComplete* autoComplete) {
+  return TScopedInstall<TAutoComplete*>(&ExchangeAutoComplete, autoComplete);
+}
 
 // ---------------------------------------------------------------------------------------------------
 // TVXACControl

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/Object.h"
+#include "core/ScopedInstall.h"
 #include "vx/TVXCol.h"
 
 namespace kv {
@@ -142,9 +143,10 @@ class TAutoComplete {
 };
 
 // The global dictionaries that the edit hooks use by default; the start-up code makes and installs them
-// (nullptr when there are none). The caller keeps the object alive while it is installed.
+// (nullptr when there are none) for the scope's life. The caller keeps the object alive while it is
+// installed; dictionaries destroyed while installed take themselves out.
 TAutoComplete* GetAutoComplete();
-void SetAutoComplete(TAutoComplete* autoComplete);
+[[nodiscard]] TScopedInstall<TAutoComplete*> InstallAutoComplete(TAutoComplete* autoComplete);
 
 // ---------------------------------------------------------------------------------------------------
 // The completion logic of one edit.

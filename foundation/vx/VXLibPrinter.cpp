@@ -10,6 +10,10 @@ namespace kv::VXLib {
 namespace {
 std::atomic<IPrinterSettingsProvider*> gProvider{nullptr};
 
+IPrinterSettingsProvider* ExchangeProvider(IPrinterSettingsProvider* provider) noexcept {
+  return gProvider.exchange(provider);
+}
+
 IPrinterSettingsProvider* Printer() {
   IPrinterSettingsProvider* p = gProvider.load();
   return p && p->HasPrinter() ? p : nullptr;
@@ -40,7 +44,9 @@ bool ReadPrinterDevModeHeader(const uint8_t* block, size_t size, TPrinterDevMode
   return true;
 }
 
-void SetPrinterSettingsProvider(IPrinterSettingsProvider* provider) { gProvider.store(provider); }
+TScopedInstall<IPrinterSettingsProvider*> InstallPrinterSettingsProvider(IPrinterSettingsProvider* provider) {
+  return TScopedInstall<IPrinterSettingsProvider*>(&ExchangeProvider, provider);
+}
 
 int PrinterPropertiesDialog(void* ownerWindow) {
   IPrinterSettingsProvider* p = Printer();

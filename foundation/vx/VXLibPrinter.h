@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/ScopedInstall.h"
+
 namespace kv::VXLib {
 
 // Layout of a settings block (little-endian):
@@ -38,7 +40,9 @@ class IPrinterSettingsProvider {
   virtual int PropertiesDialog(void* ownerWindow, std::vector<uint8_t>& block) = 0;
   virtual std::string LastErrorText() = 0;
 };
-void SetPrinterSettingsProvider(IPrinterSettingsProvider* provider);
+// Installs the provider (nullptr: no printer) for the scope's life. The caller keeps ownership.
+[[nodiscard]] TScopedInstall<IPrinterSettingsProvider*> InstallPrinterSettingsProvider(
+    IPrinterSettingsProvider* provider);
 
 // Shows the dialog on a copy of the current settings; OK or Cancel both make the result current, as the
 // driver leaves the block unchanged on Cancel. A failure raises EPrinter with the system's text; without

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "core/Text.h"
 
@@ -110,11 +111,25 @@ void ReapLater(pid_t pid) {
 
 std::atomic<IKeyStrokeSink*> gKeySink{nullptr};
 
+IKeyStrokeSink* ExchangeKeyStrokeSink(IKeyStrokeSink* sink) noexcept { return gKeySink.exchange(sink); }
+
+template <TFolderKind Kind>
+std::string ExchangeFolderOverride(std::string path) noexcept {
+  std::lock_guard<std::mutex> guard(gOverrideLock);
+  return std::exchange(gOverrides[static_cast<size_t>(Kind)], std::move(path));
+}
+
 }  // namespace
 
-void SetFolderOverride(TFolderKind kind, std::string path) {
-  std::lock_guard<std::mutex> guard(gOverrideLock);
-  gOverrides[static_cast<size_t>(kind)] = std::move(path);
+TScopedInstall<std::string> InstallFolderOverride(TFolderKind kind, std::string path) {
+  TScopedInstall<std::string>::TExchange exchange = nullptr;
+  switch (kind) {
+    case TFolderKind::ProgramFolder: exchange = &ExchangeFolderOverride<TFolderKind::ProgramFolder>; break;
+    case TFolderKind::DataFolder: exchange = &ExchangeFolderOverride<TFolderKind::DataFolder>; break;
+    case TFolderKind::CommonDataFolder: exchange = &ExchangeFolderOverride<TFolderKind::CommonDataFolder>; break;
+    case TFolderKind::PersonalFolder: exchange = &ExchangeFolderOverride<TFolderKind::PersonalFolder>; break;
+  }
+  return TScopedInstall<std::string>(exchange, std::move(path));
 }
 
 std::string ProgramFolder() {
@@ -261,7 +276,9 @@ bool RunningInIDE() {
   return !ec && UpperCaseAscii(parent.filename().string()).find("QTCREATOR") != std::string::npos;
 }
 
-void SetKeyStrokeSink(IKeyStrokeSink* sink) { gKeySink.store(sink); }
+TScopedInstall<IKeyStrokeSink*> InstallKeyStrokeSink(IKeyStrokeSink* sink) {
+  return TScopedInstall<IKeyStrokeSink*>(&ExchangeKeyStrokeSink, sink);
+}
 
 void SendKeyStroke(uint16_t key, uint8_t shift, bool extended) {
   IKeyStrokeSink* sink = gKeySink.load();

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ScopedInstall.h"
+
 namespace kv::VXLib {
 
 // Every folder result ends with "/". Folders named "...Folder" are created (with their parents) when
@@ -27,8 +29,8 @@ std::string CommonAppDataSubfolder(std::string_view name, bool dontCreate = fals
 std::string PersonalSubfolder(std::string_view name);
 
 enum class TFolderKind { ProgramFolder, DataFolder, CommonDataFolder, PersonalFolder };
-// Overrides a folder for this process (tests); an empty path removes the override.
-void SetFolderOverride(TFolderKind kind, std::string path);
+// Overrides a folder for this process (tests) for the scope's life; an empty path stands for no override.
+[[nodiscard]] TScopedInstall<std::string> InstallFolderOverride(TFolderKind kind, std::string path);
 
 // For each name of the comma-separated list: when SourceFolder + name exists, and either OnlyIfMissing is
 // false or TargetFolder + name does not exist, moves it there, replacing (copy and delete where a rename
@@ -61,7 +63,8 @@ class IKeyStrokeSink {
   virtual void KeyDown(uint16_t key, bool extended) = 0;
   virtual void KeyUp(uint16_t key, bool extended) = 0;
 };
-void SetKeyStrokeSink(IKeyStrokeSink* sink);
+// Installs the sink (nullptr: none) for the scope's life. The caller keeps ownership.
+[[nodiscard]] TScopedInstall<IKeyStrokeSink*> InstallKeyStrokeSink(IKeyStrokeSink* sink);
 inline constexpr uint16_t VK_TAB = 0x09, VK_SHIFT = 0x10, VK_CONTROL = 0x11, VK_MENU = 0x12;
 // Presses Ctrl, Shift, Alt as Shift says, the key down and up, then releases Alt, Shift, Ctrl.
 // Nothing happens while no sink is installed.

@@ -144,10 +144,7 @@ inline std::unique_ptr<IPrintWindow> TFakeListWindows::CreatePrintWindow(TBaseDB
 
 struct TFakeListWindowsScope {
   TFakeListWindows Windows;
-  TFakeListWindowsScope() { SetListWindows(&Windows); }
-  ~TFakeListWindowsScope() { SetListWindows(nullptr); }
-  TFakeListWindowsScope(const TFakeListWindowsScope&) = delete;
-  TFakeListWindowsScope& operator=(const TFakeListWindowsScope&) = delete;
+  TScopedInstall<IListWindows*> Installed = InstallListWindows(&Windows);
 };
 
 }  // namespace kv::test

@@ -39,14 +39,14 @@ class FormListsTest : public FormsBooksTest {
     WriteDefinition(folder + "/firma.oxr", Header(kCompanyForm, "T_FIRMA", 1, 1, "FIRMA"), {{"Nazwa"}});
     FReports.SetFormsFolder(folder);
     FReports.ScanReports();
-    SetFormReports(&FReports);
+    FReportsInstall = InstallFormReports(&FReports);
     Node(1)->CreateSections();
     for (const char* path : {"Place", "ST", "Faktury"}) Section(1, path)->CreateSections();
     Node(40)->CreateSections();
   }
 
   void TearDown() override {
-    SetFormReports(nullptr);
+    FReportsInstall.Reset();
     FormsBooksTest::TearDown();
   }
 
@@ -59,7 +59,7 @@ class FormListsTest : public FormsBooksTest {
   // ID.
   TGUID SaveForm(const std::string& reportID, TNode* section, TDateTime today = EncodeDate(2011, 12, 15)) {
     TManualClock clock(today);
-    TClockOverride use(clock);
+    const TScopedInstall<IClock*> use = InstallClock(&clock);
     std::unique_ptr<OXNFormReportData> form = FReports.GetInstance(reportID, "", FTree.get());
     form->CreateNewReport();
     form->SetOwnedNodeSet(TNodeSet::CreateChildren(FTree.get(), section, &OXNFormNode::StaticClass()));
@@ -71,6 +71,7 @@ class FormListsTest : public FormsBooksTest {
 
   TFakeServicesScope FServices;
   TFakeListWindowsScope FWindows;
+  TScopedInstall<OXNFormReports*> FReportsInstall;
 };
 
 }  // namespace kv::test

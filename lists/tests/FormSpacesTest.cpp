@@ -137,7 +137,7 @@ TEST_F(FormSpacesTest, TheFilterKeepsTheRecentDocumentsAndSetsTheTextFilters) {
   TNodeSet* list = space->VisualTreeData();
 
   TManualClock clock(EncodeDate(2011, 12, 15));
-  TClockOverride use(clock);
+  const TScopedInstall<IClock*> use = InstallClock(&clock);
   TFilterDef def;
   BuildFilter(def, {"OstatnieTrzyMiesiące"});
   def.GetItem("TypDokumentu")->SetEnabled(true);

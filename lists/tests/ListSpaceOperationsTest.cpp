@@ -21,13 +21,14 @@ class ListSpaceOperationsTest : public ListSpacesTest {
     ListSpacesTest::SetUp();
     FCatalogue.SetFormsFolder(KALVOR_FORMS_DIR);
     FCatalogue.ScanReports();
-    SetFormReports(&FCatalogue);
+    FCatalogueInstall = InstallFormReports(&FCatalogue);
   }
   void TearDown() override {
-    SetFormReports(nullptr);
+    FCatalogueInstall.Reset();
     ListSpacesTest::TearDown();
   }
   OXNFormReports FCatalogue;
+  TScopedInstall<OXNFormReports*> FCatalogueInstall;
 };
 
 TEST_F(ListSpaceOperationsTest, ContractorOperation2001OpensTheTransferFromTheCompany) {

@@ -246,7 +246,7 @@ class StocktakingTest : public PrintedListsTest {
   }
 
   TManualClock FClock{EncodeDate(2026, 3, 31) + 0.5};
-  TClockOverride FClockOverride{FClock};
+  TScopedInstall<IClock*> FClockOverride = InstallClock(&FClock);
   TKlient* FCompany = nullptr;
   std::unique_ptr<TProduktySpace> FSpace;
 };

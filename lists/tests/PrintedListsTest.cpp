@@ -106,7 +106,7 @@ TEST_F(PrintedListsTest, CancelledReportsAreNeitherShownNorPrinted) {
 }
 
 TEST_F(PrintedListsTest, NoPrintWindowMeansNothingIsDone) {
-  SetListWindows(nullptr);
+  const TScopedInstall<IListWindows*> none = InstallListWindows(nullptr);
   auto companies = ByNazwa(Klienci());
   EXPECT_NO_THROW(PrintSpisFirm(*FTree, *companies, true, false));
   EXPECT_NO_THROW(PrintKoperta(*FTree, *companies, TKopertaAddressee::Kontrahent, DomainFixtureID(1), 2002));

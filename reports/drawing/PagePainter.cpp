@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace kv {
 
@@ -61,14 +62,24 @@ TQtTextMeasurer& QtMeasurer() {
   return measurer;
 }
 
+TReportSettings::TOpenPdf ExchangeOpenPdf(TReportSettings::TOpenPdf openPdf) noexcept {
+  return std::exchange(ReportSettings().OpenPdf, std::move(openPdf));
+}
+
+TReportSettings::TLayoutRichText ExchangeLayoutRichText(TReportSettings::TLayoutRichText layout) noexcept {
+  return std::exchange(ReportSettings().LayoutRichText, std::move(layout));
+}
+
 }  // namespace
 
-void InstallQtReportPainting() {
-  SetReportMeasurer(&QtMeasurer());
-  ReportSettings().OpenPdf = [](const std::vector<uint8_t>& bytes) -> std::shared_ptr<TExternalDocument> {
-    return TPdfDocument::FromData(bytes);
-  };
-  ReportSettings().LayoutRichText = LayoutRichText;
+TQtReportPainting InstallQtReportPainting() {
+  return TQtReportPainting{
+      InstallReportMeasurer(&QtMeasurer()),
+      TScopedInstall<TReportSettings::TOpenPdf>(
+          &ExchangeOpenPdf, [](const std::vector<uint8_t>& bytes) -> std::shared_ptr<TExternalDocument> {
+            return TPdfDocument::FromData(bytes);
+          }),
+      TScopedInstall<TReportSettings::TLayoutRichText>(&ExchangeLayoutRichText, LayoutRichText)};
 }
 
 QFont MakeReportFont(const TReportFont& font) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ScopedInstall.h"
 #include "reports/model/OXNReports.h"
 #include "reports/model/PageModel.h"
 #include "reports/model/TextMeasure.h"
@@ -21,8 +22,15 @@ class QPrinter;
 
 namespace kv {
 
-// Installs the Qt measurer as the process-wide measuring canvas (once; a QGuiApplication must exist).
-void InstallQtReportPainting();
+// The Qt measurer as the process-wide measuring canvas, poppler as the settings' PDF reader and
+// QTextDocument as their rich-text layout, installed for the scope's life (a QGuiApplication must exist
+// while it lives).
+struct [[nodiscard]] TQtReportPainting {
+  TScopedInstall<ITextMeasurer*> Measurer;
+  TScopedInstall<TReportSettings::TOpenPdf> OpenPdf;
+  TScopedInstall<TReportSettings::TLayoutRichText> LayoutRichText;
+};
+TQtReportPainting InstallQtReportPainting();
 
 // A Qt font for a report font: its pixel size is the point size in page units, so a painter whose unit is
 // the page unit draws it at its size.

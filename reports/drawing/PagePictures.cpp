@@ -18,9 +18,8 @@ struct TReportPaintingScope::TState {
   char Arg0[7] = "kalvor";
   char* Argv[2] = {Arg0, nullptr};
   std::unique_ptr<QGuiApplication> App;
-  ITextMeasurer* PreviousMeasurer = nullptr;
-  decltype(TReportSettings::OpenPdf) PreviousOpenPdf;
-  decltype(TReportSettings::LayoutRichText) PreviousLayoutRichText;
+  // Made after the application and ended before it.
+  TQtReportPainting Painting;
 };
 
 TReportPaintingScope::TReportPaintingScope() : FState(std::make_unique<TState>()) {
@@ -28,17 +27,10 @@ TReportPaintingScope::TReportPaintingScope() : FState(std::make_unique<TState>()
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     FState->App = std::make_unique<QGuiApplication>(FState->Argc, FState->Argv);
   }
-  FState->PreviousMeasurer = SetReportMeasurer(nullptr);
-  FState->PreviousOpenPdf = ReportSettings().OpenPdf;
-  FState->PreviousLayoutRichText = ReportSettings().LayoutRichText;
-  InstallQtReportPainting();
+  FState->Painting = InstallQtReportPainting();
 }
 
-TReportPaintingScope::~TReportPaintingScope() {
-  SetReportMeasurer(FState->PreviousMeasurer);
-  ReportSettings().OpenPdf = FState->PreviousOpenPdf;
-  ReportSettings().LayoutRichText = FState->PreviousLayoutRichText;
-}
+TReportPaintingScope::~TReportPaintingScope() = default;
 
 bool WritePagePng(const TReportPreview& preview, int index, int dpi, const std::string& fileName) {
   if (index < 1 || index > preview.PageCount()) return false;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/Formats.h"
 #include "definitions/FormDef.h"
@@ -47,6 +48,8 @@ class TEstimateMeasurer : public ITextMeasurer {
 
 ITextMeasurer* gMeasurer = nullptr;
 
+ITextMeasurer* ExchangeMeasurer(ITextMeasurer* measurer) noexcept { return std::exchange(gMeasurer, measurer); }
+
 }  // namespace
 
 ITextMeasurer& ReportMeasurer() {
@@ -54,10 +57,8 @@ ITextMeasurer& ReportMeasurer() {
   return gMeasurer ? *gMeasurer : estimate;
 }
 
-ITextMeasurer* SetReportMeasurer(ITextMeasurer* measurer) {
-  ITextMeasurer* old = gMeasurer;
-  gMeasurer = measurer;
-  return old;
+TScopedInstall<ITextMeasurer*> InstallReportMeasurer(ITextMeasurer* measurer) {
+  return TScopedInstall<ITextMeasurer*>(&ExchangeMeasurer, measurer);
 }
 
 bool PictureSize(const std::vector<uint8_t>& b, double& width, double& height) {

@@ -57,12 +57,13 @@ struct TReportSettings {
   bool ForceFormFont = false;
   // Opens a PDF document from its bytes (nullptr when it cannot); InstallQtReportPainting installs
   // poppler's. Filled forms draw the pages of the PDF attached to their definition through it.
-  std::function<std::shared_ptr<TExternalDocument>(const std::vector<uint8_t>&)> OpenPdf;
+  using TOpenPdf = std::function<std::shared_ptr<TExternalDocument>(const std::vector<uint8_t>&)>;
+  TOpenPdf OpenPdf;
   // Lays an HTML text out over pages width x height page units in the font where the text sets none (at
   // least one page); InstallQtReportPainting installs QTextDocument's. The text report prints through it.
-  std::function<std::shared_ptr<TExternalDocument>(const std::string& html, const TReportFont& font, double width,
-                                                   double height)>
-      LayoutRichText;
+  using TLayoutRichText = std::function<std::shared_ptr<TExternalDocument>(
+      const std::string& html, const TReportFont& font, double width, double height)>;
+  TLayoutRichText LayoutRichText;
   std::string ReportFontName() const { return DefaultReportFont.empty() ? "Tahoma" : DefaultReportFont; }
   std::string FormFontName() const { return DefaultFormFont.empty() ? "Tahoma" : DefaultFormFont; }
 };

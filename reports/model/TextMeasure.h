@@ -6,6 +6,7 @@
 
 #include <string_view>
 
+#include "core/ScopedInstall.h"
 #include "reports/model/PageModel.h"
 
 namespace kv {
@@ -24,7 +25,7 @@ class ITextMeasurer {
 };
 
 ITextMeasurer& ReportMeasurer();
-// Installs the process-wide measurer (nullptr: the estimate); returns the one it replaces.
-ITextMeasurer* SetReportMeasurer(ITextMeasurer* measurer);
+// Installs the process-wide measurer (nullptr: the estimate) for the scope's life.
+[[nodiscard]] TScopedInstall<ITextMeasurer*> InstallReportMeasurer(ITextMeasurer* measurer);
 
 }  // namespace kv

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
-  kv::InstallQtReportPainting();
+  const kv::TQtReportPainting painting = kv::InstallQtReportPainting();
   const int dpi = argc > 3 ? std::stoi(argv[3]) : 100;
   try {
     for (kv::test::TScene& scene : kv::test::ReferenceScenes(argv[1])) {

@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <exception>
+#include <utility>
 
 #include "core/Exceptions.h"
 #include "dbforms/InfoFrm.h"
@@ -54,7 +55,15 @@ bool Guarded(QWidget* where, const std::function<void()>& fn) noexcept {
   }
 }
 
-void SetErrorHandler(TErrorHandler handler) { ErrorHandler() = std::move(handler); }
+namespace {
+TErrorHandler ExchangeErrorHandler(TErrorHandler handler) noexcept {
+  return std::exchange(ErrorHandler(), std::move(handler));
+}
+}  // namespace
+
+TScopedInstall<TErrorHandler> InstallErrorHandler(TErrorHandler handler) {
+  return TScopedInstall<TErrorHandler>(&ExchangeErrorHandler, std::move(handler));
+}
 
 void ShowError(QWidget* where, const std::string& message) noexcept {
   try {
@@ -152,7 +161,15 @@ QPixmap TStatusPanels::StatusImage(int imageIndex) {
   return pixmap;
 }
 
-void SetHelpHandler(THelpHandler handler) { HelpHandler() = std::move(handler); }
+namespace {
+THelpHandler ExchangeHelpHandler(THelpHandler handler) noexcept {
+  return std::exchange(HelpHandler(), std::move(handler));
+}
+}  // namespace
+
+TScopedInstall<THelpHandler> InstallHelpHandler(THelpHandler handler) {
+  return TScopedInstall<THelpHandler>(&ExchangeHelpHandler, std::move(handler));
+}
 
 void ShowHelp(int helpContext) {
   if (HelpHandler()) {

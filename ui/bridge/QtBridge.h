@@ -12,6 +12,8 @@
 #include <functional>
 #include <string>
 
+#include "core/ScopedInstall.h"
+
 namespace kv::UIBridge {
 
 // Runs Fn; an exception that leaves it is shown (ShowError) and goes no further. Answers whether Fn ended
@@ -21,9 +23,10 @@ bool Guarded(QWidget* where, const std::function<void()>& fn) noexcept;
 std::string CurrentExceptionText();
 
 // Shows an error that reached an entry point. The program's handler shows the message box "Błąd"; tests
-// install their own (a null handler puts the standard one back). The handler must not throw.
+// install their own for the scope's life (a null handler stands for the standard one). The handler must
+// not throw.
 using TErrorHandler = std::function<void(QWidget* where, const std::string& message)>;
-void SetErrorHandler(TErrorHandler handler);
+[[nodiscard]] TScopedInstall<TErrorHandler> InstallErrorHandler(TErrorHandler handler);
 void ShowError(QWidget* where, const std::string& message) noexcept;
 
 // Moves the focus Count controls forward (or back) in the tab order of From's window, as Count presses of
@@ -61,9 +64,9 @@ class TStatusPanels : public QStatusBar {
 };
 
 // Opens the help page of a help context. The program's handler opens "help/<context>.html" of the program
-// folder; tests install their own (a null handler puts the standard one back).
+// folder; tests install their own for the scope's life (a null handler stands for the standard one).
 using THelpHandler = std::function<void(int helpContext)>;
-void SetHelpHandler(THelpHandler handler);
+[[nodiscard]] TScopedInstall<THelpHandler> InstallHelpHandler(THelpHandler handler);
 void ShowHelp(int helpContext);
 
 // Text and widgets.

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <utility>
 
 #include "catalogue/FormReports.h"
 #include "controls/AutoCompleteEdit.h"
@@ -56,6 +57,10 @@ bool IsEnterKey(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter;
 TPaymentOrderServices& PaymentOrderServices() {
   static TPaymentOrderServices services;
   return services;
+}
+
+TPaymentOrderServices ExchangePaymentOrderServices(TPaymentOrderServices services) noexcept {
+  return std::exchange(PaymentOrderServices(), std::move(services));
 }
 
 }  // namespace
@@ -113,8 +118,8 @@ TNodeEdit::~TNodeEdit() {
   FSession.DropContexts();
 }
 
-void TNodeEdit::SetPaymentOrderServices(TPaymentOrderServices services) {
-  PaymentOrderServices() = std::move(services);
+TScopedInstall<TPaymentOrderServices> TNodeEdit::InstallPaymentOrderServices(TPaymentOrderServices services) {
+  return TScopedInstall<TPaymentOrderServices>(&ExchangePaymentOrderServices, std::move(services));
 }
 
 QAction* TNodeEdit::Action(const std::string& name) const {

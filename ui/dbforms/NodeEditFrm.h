@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bridge/QtBridge.h"
+#include "core/ScopedInstall.h"
 #include "catalogue/Przelew.h"
 #include "controls/OXNDataControl.h"
 #include "dbforms/OXNFrm.h"
@@ -32,7 +33,7 @@ class TNodeSet;
 class TVXACCustomEditControl;
 
 // What an editor shows a payment order through: the program's form catalogue and its form document window.
-// The program installs them; tests install their own.
+// The program installs them for its life; tests install their own.
 struct TPaymentOrderServices {
   OXNFormReports* Catalogue = nullptr;
   TShowFormWindow ShowWindow;
@@ -140,7 +141,8 @@ class TNodeEdit : public OXNForm,
 
   // The tax payment order DoPrzelew made (nullptr before); the editor owns it.
   TPrzelewPodatkowy* Przelew() const { return FPrzelew.get(); }
-  static void SetPaymentOrderServices(TPaymentOrderServices services);
+  [[nodiscard]] static TScopedInstall<TPaymentOrderServices> InstallPaymentOrderServices(
+      TPaymentOrderServices services);
 
   UIBridge::TStatusPanels* StatBar() const { return FStatBar; }
   QAction* Action(const std::string& name) const;

@@ -6,6 +6,7 @@
 #include <QEventLoop>
 
 #include <algorithm>
+#include <utility>
 
 #include "bridge/QtBridge.h"
 
@@ -21,6 +22,10 @@ OXNForm*& CurrentModalForm() {
 OXNForm::TModalHook& ModalHook() {
   static OXNForm::TModalHook hook;
   return hook;
+}
+
+OXNForm::TModalHook ExchangeModalHook(OXNForm::TModalHook hook) noexcept {
+  return std::exchange(ModalHook(), std::move(hook));
 }
 
 }  // namespace
@@ -127,7 +132,9 @@ bool OXNForm::CanBeClosed(bool) { return true; }
 
 OXNForm* OXNForm::ModalForm() { return CurrentModalForm(); }
 
-void OXNForm::SetModalHook(TModalHook hook) { ModalHook() = std::move(hook); }
+TScopedInstall<OXNForm::TModalHook> OXNForm::InstallModalHook(TModalHook hook) {
+  return TScopedInstall<TModalHook>(&ExchangeModalHook, std::move(hook));
+}
 
 void OXNForm::closeEvent(QCloseEvent* event) {
   // A close query that raises keeps the window open; the error is shown.

@@ -18,6 +18,7 @@
 
 #include "nodesets/DBTree.h"
 #include "core/Registration.h"
+#include "core/ScopedInstall.h"
 
 namespace kv {
 
@@ -65,10 +66,10 @@ class OXNForm : public QWidget, public IDBOwned {
   static OXNForm* ModalForm();
 
   // What runs a truly modal show in place of the event loop: tests install a script that answers for the
-  // user (it may click buttons or close the window); a null hook puts the event loop back. The hook's
-  // return value is ignored; ModalResult is answered.
+  // user (it may click buttons or close the window); a null hook stands for the event loop. The hook's
+  // return value is ignored; ModalResult is answered. Installed for the scope's life.
   using TModalHook = std::function<void(OXNForm& form)>;
-  static void SetModalHook(TModalHook hook);
+  [[nodiscard]] static TScopedInstall<TModalHook> InstallModalHook(TModalHook hook);
 
  protected:
   virtual void DoBeforeShow() {}

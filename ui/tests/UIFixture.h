@@ -61,7 +61,7 @@ class UIFixture : public ::testing::Test {
     WriteDemoDatabase((FDir / "demo.oxn").string());
     FTree = std::make_unique<TFailingTree>(FDir.string());
     FTree->OpenLocalDatabase((FDir / "demo.oxn").string());
-    OXNForm::SetModalHook([this](OXNForm& form) {
+    FModalHook = OXNForm::InstallModalHook([this](OXNForm& form) {
       auto* box = dynamic_cast<TInfoForm*>(&form);
       if (box == nullptr) return;
       Shown.push_back({box->Header(), box->Info(), box->HTMLText(), box->VisibleButtons().Bits()});
@@ -73,13 +73,14 @@ class UIFixture : public ::testing::Test {
       Answers.pop_front();
       box->ClickButton(answer);
     });
-    UIBridge::SetErrorHandler([this](QWidget*, const std::string& message) { Errors.push_back(message); });
+    FErrorHandler =
+        UIBridge::InstallErrorHandler([this](QWidget*, const std::string& message) { Errors.push_back(message); });
   }
 
   void TearDown() override {
     Flush();
-    OXNForm::SetModalHook(nullptr);
-    UIBridge::SetErrorHandler(nullptr);
+    FErrorHandler.Reset();
+    FModalHook.Reset();
     FTree.reset();
     std::filesystem::remove_all(FDir);
     FEngine.reset();
@@ -119,6 +120,8 @@ class UIFixture : public ::testing::Test {
   std::unique_ptr<TEngineScope> FEngine;
   std::filesystem::path FDir;
   std::unique_ptr<TFailingTree> FTree;
+  TScopedInstall<OXNForm::TModalHook> FModalHook;
+  TScopedInstall<UIBridge::TErrorHandler> FErrorHandler;
   std::deque<TButtons> Answers;
   std::vector<TShownBox> Shown;
   std::vector<std::string> Errors;

@@ -266,9 +266,8 @@ TEST_F(EditorTest, KeysSaveAndCloseAndTheWindowsShortcutsWinOverTheEdits) {
 TEST_F(EditorTest, TheBindingWalkFindsEveryControlAndHooksTheDictionaryEdits) {
   TAutoComplete dictionaries((FDir / "ac.txt").string());
   dictionaries.GetDataSet("Miasta")->Add("Warszawa", 1, false);
-  TAutoComplete* before = GetAutoComplete();
-  SetAutoComplete(&dictionaries);
   {
+    const TScopedInstall<TAutoComplete*> installed = InstallAutoComplete(&dictionaries);
     TDemoEditor editor(FTree.get(), nullptr);
     EXPECT_EQ(editor.OXNControls().size(), 14u);
     EXPECT_EQ(editor.AutoCompleteHookCount(), 0);
@@ -278,7 +277,6 @@ TEST_F(EditorTest, TheBindingWalkFindsEveryControlAndHooksTheDictionaryEdits) {
     EXPECT_EQ(editor.AutoCompleteHookCount(), 1);
     EXPECT_EQ(editor.OXNControls().front(), static_cast<TOXNDataControlBase*>(editor.Nazwa));
   }
-  SetAutoComplete(before);
 }
 
 class TCriticalEditor : public TDemoEditor {
@@ -464,12 +462,13 @@ TEST_F(EditorTest, ThePaymentOrderIsMadeOnceOnTheEditorsDatabaseAndShownInAFormW
   editor.Action("actPrzelew")->trigger();  // the program has installed no services
   ASSERT_EQ(Errors.size(), 1u);
   EXPECT_EQ(Errors[0], "TNodeEdit.ShowPrzelew: no form catalogue installed.");
-  TNodeEdit::SetPaymentOrderServices(
-      {&catalogue, [&windows](std::unique_ptr<OXNFormReportData> form, const std::string& caption) {
-         windows.emplace_back(std::move(form), caption);
-       }});
-  editor.Action("actPrzelew")->trigger();
-  TNodeEdit::SetPaymentOrderServices({});
+  {
+    const TScopedInstall<TPaymentOrderServices> installed = TNodeEdit::InstallPaymentOrderServices(
+        {&catalogue, [&windows](std::unique_ptr<OXNFormReportData> form, const std::string& caption) {
+           windows.emplace_back(std::move(form), caption);
+         }});
+    editor.Action("actPrzelew")->trigger();
+  }
   ASSERT_EQ(windows.size(), 1u);
   EXPECT_EQ(windows[0].second, "Przelew na podatek");
   OXNFormReportData& form = *windows[0].first;
@@ -516,7 +515,7 @@ TEST_F(EditorTest, ANewNodeAlwaysAsksBeforeClosingAndIsAppliedOnYes) {
 }
 
 TEST_F(WindowsTest, TheBarrierShowsTheErrorBoxWithTheMessageAsTextAndHelpOpensItsPage) {
-  UIBridge::SetErrorHandler(nullptr);
+  const TScopedInstall<UIBridge::TErrorHandler> standard = UIBridge::InstallErrorHandler(nullptr);
   QWidget w;
   EXPECT_FALSE(UIBridge::Guarded(&w, [] { throw Exception("Plik <a.txt> & b"); }));
   ASSERT_EQ(Shown.size(), 1u);
@@ -524,11 +523,11 @@ TEST_F(WindowsTest, TheBarrierShowsTheErrorBoxWithTheMessageAsTextAndHelpOpensIt
   EXPECT_EQ(Shown[0].Info, "Plik &lt;a.txt&gt; &amp; b");
   EXPECT_TRUE(UIBridge::Guarded(&w, [] {}));
   int page = 0;
-  UIBridge::SetHelpHandler([&page](int context) { page = context; });
+  const TScopedInstall<UIBridge::THelpHandler> help =
+      UIBridge::InstallHelpHandler([&page](int context) { page = context; });
   TDemoEditor editor(FTree.get(), nullptr);
   editor.Action("actHelp")->trigger();
   EXPECT_EQ(page, 12);
-  UIBridge::SetHelpHandler(nullptr);
 }
 
 // ---- the node inspector ---------------------------------------------------------------------------------

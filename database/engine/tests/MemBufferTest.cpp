@@ -229,17 +229,17 @@ class MemBufferBlob : public test::RegistryTest {
  protected:
   void SetUp() override {
     RegistryTest::SetUp();
-    FPrevious = SetBlobFieldLoader(&FLoader);
+    FLoaderInstall = InstallBlobFieldLoader(&FLoader);
   }
   void TearDown() override {
-    SetBlobFieldLoader(FPrevious);
+    FLoaderInstall.Reset();
     RegistryTest::TearDown();
   }
   // The node cache is not built here: the owner only carries the tree's address to the loader.
   IDBTree* Tree() { return reinterpret_cast<IDBTree*>(&FTreeStandIn); }
 
   TFakeLoader FLoader;
-  IBlobFieldLoader* FPrevious = nullptr;
+  TScopedInstall<IBlobFieldLoader*> FLoaderInstall;
   int FTreeStandIn = 0;
 };
 
@@ -284,7 +284,7 @@ TEST_F(MemBufferBlob, WithoutLoaderOrDatabase) {
   EXPECT_EQ(outside.FDane.DataLen(), 0u);
   EXPECT_TRUE(outside.FDane.FieldLoaded());
 
-  SetBlobFieldLoader(nullptr);
+  const TScopedInstall<IBlobFieldLoader*> none = InstallBlobFieldLoader(nullptr);
   TBlobOwner node(Tree());
   try {
     node.FDane.DataLen();

@@ -104,16 +104,16 @@ struct TNoBlobs : IBlobFieldLoader {
 class NodeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    FPreviousLoader = SetBlobFieldLoader(&FNoBlobs);
+    FLoaderInstall = InstallBlobFieldLoader(&FNoBlobs);
     GetOXNClassInfos().Add(TTestNode::StaticClass(), 2900);
     FTree.Default = &FDefaultSet;
   }
   void TearDown() override {
     for (auto& [id, node] : FTree.Cache) delete node;
-    SetBlobFieldLoader(FPreviousLoader);
+    FLoaderInstall.Reset();
   }
   TNoBlobs FNoBlobs;
-  IBlobFieldLoader* FPreviousLoader = nullptr;
+  TScopedInstall<IBlobFieldLoader*> FLoaderInstall;
   // A stored node: written to a packet and loaded back as the cache would.
   TTestNode* Cached(TTestNode& original) {
     TDataPacket packet;

@@ -41,7 +41,6 @@ class ObjectPoolTest : public ::testing::Test {
   void SetUp() override { TProbe::Made = 0; }
   void TearDown() override {
     DebuggerPresent = false;
-    SetPoolWarningHandler(nullptr);
   }
 };
 
@@ -154,7 +153,8 @@ TEST_F(ObjectPoolTest, ReleaseOfNoneForeignOrFreeObjectChangesNothing) {
 
 TEST_F(ObjectPoolTest, DestroyReportsObjectsStillOutWithTheirTakers) {
   std::vector<std::pair<std::string, std::string>> shown;
-  SetPoolWarningHandler([&](const std::string& title, const std::string& text) { shown.emplace_back(title, text); });
+  const TScopedInstall<TPoolWarningHandler> handler = InstallPoolWarningHandler(
+      [&](const std::string& title, const std::string& text) { shown.emplace_back(title, text); });
   {
     TProbePool pool(3);
     pool.Get("TNodeList.Read");

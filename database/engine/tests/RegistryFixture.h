@@ -28,16 +28,20 @@ class RegistryTest : public ::testing::Test {
   void SetUp() override {
     FTypes = std::make_unique<OXNTypes>();
     FClasses = std::make_unique<OXNClassInfos>(*FTypes);
-    SetOXNRegistries(FTypes.get(), FClasses.get());
+    FTypesInstall = InstallOXNTypes(FTypes.get());
+    FClassesInstall = InstallOXNClassInfos(FClasses.get());
     FClasses->Add(OXNObject::StaticClass(), 1);
   }
   void TearDown() override {
-    SetOXNRegistries(nullptr, nullptr);
+    FClassesInstall.Reset();
+    FTypesInstall.Reset();
     FClasses.reset();
     FTypes.reset();
   }
   std::unique_ptr<OXNTypes> FTypes;
   std::unique_ptr<OXNClassInfos> FClasses;
+  TScopedInstall<OXNTypes*> FTypesInstall;
+  TScopedInstall<OXNClassInfos*> FClassesInstall;
 };
 
 }  // namespace kv::test

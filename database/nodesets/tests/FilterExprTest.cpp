@@ -323,7 +323,7 @@ TEST_F(FilterExpr, EnumsAndBooleans) {
 TEST_F(FilterExpr, DatesAndFunctions) {
   MakeNodes();
   TManualClock clock(EncodeDate(2011, 3, 15) + 0.5);
-  TClockOverride guard(clock);
+  const TScopedInstall<IClock*> guard = InstallClock(&clock);
   EXPECT_EQ(Select("YEAR(DataVAT) = 2010 + 1"), "Kowalski,kowalska,Nowak,Żółć");
   EXPECT_EQ(Select("MONTH(DataVAT) = 3"), "Kowalski,Nowak");
   EXPECT_EQ(Select("DAY(DataVAT) = 28"), "kowalska");

@@ -47,11 +47,11 @@ class ServerLoopbackTest : public test::ServerFixture {
  protected:
   void SetUp() override {
     ServerFixture::SetUp();
-    SetDispatcher(&FDispatcher);
+    FDispatcherInstall = InstallDispatcher(&FDispatcher);
   }
   void TearDown() override {
     FClients.clear();
-    SetDispatcher(nullptr);
+    FDispatcherInstall.Reset();
     ServerFixture::TearDown();
   }
 
@@ -78,6 +78,7 @@ class ServerLoopbackTest : public test::ServerFixture {
   static std::string Nazwa(TNode* node) { return dynamic_cast<TFixtureDoc*>(node)->FNazwa; }
 
   TManualDispatcher FDispatcher;
+  TScopedInstall<IDispatcher*> FDispatcherInstall;
   std::vector<std::unique_ptr<TClientConnection>> FClients;
 };
 

@@ -332,7 +332,7 @@ TEST_F(ServerTest, ADatabaseNodeReportsItsStatusAndAdmitsAUserOnce) {
 
 TEST_F(ServerTest, AnUnusedDatabaseClosesAfterThirtyMinutes) {
   TManualClock clock(46000.5);
-  TClockOverride installed(clock);
+  const TScopedInstall<IClock*> installed = InstallClock(&clock);
   auto jan = Connection("jan");
   ASSERT_EQ(Named(*jan, OXNRequest::OpenDatabase, "books")->Code(), 0);
   clock.Advance(60 * 60 * 1000);
@@ -441,7 +441,7 @@ TEST_F(ServerTest, TheTimerMakesAScheduledBackupOnceADay) {
     set.ApplyUpdates(true);
   }
   TManualClock clock(EncodeDate(2026, 12, 14) + EncodeTime(1, 0, 0, 0));
-  TClockOverride installed(clock);
+  const TScopedInstall<IClock*> installed = InstallClock(&clock);
   StartServer(true);
   auto backups = [&] {
     std::vector<std::string> names;

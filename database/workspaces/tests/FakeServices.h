@@ -93,16 +93,8 @@ class TFakeApplication : public IWSApplication {
 struct TFakeServicesScope {
   TFakeUserInterface UI;
   TFakeApplication App;
-  TFakeServicesScope() {
-    SetWSUserInterface(&UI);
-    SetWSApplication(&App);
-  }
-  ~TFakeServicesScope() {
-    SetWSUserInterface(nullptr);
-    SetWSApplication(nullptr);
-  }
-  TFakeServicesScope(const TFakeServicesScope&) = delete;
-  TFakeServicesScope& operator=(const TFakeServicesScope&) = delete;
+  TScopedInstall<IWSUserInterface*> UIInstall = InstallWSUserInterface(&UI);
+  TScopedInstall<IWSApplication*> AppInstall = InstallWSApplication(&App);
 };
 
 }  // namespace kv::test

@@ -94,7 +94,7 @@ class ServerSpacesTest : public WorkSpaceFixture {
  protected:
   void SetUp() override {
     WorkSpaceFixture::SetUp();
-    SetDispatcher(&FDispatcher);
+    FDispatcherInstall = InstallDispatcher(&FDispatcher);
     FSavedOptions = WSNetworkOptions();
     WSNetworkOptions().OpenTimeoutMs = 2000;
   }
@@ -103,9 +103,9 @@ class ServerSpacesTest : public WorkSpaceFixture {
     FConfig.reset();
     FServer.reset();
     FDispatcher.ProcessQueued();
-    TWSDatabase::SetRootWorkSpaceClass(nullptr);
+    FRootClass.Reset();
     WSNetworkOptions() = FSavedOptions;
-    SetDispatcher(nullptr);
+    FDispatcherInstall.Reset();
     WorkSpaceFixture::TearDown();
   }
 
@@ -173,6 +173,8 @@ class ServerSpacesTest : public WorkSpaceFixture {
   }
 
   TManualDispatcher FDispatcher;
+  TScopedInstall<IDispatcher*> FDispatcherInstall;
+  TScopedInstall<const TWorkSpaceClass*> FRootClass;
   TWSNetworkOptions FSavedOptions;
   std::unique_ptr<OXNServer> FServer;
   bool FServerConfigured = false;
@@ -272,7 +274,7 @@ TEST_F(ServerSpacesTest, ALocalDatabaseWorkspaceOpensItsRootWorkspaceAndReleases
   OpenBooks();
   FBooks.reset();
   MakeConfig("127.0.0.1");
-  TWSDatabase::SetRootWorkSpaceClass(&TDatabaseRoot::StaticSpaceClass());
+  FRootClass = TWSDatabase::InstallRootWorkSpaceClass(&TDatabaseRoot::StaticSpaceClass());
   auto* space = static_cast<TWSDatabase*>(FConfig->GetWorkSpace(TWSDatabase::StaticSpaceClass(), FLocalEntry));
   ASSERT_NE(space, nullptr);
   EXPECT_EQ(space->DatabaseState(), dsConnected);
@@ -299,7 +301,7 @@ TEST_F(ServerSpacesTest, ALocalDatabaseWorkspaceOpensItsRootWorkspaceAndReleases
   EXPECT_EQ(space->DatabaseState(), dsConnected);
   EXPECT_NE(space->RootWorkSpace(), nullptr);
   space->Disconnect();
-  TWSDatabase::SetRootWorkSpaceClass(nullptr);
+  FRootClass.Reset();
   space->Connect();
   EXPECT_EQ(space->DatabaseState(), dsConnected);
   EXPECT_EQ(space->RootWorkSpace(), nullptr);
@@ -313,7 +315,7 @@ TEST_F(ServerSpacesTest, AServerDatabaseWorkspaceWaitsForItsServerAndFollowsADro
   StartServer();
   MakeConfig("127.0.0.1");
   App().Model = amMultiServer;
-  TWSDatabase::SetRootWorkSpaceClass(&TDatabaseRoot::StaticSpaceClass());
+  FRootClass = TWSDatabase::InstallRootWorkSpaceClass(&TDatabaseRoot::StaticSpaceClass());
 
   // The server workspace has not seen its server yet: connecting does nothing.
   auto* server = static_cast<TWSServer*>(FConfig->GetWorkSpace(TWSServer::StaticSpaceClass(), FServerEntry));

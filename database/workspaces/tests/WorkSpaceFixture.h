@@ -42,16 +42,16 @@ class WorkSpaceFixture : public ::testing::Test {
     std::filesystem::remove_all(FDir);
     std::filesystem::create_directories(FDir / "data");
     std::filesystem::create_directories(FDir / "program" / "cdb");
-    VXLib::SetFolderOverride(VXLib::TFolderKind::DataFolder, (FDir / "data").string() + "/");
-    VXLib::SetFolderOverride(VXLib::TFolderKind::ProgramFolder, (FDir / "program").string() + "/");
+    FDataFolder = VXLib::InstallFolderOverride(VXLib::TFolderKind::DataFolder, (FDir / "data").string() + "/");
+    FProgramFolder = VXLib::InstallFolderOverride(VXLib::TFolderKind::ProgramFolder, (FDir / "program").string() + "/");
     FServices = std::make_unique<TFakeServicesScope>();
   }
 
   void TearDown() override {
     FBooks.reset();
     FServices.reset();
-    VXLib::SetFolderOverride(VXLib::TFolderKind::DataFolder, "");
-    VXLib::SetFolderOverride(VXLib::TFolderKind::ProgramFolder, "");
+    FProgramFolder.Reset();
+    FDataFolder.Reset();
     std::filesystem::remove_all(FDir);
     FEngine.reset();
     EXPECT_EQ(EngineLeakReport(), "");
@@ -87,6 +87,7 @@ class WorkSpaceFixture : public ::testing::Test {
 
   std::unique_ptr<TEngineScope> FEngine;
   std::filesystem::path FDir;
+  TScopedInstall<std::string> FDataFolder, FProgramFolder;
   std::unique_ptr<TFakeServicesScope> FServices;
   std::unique_ptr<TServerDBTree> FBooks;
 };

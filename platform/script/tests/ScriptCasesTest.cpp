@@ -130,7 +130,7 @@ class ScriptCases : public ::testing::TestWithParam<std::filesystem::path> {};
 
 TEST_P(ScriptCases, File) {
   TManualClock clock(EncodeDate(2012, 1, 25) + EncodeTime(10, 30, 0, 0));
-  TClockOverride clockGuard(clock);
+  const TScopedInstall<IClock*> clockGuard = InstallClock(&clock);
   const std::vector<TCase> cases = ReadCases(GetParam());
   ASSERT_FALSE(cases.empty());
   for (const TCase& c : cases) {
