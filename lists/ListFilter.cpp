@@ -3,14 +3,15 @@
 
 #include "nodesets/FilterDef.h"
 #include "nodesets/NodeSet.h"
+#include "nodesets/NodeSetFilters.h"
 
 namespace kv {
 
 void ResetListFastFilter(TNodeSet& nodeSet, int number) {
   switch (number) {
-    case 1: nodeSet.ResetFastStringFilter(); break;
-    case 2: nodeSet.ResetFastStringFilter2(); break;
-    case 3: nodeSet.ResetFastStringFilter3(); break;
+    case 1: nodeSet.Filters().ResetFastStringFilter(1); break;
+    case 2: nodeSet.Filters().ResetFastStringFilter(2); break;
+    case 3: nodeSet.Filters().ResetFastStringFilter(3); break;
     default: break;
   }
 }
@@ -19,9 +20,9 @@ namespace {
 
 void SetFastFilter(TNodeSet& nodeSet, int number, const std::string& text, const std::string& field) {
   switch (number) {
-    case 1: nodeSet.SetFastStringFilter(text, field, true, false, false); break;
-    case 2: nodeSet.SetFastStringFilter2(text, field, true, false, false); break;
-    case 3: nodeSet.SetFastStringFilter3(text, field, true, false, false); break;
+    case 1: nodeSet.Filters().SetFastStringFilter(1, text, field, true, false, false); break;
+    case 2: nodeSet.Filters().SetFastStringFilter(2, text, field, true, false, false); break;
+    case 3: nodeSet.Filters().SetFastStringFilter(3, text, field, true, false, false); break;
     default: break;
   }
 }

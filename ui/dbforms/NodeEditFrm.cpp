@@ -17,6 +17,8 @@
 #include "engine/Node.h"
 #include "engine/OXNFailures.h"
 #include "nodesets/NodeSet.h"
+#include "nodesets/NodeSetFilters.h"
+#include "nodesets/NodeSetNotifier.h"
 #include "vx/AutoComplete.h"
 
 namespace kv {
@@ -186,15 +188,15 @@ PNodeSetContext TNodeEdit::AddNode(const std::string& nodeSetName, const TGUID& 
     ctx->NodeSet = ctx->OwnedNodeSet.get();
     ctx->Created = true;
     TNode* node = ctx->NodeSet->Add(nodeID);
-    ctx->NodeSet->SetFilter(&node->ClassType(), "");
+    ctx->NodeSet->Filters().SetFilter(&node->ClassType(), "");
     ctx->NodeSet->Move(nodeID);
   } else {
     ctx->NodeSet = nodeSet;
     nodeSet->Move(nodeID);
   }
   if (nodeSetName.empty()) FEmptyNameNodeSet = ctx->NodeSet;
-  ctx->EditObserver = ctx->NodeSet->AddEditObserver(this);
-  ctx->LocksObserver = ctx->NodeSet->AddLocksObserver(this);
+  ctx->EditObserver = ctx->NodeSet->Notifier().AddEditObserver(this);
+  ctx->LocksObserver = ctx->NodeSet->Notifier().AddLocksObserver(this);
   FNodeSets.push_back(std::move(ctx));
   return FNodeSets.back().get();
 }
@@ -215,8 +217,8 @@ PNodeSetContext TNodeEdit::AddNodeSet(const std::string& nodeSetName, TNodeSet* 
   ctx->NodeSetName = nodeSetName;
   ctx->ReadOnly = readOnly;
   if (nodeSetName.empty()) FEmptyNameNodeSet = nodeSet;
-  ctx->EditObserver = nodeSet->AddEditObserver(this);
-  ctx->LocksObserver = nodeSet->AddLocksObserver(this);
+  ctx->EditObserver = nodeSet->Notifier().AddEditObserver(this);
+  ctx->LocksObserver = nodeSet->Notifier().AddLocksObserver(this);
   FNodeSets.push_back(std::move(ctx));
   return FNodeSets.back().get();
 }
