@@ -7,24 +7,15 @@
 
 namespace kv {
 
+// Other numbers than 1, 2 and 3 name no filter of the set.
 void ResetListFastFilter(TNodeSet& nodeSet, int number) {
-  switch (number) {
-    case 1: nodeSet.Filters().ResetFastStringFilter(1); break;
-    case 2: nodeSet.Filters().ResetFastStringFilter(2); break;
-    case 3: nodeSet.Filters().ResetFastStringFilter(3); break;
-    default: break;
-  }
+  if (number >= 1 && number <= 3) nodeSet.Filters().ResetFastStringFilter(number);
 }
 
 namespace {
 
 void SetFastFilter(TNodeSet& nodeSet, int number, const std::string& text, const std::string& field) {
-  switch (number) {
-    case 1: nodeSet.Filters().SetFastStringFilter(1, text, field, true, false, false); break;
-    case 2: nodeSet.Filters().SetFastStringFilter(2, text, field, true, false, false); break;
-    case 3: nodeSet.Filters().SetFastStringFilter(3, text, field, true, false, false); break;
-    default: break;
-  }
+  if (number >= 1 && number <= 3) nodeSet.Filters().SetFastStringFilter(number, text, field, true, false, false);
 }
 
 }  // namespace

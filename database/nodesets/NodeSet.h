@@ -408,9 +408,8 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   void SortNodeIDsByLevelAndIndex(std::vector<TGUID>& guids);
 
   // ---- Visibility (NodeSetVisibility.cpp; the filters are the part Filters(), NodeSetFilters.h) ----------------
-  // Every filter setter of the part that changes a filter ends in ApplyFilters.
   // Tests every held node again in the order they were taken; the indexes are rebuilt and a refresh
-  // (rrFilterChanged) and the content-change notice go out.
+  // (rrFilterChanged) and the content-change notice go out. Every filter setter that changes a filter ends here.
   void ApplyFilters();
 
   // Whether the node (by ID: the held instance) is in the visible list.
@@ -464,7 +463,7 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   bool TryHandleLockError(TNode* node, TNodeSet* nodeSet, OXNLockFailReason reason, const std::string& systemName,
                           const std::string& userName);
 
-  // ---- Change notices to data links (NodeSetNotify.cpp; the rest is the part Notifier(), NodeSetNotifier.h) ---
+  // ---- Change notices (NodeSetNotify.cpp; the flush, observers and data chains: Notifier(), NodeSetNotifier.h) -
   void SendUpdatesToDataLinks(const std::vector<TGUID>& added, const std::vector<TGUID>& updated,
                               const std::vector<TGUID>& deleted);
   // Empties the added, updated and deleted pending lists; links and observers refresh.

@@ -31,7 +31,8 @@ void TNodeSetMasterDetail::AddDetailNodeSet(TNodeSet* nodeSet) {
     return;
   // A set follows one master: leaving the previous one keeps its list free of a dangling entry.
   TNodeSetMasterDetail& detail = nodeSet->MasterDetail();
-  if (detail.FMasterNodeSet && detail.FMasterNodeSet != &FSet) detail.FMasterNodeSet->MasterDetail().RemoveDetailNodeSet(nodeSet);
+  if (detail.FMasterNodeSet && detail.FMasterNodeSet != &FSet)
+    detail.FMasterNodeSet->MasterDetail().RemoveDetailNodeSet(nodeSet);
   FDetailNodeSets.push_back(nodeSet);
   detail.FMasterNodeSet = &FSet;
 }

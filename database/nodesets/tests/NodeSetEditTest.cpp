@@ -354,7 +354,8 @@ TEST_F(NodeSetEditTest, EditingANodeLockedByAnotherSetAsksTheLockObserversAndRai
   auto second = TNodeSet::CreateChildren(Tree(), FixtureID(5));
   TLockLog locks;
   const TRegistration firstRegistration = second->Notifier().AddLocksObserver(&locks);
-  const TRegistration secondRegistration = second->Notifier().AddLocksObserver(&locks);  // no duplicate check: asked twice
+  // No duplicate check: the observer is asked twice.
+  const TRegistration secondRegistration = second->Notifier().AddLocksObserver(&locks);
   EXPECT_EQ(second->Notifier().LocksObserverCount(), 2);
 
   TNode* clone = first->BeginEdit(FixtureID(30001));

@@ -256,20 +256,28 @@ TEST_F(NodeSetFiltersTest, EnumerationBooleanAndNodeReferenceFilters) {
 TEST_F(NodeSetFiltersTest, EnumerationBooleanAndNodeReferenceFiltersReportMissingAndMistypedFields) {
   auto set = Docs();
   const TGUID ref = FixtureID(1);
-  EXPECT_EQ(ErrorOf([&] { set->Filters().SetEnumFilter(1, {1}, "Brak"); }), "TNodeSet.SetEnumFilter: pole nie istnieje.");
-  EXPECT_EQ(ErrorOf([&] { set->Filters().SetEnumFilter(2, {1}, "Brak"); }), "TNodeSet.SetEnumFilter2: pole nie istnieje.");
-  EXPECT_EQ(ErrorOf([&] { set->Filters().SetBooleanFilter(true, "Brak"); }), "TNodeSet.SetBooleanFilter: pole nie istnieje.");
+  EXPECT_EQ(ErrorOf([&] { set->Filters().SetEnumFilter(1, {1}, "Brak"); }),
+            "TNodeSet.SetEnumFilter: pole nie istnieje.");
+  EXPECT_EQ(ErrorOf([&] { set->Filters().SetEnumFilter(2, {1}, "Brak"); }),
+            "TNodeSet.SetEnumFilter2: pole nie istnieje.");
+  EXPECT_EQ(ErrorOf([&] { set->Filters().SetBooleanFilter(true, "Brak"); }),
+            "TNodeSet.SetBooleanFilter: pole nie istnieje.");
   EXPECT_EQ(ErrorOf([&] { set->Filters().SetNodeRefFilter(nullptr, "Kontrahent"); }),
             "TNodeSet.SetNodeRefFilter: PGUID is nil.");
-  EXPECT_FALSE(set->Filters().EnumFilter(1).Filtered || set->Filters().EnumFilter(2).Filtered || set->Filters().BooleanFiltered() || set->Filters().NodeRefFiltered());
+  EXPECT_FALSE(set->Filters().EnumFilter(1).Filtered || set->Filters().EnumFilter(2).Filtered ||
+               set->Filters().BooleanFiltered() || set->Filters().NodeRefFiltered());
 
-  EXPECT_EQ(ErrorOf([&] { set->Filters().SetEnumFilter(1, {1}, "Nazwa"); }), "TNodeSet.EnumFilter: invalid field type.");
+  EXPECT_EQ(ErrorOf([&] { set->Filters().SetEnumFilter(1, {1}, "Nazwa"); }),
+            "TNodeSet.EnumFilter: invalid field type.");
   set->Filters().ResetEnumFilter(1);
-  EXPECT_EQ(ErrorOf([&] { set->Filters().SetEnumFilter(2, {1}, "Zaplacony"); }), "TNodeSet.EnumFilter: invalid field type.");
+  EXPECT_EQ(ErrorOf([&] { set->Filters().SetEnumFilter(2, {1}, "Zaplacony"); }),
+            "TNodeSet.EnumFilter: invalid field type.");
   set->Filters().ResetEnumFilter(2);
-  EXPECT_EQ(ErrorOf([&] { set->Filters().SetBooleanFilter(true, "Nazwa"); }), "TNodeSet.BooleanFilter: invalid field type.");
+  EXPECT_EQ(ErrorOf([&] { set->Filters().SetBooleanFilter(true, "Nazwa"); }),
+            "TNodeSet.BooleanFilter: invalid field type.");
   set->Filters().ResetBooleanFilter();
-  EXPECT_EQ(ErrorOf([&] { set->Filters().SetNodeRefFilter(&ref, "Nazwa"); }), "TNodeSet.NodeRefFilter: invalid field type.");
+  EXPECT_EQ(ErrorOf([&] { set->Filters().SetNodeRefFilter(&ref, "Nazwa"); }),
+            "TNodeSet.NodeRefFilter: invalid field type.");
   set->Filters().ResetNodeRefFilter();
   EXPECT_EQ(set->Count(), 5);
 }
@@ -374,7 +382,8 @@ TEST_F(NodeSetFiltersTest, ExpressionFilterAndWhenSetFilterRefilters) {
 
   // The same class, text, parent filter and case option: nothing happens (the compiled expression is kept).
   const TExprParser* compiled = set->Filters().FilterParser();
-  set->Filters().SetFilter(&TFiltrDok::StaticClass(), "(DataVAT >= 2011-03-01) and (DataVAT <= 2011-03-31)", nullptr, false);
+  set->Filters().SetFilter(&TFiltrDok::StaticClass(), "(DataVAT >= 2011-03-01) and (DataVAT <= 2011-03-31)", nullptr,
+                           false);
   EXPECT_EQ(set->Filters().FilterParser(), compiled);
   EXPECT_FALSE(set->Filters().FilterCaseInsensitive());
   const TGUID none{};
@@ -465,9 +474,10 @@ TEST_F(NodeSetFiltersTest, ResetFilterKeepsEnumerationMasterDetailDistinctAndCou
   EXPECT_FALSE(set->Filters().Filtered());
   EXPECT_EQ(set->Filters().ClassFilter(), nullptr);
   EXPECT_EQ(set->Filters().ContentFilter(), "");
-  EXPECT_FALSE(set->Filters().FastStringFilter(1).Filtered || set->Filters().BooleanFiltered() || set->Filters().ParentFiltered());
-  EXPECT_TRUE(set->Filters().EnumFilter(1).Filtered && set->Filters().MasterDetailFiltered() && set->Filters().DistinctFiltered() &&
-              set->Filters().CountFiltered());
+  EXPECT_FALSE(set->Filters().FastStringFilter(1).Filtered || set->Filters().BooleanFiltered() ||
+               set->Filters().ParentFiltered());
+  EXPECT_TRUE(set->Filters().EnumFilter(1).Filtered && set->Filters().MasterDetailFiltered() &&
+              set->Filters().DistinctFiltered() && set->Filters().CountFiltered());
   EXPECT_EQ(set->Count(), 5);
 
   // A class filter again: the kept filters act (Rodzaj 0 or 1, Kontrahent "Dokumenty", one per Rodzaj).

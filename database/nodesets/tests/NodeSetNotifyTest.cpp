@@ -375,15 +375,21 @@ TEST_F(NodeSetNotifyTest, DataChainRegistry) {
 
   const std::vector<std::pair<std::function<void()>, std::string>> errors = {
       {[&] { set.Notifier().GetDataChainConsumer(0); }, "TNodeSet.GetDataChainConsumer: indeks poza zakresem."},
-      {[&] { set.Notifier().GetDataChainConsumer("Z"); }, "TNodeSet.GetDataChainConsumer: DataChainConsumer not found."},
+      {[&] { set.Notifier().GetDataChainConsumer("Z"); },
+       "TNodeSet.GetDataChainConsumer: DataChainConsumer not found."},
       {[&] { set.Notifier().GetDataChainProducer(-1); }, "TNodeSet.GetDataChainProducer: indeks poza zakresem."},
-      {[&] { set.Notifier().GetDataChainProducer("Z"); }, "TNodeSet.GetDataChainProducer: DataChainProducer not found."},
+      {[&] { set.Notifier().GetDataChainProducer("Z"); },
+       "TNodeSet.GetDataChainProducer: DataChainProducer not found."},
       {[&] { set.Notifier().RemoveDataChainConsumer(0); }, "TNodeSet.RemoveDataChainConsumer: indeks poza zakresem."},
-      {[&] { set.Notifier().RemoveDataChainConsumer("Z"); }, "TNodeSet.RemoveDataChainConsumer: DataChainConsumer not found."},
-      {[&] { set.Notifier().RemoveDataChainConsumer(&x); }, "TNodeSet.RemoveDataChainConsumer: DataChainConsumer not found."},
+      {[&] { set.Notifier().RemoveDataChainConsumer("Z"); },
+       "TNodeSet.RemoveDataChainConsumer: DataChainConsumer not found."},
+      {[&] { set.Notifier().RemoveDataChainConsumer(&x); },
+       "TNodeSet.RemoveDataChainConsumer: DataChainConsumer not found."},
       {[&] { set.Notifier().RemoveDataChainProducer(3); }, "TNodeSet.RemoveDataChainProducer: indeks poza zakresem."},
-      {[&] { set.Notifier().RemoveDataChainProducer("Z"); }, "TNodeSet.RemoveDataChainProducer: DataChainProducer not found."},
-      {[&] { set.Notifier().RemoveDataChainProducer(&x); }, "TNodeSet.RemoveDataChainProducer: DataChainProducer not found."},
+      {[&] { set.Notifier().RemoveDataChainProducer("Z"); },
+       "TNodeSet.RemoveDataChainProducer: DataChainProducer not found."},
+      {[&] { set.Notifier().RemoveDataChainProducer(&x); },
+       "TNodeSet.RemoveDataChainProducer: DataChainProducer not found."},
   };
   for (const auto& [call, text] : errors) EXPECT_EQ(ErrorOf(call), text);
   set.Notifier().RemoveDataChainProducer("P");
