@@ -1,6 +1,6 @@
 // The node set's editing protocol: taking a held node into editing (lock in the tree, the set's own clone
-// in place of the shared node), new nodes, deletion, applying and cancelling, unlocking, and the lock and
-// edit observers that editor windows register.
+// in place of the shared node), new nodes, deletion, applying and cancelling, unlocking, and the notices
+// that reach the lock and edit observers editor windows register with the set's notifier.
 //
 // Per held node: shared --BeginEdit--> locked clone --first property change--> in editing --Update-->
 // modified --ApplyUpdates--> merged by the tree (the shared node again, or a refreshed clone when the set
@@ -387,7 +387,7 @@ void TNodeSet::NodeUnlocked(const TGUID& nodeID, const std::string& systemName, 
   if (IsCurrent(nodeID)) SetReadOnlyInDatalinks(false);
 }
 
-// ---- edit notices from nodes, and the lock and edit observers (NodeSetNotifier.h) --------------------------------
+// ---- edit notices from nodes, passed to the edit observers (NodeSetNotifier.h) --------------------------------------
 
 void TNodeSet::SendBeginEditToEditObservers(const TGUID& id) { FNotifier->SendBeginEditToEditObservers(id); }
 

@@ -1,6 +1,6 @@
 // The node set's current node, navigation, indexes, keyed search, look-ups by value and by key, the
-// orderings used by tree views, and the calls the set forwards to its filters' field definitions and to its
-// master and detail sets (NodeSetMasterDetail.h).
+// orderings used by tree views, and the field definitions of the set's class, which its filters bind
+// (NodeSetFilters.h).
 #include <algorithm>
 #include <unordered_map>
 
