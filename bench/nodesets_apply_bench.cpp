@@ -47,6 +47,7 @@
 #include "engine/OXNParams.h"
 #include "nodesets/DBTreeBackends.h"
 #include "nodesets/NodeSet.h"
+#include "nodesets/NodeSetNotifier.h"
 #include "storage/StorageTree.h"
 
 namespace kv {
@@ -187,7 +188,7 @@ struct TApplyScene {
     Observers.resize(kOtherSets);
     for (int i = 0; i < kOtherSets; ++i) {
       Others.push_back(TNodeSet::CreateChildren(world.Tree.get(), BenchID(kApplyFolder)));
-      Registrations.push_back(Others.back()->AddObserver(&Observers[static_cast<size_t>(i)], nullptr));
+      Registrations.push_back(Others.back()->Notifier().AddObserver(&Observers[static_cast<size_t>(i)], nullptr));
     }
   }
   ~TApplyScene() {
@@ -341,14 +342,14 @@ void BM_NodeSet_EditFlush(benchmark::State& state) {
   auto set = TNodeSet::CreateChildren(world.Tree.get(), BenchID(kEditFolder));
   if (set->Count() != kEditNodes) state.SkipWithError("wrong count");
   TCountingObserver observer;
-  const TRegistration registration = set->AddObserver(&observer, nullptr);
+  const TRegistration registration = set->Notifier().AddObserver(&observer, nullptr);
   double delta = 0.5;
   for (auto _ : state) {
     delta += 1;
     for (int i = 0; i < count; ++i) {
       TNode* node = set->BeginEdit(set->GetVisibleNode(i));
       node->SetDouble("Kwota", i + delta);
-      set->SendPendingChanges(true);
+      set->Notifier().SendPendingChanges(true);
     }
     state.PauseTiming();
     // Two flushes reach the observer per edit: the edit's own, and the forced one, which goes out empty.
@@ -357,7 +358,7 @@ void BM_NodeSet_EditFlush(benchmark::State& state) {
     observer.Reset();
     state.ResumeTiming();
   }
-  set->RemoveObserver(&observer);
+  set->Notifier().RemoveObserver(&observer);
   // Time per edit: constant when editing stays linear.
   state.counters["per_edit"] =
       benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);

@@ -23,6 +23,7 @@
 #include "engine/OXNParams.h"
 #include "nodesets/DBTreeBackends.h"
 #include "nodesets/NodeSet.h"
+#include "nodesets/NodeSetFilters.h"
 #include "storage/StorageTree.h"
 
 namespace {
@@ -139,7 +140,7 @@ struct TNodeSide {
     Tree = std::make_unique<TServerDBTree>(Dir.string());
     Tree->OpenLocalDatabase(path);
     Set = TNodeSet::CreateChildren(Tree.get(), DocID(0xFFFFFFF), &TBenchDok::StaticClass());
-    Set->SetFilter(&TBenchDok::StaticClass(), kFilter);
+    Set->Filters().SetFilter(&TBenchDok::StaticClass(), kFilter);
   }
 
   ~TNodeSide() {

@@ -9,6 +9,7 @@
 #include "engine/DataPacket.h"
 #include "engine/OXNExcept.h"
 #include "nodesets/NodeSet.h"
+#include "nodesets/NodeSetFilters.h"
 #include "vx/VXLibNumbers.h"
 
 namespace kv {
@@ -219,7 +220,7 @@ void TDokumentVAT::PrzeliczVATNaleznyStrukturaZakupu(TStrukturaZakupu& struktura
   aggregator->OpenMonth(Klient().ID(), GetRok(), GetMiesiac(), true, true);
   TNodeSet& docs = aggregator->Docs();
   const TGUID structureID = structure->ID();
-  docs.SetNodeRefFilter(&structureID, "RejestrVATRef");
+  docs.Filters().SetNodeRefFilter(&structureID, "RejestrVATRef");
 
   double brutto[kVATRateCount] = {};
   double netto0 = 0, nettoZW = 0, total = 0;

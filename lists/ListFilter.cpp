@@ -3,27 +3,19 @@
 
 #include "nodesets/FilterDef.h"
 #include "nodesets/NodeSet.h"
+#include "nodesets/NodeSetFilters.h"
 
 namespace kv {
 
+// Other numbers than 1, 2 and 3 name no filter of the set.
 void ResetListFastFilter(TNodeSet& nodeSet, int number) {
-  switch (number) {
-    case 1: nodeSet.ResetFastStringFilter(); break;
-    case 2: nodeSet.ResetFastStringFilter2(); break;
-    case 3: nodeSet.ResetFastStringFilter3(); break;
-    default: break;
-  }
+  if (number >= 1 && number <= 3) nodeSet.Filters().ResetFastStringFilter(number);
 }
 
 namespace {
 
 void SetFastFilter(TNodeSet& nodeSet, int number, const std::string& text, const std::string& field) {
-  switch (number) {
-    case 1: nodeSet.SetFastStringFilter(text, field, true, false, false); break;
-    case 2: nodeSet.SetFastStringFilter2(text, field, true, false, false); break;
-    case 3: nodeSet.SetFastStringFilter3(text, field, true, false, false); break;
-    default: break;
-  }
+  if (number >= 1 && number <= 3) nodeSet.Filters().SetFastStringFilter(number, text, field, true, false, false);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "engine/ObjectPool.h"
 #include "nodesets/CachedNodes.h"
 #include "nodesets/NodeSet.h"
+#include "nodesets/NodeSetFilters.h"
 #include "nodesets/WorkSpaceHost.h"
 #include "vx/VXAnsiStrings.h"
 
@@ -123,9 +124,9 @@ void TBaseDBTree::DestroyCache() {
         text += set->ContextString();
         info = true;
       }
-      if (set->ClassFilter()) {
+      if (set->Filters().ClassFilter()) {
         text += "ClassFilter: ";
-        text += set->ClassFilter()->ClassName();
+        text += set->Filters().ClassFilter()->ClassName();
         info = true;
       }
       if (!info) text += "NO INFO";

@@ -27,6 +27,7 @@
 #include "nodesets/CachedNodes.h"
 #include "nodesets/DBTree.h"
 #include "nodesets/NodeSet.h"
+#include "nodesets/NodeSetNotifier.h"
 #include "nodesets/UpdatedNodes.h"
 
 namespace kv {
@@ -206,7 +207,7 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
   if (!updated.empty()) {
     const std::vector<TNodeSet*> all = NodeSetsNow();
     for (TNodeSet* set : all)
-      if (set->IsDataChainProducer()) set->BeforeNodeSetDataChange(updated, false);
+      if (set->IsDataChainProducer()) set->Notifier().BeforeNodeSetDataChange(updated, false);
   }
 
   // Step 6: updated nodes. The sets take the cache's nodes in place of their clones all at once, and the
@@ -486,7 +487,7 @@ void TBaseDBTree::NodesUpdated(const OXNMessage& message) {
   // Step 1.
   if (!updated.empty())
     everySet([&](TNodeSet* set) {
-      if (set->IsDataChainProducer()) set->BeforeNodeSetDataChange(updated, false);
+      if (set->IsDataChainProducer()) set->Notifier().BeforeNodeSetDataChange(updated, false);
     });
 
   // Step 2: deleted nodes.

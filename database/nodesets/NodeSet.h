@@ -3,9 +3,11 @@
 // class, the roots, or nodes handed to it - keeps the held nodes that pass its filters visible, and is
 // what nodes see as their node set (IOXNNodeSet).
 //
-// The set owns three parts, each with its own header, and forwards their specified calls: its filters
-// (NodeSetFilters.h), its change notifier with the observers and data chains (NodeSetNotifier.h), and its
-// master and detail sets (NodeSetMasterDetail.h). Sources: NodeSet.cpp (life, holding, membership, release,
+// The set owns three parts, each with its own header, which callers reach through Filters(), Notifier() and
+// MasterDetail(): its filters (NodeSetFilters.h), its change notifier with the observers and data chains
+// (NodeSetNotifier.h), and its master and detail sets (NodeSetMasterDetail.h). The set's own members are
+// those that combine a part with the set's state (SetWorkSpace, ApplyFilters, the field definitions) and
+// the interfaces it implements. Sources: NodeSet.cpp (life, holding, membership, release,
 // moving, clones), NodeSetLoad.cpp (loaders), NodeSetVisibility.cpp (the visible list), NodeSetNavigation.cpp
 // (current node, indexes, look-ups), NodeSetEdit.cpp (editing, locking, applying), NodeSetNotify.cpp (what
 // the tree tells the set), NodeSetSync.cpp (automatic synchronisation), NodeSetDataLinks.cpp (data links).
@@ -108,9 +110,13 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   static std::unique_ptr<TNodeSet> CreateDisconnected(TBaseDBTree* tree);
 
   // ---- The parts --------------------------------------------------------------------------------------------
+  // Made with the set and freed with it; a caller includes the part's header for what it calls.
   TNodeSetFilters& Filters() { return *FFilters; }
+  const TNodeSetFilters& Filters() const { return *FFilters; }
   TNodeSetNotifier& Notifier() { return *FNotifier; }
+  const TNodeSetNotifier& Notifier() const { return *FNotifier; }
   TNodeSetMasterDetail& MasterDetail() { return *FMasterDetail; }
+  const TNodeSetMasterDetail& MasterDetail() const { return *FMasterDetail; }
 
   // ---- Loading (a disconnected set refuses each with its own text) -------------------------------------------
   // Holds one node; the held instance (the set's clone when it clones all nodes).
@@ -157,6 +163,21 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   bool Exists(const TNode* node);
   bool Exists(const std::string& path);
   bool Exists(TNode* parent, const std::string& relativePath);
+  // The look-ups, each by ID, by node (its ID), by key path from the roots and by key path below Parent. A
+  // path is resolved through the tree, which loads into its cache what it lacks (a set without a tree finds
+  // no path); a relative path beginning with "/" raises the tree's OXNException "TBaseDBTree.GetNode:
+  // invalid relative path" in every family.
+  // - Get: the held instance. Raises OXNNodeNotFoundException "TNodeSet.Get: obiekt nie istnieje." for an ID
+  //   or node not held, a null node and a path that is not found or not held; "TNodeSet.Get: węzeł nie
+  //   istnieje." for a relative path that is not found or not held.
+  // - GetIfExists: the held instance, nullptr when not held (and for a null node). A path that is not found
+  //   raises OXNNodeNotFoundException "TNodeSet.GetIfExists: węzeł nie istnieje.".
+  // - GetIfVisible: the held instance while it is visible, else nullptr (not held, hidden, a null node, a
+  //   path that is not found); it never raises.
+  // - XGet: the held instance, else the tree's cached node, loaded when the cache lacks it. An ID the
+  //   database does not have raises the tree's OXNNodeNotFoundException ("TNodeSet.Get: obiekt nie
+  //   istnieje." in a set without a tree); a null node gives nullptr; a path that is not found raises
+  //   OXNNodeNotFoundException "TNodeSet.Exists: węzeł nie istnieje.".
   TNode* Get(const TGUID& nodeID);
   TNode* Get(const TNode* node);
   TNode* Get(const std::string& path);
@@ -169,7 +190,6 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   TNode* GetIfVisible(const TNode* node);
   TNode* GetIfVisible(const std::string& path);
   TNode* GetIfVisible(TNode* parent, const std::string& relativePath);
-  // The held instance, else the tree's cached node (loading it).
   TNode* XGet(const TGUID& nodeID) override;
   TNode* XGet(const TNode* node);
   TNode* XGet(const std::string& path);
@@ -231,19 +251,16 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   void SetName(std::string name) { FName = std::move(name); }
   const std::string& ContextString() const { return FContextString; }
   void SetContextString(std::string text) { FContextString = std::move(text); }
-  IWorkSpace* WorkSpace() const;
   // Makes the set one of Workspace's (which registers it in its list): its changes reach the workspace,
-  // which keeps a sub-workspace per node when OwnsSubWorkSpaces (the set then clones all its nodes).
+  // which keeps a sub-workspace per node when OwnsSubWorkSpaces (the set then clones all its nodes). The
+  // notifier answers which workspace the set belongs to.
   void SetWorkSpace(IWorkSpace* workSpace, bool cloneAllNodes, bool ownsSubWorkSpaces);
   bool Disconnected() const { return FDisconnected; }
   bool CloneAllNodes() const { return FCloneAllNodes; }
   void SetCloneAllNodes(bool value) { FCloneAllNodes = value; }
-  bool OwnsSubWorkSpaces() const;
   bool Destroying() const { return FDestroying; }
   bool ThrowErrorOnDisablingAC() const { return FThrowErrorOnDisablingAC; }
   void SetThrowErrorOnDisablingAC(bool value) { FThrowErrorOnDisablingAC = value; }
-  const OXNClass* ClassFilter() const;
-  bool ClassFilterDescendants() const;
   const TGUID& RootID() const { return FRootNode; }
   // Further anchors (hashed; duplicates are kept).
   const TGUIDCollection& RootIDs() const { return *FRootNodes; }
@@ -335,10 +352,8 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   void ResyncDataSets() override;
   void SendIndexChangedRefresh() override;
 
-  // ---- Field definitions of the set's class (the filters bind them) ------------------------------------------
-  // Binds the field definitions of the set's class; raises when no class can be bound.
-  void MakeFieldDefs();
-  const OXNClassInfo* ClassInfo() const;
+  // ---- Field definitions of the set's class (bound by the filters: Filters().MakeFieldDefs, ClassInfo) -------
+  // Each binds the field definitions first; without a class to bind they answer as for no field.
   bool FieldExists(std::string_view name);
   int FieldCount();
   const OXNObjectFieldDef* GetFieldDef(std::string_view name);
@@ -392,55 +407,9 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   void SortNodeIDs(std::vector<TGUID>& guids);
   void SortNodeIDsByLevelAndIndex(std::vector<TGUID>& guids);
 
-  // ---- Master and detail node sets (NodeSetMasterDetail.h) ----------------------------------------------------
-  // A detail set reloads the children of the master's current node whenever that node changes.
-  void SetMaster(TNodeSet* masterNodeSet, const OXNClass* detailClass, int loadLevels,
-                 const std::string& relativeDetailPath = {});
-  void RemoveMaster();
-  TNodeSet* MasterNodeSet() const;
-  void AddDetailNodeSet(TNodeSet* nodeSet);
-  void RemoveDetailNodeSet(TNodeSet* nodeSet);
-  void RemoveAllDetailNodeSets();
-  const std::vector<TNodeSet*>& DetailNodeSets() const;
-  void SendNodeChangeToDetailNodeSets();
-  void MasterNodeChanged();
-
-  // ---- Filters and visibility (NodeSetFilters.h; the visible list in NodeSetVisibility.cpp) --------------------
-  // The filters are described in NodeSetFilters.h; each setter below is its filter's.
-  void SetFilter(const OXNClass* classFilter, const std::string& contentFilter, const TGUID* parentFilter = nullptr,
-                 bool caseInsensitive = false);
-  void ResetFilter();
-  void ResetClassFilter();
-  void SetContentFilter(const std::string& contentFilter, bool caseInsensitive = false);
-  void ResetContentFilter();
-  void SetParentFilter(const TGUID* parentFilter);
-  void ResetParentFilter();
-  void SetFastStringFilter(const std::string& stringFilter, const std::string& stringField, bool caseInsensitive,
-                           bool fromBeginning, bool exactMatch);
-  void SetFastStringFilter2(const std::string& stringFilter, const std::string& stringField, bool caseInsensitive,
-                            bool fromBeginning, bool exactMatch);
-  void SetFastStringFilter3(const std::string& stringFilter, const std::string& stringField, bool caseInsensitive,
-                            bool fromBeginning, bool exactMatch);
-  void ResetFastStringFilter();
-  void ResetFastStringFilter2();
-  void ResetFastStringFilter3();
-  void SetEnumFilter(const std::vector<uint16_t>& values, const std::string& fieldName);
-  void SetEnumFilter2(const std::vector<uint16_t>& values, const std::string& fieldName);
-  void ResetEnumFilter();
-  void ResetEnumFilter2();
-  void SetBooleanFilter(bool booleanFilter, const std::string& booleanField);
-  void ResetBooleanFilter();
-  void SetNodeRefFilter(const TGUID* ref, const std::string& nodeRefPropName);
-  void ResetNodeRefFilter();
-  void SetMasterDetailFilter(TNodeSet* masterNodeSet);
-  void SetMasterDetailFilter(TNodeSet* masterNodeSet, const std::string& nodeRefFieldName);
-  void ResetMasterDetailFilter();
-  void SetCountFilter(int countFilter);
-  void ResetCountFilter();
-  void SetDistinctFilter(const std::string& fieldName);
-  void ResetDistinctFilter();
+  // ---- Visibility (NodeSetVisibility.cpp; the filters are the part Filters(), NodeSetFilters.h) ----------------
   // Tests every held node again in the order they were taken; the indexes are rebuilt and a refresh
-  // (rrFilterChanged) and the content-change notice go out.
+  // (rrFilterChanged) and the content-change notice go out. Every filter setter that changes a filter ends here.
   void ApplyFilters();
 
   // Whether the node (by ID: the held instance) is in the visible list.
@@ -455,26 +424,6 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   // The value of a compiled expression for one node, and of one of its buffer nodes.
   Variant ParseFilter(const TNode* node, const TExprParser& parser) const;
   Variant EvaluateFilterNode(const TNode* node, const TExprParser& parser, size_t nodeOffset) const;
-
-  bool Filtered() const;
-  const std::string& ContentFilter() const;
-  bool FilterCaseInsensitive() const;
-  const TExprParser* FilterParser() const;
-  bool ParentFiltered() const;
-  const TGUID& ParentFilter() const;
-  bool FastStringFiltered() const;
-  bool FastStringFiltered2() const;
-  bool FastStringFiltered3() const;
-  bool EnumFiltered() const;
-  bool EnumFiltered2() const;
-  bool NodeRefFiltered() const;
-  bool BooleanFiltered() const;
-  bool MasterDetailFiltered() const;
-  TNodeSet* MasterDetailMasterNodeSet() const;
-  bool DistinctFiltered() const;
-  const std::string& DistinctFilterFieldName() const;
-  bool CountFiltered() const;
-  int CountFilter() const;
 
   // ---- Editing, locking and applying (NodeSetEdit.cpp) ------------------------------------------------------------
   // Starts editing a held node: the tree locks it for this set and the set's clone takes the shared node's
@@ -513,33 +462,10 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   // Tells every lock observer; always false.
   bool TryHandleLockError(TNode* node, TNodeSet* nodeSet, OXNLockFailReason reason, const std::string& systemName,
                           const std::string& userName);
-  // Lock and edit observers, in registration order; adding does not check for duplicates. Not owned: the
-  // returned handle removes the registration when destroyed (Registration.h), and may outlive the set.
-  TRegistration AddLocksObserver(ILocksObserver* observer);
-  void RemoveLocksObserver(ILocksObserver* observer);
-  void RemoveLocksObserver(int index);
-  int FindLocksObserver(ILocksObserver* observer) const;
-  ILocksObserver* GetLocksObserver(int index) const;
-  bool IsMyLocksObserver(ILocksObserver* observer) const { return FindLocksObserver(observer) >= 0; }
-  int LocksObserverCount() const;
-  TRegistration AddEditObserver(IEditObserver* observer);
-  void RemoveEditObserver(IEditObserver* observer);
-  void RemoveEditObserver(int index);
-  int FindEditObserver(IEditObserver* observer) const;
-  IEditObserver* GetEditObserver(int index) const;
-  bool IsMyEditObserver(IEditObserver* observer) const { return FindEditObserver(observer) >= 0; }
-  int EditObserverCount() const;
 
-  // ---- Change notices, observers and data chains (NodeSetNotifier.h, NodeSetNotify.cpp) ------------------------
-  // The flush: the pending lists are emptied and, when Force or automatic flushing is on and the current
-  // index is enabled, go to data links, observers, data-chain consumers and the workspace. A forced flush
-  // goes out even with nothing pending.
-  void SendPendingChanges(bool force);
+  // ---- Change notices (NodeSetNotify.cpp; the flush, observers and data chains: Notifier(), NodeSetNotifier.h) -
   void SendUpdatesToDataLinks(const std::vector<TGUID>& added, const std::vector<TGUID>& updated,
                               const std::vector<TGUID>& deleted);
-  void SendUpdatedNodesToObservers(const std::vector<TGUID>& added, const std::vector<TGUID>& updated,
-                                   const std::vector<TGUID>& deleted);
-  void SendNodeSetRefreshToObservers(TRefreshReason reason);
   // Empties the added, updated and deleted pending lists; links and observers refresh.
   void SendRefreshToDataLinks(TRefreshReason reason);
   void SendFieldUpdateToDataLinks(const TGUID& nodeID, const std::string& fieldName);
@@ -557,49 +483,6 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   void SendNodeChangeToDataLinks();
   // When NodeID is current: every field link that is not updating reloads, every look-up link relocates.
   void SendFieldUpdateToAllFieldDataLinks(const TGUID& nodeID);
-  // To consumers (and the workspace): the IDs about to change (the visible ones unless DoNotCheckVisibility).
-  void BeforeNodeSetDataChange(const std::vector<TGUID>& changingNodes, bool doNotCheckVisibility);
-  // To consumers (and the workspace): the visible IDs that changed; an ID not held raises.
-  void AfterNodeSetDataChange(const std::vector<TGUID>& changedNodes);
-  void AfterNodeChange(const TGUID& id);
-  // Observers, each with one pointer of caller data. Not owned: the returned handle removes the
-  // registration when destroyed, and may outlive the set. Adding a registered observer keeps its place,
-  // replaces its data and hands the registration to the new handle (the earlier handle does nothing).
-  TRegistration AddObserver(IObserver* observer, void* data);
-  void RemoveObserver(int index);
-  void RemoveObserver(IObserver* observer);
-  int FindObserver(IObserver* observer) const;
-  int FindObserverByData(void* data) const;
-  IObserver* GetObserver(int index) const;
-  void* GetObserverData(int index) const;
-  bool IsMyObserver(IObserver* observer) const { return FindObserver(observer) >= 0; }
-  int ObserverCount() const;
-  // Data chains: sets that compute from this one (consumers) and sets this one computes from (producers).
-  // Not owned; adding does not check for duplicates; the handle removes the entry from this set's list
-  // when destroyed and may outlive this set. A set being destroyed leaves its partners' lists itself.
-  TRegistration AddDataChainConsumer(TNodeSet* nodeSet, const std::string& nodeSetName);
-  TRegistration AddDataChainProducer(TNodeSet* nodeSet, const std::string& nodeSetName);
-  TNodeSet* GetDataChainConsumer(int index) const;
-  TNodeSet* GetDataChainConsumer(const std::string& name) const;
-  TNodeSet* GetDataChainProducer(int index) const;
-  TNodeSet* GetDataChainProducer(const std::string& name) const;
-  void RemoveDataChainConsumer(int index);
-  void RemoveDataChainConsumer(const std::string& name);
-  void RemoveDataChainConsumer(TNodeSet* nodeSet);
-  void RemoveDataChainProducer(int index);
-  void RemoveDataChainProducer(const std::string& name);
-  void RemoveDataChainProducer(TNodeSet* nodeSet);
-  int FindDataChainConsumer(const TNodeSet* nodeSet) const;
-  int FindDataChainConsumer(const std::string& name) const;
-  int FindDataChainProducer(const TNodeSet* nodeSet) const;
-  int FindDataChainProducer(const std::string& name) const;
-  bool IsMyDataChainConsumer(const TNodeSet* nodeSet) const { return FindDataChainConsumer(nodeSet) >= 0; }
-  bool IsMyDataChainConsumer(const std::string& name) const { return FindDataChainConsumer(name) >= 0; }
-  bool IsMyDataChainProducer(const TNodeSet* nodeSet) const { return FindDataChainProducer(nodeSet) >= 0; }
-  bool IsMyDataChainProducer(const std::string& name) const { return FindDataChainProducer(name) >= 0; }
-  int DataChainConsumerCount() const;
-  int DataChainProducerCount() const;
-  bool IsDataChainConsumer() const;
   // What a producer tells this set as its consumer; a set that computes from others overrides them.
   virtual void BeforeDataChainProducerChange(TNodeSet* producer, const std::vector<TGUID>& ids);
   virtual void AfterDataChainProducerChange(TNodeSet* producer, const std::vector<TGUID>& ids);

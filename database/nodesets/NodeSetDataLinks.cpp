@@ -154,7 +154,7 @@ void TNodeSet::SendRefreshToDataLinks(TRefreshReason reason) {
       if (nodeSetLink && Listed(FDataLinks, link) && !nodeSetLink->Updating()) nodeSetLink->SendRefresh();
     }
   }
-  SendNodeSetRefreshToObservers(reason);
+  FNotifier->SendNodeSetRefreshToObservers(reason);
 }
 
 }  // namespace kv

@@ -1,6 +1,6 @@
 // The node set's editing protocol: taking a held node into editing (lock in the tree, the set's own clone
-// in place of the shared node), new nodes, deletion, applying and cancelling, unlocking, and the lock and
-// edit observers that editor windows register.
+// in place of the shared node), new nodes, deletion, applying and cancelling, unlocking, and the notices
+// that reach the lock and edit observers editor windows register with the set's notifier.
 //
 // Per held node: shared --BeginEdit--> locked clone --first property change--> in editing --Update-->
 // modified --ApplyUpdates--> merged by the tree (the shared node again, or a refreshed clone when the set
@@ -183,7 +183,7 @@ void TNodeSet::NodeReverted(TNode& node) {
   TNode* held = FAllNodes->GetNode(node.ID());
   if (held != &node) return;
   RetestAfterChange(held);
-  SendPendingChanges(true);
+  FNotifier->SendPendingChanges(true);
 }
 
 // ---- deletion -------------------------------------------------------------------------------------------------------
@@ -286,7 +286,7 @@ void TNodeSet::CancelUpdate(const TGUID& id, bool unlock) {
     if (unlock && FTree && FTree->LocalLockHolder(nodeID) == this) FTree->UnLockNode(nodeID);
     return;
   }
-  SendPendingChanges(true);
+  FNotifier->SendPendingChanges(true);
 }
 
 void TNodeSet::CancelUpdate(TNode* node, bool unlock) {
@@ -313,7 +313,7 @@ void TNodeSet::CancelUpdates(bool unlock) {
   for (TNode* clone : clones) reverted.push_back(RevertClone(clone));
   for (TNode* node : reverted) RetestAfterChange(node);
   for (TNode* node : fresh) HideNode(node, true);
-  if (!reverted.empty() || !fresh.empty()) SendPendingChanges(true);
+  if (!reverted.empty() || !fresh.empty()) FNotifier->SendPendingChanges(true);
   for (TNode* node : fresh) DropHeld(node);  // each new node is freed with its entry
   if (unlock && FTree) FTree->UnLockNodes(this);
 }
@@ -387,25 +387,12 @@ void TNodeSet::NodeUnlocked(const TGUID& nodeID, const std::string& systemName, 
   if (IsCurrent(nodeID)) SetReadOnlyInDatalinks(false);
 }
 
-// ---- edit notices from nodes, and the lock and edit observers (NodeSetNotifier.h) --------------------------------
+// ---- edit notices from nodes, passed to the edit observers (NodeSetNotifier.h) --------------------------------------
 
 void TNodeSet::SendBeginEditToEditObservers(const TGUID& id) { FNotifier->SendBeginEditToEditObservers(id); }
 
 void TNodeSet::SendEndEditToEditObservers(const TGUID& id, bool canceled) {
   FNotifier->SendEndEditToEditObservers(id, canceled);
 }
-
-TRegistration TNodeSet::AddLocksObserver(ILocksObserver* observer) { return FNotifier->AddLocksObserver(observer); }
-void TNodeSet::RemoveLocksObserver(ILocksObserver* observer) { FNotifier->RemoveLocksObserver(observer); }
-void TNodeSet::RemoveLocksObserver(int index) { FNotifier->RemoveLocksObserver(index); }
-int TNodeSet::FindLocksObserver(ILocksObserver* observer) const { return FNotifier->FindLocksObserver(observer); }
-ILocksObserver* TNodeSet::GetLocksObserver(int index) const { return FNotifier->GetLocksObserver(index); }
-int TNodeSet::LocksObserverCount() const { return FNotifier->LocksObserverCount(); }
-TRegistration TNodeSet::AddEditObserver(IEditObserver* observer) { return FNotifier->AddEditObserver(observer); }
-void TNodeSet::RemoveEditObserver(IEditObserver* observer) { FNotifier->RemoveEditObserver(observer); }
-void TNodeSet::RemoveEditObserver(int index) { FNotifier->RemoveEditObserver(index); }
-int TNodeSet::FindEditObserver(IEditObserver* observer) const { return FNotifier->FindEditObserver(observer); }
-IEditObserver* TNodeSet::GetEditObserver(int index) const { return FNotifier->GetEditObserver(index); }
-int TNodeSet::EditObserverCount() const { return FNotifier->EditObserverCount(); }
 
 }  // namespace kv

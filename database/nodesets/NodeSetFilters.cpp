@@ -14,6 +14,7 @@
 #include "nodesets/FilterExpr.h"
 #include "nodesets/Indexes.h"
 #include "nodesets/NodeSet.h"
+#include "nodesets/NodeSetMasterDetail.h"
 
 namespace kv {
 
@@ -626,13 +627,13 @@ void TNodeSetFilters::SetMasterDetailFilter(TNodeSet* masterNodeSet, bool byPare
     FMasterDetailMasterNodeSet = masterNodeSet;
     FMasterDetailByParent = byParent;
     FMasterDetailNodeRefPropName = nodeRefFieldName;
-    masterNodeSet->AddDetailNodeSet(&FSet);
+    masterNodeSet->MasterDetail().AddDetailNodeSet(&FSet);
   }
   Refilter();
 }
 
 void TNodeSetFilters::LeaveMasterDetailMaster() {
-  if (FMasterDetailMasterNodeSet) FMasterDetailMasterNodeSet->RemoveDetailNodeSet(&FSet);
+  if (FMasterDetailMasterNodeSet) FMasterDetailMasterNodeSet->MasterDetail().RemoveDetailNodeSet(&FSet);
   FMasterDetailMasterNodeSet = nullptr;
   FMasterDetailFiltered = false;
 }

@@ -1,7 +1,7 @@
 // TNodeSetFilters: the filters of one node set and its visibility test - class, parent, three fast string,
 // two enumeration, node-reference, Boolean, master-detail, distinct, expression and count filters - with
-// the binding of the field definitions of the set's class. Owned by its TNodeSet (TNodeSet::Filters), which
-// forwards its specified calls here and keeps the visible list itself (NodeSetVisibility.cpp). The
+// the binding of the field definitions of the set's class. Owned by its TNodeSet, whose callers reach it
+// through TNodeSet::Filters(); the set keeps the visible list itself (NodeSetVisibility.cpp). The
 // expression is compiled and evaluated by the filter language (FilterExpr.h, FilterEval.h).
 #pragma once
 
@@ -80,14 +80,14 @@ class TNodeSetFilters {
   // filter; the case option counts only with a text). Without a class: OXNException "TNodeSet.SetFilter:
   // class filter not set." after the text, class and parent filter were taken. The text is compiled with
   // the set's class; a compile error raises the filter language's error.
-  void SetFilter(const OXNClass* classFilter, const std::string& contentFilter, const TGUID* parentFilter,
-                 bool caseInsensitive);
+  void SetFilter(const OXNClass* classFilter, const std::string& contentFilter, const TGUID* parentFilter = nullptr,
+                 bool caseInsensitive = false);
   // Clears class, expression, parent, fast string, node-reference and Boolean filters and the set's indexes;
   // the enumeration, master-detail, distinct and count filters keep their settings. Only when Filtered.
   void ResetFilter();
   // Clears class, expression and fast string filters and the set's indexes. Only when Filtered.
   void ResetClassFilter();
-  void SetContentFilter(const std::string& contentFilter, bool caseInsensitive);
+  void SetContentFilter(const std::string& contentFilter, bool caseInsensitive = false);
   void ResetContentFilter();
   void SetParentFilter(const TGUID* parentFilter);  // nil: no parent filter
   void ResetParentFilter();

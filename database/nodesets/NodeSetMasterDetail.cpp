@@ -6,6 +6,7 @@
 
 #include "engine/Node.h"
 #include "nodesets/NodeSet.h"
+#include "nodesets/NodeSetFilters.h"
 
 namespace kv {
 
@@ -15,14 +16,14 @@ TNodeSetMasterDetail::~TNodeSetMasterDetail() = default;
 
 void TNodeSetMasterDetail::SetMaster(TNodeSet* masterNodeSet, const OXNClass* detailClass, int loadLevels,
                                      const std::string& relativeDetailPath) {
-  if (masterNodeSet) masterNodeSet->AddDetailNodeSet(&FSet);
+  if (masterNodeSet) masterNodeSet->MasterDetail().AddDetailNodeSet(&FSet);
   FDetailClass = detailClass;
   FDetailLoadLevels = loadLevels;
   FRelativeDetailPath = relativeDetailPath;
 }
 
 void TNodeSetMasterDetail::RemoveMaster() {
-  if (FMasterNodeSet) FMasterNodeSet->RemoveDetailNodeSet(&FSet);
+  if (FMasterNodeSet) FMasterNodeSet->MasterDetail().RemoveDetailNodeSet(&FSet);
 }
 
 void TNodeSetMasterDetail::AddDetailNodeSet(TNodeSet* nodeSet) {
@@ -30,7 +31,8 @@ void TNodeSetMasterDetail::AddDetailNodeSet(TNodeSet* nodeSet) {
     return;
   // A set follows one master: leaving the previous one keeps its list free of a dangling entry.
   TNodeSetMasterDetail& detail = nodeSet->MasterDetail();
-  if (detail.FMasterNodeSet && detail.FMasterNodeSet != &FSet) detail.FMasterNodeSet->RemoveDetailNodeSet(nodeSet);
+  if (detail.FMasterNodeSet && detail.FMasterNodeSet != &FSet)
+    detail.FMasterNodeSet->MasterDetail().RemoveDetailNodeSet(nodeSet);
   FDetailNodeSets.push_back(nodeSet);
   detail.FMasterNodeSet = &FSet;
 }
@@ -45,7 +47,7 @@ void TNodeSetMasterDetail::RemoveDetailNodeSet(TNodeSet* nodeSet) {
 void TNodeSetMasterDetail::RemoveAllDetailNodeSets() {
   while (!FDetailNodeSets.empty()) {
     TNodeSet* detail = FDetailNodeSets.back();
-    if (detail->MasterDetailFiltered()) detail->ResetMasterDetailFilter();
+    if (detail->Filters().MasterDetailFiltered()) detail->Filters().ResetMasterDetailFilter();
     // Whatever the filter left registered goes as well.
     RemoveDetailNodeSet(detail);
   }
@@ -56,11 +58,11 @@ void TNodeSetMasterDetail::SendNodeChangeToDetailNodeSets() {
   const std::vector<TNodeSet*> details = FDetailNodeSets;
   for (TNodeSet* detail : details)
     if (std::find(FDetailNodeSets.begin(), FDetailNodeSets.end(), detail) != FDetailNodeSets.end())
-      detail->MasterNodeChanged();
+      detail->MasterDetail().MasterNodeChanged();
 }
 
 void TNodeSetMasterDetail::MasterNodeChanged() {
-  if (FSet.MasterDetailFiltered()) {
+  if (FSet.Filters().MasterDetailFiltered()) {
     FSet.ApplyFilters();
     return;
   }

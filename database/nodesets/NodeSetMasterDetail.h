@@ -1,7 +1,7 @@
 // TNodeSetMasterDetail: a node set's place among master and detail sets - the master it follows, the
 // detail sets that follow it, and what a detail loads when the master's current node changes (the detail
-// class, the levels, a relative path). Owned by its TNodeSet (TNodeSet::MasterDetail), which forwards its
-// specified calls here. A detail set with a master-detail filter (NodeSetFilters.h) refilters instead of
+// class, the levels, a relative path). Owned by its TNodeSet, whose callers reach it through
+// TNodeSet::MasterDetail(). A detail set with a master-detail filter (NodeSetFilters.h) refilters instead of
 // reloading.
 #pragma once
 
@@ -25,7 +25,7 @@ class TNodeSetMasterDetail {
 
   // Registers the owner as a detail of the master and stores what it loads.
   void SetMaster(TNodeSet* masterNodeSet, const OXNClass* detailClass, int loadLevels,
-                 const std::string& relativeDetailPath);
+                 const std::string& relativeDetailPath = {});
   void RemoveMaster();
   TNodeSet* MasterNodeSet() const { return FMasterNodeSet; }
   // Adds a detail (not when listed; a detail leaves its previous master first) / removes one.

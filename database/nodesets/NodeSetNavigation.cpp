@@ -1,6 +1,6 @@
 // The node set's current node, navigation, indexes, keyed search, look-ups by value and by key, the
-// orderings used by tree views, and the calls the set forwards to its filters' field definitions and to its
-// master and detail sets (NodeSetMasterDetail.h).
+// orderings used by tree views, and the field definitions of the set's class, which its filters bind
+// (NodeSetFilters.h).
 #include <algorithm>
 #include <unordered_map>
 
@@ -160,7 +160,7 @@ void TNodeSet::NotifyCurrentNodeChanged() {
   if (FCurNodeID == FPrevCurNode) return;
   FPrevCurNode = FCurNodeID;
   DataLinksCurrentNodeChanged();
-  SendNodeChangeToDetailNodeSets();
+  FMasterDetail->SendNodeChangeToDetailNodeSets();
   if (FOnCurrentNodeChanged) FOnCurrentNodeChanged(*this);
 }
 
@@ -257,10 +257,6 @@ void TNodeSet::MoveToFirstIfInitialEmpty() {
 }
 
 // ---- field definitions (the filters bind them) ---------------------------------------------------------------
-
-void TNodeSet::MakeFieldDefs() { FFilters->MakeFieldDefs(); }
-
-const OXNClassInfo* TNodeSet::ClassInfo() const { return FFilters->ClassInfo(); }
 
 bool TNodeSet::FieldExists(std::string_view name) {
   return FFilters->BindFieldDefs() && FFilters->ClassInfo()->GetFieldDefIndex(name) >= 0;
@@ -479,20 +475,5 @@ void TNodeSet::SortNodeIDsByLevelAndIndex(std::vector<TGUID>& guids) {
   });
   for (size_t i = 0; i < guids.size(); ++i) guids[i] = keyed[i].ID;
 }
-
-// ---- master and detail sets (NodeSetMasterDetail.h) ----------------------------------------------------------
-
-void TNodeSet::SetMaster(TNodeSet* masterNodeSet, const OXNClass* detailClass, int loadLevels,
-                         const std::string& relativeDetailPath) {
-  FMasterDetail->SetMaster(masterNodeSet, detailClass, loadLevels, relativeDetailPath);
-}
-void TNodeSet::RemoveMaster() { FMasterDetail->RemoveMaster(); }
-TNodeSet* TNodeSet::MasterNodeSet() const { return FMasterDetail->MasterNodeSet(); }
-void TNodeSet::AddDetailNodeSet(TNodeSet* nodeSet) { FMasterDetail->AddDetailNodeSet(nodeSet); }
-void TNodeSet::RemoveDetailNodeSet(TNodeSet* nodeSet) { FMasterDetail->RemoveDetailNodeSet(nodeSet); }
-void TNodeSet::RemoveAllDetailNodeSets() { FMasterDetail->RemoveAllDetailNodeSets(); }
-const std::vector<TNodeSet*>& TNodeSet::DetailNodeSets() const { return FMasterDetail->DetailNodeSets(); }
-void TNodeSet::SendNodeChangeToDetailNodeSets() { FMasterDetail->SendNodeChangeToDetailNodeSets(); }
-void TNodeSet::MasterNodeChanged() { FMasterDetail->MasterNodeChanged(); }
 
 }  // namespace kv

@@ -1,8 +1,8 @@
 // TNodeSetNotifier: the change notices of one node set - the pending-change lists that loading, filtering
 // and editing fill, the flush that hands them out in one go, the registries of observers, lock and edit
 // observers and data-chain partners with the notices each receives, and the workspace the set belongs to.
-// Owned by its TNodeSet (TNodeSet::Notifier), which forwards its specified calls here; the data links stay
-// with the set (NodeSetDataLinks.cpp), which the flush reaches through the set.
+// Owned by its TNodeSet, whose callers reach it through TNodeSet::Notifier(); the data links stay with the
+// set (NodeSetDataLinks.cpp), which the flush reaches through the set.
 #pragma once
 
 #include <cstddef>
@@ -102,6 +102,9 @@ class TNodeSetNotifier {
   void SetAutoFlush(bool value) { FAutoFlush = value; }
 
   // ---- Observers ------------------------------------------------------------------------------------------------
+  // Each with one pointer of caller data. Not owned: the returned handle removes the registration when
+  // destroyed (Registration.h), and may outlive the set. Adding a registered observer keeps its place,
+  // replaces its data and hands the registration to the new handle (the earlier handle does nothing).
   TRegistration AddObserver(IObserver* observer, void* data);
   void RemoveObserver(int index);
   void RemoveObserver(IObserver* observer);
@@ -109,17 +112,21 @@ class TNodeSetNotifier {
   int FindObserverByData(void* data) const;
   IObserver* GetObserver(int index) const;
   void* GetObserverData(int index) const;
+  bool IsMyObserver(IObserver* observer) const { return FindObserver(observer) >= 0; }
   int ObserverCount() const { return static_cast<int>(FObservers.Size()); }
   void SendUpdatedNodesToObservers(const std::vector<TGUID>& added, const std::vector<TGUID>& updated,
                                    const std::vector<TGUID>& deleted);
   void SendNodeSetRefreshToObservers(TRefreshReason reason);
 
   // ---- Lock and edit observers ----------------------------------------------------------------------------------
+  // In registration order; adding does not check for duplicates. Not owned: the returned handle removes the
+  // registration when destroyed, and may outlive the set.
   TRegistration AddLocksObserver(ILocksObserver* observer);
   void RemoveLocksObserver(ILocksObserver* observer);
   void RemoveLocksObserver(int index);
   int FindLocksObserver(ILocksObserver* observer) const;
   ILocksObserver* GetLocksObserver(int index) const;
+  bool IsMyLocksObserver(ILocksObserver* observer) const { return FindLocksObserver(observer) >= 0; }
   int LocksObserverCount() const { return static_cast<int>(FLocksObservers.Size()); }
   // Every lock observer in turn.
   void HandleLockError(const TGUID& nodeID, TNodeSet* holder, OXNLockFailReason reason, const std::string& systemName,
@@ -132,11 +139,15 @@ class TNodeSetNotifier {
   void RemoveEditObserver(int index);
   int FindEditObserver(IEditObserver* observer) const;
   IEditObserver* GetEditObserver(int index) const;
+  bool IsMyEditObserver(IEditObserver* observer) const { return FindEditObserver(observer) >= 0; }
   int EditObserverCount() const { return static_cast<int>(FEditObservers.Size()); }
   void SendBeginEditToEditObservers(const TGUID& id);
   void SendEndEditToEditObservers(const TGUID& id, bool canceled);
 
   // ---- Data chains ----------------------------------------------------------------------------------------------
+  // Sets that compute from this one (consumers) and sets this one computes from (producers). Not owned;
+  // adding does not check for duplicates; the handle removes the entry from this set's list when destroyed
+  // and may outlive this set. A set being destroyed leaves its partners' lists itself (DetachDataChains).
   TRegistration AddDataChainConsumer(TNodeSet* nodeSet, const std::string& nodeSetName);
   TRegistration AddDataChainProducer(TNodeSet* nodeSet, const std::string& nodeSetName);
   TNodeSet* GetDataChainConsumer(int index) const;
@@ -153,6 +164,10 @@ class TNodeSetNotifier {
   int FindDataChainConsumer(const std::string& name) const;
   int FindDataChainProducer(const TNodeSet* nodeSet) const;
   int FindDataChainProducer(const std::string& name) const;
+  bool IsMyDataChainConsumer(const TNodeSet* nodeSet) const { return FindDataChainConsumer(nodeSet) >= 0; }
+  bool IsMyDataChainConsumer(const std::string& name) const { return FindDataChainConsumer(name) >= 0; }
+  bool IsMyDataChainProducer(const TNodeSet* nodeSet) const { return FindDataChainProducer(nodeSet) >= 0; }
+  bool IsMyDataChainProducer(const std::string& name) const { return FindDataChainProducer(name) >= 0; }
   int DataChainConsumerCount() const { return static_cast<int>(FDataChainConsumers.Size()); }
   int DataChainProducerCount() const { return static_cast<int>(FDataChainProducers.Size()); }
   // A producer has consumers or belongs to a workspace; a consumer has producers.

@@ -94,7 +94,7 @@ void TNodeSet::SynchronizeAddedNodes(const std::vector<TGUID>& ids, bool loadChi
   const bool rebuild = RebuildForGroup(static_cast<size_t>(FAllNodes->Count()), taken.size());
   for (TNode* node : taken) NodeAdded(node, rebuild);
   if (rebuild) IndexesRebuild();
-  SendPendingChanges(true);
+  FNotifier->SendPendingChanges(true);
   MoveToFirstIfInitialEmpty();
 }
 
@@ -153,7 +153,7 @@ void TNodeSet::DropLeftNodes(const std::vector<TNode*>& nodes) {
   const bool rebuild = RebuildForGroup(static_cast<size_t>(FAllNodes->Count()), nodes.size());
   for (TNode* node : nodes) NodeDeleted(node, rebuild);
   if (rebuild) IndexesRebuild();
-  SendPendingChanges(true);
+  FNotifier->SendPendingChanges(true);
   for (TNode* node : nodes) {
     CountClass(node, -1);
     FAllNodes->Remove(node->ID());

@@ -1,6 +1,6 @@
 // The node set's visible list: the refilter of every held node (ApplyFilters), the single-node entry
-// points that keep the list in step when a node is held, let go or changed, the visibility queries, and the
-// calls the set forwards to its filters (NodeSetFilters.h).
+// points that keep the list in step when a node is held, let go or changed, and the visibility queries. The
+// filters themselves are the set's part TNodeSetFilters (NodeSetFilters.h).
 #include <algorithm>
 
 #include "engine/Node.h"
@@ -134,82 +134,5 @@ Variant TNodeSet::ParseFilter(const TNode* node, const TExprParser& parser) cons
 Variant TNodeSet::EvaluateFilterNode(const TNode* node, const TExprParser& parser, size_t nodeOffset) const {
   return FilterEval::EvaluateFilterNode(parser.FilterData(), *node, nodeOffset);
 }
-
-// ---- the filters' calls ------------------------------------------------------------------------------------------
-
-void TNodeSet::SetFilter(const OXNClass* classFilter, const std::string& contentFilter, const TGUID* parentFilter,
-                         bool caseInsensitive) {
-  FFilters->SetFilter(classFilter, contentFilter, parentFilter, caseInsensitive);
-}
-void TNodeSet::ResetFilter() { FFilters->ResetFilter(); }
-void TNodeSet::ResetClassFilter() { FFilters->ResetClassFilter(); }
-void TNodeSet::SetContentFilter(const std::string& contentFilter, bool caseInsensitive) {
-  FFilters->SetContentFilter(contentFilter, caseInsensitive);
-}
-void TNodeSet::ResetContentFilter() { FFilters->ResetContentFilter(); }
-void TNodeSet::SetParentFilter(const TGUID* parentFilter) { FFilters->SetParentFilter(parentFilter); }
-void TNodeSet::ResetParentFilter() { FFilters->ResetParentFilter(); }
-void TNodeSet::SetFastStringFilter(const std::string& stringFilter, const std::string& stringField,
-                                   bool caseInsensitive, bool fromBeginning, bool exactMatch) {
-  FFilters->SetFastStringFilter(1, stringFilter, stringField, caseInsensitive, fromBeginning, exactMatch);
-}
-void TNodeSet::SetFastStringFilter2(const std::string& stringFilter, const std::string& stringField,
-                                    bool caseInsensitive, bool fromBeginning, bool exactMatch) {
-  FFilters->SetFastStringFilter(2, stringFilter, stringField, caseInsensitive, fromBeginning, exactMatch);
-}
-void TNodeSet::SetFastStringFilter3(const std::string& stringFilter, const std::string& stringField,
-                                    bool caseInsensitive, bool fromBeginning, bool exactMatch) {
-  FFilters->SetFastStringFilter(3, stringFilter, stringField, caseInsensitive, fromBeginning, exactMatch);
-}
-void TNodeSet::ResetFastStringFilter() { FFilters->ResetFastStringFilter(1); }
-void TNodeSet::ResetFastStringFilter2() { FFilters->ResetFastStringFilter(2); }
-void TNodeSet::ResetFastStringFilter3() { FFilters->ResetFastStringFilter(3); }
-void TNodeSet::SetEnumFilter(const std::vector<uint16_t>& values, const std::string& fieldName) {
-  FFilters->SetEnumFilter(1, values, fieldName);
-}
-void TNodeSet::SetEnumFilter2(const std::vector<uint16_t>& values, const std::string& fieldName) {
-  FFilters->SetEnumFilter(2, values, fieldName);
-}
-void TNodeSet::ResetEnumFilter() { FFilters->ResetEnumFilter(1); }
-void TNodeSet::ResetEnumFilter2() { FFilters->ResetEnumFilter(2); }
-void TNodeSet::SetBooleanFilter(bool booleanFilter, const std::string& booleanField) {
-  FFilters->SetBooleanFilter(booleanFilter, booleanField);
-}
-void TNodeSet::ResetBooleanFilter() { FFilters->ResetBooleanFilter(); }
-void TNodeSet::SetNodeRefFilter(const TGUID* ref, const std::string& nodeRefPropName) {
-  FFilters->SetNodeRefFilter(ref, nodeRefPropName);
-}
-void TNodeSet::ResetNodeRefFilter() { FFilters->ResetNodeRefFilter(); }
-void TNodeSet::SetMasterDetailFilter(TNodeSet* masterNodeSet) { FFilters->SetMasterDetailFilter(masterNodeSet, true, {}); }
-void TNodeSet::SetMasterDetailFilter(TNodeSet* masterNodeSet, const std::string& nodeRefFieldName) {
-  FFilters->SetMasterDetailFilter(masterNodeSet, false, nodeRefFieldName);
-}
-void TNodeSet::ResetMasterDetailFilter() { FFilters->ResetMasterDetailFilter(); }
-void TNodeSet::SetCountFilter(int countFilter) { FFilters->SetCountFilter(countFilter); }
-void TNodeSet::ResetCountFilter() { FFilters->ResetCountFilter(); }
-void TNodeSet::SetDistinctFilter(const std::string& fieldName) { FFilters->SetDistinctFilter(fieldName); }
-void TNodeSet::ResetDistinctFilter() { FFilters->ResetDistinctFilter(); }
-
-const OXNClass* TNodeSet::ClassFilter() const { return FFilters->ClassFilter(); }
-bool TNodeSet::ClassFilterDescendants() const { return FFilters->ClassFilterDescendants(); }
-bool TNodeSet::Filtered() const { return FFilters->Filtered(); }
-const std::string& TNodeSet::ContentFilter() const { return FFilters->ContentFilter(); }
-bool TNodeSet::FilterCaseInsensitive() const { return FFilters->FilterCaseInsensitive(); }
-const TExprParser* TNodeSet::FilterParser() const { return FFilters->FilterParser(); }
-bool TNodeSet::ParentFiltered() const { return FFilters->ParentFiltered(); }
-const TGUID& TNodeSet::ParentFilter() const { return FFilters->ParentFilter(); }
-bool TNodeSet::FastStringFiltered() const { return FFilters->FastStringFilter(1).Filtered; }
-bool TNodeSet::FastStringFiltered2() const { return FFilters->FastStringFilter(2).Filtered; }
-bool TNodeSet::FastStringFiltered3() const { return FFilters->FastStringFilter(3).Filtered; }
-bool TNodeSet::EnumFiltered() const { return FFilters->EnumFilter(1).Filtered; }
-bool TNodeSet::EnumFiltered2() const { return FFilters->EnumFilter(2).Filtered; }
-bool TNodeSet::NodeRefFiltered() const { return FFilters->NodeRefFiltered(); }
-bool TNodeSet::BooleanFiltered() const { return FFilters->BooleanFiltered(); }
-bool TNodeSet::MasterDetailFiltered() const { return FFilters->MasterDetailFiltered(); }
-TNodeSet* TNodeSet::MasterDetailMasterNodeSet() const { return FFilters->MasterDetailMasterNodeSet(); }
-bool TNodeSet::DistinctFiltered() const { return FFilters->DistinctFiltered(); }
-const std::string& TNodeSet::DistinctFilterFieldName() const { return FFilters->DistinctFilterFieldName(); }
-bool TNodeSet::CountFiltered() const { return FFilters->CountFiltered(); }
-int TNodeSet::CountFilter() const { return FFilters->CountFilter(); }
 
 }  // namespace kv

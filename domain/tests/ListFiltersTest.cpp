@@ -4,6 +4,7 @@
 #include "domain/ListFilters.h"
 #include "domain/Zadania.h"
 #include "domain/tests/DomainTestFixture.h"
+#include "nodesets/NodeSetFilters.h"
 
 namespace kv::test {
 namespace {
@@ -17,16 +18,16 @@ TEST_F(ListFiltersTest, QuotedValueSelectsOnlyItself) {
   for (const char* title : titles) Stored<TNote>(nullptr, title, [&](TNote& n) { n.FTitle = title; });
 
   std::unique_ptr<TNodeSet> set = TNodeSet::CreateRoots(FTree.get());
-  set->SetFilter(&TNote::StaticClass(), "");
+  set->Filters().SetFilter(&TNote::StaticClass(), "");
   ASSERT_EQ(set->Count(), 5);
   for (const char* title : titles) {
     SCOPED_TRACE(title);
-    set->SetContentFilter("Title = " + FilterLiteral(title));
+    set->Filters().SetContentFilter("Title = " + FilterLiteral(title));
     ASSERT_EQ(set->Count(), 1);
     EXPECT_EQ(set->GetVisibleNode(0)->GetAnsiString("Title"), title);
   }
   // Pasted as it stands, the same value changes the filter's meaning: every note is selected.
-  set->SetContentFilter("Title = 'x' or Title <> 'y'");
+  set->Filters().SetContentFilter("Title = 'x' or Title <> 'y'");
   EXPECT_EQ(set->Count(), 5);
 }
 

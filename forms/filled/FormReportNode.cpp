@@ -9,6 +9,7 @@
 #include "node/FormNode.h"
 #include "nodesets/DBTree.h"
 #include "nodesets/NodeSet.h"
+#include "nodesets/NodeSetNotifier.h"
 #include "vx/VXLibNumbers.h"
 
 namespace kv {
@@ -43,7 +44,7 @@ void OXNFormReportData::SetNodeSet(TNodeSet* nodeSet) {
   FNodeSetObserver = TRegistration();
   std::unique_ptr<TNodeSet> owned = std::move(FOwnedNodeSet);
   FNodeSet = nodeSet;
-  if (FNodeSet) FNodeSetObserver = FNodeSet->AddObserver(this, nullptr);
+  if (FNodeSet) FNodeSetObserver = FNodeSet->Notifier().AddObserver(this, nullptr);
   // A set the form owned goes once the form no longer watches it.
   owned.reset();
 }

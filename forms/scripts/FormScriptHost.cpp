@@ -20,6 +20,7 @@
 #include "engine/OXNExcept.h"
 #include "filled/FormReportData.h"
 #include "nodesets/NodeSet.h"
+#include "nodesets/NodeSetFilters.h"
 #include "scripts/FormScripts.h"
 #include "vx/NIP.h"
 #include "vx/PESEL.h"
@@ -405,8 +406,14 @@ void RegisterNodeSetClass(TScriptClass& set) {
   move("MoveLast", &TNodeSet::MoveLast);
   move("MoveNext", &TNodeSet::MoveNext);
   move("MovePrev", &TNodeSet::MovePrev);
-  move("ResetContentFilter", &TNodeSet::ResetContentFilter);
-  move("ResetFastStringFilter", &TNodeSet::ResetFastStringFilter);
+  set.AddMethod("ResetContentFilter", 0, [](void* self, const TScriptArgs&) {
+    Set(self).Filters().ResetContentFilter();
+    return TScriptVariant();
+  });
+  set.AddMethod("ResetFastStringFilter", 0, [](void* self, const TScriptArgs&) {
+    Set(self).Filters().ResetFastStringFilter(1);
+    return TScriptVariant();
+  });
   auto get = [&set](const char* name, TNode* (TNodeSet::*fn)()) {
     set.AddMethod(name, 0, [fn](void* self, const TScriptArgs&) { return NodeScriptValue((Set(self).*fn)()); });
   };
@@ -415,11 +422,11 @@ void RegisterNodeSetClass(TScriptClass& set) {
   get("GetNext", &TNodeSet::GetNext);
   get("GetPrev", &TNodeSet::GetPrev);
   set.AddMethod("SetContentFilter", 2, [](void* self, const TScriptArgs& a) {
-    Set(self).SetContentFilter(a.Str(0), a.Bool(1));
+    Set(self).Filters().SetContentFilter(a.Str(0), a.Bool(1));
     return TScriptVariant();
   });
   set.AddMethod("SetFastStringFilter", 4, [](void* self, const TScriptArgs& a) {
-    Set(self).SetFastStringFilter(a.Str(0), a.Str(1), a.Bool(2), a.Bool(3), false);
+    Set(self).Filters().SetFastStringFilter(1, a.Str(0), a.Str(1), a.Bool(2), a.Bool(3), false);
     return TScriptVariant();
   });
   set.AddProperty("Count", [](void* self, const TScriptArgs&) { return Int(Set(self).Count()); });

@@ -7,6 +7,7 @@
 #include "engine/OXNFailures.h"
 #include "engine/OXNExcept.h"
 #include "forms/tests/FormsFixture.h"
+#include "nodesets/NodeSetNotifier.h"
 
 namespace kv {
 namespace {
@@ -202,7 +203,7 @@ TEST_F(FormNodeTest, LoadingAForeignFormNodeLeavesNoLockBehind) {
   EXPECT_FALSE(FTree->IsLocked(id));
   EXPECT_EQ(other->NodeSet(), nullptr);
   EXPECT_TRUE(other->NodeID().IsEmpty());
-  EXPECT_EQ(set->ObserverCount(), 0);
+  EXPECT_EQ(set->Notifier().ObserverCount(), 0);
 
   // A failure after the lock was taken (a damaged content) gives the lock back too.
   {

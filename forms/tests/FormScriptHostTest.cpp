@@ -12,6 +12,7 @@
 #include "domain/Klient.h"
 #include "engine/OXNExcept.h"
 #include "forms/tests/FormsFixture.h"
+#include "nodesets/NodeSetFilters.h"
 #include "scripts/FormScripts.h"
 #include "vx/VXLibNumbers.h"
 
@@ -295,7 +296,7 @@ TEST_F(FormScriptBooksTest, ScriptsReadPublishedPropertiesAndWalkNodeSets) {
   TNode* klienci = FTree->GetNode(firma->ParentID(), false, false);
   TNode::New<TKlient>(*set, nullptr, "Beta", klienci)->SetFieldValue("Nazwa", Variant("Beta SA"));
   set->ApplyUpdates(true);
-  set->SetFilter(&TKlient::StaticClass(), "");  // a fast string filter needs a class
+  set->Filters().SetFilter(&TKlient::StaticClass(), "");  // a fast string filter needs a class
   auto form = ScriptForm(FReports,
                          "function Names: string; var N: TNode; begin Result := Firma.Nazwa + '/' + Firma.NIP;\n"
                          "  N := Firmy.GetFirst;\n"

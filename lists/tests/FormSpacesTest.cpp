@@ -8,6 +8,7 @@
 #include "lists/ListSpaces.h"
 #include "lists/tests/FormListsFixture.h"
 #include "nodesets/FilterDef.h"
+#include "nodesets/NodeSetFilters.h"
 
 namespace kv {
 namespace {
@@ -144,9 +145,9 @@ TEST_F(FormSpacesTest, TheFilterKeepsTheRecentDocumentsAndSetsTheTextFilters) {
   def.GetItem("TypDokumentu")->GetValue(0).SetValue(Variant("wlasc"));
   const std::string expression = space->ProcessFilter(def, list);
   EXPECT_EQ(expression, Month(2011, 12) + " or " + Month(2011, 11) + " or " + Month(2011, 10));
-  EXPECT_TRUE(list->FastStringFiltered());
-  EXPECT_FALSE(list->FastStringFiltered3());
-  list->SetContentFilter(expression);
+  EXPECT_TRUE(list->Filters().FastStringFilter(1).Filtered);
+  EXPECT_FALSE(list->Filters().FastStringFilter(3).Filtered);
+  list->Filters().SetContentFilter(expression);
   EXPECT_EQ(list->Count(), 2);
   EXPECT_TRUE(list->GetIfVisible(december));
   EXPECT_TRUE(list->GetIfVisible(october));
@@ -154,7 +155,7 @@ TEST_F(FormSpacesTest, TheFilterKeepsTheRecentDocumentsAndSetsTheTextFilters) {
   // A disabled definition gives no expression and resets the text filters.
   def.SetEnabled(false);
   EXPECT_EQ(space->ProcessFilter(def, list), "");
-  EXPECT_FALSE(list->FastStringFiltered());
+  EXPECT_FALSE(list->Filters().FastStringFilter(1).Filtered);
 }
 
 TEST_F(FormSpacesTest, AddingOpensTheChosenDefinitionAsANewDocumentOfTheOwner) {

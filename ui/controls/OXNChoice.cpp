@@ -16,6 +16,7 @@
 #include "engine/OXNTypes.h"
 #include "engine/Node.h"
 #include "nodesets/NodeSet.h"
+#include "nodesets/NodeSetFilters.h"
 
 namespace kv {
 
@@ -355,7 +356,7 @@ void TOXNComboBox::CreateListNodeSetEnumFilter(const std::vector<uint16_t>& valu
   if (!FOXNUseListNodeSet) throw Exception("TOXNComboBox.CreateListNodeSetFilter");
   TNodeSet* list = ListNodeSet();
   if (list == nullptr) return;
-  list->SetEnumFilter(values, propName);
+  list->Filters().SetEnumFilter(1, values, propName);
   Rebuild();
   LoadInBracket();
   if (list->Count() > 0 && defaultIndex != -1 && currentIndex() == -1) {
@@ -365,7 +366,7 @@ void TOXNComboBox::CreateListNodeSetEnumFilter(const std::vector<uint16_t>& valu
 }
 
 void TOXNComboBox::ClearListNodeSetEnumFilter() {
-  if (TNodeSet* list = ListNodeSet()) list->ResetEnumFilter();
+  if (TNodeSet* list = ListNodeSet()) list->Filters().ResetEnumFilter(1);
   Rebuild();
 }
 

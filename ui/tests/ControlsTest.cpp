@@ -14,6 +14,7 @@
 #include "controls/OXNRichEdit.h"
 #include "engine/MemBuffer.h"
 #include "engine/Node.h"
+#include "nodesets/NodeSetFilters.h"
 #include "ui/tests/UIFixture.h"
 
 namespace kv {
@@ -43,7 +44,7 @@ class ControlsTest : public UIFixture {
   }
   TNode* Node(int i) { return FDocs->Get(DemoID(200 + i)); }
   // No document stays visible: the set has no current node.
-  void HideAll() { FDocs->SetContentFilter("Nazwa = 'brak'"); }
+  void HideAll() { FDocs->Filters().SetContentFilter("Nazwa = 'brak'"); }
 
   QWidget FHost;
   std::unique_ptr<TNodeSet> FDocs;
@@ -122,7 +123,7 @@ TEST_F(ControlsTest, TextAndNumberControlsWriteOnceReloadOnMoveAndEmptyWithoutAN
     HideAll();
     EXPECT_EQ(FDocs->CurrentNode(), nullptr);
     EXPECT_EQ(c.Shown(w), c.NoNode);
-    FDocs->ResetContentFilter();
+    FDocs->Filters().ResetContentFilter();
     delete w;
   }
   EXPECT_TRUE(Errors.empty()) << Errors.front();
@@ -134,7 +135,7 @@ TEST_F(ControlsTest, TypingWithoutACurrentNodeShowsTheLinksErrorAndTheProgramGoe
   edit->setText("bez węzła");
   ASSERT_EQ(Errors.size(), 1u);
   EXPECT_EQ(Errors[0], "OXNFieldDataLink.BeginEdit: node = nil");
-  FDocs->ResetContentFilter();
+  FDocs->Filters().ResetContentFilter();
   auto* check = Bind(new TOXNCheckBox("x"), "Zaplacony");
   const Qt::CheckState before = check->checkState();
   HideAll();

@@ -15,6 +15,7 @@
 #include "nodesets/DBTree.h"
 #include "nodesets/DBTreeBackends.h"
 #include "nodesets/NodeSet.h"
+#include "nodesets/NodeSetNotifier.h"
 #include "nodesets/tests/NodeSetFixture.h"
 
 namespace kv {
@@ -296,7 +297,7 @@ TEST_F(NodeSetEditTest, ARefusedApplyCancelsEverythingAndRaisesWithTheLists) {
   {
     auto set = TNodeSet::CreateChildren(&tree, FixtureID(5));
     TLockLog locks;
-    const TRegistration locksRegistration = set->AddLocksObserver(&locks);
+    const TRegistration locksRegistration = set->Notifier().AddLocksObserver(&locks);
     set->BeginEdit(FixtureID(30001))->SetAnsiString("Nazwa", "odrzucony");
     set->Delete(FixtureID(30002));
     TNode* fresh = TNode::Create(TFixtureDoc::StaticClass(), *set, nullptr, "nowy", tree.GetNode(FixtureID(5)));
@@ -352,9 +353,10 @@ TEST_F(NodeSetEditTest, EditingANodeLockedByAnotherSetAsksTheLockObserversAndRai
   auto first = TNodeSet::CreateChildren(Tree(), FixtureID(5));
   auto second = TNodeSet::CreateChildren(Tree(), FixtureID(5));
   TLockLog locks;
-  const TRegistration firstRegistration = second->AddLocksObserver(&locks);
-  const TRegistration secondRegistration = second->AddLocksObserver(&locks);  // no duplicate check: asked twice
-  EXPECT_EQ(second->LocksObserverCount(), 2);
+  const TRegistration firstRegistration = second->Notifier().AddLocksObserver(&locks);
+  // No duplicate check: the observer is asked twice.
+  const TRegistration secondRegistration = second->Notifier().AddLocksObserver(&locks);
+  EXPECT_EQ(second->Notifier().LocksObserverCount(), 2);
 
   TNode* clone = first->BeginEdit(FixtureID(30001));
   ASSERT_EQ(locks.Locked.size(), 2u);  // the lock notice reached the other set's observers
@@ -385,17 +387,17 @@ TEST_F(NodeSetEditTest, EditingANodeLockedByAnotherSetAsksTheLockObserversAndRai
   EXPECT_EQ(locks.Unlocked.size(), 2u);
   EXPECT_TRUE(second->BeginEdit(FixtureID(30001))->IsClone());
   EXPECT_EQ(Tree()->LocalLockHolder(FixtureID(30001)), second.get());
-  second->RemoveLocksObserver(&locks);
-  second->RemoveLocksObserver(&locks);
-  EXPECT_EQ(second->LocksObserverCount(), 0);
+  second->Notifier().RemoveLocksObserver(&locks);
+  second->Notifier().RemoveLocksObserver(&locks);
+  EXPECT_EQ(second->Notifier().LocksObserverCount(), 0);
   second->CancelUpdates(true);
 }
 
 TEST_F(NodeSetEditTest, EditObserversHearEditsBeginAndEnd) {
   auto set = TNodeSet::CreateChildren(Tree(), FixtureID(5));
   TEditLog edits;
-  const TRegistration editsRegistration = set->AddEditObserver(&edits);
-  EXPECT_TRUE(set->IsMyEditObserver(&edits));
+  const TRegistration editsRegistration = set->Notifier().AddEditObserver(&edits);
+  EXPECT_TRUE(set->Notifier().IsMyEditObserver(&edits));
   TNode* clone = set->BeginEdit(FixtureID(30001));
   EXPECT_TRUE(edits.Events.empty());  // editing begins with the first change
   clone->SetDouble("Kwota", 7.5);
@@ -406,7 +408,7 @@ TEST_F(NodeSetEditTest, EditObserversHearEditsBeginAndEnd) {
   const std::string id = GUIDToString(FixtureID(30001));
   EXPECT_EQ(edits.Events, (std::vector<std::string>{"begun " + id, "ended " + id, "begun " + id, "cancelled " + id}));
   EXPECT_DOUBLE_EQ(clone->GetDouble("Kwota"), 8.5);
-  set->RemoveEditObserver(&edits);
+  set->Notifier().RemoveEditObserver(&edits);
   set->CancelUpdates(true);
 }
 
@@ -447,7 +449,7 @@ TEST_F(NodeSetEditTest, EditedNodesKeepTheirPlacesAndTheSetsLocksGoInTheOrderTak
   for (int i = 0; i < set->Count(); ++i) order.push_back(set->GetVisibleNode(i)->ID());
   TNodeSet other(Tree());
   TLockLog log;
-  const TRegistration logRegistration = set->AddLocksObserver(&log);
+  const TRegistration logRegistration = set->Notifier().AddLocksObserver(&log);
 
   auto editAll = [&](const std::vector<int>& positions, double base) {
     for (int position : positions) {
@@ -483,7 +485,7 @@ TEST_F(NodeSetEditTest, EditedNodesKeepTheirPlacesAndTheSetsLocksGoInTheOrderTak
   }
   EXPECT_EQ(Tree()->LocalLockHolder(order[8]), nullptr);
   other.CancelUpdates(true);
-  set->RemoveLocksObserver(&log);
+  set->Notifier().RemoveLocksObserver(&log);
 }
 
 TEST_F(NodeSetEditTest, UnlockAndDeleteRefuseWhatTheyCannotDo) {

@@ -15,6 +15,7 @@
 #include "nodesets/DBTree.h"
 #include "nodesets/FilterExpr.h"
 #include "nodesets/NodeSet.h"
+#include "nodesets/NodeSetFilters.h"
 #include "nodesets/tests/NodeSetFixture.h"
 
 namespace kv {
@@ -111,37 +112,37 @@ TEST_F(NodeSetFiltersTest, WithoutAClassFilterOnlyTheParentFilterActsAndFilterSe
   set->AddChildren(FixtureID(1), -1);
   const int all = 5 + kDocuments + kInvoices + kMonthDocs;
   ASSERT_EQ(set->Count(), all);
-  EXPECT_FALSE(set->Filtered());
+  EXPECT_FALSE(set->Filters().Filtered());
 
-  EXPECT_EQ(ErrorOf([&] { set->SetFastStringFilter("a", "Nazwa", false, false, false); }),
+  EXPECT_EQ(ErrorOf([&] { set->Filters().SetFastStringFilter(1, "a", "Nazwa", false, false, false); }),
             "TNodeSet.SetFastStringFilter: filter by class first.");
-  EXPECT_EQ(ErrorOf([&] { set->SetFastStringFilter2("a", "Nazwa", false, false, false); }),
+  EXPECT_EQ(ErrorOf([&] { set->Filters().SetFastStringFilter(2, "a", "Nazwa", false, false, false); }),
             "TNodeSet.SetFastStringFilter2: filter by class first.");
-  EXPECT_THROW(set->SetFastStringFilter3("a", "Nazwa", false, false, false), OXNException);
-  EXPECT_EQ(ErrorOf([&] { set->SetBooleanFilter(true, "Nazwa"); }),
+  EXPECT_THROW(set->Filters().SetFastStringFilter(3, "a", "Nazwa", false, false, false), OXNException);
+  EXPECT_EQ(ErrorOf([&] { set->Filters().SetBooleanFilter(true, "Nazwa"); }),
             "TNodeSet.SetBooleanFilter: filter by class first.");
   const TGUID ref = FixtureID(1);
-  EXPECT_EQ(ErrorOf([&] { set->SetNodeRefFilter(&ref, "Kontrahent"); }),
+  EXPECT_EQ(ErrorOf([&] { set->Filters().SetNodeRefFilter(&ref, "Kontrahent"); }),
             "TNodeSet.SetNodeRefFilter: filter by class first.");
   // Held nodes of several classes give the field binding nothing to bind.
-  EXPECT_EQ(ErrorOf([&] { set->SetEnumFilter({1}, "Rodzaj"); }),
+  EXPECT_EQ(ErrorOf([&] { set->Filters().SetEnumFilter(1, {1}, "Rodzaj"); }),
             "TNodeSet.MakeFieldDefs: can not bind fields, node class not defined.");
 
   // Settings that only act under a class filter are kept but do nothing without one.
-  set->SetCountFilter(3);
-  set->SetDistinctFilter("Nazwa");
+  set->Filters().SetCountFilter(3);
+  set->Filters().SetDistinctFilter("Nazwa");
   EXPECT_EQ(set->Count(), all);
 
   const TGUID faktury = FixtureID(3);
-  set->SetParentFilter(&faktury);
+  set->Filters().SetParentFilter(&faktury);
   EXPECT_EQ(set->Count(), kInvoices);
-  EXPECT_TRUE(set->ParentFiltered());
-  set->SetParentFilter(nullptr);
+  EXPECT_TRUE(set->Filters().ParentFiltered());
+  set->Filters().SetParentFilter(nullptr);
   EXPECT_EQ(set->Count(), all);
-  EXPECT_FALSE(set->ParentFiltered());
+  EXPECT_FALSE(set->Filters().ParentFiltered());
 
   // A class filter brings the kept count and distinct filters into play: three invoices of different names.
-  set->SetFilter(&TFixtureInvoice::StaticClass(), "");
+  set->Filters().SetFilter(&TFixtureInvoice::StaticClass(), "");
   ASSERT_EQ(set->Count(), 3);
   const std::string a = static_cast<TFixtureDoc*>(set->GetVisibleNode(0))->FNazwa;
   const std::string b = static_cast<TFixtureDoc*>(set->GetVisibleNode(1))->FNazwa;
@@ -173,32 +174,32 @@ TEST_F(NodeSetFiltersTest, FastStringFilterFollowsTheCaseRulesOfEachForm) {
   };
   auto set = Docs();
   for (const TCase& c : cases) {
-    set->SetFastStringFilter(c.Text, "Nazwa", c.CaseInsensitive, c.FromBeginning, c.ExactMatch);
+    set->Filters().SetFastStringFilter(1, c.Text, "Nazwa", c.CaseInsensitive, c.FromBeginning, c.ExactMatch);
     EXPECT_EQ(Names(*set), c.Expected) << c.Text << " ci=" << c.CaseInsensitive << " fb=" << c.FromBeginning
                                        << " exact=" << c.ExactMatch;
   }
   // The three filters all act; an empty text switches one off.
-  set->SetFastStringFilter("a", "Nazwa", false, false, false);
-  set->SetFastStringFilter2("c", "Nazwa", false, false, false);
-  set->SetFastStringFilter3("b", "Nazwa", false, true, false);
+  set->Filters().SetFastStringFilter(1, "a", "Nazwa", false, false, false);
+  set->Filters().SetFastStringFilter(2, "c", "Nazwa", false, false, false);
+  set->Filters().SetFastStringFilter(3, "b", "Nazwa", false, true, false);
   EXPECT_EQ(Names(*set), "");
-  set->SetFastStringFilter3("", "Nazwa", false, false, false);
-  EXPECT_FALSE(set->FastStringFiltered3());
+  set->Filters().SetFastStringFilter(3, "", "Nazwa", false, false, false);
+  EXPECT_FALSE(set->Filters().FastStringFilter(3).Filtered);
   EXPECT_EQ(Names(*set), "abc,cab");
-  set->ResetFastStringFilter();
-  set->ResetFastStringFilter2();
+  set->Filters().ResetFastStringFilter(1);
+  set->Filters().ResetFastStringFilter(2);
   EXPECT_EQ(set->Count(), 5);
 }
 
 TEST_F(NodeSetFiltersTest, FastStringFilterChecksTheFieldAtSetTimeAndItsTypeWhileTesting) {
   auto set = Docs();
-  EXPECT_EQ(ErrorOf([&] { set->SetFastStringFilter("a", "Brak", false, false, false); }),
+  EXPECT_EQ(ErrorOf([&] { set->Filters().SetFastStringFilter(1, "a", "Brak", false, false, false); }),
             "TNodeSet.SetFastStringFilter: pole nie istnieje.");
-  EXPECT_EQ(ErrorOf([&] { set->SetFastStringFilter2("a", "Brak", false, false, false); }),
+  EXPECT_EQ(ErrorOf([&] { set->Filters().SetFastStringFilter(2, "a", "Brak", false, false, false); }),
             "TNodeSet.SetFastStringFilter2: pole nie istnieje.");
-  EXPECT_EQ(ErrorOf([&] { set->SetFastStringFilter3("a", "Brak", false, false, false); }),
+  EXPECT_EQ(ErrorOf([&] { set->Filters().SetFastStringFilter(3, "a", "Brak", false, false, false); }),
             "TNodeSet.SetFastStringFilter3: pole nie istnieje.");
-  EXPECT_FALSE(set->FastStringFiltered());
+  EXPECT_FALSE(set->Filters().FastStringFilter(1).Filtered);
   EXPECT_EQ(set->Count(), 5);
   const char* expected[] = {"TNodeSet.FastStringFilter: invalid field type.",
                             "TNodeSet.FastStringFilter2: invalid field type.",
@@ -206,14 +207,14 @@ TEST_F(NodeSetFiltersTest, FastStringFilterChecksTheFieldAtSetTimeAndItsTypeWhil
   // The three filters by number, as calls (GCC's -Wmaybe-uninitialized misreads a table of member
   // pointers under AddressSanitizer).
   auto setFilter = [&](int n) {
-    if (n == 0) set->SetFastStringFilter("a", "Zaplacony", false, false, false);
-    if (n == 1) set->SetFastStringFilter2("a", "Zaplacony", false, false, false);
-    if (n == 2) set->SetFastStringFilter3("a", "Zaplacony", false, false, false);
+    if (n == 0) set->Filters().SetFastStringFilter(1, "a", "Zaplacony", false, false, false);
+    if (n == 1) set->Filters().SetFastStringFilter(2, "a", "Zaplacony", false, false, false);
+    if (n == 2) set->Filters().SetFastStringFilter(3, "a", "Zaplacony", false, false, false);
   };
   auto resetFilter = [&](int n) {
-    if (n == 0) set->ResetFastStringFilter();
-    if (n == 1) set->ResetFastStringFilter2();
-    if (n == 2) set->ResetFastStringFilter3();
+    if (n == 0) set->Filters().ResetFastStringFilter(1);
+    if (n == 1) set->Filters().ResetFastStringFilter(2);
+    if (n == 2) set->Filters().ResetFastStringFilter(3);
   };
   for (int n = 0; n < 3; ++n) {
     EXPECT_EQ(ErrorOf([&] { setFilter(n); }), expected[n]);
@@ -224,52 +225,60 @@ TEST_F(NodeSetFiltersTest, FastStringFilterChecksTheFieldAtSetTimeAndItsTypeWhil
 
 TEST_F(NodeSetFiltersTest, EnumerationBooleanAndNodeReferenceFilters) {
   auto set = Docs();
-  set->SetEnumFilter({0, 2}, "Rodzaj");
+  set->Filters().SetEnumFilter(1, {0, 2}, "Rodzaj");
   EXPECT_EQ(Names(*set), "abc,ABC,Łódź");
-  set->SetEnumFilter2({2, 1}, "Rodzaj");
+  set->Filters().SetEnumFilter(2, {2, 1}, "Rodzaj");
   EXPECT_EQ(Names(*set), "ABC");
-  set->ResetEnumFilter();
+  set->Filters().ResetEnumFilter(1);
   EXPECT_EQ(Names(*set), "cab,ABC,łódź");
-  set->SetEnumFilter2({}, "Rodzaj");
+  set->Filters().SetEnumFilter(2, {}, "Rodzaj");
   EXPECT_EQ(set->Count(), 0);  // an empty list passes nothing
-  set->ResetEnumFilter2();
+  set->Filters().ResetEnumFilter(2);
 
-  set->SetBooleanFilter(true, "Zaplacony");
+  set->Filters().SetBooleanFilter(true, "Zaplacony");
   EXPECT_EQ(Names(*set), "abc,ABC,łódź");
-  set->SetBooleanFilter(false, "Zaplacony");
+  set->Filters().SetBooleanFilter(false, "Zaplacony");
   EXPECT_EQ(Names(*set), "cab,Łódź");
-  set->ResetBooleanFilter();
+  set->Filters().ResetBooleanFilter();
 
   const TGUID kontrahent = FixtureID(3);
-  set->SetNodeRefFilter(&kontrahent, "Kontrahent");
+  set->Filters().SetNodeRefFilter(&kontrahent, "Kontrahent");
   EXPECT_EQ(Names(*set), "cab,Łódź");
-  set->SetBooleanFilter(false, "Zaplacony");
-  set->SetEnumFilter({1}, "Rodzaj");
+  set->Filters().SetBooleanFilter(false, "Zaplacony");
+  set->Filters().SetEnumFilter(1, {1}, "Rodzaj");
   EXPECT_EQ(Names(*set), "cab");
-  set->ResetNodeRefFilter();
-  set->ResetBooleanFilter();
-  set->ResetEnumFilter();
+  set->Filters().ResetNodeRefFilter();
+  set->Filters().ResetBooleanFilter();
+  set->Filters().ResetEnumFilter(1);
   EXPECT_EQ(set->Count(), 5);
 }
 
 TEST_F(NodeSetFiltersTest, EnumerationBooleanAndNodeReferenceFiltersReportMissingAndMistypedFields) {
   auto set = Docs();
   const TGUID ref = FixtureID(1);
-  EXPECT_EQ(ErrorOf([&] { set->SetEnumFilter({1}, "Brak"); }), "TNodeSet.SetEnumFilter: pole nie istnieje.");
-  EXPECT_EQ(ErrorOf([&] { set->SetEnumFilter2({1}, "Brak"); }), "TNodeSet.SetEnumFilter2: pole nie istnieje.");
-  EXPECT_EQ(ErrorOf([&] { set->SetBooleanFilter(true, "Brak"); }), "TNodeSet.SetBooleanFilter: pole nie istnieje.");
-  EXPECT_EQ(ErrorOf([&] { set->SetNodeRefFilter(nullptr, "Kontrahent"); }),
+  EXPECT_EQ(ErrorOf([&] { set->Filters().SetEnumFilter(1, {1}, "Brak"); }),
+            "TNodeSet.SetEnumFilter: pole nie istnieje.");
+  EXPECT_EQ(ErrorOf([&] { set->Filters().SetEnumFilter(2, {1}, "Brak"); }),
+            "TNodeSet.SetEnumFilter2: pole nie istnieje.");
+  EXPECT_EQ(ErrorOf([&] { set->Filters().SetBooleanFilter(true, "Brak"); }),
+            "TNodeSet.SetBooleanFilter: pole nie istnieje.");
+  EXPECT_EQ(ErrorOf([&] { set->Filters().SetNodeRefFilter(nullptr, "Kontrahent"); }),
             "TNodeSet.SetNodeRefFilter: PGUID is nil.");
-  EXPECT_FALSE(set->EnumFiltered() || set->EnumFiltered2() || set->BooleanFiltered() || set->NodeRefFiltered());
+  EXPECT_FALSE(set->Filters().EnumFilter(1).Filtered || set->Filters().EnumFilter(2).Filtered ||
+               set->Filters().BooleanFiltered() || set->Filters().NodeRefFiltered());
 
-  EXPECT_EQ(ErrorOf([&] { set->SetEnumFilter({1}, "Nazwa"); }), "TNodeSet.EnumFilter: invalid field type.");
-  set->ResetEnumFilter();
-  EXPECT_EQ(ErrorOf([&] { set->SetEnumFilter2({1}, "Zaplacony"); }), "TNodeSet.EnumFilter: invalid field type.");
-  set->ResetEnumFilter2();
-  EXPECT_EQ(ErrorOf([&] { set->SetBooleanFilter(true, "Nazwa"); }), "TNodeSet.BooleanFilter: invalid field type.");
-  set->ResetBooleanFilter();
-  EXPECT_EQ(ErrorOf([&] { set->SetNodeRefFilter(&ref, "Nazwa"); }), "TNodeSet.NodeRefFilter: invalid field type.");
-  set->ResetNodeRefFilter();
+  EXPECT_EQ(ErrorOf([&] { set->Filters().SetEnumFilter(1, {1}, "Nazwa"); }),
+            "TNodeSet.EnumFilter: invalid field type.");
+  set->Filters().ResetEnumFilter(1);
+  EXPECT_EQ(ErrorOf([&] { set->Filters().SetEnumFilter(2, {1}, "Zaplacony"); }),
+            "TNodeSet.EnumFilter: invalid field type.");
+  set->Filters().ResetEnumFilter(2);
+  EXPECT_EQ(ErrorOf([&] { set->Filters().SetBooleanFilter(true, "Nazwa"); }),
+            "TNodeSet.BooleanFilter: invalid field type.");
+  set->Filters().ResetBooleanFilter();
+  EXPECT_EQ(ErrorOf([&] { set->Filters().SetNodeRefFilter(&ref, "Nazwa"); }),
+            "TNodeSet.NodeRefFilter: invalid field type.");
+  set->Filters().ResetNodeRefFilter();
   EXPECT_EQ(set->Count(), 5);
 }
 
@@ -281,25 +290,25 @@ TEST_F(NodeSetFiltersTest, MasterDetailFilterFollowsTheMastersCurrentNode) {
   ASSERT_EQ(detail->Count(), kDocuments + kInvoices + kMonthDocs);
 
   master->Move(FixtureID(2));
-  detail->SetMasterDetailFilter(master.get());
-  EXPECT_TRUE(detail->MasterDetailFiltered());
+  detail->Filters().SetMasterDetailFilter(master.get(), true, {});
+  EXPECT_TRUE(detail->Filters().MasterDetailFiltered());
   EXPECT_EQ(detail->Count(), kDocuments);
   master->Move(FixtureID(3));  // the master tells its details
   EXPECT_EQ(detail->Count(), kInvoices);
 
   // Leaving the filter leaves the master: its moves no longer reach the set.
-  detail->ResetMasterDetailFilter();
+  detail->Filters().ResetMasterDetailFilter();
   EXPECT_EQ(detail->Count(), kDocuments + kInvoices + kMonthDocs);
   master->Move(FixtureID(4));
   EXPECT_EQ(detail->Count(), kDocuments + kInvoices + kMonthDocs);
 
   // A master without a current node hides every node.
   auto empty = std::make_unique<TNodeSet>(FTree.get(), &TFixtureFolder::StaticClass());
-  detail->SetMasterDetailFilter(empty.get());
+  detail->Filters().SetMasterDetailFilter(empty.get(), true, {});
   EXPECT_EQ(detail->Count(), 0);
   // The master going away drops the filter instead of leaving it pointing at nothing.
   empty.reset();
-  EXPECT_FALSE(detail->MasterDetailFiltered());
+  EXPECT_FALSE(detail->Filters().MasterDetailFiltered());
   EXPECT_EQ(detail->Count(), kDocuments + kInvoices + kMonthDocs);
 }
 
@@ -307,7 +316,7 @@ TEST_F(NodeSetFiltersTest, MasterDetailFilterByNodeReferenceAndTheErrorThatWinsO
   auto master = TNodeSet::CreateChildren(FTree.get(), FixtureID(1), &TFixtureFolder::StaticClass());
   master->Move(FixtureID(3));
   auto set = Docs();
-  set->SetMasterDetailFilter(master.get(), "Kontrahent");
+  set->Filters().SetMasterDetailFilter(master.get(), false, "Kontrahent");
   EXPECT_EQ(Names(*set), "cab,Łódź");
   master->Move(FixtureID(2));
   EXPECT_EQ(Names(*set), "abc,ABC,łódź");
@@ -317,94 +326,95 @@ TEST_F(NodeSetFiltersTest, MasterDetailFilterByNodeReferenceAndTheErrorThatWinsO
   EXPECT_EQ(Names(*set), "cab,Łódź");
 
   // Two filters on fields of the wrong type: a refilter meets the master-detail one first.
-  EXPECT_EQ(ErrorOf([&] { set->SetMasterDetailFilter(master.get(), "Nazwa"); }),
+  EXPECT_EQ(ErrorOf([&] { set->Filters().SetMasterDetailFilter(master.get(), false, "Nazwa"); }),
             "TNodeSet.MasterDetailFilter: invalid field type.");
-  EXPECT_EQ(ErrorOf([&] { set->SetBooleanFilter(true, "Nazwa"); }),
+  EXPECT_EQ(ErrorOf([&] { set->Filters().SetBooleanFilter(true, "Nazwa"); }),
             "TNodeSet.MasterDetailFilter: invalid field type.");
-  EXPECT_EQ(ErrorOf([&] { set->ResetMasterDetailFilter(); }), "TNodeSet.BooleanFilter: invalid field type.");
-  set->ResetBooleanFilter();
+  EXPECT_EQ(ErrorOf([&] { set->Filters().ResetMasterDetailFilter(); }), "TNodeSet.BooleanFilter: invalid field type.");
+  set->Filters().ResetBooleanFilter();
   EXPECT_EQ(set->Count(), 5);
 }
 
 TEST_F(NodeSetFiltersTest, CountFilterKeepsTheFirstNodesAndLetsAVisibleNodeStay) {
   auto set = Docs();
-  set->SetCountFilter(0);
+  set->Filters().SetCountFilter(0);
   EXPECT_EQ(set->Count(), 0);
-  set->SetCountFilter(2);
+  set->Filters().SetCountFilter(2);
   EXPECT_EQ(Names(*set), "abc,cab");
-  EXPECT_TRUE(set->CountFiltered());
+  EXPECT_TRUE(set->Filters().CountFiltered());
   // A visible node that changed is tested again and stays although the list is full.
   const std::vector<TGUID> moved = {FixtureID(40001)};
   set->MoveNodes(&moved, set.get(), FixtureID(6));
   EXPECT_EQ(set->Count(), 2);
   EXPECT_TRUE(set->IsVisible(FixtureID(40001)));
-  set->ResetCountFilter();
+  set->Filters().ResetCountFilter();
   EXPECT_EQ(set->Count(), 5);
-  EXPECT_EQ(set->CountFilter(), -1);
-  EXPECT_FALSE(set->CountFiltered());
+  EXPECT_EQ(set->Filters().CountFilter(), -1);
+  EXPECT_FALSE(set->Filters().CountFiltered());
 }
 
 TEST_F(NodeSetFiltersTest, DistinctFilterShowsTheFirstNodeOfEachValue) {
   auto set = Docs();
-  set->SetDistinctFilter("Zaplacony");
+  set->Filters().SetDistinctFilter("Zaplacony");
   EXPECT_EQ(Names(*set), "abc,cab");
-  set->SetDistinctFilter("Kontrahent");
+  set->Filters().SetDistinctFilter("Kontrahent");
   EXPECT_EQ(Names(*set), "abc,cab");
-  set->SetDistinctFilter("Rodzaj");
+  set->Filters().SetDistinctFilter("Rodzaj");
   EXPECT_EQ(Names(*set), "abc,cab,ABC");
-  set->SetDistinctFilter("");
-  EXPECT_FALSE(set->DistinctFiltered());
+  set->Filters().SetDistinctFilter("");
+  EXPECT_FALSE(set->Filters().DistinctFiltered());
   EXPECT_EQ(set->Count(), 5);
 
   // Over thousands of nodes: one per value.
   auto many = std::make_unique<TNodeSet>(FTree.get(), &TFixtureDoc::StaticClass());
   many->AddChildren(FixtureID(1), -1);
-  many->SetDistinctFilter("Nazwa");
+  many->Filters().SetDistinctFilter("Nazwa");
   EXPECT_EQ(many->Count(), kDocuments + 2);  // every "dokument i", one "faktura", one "styczeń"
-  many->SetDistinctFilter("Kwota");
+  many->Filters().SetDistinctFilter("Kwota");
   EXPECT_EQ(many->Count(), kDocuments);  // 0 .. kDocuments - 1
 }
 
 TEST_F(NodeSetFiltersTest, ExpressionFilterAndWhenSetFilterRefilters) {
   auto set = Docs();
-  set->SetFilter(&TFiltrDok::StaticClass(), "(DataVAT >= 2011-03-01) and (DataVAT <= 2011-03-31)");
+  set->Filters().SetFilter(&TFiltrDok::StaticClass(), "(DataVAT >= 2011-03-01) and (DataVAT <= 2011-03-31)");
   EXPECT_EQ(Names(*set), "abc,ABC");
-  EXPECT_EQ(set->ContentFilter(), "(DataVAT >= 2011-03-01) and (DataVAT <= 2011-03-31)");
+  EXPECT_EQ(set->Filters().ContentFilter(), "(DataVAT >= 2011-03-01) and (DataVAT <= 2011-03-31)");
 
   // The same class, text, parent filter and case option: nothing happens (the compiled expression is kept).
-  const TExprParser* compiled = set->FilterParser();
-  set->SetFilter(&TFiltrDok::StaticClass(), "(DataVAT >= 2011-03-01) and (DataVAT <= 2011-03-31)", nullptr, false);
-  EXPECT_EQ(set->FilterParser(), compiled);
-  EXPECT_FALSE(set->FilterCaseInsensitive());
+  const TExprParser* compiled = set->Filters().FilterParser();
+  set->Filters().SetFilter(&TFiltrDok::StaticClass(), "(DataVAT >= 2011-03-01) and (DataVAT <= 2011-03-31)", nullptr,
+                           false);
+  EXPECT_EQ(set->Filters().FilterParser(), compiled);
+  EXPECT_FALSE(set->Filters().FilterCaseInsensitive());
   const TGUID none{};
-  set->SetFilter(&TFiltrDok::StaticClass(), "(DataVAT >= 2011-03-01) and (DataVAT <= 2011-03-31)", &none);
-  EXPECT_EQ(set->FilterParser(), compiled);
+  set->Filters().SetFilter(&TFiltrDok::StaticClass(), "(DataVAT >= 2011-03-01) and (DataVAT <= 2011-03-31)", &none);
+  EXPECT_EQ(set->Filters().FilterParser(), compiled);
 
-  set->SetContentFilter("Nazwa = 'abc'", true);
+  set->Filters().SetContentFilter("Nazwa = 'abc'", true);
   EXPECT_EQ(Names(*set), "abc,ABC");
-  set->SetContentFilter("Nazwa = 'abc'", false);  // the same text with the case option changed refilters
+  set->Filters().SetContentFilter("Nazwa = 'abc'", false);  // the same text with the case option changed refilters
   EXPECT_EQ(Names(*set), "abc");
-  EXPECT_FALSE(set->FilterCaseInsensitive());
-  set->SetContentFilter("  ");
-  EXPECT_EQ(set->FilterParser(), nullptr);
+  EXPECT_FALSE(set->Filters().FilterCaseInsensitive());
+  set->Filters().SetContentFilter("  ");
+  EXPECT_EQ(set->Filters().FilterParser(), nullptr);
   EXPECT_EQ(set->Count(), 5);
-  set->SetContentFilter("Zaplacony and (Rodzaj = 1)");
+  set->Filters().SetContentFilter("Zaplacony and (Rodzaj = 1)");
   EXPECT_EQ(Names(*set), "łódź");
-  set->ResetContentFilter();
-  EXPECT_EQ(set->ContentFilter(), "");
+  set->Filters().ResetContentFilter();
+  EXPECT_EQ(set->Filters().ContentFilter(), "");
   EXPECT_EQ(set->Count(), 5);
 
   // A compile error leaves no expression.
-  EXPECT_THROW(set->SetContentFilter("Nazwa = "), EDatabaseError);
-  EXPECT_EQ(set->FilterParser(), nullptr);
+  EXPECT_THROW(set->Filters().SetContentFilter("Nazwa = "), EDatabaseError);
+  EXPECT_EQ(set->Filters().FilterParser(), nullptr);
 
   // Without a class the text and parent filter are taken before the error.
   const TGUID archiwum = FixtureID(7);
-  EXPECT_EQ(ErrorOf([&] { set->SetFilter(nullptr, "Zaplacony", &archiwum); }),
+  EXPECT_EQ(ErrorOf([&] { set->Filters().SetFilter(nullptr, "Zaplacony", &archiwum); }),
             "TNodeSet.SetFilter: class filter not set.");
-  EXPECT_EQ(set->ContentFilter(), "Zaplacony");
-  EXPECT_TRUE(set->ParentFiltered());
-  EXPECT_EQ(set->ClassFilter(), nullptr);
+  EXPECT_EQ(set->Filters().ContentFilter(), "Zaplacony");
+  EXPECT_TRUE(set->Filters().ParentFiltered());
+  EXPECT_EQ(set->Filters().ClassFilter(), nullptr);
 }
 
 // Comparisons of number and date fields with constants are decided without the evaluator: both ways must
@@ -432,14 +442,14 @@ TEST_F(NodeSetFiltersTest, ExpressionFilterGivesTheEvaluatorsResultForEveryNode)
   auto fixture = TNodeSet::CreateChildren(FTree.get(), FixtureID(2));
   for (const TCase& c : cases) {
     TNodeSet& set = c.Class == &TFiltrDok::StaticClass() ? *docs : *fixture;
-    set.SetFilter(c.Class, c.Text);
+    set.Filters().SetFilter(c.Class, c.Text);
     EXPECT_EQ(set.Count(), c.Visible) << c.Text;
     int checked = 0;
     for (int i = 0; i < kDocuments; ++i) {
       TNode* node = set.GetIfExists(FixtureID(c.Class == &TFiltrDok::StaticClass() ? 40000 + i : 10000 + i));
       if (!node) continue;
       if (!node->ClassType().InheritsFrom(*c.Class)) continue;
-      const Variant v = set.ParseFilter(node, *set.FilterParser());
+      const Variant v = set.ParseFilter(node, *set.Filters().FilterParser());
       EXPECT_EQ(set.IsVisible(node), !v.IsEmptyOrNull() && v.AsBoolean()) << c.Text << " node " << i;
       ++checked;
     }
@@ -451,30 +461,31 @@ TEST_F(NodeSetFiltersTest, ResetFilterKeepsEnumerationMasterDetailDistinctAndCou
   auto master = TNodeSet::CreateChildren(FTree.get(), FixtureID(1), &TFixtureFolder::StaticClass());
   master->Move(FixtureID(2));
   auto set = Docs();
-  set->SetFilter(&TFiltrDok::StaticClass(), "Zaplacony");
-  set->SetFastStringFilter("a", "Nazwa", true, false, false);
-  set->SetBooleanFilter(true, "Zaplacony");
-  set->SetEnumFilter({0, 1}, "Rodzaj");
-  set->SetMasterDetailFilter(master.get(), "Kontrahent");
-  set->SetDistinctFilter("Rodzaj");
-  set->SetCountFilter(5);
+  set->Filters().SetFilter(&TFiltrDok::StaticClass(), "Zaplacony");
+  set->Filters().SetFastStringFilter(1, "a", "Nazwa", true, false, false);
+  set->Filters().SetBooleanFilter(true, "Zaplacony");
+  set->Filters().SetEnumFilter(1, {0, 1}, "Rodzaj");
+  set->Filters().SetMasterDetailFilter(master.get(), false, "Kontrahent");
+  set->Filters().SetDistinctFilter("Rodzaj");
+  set->Filters().SetCountFilter(5);
   EXPECT_EQ(Names(*set), "abc");
 
-  set->ResetFilter();
-  EXPECT_FALSE(set->Filtered());
-  EXPECT_EQ(set->ClassFilter(), nullptr);
-  EXPECT_EQ(set->ContentFilter(), "");
-  EXPECT_FALSE(set->FastStringFiltered() || set->BooleanFiltered() || set->ParentFiltered());
-  EXPECT_TRUE(set->EnumFiltered() && set->MasterDetailFiltered() && set->DistinctFiltered() &&
-              set->CountFiltered());
+  set->Filters().ResetFilter();
+  EXPECT_FALSE(set->Filters().Filtered());
+  EXPECT_EQ(set->Filters().ClassFilter(), nullptr);
+  EXPECT_EQ(set->Filters().ContentFilter(), "");
+  EXPECT_FALSE(set->Filters().FastStringFilter(1).Filtered || set->Filters().BooleanFiltered() ||
+               set->Filters().ParentFiltered());
+  EXPECT_TRUE(set->Filters().EnumFilter(1).Filtered && set->Filters().MasterDetailFiltered() &&
+              set->Filters().DistinctFiltered() && set->Filters().CountFiltered());
   EXPECT_EQ(set->Count(), 5);
 
   // A class filter again: the kept filters act (Rodzaj 0 or 1, Kontrahent "Dokumenty", one per Rodzaj).
-  set->SetFilter(&TFiltrDok::StaticClass(), "");
+  set->Filters().SetFilter(&TFiltrDok::StaticClass(), "");
   EXPECT_EQ(Names(*set), "abc,łódź");
 
-  set->ResetClassFilter();
-  EXPECT_FALSE(set->Filtered());
+  set->Filters().ResetClassFilter();
+  EXPECT_FALSE(set->Filters().Filtered());
   EXPECT_EQ(set->Count(), 5);
 }
 

@@ -13,6 +13,8 @@
 #include "engine/tests/RegistryFixture.h"
 #include "nodesets/Indexes.h"
 #include "nodesets/NodeSet.h"
+#include "nodesets/NodeSetFilters.h"
+#include "nodesets/NodeSetMasterDetail.h"
 #include "nodesets/tests/NodeSetFixture.h"
 
 namespace kv {
@@ -190,15 +192,15 @@ TEST_F(NodeSetNavigationTest, FieldBindingTakesTheClassFilterOrTheOnlyClassHeld)
   EXPECT_EQ(mixed->FieldCount(), 0);
   EXPECT_EQ(mixed->GetFieldDef("Nazwa"), nullptr);
   EXPECT_TRUE(mixed->FieldDefsTable().empty());
-  EXPECT_EQ(ErrorOf([&] { mixed->MakeFieldDefs(); }),
+  EXPECT_EQ(ErrorOf([&] { mixed->Filters().MakeFieldDefs(); }),
             "TNodeSet.MakeFieldDefs: can not bind fields, node class not defined.");
   EXPECT_EQ(ErrorOf([&] { mixed->ScanAnsiString("faktura", "Nazwa"); }), "TNodeSet.ScanString: define NodeClass first.");
 
   // Only invoices held: their class is bound and becomes the class filter.
   auto invoices = TNodeSet::CreateChildren(FTree.get(), FixtureID(3));
   EXPECT_TRUE(invoices->FieldExists("Numer"));
-  EXPECT_EQ(invoices->ClassFilter(), &TFixtureInvoice::StaticClass());
-  EXPECT_EQ(invoices->ClassInfo()->ClassName(), "TFixtureInvoice");
+  EXPECT_EQ(invoices->Filters().ClassFilter(), &TFixtureInvoice::StaticClass());
+  EXPECT_EQ(invoices->Filters().ClassInfo()->ClassName(), "TFixtureInvoice");
   EXPECT_EQ(invoices->Count(), kInvoices);
   EXPECT_EQ(invoices->GetFieldType("Nazwa"), ftAnsiString);
   EXPECT_EQ(invoices->GetFieldType(invoices->GetFieldIndex("Numer")), ftInteger);
@@ -207,8 +209,8 @@ TEST_F(NodeSetNavigationTest, FieldBindingTakesTheClassFilterOrTheOnlyClassHeld)
 
   // A class filter binds its class even when the set holds other classes.
   auto docs = TNodeSet::CreateChildren(FTree.get(), FixtureID(2), &TFixtureDoc::StaticClass());
-  docs->MakeFieldDefs();
-  EXPECT_EQ(docs->ClassInfo()->ClassName(), "TFixtureDoc");
+  docs->Filters().MakeFieldDefs();
+  EXPECT_EQ(docs->Filters().ClassInfo()->ClassName(), "TFixtureDoc");
   EXPECT_FALSE(docs->FieldExists("Numer"));
 }
 
@@ -328,10 +330,10 @@ TEST_F(NodeSetNavigationTest, DetailSetsReloadWhenTheMastersCurrentNodeChanges) 
   auto master = TNodeSet::CreateChildren(FTree.get(), FixtureID(4));  // Styczeń, Luty
   ASSERT_EQ(master->CurrentNode()->Key(), "Styczeń");
   auto detail = std::make_unique<TNodeSet>(FTree.get());
-  detail->SetMaster(master.get(), nullptr, 1);
-  master->AddDetailNodeSet(detail.get());
-  ASSERT_EQ(master->DetailNodeSets().size(), 1u);
-  EXPECT_EQ(detail->MasterNodeSet(), master.get());
+  detail->MasterDetail().SetMaster(master.get(), nullptr, 1);
+  master->MasterDetail().AddDetailNodeSet(detail.get());
+  ASSERT_EQ(master->MasterDetail().DetailNodeSets().size(), 1u);
+  EXPECT_EQ(detail->MasterDetail().MasterNodeSet(), master.get());
 
   master->MoveLast();  // Luty has no children
   EXPECT_EQ(detail->AllNodesCount(), 0);
@@ -345,33 +347,33 @@ TEST_F(NodeSetNavigationTest, DetailSetsReloadWhenTheMastersCurrentNodeChanges) 
   // A relative path and a class: the master's node's "Dokumenty" children of that class.
   auto roots = TNodeSet::CreateRoots(FTree.get());
   TNodeSet invoices(FTree.get());
-  invoices.SetMaster(roots.get(), &TFixtureInvoice::StaticClass(), 1, "Dokumenty");
+  invoices.MasterDetail().SetMaster(roots.get(), &TFixtureInvoice::StaticClass(), 1, "Dokumenty");
   ASSERT_EQ(roots->CurrentNode()->ID(), FixtureID(1));
-  invoices.MasterNodeChanged();
+  invoices.MasterDetail().MasterNodeChanged();
   EXPECT_EQ(invoices.AllNodesCount(), kDocuments / 2);
 
   // Either side may go first.
   detail.reset();
-  EXPECT_TRUE(master->DetailNodeSets().empty());
+  EXPECT_TRUE(master->MasterDetail().DetailNodeSets().empty());
   TNodeSet orphan(FTree.get());
-  orphan.SetMaster(master.get(), nullptr, 1);
+  orphan.MasterDetail().SetMaster(master.get(), nullptr, 1);
   master.reset();
-  EXPECT_EQ(orphan.MasterNodeSet(), nullptr);
+  EXPECT_EQ(orphan.MasterDetail().MasterNodeSet(), nullptr);
   master = TNodeSet::CreateChildren(FTree.get(), FixtureID(4));
-  orphan.SetMaster(master.get(), nullptr, 1);
-  orphan.RemoveMaster();
-  EXPECT_TRUE(master->DetailNodeSets().empty());
+  orphan.MasterDetail().SetMaster(master.get(), nullptr, 1);
+  orphan.MasterDetail().RemoveMaster();
+  EXPECT_TRUE(master->MasterDetail().DetailNodeSets().empty());
 
   // A set follows one master: a second master takes it out of the first one's list, which then may outlive it.
   auto other = TNodeSet::CreateChildren(FTree.get(), FixtureID(1));
   {
     TNodeSet follower(FTree.get());
-    master->AddDetailNodeSet(&follower);
-    other->AddDetailNodeSet(&follower);
-    EXPECT_TRUE(master->DetailNodeSets().empty());
-    EXPECT_EQ(follower.MasterNodeSet(), other.get());
+    master->MasterDetail().AddDetailNodeSet(&follower);
+    other->MasterDetail().AddDetailNodeSet(&follower);
+    EXPECT_TRUE(master->MasterDetail().DetailNodeSets().empty());
+    EXPECT_EQ(follower.MasterDetail().MasterNodeSet(), other.get());
   }
-  EXPECT_TRUE(other->DetailNodeSets().empty());
+  EXPECT_TRUE(other->MasterDetail().DetailNodeSets().empty());
   master->MoveLast();
 }
 

@@ -13,6 +13,8 @@
 #include "nodesets/DBTree.h"
 #include "nodesets/Indexes.h"
 #include "nodesets/NodeSet.h"
+#include "nodesets/NodeSetFilters.h"
+#include "nodesets/NodeSetNotifier.h"
 #include "nodesets/tests/NodeSetFixture.h"
 
 namespace kv {
@@ -91,12 +93,12 @@ TEST_F(NodeSetNotifyTest, OneFieldChangeFlushesInTheOrderOfItsReceivers) {
   TRecordingEditObserver edits(log);
   TConsumerSet consumer(FTree.get(), log);
   int data = 0;
-  const TRegistration observerRegistration = set->AddObserver(&observer, &data);
-  const TRegistration editsRegistration = set->AddEditObserver(&edits);
-  const TRegistration consumerRegistration = set->AddDataChainConsumer(&consumer, "Suma");
-  const TRegistration producerRegistration = consumer.AddDataChainProducer(set.get(), "Dokumenty");
+  const TRegistration observerRegistration = set->Notifier().AddObserver(&observer, &data);
+  const TRegistration editsRegistration = set->Notifier().AddEditObserver(&edits);
+  const TRegistration consumerRegistration = set->Notifier().AddDataChainConsumer(&consumer, "Suma");
+  const TRegistration producerRegistration = consumer.Notifier().AddDataChainProducer(set.get(), "Dokumenty");
   EXPECT_TRUE(set->IsDataChainProducer());
-  EXPECT_TRUE(consumer.IsDataChainConsumer());
+  EXPECT_TRUE(consumer.Notifier().IsDataChainConsumer());
   observer.Observed = FixtureID(30001);
 
   TNode* clone = set->BeginEdit(FixtureID(30001));
@@ -117,8 +119,8 @@ TEST_F(NodeSetNotifyTest, OneFieldChangeFlushesInTheOrderOfItsReceivers) {
   EXPECT_EQ(log, (TLog{"consumer.before 30001", "edit.begun 30001", "observer.nodes a= u= d=30001",
                        "observer.observed-deleted", "consumer.before 30001"}));
   set->CancelUpdates(true);
-  consumer.RemoveDataChainProducer(set.get());
-  set->RemoveDataChainConsumer(&consumer);
+  consumer.Notifier().RemoveDataChainProducer(set.get());
+  set->Notifier().RemoveDataChainConsumer(&consumer);
 }
 
 TEST_F(NodeSetNotifyTest, AnApplyTellsTheOtherSetsWhatChangedAndWhatWasDeleted) {
@@ -126,7 +128,7 @@ TEST_F(NodeSetNotifyTest, AnApplyTellsTheOtherSetsWhatChangedAndWhatWasDeleted) 
   auto editor = TNodeSet::CreateChildren(FTree.get(), FixtureID(5));
   auto viewer = TNodeSet::CreateChildren(FTree.get(), FixtureID(5));
   TRecordingObserver observer(log, "viewer");
-  const TRegistration registration = viewer->AddObserver(&observer, nullptr);
+  const TRegistration registration = viewer->Notifier().AddObserver(&observer, nullptr);
 
   editor->BeginEdit(FixtureID(30002))->SetAnsiString("Nazwa", "nowa nazwa");
   TNode* fresh = TNode::Create(TFixtureDoc::StaticClass(), *editor, nullptr, "m10", FTree->GetNode(FixtureID(5)));
@@ -171,7 +173,7 @@ TEST_F(NodeSetNotifyTest, AnApplyOfManyNodesReachesEverySetAsItHoldsThem) {
   auto editor = TNodeSet::CreateChildren(FTree.get(), FixtureID(2));
   auto plain = TNodeSet::CreateChildren(FTree.get(), FixtureID(2));
   auto filtered = TNodeSet::CreateChildren(FTree.get(), FixtureID(2));
-  filtered->SetFilter(&TFixtureDoc::StaticClass(), "Kwota < 1000");
+  filtered->Filters().SetFilter(&TFixtureDoc::StaticClass(), "Kwota < 1000");
   auto sorted = TNodeSet::CreateChildren(FTree.get(), FixtureID(2), &TFixtureDoc::StaticClass());
   TIndex& byKwota = TIndex::Create(*sorted, "ByKwota", "Kwota:D", false, false);
   TNodeSet clones(FTree.get());
@@ -198,7 +200,7 @@ TEST_F(NodeSetNotifyTest, AnApplyOfManyNodesReachesEverySetAsItHoldsThem) {
   for (size_t i = 0; i < sets.size(); ++i) {
     listeners[i].Name = sets[i].first;
     listeners[i].Set = sets[i].second;
-    listeners[i].Registration = sets[i].second->AddObserver(&listeners[i].Observer, nullptr);
+    listeners[i].Registration = sets[i].second->Notifier().AddObserver(&listeners[i].Observer, nullptr);
   }
 
   // A third of the documents get a new amount, above every other.
@@ -251,7 +253,7 @@ TEST_F(NodeSetNotifyTest, TheTreesNoticesToASet) {
   TLog log;
   auto set = TNodeSet::CreateChildren(FTree.get(), FixtureID(5));
   TRecordingObserver observer(log, "o");
-  const TRegistration registration = set->AddObserver(&observer, nullptr);
+  const TRegistration registration = set->Notifier().AddObserver(&observer, nullptr);
 
   // From the set that applied: neither a refresh of its clones nor a flush.
   TNode* clone = set->BeginEdit(FixtureID(30005));
@@ -298,7 +300,7 @@ TEST_F(NodeSetNotifyTest, NotificationPathsTellTheSetsHoldingTheAncestor) {
   folders.Add(FixtureID(5));
   folders.Add(FixtureID(4));
   TRecordingObserver observer(log, "folders");
-  const TRegistration registration = folders.AddObserver(&observer, nullptr);
+  const TRegistration registration = folders.Notifier().AddObserver(&observer, nullptr);
 
   TNodeSet editor(FTree.get());
   editor.SetAutoSynchronize(false);
@@ -312,10 +314,10 @@ TEST_F(NodeSetNotifyTest, ARefreshDropsPendingChangesAndTellsObservers) {
   TLog log;
   auto set = TNodeSet::CreateChildren(FTree.get(), FixtureID(5));
   TRecordingObserver first(log, "a"), second(log, "b");
-  const TRegistration firstRegistration = set->AddObserver(&first, nullptr);
-  const TRegistration secondRegistration = set->AddObserver(&second, nullptr);
+  const TRegistration firstRegistration = set->Notifier().AddObserver(&first, nullptr);
+  const TRegistration secondRegistration = set->Notifier().AddObserver(&second, nullptr);
   set->SendRefreshToDataLinks(rrFilterChanged);
-  set->SendNodeSetRefreshToObservers(rrIndexChanged);
+  set->Notifier().SendNodeSetRefreshToObservers(rrIndexChanged);
   EXPECT_EQ(log, (TLog{"a.refreshed 1", "b.refreshed 1", "a.refreshed 0", "b.refreshed 0"}));
 }
 
@@ -324,26 +326,26 @@ TEST_F(NodeSetNotifyTest, ObserverRegistry) {
   TNodeSet set(FTree.get());
   TRecordingObserver a(log, "a"), b(log, "b");
   int one = 1, two = 2;
-  TRegistration aFirst = set.AddObserver(&a, &one);
-  const TRegistration bRegistration = set.AddObserver(&b, &one);
-  const TRegistration aSecond = set.AddObserver(&a, &two);  // a registered observer only gets the new data
-  EXPECT_EQ(set.ObserverCount(), 2);
-  EXPECT_EQ(set.GetObserverData(0), &two);
-  EXPECT_EQ(set.FindObserverByData(&one), 1);
-  EXPECT_EQ(set.GetObserver(1), &b);
-  EXPECT_TRUE(set.IsMyObserver(&b));
+  TRegistration aFirst = set.Notifier().AddObserver(&a, &one);
+  const TRegistration bRegistration = set.Notifier().AddObserver(&b, &one);
+  const TRegistration aSecond = set.Notifier().AddObserver(&a, &two);  // a registered observer only gets the new data
+  EXPECT_EQ(set.Notifier().ObserverCount(), 2);
+  EXPECT_EQ(set.Notifier().GetObserverData(0), &two);
+  EXPECT_EQ(set.Notifier().FindObserverByData(&one), 1);
+  EXPECT_EQ(set.Notifier().GetObserver(1), &b);
+  EXPECT_TRUE(set.Notifier().IsMyObserver(&b));
   aFirst.Reset();  // its entry belongs to the later registration now
-  EXPECT_EQ(set.ObserverCount(), 2);
-  set.RemoveObserver(&a);
-  EXPECT_EQ(set.FindObserver(&b), 0);
-  EXPECT_EQ(set.FindObserver(&a), -1);
+  EXPECT_EQ(set.Notifier().ObserverCount(), 2);
+  set.Notifier().RemoveObserver(&a);
+  EXPECT_EQ(set.Notifier().FindObserver(&b), 0);
+  EXPECT_EQ(set.Notifier().FindObserver(&a), -1);
 
   const std::vector<std::pair<std::function<void()>, std::string>> errors = {
-      {[&] { set.RemoveObserver(1); }, "TNodeSet.RemoveObserver: indeks poza zakresem."},
-      {[&] { set.RemoveObserver(-1); }, "TNodeSet.RemoveObserver: indeks poza zakresem."},
-      {[&] { set.RemoveObserver(&a); }, "TNodeSet.RemoveObserver: Observer not found."},
-      {[&] { set.GetObserver(1); }, "TNodeSet.GetObserver: indeks poza zakresem."},
-      {[&] { set.GetObserverData(5); }, "TNodeSet.GetObserverData: indeks poza zakresem."},
+      {[&] { set.Notifier().RemoveObserver(1); }, "TNodeSet.RemoveObserver: indeks poza zakresem."},
+      {[&] { set.Notifier().RemoveObserver(-1); }, "TNodeSet.RemoveObserver: indeks poza zakresem."},
+      {[&] { set.Notifier().RemoveObserver(&a); }, "TNodeSet.RemoveObserver: Observer not found."},
+      {[&] { set.Notifier().GetObserver(1); }, "TNodeSet.GetObserver: indeks poza zakresem."},
+      {[&] { set.Notifier().GetObserverData(5); }, "TNodeSet.GetObserverData: indeks poza zakresem."},
   };
   for (const auto& [call, text] : errors) EXPECT_EQ(ErrorOf(call), text);
 }
@@ -351,48 +353,54 @@ TEST_F(NodeSetNotifyTest, ObserverRegistry) {
 TEST_F(NodeSetNotifyTest, DataChainRegistry) {
   TNodeSet set(FTree.get()), x(FTree.get()), y(FTree.get());
   EXPECT_FALSE(set.IsDataChainProducer());
-  const TRegistration r1 = set.AddDataChainConsumer(&x, "X");
-  const TRegistration r2 = set.AddDataChainConsumer(&y, "Y");
-  const TRegistration r3 = set.AddDataChainConsumer(&x, "X2");  // no duplicate check
-  const TRegistration r4 = set.AddDataChainProducer(&y, "P");
-  EXPECT_EQ(set.DataChainConsumerCount(), 3);
-  EXPECT_EQ(set.GetDataChainConsumer("Y"), &y);
-  EXPECT_EQ(set.GetDataChainConsumer(2), &x);
-  EXPECT_EQ(set.FindDataChainConsumer(&x), 0);
-  EXPECT_EQ(set.FindDataChainConsumer("X2"), 2);
-  EXPECT_TRUE(set.IsMyDataChainProducer("P"));
-  EXPECT_TRUE(set.IsMyDataChainProducer(&y));
+  const TRegistration r1 = set.Notifier().AddDataChainConsumer(&x, "X");
+  const TRegistration r2 = set.Notifier().AddDataChainConsumer(&y, "Y");
+  const TRegistration r3 = set.Notifier().AddDataChainConsumer(&x, "X2");  // no duplicate check
+  const TRegistration r4 = set.Notifier().AddDataChainProducer(&y, "P");
+  EXPECT_EQ(set.Notifier().DataChainConsumerCount(), 3);
+  EXPECT_EQ(set.Notifier().GetDataChainConsumer("Y"), &y);
+  EXPECT_EQ(set.Notifier().GetDataChainConsumer(2), &x);
+  EXPECT_EQ(set.Notifier().FindDataChainConsumer(&x), 0);
+  EXPECT_EQ(set.Notifier().FindDataChainConsumer("X2"), 2);
+  EXPECT_TRUE(set.Notifier().IsMyDataChainProducer("P"));
+  EXPECT_TRUE(set.Notifier().IsMyDataChainProducer(&y));
   EXPECT_TRUE(set.IsDataChainProducer());
-  EXPECT_TRUE(set.IsDataChainConsumer());
-  set.RemoveDataChainConsumer(&x);  // the first entry of that set
-  EXPECT_EQ(set.GetDataChainConsumer(0), &y);
-  set.RemoveDataChainConsumer("X2");
-  set.RemoveDataChainConsumer(0);
-  EXPECT_EQ(set.DataChainConsumerCount(), 0);
+  EXPECT_TRUE(set.Notifier().IsDataChainConsumer());
+  set.Notifier().RemoveDataChainConsumer(&x);  // the first entry of that set
+  EXPECT_EQ(set.Notifier().GetDataChainConsumer(0), &y);
+  set.Notifier().RemoveDataChainConsumer("X2");
+  set.Notifier().RemoveDataChainConsumer(0);
+  EXPECT_EQ(set.Notifier().DataChainConsumerCount(), 0);
   EXPECT_FALSE(set.IsDataChainProducer());
 
   const std::vector<std::pair<std::function<void()>, std::string>> errors = {
-      {[&] { set.GetDataChainConsumer(0); }, "TNodeSet.GetDataChainConsumer: indeks poza zakresem."},
-      {[&] { set.GetDataChainConsumer("Z"); }, "TNodeSet.GetDataChainConsumer: DataChainConsumer not found."},
-      {[&] { set.GetDataChainProducer(-1); }, "TNodeSet.GetDataChainProducer: indeks poza zakresem."},
-      {[&] { set.GetDataChainProducer("Z"); }, "TNodeSet.GetDataChainProducer: DataChainProducer not found."},
-      {[&] { set.RemoveDataChainConsumer(0); }, "TNodeSet.RemoveDataChainConsumer: indeks poza zakresem."},
-      {[&] { set.RemoveDataChainConsumer("Z"); }, "TNodeSet.RemoveDataChainConsumer: DataChainConsumer not found."},
-      {[&] { set.RemoveDataChainConsumer(&x); }, "TNodeSet.RemoveDataChainConsumer: DataChainConsumer not found."},
-      {[&] { set.RemoveDataChainProducer(3); }, "TNodeSet.RemoveDataChainProducer: indeks poza zakresem."},
-      {[&] { set.RemoveDataChainProducer("Z"); }, "TNodeSet.RemoveDataChainProducer: DataChainProducer not found."},
-      {[&] { set.RemoveDataChainProducer(&x); }, "TNodeSet.RemoveDataChainProducer: DataChainProducer not found."},
+      {[&] { set.Notifier().GetDataChainConsumer(0); }, "TNodeSet.GetDataChainConsumer: indeks poza zakresem."},
+      {[&] { set.Notifier().GetDataChainConsumer("Z"); },
+       "TNodeSet.GetDataChainConsumer: DataChainConsumer not found."},
+      {[&] { set.Notifier().GetDataChainProducer(-1); }, "TNodeSet.GetDataChainProducer: indeks poza zakresem."},
+      {[&] { set.Notifier().GetDataChainProducer("Z"); },
+       "TNodeSet.GetDataChainProducer: DataChainProducer not found."},
+      {[&] { set.Notifier().RemoveDataChainConsumer(0); }, "TNodeSet.RemoveDataChainConsumer: indeks poza zakresem."},
+      {[&] { set.Notifier().RemoveDataChainConsumer("Z"); },
+       "TNodeSet.RemoveDataChainConsumer: DataChainConsumer not found."},
+      {[&] { set.Notifier().RemoveDataChainConsumer(&x); },
+       "TNodeSet.RemoveDataChainConsumer: DataChainConsumer not found."},
+      {[&] { set.Notifier().RemoveDataChainProducer(3); }, "TNodeSet.RemoveDataChainProducer: indeks poza zakresem."},
+      {[&] { set.Notifier().RemoveDataChainProducer("Z"); },
+       "TNodeSet.RemoveDataChainProducer: DataChainProducer not found."},
+      {[&] { set.Notifier().RemoveDataChainProducer(&x); },
+       "TNodeSet.RemoveDataChainProducer: DataChainProducer not found."},
   };
   for (const auto& [call, text] : errors) EXPECT_EQ(ErrorOf(call), text);
-  set.RemoveDataChainProducer("P");
+  set.Notifier().RemoveDataChainProducer("P");
 
   // A consumer destroyed first leaves its producer's list (the producer never calls a freed set).
   TLog log;
   auto consumer = std::make_unique<TConsumerSet>(FTree.get(), log);
-  const TRegistration toConsumer = set.AddDataChainConsumer(consumer.get(), "C");
-  const TRegistration toProducer = consumer->AddDataChainProducer(&set, "P");
+  const TRegistration toConsumer = set.Notifier().AddDataChainConsumer(consumer.get(), "C");
+  const TRegistration toProducer = consumer->Notifier().AddDataChainProducer(&set, "P");
   consumer.reset();
-  EXPECT_EQ(set.DataChainConsumerCount(), 0);
+  EXPECT_EQ(set.Notifier().DataChainConsumerCount(), 0);
 }
 
 // Observers ask for a refresh with a forced flush: one with nothing pending used to tell them nothing.
@@ -400,10 +408,10 @@ TEST_F(NodeSetNotifyTest, AForcedFlushWithNothingPendingStillReachesTheObservers
   TLog log;
   auto set = TNodeSet::CreateChildren(FTree.get(), FixtureID(5));
   TRecordingObserver observer(log, "o");
-  const TRegistration registration = set->AddObserver(&observer, nullptr);
-  set->SendPendingChanges(false);
+  const TRegistration registration = set->Notifier().AddObserver(&observer, nullptr);
+  set->Notifier().SendPendingChanges(false);
   EXPECT_TRUE(log.empty());  // a plain flush with nothing pending stays silent
-  set->SendPendingChanges(true);
+  set->Notifier().SendPendingChanges(true);
   EXPECT_EQ(log, (TLog{"o.nodes a= u= d="}));
 }
 
@@ -417,27 +425,27 @@ TEST_F(NodeSetNotifyTest, RegistrationHandlesOutliveTheirSet) {
   TRegistration observerRegistration, editsRegistration, consumerRegistration, producerRegistration;
   {
     TNodeSet set(FTree.get());
-    observerRegistration = set.AddObserver(&observer, nullptr);
-    editsRegistration = set.AddEditObserver(&edits);
-    consumerRegistration = set.AddDataChainConsumer(&partner, "P");
-    producerRegistration = partner.AddDataChainProducer(&set, "S");
+    observerRegistration = set.Notifier().AddObserver(&observer, nullptr);
+    editsRegistration = set.Notifier().AddEditObserver(&edits);
+    consumerRegistration = set.Notifier().AddDataChainConsumer(&partner, "P");
+    producerRegistration = partner.Notifier().AddDataChainProducer(&set, "S");
     EXPECT_TRUE(observerRegistration.ListAlive());
     {
-      const TRegistration passing = set.AddObserver(&observer, nullptr);
-      EXPECT_EQ(set.ObserverCount(), 1);  // registered once: the passing handle took the entry over
+      const TRegistration passing = set.Notifier().AddObserver(&observer, nullptr);
+      EXPECT_EQ(set.Notifier().ObserverCount(), 1);  // registered once: the passing handle took the entry over
     }
-    EXPECT_EQ(set.ObserverCount(), 0);
-    observerRegistration = set.AddObserver(&observer, nullptr);
-    EXPECT_EQ(set.EditObserverCount(), 1);
+    EXPECT_EQ(set.Notifier().ObserverCount(), 0);
+    observerRegistration = set.Notifier().AddObserver(&observer, nullptr);
+    EXPECT_EQ(set.Notifier().EditObserverCount(), 1);
   }
   EXPECT_FALSE(observerRegistration.ListAlive());
-  EXPECT_EQ(partner.DataChainProducerCount(), 0);  // the set left its partner's list when it went
+  EXPECT_EQ(partner.Notifier().DataChainProducerCount(), 0);  // the set left its partner's list when it went
   observerRegistration.Reset();
   editsRegistration.Reset();
   consumerRegistration.Reset();
   EXPECT_TRUE(producerRegistration.ListAlive());  // the partner lives; its entry went with the set
   producerRegistration.Reset();
-  EXPECT_EQ(partner.DataChainProducerCount(), 0);
+  EXPECT_EQ(partner.Notifier().DataChainProducerCount(), 0);
   EXPECT_TRUE(log.empty());
 }
 

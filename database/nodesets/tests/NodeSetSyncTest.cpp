@@ -15,6 +15,7 @@
 #include "engine/tests/RegistryFixture.h"
 #include "nodesets/DBTree.h"
 #include "nodesets/NodeSet.h"
+#include "nodesets/NodeSetNotifier.h"
 #include "nodesets/tests/NodeSetFixture.h"
 
 namespace kv {
@@ -118,7 +119,7 @@ TEST_F(NodeSetSyncTest, AChildrenSetTakesNewChildrenButNotGrandchildren) {
   auto empty = TNodeSet::CreateChildren(FTree.get(), FixtureID(6));  // "Luty" has no children yet
   EXPECT_EQ(empty->RootID(), FixtureID(6));
   TLogObserver observer;
-  const TRegistration registration = children->AddObserver(&observer, nullptr);
+  const TRegistration registration = children->Notifier().AddObserver(&observer, nullptr);
 
   New(40001, FixtureID(4), TFixtureFolder::StaticClass());
   New(40002, FixtureID(4));
@@ -152,7 +153,7 @@ TEST_F(NodeSetSyncTest, AChildrenSetTakesNewChildrenButNotGrandchildren) {
   Apply();
   EXPECT_FALSE(children->Exists(FixtureID(40002)));
   EXPECT_EQ(observer.Log, (std::vector<std::string>{"a= u= d=40002"}));
-  children->RemoveObserver(&observer);
+  children->Notifier().RemoveObserver(&observer);
 }
 
 TEST_F(NodeSetSyncTest, ADepthLimitedSubtreeCountsTheHeldAncestors) {
@@ -224,7 +225,7 @@ TEST_F(NodeSetSyncTest, AMovedOutSubtreeIsDroppedAndComesBackWhenMovedIn) {
   clones.AddNodeAndChildren(FixtureID(4), 2);
   auto children = TNodeSet::CreateChildren(FTree.get(), FixtureID(4));
   TLogObserver observer;
-  const TRegistration registration = subtree.AddObserver(&observer, nullptr);
+  const TRegistration registration = subtree.Notifier().AddObserver(&observer, nullptr);
 
   Move(5, 7);  // "Styczeń" with its documents goes to "Archiwum"
   EXPECT_EQ(observer.Log, (std::vector<std::string>{"a= u= d=5,30000,30001,30002,30003,30004,30005,30006,30007,"
@@ -249,7 +250,7 @@ TEST_F(NodeSetSyncTest, AMovedOutSubtreeIsDroppedAndComesBackWhenMovedIn) {
   EXPECT_TRUE(subtree.Exists(FixtureID(5)));
   EXPECT_EQ(subtree.AllNodesCount(), 3);
   EXPECT_TRUE(children->Exists(FixtureID(5)));
-  subtree.RemoveObserver(&observer);
+  subtree.Notifier().RemoveObserver(&observer);
 }
 
 TEST_F(NodeSetSyncTest, NodesAddedByAnotherClientAreLoadedForTheSetsThatWantThem) {
@@ -311,7 +312,7 @@ TEST_F(NodeSetSyncTest, ALargeGroupIsTakenWithOneIndexRebuild) {
   for (const TCase& c : cases) {
     auto set = TNodeSet::CreateChildren(FTree.get(), FixtureID(6));
     TLogObserver observer;
-    const TRegistration registration = set->AddObserver(&observer, nullptr);
+    const TRegistration registration = set->Notifier().AddObserver(&observer, nullptr);
     for (int i = 0; i < c.NewNodes; ++i) New(c.First + i, FixtureID(6));
     Apply();
     EXPECT_EQ(set->Count(), c.NewNodes);
@@ -319,7 +320,7 @@ TEST_F(NodeSetSyncTest, ALargeGroupIsTakenWithOneIndexRebuild) {
     for (int i = 0; i < c.NewNodes; ++i) FEditor->Delete(FixtureID(c.First + i));
     Apply();
     EXPECT_EQ(set->Count(), 0);
-    set->RemoveObserver(&observer);
+    set->Notifier().RemoveObserver(&observer);
   }
 }
 

@@ -12,6 +12,7 @@
 #include "engine/tests/RegistryFixture.h"
 #include "nodesets/DBTree.h"
 #include "nodesets/NodeSet.h"
+#include "nodesets/NodeSetFilters.h"
 #include "nodesets/tests/NodeSetFixture.h"
 
 namespace kv {
@@ -54,7 +55,7 @@ TEST_F(NodeSetTest, ChildrenClassFiltersTheVisibleListNotTheHeldNodes) {
   auto set = TNodeSet::CreateChildren(FTree.get(), std::string("Firma/Dokumenty"), &TFixtureInvoice::StaticClass());
   EXPECT_EQ(set->AllNodesCount(), kDocuments);
   EXPECT_EQ(set->Count(), kDocuments / 2);
-  EXPECT_EQ(set->ClassFilter(), &TFixtureInvoice::StaticClass());
+  EXPECT_EQ(set->Filters().ClassFilter(), &TFixtureInvoice::StaticClass());
   EXPECT_NE(set->GetIfExists(FixtureID(10000)), nullptr);
   EXPECT_EQ(set->GetIfVisible(FixtureID(10000)), nullptr);
   EXPECT_NE(set->GetIfVisible(FixtureID(10001)), nullptr);

@@ -16,6 +16,7 @@
 #include "engine/OXNExcept.h"
 #include "engine/tests/RegistryFixture.h"
 #include "nodesets/NodeSet.h"
+#include "nodesets/NodeSetNotifier.h"
 #include "server/ClientConnection.h"
 #include "server/tests/ServerFixture.h"
 
@@ -231,10 +232,10 @@ TEST_F(ServerLoopbackTest, ClientsHearOfTheNodesTheyHoldAndNeverOfTheirOwnChange
   TClientDBTree* treeC = c.Database();
   auto setB = TNodeSet::CreateChildren(treeB, FixtureID(1));
   TLockLog locksB, locksC;
-  const TRegistration regB = setB->AddLocksObserver(&locksB);
+  const TRegistration regB = setB->Notifier().AddLocksObserver(&locksB);
   TNodeSet setC(treeC);
   setC.Add(FixtureID(1));
-  const TRegistration regC = setC.AddLocksObserver(&locksC);
+  const TRegistration regC = setC.Notifier().AddLocksObserver(&locksC);
   ASSERT_EQ(Nazwa(treeB->GetNode(n)), "dokument d1");
 
   {

@@ -10,6 +10,8 @@
 #include "engine/OXNExcept.h"
 #include "engine/OXNFailures.h"
 #include "engine/OXNMessage.h"
+#include "nodesets/NodeSetFilters.h"
+#include "nodesets/NodeSetNotifier.h"
 #include "storage/StorageTree.h"
 #include "workspaces/WorkSpace.h"
 #include "workspaces/tests/WorkSpaceFixture.h"
@@ -262,7 +264,7 @@ TEST_F(WorkSpaceTest, NodeSetsAreFoundByNameFreedAtCloseAndLeftAliveWhenRemoved)
   ASSERT_EQ(space.NodeSetCount(), 2);
   TNodeSet* firmy = space.GetNodeSet("Firmy");
   EXPECT_EQ(firmy->Count(), 3);
-  EXPECT_EQ(firmy->WorkSpace(), &space);
+  EXPECT_EQ(firmy->Notifier().WorkSpace(), &space);
   EXPECT_EQ(space.GetNodeSet(1), space.GetNodeSet("Adresy"));
   EXPECT_EQ(space.GetNodeSetName(firmy), "Firmy");
   EXPECT_EQ(space.GetNodeSetName(nullptr), "");
@@ -275,7 +277,7 @@ TEST_F(WorkSpaceTest, NodeSetsAreFoundByNameFreedAtCloseAndLeftAliveWhenRemoved)
   std::unique_ptr<TNodeSet> removed = space.RemoveNodeSet("Adresy");
   EXPECT_EQ(space.NodeSetCount(), 1);
   EXPECT_FALSE(space.OwnsNodeSet(removed.get()));
-  EXPECT_EQ(removed->WorkSpace(), nullptr);
+  EXPECT_EQ(removed->Notifier().WorkSpace(), nullptr);
   EXPECT_EQ(RaisedText<EWSException>([&] { space.GetNodeSetName(removed.get()); }),
             "TWorkSpace.GetNodeSetName: nodeset not found");
   space.Close();
@@ -400,14 +402,14 @@ TEST_F(WorkSpaceTest, ChangesOfItsSetsReachTheWorkspaceAndTheWorkspaceThatMadeIt
   EXPECT_NE(std::find(sub.Log.begin(), sub.Log.end(), "own after Firmy 1"), sub.Log.end());
   EXPECT_NE(std::find(owner.Log.begin(), owner.Log.end(), "sub after Firmy 1"), owner.Log.end());
   // A refilter recalculates both.
-  firmy->SetContentFilter("Nazwa = 'Firma 2'");
+  firmy->Filters().SetContentFilter("Nazwa = 'Firma 2'");
   EXPECT_EQ(firmy->Count(), 1);
   EXPECT_EQ(sub.Log.back(), "own recalc Firmy");
   EXPECT_EQ(owner.Log.back(), "sub recalc Firmy");
   // A closed owner hears nothing.
   owner.Close();
   const size_t heard = owner.Log.size();
-  firmy->ResetContentFilter();
+  firmy->Filters().ResetContentFilter();
   EXPECT_EQ(owner.Log.size(), heard);
 }
 
@@ -417,7 +419,7 @@ TEST_F(WorkSpaceTest, SubWorkspacesOfNodesAreMadeAndFreedWithTheNodes) {
   space.MakeNodeSpaces = true;
   space.Open(kFirmy);
   TNodeSet* firmy = space.GetNodeSet("Firmy");
-  EXPECT_TRUE(firmy->OwnsSubWorkSpaces());
+  EXPECT_TRUE(firmy->Notifier().OwnsSubSpaces());
   EXPECT_TRUE(firmy->CloneAllNodes());
   // Loading the set made the sub-workspaces of its three firms.
   for (uint32_t i = 1; i <= 3; ++i) {
