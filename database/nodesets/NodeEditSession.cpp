@@ -6,6 +6,8 @@
 #include "nodesets/DBTree.h"
 #include "nodesets/DataLinks.h"
 #include "nodesets/NodeSet.h"
+#include "nodesets/NodeSetFilters.h"
+#include "nodesets/NodeSetNotifier.h"
 
 namespace kv {
 
@@ -45,8 +47,8 @@ void TNodeEditSession::MarkLinksClosing() {
 // ---- contexts -------------------------------------------------------------------------------------------
 
 PNodeSetContext TNodeEditSession::Observe(std::unique_ptr<TNodeSetContext> ctx) {
-  ctx->EditObserver = ctx->NodeSet->AddEditObserver(this);
-  ctx->LocksObserver = ctx->NodeSet->AddLocksObserver(this);
+  ctx->EditObserver = ctx->NodeSet->Notifier().AddEditObserver(this);
+  ctx->LocksObserver = ctx->NodeSet->Notifier().AddLocksObserver(this);
   FNodeSets.push_back(std::move(ctx));
   return FNodeSets.back().get();
 }
@@ -63,7 +65,7 @@ PNodeSetContext TNodeEditSession::AddNode(const std::string& nodeSetName, const 
     ctx->NodeSet = ctx->OwnedNodeSet.get();
     ctx->Created = true;
     TNode* node = ctx->NodeSet->Add(nodeID);
-    ctx->NodeSet->SetFilter(&node->ClassType(), "");
+    ctx->NodeSet->Filters().SetFilter(&node->ClassType(), "");
     ctx->NodeSet->Move(nodeID);
   } else {
     ctx->NodeSet = nodeSet;
