@@ -272,7 +272,9 @@ std::unique_ptr<OXNFormReportData> OXNDocuments::OpenDocument(OXNFormNode* node,
   return OpenDocument(node, readOnly, doNotReCalcReport, none);
 }
 
-void OXNDocuments::UpdateDocument(OXNFormReportData& report) { report.NodeBinding().SaveReport(true, false, false, false); }
+void OXNDocuments::UpdateDocument(OXNFormReportData& report) {
+  report.NodeBinding().SaveReport(true, false, false, false);
+}
 
 TNodeSet* OXNDocuments::FindNodeSet(const OXNFormNode* node) {
   if (!node) return nullptr;

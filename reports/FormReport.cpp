@@ -199,9 +199,10 @@ OXNFormReport::OXNFormReport(TReportPreview* printer, std::string reportID, cons
 
 OXNFormReport::~OXNFormReport() {
   // The fields must not keep objects that go with the renderer.
-  if (FReport)
-    for (int p = 0; p < FReport->Definition().PageCount(); ++p)
-      for (int i = 0; i < FReport->Definition().GetPage(p).FieldCount(); ++i) FReport->Definition().GetPage(p).GetField(i).Obj = nullptr;
+  if (!FReport) return;
+  OXNFormDefinition& d = FReport->Definition();
+  for (int p = 0; p < d.PageCount(); ++p)
+    for (int i = 0; i < d.GetPage(p).FieldCount(); ++i) d.GetPage(p).GetField(i).Obj = nullptr;
 }
 
 void OXNFormReport::SetReport(OXNFormReportData* report) {
@@ -370,19 +371,20 @@ void OXNFormReport::SetFieldFont(const OXNFormField& f) {
   TCanvasState* c = Canvas();
   if (!c) return;
   const TReportSettings& settings = ReportSettings();
+  const OXNFormDefinition& d = FReport->Definition();
   TReportFont font;
   if (f.FontUseReport) {
-    font.Name = FReport->Definition().FontName.empty() || settings.ForceFormFont ? settings.FormFontName() : FReport->Definition().FontName;
-    font.Size = std::round(FReport->Definition().FontSize * FCurrentPageScale);
-    font.Bold = FReport->Definition().FontBold;
-    font.Italic = FReport->Definition().FontItalic;
-    font.Underline = FReport->Definition().FontUnderlined;
+    font.Name = d.FontName.empty() || settings.ForceFormFont ? settings.FormFontName() : d.FontName;
+    font.Size = std::round(d.FontSize * FCurrentPageScale);
+    font.Bold = d.FontBold;
+    font.Italic = d.FontItalic;
+    font.Underline = d.FontUnderlined;
   } else {
     font.Name = settings.ForceFormFont ? settings.FormFontName()
                 : !f.FontName.empty()  ? f.FontName
-                : !FReport->Definition().FontName.empty() ? FReport->Definition().FontName
-                                             : settings.FormFontName();
-    font.Size = std::round((f.FontSize != 0 ? f.FontSize : FReport->Definition().FontSize) * FCurrentPageScale);
+                : !d.FontName.empty()  ? d.FontName
+                                       : settings.FormFontName();
+    font.Size = std::round((f.FontSize != 0 ? f.FontSize : d.FontSize) * FCurrentPageScale);
     font.Bold = f.FontBold;
     font.Italic = f.FontItalic;
     font.Underline = f.FontUnderlined;

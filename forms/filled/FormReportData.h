@@ -14,8 +14,9 @@
 // state and the invoice (FormReportState.cpp) and the stream (FormReportData.cpp).
 //
 // Lifecycle: made for a catalogue -> definition read (script compiled) -> CreateNewReport (new form) or
-// LoadReport from a stream, file or node -> edited (every change runs the field-changed step, which
-// recalculates) -> SaveReport to a stream or into its node -> destroyed (the node's lock given back).
+// LoadReport from a stream or file (NodeBinding().LoadReport from a node) -> edited (every change runs the
+// field-changed step, which recalculates) -> SaveReport to a stream (NodeBinding().SaveReport into its node)
+// -> destroyed (the node's lock given back).
 #pragma once
 
 #include <cstdint>
@@ -24,7 +25,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/DateUtils.h"

@@ -218,7 +218,9 @@ KV_EDIT_SETTER(SetEditCurrency, double, EDCurrency, DCurrency)
 #undef KV_EDIT_SETTER
 
 std::string TFormReportFields::GetEditAsString(OXNFormField& f) { return FieldValueAsString(f, true); }
-std::string TFormReportFields::GetEditAsString(std::string_view name) { return GetEditAsString(*GetField(name, false)); }
+std::string TFormReportFields::GetEditAsString(std::string_view name) {
+  return GetEditAsString(*GetField(name, false));
+}
 Variant TFormReportFields::GetEditAsVariant(OXNFormField& f) { return FieldValueAsVariant(f, true); }
 Variant TFormReportFields::GetEditAsVariant(std::string_view name) { return GetEditAsVariant(*GetField(name, false)); }
 void TFormReportFields::SetEditAsString(OXNFormField& f, std::string_view value, bool setViewVal) {

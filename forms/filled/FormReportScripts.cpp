@@ -79,8 +79,9 @@ void TFormReportScripts::RunFieldChangedScript(OXNFormField& field) {
   int index = -1;
   TFormReportFields::SplitFieldName(field.Name, base, index);
   RunScript(kFieldChangedMessages, [&] {
-    FPrograms->Report().Call("FieldChanged", {TScriptVariant(Variant(base)), TScriptVariant(FForm.Fields().GetAsVariant(field)),
-                                             TScriptVariant(Variant(static_cast<int32_t>(index)))});
+    FPrograms->Report().Call("FieldChanged",
+                             {TScriptVariant(Variant(base)), TScriptVariant(FForm.Fields().GetAsVariant(field)),
+                              TScriptVariant(Variant(static_cast<int32_t>(index)))});
   });
 }
 

@@ -42,7 +42,9 @@ TDateTime OXNFormReportData::FakturaDataWystawienia() {
 TDateTime OXNFormReportData::FakturaDataSprzedazy() {
   return InvoiceValue(*this, "dat_DataSprzedazy", &OXNStoredValue::DDate);
 }
-double OXNFormReportData::FakturaSumaNetto() { return InvoiceValue(*this, "cur_SumaNetto", &OXNStoredValue::DCurrency); }
+double OXNFormReportData::FakturaSumaNetto() {
+  return InvoiceValue(*this, "cur_SumaNetto", &OXNStoredValue::DCurrency);
+}
 double OXNFormReportData::FakturaSumaVAT() { return InvoiceValue(*this, "cur_SumaVAT", &OXNStoredValue::DCurrency); }
 std::string OXNFormReportData::FakturaFormaPlatnosci() {
   return InvoiceValue(*this, "str_FormaPlatnosci", &OXNStoredValue::DString);
@@ -53,7 +55,9 @@ TDateTime OXNFormReportData::FakturaTerminZaplaty() {
 double OXNFormReportData::FakturaNettoWPLN() {
   return VXLib::RoundDecimal(-2, false, FakturaSumaNetto() * FFakturaKursWaluty);
 }
-double OXNFormReportData::FakturaVATWPLN() { return VXLib::RoundDecimal(-2, false, FakturaSumaVAT() * FFakturaKursWaluty); }
+double OXNFormReportData::FakturaVATWPLN() {
+  return VXLib::RoundDecimal(-2, false, FakturaSumaVAT() * FFakturaKursWaluty);
+}
 double OXNFormReportData::FakturaBruttoWPLN() {
   return VXLib::RoundDecimal(-2, false, FakturaSumaBrutto() * FFakturaKursWaluty);
 }

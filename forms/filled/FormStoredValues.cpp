@@ -59,7 +59,9 @@ bool SetStoredValueFromVariant(OXNStoredValue& v, const Variant& value) {
       case kFieldTypeDouble: v.DDouble = value.AsDouble(); break;
       case kFieldTypeCurrency: v.DCurrency = value.AsDouble(); break;
       case kFieldTypeDate: v.DDate = value.AsDouble(); break;
-      case kFieldTypeBoolean: v.DBoolean = value.IsString() && Trim(value.AsString()) == "-1" ? true : value.AsBoolean(); break;
+      case kFieldTypeBoolean:
+        v.DBoolean = value.IsString() && Trim(value.AsString()) == "-1" ? true : value.AsBoolean();
+        break;
       case kFieldTypeString: v.DString = VarToStr(value); break;
       default: break;
     }

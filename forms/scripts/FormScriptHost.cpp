@@ -258,8 +258,9 @@ void RegisterFormClass(TScriptClass& form) {
   form.AddMethod("AppendixByTag", 3, [](void* self, const TScriptArgs& a) {
     return FormValue(Self(self).Appendixes().GetAppendix(a.Str(0), a.Str(1), a.Int(2)));
   });
-  form.AddMethod("HasAppendix", 1,
-                 [](void* self, const TScriptArgs& a) { return Value(Variant(Self(self).Appendixes().AppendixCount(a.Str(0)) > 0)); });
+  form.AddMethod("HasAppendix", 1, [](void* self, const TScriptArgs& a) {
+    return Value(Variant(Self(self).Appendixes().AppendixCount(a.Str(0)) > 0));
+  });
   form.AddMethod("AppendixCount", 1, [](void* self, const TScriptArgs& a) {
     OXNFormReportData& main = MainForm(Self(self));
     const std::string id = a.Str(0);
@@ -310,15 +311,23 @@ void RegisterFormClass(TScriptClass& form) {
 
   // Values and field attributes by name.
   form.AddIndexedProperty(
-      "Values", 1, [](void* self, const TScriptArgs& i) { return Value(Self(self).Fields().GetAsVariant(i.Str(0), -1)); },
-      [](void* self, const TScriptArgs& i, const TScriptVariant& v) { Self(self).Fields().SetAsVariant(i.Str(0), v, -1); });
+      "Values", 1,
+      [](void* self, const TScriptArgs& i) { return Value(Self(self).Fields().GetAsVariant(i.Str(0), -1)); },
+      [](void* self, const TScriptArgs& i, const TScriptVariant& v) {
+        Self(self).Fields().SetAsVariant(i.Str(0), v, -1);
+      });
   form.AddIndexedProperty(
       "ValueIndex", 2,
       [](void* self, const TScriptArgs& i) { return Value(Self(self).Fields().GetAsVariant(i.Str(0), i.Int(1))); },
-      [](void* self, const TScriptArgs& i, const TScriptVariant& v) { Self(self).Fields().SetAsVariant(i.Str(0), v, i.Int(1)); });
+      [](void* self, const TScriptArgs& i, const TScriptVariant& v) {
+        Self(self).Fields().SetAsVariant(i.Str(0), v, i.Int(1));
+      });
   form.AddIndexedProperty(
-      "EditValues", 1, [](void* self, const TScriptArgs& i) { return Value(Self(self).Fields().GetEditAsVariant(i.Str(0))); },
-      [](void* self, const TScriptArgs& i, const TScriptVariant& v) { Self(self).Fields().SetEditAsVariant(i.Str(0), v, false); });
+      "EditValues", 1,
+      [](void* self, const TScriptArgs& i) { return Value(Self(self).Fields().GetEditAsVariant(i.Str(0))); },
+      [](void* self, const TScriptArgs& i, const TScriptVariant& v) {
+        Self(self).Fields().SetEditAsVariant(i.Str(0), v, false);
+      });
   FieldAttribute(
       form, "Static", [](OXNFormField& f) { return Value(Variant(f.Static)); },
       [](OXNFormField& f, const Variant& v) {
@@ -338,8 +347,9 @@ void RegisterFormClass(TScriptClass& form) {
         f.EmptyIfZero = v.AsBoolean();
         return true;
       });
-  form.AddIndexedProperty("MinPrecision", 1,
-                          [](void* self, const TScriptArgs& i) { return Int(Self(self).Fields().GetMinFloatPrecision(i.Str(0))); });
+  form.AddIndexedProperty("MinPrecision", 1, [](void* self, const TScriptArgs& i) {
+    return Int(Self(self).Fields().GetMinFloatPrecision(i.Str(0)));
+  });
   FieldAttribute(
       form, "HasButton", [](OXNFormField& f) { return Value(Variant(f.HasButton)); },
       [](OXNFormField& f, const Variant& v) {

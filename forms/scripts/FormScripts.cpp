@@ -204,7 +204,8 @@ TPrefix PrefixOf(std::string_view n, bool forWriting) {
 TFormScripts::TSite* TFormScripts::Cached(const TScriptName& name) const {
   if (!name.Site || !*name.Site || name.Indexed) return nullptr;
   auto* site = static_cast<TSite*>(*name.Site);
-  if (site->Structure != FForm.Definition().StructureVersion() || site->Context != FForm.ContextVersion()) return nullptr;
+  if (site->Structure != FForm.Definition().StructureVersion() || site->Context != FForm.ContextVersion())
+    return nullptr;
   return site;
 }
 
@@ -226,7 +227,9 @@ bool TFormScripts::GetValue(TScriptName& name, TScriptVariant& value) {
   using TKind = TSite::TKind;
   if (const TSite* site = Cached(name)) {
     switch (site->Kind) {
-      case TKind::Stored: value = TScriptVariant(FForm.StoredValues().GetStoredValueAsVariant(name.Identifier)); return true;
+      case TKind::Stored:
+        value = TScriptVariant(FForm.StoredValues().GetStoredValueAsVariant(name.Identifier));
+        return true;
       case TKind::Global: value = TScriptVariant(FForm.Catalogue()->GetGlobalValueAsVariant(name.Identifier)); return true;
       case TKind::EditField: value = TScriptVariant(FieldValueAsVariant(*site->Field, true)); return true;
       default: value = TScriptVariant(FieldValueAsVariant(*site->Field, false)); return true;

@@ -113,7 +113,8 @@ TEST_F(FormAppendixesTest, CreatingAndRemovingFireEventsAndRemovingTheFirstRecal
   FMain->Appendixes().RemoveAppendix(0);
   EXPECT_TRUE(FMain->Modified);
   ASSERT_EQ(FMain->Appendixes().AppendixCount(), 1);
-  EXPECT_EQ(FMain->Appendixes().GetAppendix(0)->Fields().GetCurrency("Przeniesienie"), 50);  // the new first takes the owner's
+  EXPECT_EQ(FMain->Appendixes().GetAppendix(0)->Fields().GetCurrency("Przeniesienie"),
+            50);  // the new first takes the owner's
   EXPECT_EQ(events, (std::vector<std::string>{"+A_1/x", "+A_1/y", "-A_1/x"}));
 
   FMain->Modified = false;

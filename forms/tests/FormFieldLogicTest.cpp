@@ -79,10 +79,12 @@ TEST_F(FormFieldLogicTest, EachFamilyWritesItsMembersAndRunsTheStepAsSpecified) 
       {"SetIntegers", [&] { f.Fields().SetIntegers("Liczba", -7); }, "Liczba", "-7", "-7", true},
       {"SetDoubles", [&] { f.Fields().SetDoubles("Stawka", 2.5); }, "Stawka", "2,5", "2,5", true},
       {"SetCurrencies", [&] { f.Fields().SetCurrencies("Kwota", 1234.5); }, "Kwota", "1234,5", "1234,5", true},
-      {"SetDates", [&] { f.Fields().SetDates("Data", EncodeDate(2024, 1, 31)); }, "Data", "2024-01-31", "2024-01-31", true},
+      {"SetDates", [&] { f.Fields().SetDates("Data", EncodeDate(2024, 1, 31)); }, "Data", "2024-01-31", "2024-01-31",
+       true},
       {"SetInteger by index", [&] { f.Fields().SetInteger("K", 4, 3); }, "K3", "", "", true,
        [&] { EXPECT_EQ(f.Fields().GetInteger("K", 3), 4); }},
-      {"SetEditCurrency", [&] { f.Fields().SetEditCurrency(*f.Fields().GetField("Kwota"), 9, false); }, "Kwota", "", "", true,
+      {"SetEditCurrency", [&] { f.Fields().SetEditCurrency(*f.Fields().GetField("Kwota"), 9, false); }, "Kwota", "", "",
+       true,
        [&] {
          EXPECT_EQ(f.Fields().GetEditCurrency(*f.Fields().GetField("Kwota")), 9);
          EXPECT_EQ(f.Fields().GetCurrency("Kwota"), 0);  // the edit value alone
@@ -189,9 +191,11 @@ TEST(FormFieldLogic, AppendicesTakeOwnedValuesAndCarryValuesToTheNext) {
   owner->Fields().SetStrings("Nip", "1234563218");
   owner->Appendixes().GetAppendix(0)->Fields().GetField("Razem")->DCurrency = 100;
   owner->ReCalc();  // each appendix carries its total to the next, then the owner copies its values
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(owner->Appendixes().GetAppendix(i)->Fields().GetString("Nip"), "1234563218") << i;
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(owner->Appendixes().GetAppendix(i)->Fields().GetString("Nip"), "1234563218") << i;
   EXPECT_EQ(owner->Appendixes().GetAppendix(1)->Fields().GetCurrency("Przeniesienie"), 100);
-  EXPECT_EQ(owner->Appendixes().GetAppendix(2)->Fields().GetCurrency("Przeniesienie"), 0);  // the second appendix's total is 0
+  EXPECT_EQ(owner->Appendixes().GetAppendix(2)->Fields().GetCurrency("Przeniesienie"),
+            0);  // the second appendix's total is 0
 }
 
 TEST(FormFieldLogic, NamesSplitIntoBaseAndIndex) {
@@ -261,9 +265,11 @@ TEST(FormFieldLogic, PageImagesDecodeOnceWhenTwoThreadsAskAtOnce) {
     }
   });
   std::thread render([&] {
-    for (int p = form->Definition().PageCount() - 1; p >= 0; --p) EXPECT_EQ(form->Definition().GetPage(p).FormImageBytes()[1], p + 1);
+    for (int p = form->Definition().PageCount() - 1; p >= 0; --p)
+      EXPECT_EQ(form->Definition().GetPage(p).FormImageBytes()[1], p + 1);
   });
-  for (int p = 0; p < form->Definition().PageCount(); ++p) EXPECT_EQ(form->Definition().GetPage(p).FormImageBytes()[1], p + 1);
+  for (int p = 0; p < form->Definition().PageCount(); ++p)
+    EXPECT_EQ(form->Definition().GetPage(p).FormImageBytes()[1], p + 1);
   render.join();
   EXPECT_EQ(form->Definition().DecodedImageCount(), form->Definition().PageCount());
   EXPECT_FALSE(form->Definition().HoldsDataStream());

@@ -62,7 +62,8 @@ TEST_F(FormScriptsTest, TheTestFormComputesWhenValuesAreTypedAndOnlyWhenTheyChan
   const int32_t runs = form->Fields().GetInteger("Licznik");
 
   // Typing in the form document window: each value runs FieldChanged, then Calc.
-  for (const char* name : {"K1", "K2", "K3"}) form->Fields().SetEditAsString(*form->Fields().GetField(name), "20", true);
+  for (const char* name : {"K1", "K2", "K3"})
+    form->Fields().SetEditAsString(*form->Fields().GetField(name), "20", true);
   form->Fields().SetEditAsString(*form->Fields().GetField("Kwota"), "12,345", true);
   EXPECT_EQ(form->Fields().GetInteger("Suma"), 60);
   EXPECT_EQ(form->StoredValues().GetStoredValue("INT_Suma")->DInteger, 60);
