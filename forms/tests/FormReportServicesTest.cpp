@@ -37,6 +37,25 @@ std::unique_ptr<OXNFormReportData> MakeForm(const std::function<void(OXNFormDefi
   return f;
 }
 
+// The form holds its definition: read through Definition() as through the form, the script is compiled,
+// and a value written through a page runs the form's field-changed step.
+TEST(FormReportServices, TheHeldDefinitionReadThroughItsAccessorCompilesTheScript) {
+  OXNFormDefinition d;
+  d.Header.ReportID = "T_1";
+  d.Code = "procedure Calc; begin B := A * 2; end;";
+  AddField(d.AddPage(), "A", kFieldTypeInteger);
+  AddField(d.GetPage(0), "B", kFieldTypeInteger);
+  TMemoryStream m;
+  d.SaveToStream(m);
+  OXNFormReportData form(nullptr);
+  form.Definition().LoadDefinition(std::make_unique<TMemoryStream>(m.Bytes()));
+  ASSERT_TRUE(form.Scripts().HasScripts());
+  EXPECT_EQ(form.ReportID(), "T_1");
+  form.Definition().GetPage(0).SetInteger("A", 21);
+  EXPECT_EQ(form.Fields().GetInteger("B"), 42);
+  EXPECT_TRUE(form.Modified);
+}
+
 TEST(FormReportServices, LookUpsAndLinkedFields) {
   auto f = MakeForm([](OXNFormDefinition& d) {
     OXNFormDef& p1 = d.AddPage();
