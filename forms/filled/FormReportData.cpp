@@ -71,7 +71,7 @@ OXNFormReportData::OXNFormReportData()
   throw OXNException("Wrong Creator");
 }
 
-// Teardown order: the node's lock, errors, the node set, appendices, pages (the base), owned context objects,
+// Teardown order: the node's lock, errors, the node set, appendices, the definition's pages, owned context objects,
 // stored values.
 OXNFormReportData::~OXNFormReportData() {
   FNodeBinding.ReleaseOnDestroy();
