@@ -157,9 +157,10 @@ struct TBenchCatalogue : IFormCatalogue {
 };
 
 void Fill(OXNFormReportData& f, int seed) {
-  for (int p = 0; p < f.PageCount(); ++p)
-    for (int i = 0; i < f.GetPage(p).FieldCount(); ++i) {
-      OXNFormField& field = f.GetPage(p).GetField(i);
+  OXNFormDefinition& d = f.Definition();
+  for (int p = 0; p < d.PageCount(); ++p)
+    for (int i = 0; i < d.GetPage(p).FieldCount(); ++i) {
+      OXNFormField& field = d.GetPage(p).GetField(i);
       field.DCurrency = field.EDCurrency = (seed * 7919 + p * 131 + i * 17) % 100000 / 100.0;
       if (field.FieldType == kFieldTypeString) field.DString = field.EDString = "Tekst pola " + std::to_string(i);
     }
@@ -176,7 +177,7 @@ struct TFilledForm {
     for (int a = 0; a < 10; ++a) {
       auto app = Catalogue.CreateAppendix("ZAL_1", "", *Form);
       Fill(*app, a + 2);
-      Form->AddAppendix(std::move(app));
+      Form->Appendixes().AddAppendix(std::move(app));
     }
     TMemoryStream m;
     Form->SaveReport(m, true, false);

@@ -100,10 +100,10 @@ struct TBench {
     for (int i = 0; i < kAppendixes; ++i) {
       auto a = std::make_unique<OXNFormReportData>(nullptr, Form.get(), std::to_string(i));
       a->LoadDefinition(std::make_unique<TMemoryStream>(appendix));
-      Form->AddAppendix(std::move(a));
+      Form->Appendixes().AddAppendix(std::move(a));
     }
     Form->BeginLoading();
-    for (int i = 1; i <= kInputs; ++i) Form->SetCurrencies(Name('A', i), i * 0.37);
+    for (int i = 1; i <= kInputs; ++i) Form->Fields().SetCurrencies(Name('A', i), i * 0.37);
     Form->EndLoading(false);
   }
 };
@@ -157,7 +157,7 @@ void BM_FormRecalc(benchmark::State& state) {
   for (auto _ : state) b.Form->ReCalc();
   const auto elapsed = std::chrono::steady_clock::now() - start;
   const double nanos = std::chrono::duration<double, std::nano>(elapsed).count() / static_cast<double>(state.iterations());
-  if (b.Form->GetCurrency("O1") == 0) state.SkipWithError("the script computed nothing");
+  if (b.Form->Fields().GetCurrency("O1") == 0) state.SkipWithError("the script computed nothing");
   if (gPlainNanos > 0) state.counters["ratio"] = nanos / gPlainNanos;
   state.counters["ms"] = nanos / 1e6;
 }

@@ -123,13 +123,14 @@ const TBenchForm& Form() {
     f.Form->LoadDefinition(std::make_unique<TMemoryStream>(m.Bytes()));
     OXNFormReportData& form = *f.Form;
     form.BeginLoading();
+    TFormReportFields& fields = form.Fields();
     for (int pg = 0; pg < kPages; ++pg)
       for (int i = 0; i < kFieldsPerPage; ++i) {
-        OXNFormField& fld = form.GetPage(pg).GetField(i);
+        OXNFormField& fld = form.Definition().GetPage(pg).GetField(i);
         switch (fld.FieldType) {
-          case kFieldTypeCurrency: form.SetCurrency(fld, 1234567.89 + i); break;
-          case kFieldTypeString: form.SetString(fld, fld.CharWidth ? "5260001246" : "Firma Testowa sp. z o.o."); break;
-          default: form.SetBoolean(fld, i % 2 == 0); break;
+          case kFieldTypeCurrency: fields.SetCurrency(fld, 1234567.89 + i); break;
+          case kFieldTypeString: fields.SetString(fld, fld.CharWidth ? "5260001246" : "Firma Testowa sp. z o.o."); break;
+          default: fields.SetBoolean(fld, i % 2 == 0); break;
         }
       }
     form.EndLoading(false);

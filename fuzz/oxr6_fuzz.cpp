@@ -55,18 +55,19 @@ struct TCatalogue : kv::IFormCatalogue {
 std::vector<uint8_t> BaseStream(const std::vector<uint8_t>& main, TCatalogue& catalogue) {
   kv::OXNFormReportData form(&catalogue);
   form.LoadDefinition(std::make_unique<kv::TMemoryStream>(main));
-  kv::OXNFormDef& page = form.GetPage(0);
+  kv::OXNFormDef& page = form.Definition().GetPage(0);
   page.SetAsString("Nip", "123-456-78-90");
   page.SetAsString("Kwota", "-12,5");
   page.SetAsString("Ilosc", "7");
   page.SetAsString("Tak", "1");
   page.SetAsString("Data", "2025-04-30");
   page.SetAsString("Ulamek", "0,25");
-  for (const char* name : {"INT_A", "STR_B", "DBL_C", "BOL_D", "CUR_E", "DAT_F", "XYZ"}) form.AddStoredValue(name);
-  form.AddAppendix(catalogue.CreateAppendix("ZAL_1", "Z", form));
+  for (const char* name : {"INT_A", "STR_B", "DBL_C", "BOL_D", "CUR_E", "DAT_F", "XYZ"})
+    form.StoredValues().AddStoredValue(name);
+  form.Appendixes().AddAppendix(catalogue.CreateAppendix("ZAL_1", "Z", form));
   auto missing = std::make_unique<kv::OXNFormReportData>(&catalogue, &form, "M");
   missing->LoadDefinition(std::make_unique<kv::TMemoryStream>(DefinitionBytes("ZAL_9")));
-  form.AddAppendix(std::move(missing));
+  form.Appendixes().AddAppendix(std::move(missing));
   kv::TMemoryStream out;
   form.SaveReport(out, true, false);
   return out.TakeBytes();

@@ -228,21 +228,23 @@ TNodeSet* OXNDocuments::ZaliczkiNaRyczalt() {
 // ---- the filled forms --------------------------------------------------------------------------------------------
 
 void OXNDocuments::AddContextObjects(OXNFormReportData& report) {
-  if (TKlient* firma = Firma()) report.AddContextObject("Firma", firma, false);
-  TNodeSet* set = report.NodeSet();
+  if (TKlient* firma = Firma()) report.AddContextObject("Firma", *firma);
+  TNodeSet* set = report.NodeBinding().NodeSet();
   if (!set) throw OXNException(kAddContextObjectsNoNodeSetText);
-  if (FDokumentyPracownika && set == FDokumentyPracownika.get())
-    report.AddContextObject("Pracownik", Pracownik(), false);
+  // A context the books do not have (no employee or owner node, no shares) is left out.
+  if (FDokumentyPracownika && set == FDokumentyPracownika.get()) {
+    if (TPracownik* pracownik = Pracownik()) report.AddContextObject("Pracownik", *pracownik);
+  }
   if (FDokumentyWlasciciela && set == FDokumentyWlasciciela.get()) {
-    report.AddContextObject("Wlasciciel", Wlasciciel(), false);
-    report.AddContextObject("Udzialy", Udzialy(), false);
+    if (TUdzialowiec* wlasciciel = Wlasciciel()) report.AddContextObject("Wlasciciel", *wlasciciel);
+    if (TNodeSet* udzialy = Udzialy()) report.AddContextObject("Udzialy", *udzialy);
   }
 }
 
 std::unique_ptr<OXNFormReportData> OXNDocuments::CreateDocument(std::string_view reportID, TNodeSet* nodeSet) {
   std::unique_ptr<OXNFormReportData> report =
       Catalogue(reportID, "OXNDocuments.CreateDocument").GetInstance(reportID, {}, &FTree);
-  report->SetNodeSet(nodeSet);
+  report->NodeBinding().SetNodeSet(nodeSet);
   AddContextObjects(*report);
   report->CreateNewReport();
   return report;
@@ -253,8 +255,8 @@ std::unique_ptr<OXNFormReportData> OXNDocuments::OpenDocument(OXNFormNode* node,
   TNodeSet* set = node ? FindNodeSet(node) : nullptr;
   if (!set) return nullptr;
   if (data && data->ReportID() == node->FReportID) {
-    data->ReadOnly = readOnly;
-    data->LoadReport(*node, set, doNotReCalcReport);
+    data->NodeBinding().ReadOnly = readOnly;
+    data->NodeBinding().LoadReport(*node, set, doNotReCalcReport);
     return std::move(data);
   }
   OXNFormReports& catalogue = Catalogue(node->FReportID, "OXNDocuments.OpenDocument");
@@ -270,7 +272,9 @@ std::unique_ptr<OXNFormReportData> OXNDocuments::OpenDocument(OXNFormNode* node,
   return OpenDocument(node, readOnly, doNotReCalcReport, none);
 }
 
-void OXNDocuments::UpdateDocument(OXNFormReportData& report) { report.SaveReport(true, false, false, false); }
+void OXNDocuments::UpdateDocument(OXNFormReportData& report) {
+  report.NodeBinding().SaveReport(true, false, false, false);
+}
 
 TNodeSet* OXNDocuments::FindNodeSet(const OXNFormNode* node) {
   if (!node) return nullptr;

@@ -122,7 +122,7 @@ void TWSForms::DoAddNew(const OXNClass* /*nodeClass*/, TNode* /*selectedNode*/) 
   TGUID lookUpRoot;
   PrepareReport(*report, caption, lookUpRoot);
   report->CreateNewReport();
-  report->SetOwnedNodeSet(NewFormsNodeSet());
+  report->NodeBinding().SetOwnedNodeSet(NewFormsNodeSet());
   ListWindows().EditForm(*Tree(), std::move(report), caption, lookUpRoot, true, true);
 }
 
@@ -165,7 +165,7 @@ void TWSForms::DoCustomOperation(const TGUID* nodeID, int operationID, const OXN
             TGUID lookUpRoot;
             PrepareReport(form, caption, lookUpRoot);
           });
-  report->ZapiszDaneIdentyfikacyjne();
+  report->Scripts().ZapiszDaneIdentyfikacyjne();
 }
 
 // ---- TWSFormsWlasciciel ---------------------------------------------------------------------------------------
@@ -174,12 +174,11 @@ std::string TWSFormsWlasciciel::RootCategory() { return "WLASCICIEL"; }
 
 void TWSFormsWlasciciel::PrepareReport(OXNFormReportData& report, std::string& reportCaption, TGUID& lookUpRoot) {
   auto* owner = static_cast<TUdzialowiec*>(GetParent(&TUdzialowiec::StaticClass(), true));
-  report.AddContextObject("Wlasciciel", owner, false);
+  report.AddContextObject("Wlasciciel", *owner);
   if (!report.ContextObjectExists("Udzialy")) {
     std::unique_ptr<TNodeSet> shares = TNodeSet::CreateChildren(Tree(), owner, "Udziały", &TUdzial::StaticClass());
     shares->SetCurIndex(&TIndex::Create(*shares, "StartDate", "StartDate", false, false));
-    report.AddContextObject("Udzialy", shares.get(), true);
-    shares.release();  // now the form's
+    report.AddContextObject("Udzialy", std::move(shares));
   }
   reportCaption = owner->GetNazwiskoImie();
   lookUpRoot = owner->ID();

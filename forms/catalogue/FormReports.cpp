@@ -230,7 +230,7 @@ std::vector<std::shared_ptr<OXNFormReportInfo>> OXNFormReports::GetReports(const
 
 std::vector<TAppendixChoice> OXNFormReports::GetAppendixes(OXNFormReportData& report) const {
   std::vector<TAppendixChoice> result;
-  for (const TAppendixInfo& a : report.AllowedNowAppendixes()) result.push_back({a, Get(a.ReportID)});
+  for (const TAppendixInfo& a : report.Appendixes().AllowedNowAppendixes()) result.push_back({a, Get(a.ReportID)});
   return result;
 }
 
@@ -247,7 +247,7 @@ std::unique_ptr<OXNFormReportData> OXNFormReports::GetInstance(std::string_view 
   form->LoadDefinitionFile(info->FileName);
   std::string cat(category);
   if (cat.empty()) {
-    std::vector<std::string> lines = SplitTextLines(form->Header.ReportCategory);
+    std::vector<std::string> lines = SplitTextLines(form->Definition().Header.ReportCategory);
     if (!lines.empty()) cat = lines.front();
   }
   form->InstanceCategory = OXNFormReportData::GetShortCategoryString(cat);
@@ -282,12 +282,12 @@ std::unique_ptr<OXNFormReportData> OXNFormReports::OpenNode(OXNFormNode& formNod
   if (!Get(formNode.FReportID)) throw TUnknownForm(UnknownFormText("OXNFormReports.LoadReport", formNode.FReportID));
   std::unique_ptr<OXNFormReportData> form = GetInstance(formNode.FReportID, {}, dbo);
   if (ownedNodeSet)
-    form->SetOwnedNodeSet(std::move(ownedNodeSet));
+    form->NodeBinding().SetOwnedNodeSet(std::move(ownedNodeSet));
   else
-    form->SetNodeSet(nodeSet);
+    form->NodeBinding().SetNodeSet(nodeSet);
   if (prepare) prepare(*form);
-  form->ReadOnly = readOnly;
-  form->LoadReport(formNode, nodeSet, doNotReCalcReport);
+  form->NodeBinding().ReadOnly = readOnly;
+  form->NodeBinding().LoadReport(formNode, nodeSet, doNotReCalcReport);
   return form;
 }
 

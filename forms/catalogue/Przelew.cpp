@@ -89,16 +89,16 @@ std::optional<TPayerContext> TBooksPayerSource::FindPayer(TBaseDBTree* tree, con
 TPrzelew::TPrzelew(TBaseDBTree* tree) : FTree(tree) {}
 
 void TPrzelew::FillForm(OXNFormReportData& report) {
-  report.SetStrings("NazwaOdbiorcy", NazwaOdbiorcy);
-  report.SetStrings("RachunekOdbiorcy", RachunekOdbiorcy);
-  report.SetBooleans("Wplata", Wplata());
-  report.SetBooleans("Przelew", Przelew());
-  report.SetStrings("Waluta", Waluta);
-  report.SetCurrencies("Kwota", Kwota);
-  report.SetStrings("RachunekZleceniodawcy", RachunekZleceniodawcy);
-  report.SetStrings("NazwaZleceniodawcy1", NazwaZleceniodawcy);
-  report.SetStrings("Tytulem1", Opis);
-  report.SetDates("Data", Data);
+  report.Fields().SetStrings("NazwaOdbiorcy", NazwaOdbiorcy);
+  report.Fields().SetStrings("RachunekOdbiorcy", RachunekOdbiorcy);
+  report.Fields().SetBooleans("Wplata", Wplata());
+  report.Fields().SetBooleans("Przelew", Przelew());
+  report.Fields().SetStrings("Waluta", Waluta);
+  report.Fields().SetCurrencies("Kwota", Kwota);
+  report.Fields().SetStrings("RachunekZleceniodawcy", RachunekZleceniodawcy);
+  report.Fields().SetStrings("NazwaZleceniodawcy1", NazwaZleceniodawcy);
+  report.Fields().SetStrings("Tytulem1", Opis);
+  report.Fields().SetDates("Data", Data);
 }
 
 std::unique_ptr<OXNFormReportData> TPrzelew::MakeForm(OXNFormReports& catalogue) {
@@ -163,23 +163,23 @@ void TPrzelewPodatkowy::LoadContext() {
 }
 
 void TPrzelewPodatkowy::FillForm(OXNFormReportData& report) {
-  report.SetStrings("NazwaOdbiorcy", NazwaOdbiorcy);
-  report.SetStrings("RachunekOdbiorcy", RachunekOdbiorcy);
+  report.Fields().SetStrings("NazwaOdbiorcy", NazwaOdbiorcy);
+  report.Fields().SetStrings("RachunekOdbiorcy", RachunekOdbiorcy);
   // The tax order's two boxes take the negated values.
-  report.SetBooleans("Wplata", !Wplata());
-  report.SetBooleans("Przelew", !Przelew());
-  report.SetCurrencies("Kwota", Kwota);
-  report.SetStrings("RachunekZleceniodawcy", RachunekZleceniodawcy);
-  report.SetStrings("NazwaZleceniodawcy1", NazwaZleceniodawcy);
-  report.SetDates("Data", Data);
-  report.SetStrings("ID", Identyfikator);
-  report.SetStrings("TypID", TypIdentyfikatora);
-  report.SetIntegers("Rok", Rok >= 100 ? Rok % 100 : Rok);
-  report.SetStrings("TypOkresu", TypOkresu());
-  report.SetIntegers("NumerOkresu1", NumerOkresu1);
-  report.SetIntegers("NumerOkresu2", NumerOkresu2);
-  report.SetStrings("SymbolFormularza", SymbolFormularza());
-  report.SetStrings("Zobowiazanie", Zobowiazanie());
+  report.Fields().SetBooleans("Wplata", !Wplata());
+  report.Fields().SetBooleans("Przelew", !Przelew());
+  report.Fields().SetCurrencies("Kwota", Kwota);
+  report.Fields().SetStrings("RachunekZleceniodawcy", RachunekZleceniodawcy);
+  report.Fields().SetStrings("NazwaZleceniodawcy1", NazwaZleceniodawcy);
+  report.Fields().SetDates("Data", Data);
+  report.Fields().SetStrings("ID", Identyfikator);
+  report.Fields().SetStrings("TypID", TypIdentyfikatora);
+  report.Fields().SetIntegers("Rok", Rok >= 100 ? Rok % 100 : Rok);
+  report.Fields().SetStrings("TypOkresu", TypOkresu());
+  report.Fields().SetIntegers("NumerOkresu1", NumerOkresu1);
+  report.Fields().SetIntegers("NumerOkresu2", NumerOkresu2);
+  report.Fields().SetStrings("SymbolFormularza", SymbolFormularza());
+  report.Fields().SetStrings("Zobowiazanie", Zobowiazanie());
 }
 
 }  // namespace kv

@@ -1,7 +1,8 @@
 // OXNFormDef: one page of a form definition: page setup, script, field records and the background image
 // (kept as its encoded bytes; decoding to pixels belongs to the renderer). Reads and writes its page
 // record of an ".oxr" file, looks fields up by name and resolves nothing by itself: the owner
-// (IFormPageOwner, the filled form) is told about changed fields and decodes images lazily.
+// (IFormPageOwner: the definition, or the filled form holding it) is told about changed fields and
+// decodes images lazily.
 #pragma once
 
 #include <atomic>
@@ -32,6 +33,8 @@ class IFormPageOwner {
   virtual bool ApplyFieldRules() const { return true; }
   // A field was added to the page or the page's fields were dropped.
   virtual void PagesChanged() {}
+  // The definition holding the pages has been read in full (OXNFormDefinition::LoadDefinition).
+  virtual void DefinitionLoaded() {}
 };
 
 // Names a field for the page's typed access: by name (case-insensitive), by 0-based index or by record.

@@ -128,7 +128,9 @@ void WriteReportHeader(TStream& s, const TReportFileHeader& h) {
   TransferHeader(io, h);
 }
 
-OXNFormDefinition::OXNFormDefinition() = default;
+OXNFormDefinition::OXNFormDefinition() : FPageOwner(*this) {}
+
+OXNFormDefinition::OXNFormDefinition(IFormPageOwner& pageOwner) : FPageOwner(pageOwner) {}
 
 OXNFormDefinition::~OXNFormDefinition() = default;
 
@@ -158,7 +160,7 @@ void OXNFormDefinition::ClearDefinition() {
 
 OXNFormDef& OXNFormDefinition::AddPage() {
   ++FStructureVersion;
-  FPages.push_back(std::make_unique<OXNFormDef>(this));
+  FPages.push_back(std::make_unique<OXNFormDef>(&FPageOwner));
   return *FPages.back();
 }
 
@@ -214,7 +216,7 @@ void OXNFormDefinition::LoadDefinition(std::unique_ptr<TStream> stream) {
     TMutexLock lock(FDecompressLock);
     ReleaseDataStream();
   }
-  DefinitionLoaded();
+  FPageOwner.DefinitionLoaded();
 }
 
 void OXNFormDefinition::ReadBody(TStream& b, int format, int64_t imageBytes) {

@@ -1,7 +1,8 @@
 // OXNFormDefinition: a whole form definition (".oxr" file): the header, the body settings, the pages
 // with their fields, the page images (decoded lazily from the compressed block) and the attached PDF.
-// Reads and writes the file. The filled form derives from it; the catalogue reads the header alone
-// (ReadReportHeader); the oxrtool converter builds definitions through SaveToStream.
+// Reads and writes the file. The filled form holds one (OXNFormReportData::Definition) and is then the
+// owner its pages report to; the catalogue reads the header alone (ReadReportHeader); the oxrtool converter
+// builds definitions through SaveToStream.
 #pragma once
 
 #include <cstdint>
@@ -58,8 +59,15 @@ void WriteReportHeader(TStream& stream, const TReportFileHeader& header);
 
 class OXNFormDefinition : public IFormPageOwner {
  public:
+  // A bare definition: its pages report to the definition itself.
   OXNFormDefinition();
+  // A definition held by a filled form: its pages report to pageOwner, which hands the image decoding
+  // (DecompressPageImages), the structure changes (PagesChanged) and ApplyFieldRules back to this
+  // definition and hears DefinitionLoaded once a definition has been read.
+  explicit OXNFormDefinition(IFormPageOwner& pageOwner);
   ~OXNFormDefinition() override;
+  OXNFormDefinition(const OXNFormDefinition&) = delete;
+  OXNFormDefinition& operator=(const OXNFormDefinition&) = delete;
 
   // Reads a whole definition from a stream positioned at the magic; the definition keeps the stream for
   // the lazy page images and frees it once the last image is decoded (or on destruction).
@@ -120,16 +128,14 @@ class OXNFormDefinition : public IFormPageOwner {
   bool ScriptMentionsUpdateForm() const { return Code.find("UpdateForm") != std::string::npos; }
   bool PrintPaymentActionAvailable() const { return Code.find("GetPaymentInfo") != std::string::npos; }
 
- protected:
-  // Runs once after all pages are read: master/slave fields and page copies.
-  virtual void ResolveFieldLinks();
-  // Runs at the end of LoadDefinition, once the definition is complete.
-  virtual void DefinitionLoaded() {}
-
  private:
+  // Runs once after all pages are read: master/slave fields and page copies.
+  void ResolveFieldLinks();
   void ReadBody(TStream& body, int format, int64_t imageBytes);
   void ReleaseDataStream() KV_REQUIRES(FDecompressLock);
 
+  // What the pages report to: the definition itself, or the filled form holding it.
+  IFormPageOwner& FPageOwner;
   // The pages are made and dropped by the owning thread only, never while an image is being decoded.
   std::vector<std::unique_ptr<OXNFormDef>> FPages;
   mutable TMutex FDecompressLock;

@@ -1,143 +1,242 @@
-// The filled form's appendices (made, removed, found by ReportID and tag), its typed stored values, the
-// values it reports for itself and its appendices together, and the hooks through which it asks its builder.
+// The appendices of a filled form: making, removing and finding them, the values that flow into and between
+// them, and their part of the filled-form stream.
+#include "filled/FormReportAppendixes.h"
+
+#include "definitions/OxrIO.h"
 #include "filled/FormReportData.h"
+#include "vx/VXLibBytes.h"
 
 namespace kv {
 
-// ---- typed stored values ----
+using namespace OxrIO;
+using VXLib::StreamReadAnsiString;
+using VXLib::StreamWriteAnsiString;
 
 namespace {
 
-template <class T, class V>
-void SetStored(OXNFormReportData& form, std::string_view name, T OXNStoredValue::*member, const V& value) {
-  form.AddStoredValue(name).*member = value;
-  form.StoredFieldChanged();
+// An appendix block's smallest size after its ReportID: description, date, year, month, page count.
+constexpr int64_t kMinAppendixSize = 4 + 4 + 8 + 2 + 2 + 4;
+
+// Sets a flag for a scope and gives it its earlier value back on every way out.
+struct TFlagScope {
+  bool& Flag;
+  bool Was;
+  TFlagScope(bool& flag, bool value) : Flag(flag), Was(flag) { Flag = value; }
+  ~TFlagScope() { Flag = Was; }
+};
+
+bool SameValue(const OXNFormField& a, const OXNFormField& b) {
+  return FieldValueAsVariant(a, false) == FieldValueAsVariant(b, false);
 }
 
 }  // namespace
 
-void OXNFormReportData::SetStoredValueString(std::string_view name, std::string_view value) {
-  SetStored(*this, name, &OXNStoredValue::DString, std::string(value));
-}
-void OXNFormReportData::SetStoredValueInteger(std::string_view name, int32_t value) {
-  SetStored(*this, name, &OXNStoredValue::DInteger, value);
-}
-void OXNFormReportData::SetStoredValueDouble(std::string_view name, double value) {
-  SetStored(*this, name, &OXNStoredValue::DDouble, value);
-}
-void OXNFormReportData::SetStoredValueBoolean(std::string_view name, bool value) {
-  SetStored(*this, name, &OXNStoredValue::DBoolean, value);
-}
-void OXNFormReportData::SetStoredValueDate(std::string_view name, TDateTime value) {
-  SetStored(*this, name, &OXNStoredValue::DDate, value);
-}
-void OXNFormReportData::SetStoredValueCurrency(std::string_view name, double value) {
-  SetStored(*this, name, &OXNStoredValue::DCurrency, value);
+TFormReportAppendixes::TFormReportAppendixes(OXNFormReportData& form) : FForm(form) {}
+
+TFormReportAppendixes::~TFormReportAppendixes() = default;
+
+void TFormReportAppendixes::AddAppendix(std::unique_ptr<OXNFormReportData> appendix) {
+  appendix->FOwnerForm = &FForm;
+  appendix->InstanceCategory = FForm.InstanceCategory;
+  FForm.Modified = true;
+  TAppendixEntry e;
+  e.ReportID = appendix->ReportID();
+  e.Tag = appendix->AppendixTag;
+  e.Desc = appendix->AppendixDesc;
+  e.Form = std::move(appendix);
+  FEntries.push_back(std::move(e));
 }
 
-// ---- appendices ----
-
-OXNFormReportData& OXNFormReportData::CreateAppendix(std::string_view appendixID, std::string_view appendixTag) {
-  std::unique_ptr<OXNFormReportData> made = FCatalogue ? FCatalogue->CreateAppendix(appendixID, appendixTag, *this)
-                                                       : nullptr;
+OXNFormReportData& TFormReportAppendixes::CreateAppendix(std::string_view appendixID, std::string_view appendixTag) {
+  IFormCatalogue* catalogue = FForm.Catalogue();
+  std::unique_ptr<OXNFormReportData> made = catalogue ? catalogue->CreateAppendix(appendixID, appendixTag, FForm)
+                                                      : nullptr;
   if (!made) throw TUnknownForm(UnknownFormText("OXNFormReportData.CreateAppendix", appendixID));
   made->AppendixTag = std::string(appendixTag);
   OXNFormReportData& appendix = *made;
   AddAppendix(std::move(made));
   appendix.CreateNewReport();
-  Calculate();
-  if (OnAppendixCreated) OnAppendixCreated(*this, appendix);
+  FForm.Calculate();
+  if (OnAppendixCreated) OnAppendixCreated(FForm, appendix);
   return appendix;
 }
 
-void OXNFormReportData::RemoveAppendix(int index) {
-  TAppendixEntry& e = FAppendixes.at(static_cast<size_t>(index));
-  if (OnAppendixDeleted && e.Form) OnAppendixDeleted(*this, *e.Form);
-  FAppendixes.erase(FAppendixes.begin() + index);
-  Modified = true;
+void TFormReportAppendixes::RemoveAppendix(int index) {
+  TAppendixEntry& e = FEntries.at(static_cast<size_t>(index));
+  if (OnAppendixDeleted && e.Form) OnAppendixDeleted(FForm, *e.Form);
+  FEntries.erase(FEntries.begin() + index);
+  FForm.Modified = true;
   if (index > 0) {
-    if (OXNFormReportData* before = FAppendixes[static_cast<size_t>(index - 1)].Form.get())
-      before->UpdateNextAppendixFields();
+    if (OXNFormReportData* before = FEntries[static_cast<size_t>(index - 1)].Form.get())
+      before->Appendixes().UpdateNextAppendixFields();
   }
-  Calculate();
+  FForm.Calculate();
 }
 
-OXNFormReportData* OXNFormReportData::GetAppendix(std::string_view reportID, int index) {
-  for (TAppendixEntry& e : FAppendixes)
+void TFormReportAppendixes::ClearAppendixes() {
+  while (!FEntries.empty()) FEntries.pop_back();
+}
+
+int TFormReportAppendixes::AppendixCount(std::string_view reportID, std::string_view tag) const {
+  int n = 0;
+  for (const TAppendixEntry& e : FEntries)
+    if (e.ReportID == reportID && (tag.empty() || e.Tag == tag)) ++n;
+  return n;
+}
+
+std::vector<TAppendixInfo> TFormReportAppendixes::AllowedNowAppendixes() const {
+  std::vector<TAppendixInfo> result;
+  for (const TAppendixInfo& a : FForm.Definition().AllowedAppendixes)
+    if (a.MaxCount == -1 || AppendixCount(a.ReportID, a.InstanceTag) < a.MaxCount) result.push_back(a);
+  return result;
+}
+
+OXNFormReportData* TFormReportAppendixes::GetAppendix(std::string_view reportID, int index) const {
+  for (const TAppendixEntry& e : FEntries)
     if (e.ReportID == reportID && index-- == 0) return e.Form.get();
   return nullptr;
 }
 
-OXNFormReportData* OXNFormReportData::GetAppendix(std::string_view reportID, std::string_view tag, int index) {
-  for (TAppendixEntry& e : FAppendixes)
+OXNFormReportData* TFormReportAppendixes::GetAppendix(std::string_view reportID, std::string_view tag,
+                                                      int index) const {
+  for (const TAppendixEntry& e : FEntries)
     if (e.ReportID == reportID && e.Tag == tag && index-- == 0) return e.Form.get();
   return nullptr;
 }
 
-int OXNFormReportData::GetAppendixIndex(const OXNFormReportData& appendix, std::string_view tag) const {
+int TFormReportAppendixes::GetAppendixIndex(const OXNFormReportData& appendix, std::string_view tag) const {
   int before = 0;
-  for (const TAppendixEntry& e : FAppendixes) {
+  for (const TAppendixEntry& e : FEntries) {
     if (e.Form.get() == &appendix) return before;
     if (e.ReportID == appendix.ReportID() && (tag.empty() || e.Tag == tag)) ++before;
   }
   return -1;
 }
 
-int OXNFormReportData::AllErrorCount() const {
-  int n = ErrorCount();
-  if (!FOwnerForm)
-    for (const TAppendixEntry& e : FAppendixes)
-      if (e.Form) n += e.Form->ErrorCount();
-  return n;
-}
+// ---- the values that flow with the calculation ----
 
-// ---- builder hooks ----
-
-namespace {
-
-const TFormBuilders& BuildersOf(const OXNFormReportData& form) {
-  const TFormBuilders* b = form.Environment().Builders;
-  return b ? *b : FormBuilders();
-}
-
-}  // namespace
-
-bool OXNFormReportData::FormBuilderAvailable() const {
-  return BuildersOf(*this).Get(TFormBuilders::BuilderClassName(ReportID())) != nullptr;
-}
-
-TFormBuilder* OXNFormReportData::FormBuilder() {
-  if (!FFormBuilder) {
-    const TFormBuilderClass* cls = BuildersOf(*this).Get(TFormBuilders::BuilderClassName(ReportID()));
-    if (!cls) return nullptr;
-    FFormBuilder = cls->Create(DBOwner);
+void TFormReportAppendixes::UpdateOwnedFields() {
+  if (FForm.FOwnerForm || FForm.FAppendixChanged) return;
+  for (TAppendixEntry& e : FEntries) {
+    OXNFormReportData* a = e.Form.get();
+    if (!a) continue;
+    bool recalc = false;
+    {
+      TFlagScope loading(a->FLoading, true);
+      OXNFormDefinition& d = a->Definition();
+      for (int p = 0; p < d.PageCount(); ++p) {
+        OXNFormDef& page = d.GetPage(p);
+        for (int i = 0; i < page.FieldCount(); ++i) {
+          OXNFormField& f = page.GetField(i);
+          if (f.OwnedSource.empty()) {
+            if (f.ForceOwnedCalc) recalc = true;
+            continue;
+          }
+          const OXNFormField* source = FForm.Fields().GetField(f.OwnedSource, true);
+          if (!source || SameValue(f, *source)) continue;
+          // A field that forces the calculation has its field-changed step run; the others copy silently.
+          TFlagScope stepRuns(a->FLoading, !f.ForceOwnedCalc);
+          page.SetAsVariant(f, FieldValueAsVariant(*source, false));
+        }
+      }
+    }
+    if (recalc) a->Calculate();
   }
-  return FFormBuilder.get();
 }
 
-bool OXNFormReportData::UpdateActionAvailable() const {
-  if (ScriptMentionsUpdateForm() && FormBuilderAvailable()) return true;
-  if (!FOwnerForm)
-    for (const TAppendixEntry& e : FAppendixes)
-      if (e.Form && e.Form->UpdateActionAvailable()) return true;
-  return false;
+void TFormReportAppendixes::UpdateNextAppendixFields() {
+  OXNFormReportData* target = nullptr;
+  if (OXNFormReportData* owner = FForm.FOwnerForm) {
+    // The next appendix of this one's ReportID in its owner's list, whatever kinds stand between them:
+    // the values belong to the next page of the same attachment.
+    bool after = false;
+    for (TAppendixEntry& e : owner->Appendixes().FEntries) {
+      if (e.Form.get() == &FForm) {
+        after = true;
+      } else if (after && e.ReportID == FForm.ReportID() && e.Form) {
+        target = e.Form.get();
+        break;
+      }
+    }
+  } else {
+    for (TAppendixEntry& e : FEntries)
+      if ((target = e.Form.get())) break;
+  }
+  if (!target) return;
+  bool changed = false;
+  {
+    TFlagScope loading(target->FLoading, true);
+    OXNFormDefinition& d = target->Definition();
+    for (int p = 0; p < d.PageCount(); ++p) {
+      OXNFormDef& page = d.GetPage(p);
+      for (int i = 0; i < page.FieldCount(); ++i) {
+        OXNFormField& f = page.GetField(i);
+        if (f.PrevAppendixSource.empty()) continue;
+        const OXNFormField* source = FForm.Fields().GetField(f.PrevAppendixSource, true);
+        if (!source || SameValue(f, *source)) continue;
+        page.SetAsVariant(f, FieldValueAsVariant(*source, false));
+        changed = true;
+      }
+    }
+  }
+  if (changed) target->Calculate();
 }
 
-void OXNFormReportData::UpdateForm(OXNFormActionReason reason, std::string_view changedField) {
-  if (reason == OXNFormActionReason::furFieldChanged && !AutoUpdateEnabled()) return;
-  if (reason == OXNFormActionReason::furUserRequest && !FOwnerForm)
-    for (size_t i = 0; i < FAppendixes.size(); ++i)  // by position: a builder may add appendices
-      if (OXNFormReportData* a = FAppendixes[i].Form.get()) a->UpdateForm(OXNFormActionReason::furUserRequest, {});
-  if (!ScriptMentionsUpdateForm()) return;
-  if (TFormBuilder* b = FormBuilder()) b->UpdateForm(*this, reason, changedField);
+// ---- the stream ----
+
+void TFormReportAppendixes::Write(TStream& out) {
+  WriteI32(out, AppendixCount());
+  for (TAppendixEntry& e : FEntries) {
+    if (e.Form) {
+      e.Form->WriteReport(out, false);
+    } else {
+      // An appendix whose definition is missing goes back as it came.
+      StreamWriteAnsiString(out, e.ReportID);
+      StreamWriteAnsiString(out, e.Tag);
+      StreamWriteAnsiString(out, e.Desc);
+      if (!e.Kept.empty()) out.WriteBuffer(e.Kept.data(), e.Kept.size());
+    }
+  }
 }
 
-void OXNFormReportData::ClearForm(int reason) {
-  if (TFormBuilder* b = FormBuilder()) b->ClearForm(*this, reason);
-}
-
-void OXNFormReportData::Action(std::string_view actionName, int flag, std::span<const Variant> args) {
-  if (TFormBuilder* b = FormBuilder()) b->Action(*this, actionName, args, static_cast<uint8_t>(flag));
+void TFormReportAppendixes::Read(TStream& in, int version, bool doNotReCalcReport) {
+  int32_t count = ReadI32(in);
+  CheckCount(in, count, 4 + kMinAppendixSize, "OXNFormReportData.LoadReport");
+  IFormCatalogue* catalogue = FForm.Catalogue();
+  for (int32_t i = 0; i < count; ++i) {
+    TAppendixEntry e;
+    e.ReportID = StreamReadAnsiString(in);
+    if (version >= 5) {
+      e.Tag = StreamReadAnsiString(in);
+      e.Desc = StreamReadAnsiString(in);
+    }
+    std::unique_ptr<OXNFormReportData> form = catalogue ? catalogue->CreateAppendix(e.ReportID, e.Tag, FForm) : nullptr;
+    if (form) {
+      form->AppendixTag = e.Tag;
+      form->AppendixDesc = e.Desc;
+      form->ReadReport(in, false, version, e.ReportID, doNotReCalcReport);
+      e.Form = std::move(form);
+    } else {
+      // The definition is missing: keep the appendix's part as it is and go on with the rest.
+      int64_t start = in.Position();
+      StreamReadAnsiString(in);
+      ReadF64(in);
+      ReadU16(in);
+      ReadU16(in);
+      int32_t pages = ReadI32(in);
+      CheckCount(in, pages, 4, "OXNFormReportData.LoadReport");
+      for (int32_t p = 0; p < pages; ++p) OXNFormDef::SkipData(in, version);
+      int64_t end = in.Position();
+      e.Kept.resize(static_cast<size_t>(end - start));
+      in.SetPosition(start);
+      if (!e.Kept.empty()) in.ReadBuffer(e.Kept.data(), e.Kept.size());
+      if (IFormNotifier* n = FForm.Notifier()) n->FormError(kUnknownFormText, "Nieznany typ formularza");
+    }
+    OXNFormReportData* loaded = e.Form.get();
+    FEntries.push_back(std::move(e));
+    // An appendix is calculated right after its part.
+    if (loaded && !doNotReCalcReport) loaded->Calculate();
+  }
 }
 
 }  // namespace kv

@@ -1,13 +1,22 @@
-// OXNFormReportData: one filled form in memory: an instance of a definition (OXNFormDefinition) with its
-// field values, stored values, appendices (filled forms of other definitions nested in it), its filing and
-// payment state, and the "OXR6" stream that saves and loads them (older versions "OXRD" to "OXR5" are read
-// too; the byte layout is in docs/formats/filled-form.md). It runs the field logic (FormReportFields.cpp),
-// its definition's script (scripts/FormReportScripts.cpp, scripts/FormScripts.h) and lives in a form node of the
-// database (FormReportNode.cpp). Forms are made by the catalogue (IFormCatalogue; tests use fakes).
+// OXNFormReportData: one filled form in memory: the definition it holds (OXNFormDefinition, whose page
+// fields carry the values), its filing and payment state, and the "OXR6" stream that saves and loads it
+// (older versions "OXRD" to "OXR5" are read too; the byte layout is in docs/formats/filled-form.md). Forms are
+// made by the catalogue (IFormCatalogue; tests use fakes) and used by the form windows, the renderer, the
+// builders, the scripts and the document lists.
+//
+// The form owns five parts, each with its own header, reached through accessors and never replaced:
+// Fields() the field values and their logic (FormReportFields.h), StoredValues() the values kept beside the
+// fields (FormStoredValues.h; an appendix reaches its owner's), Appendixes() the nested forms of other
+// definitions (FormReportAppendixes.h), Scripts() the running of the definition's script
+// (FormReportScripts.h) and NodeBinding() its form node in the database (FormNodeBinding.h). The form itself
+// keeps the field-changed step and the calculation that join them (FormReportCalc.cpp), the context objects
+// (FormContextObjects.h), the validation messages, the builder hooks (FormReportBuilder.cpp), the filing
+// state and the invoice (FormReportState.cpp) and the stream (FormReportData.cpp).
 //
 // Lifecycle: made for a catalogue -> definition read (script compiled) -> CreateNewReport (new form) or
-// LoadReport from a stream, file or node -> edited (every change runs the field-changed step, which
-// recalculates) -> SaveReport to a stream or into its node -> destroyed (the node's lock given back).
+// LoadReport from a stream or file (NodeBinding().LoadReport from a node) -> edited (every change runs the
+// field-changed step, which recalculates) -> SaveReport to a stream (NodeBinding().SaveReport into its node)
+// -> destroyed (the node's lock given back).
 #pragma once
 
 #include <cstdint>
@@ -16,7 +25,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/DateUtils.h"
@@ -26,28 +34,19 @@
 #include "core/Variant.h"
 #include "definitions/FormDefinition.h"
 #include "filled/FormBuilder.h"
+#include "filled/FormContextObjects.h"
 #include "filled/FormEnvironment.h"
-#include "nodesets/NodeSetObservers.h"
-#include "core/Registration.h"
+#include "filled/FormNodeBinding.h"
+#include "filled/FormReportAppendixes.h"
+#include "filled/FormReportFields.h"
+#include "filled/FormReportScripts.h"
+#include "filled/FormStoredValues.h"
 
 namespace kv {
 
 class OXNFormReportData;
 struct OXNFormReportInfo;
-class OXNClass;
-class OXNFormNode;
 class TBaseDBTree;
-class TNode;
-class TNodeSet;
-class TFormScripts;
-class TPrzelewPodatkowy;
-struct TFormScriptMessages;
-
-// Frees a filled form's compiled script. Defined beside the script (scripts/FormScripts.cpp), so the filled
-// form, a lower sub-layer of the forms library than its scripts, needs no more than the script's name.
-struct TFormScriptsDeleter {
-  void operator()(TFormScripts* scripts) const;
-};
 
 // The magics of the filled-form stream (docs/formats/filled-form.md) and the versions they stand for;
 // only the last is written.
@@ -76,6 +75,9 @@ class TUnknownForm : public Exception {
 };
 // "<operation>: nieznany typ formularza - program nie może odszukać pliku definicji formularza: "<ReportID>"."
 std::string UnknownFormText(const char* operation, std::string_view reportID);
+// A name as the form's look-ups compare it (fields, stored values, context objects): upper case,
+// Polish-aware.
+std::string FormNameUpper(std::string_view name);
 
 inline constexpr const char* kInvalidFormFileText = "Nieprawidłowy nagłówek pliku.";
 inline constexpr const char* kInvalidFormDataText = "Nieprawidłowy typ formularza.";
@@ -113,33 +115,11 @@ struct TFormError {
   OXNFormReportData* Report = nullptr;
 };
 
-// A named value kept with the form outside its fields.
-struct OXNStoredValue {
-  uint8_t FieldType = 0;
-  std::string Name, NameUpper;
-  int32_t NameLen = 0;
-  std::string DString;
-  double DCurrency = 0, DDouble = 0;
-  int32_t DInteger = 0;
-  bool DBoolean = false;
-  TDateTime DDate = 0;
-};
-
-// A new value typed by the first four characters of its name upper-cased: a form's stored values by
-// "INT_", "STR_", "DBL_", "BOL_", "CUR_", "DAT_", the catalogue's global values (global) by "GINT", "GSTR",
-// "GDBL", "GBOL", "GCUR", "GDAT"; any other name gives type 0.
-std::unique_ptr<OXNStoredValue> NewStoredValue(std::string_view name, bool global);
-// A stored or global value as a variant by its type code: a 32-bit integer, a double for Double,
-// Currency and Date, a Boolean or an 8-bit string (empty for type 0).
-Variant StoredValueAsVariant(const OXNStoredValue& value);
-// Converts the variant to the member the type code names (nothing for type 0); false when it does not
-// convert (the value is left as it was).
-bool SetStoredValueFromVariant(OXNStoredValue& value, const Variant& v);
-
-// The filled form watches the node it is stored in (IObserver of its node set).
-class OXNFormReportData : public OXNFormDefinition, public IObserver {
+// The pages of the held definition report their field changes to the form (IFormPageOwner).
+class OXNFormReportData : public IFormPageOwner {
  public:
   using TFieldChangedNotifyEvent = std::function<void(OXNFormReportData& sender, OXNFormField& field)>;
+  using TAppendixNotifyEvent = TFormReportAppendixes::TAppendixNotifyEvent;
 
   // A form of the catalogue that makes its appendices (nullptr: appendices are kept as read, unopened);
   // an appendix names its owner form and its tag. The definition is read into it afterwards
@@ -149,222 +129,74 @@ class OXNFormReportData : public OXNFormDefinition, public IObserver {
   // Raises OXNException "Wrong Creator": a form is always made for a catalogue (or explicitly none).
   OXNFormReportData();
   ~OXNFormReportData() override;
+  OXNFormReportData(const OXNFormReportData&) = delete;
+  OXNFormReportData& operator=(const OXNFormReportData&) = delete;
 
-  const std::string& ReportID() const { return Header.ReportID; }
+  const std::string& ReportID() const { return FDefinition.Header.ReportID; }
 
-  // Looks a field up over all pages, passing over page copies. Missing: nullptr when dontThrow, else
-  // OXNException "OXNFormReport.GetField: pole "<name>" nie istnieje.".
-  OXNFormField* GetField(std::string_view name, bool dontThrow = true);
-  // The same over the XML names (page copies included); "OXNFormReport.GetFieldByXMLName: ...".
-  OXNFormField* GetFieldByXMLName(std::string_view xmlName, bool dontThrow = true);
-  // The field whose drawing object is obj, over all pages (page copies included); none: OXNException
-  // "OXNFormReport.GetField: pole nie istnieje.".
-  OXNFormField& GetField(const TGmTextBoxObject* obj);
-  bool FieldExists(std::string_view name) { return GetField(name, true) != nullptr; }
-  uint8_t GetFieldType(std::string_view name) { return GetField(name, false)->FieldType; }
-  std::string GetXMLName(std::string_view name) { return GetField(name, false)->XMLName; }
-  // Copies the shown value of field into its mirrors (linked and page-copy fields), each reported.
-  void UpdateLinkedFields(const OXNFormField& field);
+  // ---- the definition and the parts -------------------------------------------------------------------
+  // The definition the form is an instance of: header, settings, pages with their fields (which hold the
+  // values) and page images. Read into the form once, after the constructor; reading it (here or through
+  // Definition()) compiles its script.
+  OXNFormDefinition& Definition() { return FDefinition; }
+  const OXNFormDefinition& Definition() const { return FDefinition; }
+  void LoadDefinition(std::unique_ptr<TStream> stream) { FDefinition.LoadDefinition(std::move(stream)); }
+  void LoadDefinitionFile(const std::string& fileName) { FDefinition.LoadDefinitionFile(fileName); }
+  TFormReportFields& Fields() { return FFields; }
+  // An appendix's are its owner's.
+  TFormStoredValues& StoredValues() { return FOwnerForm ? FOwnerForm->StoredValues() : FStoredValues; }
+  TFormReportAppendixes& Appendixes() { return FAppendixes; }
+  const TFormReportAppendixes& Appendixes() const { return FAppendixes; }
+  TFormReportScripts& Scripts() { return FScripts; }
+  const TFormReportScripts& Scripts() const { return FScripts; }
+  TFormNodeBinding& NodeBinding() { return FNodeBinding; }
+  const TFormNodeBinding& NodeBinding() const { return FNodeBinding; }
 
-  // Resets the values of every page, each change reported (OXNFormDef::ClearData).
-  void ClearData();
-
-  // ---- field logic (FormReportFields.cpp) -------------------------------------------------------------
-  // Fields by name take an index: unless it is -1 its decimal text is appended to the name ("K", 3 is the
-  // field "K3"); a name no page holds raises OXNException "OXNFormReport.GetField: pole "<name>" nie
-  // istnieje.". Setters that end with the field-changed step say so.
-  //
-  // The shown value member of the field's type (no type check).
-  std::string GetString(const OXNFormField& f) const { return f.DString; }
-  int32_t GetInteger(const OXNFormField& f) const { return f.DInteger; }
-  double GetDouble(const OXNFormField& f) const { return f.DDouble; }
-  bool GetBoolean(const OXNFormField& f) const { return f.DBoolean; }
-  TDateTime GetDate(const OXNFormField& f) const { return f.DDate; }
-  double GetCurrency(const OXNFormField& f) const { return f.DCurrency; }
-  std::string GetString(std::string_view name, int index = -1);
-  int32_t GetInteger(std::string_view name, int index = -1);
-  double GetDouble(std::string_view name, int index = -1);
-  bool GetBoolean(std::string_view name, int index = -1);
-  TDateTime GetDate(std::string_view name, int index = -1);
-  double GetCurrency(std::string_view name, int index = -1);
-  // The shown value member only (not its text, not the edit value), then the field-changed step
-  // (SetString: only for a String field).
-  void SetString(OXNFormField& f, std::string_view value);
-  void SetInteger(OXNFormField& f, int32_t value);
-  void SetDouble(OXNFormField& f, double value);
-  void SetBoolean(OXNFormField& f, bool value);
-  void SetDate(OXNFormField& f, TDateTime value);
-  void SetCurrency(OXNFormField& f, double value);
-  void SetString(std::string_view name, std::string_view value, int index = -1);
-  void SetInteger(std::string_view name, int32_t value, int index = -1);
-  void SetDouble(std::string_view name, double value, int index = -1);
-  void SetBoolean(std::string_view name, bool value, int index = -1);
-  void SetDate(std::string_view name, TDateTime value, int index = -1);
-  void SetCurrency(std::string_view name, double value, int index = -1);
-  // Shown and edit value with both texts (the program's formats; SetBooleans leaves the texts), then the
-  // field-changed step (SetStrings: only for a String field).
-  void SetStrings(std::string_view name, std::string_view value, int index = -1);
-  void SetIntegers(std::string_view name, int32_t value, int index = -1);
-  void SetDoubles(std::string_view name, double value, int index = -1);
-  void SetBooleans(std::string_view name, bool value, int index = -1);
-  void SetDates(std::string_view name, TDateTime value, int index = -1);
-  void SetCurrencies(std::string_view name, double value, int index = -1);
-  // The page's conversions by the field's type (setters end with the field-changed step).
-  Variant GetAsVariant(OXNFormField& f);
-  Variant GetAsVariant(std::string_view name, int index = -1);
-  void SetAsVariant(OXNFormField& f, const Variant& value);
-  void SetAsVariant(std::string_view name, const Variant& value, int index = -1);
-  std::string GetAsString(OXNFormField& f);
-  std::string GetAsString(std::string_view name);
-  void SetAsString(OXNFormField& f, std::string_view value);
-  void SetAsString(std::string_view name, std::string_view value);
-  // The edit value: getters by field; setters store it (and the shown value with setViewVal), then the
-  // field-changed step (SetEditString: only for a String field; by name the page's SetEditString, which
-  // never writes the shown text).
-  std::string GetEditString(const OXNFormField& f) const { return f.EDString; }
-  int32_t GetEditInteger(const OXNFormField& f) const { return f.EDInteger; }
-  double GetEditDouble(const OXNFormField& f) const { return f.EDDouble; }
-  bool GetEditBoolean(const OXNFormField& f) const { return f.EDBoolean; }
-  TDateTime GetEditDate(const OXNFormField& f) const { return f.EDDate; }
-  double GetEditCurrency(const OXNFormField& f) const { return f.EDCurrency; }
-  void SetEditString(OXNFormField& f, std::string_view value, bool setViewVal);
-  void SetEditString(std::string_view name, std::string_view value, bool setViewVal);
-  void SetEditInteger(OXNFormField& f, int32_t value, bool setViewVal);
-  void SetEditDouble(OXNFormField& f, double value, bool setViewVal);
-  void SetEditBoolean(OXNFormField& f, bool value, bool setViewVal);
-  void SetEditDate(OXNFormField& f, TDateTime value, bool setViewVal);
-  void SetEditCurrency(OXNFormField& f, double value, bool setViewVal);
-  std::string GetEditAsString(OXNFormField& f);
-  std::string GetEditAsString(std::string_view name);
-  Variant GetEditAsVariant(OXNFormField& f);
-  Variant GetEditAsVariant(std::string_view name);
-  void SetEditAsString(OXNFormField& f, std::string_view value, bool setViewVal);
-  void SetEditAsString(std::string_view name, std::string_view value, bool setViewVal);
-  void SetEditAsVariant(OXNFormField& f, const Variant& value, bool setViewVal);
-  void SetEditAsVariant(std::string_view name, const Variant& value, bool setViewVal);
-
+  // ---- the field-changed step and the calculation (FormReportCalc.cpp) ----------------------------------
   // The field-changed step, after every change of a field's value: OnFieldChanged; unless the form is
   // loading or calculating: Modified (for a stored field), the script's FieldChanged, the calculation,
   // DoFieldChanged, the mirrors of the field with their own steps, and the owner of an appendix is
   // recalculated.
   void FieldChanged(OXNFormField& field) override;
+  // Runs the script's Calc (unless a calculation runs already), then copies the owner's values into the
+  // appendices' owned fields (a main form, unless an appendix's change caused the run) and carries values
+  // on to the next appendix.
+  void Calculate();
+  // Every appendix's ReCalc, then Calculate.
+  void ReCalc();
+  // An appendix changed: the owner recalculates, unless it is loading or calculating, without copying
+  // its values back into the appendices.
+  void AppendixChanged();
+  // A script is running (the calculation sets it); stored-field changes then leave Modified alone.
+  bool Calculating() const { return FCalculating; }
   // Bulk writers bracket their writes: BeginLoading answers the previous state for the caller to restore;
   // EndLoading (true) calculates the form once.
   bool BeginLoading();
   void EndLoading(bool forceRecalc);
   bool Loading() const { return FLoading; }
 
-  // Check groups of Boolean fields (visited page by page, field by field; the field itself skipped). What a
-  // click or a script's assignment runs after a box changed: UnCheckOtherInGroup when it is now checked,
-  // SynchronizeLinkedChecks with its state, CheckOneInGroup when it is now unchecked.
-  void ApplyCheckRules(OXNFormField& field);
-  // The other checked boxes of the field's group are unchecked, each followed by its linked boxes.
-  void UnCheckOtherInGroup(OXNFormField& field);
-  // The other boxes of the field's link group take the state (not chained further).
-  void SynchronizeLinkedChecks(OXNFormField& field, bool checked);
-  // A group that must keep one box checked (ForceCheckInGroup) checks its first unchecked box that is
-  // checked by default, else its first unchecked box.
-  void CheckOneInGroup(OXNFormField& field);
-
-  // The name without its trailing decimal digits and the number they form (-1 when none).
-  static void SplitFieldName(std::string_view name, std::string& baseName, int& index);
-  // The larger of the field's Precision and the decimals typed in its edit text, when that is a number.
-  int GetMinFloatPrecision(std::string_view name);
-  // The fields of the master's page whose MasterField names the master (none unless it has slaves).
-  std::vector<OXNFormField*> GetSlaveFields(const OXNFormField& master);
-  // The field's look-up window class: its own, else the script's GetLookUpClass; whether it shows a button.
-  std::string GetLookupFormClassName(const OXNFormField& field);
-  bool FieldHasButton(const OXNFormField& field);
-  bool ContextObjectExists(std::string_view name) { return GetContextObject(name) != nullptr; }
-
   // Validation messages of this form.
   void AddError(std::string desc, std::string fieldID, TFormErrorLevel level);
   int ErrorCount() const { return static_cast<int>(FErrors.size()); }
   const TFormError& GetError(int index) const { return FErrors.at(static_cast<size_t>(index)); }
   void ClearErrors() { FErrors.clear(); }
-
-  // Objects the creating code hands to scripts and builders, by name (case-insensitive; the first wins).
-  // An appendix asks its owner; adding to one raises "Nie można dodawać kontekstu do załącznika.".
-  // Objects added with freeAfterUse are owned and freed with the form; an object refused (its name is
-  // taken, or the form is an appendix) stays the caller's.
-  void AddContextObject(std::string_view name, TObject* obj, bool freeAfterUse);
-  TObject* GetContextObject(std::string_view name);
-  void FreeContextObjects();
-  // Moves on whenever a context object is added or freed (on an appendix: its owner's).
-  uint64_t ContextVersion() const { return FOwnerForm ? FOwnerForm->ContextVersion() : FContextVersion; }
-
-  // The period of the form from its fields' ContextDate roles; 0 without a year.
-  TDateTime GetContextDate();
-  // Starts a new form: the invoice in zloty at the rate 1 and not paid; the fields filled from their data
-  // sources, the script's LoadSourceData and the calculation (LoadSourceData); today's date and period, the
-  // description "<symbol> - <year>-<month>", Modified and NewReport set.
-  void CreateNewReport();
-
-  // Stored values (an appendix uses its owner's). A new value's type comes from its name's prefix
-  // (INT_, STR_, DBL_, BOL_, CUR_, DAT_; any case), 0 for any other.
-  OXNStoredValue& AddStoredValue(std::string_view name);  // finds or creates
-  OXNStoredValue* GetStoredValue(std::string_view name);
-  OXNStoredValue* GetStoredValue(int index);  // nullptr outside 0..StoredValueCount()-1
-  int StoredValueCount() const;
-  bool StoredValueExists(std::string_view name) { return GetStoredValue(name) != nullptr; }
-  bool StoredValueExists(int index) { return GetStoredValue(index) != nullptr; }
-  // Takes the value out of the list and frees it; an unknown name or index does nothing.
-  void DeleteStoredValue(std::string_view name);
-  void DeleteStoredValue(int index);
-  void FreeStoredValues();
-  // A stored value was changed by a script or builder: Modified, unless the form is loading.
-  void StoredFieldChanged();
-
-  // Typed stored values (an appendix uses its owner's): created when missing; a getter reads the member
-  // of its type whatever the value's type code (a missing value reads 0, False or empty), a setter writes
-  // it and marks the form unless it is loading or calculating.
-  std::string GetStoredValueString(std::string_view name) { return AddStoredValue(name).DString; }
-  int32_t GetStoredValueInteger(std::string_view name) { return AddStoredValue(name).DInteger; }
-  double GetStoredValueDouble(std::string_view name) { return AddStoredValue(name).DDouble; }
-  bool GetStoredValueBoolean(std::string_view name) { return AddStoredValue(name).DBoolean; }
-  TDateTime GetStoredValueDate(std::string_view name) { return AddStoredValue(name).DDate; }
-  double GetStoredValueCurrency(std::string_view name) { return AddStoredValue(name).DCurrency; }
-  void SetStoredValueString(std::string_view name, std::string_view value);
-  void SetStoredValueInteger(std::string_view name, int32_t value);
-  void SetStoredValueDouble(std::string_view name, double value);
-  void SetStoredValueBoolean(std::string_view name, bool value);
-  void SetStoredValueDate(std::string_view name, TDateTime value);
-  void SetStoredValueCurrency(std::string_view name, double value);
-
-  // Appendices, in order. An appendix belongs to its main form, which frees it; appendices do not nest.
-  // Takes the appendix in (IsAppendix, its owner and instance category set) and marks the form.
-  void AddAppendix(std::unique_ptr<OXNFormReportData> appendix);
-  // A new appendix of that definition made by the catalogue, added, started as a new report; this form is
-  // calculated and OnAppendixCreated fires. No catalogue or no such definition: TUnknownForm.
-  OXNFormReportData& CreateAppendix(std::string_view appendixID, std::string_view appendixTag);
-  // OnAppendixDeleted fires, the appendix is freed and the form marked; the appendix before the gap carries
-  // its values on to its next one, then this form is calculated. REQUIRES: 0 <= index < AppendixCount().
-  void RemoveAppendix(int index);
-  // Frees every appendix, last first, without events and without marking the form.
-  void ClearAppendixes();
-  int AppendixCount() const { return static_cast<int>(FAppendixes.size()); }
-  // Appendices of that ReportID and, unless tag is empty, that tag (exact comparisons).
-  int AppendixCount(std::string_view reportID, std::string_view tag = {}) const;
-  // The allowed appendix kinds whose maximum count is not reached (-1: no limit), in their order.
-  std::vector<TAppendixInfo> AllowedNowAppendixes() const;
-  // nullptr for an appendix whose definition is missing (its stream part is kept and written back).
-  // REQUIRES: 0 <= index < AppendixCount() (std::out_of_range otherwise).
-  OXNFormReportData* GetAppendix(int index) { return FAppendixes.at(static_cast<size_t>(index)).Form.get(); }
-  // The index-th (from 0) appendix of that ReportID; with a tag, of that ReportID and exactly that tag (an
-  // empty tag matches only appendices without one). nullptr when there are fewer.
-  OXNFormReportData* GetAppendix(std::string_view reportID, int index);
-  OXNFormReportData* GetAppendix(std::string_view reportID, std::string_view tag, int index);
-  // The number of appendices of the appendix's ReportID (and, unless tag is empty, that tag) before it;
-  // -1 when it is not in the list.
-  int GetAppendixIndex(const OXNFormReportData& appendix) const { return GetAppendixIndex(appendix, {}); }
-  int GetAppendixIndex(const OXNFormReportData& appendix, std::string_view tag) const;
-  const std::string& AppendixReportID(int index) const { return FAppendixes.at(static_cast<size_t>(index)).ReportID; }
-  using TAppendixNotifyEvent = std::function<void(OXNFormReportData& sender, OXNFormReportData& appendix)>;
-  TAppendixNotifyEvent OnAppendixCreated, OnAppendixDeleted;
   // This form's error count and, for a main form, every appendix's.
   int AllErrorCount() const;
 
-  // ---- builder hooks ------------------------------------------------------------------------------------
+  // Objects the creating code hands to scripts and builders, by name (case-insensitive; TFormContextObjects).
+  // The reference overload borrows the object (the caller keeps it alive while the form may use it); the
+  // std::unique_ptr overload hands it to the form, which frees it with the form or when the name is given
+  // another object. A name added again replaces its object. An appendix asks its owner; adding to one
+  // raises "Nie można dodawać kontekstu do załącznika." (an owned object offered then is freed).
+  void AddContextObject(std::string_view name, TObject& obj);
+  void AddContextObject(std::string_view name, std::unique_ptr<TObject> obj);
+  TObject* GetContextObject(std::string_view name) const;
+  bool ContextObjectExists(std::string_view name) const { return GetContextObject(name) != nullptr; }
+  void FreeContextObjects();
+  // Moves on whenever a context object is added or freed (on an appendix: its owner's).
+  uint64_t ContextVersion() const { return FOwnerForm ? FOwnerForm->ContextVersion() : FContextObjects.Version(); }
+
+  // ---- builder hooks (FormReportBuilder.cpp) -------------------------------------------------------------
   // The builder of the definition (class "T" + ReportID + "_Builder" of the environment's registry), made
   // with the form's database on first use and kept for the form's lifetime; nullptr when none is registered.
   TFormBuilder* FormBuilder();
@@ -391,8 +223,14 @@ class OXNFormReportData : public OXNFormDefinition, public IObserver {
   void SaveReportFile(const std::string& fileName, bool doNotResetModified, bool useCompression);
   void LoadReportFile(const std::string& fileName, bool forceModified, bool preventNewReport, bool useCompression);
 
+  // IFormPageOwner: the pages report here; image decoding and structure changes are the definition's.
   bool IsAppendix() const override { return FOwnerForm != nullptr; }
   bool OwnerHasField(std::string_view name) const override;
+  void DecompressPageImages(const OXNFormDef& upTo) override { FDefinition.DecompressPageImages(upTo); }
+  bool ApplyFieldRules() const override { return FDefinition.ApplyFieldRules(); }
+  void PagesChanged() override { FDefinition.PagesChanged(); }
+  // Compiles the definition's script.
+  void DefinitionLoaded() override { FScripts.Compile(); }
 
   // Compare-and-mark properties: a setter stores the value and sets Modified only when it differs (texts
   // exactly, numbers by value); no field-changed step runs. SetReportDescription writes the header's.
@@ -404,8 +242,8 @@ class OXNFormReportData : public OXNFormDefinition, public IObserver {
   void SetMonth(uint16_t value) { Mark(FMonth, value); }
   int32_t CreatorID() const { return FCreatorID; }
   void SetCreatorID(int32_t value) { Mark(FCreatorID, value); }
-  const std::string& ReportDescription() const { return Header.ReportDescription; }
-  void SetReportDescription(std::string_view value) { Mark(Header.ReportDescription, std::string(value)); }
+  const std::string& ReportDescription() const { return FDefinition.Header.ReportDescription; }
+  void SetReportDescription(std::string_view value) { Mark(FDefinition.Header.ReportDescription, std::string(value)); }
 
   // The filing state (printing, sending, the gateway's status, the official receipt and its items, the
   // authorisation data) and the invoice's currency and payment state: compare-and-mark properties, each
@@ -470,8 +308,6 @@ class OXNFormReportData : public OXNFormDefinition, public IObserver {
 
   // The date the form was started: set by CreateNewReport and by loading, read only otherwise.
   TDateTime CreationDate() const { return FCreationDate; }
-  // A script is running (the calculation sets it); stored-field changes then leave Modified alone.
-  bool Calculating() const { return FCalculating; }
   std::string InstanceCategory;
   std::string AppendixTag, AppendixDesc;
   bool Modified = false;  // the form's own flag
@@ -496,104 +332,10 @@ class OXNFormReportData : public OXNFormDefinition, public IObserver {
   // The environment of the catalogue (a default one without catalogue).
   const TFormEnvironment& Environment() const;
 
-  // The definition's pre-save processing (the script's BeforeSave), run before the form is written into
-  // its node.
-  void BeforeSave(bool isNewForm, bool asNew);
-
-  // ---- the form node (FormReportNode.cpp) ---------------------------------------------------------------
-  // Lifecycle with a node: LoadReport (node) keeps the node's ID, watches its node set and, unless
-  // ReadOnly, holds the node's edit lock; SaveReport (node) writes the form into the node (a new form
-  // makes its node first) and applies; the lock is released by SaveReport with unlock, UnLockNode,
-  // FreeNode or the destructor.
-  TNodeSet* NodeSet() const { return FNodeSet; }
-  // Detaches the form from its node set (freeing a set it owned) and attaches it to this one.
-  void SetNodeSet(TNodeSet* nodeSet);
-  // The same for a set the form then owns and frees (FreeNodeSet).
-  void SetOwnedNodeSet(std::unique_ptr<TNodeSet> nodeSet);
-  bool FreeNodeSet() const { return FOwnedNodeSet != nullptr; }
-  const TGUID& NodeID() const { return FNodeID; }
-  // The node set's node of the form's ID as a form node; nullptr without set, ID or such a node.
-  OXNFormNode* Node() const;
-  void SetNode(const OXNFormNode* node);  // keeps only its ID (empty for nullptr)
-  // Opened for reading: loading takes no edit lock.
-  bool ReadOnly = false;
-  // The form has a node, or a node set and is new.
-  bool DefaultDBStorage() const;
-  // The node class of the definition (the catalogue record's, OXNFormNode without one).
-  const OXNClass& NodeClass() const;
-
-  // Loads the form from a form node of the set: the node must be of this definition (Exception
-  // "Nieprawidłowy typ obiektu formularza.", raised before the form takes the node or its lock); then the
-  // form keeps the node, takes its edit lock unless ReadOnly (OXNLockFailedException when it is locked
-  // elsewhere), copies the node's filing and payment state and reads the stream of FormContent. A failure
-  // after the node was taken gives the node and its lock back.
-  void LoadReport(OXNFormNode& node, TNodeSet* nodeSet, bool doNotReCalcReport);
-  // Saves the form into its node (appendix: OXNException "OXNFormReportData.SaveReport: nie można
-  // zapisywać załącznika."; no node: "OXNFormReportData.SaveReport: obiekt nie ustawiony."); a form that
-  // is not modified is saved only with forceSave. resetSentState clears the filing state of a copy.
-  void SaveReport(bool unlock, bool forceSave, bool resetSentState, bool savingAsNew);
-  // Releases the node's edit lock; a node in edit is cancelled with cancelEdit, else OXNException
-  // "OXNFormReportData.UnLockNode: node is in edit state.". Nothing without set, ID or node.
-  void UnLockNode(bool cancelEdit);
-  // UnLockNode, then the form lets its node set and node ID go.
-  void FreeNode(bool cancelEdit);
-
-  // IObserver: the form follows its one node.
-  bool ObservesNode(const TGUID& nodeID) override { return !FNodeID.IsEmpty() && nodeID == FNodeID; }
-  const TGUID* ObservedNodeID() override { return FNodeID.IsEmpty() ? nullptr : &FNodeID; }
-  void ObservedNodeUpdated() override {}
-  void ObservedNodeDeleted() override {}
-  void NodesUpdated(TNodeSet*, void*, const std::vector<TGUID>&, const std::vector<TGUID>&,
-                    const std::vector<TGUID>&) override {}
-  void NodeSetRefreshed(TNodeSet*, void*, TRefreshReason) override {}
-
-  // ---- calculation and scripts (FormReportCalc.cpp, scripts/FormReportScripts.cpp, scripts/FormScripts.h) -
-  // The definition's script is compiled when the definition is read; a script that does not compile is
-  // reported and the form works without computation. Script errors never leave an entry point that
-  // catches them: they are shown through the notifier and the operation goes on.
-  bool HasScripts() const { return FScripts != nullptr; }
-  TFormScripts* Scripts() const { return FScripts.get(); }
-  // Runs the script's Calc (unless a calculation runs already), then copies the owner's values into the
-  // appendices' owned fields (a main form, unless an appendix's change caused the run) and carries values
-  // on to the next appendix.
-  void Calculate();
-  // Every appendix's ReCalc, then Calculate.
-  void ReCalc();
-  // An appendix changed: the owner recalculates, unless it is loading or calculating, without copying
-  // its values back into the appendices.
-  void AppendixChanged();
-  void UpdateOwnedFields();
-  void UpdateNextAppendixFields();
-  // The script's FieldChanged for the field (base name, shown value, index), with Calculating set.
-  void RunFieldChangedScript(OXNFormField& field);
-  // Fills the fields from their data sources (context objects' properties, context values), runs the
-  // script's LoadSourceData, then Calculate.
-  void LoadSourceData();
-  bool LoadingSource() const { return FLoadingSource; }
-  // Validates the form (and, a main form, every appendix, each even after a failure): invalid typed-in
-  // values, then the script's Validate adds its messages. True when none was recorded.
-  bool Validate();
-  bool RunValidation();
-  // The script's procedures for the taxpayer's identification data, run on request.
-  void WczytajDaneIndetyfikacyjne();
-  void ZapiszDaneIdentyfikacyjne();
-  // The payment order of the form: nullptr unless the script offers GetPaymentInfo; otherwise a new tax
-  // transfer order (with the form's database and the environment's definitions database) that the script's
-  // GetPaymentInfo (order) filled, owned by the caller. Its errors reach the caller.
-  std::unique_ptr<TPrzelewPodatkowy> GetPrzelewInfo();
-  // The script's GetDescription (empty without one); its errors reach the caller.
-  std::string GetFormDescription();
-  // The script's GetLookUpClass (empty without one); its errors reach the caller.
-  std::string GetLookUpClassScript();
-  // After the user picked a node in a field's look-up window: the look-up program's LoadLookupString
-  // (base name, node, index); its errors reach the caller.
-  void LoadLookupString(OXNFormField& field, TNode* node);
-  TNode* SelectedNode() const { return FSelectedNode; }
-  // Stored values by name as variants (created when missing): type 0 raises OXNException
-  // "OXNFormReportData.SetStoredValue: zmienna nie zainicjowana."; a failed conversion "OXNFormReportData.
-  // SetDataAsVariant: błąd konwersji.". A write marks the form unless it is loading or calculating.
-  Variant GetStoredValueAsVariant(std::string_view name);
-  void SetStoredValueAsVariant(std::string_view name, const Variant& value);
+  // Starts a new form: the invoice in zloty at the rate 1 and not paid; the fields filled from their data
+  // sources, the script's LoadSourceData and the calculation (LoadSourceData); today's date and period, the
+  // description "<symbol> - <year>-<month>", Modified and NewReport set.
+  void CreateNewReport();
 
   // The part of a category path before its first "\" (all of it without one).
   static std::string GetShortCategoryString(std::string_view fullCategory);
@@ -603,15 +345,13 @@ class OXNFormReportData : public OXNFormDefinition, public IObserver {
  protected:
   // Runs after the field-changed step's calculation; for classes that add their own reaction.
   virtual void DoFieldChanged(OXNFormField& /*field*/) {}
-  // Compiles the definition's script.
-  void DefinitionLoaded() override;
 
  private:
-  struct TAppendixEntry {
-    std::string ReportID, Tag, Desc;
-    std::unique_ptr<OXNFormReportData> Form;  // nullptr: definition missing, Kept holds its part
-    std::vector<uint8_t> Kept;                // the part after ReportID, tag and description
-  };
+  // The parts that set the form's loading and calculating states, read and write its blocks of the
+  // stream and copy its filing state to and from the node.
+  friend class TFormReportAppendixes;
+  friend class TFormReportScripts;
+  friend class TFormNodeBinding;
 
   template <typename T>
   void Mark(T& member, const T& value) {
@@ -619,52 +359,30 @@ class OXNFormReportData : public OXNFormDefinition, public IObserver {
     member = value;
     Modified = true;
   }
-  void RunCalcScript();
-  // Runs a call of the report program, showing its errors as the entry point's row of messages asks.
-  void RunScript(const TFormScriptMessages& messages, const std::function<void()>& call);
   void WriteReport(TStream& out, bool saveCategory);
   void ReadReport(TStream& in, bool readCategory, int version, const std::string& appendixID,
                   bool doNotReCalcReport);
   void ReadPages(TStream& in, int version);
-  void SaveStoredValues(TStream& out);
-  void ReadNodeState(const OXNFormNode& node);
-  void WriteNodeState(OXNFormNode& node);
-  void ReadNodePayment(const OXNFormNode& node);
-  void WriteNodePayment(OXNFormNode& node);
-  void LoadStoredValues(TStream& in);
 
   IFormCatalogue* FCatalogue;
   OXNFormReportData* FOwnerForm;
   std::shared_ptr<OXNFormReportInfo> FReportInfo;
   IFormNotifier* FNotifier = nullptr;
-  TNodeSet* FNodeSet = nullptr;
-  std::unique_ptr<TNodeSet> FOwnedNodeSet;  // FNodeSet when the form frees it
-  TRegistration FNodeSetObserver;
-  TGUID FNodeID;
-  std::vector<TAppendixEntry> FAppendixes;
-  std::vector<std::unique_ptr<OXNStoredValue>> FStoredValues;
+  // The definition first: the parts look into its pages, and it goes last.
+  OXNFormDefinition FDefinition;
+  TFormReportFields FFields;
+  TFormStoredValues FStoredValues;
+  TFormReportAppendixes FAppendixes;
+  TFormReportScripts FScripts;
+  TFormNodeBinding FNodeBinding;
+  TFormContextObjects FContextObjects;
   std::vector<TFormError> FErrors;
-  struct TContextObject {
-    std::string Name, NameUpper;
-    TObject* Obj;
-    bool FreeAfterUse;
-  };
-  std::vector<TContextObject> FContextObjects;
-  // GetField's answers by upper-case name, rebuilt when the pages or their fields are added or dropped
-  // (FFieldIndexVersion: the structure version it was built for).
-  std::unordered_map<std::string, OXNFormField*> FFieldIndex;
   bool FRenderMonochromeImages = false;
-  uint64_t FFieldIndexVersion = 0;
-  uint64_t FContextVersion = 0;
-  std::unique_ptr<TFormScripts, TFormScriptsDeleter> FScripts;
   std::unique_ptr<TFormBuilder> FFormBuilder;
   bool FAutoUpdateEnabled = false;
-  TNode* FSelectedNode = nullptr;
   bool FLoading = false;
-  bool FLoadingSource = false;
   bool FCalculating = false;
   bool FAppendixChanged = false;
-  int FLinkDepth = 0;  // nesting of mirror updates (UpdateLinkedFields)
   TDateTime FCreationDate = 0;
   std::string FDescription;
   uint16_t FYear = 0, FMonth = 0;

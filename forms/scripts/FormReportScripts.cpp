@@ -1,14 +1,16 @@
 // The filled form's script entry points: compiling the definition's script, Calc, FieldChanged, the data
 // sources with LoadSourceData, validation, the pre-save and identification-data procedures, the
 // description, the look-up class and the look-up result, and the messages their errors show. Members of
-// OXNFormReportData (filled/FormReportData.h) kept in the scripts sub-layer, which sits above the filled
-// form and the catalogue, because they drive the form's programs and fill transfer orders.
+// the filled form's part TFormReportScripts (filled/FormReportScripts.h), kept in the scripts sub-layer,
+// which sits above the filled form and the catalogue, because they drive the form's programs and fill
+// transfer orders.
 #include <cmath>
 
 #include "catalogue/Przelew.h"
 #include "engine/Node.h"
 #include "engine/OXNExcept.h"
 #include "filled/FormReportData.h"
+#include "filled/FormReportScripts.h"
 #include "scripts/FormScripts.h"
 
 namespace kv {
@@ -43,10 +45,14 @@ struct TFlagScope {
 
 }  // namespace
 
-void OXNFormReportData::RunScript(const TFormScriptMessages& m, const std::function<void()>& call) {
+TFormReportScripts::TFormReportScripts(OXNFormReportData& form) : FForm(form) {}
+
+TFormReportScripts::~TFormReportScripts() = default;
+
+void TFormReportScripts::RunScript(const TFormScriptMessages& m, const std::function<void()>& call) {
   auto show = [&](const char* text, const char* caption, const std::string& message) {
-    if (IFormNotifier* n = Notifier())
-      n->FormError(std::string(text) + (m.WithReportID ? " " + ReportID() + " : " : ": ") + message, caption);
+    if (IFormNotifier* n = FForm.Notifier())
+      n->FormError(std::string(text) + (m.WithReportID ? " " + FForm.ReportID() + " : " : ": ") + message, caption);
   };
   try {
     call();
@@ -57,147 +63,139 @@ void OXNFormReportData::RunScript(const TFormScriptMessages& m, const std::funct
   }
 }
 
-void OXNFormReportData::DefinitionLoaded() {
-  FScripts.reset();
-  if (Code.empty()) return;
-  RunScript(kCalcMessages, [&] { FScripts.reset(new TFormScripts(*this, Code)); });
+void TFormReportScripts::Compile() {
+  FPrograms.reset();
+  const std::string& code = FForm.Definition().Code;
+  if (code.empty()) return;
+  RunScript(kCalcMessages, [&] { FPrograms = std::make_unique<TFormScripts>(FForm, code); });
 }
 
-void OXNFormReportData::RunCalcScript() {
-  if (!FScripts || !FScripts->Has("Calc")) return;
-  RunScript(kCalcMessages, [&] { FScripts->Report().Call("Calc"); });
+void TFormReportScripts::RunCalcScript() {
+  if (!FPrograms || !FPrograms->Has("Calc")) return;
+  RunScript(kCalcMessages, [&] { FPrograms->Report().Call("Calc"); });
 }
 
-void OXNFormReportData::RunFieldChangedScript(OXNFormField& field) {
-  if (!FScripts || !FScripts->Has("FieldChanged")) return;
-  TFlagScope calculating(FCalculating, true);
+void TFormReportScripts::RunFieldChangedScript(OXNFormField& field) {
+  if (!FPrograms || !FPrograms->Has("FieldChanged")) return;
+  TFlagScope calculating(FForm.FCalculating, true);
   std::string base;
   int index = -1;
-  SplitFieldName(field.Name, base, index);
+  TFormReportFields::SplitFieldName(field.Name, base, index);
   RunScript(kFieldChangedMessages, [&] {
-    FScripts->Report().Call("FieldChanged", {TScriptVariant(Variant(base)), TScriptVariant(GetAsVariant(field)),
-                                             TScriptVariant(Variant(static_cast<int32_t>(index)))});
+    FPrograms->Report().Call("FieldChanged",
+                             {TScriptVariant(Variant(base)), TScriptVariant(FForm.Fields().GetAsVariant(field)),
+                              TScriptVariant(Variant(static_cast<int32_t>(index)))});
   });
 }
 
-void OXNFormReportData::LoadSourceData() {
+void TFormReportScripts::LoadSourceData() {
   {
-    TFlagScope calculating(FCalculating, true);
+    TFlagScope calculating(FForm.FCalculating, true);
     RunScript(kSourceMessages, [&] {
-      for (int p = 0; p < PageCount(); ++p) {
-        OXNFormDef& page = GetPage(p);
+      OXNFormDefinition& d = FForm.Definition();
+      for (int p = 0; p < d.PageCount(); ++p) {
+        OXNFormDef& page = d.GetPage(p);
         for (int i = 0; i < page.FieldCount(); ++i) {
           OXNFormField& f = page.GetField(i);
           if (f.DBSourceProp.empty()) continue;
           Variant value;
           if (!f.DBSourceClass.empty()) {
-            auto* object = dynamic_cast<OXNObject*>(GetContextObject(f.DBSourceClass));
+            auto* object = dynamic_cast<OXNObject*>(FForm.GetContextObject(f.DBSourceClass));
             if (!object)
               throw OXNException("OXNFormReportData.GetContextProp: object \"" + f.DBSourceClass + "\" not found.");
             value = object->GetFieldValue(f.DBSourceProp);
             if (value == FieldValueAsVariant(f, false)) continue;
           } else {
-            std::optional<TScriptVariant> fixed = FormContextValue(*this, f.DBSourceProp, false);
+            std::optional<TScriptVariant> fixed = FormContextValue(FForm, f.DBSourceProp, false);
             if (!fixed) continue;
             value = fixed->AsVariant();
           }
           f.DString = f.EDString = VarToStr(value);
-          SetEditAsVariant(f, value, true);
+          FForm.Fields().SetEditAsVariant(f, value, true);
         }
       }
-      if (FScripts && FScripts->Has("LoadSourceData")) {
+      if (FPrograms && FPrograms->Has("LoadSourceData")) {
         TFlagScope loadingSource(FLoadingSource, true);
-        FScripts->Report().Call("LoadSourceData");
+        FPrograms->Report().Call("LoadSourceData");
       }
     });
   }
-  Calculate();
+  FForm.Calculate();
 }
 
-bool OXNFormReportData::RunValidation() {
-  ClearErrors();
-  for (int p = 0; p < PageCount(); ++p) {
-    OXNFormDef& page = GetPage(p);
+bool TFormReportScripts::RunValidation() {
+  FForm.ClearErrors();
+  OXNFormDefinition& d = FForm.Definition();
+  for (int p = 0; p < d.PageCount(); ++p) {
+    OXNFormDef& page = d.GetPage(p);
     for (int i = 0; i < page.FieldCount(); ++i) {
       const OXNFormField& f = page.GetField(i);
       if (!f.IsValid && !f.Static && !f.ReadOnly)
-        AddError("Wyrażenie: \"" + f.EDString + "\" jest nieprawidłowe", f.Name, TFormErrorLevel::felCritical);
+        FForm.AddError("Wyrażenie: \"" + f.EDString + "\" jest nieprawidłowe", f.Name, TFormErrorLevel::felCritical);
     }
   }
-  if (FScripts && FScripts->Has("Validate"))
+  if (FPrograms && FPrograms->Has("Validate"))
     RunScript(kValidateMessages,
-              [&] { FScripts->Report().Call("Validate", {TScriptVariant::Object(this, &FormScriptClass())}); });
-  return ErrorCount() == 0;
+              [&] { FPrograms->Report().Call("Validate", {TScriptVariant::Object(&FForm, &FormScriptClass())}); });
+  return FForm.ErrorCount() == 0;
 }
 
-bool OXNFormReportData::Validate() {
+bool TFormReportScripts::Validate() {
   bool valid = RunValidation();
-  if (!FOwnerForm)
-    for (TAppendixEntry& e : FAppendixes)
-      if (e.Form && !e.Form->RunValidation()) valid = false;
+  if (!FForm.IsAppendix()) {
+    const TFormReportAppendixes& appendixes = FForm.Appendixes();
+    for (int i = 0; i < appendixes.AppendixCount(); ++i)
+      if (OXNFormReportData* a = appendixes.GetAppendix(i); a && !a->Scripts().RunValidation()) valid = false;
+  }
   return valid;
 }
 
-void OXNFormReportData::BeforeSave(bool isNewForm, bool asNew) {
-  if (!FScripts || !FScripts->Has("BeforeSave")) return;
+void TFormReportScripts::BeforeSave(bool isNewForm, bool asNew) {
+  if (!FPrograms || !FPrograms->Has("BeforeSave")) return;
   RunScript(kProcedureMessages, [&] {
-    FScripts->Report().Call("BeforeSave", {TScriptVariant(Variant(isNewForm)), TScriptVariant(Variant(asNew))});
+    FPrograms->Report().Call("BeforeSave", {TScriptVariant(Variant(isNewForm)), TScriptVariant(Variant(asNew))});
   });
 }
 
-void OXNFormReportData::WczytajDaneIndetyfikacyjne() {
-  if (!FScripts || !FScripts->Has("WczytajDaneIdentyfikacyjne")) return;
-  RunScript(kProcedureMessages, [&] { FScripts->Report().Call("WczytajDaneIdentyfikacyjne"); });
+void TFormReportScripts::WczytajDaneIndetyfikacyjne() {
+  if (!FPrograms || !FPrograms->Has("WczytajDaneIdentyfikacyjne")) return;
+  RunScript(kProcedureMessages, [&] { FPrograms->Report().Call("WczytajDaneIdentyfikacyjne"); });
 }
 
-void OXNFormReportData::ZapiszDaneIdentyfikacyjne() {
-  if (!FScripts || !FScripts->Has("ZapiszDaneIdentyfikacyjne")) return;
-  RunScript(kProcedureMessages, [&] { FScripts->Report().Call("ZapiszDaneIdentyfikacyjne"); });
+void TFormReportScripts::ZapiszDaneIdentyfikacyjne() {
+  if (!FPrograms || !FPrograms->Has("ZapiszDaneIdentyfikacyjne")) return;
+  RunScript(kProcedureMessages, [&] { FPrograms->Report().Call("ZapiszDaneIdentyfikacyjne"); });
 }
 
-std::unique_ptr<TPrzelewPodatkowy> OXNFormReportData::GetPrzelewInfo() {
-  if (!PrintPaymentActionAvailable()) return nullptr;
-  auto order = std::make_unique<TPrzelewPodatkowy>(DBOwner);
-  order->DefinitionsDatabase = Environment().DefinitionsDatabase;
-  if (FScripts && FScripts->Has("GetPaymentInfo"))
-    FScripts->Report().Call("GetPaymentInfo", {TScriptVariant::Object(order.get(), &TransferOrderScriptClass())});
+std::unique_ptr<TPrzelewPodatkowy> TFormReportScripts::GetPrzelewInfo() {
+  if (!FForm.Definition().PrintPaymentActionAvailable()) return nullptr;
+  auto order = std::make_unique<TPrzelewPodatkowy>(FForm.DBOwner);
+  order->DefinitionsDatabase = FForm.Environment().DefinitionsDatabase;
+  if (FPrograms && FPrograms->Has("GetPaymentInfo"))
+    FPrograms->Report().Call("GetPaymentInfo", {TScriptVariant::Object(order.get(), &TransferOrderScriptClass())});
   return order;
 }
 
-std::string OXNFormReportData::GetFormDescription() {
-  if (!FScripts || !FScripts->Has("GetDescription")) return std::string();
-  return VarToStr(FScripts->Report().Call("GetDescription").AsVariant());
+std::string TFormReportScripts::GetFormDescription() {
+  if (!FPrograms || !FPrograms->Has("GetDescription")) return std::string();
+  return VarToStr(FPrograms->Report().Call("GetDescription").AsVariant());
 }
 
-std::string OXNFormReportData::GetLookUpClassScript() {
-  if (!FScripts || !FScripts->Has("GetLookUpClass")) return std::string();
-  return VarToStr(FScripts->Report().Call("GetLookUpClass").AsVariant());
+std::string TFormReportScripts::GetLookUpClassScript() {
+  if (!FPrograms || !FPrograms->Has("GetLookUpClass")) return std::string();
+  return VarToStr(FPrograms->Report().Call("GetLookUpClass").AsVariant());
 }
 
-void OXNFormReportData::LoadLookupString(OXNFormField& field, TNode* node) {
-  if (!FScripts || !node) return;
+void TFormReportScripts::LoadLookupString(OXNFormField& field, TNode* node) {
+  if (!FPrograms || !node) return;
   FSelectedNode = node;
-  if (!FScripts->LookUp().FunctionExists("LoadLookupString")) return;
+  if (!FPrograms->LookUp().FunctionExists("LoadLookupString")) return;
   std::string base;
   int index = -1;
-  SplitFieldName(field.Name, base, index);
-  FScripts->LookUp().Call("LoadLookupString", {TScriptVariant(Variant(base)),
+  TFormReportFields::SplitFieldName(field.Name, base, index);
+  FPrograms->LookUp().Call("LoadLookupString", {TScriptVariant(Variant(base)),
                                                TScriptVariant::Object(node, &NodeScriptClass()),
                                                TScriptVariant(Variant(static_cast<int32_t>(index)))});
-}
-
-// ---- stored values as variants ----
-
-Variant OXNFormReportData::GetStoredValueAsVariant(std::string_view name) {
-  const OXNStoredValue& v = AddStoredValue(name);
-  if (v.FieldType == kFieldTypeNone) throw OXNException("OXNFormReportData.SetStoredValue: zmienna nie zainicjowana.");
-  return StoredValueAsVariant(v);
-}
-
-void OXNFormReportData::SetStoredValueAsVariant(std::string_view name, const Variant& value) {
-  if (!SetStoredValueFromVariant(AddStoredValue(name), value))
-    throw OXNException("OXNFormReportData.SetDataAsVariant: błąd konwersji.");
-  StoredFieldChanged();
 }
 
 }  // namespace kv

@@ -92,7 +92,7 @@ std::string GetNextFormNumber(OXNFormReportData& form, std::string_view symbol) 
   TKlient* k = InvoiceCompany(form);
   if (!k) return {};
   int year = 0, month = 0, day = 0;
-  DecodeDate(form.GetDate("DataWystawienia"), year, month, day);
+  DecodeDate(form.Fields().GetDate("DataWystawienia"), year, month, day);
   if (Mode(*k) == 1) {
     const int n = k->FAutoNumeracjaFakturOstatniMiesiac != month || k->FAutoNumeracjaFakturOstatniRok != year
                       ? 1
@@ -115,7 +115,7 @@ void ApplyNextFormNumber(OXNFormReportData& form, std::string_view symbol) {
   const int mode = Mode(*company);
   if (mode != 1 && mode != 2) return;
   int year = 0, month = 0, day = 0;
-  DecodeDate(form.GetDate("DataWystawienia"), year, month, day);
+  DecodeDate(form.Fields().GetDate("DataWystawienia"), year, month, day);
   std::unique_ptr<TNodeSet> set = TNodeSet::CreateChildren(form.DBOwner, company->ParentID());
   auto& k = dynamic_cast<TKlient&>(*set->BeginEdit(company->ID()));
   const bool sameYear = k.FAutoNumeracjaFakturOstatniRok == year;
@@ -231,10 +231,10 @@ void RegisterConstants(TScriptAdapter& adapter) {
 template <class Get, class Set>
 void FieldAttribute(TScriptClass& cls, const char* name, Get get, Set set) {
   cls.AddIndexedProperty(
-      name, 1, [get](void* self, const TScriptArgs& i) { return get(*Self(self).GetField(i.Str(0), false)); },
+      name, 1, [get](void* self, const TScriptArgs& i) { return get(*Self(self).Fields().GetField(i.Str(0), false)); },
       [set](void* self, const TScriptArgs& i, const TScriptVariant& v) {
         OXNFormReportData& form = Self(self);
-        OXNFormField& f = *form.GetField(i.Str(0), false);
+        OXNFormField& f = *form.Fields().GetField(i.Str(0), false);
         if (set(f, v.AsVariant())) form.FieldChanged(f);
       });
 }
@@ -252,22 +252,23 @@ void RegisterFormClass(TScriptClass& form) {
 
   // Appendices.
   form.AddMethod("Appendix", 2, [](void* self, const TScriptArgs& a) {
-    OXNFormReportData* ap = Self(self).GetAppendix(a.Str(0), a.Int(1));
+    OXNFormReportData* ap = Self(self).Appendixes().GetAppendix(a.Str(0), a.Int(1));
     if (!ap) throw OXNException("OXNFormReportData_GetAppendix: Ap is nil");
     return FormValue(ap);
   });
   form.AddMethod("AppendixByTag", 3, [](void* self, const TScriptArgs& a) {
-    return FormValue(Self(self).GetAppendix(a.Str(0), a.Str(1), a.Int(2)));
+    return FormValue(Self(self).Appendixes().GetAppendix(a.Str(0), a.Str(1), a.Int(2)));
   });
-  form.AddMethod("HasAppendix", 1,
-                 [](void* self, const TScriptArgs& a) { return Value(Variant(Self(self).AppendixCount(a.Str(0)) > 0)); });
+  form.AddMethod("HasAppendix", 1, [](void* self, const TScriptArgs& a) {
+    return Value(Variant(Self(self).Appendixes().AppendixCount(a.Str(0)) > 0));
+  });
   form.AddMethod("AppendixCount", 1, [](void* self, const TScriptArgs& a) {
     OXNFormReportData& main = MainForm(Self(self));
     const std::string id = a.Str(0);
-    return Int(id.empty() ? main.AppendixCount() : main.AppendixCount(id));
+    return Int(id.empty() ? main.Appendixes().AppendixCount() : main.Appendixes().AppendixCount(id));
   });
   form.AddMethod("AppendixCountByTag", 2, [](void* self, const TScriptArgs& a) {
-    return Int(MainForm(Self(self)).AppendixCount(a.Str(0), a.Str(1)));
+    return Int(MainForm(Self(self)).Appendixes().AppendixCount(a.Str(0), a.Str(1)));
   });
   form.AddProperty("IsAppendix", [](void* self, const TScriptArgs&) { return Value(Variant(Self(self).IsAppendix())); });
   form.AddProperty("OwnerFormID", [](void* self, const TScriptArgs&) {
@@ -277,11 +278,11 @@ void RegisterFormClass(TScriptClass& form) {
   form.AddProperty("OwnerForm", [](void* self, const TScriptArgs&) { return FormValue(Self(self).OwnerForm()); });
   form.AddProperty("AppendixIndex", [](void* self, const TScriptArgs&) {
     OXNFormReportData& f = Self(self);
-    return Int(f.OwnerForm() ? f.OwnerForm()->GetAppendixIndex(f) : -1);
+    return Int(f.OwnerForm() ? f.OwnerForm()->Appendixes().GetAppendixIndex(f) : -1);
   });
   form.AddMethod("AppendixIndexByTag", 1, [](void* self, const TScriptArgs& a) {
     OXNFormReportData& f = Self(self);
-    return Int(f.OwnerForm() ? f.OwnerForm()->GetAppendixIndex(f, a.Str(0)) : -1);
+    return Int(f.OwnerForm() ? f.OwnerForm()->Appendixes().GetAppendixIndex(f, a.Str(0)) : -1);
   });
   form.AddProperty("AppendixTag", [](void* self, const TScriptArgs&) { return Value(Variant(Self(self).AppendixTag)); });
   form.AddProperty("CreatorID", [](void* self, const TScriptArgs&) { return Int(Self(self).CreatorID()); });
@@ -311,15 +312,23 @@ void RegisterFormClass(TScriptClass& form) {
 
   // Values and field attributes by name.
   form.AddIndexedProperty(
-      "Values", 1, [](void* self, const TScriptArgs& i) { return Value(Self(self).GetAsVariant(i.Str(0), -1)); },
-      [](void* self, const TScriptArgs& i, const TScriptVariant& v) { Self(self).SetAsVariant(i.Str(0), v, -1); });
+      "Values", 1,
+      [](void* self, const TScriptArgs& i) { return Value(Self(self).Fields().GetAsVariant(i.Str(0), -1)); },
+      [](void* self, const TScriptArgs& i, const TScriptVariant& v) {
+        Self(self).Fields().SetAsVariant(i.Str(0), v, -1);
+      });
   form.AddIndexedProperty(
       "ValueIndex", 2,
-      [](void* self, const TScriptArgs& i) { return Value(Self(self).GetAsVariant(i.Str(0), i.Int(1))); },
-      [](void* self, const TScriptArgs& i, const TScriptVariant& v) { Self(self).SetAsVariant(i.Str(0), v, i.Int(1)); });
+      [](void* self, const TScriptArgs& i) { return Value(Self(self).Fields().GetAsVariant(i.Str(0), i.Int(1))); },
+      [](void* self, const TScriptArgs& i, const TScriptVariant& v) {
+        Self(self).Fields().SetAsVariant(i.Str(0), v, i.Int(1));
+      });
   form.AddIndexedProperty(
-      "EditValues", 1, [](void* self, const TScriptArgs& i) { return Value(Self(self).GetEditAsVariant(i.Str(0))); },
-      [](void* self, const TScriptArgs& i, const TScriptVariant& v) { Self(self).SetEditAsVariant(i.Str(0), v, false); });
+      "EditValues", 1,
+      [](void* self, const TScriptArgs& i) { return Value(Self(self).Fields().GetEditAsVariant(i.Str(0))); },
+      [](void* self, const TScriptArgs& i, const TScriptVariant& v) {
+        Self(self).Fields().SetEditAsVariant(i.Str(0), v, false);
+      });
   FieldAttribute(
       form, "Static", [](OXNFormField& f) { return Value(Variant(f.Static)); },
       [](OXNFormField& f, const Variant& v) {
@@ -339,8 +348,9 @@ void RegisterFormClass(TScriptClass& form) {
         f.EmptyIfZero = v.AsBoolean();
         return true;
       });
-  form.AddIndexedProperty("MinPrecision", 1,
-                          [](void* self, const TScriptArgs& i) { return Int(Self(self).GetMinFloatPrecision(i.Str(0))); });
+  form.AddIndexedProperty("MinPrecision", 1, [](void* self, const TScriptArgs& i) {
+    return Int(Self(self).Fields().GetMinFloatPrecision(i.Str(0)));
+  });
   FieldAttribute(
       form, "HasButton", [](OXNFormField& f) { return Value(Variant(f.HasButton)); },
       [](OXNFormField& f, const Variant& v) {

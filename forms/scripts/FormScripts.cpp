@@ -88,7 +88,7 @@ std::optional<TScriptVariant> FormContextValue(OXNFormReportData& form, std::str
     case TFixedName::UserID: return TScriptVariant(Variant(form.Environment().UserID));
     case TFixedName::SelNode:
       if (!withObjects) return std::nullopt;
-      return NodeScriptValue(form.SelectedNode());
+      return NodeScriptValue(form.Scripts().SelectedNode());
     case TFixedName::Report:
       if (!withObjects) return std::nullopt;
       return TScriptVariant::Object(&form, &FormScriptClass());
@@ -164,8 +164,6 @@ std::string ScriptNumberText(double value, int precision) {
 
 // ---- the programs ----
 
-void TFormScriptsDeleter::operator()(TFormScripts* scripts) const { delete scripts; }
-
 TFormScripts::TFormScripts(OXNFormReportData& form, std::string_view code)
     : FForm(form), FReport(&FormScriptAdapter()), FLookUp(&FormScriptAdapter()) {
   for (TScriptProgram* p : {&FReport, &FLookUp}) {
@@ -206,7 +204,8 @@ TPrefix PrefixOf(std::string_view n, bool forWriting) {
 TFormScripts::TSite* TFormScripts::Cached(const TScriptName& name) const {
   if (!name.Site || !*name.Site || name.Indexed) return nullptr;
   auto* site = static_cast<TSite*>(*name.Site);
-  if (site->Structure != FForm.StructureVersion() || site->Context != FForm.ContextVersion()) return nullptr;
+  if (site->Structure != FForm.Definition().StructureVersion() || site->Context != FForm.ContextVersion())
+    return nullptr;
   return site;
 }
 
@@ -219,7 +218,7 @@ void TFormScripts::Keep(TScriptName& name, TSite::TKind kind, OXNFormField* fiel
     *name.Site = site;
   }
   site->Kind = kind;
-  site->Structure = FForm.StructureVersion();
+  site->Structure = FForm.Definition().StructureVersion();
   site->Context = FForm.ContextVersion();
   site->Field = field;
 }
@@ -228,7 +227,9 @@ bool TFormScripts::GetValue(TScriptName& name, TScriptVariant& value) {
   using TKind = TSite::TKind;
   if (const TSite* site = Cached(name)) {
     switch (site->Kind) {
-      case TKind::Stored: value = TScriptVariant(FForm.GetStoredValueAsVariant(name.Identifier)); return true;
+      case TKind::Stored:
+        value = TScriptVariant(FForm.StoredValues().GetStoredValueAsVariant(name.Identifier));
+        return true;
       case TKind::Global: value = TScriptVariant(FForm.Catalogue()->GetGlobalValueAsVariant(name.Identifier)); return true;
       case TKind::EditField: value = TScriptVariant(FieldValueAsVariant(*site->Field, true)); return true;
       default: value = TScriptVariant(FieldValueAsVariant(*site->Field, false)); return true;
@@ -250,7 +251,7 @@ bool TFormScripts::GetValue(TScriptName& name, TScriptVariant& value) {
   const std::string n = name.FullName();
   switch (PrefixOf(n, false)) {
     case TPrefix::Stored:
-      value = TScriptVariant(FForm.GetStoredValueAsVariant(n));
+      value = TScriptVariant(FForm.StoredValues().GetStoredValueAsVariant(n));
       Keep(name, TKind::Stored, nullptr);
       break;
     case TPrefix::Global:
@@ -259,14 +260,14 @@ bool TFormScripts::GetValue(TScriptName& name, TScriptVariant& value) {
       Keep(name, TKind::Global, nullptr);
       break;
     case TPrefix::Edit: {
-      OXNFormField* f = FForm.GetField(std::string_view(n).substr(2), true);
+      OXNFormField* f = FForm.Fields().GetField(std::string_view(n).substr(2), true);
       if (!f) return false;
       value = TScriptVariant(FieldValueAsVariant(*f, true));
       Keep(name, TKind::EditField, f);
       break;
     }
     default: {
-      OXNFormField* f = FForm.GetField(n, true);
+      OXNFormField* f = FForm.Fields().GetField(n, true);
       if (!f) return false;
       value = TScriptVariant(FieldValueAsVariant(*f, false));
       Keep(name, TKind::Field, f);
@@ -281,10 +282,10 @@ bool TFormScripts::SetValue(TScriptName& name, const TScriptVariant& value) {
   using TKind = TSite::TKind;
   const Variant& v = value.AsVariant();
   // While the data sources load, E_ and V_ write both values.
-  const bool both = FForm.LoadingSource();
+  const bool both = FForm.Scripts().LoadingSource();
   if (const TSite* site = Cached(name)) {
     switch (site->Kind) {
-      case TKind::Stored: FForm.SetStoredValueAsVariant(name.Identifier, v); return true;
+      case TKind::Stored: FForm.StoredValues().SetStoredValueAsVariant(name.Identifier, v); return true;
       case TKind::Global: FForm.Catalogue()->SetGlobalValueAsVariant(name.Identifier, v); return true;
       case TKind::EditField: SetFieldValue(*site->Field, v, !both, false); return true;
       case TKind::ShownField: SetFieldValue(*site->Field, v, false, !both); return true;
@@ -294,7 +295,7 @@ bool TFormScripts::SetValue(TScriptName& name, const TScriptVariant& value) {
   const std::string n = name.FullName();
   switch (PrefixOf(n, true)) {
     case TPrefix::Stored:
-      FForm.SetStoredValueAsVariant(n, v);
+      FForm.StoredValues().SetStoredValueAsVariant(n, v);
       Keep(name, TKind::Stored, nullptr);
       break;
     case TPrefix::Global:
@@ -304,7 +305,7 @@ bool TFormScripts::SetValue(TScriptName& name, const TScriptVariant& value) {
       break;
     case TPrefix::Edit:
     case TPrefix::Shown: {
-      OXNFormField* f = FForm.GetField(std::string_view(n).substr(2), true);
+      OXNFormField* f = FForm.Fields().GetField(std::string_view(n).substr(2), true);
       if (!f) return false;
       const bool edit = n[0] == 'E' || n[0] == 'e';
       SetFieldValue(*f, v, edit && !both, !edit && !both);
@@ -312,7 +313,7 @@ bool TFormScripts::SetValue(TScriptName& name, const TScriptVariant& value) {
       break;
     }
     default: {
-      OXNFormField* f = FForm.GetField(n, true);
+      OXNFormField* f = FForm.Fields().GetField(n, true);
       if (!f) return false;
       SetFieldValue(*f, v, false, false);
       Keep(name, TKind::Field, f);
@@ -348,7 +349,7 @@ void TFormScripts::SetFieldValue(OXNFormField& f, const Variant& v, bool editOnl
         if (!editOnly) f.DString = text;
         f.EDString = std::move(text);
         f.EIsValid = true;
-        FForm.SetEditInteger(f, x, !editOnly);
+        FForm.Fields().SetEditInteger(f, x, !editOnly);
       }
       return;
     }
@@ -370,8 +371,8 @@ void TFormScripts::SetFieldValue(OXNFormField& f, const Variant& v, bool editOnl
         if (!editOnly) f.DString = text;
         f.EDString = std::move(text);
         f.EIsValid = true;
-        if (currency) FForm.SetEditCurrency(f, x, !editOnly);
-        else FForm.SetEditDouble(f, x, !editOnly);
+        if (currency) FForm.Fields().SetEditCurrency(f, x, !editOnly);
+        else FForm.Fields().SetEditDouble(f, x, !editOnly);
       }
       return;
     }
@@ -387,8 +388,8 @@ void TFormScripts::SetFieldValue(OXNFormField& f, const Variant& v, bool editOnl
         if (!editOnly) f.DString = text;
         f.EDString = std::move(text);
         f.EIsValid = true;
-        FForm.SetEditBoolean(f, x, !editOnly);
-        FForm.ApplyCheckRules(f);
+        FForm.Fields().SetEditBoolean(f, x, !editOnly);
+        FForm.Fields().ApplyCheckRules(f);
       }
       return;
     }
@@ -404,7 +405,7 @@ void TFormScripts::SetFieldValue(OXNFormField& f, const Variant& v, bool editOnl
         if (!editOnly) f.DString = text;
         f.EDString = std::move(text);
         f.EIsValid = true;
-        FForm.SetEditDate(f, x, !editOnly);
+        FForm.Fields().SetEditDate(f, x, !editOnly);
       }
       return;
     }
@@ -416,7 +417,7 @@ void TFormScripts::SetFieldValue(OXNFormField& f, const Variant& v, bool editOnl
         f.Form->SetString(f, text, true);
       } else {
         f.EIsValid = true;
-        FForm.SetEditString(f, text, !editOnly);
+        FForm.Fields().SetEditString(f, text, !editOnly);
       }
       return;
     }

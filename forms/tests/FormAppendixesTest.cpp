@@ -63,7 +63,7 @@ struct TCatalogue : IFormCatalogue {
 class FormAppendixesTest : public ::testing::Test {
  protected:
   FormAppendixesTest() : FMain(FCatalogue.Make("M_1")) {}
-  OXNFormReportData& Add(const char* id, const char* tag = "") { return FMain->CreateAppendix(id, tag); }
+  OXNFormReportData& Add(const char* id, const char* tag = "") { return FMain->Appendixes().CreateAppendix(id, tag); }
 
   TCatalogue FCatalogue;
   std::unique_ptr<OXNFormReportData> FMain;
@@ -73,56 +73,57 @@ TEST_F(FormAppendixesTest, ValuesCarryToTheNextAppendixOfTheSameKindAmongMixedKi
   OXNFormReportData& a0 = Add("A_1");
   OXNFormReportData& b0 = Add("B_1");
   OXNFormReportData& a1 = Add("A_1");
-  a0.GetField("Suma")->DCurrency = 100;
-  b0.GetField("Suma")->DCurrency = 7;
+  a0.Fields().GetField("Suma")->DCurrency = 100;
+  b0.Fields().GetField("Suma")->DCurrency = 7;
   FMain->ReCalc();
-  EXPECT_EQ(a1.GetCurrency("Przeniesienie"), 100);  // A's total goes on to the next A, past the B between
-  EXPECT_EQ(b0.GetCurrency("Przeniesienie"), 0);    // not into the appendix at A's kind index + 1
+  EXPECT_EQ(a1.Fields().GetCurrency("Przeniesienie"), 100);  // A's total goes on to the next A, past the B between
+  EXPECT_EQ(b0.Fields().GetCurrency("Przeniesienie"), 0);    // not into the appendix at A's kind index + 1
   // With B first, A's kind index 0 + 1 is A itself; the next A still gets the value.
-  FMain->ClearAppendixes();
+  FMain->Appendixes().ClearAppendixes();
   OXNFormReportData& b = Add("B_1");
   OXNFormReportData& first = Add("A_1");
   OXNFormReportData& second = Add("A_1");
-  first.GetField("Suma")->DCurrency = 40;
+  first.Fields().GetField("Suma")->DCurrency = 40;
   FMain->ReCalc();
-  EXPECT_EQ(second.GetCurrency("Przeniesienie"), 40);
-  EXPECT_EQ(first.GetCurrency("Przeniesienie"), 0);  // the owner's total is 0
-  EXPECT_EQ(b.GetCurrency("Przeniesienie"), 0);
+  EXPECT_EQ(second.Fields().GetCurrency("Przeniesienie"), 40);
+  EXPECT_EQ(first.Fields().GetCurrency("Przeniesienie"), 0);  // the owner's total is 0
+  EXPECT_EQ(b.Fields().GetCurrency("Przeniesienie"), 0);
 }
 
 TEST_F(FormAppendixesTest, CreatingAndRemovingFireEventsAndRemovingTheFirstRecalculatesTheOwner) {
   std::vector<std::string> events;
-  FMain->OnAppendixCreated = [&](OXNFormReportData& s, OXNFormReportData& a) {
+  FMain->Appendixes().OnAppendixCreated = [&](OXNFormReportData& s, OXNFormReportData& a) {
     EXPECT_EQ(&s, FMain.get());
     events.push_back("+" + a.ReportID() + "/" + a.AppendixTag);
   };
-  FMain->OnAppendixDeleted = [&](OXNFormReportData&, OXNFormReportData& a) {
+  FMain->Appendixes().OnAppendixDeleted = [&](OXNFormReportData&, OXNFormReportData& a) {
     events.push_back("-" + a.ReportID() + "/" + a.AppendixTag);
   };
-  FMain->SetCurrencies("Suma", 50);
+  FMain->Fields().SetCurrencies("Suma", 50);
   OXNFormReportData& z0 = Add("A_1", "x");
   OXNFormReportData& z1 = Add("A_1", "y");
   EXPECT_TRUE(z0.IsAppendix());
   EXPECT_EQ(z1.OwnerForm(), FMain.get());
   EXPECT_TRUE(z0.NewReport);
-  EXPECT_EQ(z0.GetCurrency("Przeniesienie"), 50);  // the owner's total, carried when it was created
-  z0.SetCurrencies("Suma", 100);                      // the appendix's change recalculates the owner
-  EXPECT_EQ(z1.GetCurrency("Przeniesienie"), 100);
+  EXPECT_EQ(z0.Fields().GetCurrency("Przeniesienie"), 50);  // the owner's total, carried when it was created
+  z0.Fields().SetCurrencies("Suma", 100);                      // the appendix's change recalculates the owner
+  EXPECT_EQ(z1.Fields().GetCurrency("Przeniesienie"), 100);
 
   FMain->Modified = false;
-  FMain->RemoveAppendix(0);
+  FMain->Appendixes().RemoveAppendix(0);
   EXPECT_TRUE(FMain->Modified);
-  ASSERT_EQ(FMain->AppendixCount(), 1);
-  EXPECT_EQ(FMain->GetAppendix(0)->GetCurrency("Przeniesienie"), 50);  // the new first takes the owner's
+  ASSERT_EQ(FMain->Appendixes().AppendixCount(), 1);
+  EXPECT_EQ(FMain->Appendixes().GetAppendix(0)->Fields().GetCurrency("Przeniesienie"),
+            50);  // the new first takes the owner's
   EXPECT_EQ(events, (std::vector<std::string>{"+A_1/x", "+A_1/y", "-A_1/x"}));
 
   FMain->Modified = false;
-  FMain->ClearAppendixes();  // no events, no mark
-  EXPECT_EQ(FMain->AppendixCount(), 0);
+  FMain->Appendixes().ClearAppendixes();  // no events, no mark
+  EXPECT_EQ(FMain->Appendixes().AppendixCount(), 0);
   EXPECT_FALSE(FMain->Modified);
   EXPECT_EQ(events.size(), 3u);
-  EXPECT_THROW(FMain->CreateAppendix("C_1", ""), TUnknownForm);
-  EXPECT_THROW(FMain->RemoveAppendix(0), std::out_of_range);
+  EXPECT_THROW(FMain->Appendixes().CreateAppendix("C_1", ""), TUnknownForm);
+  EXPECT_THROW(FMain->Appendixes().RemoveAppendix(0), std::out_of_range);
 }
 
 TEST_F(FormAppendixesTest, CountsIndexesAndAllowedKindsByReportIDAndTag) {
@@ -130,22 +131,22 @@ TEST_F(FormAppendixesTest, CountsIndexesAndAllowedKindsByReportIDAndTag) {
   OXNFormReportData& b = Add("B_1", "t");
   OXNFormReportData& at = Add("A_1", "t");
   OXNFormReportData& a2 = Add("A_1");
-  EXPECT_EQ(FMain->AppendixCount(), 4);
-  EXPECT_EQ(FMain->AppendixCount("A_1"), 3);       // an empty tag counts every tag
-  EXPECT_EQ(FMain->AppendixCount("A_1", "t"), 1);
-  EXPECT_EQ(FMain->AppendixCount("a_1"), 0);       // exact comparison
-  EXPECT_EQ(FMain->GetAppendix("A_1", 1), &at);
-  EXPECT_EQ(FMain->GetAppendix("A_1", 3), nullptr);
-  EXPECT_EQ(FMain->GetAppendix("A_1", "", 1), &a2);  // an empty tag finds only untagged appendices
-  EXPECT_EQ(FMain->GetAppendix("A_1", "t", 0), &at);
-  EXPECT_EQ(FMain->GetAppendix("B_1", "", 0), nullptr);
-  EXPECT_EQ(FMain->GetAppendixIndex(a), 0);
-  EXPECT_EQ(FMain->GetAppendixIndex(a2), 2);  // B between does not count
-  EXPECT_EQ(FMain->GetAppendixIndex(b), 0);
-  EXPECT_EQ(FMain->GetAppendixIndex(a2, "t"), 1);
-  EXPECT_EQ(FMain->GetAppendixIndex(*FMain), -1);
+  EXPECT_EQ(FMain->Appendixes().AppendixCount(), 4);
+  EXPECT_EQ(FMain->Appendixes().AppendixCount("A_1"), 3);       // an empty tag counts every tag
+  EXPECT_EQ(FMain->Appendixes().AppendixCount("A_1", "t"), 1);
+  EXPECT_EQ(FMain->Appendixes().AppendixCount("a_1"), 0);       // exact comparison
+  EXPECT_EQ(FMain->Appendixes().GetAppendix("A_1", 1), &at);
+  EXPECT_EQ(FMain->Appendixes().GetAppendix("A_1", 3), nullptr);
+  EXPECT_EQ(FMain->Appendixes().GetAppendix("A_1", "", 1), &a2);  // an empty tag finds only untagged appendices
+  EXPECT_EQ(FMain->Appendixes().GetAppendix("A_1", "t", 0), &at);
+  EXPECT_EQ(FMain->Appendixes().GetAppendix("B_1", "", 0), nullptr);
+  EXPECT_EQ(FMain->Appendixes().GetAppendixIndex(a), 0);
+  EXPECT_EQ(FMain->Appendixes().GetAppendixIndex(a2), 2);  // B between does not count
+  EXPECT_EQ(FMain->Appendixes().GetAppendixIndex(b), 0);
+  EXPECT_EQ(FMain->Appendixes().GetAppendixIndex(a2, "t"), 1);
+  EXPECT_EQ(FMain->Appendixes().GetAppendixIndex(*FMain), -1);
   // A_1 allows two: reached (the tagless count counts all three); B_1 has no limit.
-  std::vector<TAppendixInfo> now = FMain->AllowedNowAppendixes();
+  std::vector<TAppendixInfo> now = FMain->Appendixes().AllowedNowAppendixes();
   ASSERT_EQ(now.size(), 1u);
   EXPECT_EQ(now[0].ReportID, "B_1");
 }
@@ -154,34 +155,34 @@ TEST_F(FormAppendixesTest, StoredValuesLandOnTheOwnerAndConvertByType) {
   OXNFormReportData& a = Add("A_1");
   FMain->Modified = false;
   a.Modified = false;
-  EXPECT_EQ(a.GetStoredValueInteger("DAT_Zwrot"), 0);  // created as a Date value
-  EXPECT_EQ(FMain->GetStoredValue("dat_zwrot")->FieldType, kFieldTypeDate);
-  a.SetStoredValueCurrency("CUR_Kwota", 12.5);
-  EXPECT_EQ(FMain->GetStoredValueCurrency("cur_kwota"), 12.5);
+  EXPECT_EQ(a.StoredValues().GetStoredValueInteger("DAT_Zwrot"), 0);  // created as a Date value
+  EXPECT_EQ(FMain->StoredValues().GetStoredValue("dat_zwrot")->FieldType, kFieldTypeDate);
+  a.StoredValues().SetStoredValueCurrency("CUR_Kwota", 12.5);
+  EXPECT_EQ(FMain->StoredValues().GetStoredValueCurrency("cur_kwota"), 12.5);
   EXPECT_TRUE(FMain->Modified);  // the write on the appendix marks the main form
   EXPECT_FALSE(a.Modified);
-  EXPECT_EQ(FMain->GetStoredValueString("CUR_Kwota"), "");  // another member reads its own (empty) value
+  EXPECT_EQ(FMain->StoredValues().GetStoredValueString("CUR_Kwota"), "");  // another member reads its own (empty) value
 
-  const int before = FMain->StoredValueCount();
+  const int before = FMain->StoredValues().StoredValueCount();
   try {
-    FMain->GetStoredValueAsVariant("Bez");
+    FMain->StoredValues().GetStoredValueAsVariant("Bez");
     FAIL();
   } catch (const OXNException& e) {
     EXPECT_STREQ(e.what(), "OXNFormReportData.SetStoredValue: zmienna nie zainicjowana.");
   }
-  EXPECT_EQ(FMain->StoredValueCount(), before + 1);  // the entry stays
+  EXPECT_EQ(FMain->StoredValues().StoredValueCount(), before + 1);  // the entry stays
   try {
-    FMain->SetStoredValueAsVariant("INT_X", Variant(std::string("abc")));
+    FMain->StoredValues().SetStoredValueAsVariant("INT_X", Variant(std::string("abc")));
     FAIL();
   } catch (const OXNException& e) {
     EXPECT_STREQ(e.what(), "OXNFormReportData.SetDataAsVariant: błąd konwersji.");
   }
   FMain->Modified = false;
   FMain->BeginLoading();
-  FMain->SetStoredValueInteger("INT_X", 3);
+  FMain->StoredValues().SetStoredValueInteger("INT_X", 3);
   FMain->EndLoading(false);
   EXPECT_FALSE(FMain->Modified);  // writes while loading leave the form unmarked
-  EXPECT_EQ(FMain->GetStoredValueAsVariant("int_x"), Variant(int32_t(3)));
+  EXPECT_EQ(FMain->StoredValues().GetStoredValueAsVariant("int_x"), Variant(int32_t(3)));
 }
 
 TEST_F(FormAppendixesTest, MainFormReportsItsAppendicesTogether) {
@@ -214,7 +215,7 @@ class TFakeBuilder : public TFormBuilder {
   void ReadContext(OXNFormReportData& form) override { gCalls.push_back("context " + form.ReportID()); }
   void DoUpdateForm(OXNFormReportData& form, OXNFormActionReason reason, std::string_view field) override {
     gCalls.push_back("update " + form.ReportID() + " " + std::to_string(int(reason)) + " " + std::string(field));
-    form.SetCurrencies("Suma", 99);
+    form.Fields().SetCurrencies("Suma", 99);
   }
   void DoAction(OXNFormReportData& form, std::string_view name, const std::vector<Variant>& args,
                 uint8_t flag) override {
@@ -248,7 +249,7 @@ TEST_F(FormBuilderRoutingTest, RequestsReachTheBuilderNamedAfterTheReportID) {
   b.UpdateForm(OXNFormActionReason::furFieldChanged, "Suma");
   // The user's request goes to every appendix first, though the main form has no update function.
   FMain->UpdateForm(OXNFormActionReason::furUserRequest, "ignored");
-  EXPECT_EQ(b.GetCurrency("Suma"), 99);
+  EXPECT_EQ(b.Fields().GetCurrency("Suma"), 99);
   const Variant arg(std::string("arg"));
   b.ClearForm(0);  // the base's DoClearForm: the context is read, nothing else
   b.Action("Przelicz", 7, std::span<const Variant>(&arg, 1));
@@ -256,7 +257,7 @@ TEST_F(FormBuilderRoutingTest, RequestsReachTheBuilderNamedAfterTheReportID) {
   TFormBuilder* builder = b.FormBuilder();
   EXPECT_EQ(builder, b.FormBuilder());  // made once
   EXPECT_EQ(builder->Tree(), b.DBOwner);
-  FMain->RemoveAppendix(1);  // the builder goes with its form
+  FMain->Appendixes().RemoveAppendix(1);  // the builder goes with its form
   EXPECT_EQ(gCalls, (std::vector<std::string>{"context B_1", "update B_1 1 Suma", "context B_1", "update B_1 2 ",
                                              "context B_1", "context B_1", "action B_1 Przelicz 7 arg", "freed"}));
 }

@@ -48,8 +48,8 @@ class FormEndToEndTest : public test::FormsDatabaseTest {
 
   // What the company's forms section does before a form of it loads.
   void Prepare(OXNFormReportData& form) {
-    form.AddContextObject("Firma", FFirma.get(), false);
-    form.AddContextObject("UrzadSkarbowy", FUrzad.get(), false);
+    form.AddContextObject("Firma", *FFirma);
+    form.AddContextObject("UrzadSkarbowy", *FUrzad);
   }
 
   std::unique_ptr<TFakeFirma> FFirma;
@@ -62,40 +62,40 @@ TEST_F(FormEndToEndTest, ADeclarationIsCreatedComputedSavedIntoTheBooksAndLoaded
 
   // A new form of the company for the tax month (February 2024).
   std::unique_ptr<OXNFormReportData> form = FReports.GetInstance("TestForm_1", "", FTree.get());
-  ASSERT_TRUE(form->HasScripts());
+  ASSERT_TRUE(form->Scripts().HasScripts());
   Prepare(*form);
   form->CreateNewReport();
   form->SetYear(2024);
   form->SetMonth(2);
-  EXPECT_EQ(form->GetString("Nip"), "5261040828");
-  EXPECT_EQ(form->GetString("NazwaFirmy"), "Żabka sp. z o.o.");
-  EXPECT_EQ(form->GetString("Urzad"), "Urząd Skarbowy Warszawa-Śródmieście");
-  EXPECT_EQ(form->GetInteger("Rok"), 2024);
-  EXPECT_EQ(form->GetInteger("Miesiac"), 2);
-  EXPECT_EQ(form->GetContextDate(), EncodeDate(2024, 2, 1));
+  EXPECT_EQ(form->Fields().GetString("Nip"), "5261040828");
+  EXPECT_EQ(form->Fields().GetString("NazwaFirmy"), "Żabka sp. z o.o.");
+  EXPECT_EQ(form->Fields().GetString("Urzad"), "Urząd Skarbowy Warszawa-Śródmieście");
+  EXPECT_EQ(form->Fields().GetInteger("Rok"), 2024);
+  EXPECT_EQ(form->Fields().GetInteger("Miesiac"), 2);
+  EXPECT_EQ(form->Fields().GetContextDate(), EncodeDate(2024, 2, 1));
 
   // The user types the amounts; the script computes after each.
-  form->SetEditAsString(*form->GetField("Przychod"), "10 000,50", true);
-  form->SetEditAsString(*form->GetField("Koszty"), "2 500,25", true);
-  EXPECT_EQ(form->GetCurrency("Dochod"), 7500.25);
-  EXPECT_EQ(form->GetCurrency("Podatek"), 1425.05);  // 19 % rounded to grosze
-  EXPECT_EQ(form->GetAsString("Podatek"), "1 425,05");
-  EXPECT_TRUE(form->Validate());
+  form->Fields().SetEditAsString(*form->Fields().GetField("Przychod"), "10 000,50", true);
+  form->Fields().SetEditAsString(*form->Fields().GetField("Koszty"), "2 500,25", true);
+  EXPECT_EQ(form->Fields().GetCurrency("Dochod"), 7500.25);
+  EXPECT_EQ(form->Fields().GetCurrency("Podatek"), 1425.05);  // 19 % rounded to grosze
+  EXPECT_EQ(form->Fields().GetAsString("Podatek"), "1 425,05");
+  EXPECT_TRUE(form->Scripts().Validate());
 
   // An appendix of its own kind, with its own values.
   std::unique_ptr<OXNFormReportData> appendix = FReports.CreateAppendix("TestForm_1", "ZT", *form);
   ASSERT_NE(appendix, nullptr);
   appendix->AppendixDesc = "Załącznik testowy";
   OXNFormReportData* z = appendix.get();
-  form->AddAppendix(std::move(appendix));
-  z->SetEditAsString(*z->GetField("Przychod"), "100", true);
-  EXPECT_EQ(z->GetCurrency("Dochod"), 100);
-  EXPECT_EQ(form->AllowedNowAppendixes().size(), 1u);  // one more of the two allowed
+  form->Appendixes().AddAppendix(std::move(appendix));
+  z->Fields().SetEditAsString(*z->Fields().GetField("Przychod"), "100", true);
+  EXPECT_EQ(z->Fields().GetCurrency("Dochod"), 100);
+  EXPECT_EQ(form->Appendixes().AllowedNowAppendixes().size(), 1u);  // one more of the two allowed
 
   // Saved into the company's forms section.
-  form->SetOwnedNodeSet(FormsSet());
-  form->SaveReport(true, false, false, false);
-  const TGUID id = form->NodeID();
+  form->NodeBinding().SetOwnedNodeSet(FormsSet());
+  form->NodeBinding().SaveReport(true, false, false, false);
+  const TGUID id = form->NodeBinding().NodeID();
   EXPECT_FALSE(id.IsEmpty());
   form.reset();
   EXPECT_TRUE(FNotes.Messages.empty()) << FNotes.Messages[0];
@@ -114,31 +114,31 @@ TEST_F(FormEndToEndTest, ADeclarationIsCreatedComputedSavedIntoTheBooksAndLoaded
 
   form = FReports.LoadReport(*node, std::move(set), FTree.get(), false,
                              [this](OXNFormReportData& f) { Prepare(f); });
-  EXPECT_EQ(form->GetString("Nip"), "5261040828");
-  EXPECT_EQ(form->GetCurrency("Przychod"), 10000.5);
-  EXPECT_EQ(form->GetEditAsString(*form->GetField("Koszty")), "2 500,25");
-  EXPECT_EQ(form->GetCurrency("Dochod"), 7500.25);  // computed again after loading
-  EXPECT_EQ(form->GetCurrency("Podatek"), 1425.05);
+  EXPECT_EQ(form->Fields().GetString("Nip"), "5261040828");
+  EXPECT_EQ(form->Fields().GetCurrency("Przychod"), 10000.5);
+  EXPECT_EQ(form->Fields().GetEditAsString(*form->Fields().GetField("Koszty")), "2 500,25");
+  EXPECT_EQ(form->Fields().GetCurrency("Dochod"), 7500.25);  // computed again after loading
+  EXPECT_EQ(form->Fields().GetCurrency("Podatek"), 1425.05);
   EXPECT_EQ(form->Month(), 2);
-  ASSERT_EQ(form->AppendixCount(), 1);
-  EXPECT_EQ(form->GetAppendix(0)->AppendixDesc, "Załącznik testowy");
-  EXPECT_EQ(form->GetAppendix(0)->GetCurrency("Dochod"), 100);
+  ASSERT_EQ(form->Appendixes().AppendixCount(), 1);
+  EXPECT_EQ(form->Appendixes().GetAppendix(0)->AppendixDesc, "Załącznik testowy");
+  EXPECT_EQ(form->Appendixes().GetAppendix(0)->Fields().GetCurrency("Dochod"), 100);
   EXPECT_FALSE(form->IsModified());
 
   // A correction: costs above revenue fail the script's validation, and the form is saved as it is.
-  form->SetEditAsString(*form->GetField("Koszty"), "12 000", true);
-  EXPECT_EQ(form->GetCurrency("Dochod"), -1999.5);
-  EXPECT_EQ(form->GetCurrency("Podatek"), 0);
-  EXPECT_FALSE(form->Validate());
+  form->Fields().SetEditAsString(*form->Fields().GetField("Koszty"), "12 000", true);
+  EXPECT_EQ(form->Fields().GetCurrency("Dochod"), -1999.5);
+  EXPECT_EQ(form->Fields().GetCurrency("Podatek"), 0);
+  EXPECT_FALSE(form->Scripts().Validate());
   EXPECT_EQ(form->GetError(0).Desc, "Dochód nie może być ujemny");
-  form->SaveReport(true, false, false, false);
+  form->NodeBinding().SaveReport(true, false, false, false);
   form.reset();
 
   Open();
   set = FormsSet();
   form = FReports.LoadReport(dynamic_cast<OXNFormNode&>(*set->Get(id)), set.get(), FTree.get(), true);
-  EXPECT_EQ(form->GetCurrency("Koszty"), 12000);
-  EXPECT_EQ(form->GetCurrency("Dochod"), -1999.5);
+  EXPECT_EQ(form->Fields().GetCurrency("Koszty"), 12000);
+  EXPECT_EQ(form->Fields().GetCurrency("Dochod"), -1999.5);
   EXPECT_TRUE(FNotes.Messages.empty()) << FNotes.Messages[0];
   form.reset();  // before the set it was lent
 }

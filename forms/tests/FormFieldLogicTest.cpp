@@ -73,29 +73,31 @@ TEST_F(FormFieldLogicTest, EachFamilyWritesItsMembersAndRunsTheStepAsSpecified) 
     bool step;                        // the field-changed step ran (the form became modified)
     std::function<void()> check = [] {};
   } cases[] = {
-      {"SetString on a text", [&] { f.SetString("Tekst", "abc"); }, "Tekst", "abc", "", true},
-      {"SetString on a number", [&] { f.SetString("Liczba", "12"); }, "Liczba", "12", "", false},
-      {"SetStrings on a number", [&] { f.SetStrings("Liczba", "12"); }, "Liczba", "12", "12", false},
-      {"SetIntegers", [&] { f.SetIntegers("Liczba", -7); }, "Liczba", "-7", "-7", true},
-      {"SetDoubles", [&] { f.SetDoubles("Stawka", 2.5); }, "Stawka", "2,5", "2,5", true},
-      {"SetCurrencies", [&] { f.SetCurrencies("Kwota", 1234.5); }, "Kwota", "1234,5", "1234,5", true},
-      {"SetDates", [&] { f.SetDates("Data", EncodeDate(2024, 1, 31)); }, "Data", "2024-01-31", "2024-01-31", true},
-      {"SetInteger by index", [&] { f.SetInteger("K", 4, 3); }, "K3", "", "", true,
-       [&] { EXPECT_EQ(f.GetInteger("K", 3), 4); }},
-      {"SetEditCurrency", [&] { f.SetEditCurrency(*f.GetField("Kwota"), 9, false); }, "Kwota", "", "", true,
+      {"SetString on a text", [&] { f.Fields().SetString("Tekst", "abc"); }, "Tekst", "abc", "", true},
+      {"SetString on a number", [&] { f.Fields().SetString("Liczba", "12"); }, "Liczba", "12", "", false},
+      {"SetStrings on a number", [&] { f.Fields().SetStrings("Liczba", "12"); }, "Liczba", "12", "12", false},
+      {"SetIntegers", [&] { f.Fields().SetIntegers("Liczba", -7); }, "Liczba", "-7", "-7", true},
+      {"SetDoubles", [&] { f.Fields().SetDoubles("Stawka", 2.5); }, "Stawka", "2,5", "2,5", true},
+      {"SetCurrencies", [&] { f.Fields().SetCurrencies("Kwota", 1234.5); }, "Kwota", "1234,5", "1234,5", true},
+      {"SetDates", [&] { f.Fields().SetDates("Data", EncodeDate(2024, 1, 31)); }, "Data", "2024-01-31", "2024-01-31",
+       true},
+      {"SetInteger by index", [&] { f.Fields().SetInteger("K", 4, 3); }, "K3", "", "", true,
+       [&] { EXPECT_EQ(f.Fields().GetInteger("K", 3), 4); }},
+      {"SetEditCurrency", [&] { f.Fields().SetEditCurrency(*f.Fields().GetField("Kwota"), 9, false); }, "Kwota", "", "",
+       true,
        [&] {
-         EXPECT_EQ(f.GetEditCurrency(*f.GetField("Kwota")), 9);
-         EXPECT_EQ(f.GetCurrency("Kwota"), 0);  // the edit value alone
+         EXPECT_EQ(f.Fields().GetEditCurrency(*f.Fields().GetField("Kwota")), 9);
+         EXPECT_EQ(f.Fields().GetCurrency("Kwota"), 0);  // the edit value alone
        }},
-      {"a field not stored", [&] { f.SetCurrency("Suma", 5); }, "Suma", "", "", false},
+      {"a field not stored", [&] { f.Fields().SetCurrency("Suma", 5); }, "Suma", "", "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    f.ClearData();
+    f.Fields().ClearData();
     f.Modified = false;
     TChanges changes(f);
     c.write();
-    const OXNFormField& field = *f.GetField(c.field);
+    const OXNFormField& field = *f.Fields().GetField(c.field);
     EXPECT_EQ(field.DString, c.shownText);
     EXPECT_EQ(field.EDString, c.editText);
     EXPECT_EQ(f.Modified, c.step);
@@ -103,16 +105,16 @@ TEST_F(FormFieldLogicTest, EachFamilyWritesItsMembersAndRunsTheStepAsSpecified) 
                                          !std::string(c.what).ends_with("text"));
     c.check();
   }
-  EXPECT_EQ(f.GetAsString("Stawka"), "0,00");
+  EXPECT_EQ(f.Fields().GetAsString("Stawka"), "0,00");
 
   // A Boolean with an index in its name: SetBoolean writes the shown value only, SetBooleans both.
-  f.SetBoolean("Tak", true, 2);
-  EXPECT_TRUE(f.GetBoolean("Tak2"));
-  EXPECT_FALSE(f.GetEditBoolean(*f.GetField("Tak2")));
-  f.SetBooleans("Tak", true, 2);
-  EXPECT_TRUE(f.GetEditBoolean(*f.GetField("Tak2")));
+  f.Fields().SetBoolean("Tak", true, 2);
+  EXPECT_TRUE(f.Fields().GetBoolean("Tak2"));
+  EXPECT_FALSE(f.Fields().GetEditBoolean(*f.Fields().GetField("Tak2")));
+  f.Fields().SetBooleans("Tak", true, 2);
+  EXPECT_TRUE(f.Fields().GetEditBoolean(*f.Fields().GetField("Tak2")));
   try {
-    f.SetInteger("K", 1, 9);
+    f.Fields().SetInteger("K", 1, 9);
     FAIL();
   } catch (const OXNException& e) {
     EXPECT_STREQ(e.what(), "OXNFormReport.GetField: pole \"K9\" nie istnieje.");
@@ -125,8 +127,8 @@ TEST_F(FormFieldLogicTest, BulkLoadingReportsChangesButDoesNotMarkTheForm) {
   TChanges changes(f);
   EXPECT_FALSE(f.BeginLoading());
   EXPECT_TRUE(f.BeginLoading());  // nested: the previous state comes back
-  f.SetIntegers("Liczba", 1);
-  f.SetDoubles("Stawka", 1);
+  f.Fields().SetIntegers("Liczba", 1);
+  f.Fields().SetDoubles("Stawka", 1);
   EXPECT_EQ(changes.Names.size(), 2u);  // OnFieldChanged always fires
   EXPECT_FALSE(f.Modified);
   f.EndLoading(true);
@@ -154,14 +156,14 @@ TEST(FormFieldLogic, CheckGroupsKeepOneBoxAndLinkedBoxesFollowAcrossPages) {
   OXNFormReportData& f = *form;
   auto checked = [&] {
     std::string s;
-    for (const char* name : {"A", "B", "C", "C_kopia"}) s += f.GetField(name)->EDBoolean ? '1' : '0';
+    for (const char* name : {"A", "B", "C", "C_kopia"}) s += f.Fields().GetField(name)->EDBoolean ? '1' : '0';
     return s;
   };
   EXPECT_EQ(checked(), "0100");  // B is checked by default
   auto click = [&](const char* name, bool value) {
-    OXNFormField& field = *f.GetField(name);
-    f.SetEditBoolean(field, value, true);
-    f.ApplyCheckRules(field);
+    OXNFormField& field = *f.Fields().GetField(name);
+    f.Fields().SetEditBoolean(field, value, true);
+    f.Fields().ApplyCheckRules(field);
   };
   click("C", true);
   EXPECT_EQ(checked(), "0011");  // B unchecked, C's linked box follows on the other page
@@ -185,13 +187,15 @@ TEST(FormFieldLogic, AppendicesTakeOwnedValuesAndCarryValuesToTheNext) {
         },
         owner.get(), "Z_1");
   };
-  for (int i = 0; i < 3; ++i) owner->AddAppendix(appendixOf());
-  owner->SetStrings("Nip", "1234563218");
-  owner->GetAppendix(0)->GetField("Razem")->DCurrency = 100;
+  for (int i = 0; i < 3; ++i) owner->Appendixes().AddAppendix(appendixOf());
+  owner->Fields().SetStrings("Nip", "1234563218");
+  owner->Appendixes().GetAppendix(0)->Fields().GetField("Razem")->DCurrency = 100;
   owner->ReCalc();  // each appendix carries its total to the next, then the owner copies its values
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(owner->GetAppendix(i)->GetString("Nip"), "1234563218") << i;
-  EXPECT_EQ(owner->GetAppendix(1)->GetCurrency("Przeniesienie"), 100);
-  EXPECT_EQ(owner->GetAppendix(2)->GetCurrency("Przeniesienie"), 0);  // the second appendix's total is 0
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(owner->Appendixes().GetAppendix(i)->Fields().GetString("Nip"), "1234563218") << i;
+  EXPECT_EQ(owner->Appendixes().GetAppendix(1)->Fields().GetCurrency("Przeniesienie"), 100);
+  EXPECT_EQ(owner->Appendixes().GetAppendix(2)->Fields().GetCurrency("Przeniesienie"),
+            0);  // the second appendix's total is 0
 }
 
 TEST(FormFieldLogic, NamesSplitIntoBaseAndIndex) {
@@ -203,7 +207,7 @@ TEST(FormFieldLogic, NamesSplitIntoBaseAndIndex) {
   for (const Case& c : cases) {
     std::string base;
     int index = 0;
-    OXNFormReportData::SplitFieldName(c.name, base, index);
+    TFormReportFields::SplitFieldName(c.name, base, index);
     EXPECT_EQ(base, c.base) << c.name;
     EXPECT_EQ(index, c.index) << c.name;
   }
@@ -222,15 +226,15 @@ TEST(FormFieldLogic, PrecisionsSlavesAndLookUpButtons) {
     AddField(p, "Bez", kFieldTypeString).HasButton = true;
   });
   OXNFormReportData& f = *form;
-  f.SetEditString(*f.GetField("Kwota"), "1,2345", false);
-  EXPECT_EQ(f.GetMinFloatPrecision("Kwota"), 4);
-  f.SetEditString(*f.GetField("Kwota"), "abc", false);
-  EXPECT_EQ(f.GetMinFloatPrecision("Kwota"), 2);
-  std::vector<OXNFormField*> slaves = f.GetSlaveFields(*f.GetField("Kod"));
+  f.Fields().SetEditString(*f.Fields().GetField("Kwota"), "1,2345", false);
+  EXPECT_EQ(f.Fields().GetMinFloatPrecision("Kwota"), 4);
+  f.Fields().SetEditString(*f.Fields().GetField("Kwota"), "abc", false);
+  EXPECT_EQ(f.Fields().GetMinFloatPrecision("Kwota"), 2);
+  std::vector<OXNFormField*> slaves = f.Fields().GetSlaveFields(*f.Fields().GetField("Kod"));
   ASSERT_EQ(slaves.size(), 2u);
   EXPECT_EQ(slaves[1]->Name, "Kod2");
-  EXPECT_TRUE(f.FieldHasButton(*f.GetField("Urzad")));
-  EXPECT_FALSE(f.FieldHasButton(*f.GetField("Bez")));  // no class of its own, no script to name one
+  EXPECT_TRUE(f.Fields().FieldHasButton(*f.Fields().GetField("Urzad")));
+  EXPECT_FALSE(f.Fields().FieldHasButton(*f.Fields().GetField("Bez")));  // no class of its own, no script to name one
 }
 
 // Two pages that name each other as their source page: every change of a field on one made its copy on the
@@ -245,9 +249,9 @@ TEST(FormFieldLogic, PagesCopyingEachOtherStopTheirMirrors) {
     AddField(p2, "Nip", kFieldTypeString);
   });
   TChanges changes(*form);
-  OXNFormField& nip = form->GetPage(0).GetField(0);
-  form->SetEditString(nip, "1234563218", true);
-  EXPECT_EQ(form->GetPage(1).GetField(0).DString, "1234563218");
+  OXNFormField& nip = form->Definition().GetPage(0).GetField(0);
+  form->Fields().SetEditString(nip, "1234563218", true);
+  EXPECT_EQ(form->Definition().GetPage(1).GetField(0).DString, "1234563218");
   EXPECT_LT(changes.Names.size(), 10u);
 }
 
@@ -261,12 +265,14 @@ TEST(FormFieldLogic, PageImagesDecodeOnceWhenTwoThreadsAskAtOnce) {
     }
   });
   std::thread render([&] {
-    for (int p = form->PageCount() - 1; p >= 0; --p) EXPECT_EQ(form->GetPage(p).FormImageBytes()[1], p + 1);
+    for (int p = form->Definition().PageCount() - 1; p >= 0; --p)
+      EXPECT_EQ(form->Definition().GetPage(p).FormImageBytes()[1], p + 1);
   });
-  for (int p = 0; p < form->PageCount(); ++p) EXPECT_EQ(form->GetPage(p).FormImageBytes()[1], p + 1);
+  for (int p = 0; p < form->Definition().PageCount(); ++p)
+    EXPECT_EQ(form->Definition().GetPage(p).FormImageBytes()[1], p + 1);
   render.join();
-  EXPECT_EQ(form->DecodedImageCount(), form->PageCount());
-  EXPECT_FALSE(form->HoldsDataStream());
+  EXPECT_EQ(form->Definition().DecodedImageCount(), form->Definition().PageCount());
+  EXPECT_FALSE(form->Definition().HoldsDataStream());
 }
 
 }  // namespace

@@ -75,14 +75,14 @@ class FormNodeTest : public test::FormsDatabaseTest {
     TManualClock clock(EncodeDate(2024, 2, 10));
     const TScopedInstall<IClock*> use = InstallClock(&clock);
     form->CreateNewReport();
-    form->GetPage(0).SetAsString("Nazwa", "Kowalski");
-    form->GetPage(0).SetAsString("Kwota", "1234,56");
+    form->Definition().GetPage(0).SetAsString("Nazwa", "Kowalski");
+    form->Definition().GetPage(0).SetAsString("Kwota", "1234,56");
     if (fill) fill(*form);
-    form->SetOwnedNodeSet(FormsSet());
-    form->SaveReport(true, false, false, false);
+    form->NodeBinding().SetOwnedNodeSet(FormsSet());
+    form->NodeBinding().SaveReport(true, false, false, false);
     EXPECT_FALSE(form->IsModified());
     EXPECT_FALSE(form->NewReport);
-    return form->NodeID();
+    return form->NodeBinding().NodeID();
   }
 
   OXNFormNode& NodeIn(TNodeSet& set, const TGUID& id) { return dynamic_cast<OXNFormNode&>(*set.Get(id)); }
@@ -112,8 +112,8 @@ TEST_F(FormNodeTest, AFormSavedIntoItsNodeOpensAgainFromThePageFile) {
   EXPECT_TRUE(node.FFormContent.DoNotCompress());
 
   auto form = FReports.LoadReport(node, std::move(set), FTree.get(), false);
-  EXPECT_EQ(form->GetPage(0).GetString("Nazwa"), "Kowalski");
-  EXPECT_EQ(form->GetPage(0).GetCurrency("Kwota"), 1234.56);
+  EXPECT_EQ(form->Definition().GetPage(0).GetString("Nazwa"), "Kowalski");
+  EXPECT_EQ(form->Definition().GetPage(0).GetCurrency("Kwota"), 1234.56);
   EXPECT_EQ(form->InstanceCategory, "FIRMA");
   EXPECT_EQ(form->Year(), 2024);
   EXPECT_TRUE(form->Sent());
@@ -126,15 +126,15 @@ TEST_F(FormNodeTest, AFormSavedIntoItsNodeOpensAgainFromThePageFile) {
   EXPECT_TRUE(FTree->IsLocked(id));  // the open form holds the node's edit lock
 
   // A change saved again lands in the same node; saving with unlock gives the lock back.
-  form->GetPage(0).SetAsString("Nazwa", "Nowak");
-  form->SaveReport(true, false, false, false);
+  form->Definition().GetPage(0).SetAsString("Nazwa", "Nowak");
+  form->NodeBinding().SaveReport(true, false, false, false);
   EXPECT_FALSE(FTree->IsLocked(id));
   form.reset();
   Open();
   set = FormsSet();
   EXPECT_EQ(set->Count(), 1);
   form = FReports.LoadReport(NodeIn(*set, id), set.get(), FTree.get(), true);
-  EXPECT_EQ(form->GetPage(0).GetString("Nazwa"), "Nowak");
+  EXPECT_EQ(form->Definition().GetPage(0).GetString("Nazwa"), "Nowak");
   EXPECT_FALSE(FTree->IsLocked(id));  // read-only: no lock
 }
 
@@ -149,7 +149,7 @@ TEST_F(FormNodeTest, ACopySavedWithResetSentStateStartsWithoutFilingState) {
   });
   auto set = FormsSet();
   auto form = FReports.LoadReport(NodeIn(*set, id), set.get(), FTree.get(), false);
-  form->SaveReport(true, true, true, true);
+  form->NodeBinding().SaveReport(true, true, true, true);
   OXNFormNode& node = NodeIn(*set, id);
   EXPECT_FALSE(node.FSent);
   EXPECT_EQ(node.FStatus, 0);
@@ -166,14 +166,14 @@ TEST_F(FormNodeTest, ACopySavedWithResetSentStateStartsWithoutFilingState) {
 TEST_F(FormNodeTest, SavingNeedsANodeAndAModifiedMainForm) {
   auto form = FReports.GetInstance("FORM_A", "", FTree.get());
   try {
-    form->SaveReport(true, false, false, false);
+    form->NodeBinding().SaveReport(true, false, false, false);
     FAIL();
   } catch (const OXNException& e) {
     EXPECT_STREQ(e.what(), "OXNFormReportData.SaveReport: obiekt nie ustawiony.");
   }
   auto appendix = FReports.GetInstance("FORM_B", "", FTree.get(), form.get(), "Z");
   try {
-    appendix->SaveReport(true, true, false, false);
+    appendix->NodeBinding().SaveReport(true, true, false, false);
     FAIL();
   } catch (const OXNException& e) {
     EXPECT_STREQ(e.what(), "OXNFormReportData.SaveReport: nie można zapisywać załącznika.");
@@ -183,7 +183,7 @@ TEST_F(FormNodeTest, SavingNeedsANodeAndAModifiedMainForm) {
   auto set = FormsSet();
   auto opened = FReports.LoadReport(NodeIn(*set, id), set.get(), FTree.get(), false);
   const TDateTime stamp = NodeIn(*set, id).ModificationDateTime();
-  opened->SaveReport(false, false, false, false);
+  opened->NodeBinding().SaveReport(false, false, false, false);
   EXPECT_FALSE(set->Modified());
   EXPECT_EQ(NodeIn(*set, id).ModificationDateTime(), stamp);
 }
@@ -195,14 +195,14 @@ TEST_F(FormNodeTest, LoadingAForeignFormNodeLeavesNoLockBehind) {
   auto set = FormsSet();
   auto other = FReports.GetInstance("FORM_B", "", FTree.get());
   try {
-    other->LoadReport(NodeIn(*set, id), set.get(), false);
+    other->NodeBinding().LoadReport(NodeIn(*set, id), set.get(), false);
     FAIL();
   } catch (const Exception& e) {
     EXPECT_STREQ(e.what(), "Nieprawidłowy typ obiektu formularza.");
   }
   EXPECT_FALSE(FTree->IsLocked(id));
-  EXPECT_EQ(other->NodeSet(), nullptr);
-  EXPECT_TRUE(other->NodeID().IsEmpty());
+  EXPECT_EQ(other->NodeBinding().NodeSet(), nullptr);
+  EXPECT_TRUE(other->NodeBinding().NodeID().IsEmpty());
   EXPECT_EQ(set->Notifier().ObserverCount(), 0);
 
   // A failure after the lock was taken (a damaged content) gives the lock back too.
@@ -213,9 +213,9 @@ TEST_F(FormNodeTest, LoadingAForeignFormNodeLeavesNoLockBehind) {
     editor->ApplyUpdates(true);
   }
   auto form = FReports.GetInstance("FORM_A", "", FTree.get());
-  EXPECT_THROW(form->LoadReport(NodeIn(*set, id), set.get(), false), Exception);
+  EXPECT_THROW(form->NodeBinding().LoadReport(NodeIn(*set, id), set.get(), false), Exception);
   EXPECT_FALSE(FTree->IsLocked(id));
-  EXPECT_EQ(form->NodeSet(), nullptr);
+  EXPECT_EQ(form->NodeBinding().NodeSet(), nullptr);
 }
 
 TEST_F(FormNodeTest, ANodeOpenInOneFormIsRefusedToASecondAndReleasedWithTheFirst) {
@@ -224,29 +224,29 @@ TEST_F(FormNodeTest, ANodeOpenInOneFormIsRefusedToASecondAndReleasedWithTheFirst
   auto otherSet = FormsSet();
   EXPECT_THROW(FReports.LoadReport(NodeIn(*otherSet, id), otherSet.get(), FTree.get(), false), OXNLockFailedException);
   EXPECT_TRUE(FTree->IsLocked(id));  // the refused form did not release the first form's lock
-  EXPECT_EQ(FTree->LocalLockHolder(id), first->NodeSet());
+  EXPECT_EQ(FTree->LocalLockHolder(id), first->NodeBinding().NodeSet());
   // A read-only view of the node in a third set, closed while the first form edits: the lock stays.
   {
     auto viewSet = FormsSet();
     auto view = FReports.LoadReport(NodeIn(*viewSet, id), viewSet.get(), FTree.get(), true);
     view.reset();
   }
-  EXPECT_EQ(FTree->LocalLockHolder(id), first->NodeSet());
+  EXPECT_EQ(FTree->LocalLockHolder(id), first->NodeBinding().NodeSet());
   first.reset();
   EXPECT_FALSE(FTree->IsLocked(id));
   auto second = FReports.LoadReport(NodeIn(*otherSet, id), otherSet.get(), FTree.get(), false);
   EXPECT_TRUE(FTree->IsLocked(id));
 
   // A node in edit is released only by cancelling.
-  second->GetPage(0).SetAsString("Nazwa", "zmiana");
+  second->Definition().GetPage(0).SetAsString("Nazwa", "zmiana");
   dynamic_cast<OXNFormNode&>(*otherSet->BeginEdit(id)).SetAnsiString("Description", "w edycji");
   try {
-    second->UnLockNode(false);
+    second->NodeBinding().UnLockNode(false);
     FAIL();
   } catch (const OXNException& e) {
     EXPECT_STREQ(e.what(), "OXNFormReportData.UnLockNode: node is in edit state.");
   }
-  second->FreeNode(true);
+  second->NodeBinding().FreeNode(true);
   EXPECT_FALSE(FTree->IsLocked(id));
   EXPECT_EQ(NodeIn(*otherSet, id).FDescription, "FORM_A - 2024-02");
 }

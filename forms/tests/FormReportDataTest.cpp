@@ -76,7 +76,7 @@ class FormReportDataTest : public ::testing::Test {
       const TScopedInstall<IClock*> use = InstallClock(&clock);
       f.CreateNewReport();
     }
-    OXNFormDef& p = f.GetPage(0);
+    OXNFormDef& p = f.Definition().GetPage(0);
     p.SetAsString("Nip", "123-456-78-90");
     p.SetAsString("Kwota", "-12,5");
     p.SetEditAsString("Kwota", "-12,50 zł", false);
@@ -84,25 +84,25 @@ class FormReportDataTest : public ::testing::Test {
     p.SetAsString("Tak", "1");
     p.SetAsString("Data", "2025-04-30");
     p.SetAsString("Opis", "not stored");
-    f.GetPage(1).SetAsString("Uwagi", "ąęś");
+    f.Definition().GetPage(1).SetAsString("Uwagi", "ąęś");
     f.SetDescription("Zeznanie");
     f.SetYear(2025);
     f.SetMonth(4);
     f.InstanceCategory = "PIT";
-    OXNStoredValue& v = f.AddStoredValue("bol_Faktura");
+    OXNStoredValue& v = f.StoredValues().AddStoredValue("bol_Faktura");
     v.FieldType = kFieldTypeBoolean;
     v.DBoolean = true;
-    f.AddStoredValue("Kurs").DDouble = 4.25;
+    f.StoredValues().AddStoredValue("Kurs").DDouble = 4.25;
     for (const char* tag : {"A", "B"}) {
       auto a = FCatalogue.CreateAppendix("ZAL_1", tag, f);
       a->AppendixDesc = std::string("Załącznik ") + tag;
-      a->GetPage(0).SetAsString("Ilosc", tag[0] == 'A' ? "1" : "2");
-      f.AddAppendix(std::move(a));
+      a->Definition().GetPage(0).SetAsString("Ilosc", tag[0] == 'A' ? "1" : "2");
+      f.Appendixes().AddAppendix(std::move(a));
     }
   }
 
   void ExpectFilled(OXNFormReportData& f, bool withCategory) {
-    OXNFormDef& p = f.GetPage(0);
+    OXNFormDef& p = f.Definition().GetPage(0);
     EXPECT_EQ(p.GetString("Nip"), "123-456-78-90");
     EXPECT_EQ(p.GetCurrency("Kwota"), -12.5);
     EXPECT_EQ(p.GetEditAsString("Kwota"), "-12,50");
@@ -110,20 +110,20 @@ class FormReportDataTest : public ::testing::Test {
     EXPECT_TRUE(p.GetBoolean("Tak"));
     EXPECT_EQ(p.GetAsString("Data"), "2025-04-30");
     EXPECT_EQ(p.GetString("Opis"), "");  // not stored
-    EXPECT_EQ(f.GetPage(1).GetString("Uwagi"), "ąęś");
+    EXPECT_EQ(f.Definition().GetPage(1).GetString("Uwagi"), "ąęś");
     EXPECT_EQ(f.Description(), "Zeznanie");
     EXPECT_EQ(f.CreationDate(), 45700);
     EXPECT_EQ(f.Year(), 2025);
     EXPECT_EQ(f.Month(), 4);
     EXPECT_EQ(f.InstanceCategory, withCategory ? "PIT" : "");
-    ASSERT_NE(f.GetStoredValue("BOL_FAKTURA"), nullptr);
-    EXPECT_TRUE(f.GetStoredValue("bol_faktura")->DBoolean);
-    EXPECT_EQ(f.GetStoredValue("Kurs")->DDouble, 4.25);
-    ASSERT_EQ(f.AppendixCount(), 2);
-    EXPECT_EQ(f.GetAppendix(1)->AppendixTag, "B");
-    EXPECT_EQ(f.GetAppendix(1)->AppendixDesc, "Załącznik B");
-    EXPECT_EQ(f.GetAppendix(1)->GetPage(0).GetInteger("Ilosc"), 2);
-    EXPECT_EQ(f.GetAppendix(1)->OwnerForm(), &f);
+    ASSERT_NE(f.StoredValues().GetStoredValue("BOL_FAKTURA"), nullptr);
+    EXPECT_TRUE(f.StoredValues().GetStoredValue("bol_faktura")->DBoolean);
+    EXPECT_EQ(f.StoredValues().GetStoredValue("Kurs")->DDouble, 4.25);
+    ASSERT_EQ(f.Appendixes().AppendixCount(), 2);
+    EXPECT_EQ(f.Appendixes().GetAppendix(1)->AppendixTag, "B");
+    EXPECT_EQ(f.Appendixes().GetAppendix(1)->AppendixDesc, "Załącznik B");
+    EXPECT_EQ(f.Appendixes().GetAppendix(1)->Definition().GetPage(0).GetInteger("Ilosc"), 2);
+    EXPECT_EQ(f.Appendixes().GetAppendix(1)->OwnerForm(), &f);
     EXPECT_FALSE(f.Modified);
   }
 
@@ -138,11 +138,11 @@ class FormReportDataTest : public ::testing::Test {
 
 TEST_F(FormReportDataTest, FieldsAcrossPagesPassOverPageCopies) {
   auto f = NewForm("MAIN_1", &FCatalogue);
-  EXPECT_EQ(f->GetField("nip"), &f->GetPage(0).GetField(0));
-  EXPECT_EQ(f->GetField("UWAGI"), &f->GetPage(1).GetField(1));
-  EXPECT_EQ(f->GetField("Brak"), nullptr);
+  EXPECT_EQ(f->Fields().GetField("nip"), &f->Definition().GetPage(0).GetField(0));
+  EXPECT_EQ(f->Fields().GetField("UWAGI"), &f->Definition().GetPage(1).GetField(1));
+  EXPECT_EQ(f->Fields().GetField("Brak"), nullptr);
   EXPECT_FALSE(f->Modified);
-  f->GetPage(0).SetAsString("Ilosc", "3");
+  f->Definition().GetPage(0).SetAsString("Ilosc", "3");
   EXPECT_TRUE(f->Modified);
 }
 
@@ -175,13 +175,13 @@ TEST_F(FormReportDataTest, StreamRoundTripsPlainAndCompressed) {
 
 TEST_F(FormReportDataTest, AnotherFormsStreamChangesNothing) {
   auto other = NewForm("ZAL_1", &FCatalogue);
-  other->GetPage(0).SetAsString("Nip", "999");
+  other->Definition().GetPage(0).SetAsString("Nip", "999");
   TMemoryStream m(Saved(*other));
   auto f = NewForm("MAIN_1", &FCatalogue);
   Fill(*f);
   EXPECT_THROW(f->LoadReport(m, true), TInvalidFormData);
-  EXPECT_EQ(f->GetPage(0).GetString("Nip"), "123-456-78-90");
-  EXPECT_EQ(f->AppendixCount(), 2);
+  EXPECT_EQ(f->Definition().GetPage(0).GetString("Nip"), "123-456-78-90");
+  EXPECT_EQ(f->Appendixes().AppendixCount(), 2);
   EXPECT_EQ(f->Description(), "Zeznanie");
 
   TMemoryStream junk(std::vector<uint8_t>{'O', 'X', 'R', '7', 0, 0, 0, 0});
@@ -237,9 +237,9 @@ TEST_F(FormReportDataTest, OlderVersionsLoad) {
     auto f = NewForm("MAIN_1", &FCatalogue);
     TMemoryStream m(s.Bytes());
     f->LoadReport(m, false);
-    EXPECT_EQ(f->GetPage(0).GetCurrency("Kwota"), 12345.0);
-    EXPECT_EQ(f->GetPage(0).GetEditAsString("Kwota"), "12 345,00");
-    EXPECT_TRUE(f->GetPage(0).GetBoolean("Kwota"));
+    EXPECT_EQ(f->Definition().GetPage(0).GetCurrency("Kwota"), 12345.0);
+    EXPECT_EQ(f->Definition().GetPage(0).GetEditAsString("Kwota"), "12 345,00");
+    EXPECT_TRUE(f->Definition().GetPage(0).GetBoolean("Kwota"));
     EXPECT_EQ(f->Description(), "v1");
   }
   for (auto [version, magic] : {std::pair{2, "OXED"}, {3, "OXR3"}}) {
@@ -253,9 +253,9 @@ TEST_F(FormReportDataTest, OlderVersionsLoad) {
     auto f = NewForm("MAIN_1", &FCatalogue);
     TMemoryStream m(s.Bytes());
     f->LoadReport(m, false);
-    EXPECT_EQ(f->GetPage(0).GetInteger("Ilosc"), 9);
-    EXPECT_EQ(f->GetPage(0).GetField("Ilosc")->EDCurrency, 0.5);
-    EXPECT_EQ(f->GetPage(1).GetString("Uwagi"), "u");
+    EXPECT_EQ(f->Definition().GetPage(0).GetInteger("Ilosc"), 9);
+    EXPECT_EQ(f->Definition().GetPage(0).GetField("Ilosc")->EDCurrency, 0.5);
+    EXPECT_EQ(f->Definition().GetPage(1).GetString("Uwagi"), "u");
   }
   {
     TOldStream s(4, "OXR4");
@@ -273,11 +273,11 @@ TEST_F(FormReportDataTest, OlderVersionsLoad) {
     auto f = NewForm("MAIN_1", &FCatalogue);
     TMemoryStream m(s.Bytes());
     f->LoadReport(m, false);
-    ASSERT_EQ(f->AppendixCount(), 1);
-    EXPECT_EQ(f->GetAppendix(0)->AppendixTag, "");
-    EXPECT_EQ(f->GetAppendix(0)->Description(), "zał");
-    EXPECT_EQ(f->GetAppendix(0)->GetPage(0).GetInteger("Ilosc"), 4);
-    EXPECT_EQ(f->StoredValueCount(), 0);
+    ASSERT_EQ(f->Appendixes().AppendixCount(), 1);
+    EXPECT_EQ(f->Appendixes().GetAppendix(0)->AppendixTag, "");
+    EXPECT_EQ(f->Appendixes().GetAppendix(0)->Description(), "zał");
+    EXPECT_EQ(f->Appendixes().GetAppendix(0)->Definition().GetPage(0).GetInteger("Ilosc"), 4);
+    EXPECT_EQ(f->StoredValues().StoredValueCount(), 0);
   }
 }
 
@@ -303,10 +303,10 @@ TEST_F(FormReportDataTest, SurplusPageBlocksAreDropped) {
   auto f = NewForm("MAIN_1", &FCatalogue);
   TMemoryStream m(s.Bytes());
   f->LoadReport(m, false);
-  EXPECT_EQ(f->GetPage(0).GetInteger("Ilosc"), 1);
-  ASSERT_NE(f->GetStoredValue("Kurs"), nullptr);
-  EXPECT_EQ(f->GetStoredValue("Kurs")->DDouble, 4.5);
-  EXPECT_EQ(f->GetStoredValue("Kurs")->FieldType, 3);
+  EXPECT_EQ(f->Definition().GetPage(0).GetInteger("Ilosc"), 1);
+  ASSERT_NE(f->StoredValues().GetStoredValue("Kurs"), nullptr);
+  EXPECT_EQ(f->StoredValues().GetStoredValue("Kurs")->DDouble, 4.5);
+  EXPECT_EQ(f->StoredValues().GetStoredValue("Kurs")->FieldType, 3);
 }
 
 TEST_F(FormReportDataTest, AppendixWithoutDefinitionIsKeptAndWrittenBack) {
@@ -332,11 +332,11 @@ TEST_F(FormReportDataTest, AppendixWithoutDefinitionIsKeptAndWrittenBack) {
   f->LoadReport(m, true);
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0].rfind("Nieznany typ formularza: Program nie może odszukać", 0), 0u);
-  ASSERT_EQ(f->AppendixCount(), 2);
-  EXPECT_EQ(f->GetAppendix(0), nullptr);
-  EXPECT_EQ(f->AppendixReportID(0), "ZAL_9");
-  EXPECT_EQ(f->GetAppendix(1)->GetPage(0).GetInteger("Ilosc"), 2);  // loading went on
-  EXPECT_EQ(f->GetStoredValue("Kurs")->DDouble, 4.25);
+  ASSERT_EQ(f->Appendixes().AppendixCount(), 2);
+  EXPECT_EQ(f->Appendixes().GetAppendix(0), nullptr);
+  EXPECT_EQ(f->Appendixes().AppendixReportID(0), "ZAL_9");
+  EXPECT_EQ(f->Appendixes().GetAppendix(1)->Definition().GetPage(0).GetInteger("Ilosc"), 2);  // loading went on
+  EXPECT_EQ(f->StoredValues().GetStoredValue("Kurs")->DDouble, 4.25);
   EXPECT_EQ(Saved(*f), bytes);
 }
 

@@ -37,6 +37,25 @@ std::unique_ptr<OXNFormReportData> MakeForm(const std::function<void(OXNFormDefi
   return f;
 }
 
+// The form holds its definition: read through Definition() as through the form, the script is compiled,
+// and a value written through a page runs the form's field-changed step.
+TEST(FormReportServices, TheHeldDefinitionReadThroughItsAccessorCompilesTheScript) {
+  OXNFormDefinition d;
+  d.Header.ReportID = "T_1";
+  d.Code = "procedure Calc; begin B := A * 2; end;";
+  AddField(d.AddPage(), "A", kFieldTypeInteger);
+  AddField(d.GetPage(0), "B", kFieldTypeInteger);
+  TMemoryStream m;
+  d.SaveToStream(m);
+  OXNFormReportData form(nullptr);
+  form.Definition().LoadDefinition(std::make_unique<TMemoryStream>(m.Bytes()));
+  ASSERT_TRUE(form.Scripts().HasScripts());
+  EXPECT_EQ(form.ReportID(), "T_1");
+  form.Definition().GetPage(0).SetInteger("A", 21);
+  EXPECT_EQ(form.Fields().GetInteger("B"), 42);
+  EXPECT_TRUE(form.Modified);
+}
+
 TEST(FormReportServices, LookUpsAndLinkedFields) {
   auto f = MakeForm([](OXNFormDefinition& d) {
     OXNFormDef& p1 = d.AddPage();
@@ -46,29 +65,29 @@ TEST(FormReportServices, LookUpsAndLinkedFields) {
     p2.SourcePageNumber = 1;
     AddField(p2, "Nip", kFieldTypeString);
   });
-  OXNFormField& src = f->GetPage(0).GetField(0);
-  EXPECT_EQ(f->GetField("NIP"), &src);
-  EXPECT_EQ(f->GetFieldByXMLName("x_kopia"), &f->GetPage(0).GetField(1));
+  OXNFormField& src = f->Definition().GetPage(0).GetField(0);
+  EXPECT_EQ(f->Fields().GetField("NIP"), &src);
+  EXPECT_EQ(f->Fields().GetFieldByXMLName("x_kopia"), &f->Definition().GetPage(0).GetField(1));
   try {
-    f->GetField("Brak", false);
+    f->Fields().GetField("Brak", false);
     FAIL();
   } catch (const OXNException& e) {
     EXPECT_STREQ(e.what(), "OXNFormReport.GetField: pole \"Brak\" nie istnieje.");
   }
   try {
-    f->GetFieldByXMLName("Brak", false);
+    f->Fields().GetFieldByXMLName("Brak", false);
     FAIL();
   } catch (const OXNException& e) {
     EXPECT_STREQ(e.what(), "OXNFormReport.GetFieldByXMLName: pole \"Brak\" nie istnieje.");
   }
   std::vector<std::string> changed;
   f->OnFieldChanged = [&](OXNFormReportData&, OXNFormField& field) {
-    changed.push_back(std::to_string(f->PageIndex(*field.Form)) + field.Name);
+    changed.push_back(std::to_string(f->Definition().PageIndex(*field.Form)) + field.Name);
   };
   src.DString = "123";
-  f->UpdateLinkedFields(src);
-  EXPECT_EQ(f->GetPage(0).GetString("Kopia"), "123");
-  EXPECT_EQ(f->GetPage(1).GetString("Nip"), "123");
+  f->Fields().UpdateLinkedFields(src);
+  EXPECT_EQ(f->Definition().GetPage(0).GetString("Kopia"), "123");
+  EXPECT_EQ(f->Definition().GetPage(1).GetString("Nip"), "123");
   // Each mirror runs its own field-changed step: the page copy "Nip" is itself a source named "Nip", so
   // "Kopia" follows it once more.
   EXPECT_EQ(changed, (std::vector<std::string>{"0Kopia", "1Nip", "0Kopia"}));
@@ -77,15 +96,15 @@ TEST(FormReportServices, LookUpsAndLinkedFields) {
 TEST(FormReportServices, StoredValuesContextObjectsAndErrors) {
   auto build = [](OXNFormDefinition& d) { AddField(d.AddPage(), "A", kFieldTypeInteger); };
   auto f = MakeForm(build);
-  EXPECT_EQ(f->AddStoredValue("int_Licznik").FieldType, kFieldTypeInteger);
-  EXPECT_EQ(f->AddStoredValue("Cur_Kwota").FieldType, kFieldTypeCurrency);
-  EXPECT_EQ(f->AddStoredValue("dat_").FieldType, kFieldTypeDate);
-  EXPECT_EQ(f->AddStoredValue("Inne").FieldType, 0);
-  EXPECT_EQ(&f->AddStoredValue("INT_LICZNIK"), f->GetStoredValue("int_licznik"));
+  EXPECT_EQ(f->StoredValues().AddStoredValue("int_Licznik").FieldType, kFieldTypeInteger);
+  EXPECT_EQ(f->StoredValues().AddStoredValue("Cur_Kwota").FieldType, kFieldTypeCurrency);
+  EXPECT_EQ(f->StoredValues().AddStoredValue("dat_").FieldType, kFieldTypeDate);
+  EXPECT_EQ(f->StoredValues().AddStoredValue("Inne").FieldType, 0);
+  EXPECT_EQ(&f->StoredValues().AddStoredValue("INT_LICZNIK"), f->StoredValues().GetStoredValue("int_licznik"));
   auto appendix = MakeForm(build, f.get());
-  appendix->AddStoredValue("str_Z").DString = "z";
-  EXPECT_EQ(f->GetStoredValue("STR_Z")->DString, "z");
-  EXPECT_EQ(appendix->StoredValueCount(), 5);
+  appendix->StoredValues().AddStoredValue("str_Z").DString = "z";
+  EXPECT_EQ(f->StoredValues().GetStoredValue("STR_Z")->DString, "z");
+  EXPECT_EQ(appendix->StoredValues().StoredValueCount(), 5);
 
   struct TCounted : TObject {
     int& Deleted;
@@ -94,22 +113,26 @@ TEST(FormReportServices, StoredValuesContextObjectsAndErrors) {
   };
   int deleted = 0;
   TCounted kept(deleted);
-  auto* owned = new TCounted(deleted);
-  auto* second = new TCounted(deleted);
-  f->AddContextObject("Firma", owned, true);
-  f->AddContextObject("FIRMA", second, true);  // the first keeps the name
-  f->AddContextObject("Rok", &kept, false);
-  EXPECT_EQ(f->GetContextObject("firma"), owned);
+  auto owned = std::make_unique<TCounted>(deleted);
+  TObject* ownedObject = owned.get();
+  f->AddContextObject("Firma", std::move(owned));
+  f->AddContextObject("Rok", kept);
+  EXPECT_EQ(f->GetContextObject("firma"), ownedObject);
   EXPECT_EQ(appendix->GetContextObject("Rok"), &kept);
   EXPECT_EQ(f->GetContextObject("Brak"), nullptr);
   try {
-    appendix->AddContextObject("X", &kept, false);
+    appendix->AddContextObject("X", kept);
     FAIL();
   } catch (const OXNException& e) {
     EXPECT_STREQ(e.what(), "Nie można dodawać kontekstu do załącznika.");
   }
-  delete second;  // never taken
-  EXPECT_EQ(deleted, 1);
+  try {
+    appendix->AddContextObject("X", std::make_unique<TCounted>(deleted));
+    FAIL();
+  } catch (const OXNException& e) {
+    EXPECT_STREQ(e.what(), "Nie można dodawać kontekstu do załącznika.");
+  }
+  EXPECT_EQ(deleted, 1);  // the object the appendix refused is not left behind
 
   f->AddError("Brak NIP", "Nip", TFormErrorLevel::felError);
   ASSERT_EQ(f->ErrorCount(), 1);
@@ -120,6 +143,62 @@ TEST(FormReportServices, StoredValuesContextObjectsAndErrors) {
   appendix.reset();
   f.reset();
   EXPECT_EQ(deleted, 2);  // the owned object went with the form, the borrowed one stays
+}
+
+// A name given again takes the new object; an owned object it displaces is freed at once (never leaked),
+// a borrowed one is left to its owner, and the object that takes the place is never freed by it.
+TEST(FormReportServices, ContextObjectUnderATakenNameReplacesTheEarlierOne) {
+  struct TCounted : TObject {
+    int& Deleted;
+    explicit TCounted(int& deleted) : Deleted(deleted) {}
+    ~TCounted() override { ++Deleted; }
+  };
+  enum TKind { kBorrowed, kOwned, kSameBorrowed };
+  struct Case {
+    const char* what;
+    TKind first, second;
+    int deletedAfterSecond;  // of the first object
+  } cases[] = {
+      {"owned by owned", kOwned, kOwned, 1},
+      {"owned by borrowed", kOwned, kBorrowed, 1},
+      {"borrowed by owned", kBorrowed, kOwned, 0},
+      {"borrowed by borrowed", kBorrowed, kBorrowed, 0},
+      {"owned, then the same object borrowed", kOwned, kSameBorrowed, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int firstDeleted = 0, secondDeleted = 0;
+    TCounted borrowedFirst(firstDeleted), borrowedSecond(secondDeleted);
+    auto f = MakeForm([](OXNFormDefinition& d) { d.AddPage(); });
+    TObject* first = &borrowedFirst;
+    if (c.first == kOwned) {
+      auto owned = std::make_unique<TCounted>(firstDeleted);
+      first = owned.get();
+      f->AddContextObject("Firma", std::move(owned));
+    } else {
+      f->AddContextObject("Firma", borrowedFirst);
+    }
+    const uint64_t version = f->ContextVersion();
+    TObject* second = &borrowedSecond;
+    if (c.second == kOwned) {
+      auto owned = std::make_unique<TCounted>(secondDeleted);
+      second = owned.get();
+      f->AddContextObject("FIRMA", std::move(owned));
+    } else if (c.second == kSameBorrowed) {
+      second = first;
+      f->AddContextObject("FIRMA", *first);
+    } else {
+      f->AddContextObject("FIRMA", borrowedSecond);
+    }
+    EXPECT_EQ(f->GetContextObject("firma"), second);
+    EXPECT_NE(f->ContextVersion(), version);  // a script's place that kept the first looks again
+    EXPECT_EQ(firstDeleted, c.deletedAfterSecond);
+    EXPECT_EQ(secondDeleted, 0);
+    f.reset();
+    // Whatever the form still owned went with it, exactly once; borrowed objects stay their owners'.
+    EXPECT_EQ(firstDeleted, c.first == kOwned ? 1 : 0);
+    EXPECT_EQ(secondDeleted, c.second == kOwned ? 1 : 0);
+  }
 }
 
 TEST(FormReportServices, ContextDate) {
@@ -178,8 +257,8 @@ TEST(FormReportServices, ContextDate) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto f = MakeForm([&](OXNFormDefinition& d) { c.fields(d.AddPage()); });
-    c.values(f->GetPage(0));
-    EXPECT_EQ(f->GetContextDate(), c.expected);
+    c.values(f->Definition().GetPage(0));
+    EXPECT_EQ(f->Fields().GetContextDate(), c.expected);
   }
 }
 
@@ -226,24 +305,24 @@ TEST(FormReportServices, DeletingAndFreeingStoredValues) {
   auto build = [](OXNFormDefinition& d) { AddField(d.AddPage(), "A", kFieldTypeInteger); };
   auto f = MakeForm(build);
   auto appendix = MakeForm(build, f.get());
-  for (const char* name : {"INT_A", "STR_B", "DBL_C"}) f->AddStoredValue(name);
-  EXPECT_TRUE(appendix->StoredValueExists("str_b"));
-  EXPECT_TRUE(f->StoredValueExists(2));
-  EXPECT_FALSE(f->StoredValueExists(3));
-  EXPECT_FALSE(f->StoredValueExists(-1));
-  appendix->DeleteStoredValue("Str_B");  // an appendix acts on its owner's list
-  EXPECT_FALSE(f->StoredValueExists("STR_B"));
-  EXPECT_EQ(f->GetStoredValue(1)->Name, "DBL_C");
-  f->DeleteStoredValue(0);
-  f->DeleteStoredValue(5);
-  f->DeleteStoredValue("Brak");
-  ASSERT_EQ(f->StoredValueCount(), 1);
-  EXPECT_EQ(appendix->GetStoredValue(0)->Name, "DBL_C");
-  appendix->FreeStoredValues();
-  EXPECT_EQ(f->StoredValueCount(), 0);
+  for (const char* name : {"INT_A", "STR_B", "DBL_C"}) f->StoredValues().AddStoredValue(name);
+  EXPECT_TRUE(appendix->StoredValues().StoredValueExists("str_b"));
+  EXPECT_TRUE(f->StoredValues().StoredValueExists(2));
+  EXPECT_FALSE(f->StoredValues().StoredValueExists(3));
+  EXPECT_FALSE(f->StoredValues().StoredValueExists(-1));
+  appendix->StoredValues().DeleteStoredValue("Str_B");  // an appendix acts on its owner's list
+  EXPECT_FALSE(f->StoredValues().StoredValueExists("STR_B"));
+  EXPECT_EQ(f->StoredValues().GetStoredValue(1)->Name, "DBL_C");
+  f->StoredValues().DeleteStoredValue(0);
+  f->StoredValues().DeleteStoredValue(5);
+  f->StoredValues().DeleteStoredValue("Brak");
+  ASSERT_EQ(f->StoredValues().StoredValueCount(), 1);
+  EXPECT_EQ(appendix->StoredValues().GetStoredValue(0)->Name, "DBL_C");
+  appendix->StoredValues().FreeStoredValues();
+  EXPECT_EQ(f->StoredValues().StoredValueCount(), 0);
 
   f->Modified = false;
-  f->StoredFieldChanged();
+  f->StoredValues().StoredFieldChanged();
   EXPECT_TRUE(f->Modified);
 }
 
@@ -264,7 +343,7 @@ TEST(FormReportServices, CompareAndMarkProperties) {
       {"CreatorID", [&] { f->SetCreatorID(7); }, [&] { f->SetCreatorID(7); }, [&] { return f->CreatorID() == 7; }},
       {"RefId", [&] { f->SetRefId("r"); }, [&] { f->SetRefId("r"); }, [&] { return f->RefId() == "r"; }},
       {"ReportDescription", [&] { f->SetReportDescription("d"); }, [&] { f->SetReportDescription("d"); },
-       [&] { return f->Header.ReportDescription == "d"; }},
+       [&] { return f->Definition().Header.ReportDescription == "d"; }},
       {"FakturaWaluta", [&] { f->SetFakturaWaluta("EUR"); }, [&] { f->SetFakturaWaluta("EUR"); },
        [&] { return f->FakturaWaluta() == "EUR"; }},
       {"FakturaZaplacone", [&] { f->SetFakturaZaplacone(true); }, [&] { f->SetFakturaZaplacone(true); },
@@ -295,11 +374,11 @@ TEST(FormReportServices, FieldByDrawingObject) {
     AddField(d.AddPage(), "B", kFieldTypeInteger);
   });
   auto* obj = reinterpret_cast<TGmTextBoxObject*>(f.get());  // only compared, never used
-  f->GetPage(1).GetField(0).Obj = obj;
-  EXPECT_EQ(&f->GetField(obj), &f->GetPage(1).GetField(0));
-  f->GetPage(1).GetField(0).Obj = nullptr;
+  f->Definition().GetPage(1).GetField(0).Obj = obj;
+  EXPECT_EQ(&f->Fields().GetField(obj), &f->Definition().GetPage(1).GetField(0));
+  f->Definition().GetPage(1).GetField(0).Obj = nullptr;
   try {
-    f->GetField(obj);
+    f->Fields().GetField(obj);
     FAIL();
   } catch (const OXNException& e) {
     EXPECT_STREQ(e.what(), "OXNFormReport.GetField: pole nie istnieje.");

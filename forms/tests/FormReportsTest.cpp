@@ -165,7 +165,7 @@ TEST_F(FormReportsTest, GetInstanceMakesAFormOfTheRecordInItsCategory) {
   auto form = FReports.GetInstance("PIT4_1", "", nullptr);
   EXPECT_EQ(form->ReportID(), "PIT4_1");
   EXPECT_EQ(form->InstanceCategory, "PLACE");
-  EXPECT_NE(form->GetField("Kwota"), nullptr);
+  EXPECT_NE(form->Fields().GetField("Kwota"), nullptr);
   EXPECT_EQ(form->GetFullCategoryString("FIRMA"), "FIRMA");
   EXPECT_EQ(FReports.GetInstance("PIT4_1", "FIRMA\\X", nullptr)->InstanceCategory, "FIRMA");
   try {
@@ -201,7 +201,7 @@ TEST_F(FormReportsTest, AVersionOneStreamOpensAsAFormOfItsDefinition) {
   s.SetPosition(2);
   auto form = FReports.LoadReport(s, nullptr);
   EXPECT_EQ(form->Description(), "stary");
-  EXPECT_EQ(form->GetField("Nazwa")->EDString, "Żółw");
+  EXPECT_EQ(form->Fields().GetField("Nazwa")->EDString, "Żółw");
   EXPECT_EQ(form->Year(), 2009);
 
   TMemoryStream other;

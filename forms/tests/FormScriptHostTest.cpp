@@ -44,10 +44,10 @@ class FormScriptHostTest : public ::testing::Test {
     for (size_t i = 0; i < expressions.size(); ++i)
       code += "function F" + std::to_string(i) + ": Variant; begin Result := " + expressions[i] + "; end;\n";
     auto form = ScriptForm(FReports, code);
-    EXPECT_TRUE(form->HasScripts()) << (FNotes.Messages.empty() ? "" : FNotes.Messages[0]);
+    EXPECT_TRUE(form->Scripts().HasScripts()) << (FNotes.Messages.empty() ? "" : FNotes.Messages[0]);
     std::vector<Variant> results;
     for (size_t i = 0; i < expressions.size(); ++i)
-      results.push_back(form->Scripts()->Report().Call("F" + std::to_string(i)).AsVariant());
+      results.push_back(form->Scripts().Programs()->Report().Call("F" + std::to_string(i)).AsVariant());
     return results;
   }
 
@@ -254,32 +254,32 @@ TEST_F(FormScriptHostTest, FormMembersReachAppendicesFieldsInvoicesAndTheBuilder
                          "Report.PerformAction('Licz', 3, 'x'); end;",
                          {{"Kwota", kFieldTypeCurrency}, {"K3", kFieldTypeInteger}, {"Opis", kFieldTypeString}},
                          "M_1");
-  ASSERT_TRUE(form->HasScripts()) << (FNotes.Messages.empty() ? "" : FNotes.Messages[0]);
-  form->CreateAppendix("Z_1", "a");
-  OXNFormReportData& b = form->CreateAppendix("Z_1", "b");
-  form->CreateAppendix("Y_1", "b");
-  ASSERT_TRUE(b.HasScripts()) << (FNotes.Messages.empty() ? "" : FNotes.Messages[0]);
+  ASSERT_TRUE(form->Scripts().HasScripts()) << (FNotes.Messages.empty() ? "" : FNotes.Messages[0]);
+  form->Appendixes().CreateAppendix("Z_1", "a");
+  OXNFormReportData& b = form->Appendixes().CreateAppendix("Z_1", "b");
+  form->Appendixes().CreateAppendix("Y_1", "b");
+  ASSERT_TRUE(b.Scripts().HasScripts()) << (FNotes.Messages.empty() ? "" : FNotes.Messages[0]);
 
-  TScriptProgram& main = form->Scripts()->Report();
+  TScriptProgram& main = form->Scripts().Programs()->Report();
   EXPECT_EQ(VarToStr(main.Call("Counts").AsVariant()), "2/1/b/b");
   main.Call("Fields");
-  OXNFormField& kwota = *form->GetField("Kwota");
+  OXNFormField& kwota = *form->Fields().GetField("Kwota");
   EXPECT_EQ(kwota.DCurrency, 12.345);  // converted by the field's page (no rounding)
   EXPECT_EQ(kwota.Precision, 3);
   EXPECT_EQ(kwota.Suffix, " zł");
-  EXPECT_EQ(form->GetInteger("K3"), 7);
-  EXPECT_TRUE(form->GetField("K3")->Visible);
-  OXNFormField& opis = *form->GetField("Opis");
+  EXPECT_EQ(form->Fields().GetInteger("K3"), 7);
+  EXPECT_TRUE(form->Fields().GetField("K3")->Visible);
+  OXNFormField& opis = *form->Fields().GetField("Opis");
   EXPECT_EQ(opis.EDString, "tylko edycja");
   EXPECT_EQ(opis.DString, "");
   EXPECT_TRUE(opis.Static);
   EXPECT_FALSE(opis.Stored);  // a static field is not stored
   EXPECT_TRUE(opis.HasButton);
-  EXPECT_EQ(VarToStr(b.Scripts()->Report().Call("Info").AsVariant()), "3/1/0/M_1/b/N/T/12,345");
+  EXPECT_EQ(VarToStr(b.Scripts().Programs()->Report().Call("Info").AsVariant()), "3/1/0/M_1/b/N/T/12,345");
 
   form->SetFakturaKursWaluty(1234.5);
-  form->SetStoredValueBoolean("bol_Faktura", true);
-  form->SetStoredValueCurrency("cur_SumaVAT", 100);
+  form->StoredValues().SetStoredValueBoolean("bol_Faktura", true);
+  form->StoredValues().SetStoredValueCurrency("cur_SumaVAT", 100);
   EXPECT_EQ(VarToStr(main.Call("Invoice").AsVariant()), "1 234,5000|NIE PODANO DATY KURSU|123 450,00|PLN");
 
   main.Call("Build");
@@ -307,10 +307,10 @@ TEST_F(FormScriptBooksTest, ScriptsReadPublishedPropertiesAndWalkNodeSets) {
                          "  Firmy.ResetFastStringFilter; Firmy.MoveLast;\n"
                          "  Result := Result + '|' + Firmy.CurrentNode.Nazwa + '@' + IntToStr(Firmy.CurrentNodeIndex);\n"
                          "end;");
-  form->AddContextObject("Firma", firma, false);
-  form->AddContextObject("Firmy", set.get(), false);
-  ASSERT_TRUE(form->HasScripts()) << (FNotes.Messages.empty() ? "" : FNotes.Messages[0]);
-  const std::string names = VarToStr(form->Scripts()->Report().Call("Names").AsVariant());
+  form->AddContextObject("Firma", *firma);
+  form->AddContextObject("Firmy", *set);
+  ASSERT_TRUE(form->Scripts().HasScripts()) << (FNotes.Messages.empty() ? "" : FNotes.Messages[0]);
+  const std::string names = VarToStr(form->Scripts().Programs()->Report().Call("Names").AsVariant());
   const bool betaFirst = set->GetNodes(0)->GetFieldValue("Nazwa") == Variant("Beta SA");
   const std::string first = betaFirst ? "Beta SA" : "Firma Testowa", second = betaFirst ? "Firma Testowa" : "Beta SA";
   EXPECT_EQ(names, "Firma Testowa/5260001246|" + first + "|" + second + "|2|" + second + "|1/2|" + second + "@1");
@@ -331,18 +331,18 @@ TEST_F(FormScriptBooksTest, InvoiceNumbersFollowTheCompanysCountersOnlyWhenAppli
                          "function Other: string; begin Result := Report.GetNextFormNumber('FV2'); end;",
                          {{"DataWystawienia", kFieldTypeDate}});
   form->DBOwner = FTree.get();
-  form->AddContextObject("Firma", Node(1), false);
-  TScriptProgram& p = form->Scripts()->Report();
+  form->AddContextObject("Firma", *Node(1));
+  TScriptProgram& p = form->Scripts().Programs()->Report();
   auto company = [&] { return static_cast<TKlient*>(Node(1)); };
 
-  form->SetDates("DataWystawienia", EncodeDate(2012, 3, 20));
+  form->Fields().SetDates("DataWystawienia", EncodeDate(2012, 3, 20));
   EXPECT_EQ(VarToStr(p.Call("Next").AsVariant()), "FV 8/3/2012");
   EXPECT_EQ(VarToStr(p.Call("Other").AsVariant()), "");  // another symbol: no number
   p.Call("Apply");
   EXPECT_EQ(company()->FAutoNumeracjaFakturNastepnyNumerWMiesiacu, 9);
   EXPECT_EQ(VarToStr(p.Call("Next").AsVariant()), "FV 9/3/2012");
 
-  form->SetDates("DataWystawienia", EncodeDate(2012, 4, 2));  // a new month proposes 1 ...
+  form->Fields().SetDates("DataWystawienia", EncodeDate(2012, 4, 2));  // a new month proposes 1 ...
   EXPECT_EQ(VarToStr(p.Call("Next").AsVariant()), "FV 1/4/2012");
   EXPECT_EQ(company()->FAutoNumeracjaFakturOstatniMiesiac, 3);  // ... and changes nothing until applied
   p.Call("Apply");
@@ -352,7 +352,7 @@ TEST_F(FormScriptBooksTest, InvoiceNumbersFollowTheCompanysCountersOnlyWhenAppli
   // Numbering within the year.
   Edit(1, [](TNode& k) { k.SetFieldValue("AutoNumeracjaFakturTrybNumerowania", Variant("tndNYear")); });
   EXPECT_EQ(VarToStr(p.Call("Next").AsVariant()), "FV 40/2012");
-  form->SetDates("DataWystawienia", EncodeDate(2013, 1, 2));
+  form->Fields().SetDates("DataWystawienia", EncodeDate(2013, 1, 2));
   EXPECT_EQ(VarToStr(p.Call("Next").AsVariant()), "FV 1/2013");
   p.Call("Apply");
   EXPECT_EQ(company()->FAutoNumeracjaFakturOstatniRok, 2013);

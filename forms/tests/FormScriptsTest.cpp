@@ -50,27 +50,28 @@ TEST_F(FormScriptsTest, TheTestFormComputesWhenValuesAreTypedAndOnlyWhenTheyChan
   TManualClock clock(EncodeDate(2012, 1, 25) + 0.5);
   const TScopedInstall<IClock*> use = InstallClock(&clock);
   auto form = FReports.GetInstance("TestScript_1", "", nullptr);
-  ASSERT_TRUE(form->HasScripts()) << (FNotes.Messages.empty() ? "" : FNotes.Messages[0]);
+  ASSERT_TRUE(form->Scripts().HasScripts()) << (FNotes.Messages.empty() ? "" : FNotes.Messages[0]);
   form->CreateNewReport();
   // The data sources: the tax period's year and month; the script's LoadSourceData: the user's name.
-  EXPECT_EQ(form->GetInteger("Rok"), 2011);
-  EXPECT_EQ(form->GetInteger("Miesiac"), 12);
-  EXPECT_EQ(form->GetString("Tekst"), "Jan Kowalski");
-  EXPECT_EQ(form->GetString("OkresPodatkowy"), "2011-12");
-  EXPECT_EQ(form->GetInteger("KwartalPodatkowy"), 4);
-  EXPECT_EQ(form->GetContextDate(), EncodeDate(2011, 12, 1));
-  const int32_t runs = form->GetInteger("Licznik");
+  EXPECT_EQ(form->Fields().GetInteger("Rok"), 2011);
+  EXPECT_EQ(form->Fields().GetInteger("Miesiac"), 12);
+  EXPECT_EQ(form->Fields().GetString("Tekst"), "Jan Kowalski");
+  EXPECT_EQ(form->Fields().GetString("OkresPodatkowy"), "2011-12");
+  EXPECT_EQ(form->Fields().GetInteger("KwartalPodatkowy"), 4);
+  EXPECT_EQ(form->Fields().GetContextDate(), EncodeDate(2011, 12, 1));
+  const int32_t runs = form->Fields().GetInteger("Licznik");
 
   // Typing in the form document window: each value runs FieldChanged, then Calc.
-  for (const char* name : {"K1", "K2", "K3"}) form->SetEditAsString(*form->GetField(name), "20", true);
-  form->SetEditAsString(*form->GetField("Kwota"), "12,345", true);
-  EXPECT_EQ(form->GetInteger("Suma"), 60);
-  EXPECT_EQ(form->GetStoredValue("INT_Suma")->DInteger, 60);
-  EXPECT_EQ(form->GetCurrency("Wynik"), 24.69);
-  EXPECT_EQ(form->GetInteger("Licznik"), runs + 4);
+  for (const char* name : {"K1", "K2", "K3"})
+    form->Fields().SetEditAsString(*form->Fields().GetField(name), "20", true);
+  form->Fields().SetEditAsString(*form->Fields().GetField("Kwota"), "12,345", true);
+  EXPECT_EQ(form->Fields().GetInteger("Suma"), 60);
+  EXPECT_EQ(form->StoredValues().GetStoredValue("INT_Suma")->DInteger, 60);
+  EXPECT_EQ(form->Fields().GetCurrency("Wynik"), 24.69);
+  EXPECT_EQ(form->Fields().GetInteger("Licznik"), runs + 4);
   EXPECT_EQ(FReports.GetGlobalValueInteger("GINT_Przeliczenia"), runs + 4);
-  EXPECT_EQ(form->GetStoredValue("STR_Zmiany")->DString, "K[1]=20;K[2]=20;K[3]=20;Kwota[-1]=12,345;");
-  EXPECT_EQ(form->GetFormDescription(), "Suma 60");
+  EXPECT_EQ(form->StoredValues().GetStoredValue("STR_Zmiany")->DString, "K[1]=20;K[2]=20;K[3]=20;Kwota[-1]=12,345;");
+  EXPECT_EQ(form->Scripts().GetFormDescription(), "Suma 60");
   EXPECT_TRUE(FNotes.Messages.empty()) << FNotes.Messages[0];
 
   // A calculation that writes the values the fields already hold changes none of them.
@@ -82,13 +83,13 @@ TEST_F(FormScriptsTest, TheTestFormComputesWhenValuesAreTypedAndOnlyWhenTheyChan
 
   // Bulk writers bracket their writes: the script runs once at the end.
   form->BeginLoading();
-  for (const char* name : {"K1", "K2", "K3"}) form->SetIntegers(name, 50);
-  EXPECT_EQ(form->GetInteger("Suma"), 60);
+  for (const char* name : {"K1", "K2", "K3"}) form->Fields().SetIntegers(name, 50);
+  EXPECT_EQ(form->Fields().GetInteger("Suma"), 60);
   form->EndLoading(true);
-  EXPECT_EQ(form->GetInteger("Suma"), 150);
-  EXPECT_EQ(form->GetInteger("Licznik"), runs + 6);
+  EXPECT_EQ(form->Fields().GetInteger("Suma"), 150);
+  EXPECT_EQ(form->Fields().GetInteger("Licznik"), runs + 6);
 
-  EXPECT_FALSE(form->Validate());
+  EXPECT_FALSE(form->Scripts().Validate());
   ASSERT_EQ(form->ErrorCount(), 1);
   EXPECT_EQ(form->GetError(0).Desc, "Suma przekracza 100");
   EXPECT_EQ(form->GetError(0).FieldID, "Suma");
@@ -183,8 +184,8 @@ TEST_F(FormScriptsTest, AssignmentsStoreByTheFieldsTypeRoundedByItsPrecision) {
                              f.EvalTrunc = c.trunc;
                            });
     form->Calculate();
-    const OXNFormField& f = *form->GetField("X");
-    EXPECT_EQ(form->GetAsString("X"), c.shown);
+    const OXNFormField& f = *form->Fields().GetField("X");
+    EXPECT_EQ(form->Fields().GetAsString("X"), c.shown);
     EXPECT_EQ(f.DString, c.text);
     EXPECT_EQ(f.ShowString, std::string(c.expr) == "'12 zł'");
     EXPECT_TRUE(f.IsValid);
@@ -212,25 +213,25 @@ end;)",
                           {"K1", kFieldTypeInteger},
                           {"K2", kFieldTypeInteger},
                           {"K3", kFieldTypeInteger}});
-  form->GetField("Wpis")->EDInteger = 9;
-  form->GetField("Wpis")->DInteger = 3;
-  form->GetField("K1")->DInteger = 4;
-  form->GetField("K2")->DInteger = 5;
+  form->Fields().GetField("Wpis")->EDInteger = 9;
+  form->Fields().GetField("Wpis")->DInteger = 3;
+  form->Fields().GetField("K1")->DInteger = 4;
+  form->Fields().GetField("K2")->DInteger = 5;
   form->Calculate();
   form->Calculate();
   EXPECT_TRUE(FNotes.Messages.empty()) << FNotes.Messages[0];
-  EXPECT_EQ(form->GetStoredValue("INT_LICZNIK")->DInteger, 2);
-  EXPECT_EQ(form->GetStoredValue("STR_Opis")->DString, "opis");
-  EXPECT_EQ(form->GetStoredValue("DAT_Dzien")->DDate, EncodeDate(2024, 5, 1));
+  EXPECT_EQ(form->StoredValues().GetStoredValue("INT_LICZNIK")->DInteger, 2);
+  EXPECT_EQ(form->StoredValues().GetStoredValue("STR_Opis")->DString, "opis");
+  EXPECT_EQ(form->StoredValues().GetStoredValue("DAT_Dzien")->DDate, EncodeDate(2024, 5, 1));
   EXPECT_EQ(FCatalogue.GetGlobalValueInteger("GINT_Razem"), 20);
-  const OXNFormField& pole = *form->GetField("Pole");
+  const OXNFormField& pole = *form->Fields().GetField("Pole");
   EXPECT_EQ(pole.EDInteger, 5);
   EXPECT_EQ(pole.DInteger, 0);
-  const OXNFormField& kopia = *form->GetField("Kopia");
+  const OXNFormField& kopia = *form->Fields().GetField("Kopia");
   EXPECT_EQ(kopia.DInteger, 6);
   EXPECT_EQ(kopia.EDInteger, 0);
-  EXPECT_EQ(form->GetString("Odczyt"), "9/3");
-  EXPECT_EQ(form->GetInteger("K3"), 9);
+  EXPECT_EQ(form->Fields().GetString("Odczyt"), "9/3");
+  EXPECT_EQ(form->Fields().GetInteger("K3"), 9);
 }
 
 // Scripts write True into a Boolean field's text as "-1"; reading that text back as a Boolean must give
@@ -245,17 +246,17 @@ begin
 end;)",
                          {{"Tak", kFieldTypeBoolean}, {"Odczyt", kFieldTypeString}});
   form->Calculate();
-  OXNFormField& tak = *form->GetField("Tak");
+  OXNFormField& tak = *form->Fields().GetField("Tak");
   EXPECT_EQ(tak.EDString, "-1");
   EXPECT_TRUE(tak.EDBoolean);
   // The field editor takes the text back (loading, so the script does not set the box again).
   form->BeginLoading();
-  form->SetEditAsString(tak, tak.EDString, true);
+  form->Fields().SetEditAsString(tak, tak.EDString, true);
   form->EndLoading(false);
   EXPECT_TRUE(tak.EDBoolean);
   EXPECT_TRUE(tak.DBoolean);
-  EXPECT_TRUE(form->GetStoredValue("BOL_Zapamietany")->DBoolean);
-  EXPECT_EQ(form->GetString("Odczyt"), "tak");
+  EXPECT_TRUE(form->StoredValues().GetStoredValue("BOL_Zapamietany")->DBoolean);
+  EXPECT_EQ(form->Fields().GetString("Odczyt"), "tak");
 }
 
 TEST_F(FormScriptsTest, ScriptAssignmentsToCheckBoxesFollowTheGroupRules) {
@@ -265,10 +266,10 @@ TEST_F(FormScriptsTest, ScriptAssignmentsToCheckBoxesFollowTheGroupRules) {
                            if (f.FieldType == kFieldTypeBoolean) f.CheckGroupID = 1;
                            f.CheckedByDefault = f.Name == "A";
                          });
-  EXPECT_TRUE(form->GetField("A")->EDBoolean);
-  form->SetEditAsString(*form->GetField("Wybor"), "2", true);
-  EXPECT_TRUE(form->GetField("B")->EDBoolean);
-  EXPECT_FALSE(form->GetField("A")->EDBoolean);
+  EXPECT_TRUE(form->Fields().GetField("A")->EDBoolean);
+  form->Fields().SetEditAsString(*form->Fields().GetField("Wybor"), "2", true);
+  EXPECT_TRUE(form->Fields().GetField("B")->EDBoolean);
+  EXPECT_FALSE(form->Fields().GetField("A")->EDBoolean);
 }
 
 TEST_F(FormScriptsTest, EachEntryPointShowsItsOwnMessagesAndTheFormGoesOn) {
@@ -293,11 +294,11 @@ end;)",
                          {{"Przed", kFieldTypeInteger}, {"Po", kFieldTypeInteger}, {"Zero", kFieldTypeInteger},
                           {"Wpis", kFieldTypeString}});
   form->Calculate();
-  EXPECT_EQ(form->GetInteger("Przed"), 1);  // what was set before the failure stays
-  form->SetStrings("Wpis", "x");
-  form->BeforeSave(true, false);
-  form->GetField("Wpis")->IsValid = false;
-  EXPECT_FALSE(form->Validate());
+  EXPECT_EQ(form->Fields().GetInteger("Przed"), 1);  // what was set before the failure stays
+  form->Fields().SetStrings("Wpis", "x");
+  form->Scripts().BeforeSave(true, false);
+  form->Fields().GetField("Wpis")->IsValid = false;
+  EXPECT_FALSE(form->Scripts().Validate());
   EXPECT_EQ(form->GetError(0).Desc, "Wyrażenie: \"x\" jest nieprawidłowe");
   EXPECT_EQ(form->GetError(0).ErrorLevel, TFormErrorLevel::felCritical);
   const std::vector<std::string> expected = {
@@ -314,12 +315,12 @@ end;)",
   // A script that does not compile: reported, and the form works without computation.
   FNotes.Messages.clear();
   auto broken = ScriptForm(FCatalogue, "procedure Calc; begin X := ; end;", {{"X", kFieldTypeInteger}});
-  EXPECT_FALSE(broken->HasScripts());
+  EXPECT_FALSE(broken->Scripts().HasScripts());
   ASSERT_EQ(FNotes.Messages.size(), 1u);
   EXPECT_EQ(FNotes.Messages[0].rfind("Błąd w programie formularza: Wystąpił błąd w programie formularza T_1 : 1:", 0),
             0u);
-  broken->SetIntegers("X", 4);
-  EXPECT_EQ(broken->GetInteger("X"), 4);
+  broken->Fields().SetIntegers("X", 4);
+  EXPECT_EQ(broken->Fields().GetInteger("X"), 4);
 }
 
 // Definitions arrive with program updates and their scripts run when a form opens: a script cannot reach
@@ -348,17 +349,17 @@ TEST_F(FormScriptsTest, HostileScriptsStayInTheSandbox) {
     SCOPED_TRACE(c.what);
     FNotes.Messages.clear();
     auto form = ScriptForm(FCatalogue, c.code, {{"X", kFieldTypeInteger}});
-    EXPECT_EQ(form->HasScripts(), c.compiles);
+    EXPECT_EQ(form->Scripts().HasScripts(), c.compiles);
     form->Calculate();
     ASSERT_EQ(FNotes.Messages.size(), 1u);
     EXPECT_NE(FNotes.Messages[0].find(c.message), std::string::npos) << FNotes.Messages[0];
     // The form goes on working: its values can be typed and saved.
     form->BeginLoading();
-    form->SetIntegers("X", 3);
+    form->Fields().SetIntegers("X", 3);
     form->EndLoading(false);
     TMemoryStream saved;
     form->SaveReport(saved, false, false);
-    EXPECT_EQ(form->GetInteger("X"), 3);
+    EXPECT_EQ(form->Fields().GetInteger("X"), 3);
   }
 }
 
@@ -367,13 +368,13 @@ TEST_F(FormScriptsTest, HostileScriptsStayInTheSandbox) {
 TEST_F(FormScriptsTest, AContextObjectAddedLaterShadowsTheFieldOfItsName) {
   auto form = ScriptForm(FCatalogue, "procedure Calc; begin Wynik := Firma; end;",
                          {{"Firma", kFieldTypeString}, {"Wynik", kFieldTypeString}});
-  form->GetField("Firma")->DString = "pole";
+  form->Fields().GetField("Firma")->DString = "pole";
   form->Calculate();
-  EXPECT_EQ(form->GetString("Wynik"), "pole");
+  EXPECT_EQ(form->Fields().GetString("Wynik"), "pole");
   TObject firma;
-  form->AddContextObject("FIRMA", &firma, false);
+  form->AddContextObject("FIRMA", firma);
   form->Calculate();
-  EXPECT_EQ(form->GetString("Wynik"), "");  // an object has no text
+  EXPECT_EQ(form->Fields().GetString("Wynik"), "");  // an object has no text
 }
 
 TEST(FormScriptTexts, NumbersGetTheTextFloatToStrGives) {
@@ -395,25 +396,25 @@ TEST_F(FormScriptsTest, AChangeInAnAppendixRecalculatesItsOwner) {
   auto appendix = ScriptForm(FCatalogue, "procedure Calc; begin Podwojone := Wartosc * 2; end;",
                              {{"Wartosc", kFieldTypeInteger}, {"Podwojone", kFieldTypeInteger}}, {}, owner.get(), "Z_1");
   OXNFormReportData* z = appendix.get();
-  owner->AddAppendix(std::move(appendix));
-  const int32_t before = owner->GetStoredValueAsVariant("INT_Obliczenia").AsInteger();
-  z->SetEditAsString(*z->GetField("Wartosc"), "21", true);
-  EXPECT_EQ(z->GetInteger("Podwojone"), 42);
-  EXPECT_EQ(owner->GetStoredValueAsVariant("INT_Obliczenia").AsInteger(), before + 1);
+  owner->Appendixes().AddAppendix(std::move(appendix));
+  const int32_t before = owner->StoredValues().GetStoredValueAsVariant("INT_Obliczenia").AsInteger();
+  z->Fields().SetEditAsString(*z->Fields().GetField("Wartosc"), "21", true);
+  EXPECT_EQ(z->Fields().GetInteger("Podwojone"), 42);
+  EXPECT_EQ(owner->StoredValues().GetStoredValueAsVariant("INT_Obliczenia").AsInteger(), before + 1);
   EXPECT_TRUE(owner->IsModified());
 }
 
 TEST_F(FormScriptsTest, ALoadedFormIsCalculatedUnlessTheCallerSaysNot) {
   auto form = FReports.GetInstance("TestScript_1", "", nullptr);
   form->CreateNewReport();
-  form->SetIntegers("K1", 7);
+  form->Fields().SetIntegers("K1", 7);
   TMemoryStream saved;
   form->SaveReport(saved, true, false);
   for (bool doNotReCalc : {true, false}) {
     auto loaded = FReports.GetInstance("TestScript_1", "", nullptr);
     saved.SetPosition(0);
     loaded->LoadReport(saved, true, doNotReCalc);
-    EXPECT_EQ(loaded->GetInteger("Suma"), doNotReCalc ? 0 : 7) << doNotReCalc;
+    EXPECT_EQ(loaded->Fields().GetInteger("Suma"), doNotReCalc ? 0 : 7) << doNotReCalc;
   }
 }
 

@@ -91,17 +91,17 @@ TEST_F(TransferOrderTest, ThePlainOrderFillsItsDefinitionAndShowsWithItsCaption)
   EXPECT_EQ(f.ReportID(), "PrzelewX2_1");
   EXPECT_EQ(f.InstanceCategory, "PRZELEWINT");
   EXPECT_TRUE(f.NewReport);
-  EXPECT_EQ(f.GetString("NazwaOdbiorcy"), "Hurtownia Kwiat");
-  EXPECT_EQ(f.GetString("RachunekOdbiorcy"), "PL 20 2020");
-  EXPECT_TRUE(f.GetBoolean("Wplata"));  // the deposit box is checked
-  EXPECT_FALSE(f.GetBoolean("Przelew"));
-  EXPECT_EQ(f.GetString("Waluta"), "PLN");
-  EXPECT_EQ(f.GetCurrency("Kwota"), 1234.56);
-  EXPECT_EQ(f.GetString("RachunekZleceniodawcy"), "PL 10 1010");
-  EXPECT_EQ(f.GetString("NazwaZleceniodawcy1"), "Jan Kowalski, Warszawa");
-  EXPECT_EQ(f.GetString("Tytulem1"), "Faktura FV 1/2012");
-  EXPECT_EQ(f.GetDate("Data"), EncodeDate(2012, 3, 20));
-  EXPECT_EQ(f.GetEditString(*f.GetField("Tytulem1")), "Faktura FV 1/2012");  // the edit value too
+  EXPECT_EQ(f.Fields().GetString("NazwaOdbiorcy"), "Hurtownia Kwiat");
+  EXPECT_EQ(f.Fields().GetString("RachunekOdbiorcy"), "PL 20 2020");
+  EXPECT_TRUE(f.Fields().GetBoolean("Wplata"));  // the deposit box is checked
+  EXPECT_FALSE(f.Fields().GetBoolean("Przelew"));
+  EXPECT_EQ(f.Fields().GetString("Waluta"), "PLN");
+  EXPECT_EQ(f.Fields().GetCurrency("Kwota"), 1234.56);
+  EXPECT_EQ(f.Fields().GetString("RachunekZleceniodawcy"), "PL 10 1010");
+  EXPECT_EQ(f.Fields().GetString("NazwaZleceniodawcy1"), "Jan Kowalski, Warszawa");
+  EXPECT_EQ(f.Fields().GetString("Tytulem1"), "Faktura FV 1/2012");
+  EXPECT_EQ(f.Fields().GetDate("Data"), EncodeDate(2012, 3, 20));
+  EXPECT_EQ(f.Fields().GetEditString(*f.Fields().GetField("Tytulem1")), "Faktura FV 1/2012");  // the edit value too
 
   OXNFormReports empty;  // no order definition installed
   EXPECT_THROW(o.MakeForm(empty), TUnknownForm);
@@ -156,29 +156,29 @@ TEST_F(TransferOrderTest, AFirmsTaxOrderTakesThePayerAndTheOfficeAccountOfItsTax
   ASSERT_TRUE(shown);
   OXNFormReportData& f = *shown;
   EXPECT_EQ(f.ReportID(), "PrzelewPodatki_2");
-  EXPECT_EQ(f.GetString("NazwaZleceniodawcy1"), "Żabka sp. z o.o., ul. Polna 1, 00-001 Warszawa");
-  EXPECT_EQ(f.GetString("RachunekZleceniodawcy"), "PL 10 1010");
-  EXPECT_EQ(f.GetString("ID"), "5261040828");
-  EXPECT_EQ(f.GetString("TypID"), "N");
-  EXPECT_EQ(f.GetString("NazwaOdbiorcy"), "US Firmy");
-  EXPECT_EQ(f.GetString("RachunekOdbiorcy"), "VAT US Firmy");
-  EXPECT_TRUE(f.GetBoolean("Wplata"));  // the tax order's two boxes take the negated values
-  EXPECT_FALSE(f.GetBoolean("Przelew"));
-  EXPECT_EQ(f.GetCurrency("Kwota"), 500);
-  EXPECT_EQ(f.GetInteger("Rok"), 11);
-  EXPECT_EQ(f.GetString("TypOkresu"), "K");
-  EXPECT_EQ(f.GetInteger("NumerOkresu1"), 3);
-  EXPECT_EQ(f.GetString("SymbolFormularza"), "VAT-7K");
-  EXPECT_EQ(f.GetString("Zobowiazanie"), "VAT za III kwartał");
-  EXPECT_EQ(f.GetDate("Data"), EncodeDate(2011, 10, 25));
+  EXPECT_EQ(f.Fields().GetString("NazwaZleceniodawcy1"), "Żabka sp. z o.o., ul. Polna 1, 00-001 Warszawa");
+  EXPECT_EQ(f.Fields().GetString("RachunekZleceniodawcy"), "PL 10 1010");
+  EXPECT_EQ(f.Fields().GetString("ID"), "5261040828");
+  EXPECT_EQ(f.Fields().GetString("TypID"), "N");
+  EXPECT_EQ(f.Fields().GetString("NazwaOdbiorcy"), "US Firmy");
+  EXPECT_EQ(f.Fields().GetString("RachunekOdbiorcy"), "VAT US Firmy");
+  EXPECT_TRUE(f.Fields().GetBoolean("Wplata"));  // the tax order's two boxes take the negated values
+  EXPECT_FALSE(f.Fields().GetBoolean("Przelew"));
+  EXPECT_EQ(f.Fields().GetCurrency("Kwota"), 500);
+  EXPECT_EQ(f.Fields().GetInteger("Rok"), 11);
+  EXPECT_EQ(f.Fields().GetString("TypOkresu"), "K");
+  EXPECT_EQ(f.Fields().GetInteger("NumerOkresu1"), 3);
+  EXPECT_EQ(f.Fields().GetString("SymbolFormularza"), "VAT-7K");
+  EXPECT_EQ(f.Fields().GetString("Zobowiazanie"), "VAT za III kwartał");
+  EXPECT_EQ(f.Fields().GetDate("Data"), EncodeDate(2011, 10, 25));
 
   auto small = TaxOrder(FFirmaID, "tfppPIT37");
   small->Rok = 9;
   small->SetWplata(true);  // a deposit checks the other box of the tax order
   std::unique_ptr<OXNFormReportData> g = small->MakeForm(FReports);
-  EXPECT_EQ(g->GetInteger("Rok"), 9);
-  EXPECT_FALSE(g->GetBoolean("Wplata"));
-  EXPECT_TRUE(g->GetBoolean("Przelew"));
+  EXPECT_EQ(g->Fields().GetInteger("Rok"), 9);
+  EXPECT_FALSE(g->Fields().GetBoolean("Wplata"));
+  EXPECT_TRUE(g->Fields().GetBoolean("Przelew"));
 }
 
 TEST_F(TransferOrderTest, ANaturalPersonsOfficeDependsOnTheTaxAndAnUnknownTypeLeavesTheAccountUnset) {
@@ -206,7 +206,7 @@ TEST_F(TransferOrderTest, ANaturalPersonsOfficeDependsOnTheTaxAndAnUnknownTypeLe
   o->RachunekOdbiorcy = "ustawiony";
   o->LoadContext();
   EXPECT_EQ(o->RachunekOdbiorcy, "ustawiony");
-  EXPECT_EQ(o->MakeForm(FReports)->GetString("RachunekOdbiorcy"), "ustawiony");
+  EXPECT_EQ(o->MakeForm(FReports)->Fields().GetString("RachunekOdbiorcy"), "ustawiony");
   // A context without company or owner leaves everything as it was.
   auto none = TaxOrder(NewGuid(), "tfppVAT7");
   none->LoadContext();
@@ -251,25 +251,25 @@ TEST_F(TransferOrderTest, AnOwnersOrderFromTheDeclarationScriptKeepsWhatTheScrip
   FReports.Environment().DefinitionsDatabase = FFolder.File("defs.db");
   OXNFormReportData declaration(&FReports);
   declaration.LoadDefinition(std::make_unique<TMemoryStream>(m.Bytes()));
-  ASSERT_TRUE(declaration.HasScripts()) << (FNotes.Messages.empty() ? "" : FNotes.Messages[0]);
+  ASSERT_TRUE(declaration.Scripts().HasScripts()) << (FNotes.Messages.empty() ? "" : FNotes.Messages[0]);
 
-  std::unique_ptr<TPrzelewPodatkowy> o = declaration.GetPrzelewInfo();
+  std::unique_ptr<TPrzelewPodatkowy> o = declaration.Scripts().GetPrzelewInfo();
   ASSERT_TRUE(o);
   EXPECT_EQ(o->NazwaOdbiorcy, "Urząd Skarbowy Warszawa-Śródmieście");
   EXPECT_EQ(o->RachunekOdbiorcy, "22 1010 0000");  // the PIT account: the type was set first
   o->PayerSource = &FPayers;
   o->ContextID = FWlascicielID;  // what the document window sets
   std::unique_ptr<OXNFormReportData> f = o->MakeForm(FReports);
-  EXPECT_EQ(f->GetString("NazwaZleceniodawcy1"), "Kowalski Jan ze skryptu!");  // the owner's data not taken
-  EXPECT_EQ(f->GetString("ID"), "44051401359");
-  EXPECT_EQ(f->GetString("TypID"), "P");
-  EXPECT_EQ(f->GetString("NazwaOdbiorcy"), "Urząd Skarbowy Warszawa-Śródmieście");
-  EXPECT_EQ(f->GetString("RachunekOdbiorcy"), "22 1010 0000");
-  EXPECT_EQ(f->GetString("SymbolFormularza"), "PIT-36");
-  EXPECT_EQ(f->GetString("TypOkresu"), "R");
-  EXPECT_EQ(f->GetInteger("Rok"), 12);
-  EXPECT_EQ(f->GetCurrency("Kwota"), 1500.5);
-  EXPECT_EQ(f->GetString("Zobowiazanie"), "PIT-36 za 2012");
+  EXPECT_EQ(f->Fields().GetString("NazwaZleceniodawcy1"), "Kowalski Jan ze skryptu!");  // the owner's data not taken
+  EXPECT_EQ(f->Fields().GetString("ID"), "44051401359");
+  EXPECT_EQ(f->Fields().GetString("TypID"), "P");
+  EXPECT_EQ(f->Fields().GetString("NazwaOdbiorcy"), "Urząd Skarbowy Warszawa-Śródmieście");
+  EXPECT_EQ(f->Fields().GetString("RachunekOdbiorcy"), "22 1010 0000");
+  EXPECT_EQ(f->Fields().GetString("SymbolFormularza"), "PIT-36");
+  EXPECT_EQ(f->Fields().GetString("TypOkresu"), "R");
+  EXPECT_EQ(f->Fields().GetInteger("Rok"), 12);
+  EXPECT_EQ(f->Fields().GetCurrency("Kwota"), 1500.5);
+  EXPECT_EQ(f->Fields().GetString("Zobowiazanie"), "PIT-36 za 2012");
 
   // Without the code the owner's own data and office are taken.
   auto plain = TaxOrder(FWlascicielID, "tfppPIT36");
@@ -280,7 +280,7 @@ TEST_F(TransferOrderTest, AnOwnersOrderFromTheDeclarationScriptKeepsWhatTheScrip
 
   // A definition without GetPaymentInfo offers no order.
   OXNFormReportData other(&FReports);
-  EXPECT_EQ(other.GetPrzelewInfo(), nullptr);
+  EXPECT_EQ(other.Scripts().GetPrzelewInfo(), nullptr);
 }
 
 // ---- the payer from the books ----
@@ -301,12 +301,12 @@ TEST_F(TransferOrderBooksTest, TheFirmOrTheOwnerAboveTheContextNodePaysToItsOffi
   o.ContextID = DomainFixtureID(105);  // May of the firm's year: the firm is found above it
   o.SetTypFormularzaStr("tfppVAT7");
   std::unique_ptr<OXNFormReportData> f = o.MakeForm(FReports);
-  EXPECT_EQ(f->GetString("NazwaZleceniodawcy1"), "Firma Testowa, " + firm->GetAdres());
-  EXPECT_EQ(f->GetString("RachunekZleceniodawcy"), "PL 77 7777");
-  EXPECT_EQ(f->GetString("ID"), "5260001246");
-  EXPECT_EQ(f->GetString("TypID"), "N");
-  EXPECT_EQ(f->GetString("NazwaOdbiorcy"), "Urząd Skarbowy Warszawa-Śródmieście");
-  EXPECT_EQ(f->GetString("RachunekOdbiorcy"), "VAT 1438");
+  EXPECT_EQ(f->Fields().GetString("NazwaZleceniodawcy1"), "Firma Testowa, " + firm->GetAdres());
+  EXPECT_EQ(f->Fields().GetString("RachunekZleceniodawcy"), "PL 77 7777");
+  EXPECT_EQ(f->Fields().GetString("ID"), "5260001246");
+  EXPECT_EQ(f->Fields().GetString("TypID"), "N");
+  EXPECT_EQ(f->Fields().GetString("NazwaOdbiorcy"), "Urząd Skarbowy Warszawa-Śródmieście");
+  EXPECT_EQ(f->Fields().GetString("RachunekOdbiorcy"), "VAT 1438");
 
   TPrzelewPodatkowy p(FTree.get());
   p.ContextID = DomainFixtureID(41);  // the owner's share

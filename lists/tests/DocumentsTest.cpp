@@ -37,7 +37,7 @@ class DocumentsTest : public test::FormListsTest {
   // A form of the definition attached to the set.
   std::unique_ptr<OXNFormReportData> FormIn(TNodeSet* set, const char* reportID = test::kCompanyForm) {
     auto form = FReports.GetInstance(reportID, "", FTree.get());
-    form->SetNodeSet(set);
+    form->NodeBinding().SetNodeSet(set);
     return form;
   }
 };
@@ -168,14 +168,14 @@ TEST_F(DocumentsTest, AFormOpenOnADroppedSetIsReleasedSafely) {
   context.SetWlascicielID(DomainFixtureID(40));
   std::unique_ptr<OXNFormReportData> form = context.CreateDocument(test::kOwnerForm, context.DokumentyWlasciciela());
   context.UpdateDocument(*form);
-  const TGUID id = form->NodeID();
+  const TGUID id = form->NodeBinding().NodeID();
   form.reset();
   form = context.OpenDocument(FormNode(id), false, false);
   ASSERT_TRUE(FTree->IsLocked(id));
 
   context.SetWlascicielID(second);
   EXPECT_EQ(context.DokumentyWlasciciela()->AllNodesCount(), 0);
-  form->SetAsString("Nazwa", "Po zmianie");
+  form->Fields().SetAsString("Nazwa", "Po zmianie");
   context.UpdateDocument(*form);
   form.reset();
   EXPECT_FALSE(FTree->IsLocked(id));
@@ -212,13 +212,13 @@ TEST_F(DocumentsTest, AnOwnersDocumentIsMadeSavedAndOpenedWithTheOwnerAndSharesA
 
   std::unique_ptr<OXNFormReportData> created = context.CreateDocument(test::kOwnerForm, ownerDocs);
   EXPECT_TRUE(created->NewReport);
-  EXPECT_EQ(created->NodeSet(), ownerDocs);
+  EXPECT_EQ(created->NodeBinding().NodeSet(), ownerDocs);
   EXPECT_EQ(created->GetContextObject("Firma"), Node(1));
   EXPECT_EQ(created->GetContextObject("Wlasciciel"), Node(40));
   EXPECT_EQ(created->GetContextObject("Udzialy"), context.Udzialy());
-  created->SetAsString("Nazwa", "Zeznanie");
+  created->Fields().SetAsString("Nazwa", "Zeznanie");
   context.UpdateDocument(*created);
-  const TGUID id = created->NodeID();
+  const TGUID id = created->NodeBinding().NodeID();
   created.reset();
   ASSERT_TRUE(ownerDocs->Exists(id));
   EXPECT_FALSE(FTree->IsLocked(id));
@@ -226,7 +226,7 @@ TEST_F(DocumentsTest, AnOwnersDocumentIsMadeSavedAndOpenedWithTheOwnerAndSharesA
   auto* node = dynamic_cast<OXNFormNode*>(ownerDocs->Get(id));
   std::unique_ptr<OXNFormReportData> opened = context.OpenDocument(node, false, false);
   ASSERT_NE(opened, nullptr);
-  EXPECT_EQ(opened->GetAsString("Nazwa"), "Zeznanie");
+  EXPECT_EQ(opened->Fields().GetAsString("Nazwa"), "Zeznanie");
   EXPECT_EQ(opened->GetContextObject("Wlasciciel"), Node(40));
   EXPECT_TRUE(FTree->IsLocked(id));
 }
@@ -241,8 +241,8 @@ TEST_F(DocumentsTest, OpeningReusesDataOfTheSameFormAndFreesDataOfAnother) {
   std::unique_ptr<OXNFormReportData> opened = context.OpenDocument(node, true, false, same);
   EXPECT_EQ(opened.get(), sameForm);
   EXPECT_EQ(same, nullptr);
-  EXPECT_TRUE(opened->ReadOnly);
-  EXPECT_EQ(opened->NodeID(), id);
+  EXPECT_TRUE(opened->NodeBinding().ReadOnly);
+  EXPECT_EQ(opened->NodeBinding().NodeID(), id);
   EXPECT_FALSE(FTree->IsLocked(id));
   opened.reset();
 

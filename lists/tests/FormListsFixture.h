@@ -62,9 +62,9 @@ class FormListsTest : public FormsBooksTest {
     const TScopedInstall<IClock*> use = InstallClock(&clock);
     std::unique_ptr<OXNFormReportData> form = FReports.GetInstance(reportID, "", FTree.get());
     form->CreateNewReport();
-    form->SetOwnedNodeSet(TNodeSet::CreateChildren(FTree.get(), section, &OXNFormNode::StaticClass()));
-    form->SaveReport(true, false, false, false);
-    return form->NodeID();
+    form->NodeBinding().SetOwnedNodeSet(TNodeSet::CreateChildren(FTree.get(), section, &OXNFormNode::StaticClass()));
+    form->NodeBinding().SaveReport(true, false, false, false);
+    return form->NodeBinding().NodeID();
   }
 
   OXNFormNode* FormNode(const TGUID& id) { return dynamic_cast<OXNFormNode*>(FTree->GetNode(id, false, false)); }

@@ -173,8 +173,8 @@ TEST_F(FormSpacesTest, AddingOpensTheChosenDefinitionAsANewDocumentOfTheOwner) {
   OXNFormReportData& form = *window.Report;
   EXPECT_EQ(form.ReportID(), test::kOwnerForm);
   EXPECT_TRUE(form.NewReport);
-  EXPECT_TRUE(form.FreeNodeSet());
-  EXPECT_NE(form.NodeSet(), space->VisualTreeData());
+  EXPECT_TRUE(form.NodeBinding().FreeNodeSet());
+  EXPECT_NE(form.NodeBinding().NodeSet(), space->VisualTreeData());
   EXPECT_EQ(form.GetContextObject("Wlasciciel"), Node(40));
   auto* shares = dynamic_cast<TNodeSet*>(form.GetContextObject("Udzialy"));
   ASSERT_NE(shares, nullptr);
@@ -182,8 +182,8 @@ TEST_F(FormSpacesTest, AddingOpensTheChosenDefinitionAsANewDocumentOfTheOwner) {
   EXPECT_EQ(shares->IndexName(), "StartDate");
 
   // Saved from its window, the document joins the list.
-  form.SaveReport(true, false, false, false);
-  EXPECT_TRUE(space->VisualTreeData()->Exists(form.NodeID()));
+  form.NodeBinding().SaveReport(true, false, false, false);
+  EXPECT_TRUE(space->VisualTreeData()->Exists(form.NodeBinding().NodeID()));
 }
 
 TEST_F(FormSpacesTest, AddingWithoutAChoiceOrWithAnUnknownDefinitionOpensNoWindow) {
@@ -221,7 +221,7 @@ TEST_F(FormSpacesTest, EditingOpensTheStoredDocumentOrSaysItIsLocked) {
   EXPECT_FALSE(windows.FormWindows[0].NewForm);
   EXPECT_TRUE(windows.FormWindows[0].CanSave);
   EXPECT_EQ(windows.FormWindows[0].Caption, "Kowalski Jan");
-  EXPECT_EQ(windows.FormWindows[0].Report->NodeID(), id);
+  EXPECT_EQ(windows.FormWindows[0].Report->NodeBinding().NodeID(), id);
   EXPECT_EQ(windows.FormWindows[0].Report->GetContextObject("Wlasciciel"), Node(40));
   EXPECT_TRUE(FTree->IsLocked(id));
 

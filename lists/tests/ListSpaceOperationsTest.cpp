@@ -53,14 +53,14 @@ TEST_F(ListSpaceOperationsTest, ContractorOperation2001OpensTheTransferFromTheCo
   ASSERT_TRUE(window.Report);
   OXNFormReportData& f = *window.Report;
   EXPECT_EQ(f.ReportID(), "PrzelewX2_1");
-  EXPECT_EQ(f.GetString("NazwaOdbiorcy"), "Hurtownia Kwiat");
-  EXPECT_EQ(f.GetString("RachunekOdbiorcy"), "PL 20 2020");
-  EXPECT_EQ(f.GetString("NazwaZleceniodawcy1"), "Firma Testowa");
-  EXPECT_EQ(f.GetString("RachunekZleceniodawcy"), "PL 10 1010");
-  EXPECT_TRUE(f.GetBoolean("Przelew"));
-  EXPECT_FALSE(f.GetBoolean("Wplata"));
-  EXPECT_EQ(f.GetCurrency("Kwota"), 0);
-  EXPECT_EQ(f.GetDate("Data"), Today());
+  EXPECT_EQ(f.Fields().GetString("NazwaOdbiorcy"), "Hurtownia Kwiat");
+  EXPECT_EQ(f.Fields().GetString("RachunekOdbiorcy"), "PL 20 2020");
+  EXPECT_EQ(f.Fields().GetString("NazwaZleceniodawcy1"), "Firma Testowa");
+  EXPECT_EQ(f.Fields().GetString("RachunekZleceniodawcy"), "PL 10 1010");
+  EXPECT_TRUE(f.Fields().GetBoolean("Przelew"));
+  EXPECT_FALSE(f.Fields().GetBoolean("Wplata"));
+  EXPECT_EQ(f.Fields().GetCurrency("Kwota"), 0);
+  EXPECT_EQ(f.Fields().GetDate("Data"), Today());
 
   // Another class, another operation or a node the list does not hold: nothing.
   space.CustomOperation(&id, 2001, &TFirma::StaticClass());

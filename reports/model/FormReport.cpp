@@ -199,9 +199,10 @@ OXNFormReport::OXNFormReport(TReportPreview* printer, std::string reportID, cons
 
 OXNFormReport::~OXNFormReport() {
   // The fields must not keep objects that go with the renderer.
-  if (FReport)
-    for (int p = 0; p < FReport->PageCount(); ++p)
-      for (int i = 0; i < FReport->GetPage(p).FieldCount(); ++i) FReport->GetPage(p).GetField(i).Obj = nullptr;
+  if (!FReport) return;
+  OXNFormDefinition& d = FReport->Definition();
+  for (int p = 0; p < d.PageCount(); ++p)
+    for (int i = 0; i < d.GetPage(p).FieldCount(); ++i) d.GetPage(p).GetField(i).Obj = nullptr;
 }
 
 void OXNFormReport::SetReport(OXNFormReportData* report) {
@@ -209,16 +210,16 @@ void OXNFormReport::SetReport(OXNFormReportData* report) {
   ReportCreationDate = report ? report->CreationDate() : 0;
   FBackgrounds.clear();
   FPdf.reset();
-  if (report && !report->PdfDocument.empty() && ReportSettings().OpenPdf)
-    FPdf = ReportSettings().OpenPdf(report->PdfDocument);
+  if (report && !report->Definition().PdfDocument.empty() && ReportSettings().OpenPdf)
+    FPdf = ReportSettings().OpenPdf(report->Definition().PdfDocument);
   if (FPrinter) FPrinter->Clear();
 }
 
 bool OXNFormReport::RenderFromPdf(int index) const {
-  return FReport && FReport->PageCount() > 0 && FPdf && index >= 0 && index < FPdf->PageCount();
+  return FReport && FReport->Definition().PageCount() > 0 && FPdf && index >= 0 && index < FPdf->PageCount();
 }
 
-int OXNFormReport::GetPageCount() { return FReport ? FReport->PageCount() : 0; }
+int OXNFormReport::GetPageCount() { return FReport ? FReport->Definition().PageCount() : 0; }
 
 void OXNFormReport::SetRenderMonochromeImages(bool value) {
   OXNReport::SetRenderMonochromeImages(value);
@@ -251,7 +252,7 @@ void OXNFormReport::RenderReport() {
       c->Font.Color = 0;
       c->Pen.Color = 0;
     }
-    for (int i = 0; i < FReport->PageCount(); ++i) RenderPage(i);
+    for (int i = 0; i < FReport->Definition().PageCount(); ++i) RenderPage(i);
   } catch (...) {
     EndUpdate();
     throw;
@@ -276,7 +277,7 @@ void OXNFormReport::RenderPage(int index) {
   if (!FReport) throw OXNException("OXNFormReport.RenderReport: dane raportu nie przypisane.");
   FillFormatSettings(FLocalSettings);
   FLocalSettings.CurrencyString.clear();
-  OXNFormDef& def = FReport->GetPage(index);
+  OXNFormDef& def = FReport->Definition().GetPage(index);
   double scale = 1;
   TReportPreview dummy;
   TReportPreview& preview = FPrinter ? *FPrinter : dummy;
@@ -370,19 +371,20 @@ void OXNFormReport::SetFieldFont(const OXNFormField& f) {
   TCanvasState* c = Canvas();
   if (!c) return;
   const TReportSettings& settings = ReportSettings();
+  const OXNFormDefinition& d = FReport->Definition();
   TReportFont font;
   if (f.FontUseReport) {
-    font.Name = FReport->FontName.empty() || settings.ForceFormFont ? settings.FormFontName() : FReport->FontName;
-    font.Size = std::round(FReport->FontSize * FCurrentPageScale);
-    font.Bold = FReport->FontBold;
-    font.Italic = FReport->FontItalic;
-    font.Underline = FReport->FontUnderlined;
+    font.Name = d.FontName.empty() || settings.ForceFormFont ? settings.FormFontName() : d.FontName;
+    font.Size = std::round(d.FontSize * FCurrentPageScale);
+    font.Bold = d.FontBold;
+    font.Italic = d.FontItalic;
+    font.Underline = d.FontUnderlined;
   } else {
     font.Name = settings.ForceFormFont ? settings.FormFontName()
                 : !f.FontName.empty()  ? f.FontName
-                : !FReport->FontName.empty() ? FReport->FontName
-                                             : settings.FormFontName();
-    font.Size = std::round((f.FontSize != 0 ? f.FontSize : FReport->FontSize) * FCurrentPageScale);
+                : !d.FontName.empty()  ? d.FontName
+                                       : settings.FormFontName();
+    font.Size = std::round((f.FontSize != 0 ? f.FontSize : d.FontSize) * FCurrentPageScale);
     font.Bold = f.FontBold;
     font.Italic = f.FontItalic;
     font.Underline = f.FontUnderlined;
@@ -407,9 +409,9 @@ void OXNFormReport::WhiteBackground(const OXNFormField& box, bool transparent) {
 void OXNFormReport::DrawField(OXNFormField& f) {
   OXNFormField* source = &f;
   if (!f.SourceFieldName.empty()) {
-    source = FReport->GetField(f.SourceFieldName, false);
-  } else if (f.IsLinked && f.SourceFieldPageIndex >= 0 && f.SourceFieldPageIndex < FReport->PageCount()) {
-    OXNFormDef& sp = FReport->GetPage(f.SourceFieldPageIndex);
+    source = FReport->Fields().GetField(f.SourceFieldName, false);
+  } else if (f.IsLinked && f.SourceFieldPageIndex >= 0 && f.SourceFieldPageIndex < FReport->Definition().PageCount()) {
+    OXNFormDef& sp = FReport->Definition().GetPage(f.SourceFieldPageIndex);
     if (sp.FieldExists(f.SourceFieldIndex)) source = &sp.GetField(f.SourceFieldIndex);
   }
   const OXNFormField& s = *source;
@@ -449,7 +451,7 @@ void OXNFormReport::DrawField(OXNFormField& f) {
     } else {
       size_t taken = f.MaxLength > 0 ? std::min(chars.size(), static_cast<size_t>(f.MaxLength)) : chars.size();
       DrawFieldText(Join(chars, 0, taken), f);
-      std::vector<OXNFormField*> slaves = FReport->GetSlaveFields(f);
+      std::vector<OXNFormField*> slaves = FReport->Fields().GetSlaveFields(f);
       for (size_t i = 0; i < slaves.size(); ++i) {
         OXNFormField& slave = *slaves[i];
         SetFieldFont(slave);
@@ -496,7 +498,7 @@ void OXNFormReport::DrawField(OXNFormField& f) {
   }
 
   if (f.LabelPosition != TFormsLabelPosition::lpNone && !f.LabelText.empty()) {
-    double size = FReport->FontSize * FCurrentPageScale / 1.5;
+    double size = FReport->Definition().FontSize * FCurrentPageScale / 1.5;
     c->Font.Size = std::max(1.0, size < 0 ? -std::floor(-size + 0.51) : std::floor(size + 0.51));
     c->Font.Bold = true;
     c->Font.Color = 0;

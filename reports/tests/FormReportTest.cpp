@@ -48,11 +48,11 @@ class FormReportTest : public ::testing::Test {
 
 TEST_F(FormReportTest, TestForm1RendersItsFormattedValuesToPdf) {
   auto form = LoadForm("TestForm_1");
-  form->SetStrings("Nip", "5260001246");
-  form->SetCurrencies("Przychod", 12345.6);
-  form->SetCurrencies("Koszty", 2345.6);  // the script computes Dochod and Podatek
-  form->SetStrings("NazwaFirmy", "Firma Testowa sp. z o.o.");
-  form->SetIntegers("Rodzaj", 2);
+  form->Fields().SetStrings("Nip", "5260001246");
+  form->Fields().SetCurrencies("Przychod", 12345.6);
+  form->Fields().SetCurrencies("Koszty", 2345.6);  // the script computes Dochod and Podatek
+  form->Fields().SetStrings("NazwaFirmy", "Firma Testowa sp. z o.o.");
+  form->Fields().SetIntegers("Rodzaj", 2);
   OXNFormReport report(&FPreview, "", "TestForm_1", "Formularz testowy", "", "");
   report.SetReport(form.get());
   report.Render(false, false, false);
@@ -94,10 +94,10 @@ TEST_F(FormReportTest, AmpersandInAFieldTextIsNotDoubled) {
   report.Render(false, false, false);
   EXPECT_EQ(WithText(FPreview.Page(1), "Kowalski & Syn").size(), 1u);
   EXPECT_TRUE(WithText(FPreview.Page(1), "Kowalski && Syn").empty());
-  OXNFormField& firma = *form->GetField("Firma");
+  OXNFormField& firma = *form->Fields().GetField("Firma");
   ASSERT_NE(firma.Obj, nullptr);
   EXPECT_EQ(FPreview.Page(1).Objects[firma.Obj->ObjectIndex].Text, "Kowalski & Syn");
-  EXPECT_EQ(&form->GetField(firma.Obj), &firma);
+  EXPECT_EQ(&form->Fields().GetField(firma.Obj), &firma);
 }
 
 TEST_F(FormReportTest, FieldBoxesFollowTheBackgroundsScaleAndPlace) {
@@ -113,7 +113,7 @@ TEST_F(FormReportTest, FieldBoxesFollowTheBackgroundsScaleAndPlace) {
   double H = 29700 - 800 - FPreview.FooterHeight, W = 21000 - 1000;
   double scale = std::min(W / 21000, H / 29700);
   EXPECT_DOUBLE_EQ(report.CurrentPageScale(), scale);
-  OXNFormField& nip = *form->GetField("NIP");
+  OXNFormField& nip = *form->Fields().GetField("NIP");
   EXPECT_NEAR(double(nip.SLeft), 2000 * scale, 1e-6);  // aligned left and top
   EXPECT_NEAR(double(nip.STop), 2000 * scale, 1e-6);
   EXPECT_NEAR(double(nip.SRight), 7000 * scale, 1e-6);
@@ -144,7 +144,7 @@ TEST_F(FormReportTest, CustomAlignmentCentresTheScaledPage) {
   report.UseCustomVAlign = true;
   report.CustomVAlign = TGmVertAlignment::gmBottom;
   report.Render(false, false, false);
-  OXNFormField& nip = *form->GetField("NIP");
+  OXNFormField& nip = *form->Fields().GetField("NIP");
   double H = 29700 - FPreview.FooterHeight;
   EXPECT_NEAR(double(nip.SLeft), (21000 - 10500) / 2.0 + 1000, 1e-6);
   EXPECT_NEAR(double(nip.STop), H - 14850 + 1000, 1e-6);
@@ -201,8 +201,8 @@ TEST_F(FormReportTest, TextSlightlyTooLongIsSqueezedNotClipped) {
   EXPECT_NEAR(squeezed[0]->Rect.Right, 5000, 1e-6);
   EXPECT_GT(squeezed[0]->Natural.Width(), 3000);
   // A comb whose text needs more cells than fit is compressed by its factor.
-  form->GetField("NIP")->MaxLength = 0;
-  form->SetStrings("NIP", "123456789012");
+  form->Fields().GetField("NIP")->MaxLength = 0;
+  form->Fields().SetStrings("NIP", "123456789012");
   report.Render(false, false, false);
   auto last = WithText(FPreview.Page(1), "2");
   ASSERT_FALSE(last.empty());
@@ -327,7 +327,7 @@ TEST_F(FormReportTest, PageWithoutBackgroundHasScaleOneAndNoOffset) {
   OXNFormReport report(&FPreview, "", "", "", "", "");
   report.SetReport(form.get());
   report.Render(false, false, false);
-  OXNFormField& nip = *form->GetField("Nip");
+  OXNFormField& nip = *form->Fields().GetField("Nip");
   EXPECT_DOUBLE_EQ(report.CurrentPageScale(), 1);
   EXPECT_DOUBLE_EQ(double(nip.SLeft), 1000);
   EXPECT_DOUBLE_EQ(double(nip.STop), 1000);
@@ -386,7 +386,7 @@ TEST_F(FormReportTest, OneBitBitmapBackgroundPrintsItsScanLineFixedCopy) {
     if (o.Kind == TDrawKind::dkPicture) picture = &o;
   ASSERT_NE(picture, nullptr);
   EXPECT_EQ(*picture->Picture, fixed);
-  EXPECT_EQ(form.GetPage(0).FormImageBytes()[1 + bits], 0x80);
+  EXPECT_EQ(form.Definition().GetPage(0).FormImageBytes()[1 + bits], 0x80);
   // Drawn: the first eight pixels of the fixed lines are white (the bottom-up bitmap's first line is
   // the lowest); unfixed, the fourth of them would be black.
   const QImage drawn = TPagePainter().PageImage(FPreview, 1, 100);

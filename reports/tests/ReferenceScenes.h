@@ -19,25 +19,25 @@ namespace kv::test {
 // The values of the comb and split fixture "TestCombSplit_1".
 inline void FillCombSplit(OXNFormReportData& f) {
   f.BeginLoading();
-  f.SetStrings("NIP", "1234567890");
-  f.SetCurrencies("Kwota", 1234.56);
-  f.SetCurrencies("KwotaBezSeparatora", 1234567.5);
-  f.SetCurrencies("KwotaZSeparatorem", 1234567.5);
-  f.SetCurrencies("Zero", 0);
-  f.SetCurrencies("ZeroWpisane", 0);
-  f.GetField("ZeroWpisane")->EDString.assign(1, '0');  // typed in
-  f.SetStrings("Pozycje", "WXYZ");
-  f.SetStrings("Rozstrzelony", "A B C");
-  f.SetStrings("Dlugi", "Tekst odrobinę za długi na to pole");
-  f.SetBooleans("Zaznaczone", true);
-  f.SetBooleans("Kolko", true);
-  f.SetBooleans("Skreslone", false);
-  f.SetStrings("Firma", "Kowalski & Syn");
-  f.SetStrings("Konto", "1111222233334444");
-  f.SetStrings("Uwagi", "Pierwsza linia uwag do zeznania, dość długa, by się złamać na dwie linie.");
-  f.SetIntegers("Numer", 7);
-  f.SetDates("Data", 45000);  // 2023-03-15
-  f.SetDoubles("Ulamek", -3.14159);
+  f.Fields().SetStrings("NIP", "1234567890");
+  f.Fields().SetCurrencies("Kwota", 1234.56);
+  f.Fields().SetCurrencies("KwotaBezSeparatora", 1234567.5);
+  f.Fields().SetCurrencies("KwotaZSeparatorem", 1234567.5);
+  f.Fields().SetCurrencies("Zero", 0);
+  f.Fields().SetCurrencies("ZeroWpisane", 0);
+  f.Fields().GetField("ZeroWpisane")->EDString.assign(1, '0');  // typed in
+  f.Fields().SetStrings("Pozycje", "WXYZ");
+  f.Fields().SetStrings("Rozstrzelony", "A B C");
+  f.Fields().SetStrings("Dlugi", "Tekst odrobinę za długi na to pole");
+  f.Fields().SetBooleans("Zaznaczone", true);
+  f.Fields().SetBooleans("Kolko", true);
+  f.Fields().SetBooleans("Skreslone", false);
+  f.Fields().SetStrings("Firma", "Kowalski & Syn");
+  f.Fields().SetStrings("Konto", "1111222233334444");
+  f.Fields().SetStrings("Uwagi", "Pierwsza linia uwag do zeznania, dość długa, by się złamać na dwie linie.");
+  f.Fields().SetIntegers("Numer", 7);
+  f.Fields().SetDates("Data", 45000);  // 2023-03-15
+  f.Fields().SetDoubles("Ulamek", -3.14159);
   f.EndLoading(false);
   f.Setupo_NumerReferencyjny("ABC123");
 }

@@ -137,7 +137,7 @@ TEST(WindowsMetafileTest, FormPageDrawsAPlaceableMetafileBackgroundAndItsMonochr
   std::filesystem::remove(pdf);
 
   report.SetRenderMonochromeImages(true);
-  ASSERT_FALSE(form->GetPage(0).MonochromeImage().empty());
+  ASSERT_FALSE(form->Definition().GetPage(0).MonochromeImage().empty());
   report.Render(false, false, false);
   const QImage mono = TPagePainter().PageImage(preview, 1, 100);
   EXPECT_EQ(At(mono, 55, 25), QColor(Qt::white));

@@ -34,18 +34,18 @@ TEST(ShippedDefinitions, TransferOrdersHaveTheirFields) {
     form.LoadDefinitionFile(Built(c.reportID));
     EXPECT_EQ(form.ReportID(), c.reportID);
     for (const char* name : c.fields) {
-      OXNFormField* f = form.GetField(name);
+      OXNFormField* f = form.Fields().GetField(name);
       ASSERT_NE(f, nullptr) << name;
       EXPECT_TRUE(f->Stored) << name;
       // The second copy of the order mirrors the first and is not saved.
-      OXNFormField* copy = form.GetField(std::string(name) + "_2");
+      OXNFormField* copy = form.Fields().GetField(std::string(name) + "_2");
       ASSERT_NE(copy, nullptr) << name;
       EXPECT_TRUE(copy->IsLinked);
       EXPECT_FALSE(copy->Stored);
     }
-    form.GetPage(0).SetAsString("Kwota", "123,45");
-    form.UpdateLinkedFields(*form.GetField("Kwota"));
-    EXPECT_EQ(form.GetPage(0).GetAsString("Kwota_2"), "123,45");
+    form.Definition().GetPage(0).SetAsString("Kwota", "123,45");
+    form.Fields().UpdateLinkedFields(*form.Fields().GetField("Kwota"));
+    EXPECT_EQ(form.Definition().GetPage(0).GetAsString("Kwota_2"), "123,45");
   }
 }
 
@@ -65,11 +65,11 @@ TEST(ShippedDefinitions, TestFormDumpsBackToItsSource) {
 
   OXNFormReportData form(nullptr);
   form.LoadDefinitionFile(Built("TestForm_1"));
-  EXPECT_EQ(form.AllowedAppendixes.at(0).MaxCount, 2);
-  EXPECT_TRUE(form.GetField("Wariant1")->DBoolean);  // checked by default
-  EXPECT_EQ(form.GetField("Rodzaj")->DInteger, -1);  // no option chosen
-  form.GetPage(0).SetAsString("Rok", "2024");
-  EXPECT_EQ(form.GetContextDate(), EncodeDate(2024, 12, 1));
+  EXPECT_EQ(form.Definition().AllowedAppendixes.at(0).MaxCount, 2);
+  EXPECT_TRUE(form.Fields().GetField("Wariant1")->DBoolean);  // checked by default
+  EXPECT_EQ(form.Fields().GetField("Rodzaj")->DInteger, -1);  // no option chosen
+  form.Definition().GetPage(0).SetAsString("Rok", "2024");
+  EXPECT_EQ(form.Fields().GetContextDate(), EncodeDate(2024, 12, 1));
 }
 
 }  // namespace

@@ -473,12 +473,12 @@ TEST_F(EditorTest, ThePaymentOrderIsMadeOnceOnTheEditorsDatabaseAndShownInAFormW
   EXPECT_EQ(windows[0].second, "Przelew na podatek");
   OXNFormReportData& form = *windows[0].first;
   EXPECT_EQ(form.ReportID(), "PrzelewPodatki_2");
-  EXPECT_NEAR(form.GetCurrency("Kwota"), 123.4567, 0.006);
-  EXPECT_EQ(form.GetString("NazwaZleceniodawcy1"), "Hurtownia Bałtyk, ul. Portowa 1, 80-001 Gdańsk");
-  EXPECT_EQ(form.GetString("NazwaOdbiorcy"), "US Gdańsk");
-  EXPECT_EQ(form.GetString("RachunekOdbiorcy"), "VAT 1");
-  EXPECT_EQ(form.GetString("SymbolFormularza"), "VAT-7K");
-  EXPECT_EQ(form.GetString("ID"), "5261040828");
+  EXPECT_NEAR(form.Fields().GetCurrency("Kwota"), 123.4567, 0.006);
+  EXPECT_EQ(form.Fields().GetString("NazwaZleceniodawcy1"), "Hurtownia Bałtyk, ul. Portowa 1, 80-001 Gdańsk");
+  EXPECT_EQ(form.Fields().GetString("NazwaOdbiorcy"), "US Gdańsk");
+  EXPECT_EQ(form.Fields().GetString("RachunekOdbiorcy"), "VAT 1");
+  EXPECT_EQ(form.Fields().GetString("SymbolFormularza"), "VAT-7K");
+  EXPECT_EQ(form.Fields().GetString("ID"), "5261040828");
   EXPECT_EQ(Errors.size(), 1u);
   editor.SetForceClose(true);
   editor.CancelUpdates(true);
