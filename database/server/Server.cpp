@@ -76,8 +76,10 @@ void OXNServer::RunTimer() {
     lock.Unlock();
     try {
       Tick();
-    } catch (const std::exception&) {
-      // A store that failed to close is tried again at the next tick.
+      FTickWarning.Clear();
+    } catch (const std::exception& e) {
+      // A store that failed to close is tried again at the next tick: reported once, not at every tick.
+      FTickWarning.Report("OXNServer.Tick", e.what());
     }
     lock.Lock();
   }

@@ -47,6 +47,7 @@
 #include "core/DateUtils.h"
 #include "core/Guid.h"
 #include "core/ThreadSafety.h"
+#include "core/Warnings.h"
 #include "engine/OXNMessage.h"
 #include "server/Passwords.h"
 #include "server/Protocol.h"
@@ -253,6 +254,9 @@ class OXNServer {
   std::condition_variable FTimerWake;
   bool FTimerStop KV_GUARDED_BY(FTimerCS) = false;
   std::thread FTimerThread;
+  // The timer's failures, each reported once until the work succeeds again (core/Warnings.h).
+  TRepeatedWarning FTickWarning;
+  TRepeatedWarning FBackupWarning;
 };
 
 // The process's current server (the last made by CreateServer; null when none).

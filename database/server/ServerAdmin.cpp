@@ -245,9 +245,13 @@ void OXNServer::ProcessScheduledBackups() {
   for (const TDue& d : due) {
     try {
       BackupDatabase(d.Name, d.FileName);
-    } catch (const Exception&) {
-      continue;  // not recorded: the schedule asks again at the next tick
+    } catch (const Exception& e) {
+      // Not recorded as made: the schedule asks again at the next tick. Reported once per database until
+      // its backup succeeds (the message names a file with the time in it, so the database is the key).
+      FBackupWarning.Report(d.Name, "OXNServer.Backup", "kopia bazy danych " + Quoted(d.Name) + ": " + e.what());
+      continue;
     }
+    FBackupWarning.Clear(d.Name);
     TMutexLock lock(FConfigCS);
     if (auto* node = dynamic_cast<OXNSDatabase*>(FindDatabaseNode(d.Name))) {
       auto* edited = static_cast<OXNSDatabase*>(FDatabasesSet->BeginEdit(node));

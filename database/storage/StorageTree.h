@@ -93,6 +93,7 @@
 #include "core/DateUtils.h"
 #include "core/Guid.h"
 #include "core/ThreadSafety.h"
+#include "core/Warnings.h"
 #include "engine/MRSWLock.h"
 #include "engine/OXNExcept.h"
 #include "storage/StoragePageTable.h"
@@ -591,6 +592,7 @@ class TStorageTree : public TBaseStorageTree {
   std::atomic<bool> FBackupInProgress{false};
   std::atomic<bool> FSaverWaitsForUpdate{false};
   std::atomic<uint64_t> FUpdatesEnded{0};  // committed or discarded updates, for the saver's wait
+  TRepeatedWarning FSaveWarning;           // the saver's failures, each reported once until a save succeeds
   static constexpr std::chrono::milliseconds kSaverTick{100};
 };
 
