@@ -3,6 +3,7 @@
 // administrator, password "tajne") and "jan" (password "haslo"), and whose registered database "books"
 // holds the root "Firma" (FixtureID(1)) with the documents "d0".."d4" (FixtureID(10000 + i), Kwota = i).
 // Requests go to ProcessMessage through socket-less connections; the loopback tests connect clients.
+// TWarningLog records what the server reports through the warnings channel.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,7 +13,11 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
+
+#include "core/Warnings.h"
 
 #include "engine/DataPacket.h"
 #include "engine/Engine.h"
@@ -55,6 +60,32 @@ inline void WriteBooks(const std::string& path) {
   OXNMessagePtr reply = storage.ApplyUpdates(params);
   ASSERT_EQ(reply->Code(), 0) << reply->ErrorDescription();
 }
+
+// The warnings reported while it lives, from any thread.
+class TWarningLog {
+ public:
+  TWarningLog()
+      : FScope([this](const std::string& text) {
+          std::lock_guard<std::mutex> lock(FLock);
+          FTexts.push_back(text);
+        }) {}
+  std::vector<std::string> Texts() const {
+    std::lock_guard<std::mutex> lock(FLock);
+    return FTexts;
+  }
+  // The warnings that hold Part.
+  std::vector<std::string> With(const std::string& part) const {
+    std::vector<std::string> found;
+    for (const std::string& text : Texts())
+      if (text.find(part) != std::string::npos) found.push_back(text);
+    return found;
+  }
+
+ private:
+  mutable std::mutex FLock;
+  std::vector<std::string> FTexts;
+  TScopedWarningHandler FScope;  // last: installed once the rest is ready, removed first
+};
 
 class ServerFixture : public ::testing::Test {
  protected:
