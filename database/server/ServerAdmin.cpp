@@ -7,6 +7,7 @@
 
 #include "core/Clock.h"
 #include "core/Streams.h"
+#include "core/Warnings.h"
 #include "engine/OXNExcept.h"
 #include "nodesets/DBTreeBackends.h"
 #include "nodesets/NodeSet.h"
@@ -312,6 +313,9 @@ void OXNServer::RestoreDatabase(const std::string& name, const std::string& back
     BringOnlineLocked(name);
   } catch (...) {
     if (!failure) throw;
+    // The restore's own error is the one raised; this second one would hide it and is reported instead.
+    Warning("OXNServer.RestoreDatabase", "nie przywrócono bazy danych " + Quoted(name) + " do pracy: " +
+                                             CurrentExceptionMessage());
   }
   if (failure) std::rethrow_exception(failure);
 }
