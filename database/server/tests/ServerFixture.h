@@ -61,17 +61,18 @@ inline void WriteBooks(const std::string& path) {
   ASSERT_EQ(reply->Code(), 0) << reply->ErrorDescription();
 }
 
-// The warnings reported while it lives, from any thread.
+// The warnings reported while it lives, from any thread. The texts are shared with the handler, so a
+// thread that took the handler just before the log went still has somewhere to write.
 class TWarningLog {
  public:
   TWarningLog()
-      : FScope([this](const std::string& text) {
-          std::lock_guard<std::mutex> lock(FLock);
-          FTexts.push_back(text);
+      : FState(std::make_shared<TState>()), FScope([state = FState](const std::string& text) {
+          std::lock_guard<std::mutex> lock(state->Lock);
+          state->Texts.push_back(text);
         }) {}
   std::vector<std::string> Texts() const {
-    std::lock_guard<std::mutex> lock(FLock);
-    return FTexts;
+    std::lock_guard<std::mutex> lock(FState->Lock);
+    return FState->Texts;
   }
   // The warnings that hold Part.
   std::vector<std::string> With(const std::string& part) const {
@@ -82,9 +83,12 @@ class TWarningLog {
   }
 
  private:
-  mutable std::mutex FLock;
-  std::vector<std::string> FTexts;
-  TScopedWarningHandler FScope;  // last: installed once the rest is ready, removed first
+  struct TState {
+    std::mutex Lock;
+    std::vector<std::string> Texts;
+  };
+  std::shared_ptr<TState> FState;
+  TScopedWarningHandler FScope;
 };
 
 class ServerFixture : public ::testing::Test {
