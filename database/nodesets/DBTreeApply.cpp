@@ -633,6 +633,7 @@ void TBaseDBTree::RefreshNoticeNodes(const OXNMessage& message) {
     if (!node || !std::binary_search(held.begin(), held.end(), nodeID, GuidLess())) continue;
     packet.OpenNode(nodeID);
     node->RefreshContent(packet);
+    node->LoadChildren(packet);  // a child added, moved or deleted meanwhile is in the stored list
     refreshed.push_back(nodeID);
   }
   std::vector<TGUID> gone;

@@ -281,24 +281,32 @@ TEST_F(ServerLoopbackTest, ANoticeThatCannotBeMergedLeadsToAFreshReadNotAStaleNo
   TClientDBTree* treeB = b.Database();
   TNodeSet setB(treeB);
   setB.Add(heldID);
+  setB.Add(FixtureID(1));
   ASSERT_EQ(Nazwa(treeB->GetNode(cachedID)), "dokument d2");
   ASSERT_EQ(treeB->GetRefCount(cachedID), 0);
+  TGUID madeID;
   {
     auto setA = TNodeSet::CreateChildren(a.Database(), FixtureID(1));
     setA->BeginEdit(heldID)->SetAnsiString("Nazwa", "nowy 1");
     setA->BeginEdit(cachedID)->SetAnsiString("Nazwa", "nowy 2");
+    madeID = TNode::Create(TFixtureDoc::StaticClass(), *setA, nullptr, "d9", a.Database()->GetNode(FixtureID(1)))->ID();
     setA->ApplyUpdates(true);
   }
   // B's dispatcher is not pumped: the server's own notices wait, and B still holds the old content.
   ASSERT_EQ(Nazwa(treeB->GetNode(heldID)), "dokument d1");
+  ASSERT_EQ(treeB->GetNode(FixtureID(1))->ChildCount(), test::kBooksDocuments);
 
   OXNMessage notice;
   notice.SetCode(OXNEvent::NodesUpdated);
-  TGUIDCollection ids;
-  ids.Add(heldID);
-  ids.Add(cachedID);
-  notice.Params().AddGUIDCollection("UpdatedNodes", ids);
+  TGUIDCollection updated, added, parents;
+  updated.Add(heldID);
+  updated.Add(cachedID);
+  added.Add(madeID);
+  parents.Add(FixtureID(1));
+  notice.Params().AddGUIDCollection("UpdatedNodes", updated);
   notice.Params().AddInteger("UpdatedNodesData", 7);  // not a packet: the notice cannot be merged
+  notice.Params().AddGUIDCollection("AddedNodes", added);
+  notice.Params().AddGUIDCollection("AddedNodesParents", parents);
   test::TWarningLog log;
   treeB->MergeUpdateNotice(notice);
   EXPECT_EQ(log.With("TBaseDBTree.NodesUpdated").size(), 1u);
@@ -307,6 +315,7 @@ TEST_F(ServerLoopbackTest, ANoticeThatCannotBeMergedLeadsToAFreshReadNotAStaleNo
   EXPECT_EQ(treeB->GetNode(heldID)->Version(), 2);
   EXPECT_EQ(treeB->GetRefCount(cachedID), -1);  // out of the cache
   EXPECT_EQ(Nazwa(treeB->GetNode(cachedID)), "nowy 2");
+  EXPECT_EQ(treeB->GetNode(FixtureID(1))->ChildCount(), test::kBooksDocuments + 1);  // the new child listed
 }
 
 TEST_F(ServerLoopbackTest, CloseNeverWaitsForAnEventTheGUIThreadHasNotHandled) {
