@@ -15,7 +15,7 @@ namespace {
 // A file that is there but cannot be read as the definitions database (not SQLite, damaged, without its
 // tables): reported, so that it is not taken for a database that has no such definition.
 void ReportDamage(const std::string& file, const ESQLError& e) {
-  Warning("DefinitionsDatabase", "baza definicji " + file + " jest uszkodzona: " + e.what());
+  Warning("DefinitionsDatabase", "baza definicji " + file + " jest uszkodzona lub nieczytelna: " + e.what());
 }
 
 }  // namespace
