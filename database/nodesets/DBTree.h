@@ -242,6 +242,16 @@ class TBaseDBTree : public IDBTree {
   void CopyTree(TBaseDBTree& source);
   // The server's notice of updates made by others: deleted, updated, moved and new nodes merged in order.
   void NodesUpdated(const OXNMessage& message);
+  // NodesUpdated for a notice pushed by the server, which no caller can refuse: a notice that cannot be
+  // merged is reported through the warnings channel and the nodes it names are read afresh
+  // (RefreshNoticeNodes), so the cache never serves them stale. A refresh that fails too is reported.
+  void MergeUpdateNotice(const OXNMessage& message);
+  // After a notice that could not be merged: every cached node it names (every cached node, when its lists
+  // cannot be read) that no one holds leaves the cache, so the next read loads it from the backend; one a
+  // set holds takes its content afresh from the backend (the sets hear it updated), or, when the backend no
+  // longer has it, leaves the cache as a deleted node does. Nodes with changes of their own are left to
+  // their edit, which the backend checks against the stored version.
+  void RefreshNoticeNodes(const OXNMessage& message);
   // Tells the sets holding an ancestor named by a notification path of each cached node's class.
   void ProcessNotificationPaths(const std::vector<TGUID>& nodeIDs, TNotificationChangeType changeType);
 

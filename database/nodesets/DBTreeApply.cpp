@@ -1,7 +1,8 @@
 // The node cache's update side: applying node sets through the backend and merging the accepted result
 // back (the cached nodes take the new content, new nodes enter the cache, deleted ones leave it, moved
 // ones change parents), the notices that follow to every node set, sections made on demand, copying a
-// whole tree, the server's notice of updates made by other clients, and notification paths.
+// whole tree, the server's notice of updates made by other clients (and the refresh that stands in for a
+// notice that cannot be merged), and notification paths.
 //
 // After an accepted apply: every updated node's cached object holds the applied content and stands once in
 // its (new) parent's child list or the roots; every new node is cached, marked stored (the object its set
@@ -14,6 +15,7 @@
 #include <memory>
 
 #include "core/Clock.h"
+#include "core/Warnings.h"
 #include "engine/DataPacket.h"
 #include "engine/GUIDCollection.h"
 #include "engine/MRSWLock.h"
@@ -563,6 +565,101 @@ void TBaseDBTree::NodesUpdated(const OXNMessage& message) {
     for (TNode* node : loaded) loadedIDs.push_back(node->ID());
     if (!loadedIDs.empty()) everySet([&](TNodeSet* set) { set->NodesAdded(loadedIDs, false, true); });
   }
+}
+
+// ---- a notice that cannot be merged --------------------------------------------------------------------------------
+
+void TBaseDBTree::MergeUpdateNotice(const OXNMessage& message) {
+  try {
+    NodesUpdated(message);
+    return;
+  } catch (const std::exception& e) {
+    Warning("TBaseDBTree.NodesUpdated", std::string("nie scalono zawiadomienia serwera o zmianach (") + e.what() +
+                                            "); jego węzły są wczytywane ponownie.");
+  }
+  try {
+    RefreshNoticeNodes(message);
+  } catch (const std::exception& e) {
+    Warning("TBaseDBTree.NodesUpdated", std::string("nie wczytano ponownie węzłów zawiadomienia: ") + e.what());
+  }
+}
+
+void TBaseDBTree::RefreshNoticeNodes(const OXNMessage& message) {
+  TWriteGuard guard(*FLockFreeingCS);
+  const OXNParams& params = message.Params();
+  std::vector<TGUID> named;
+  bool unreadable = false;
+  for (const char* list : {"UpdatedNodes", "ChangedParent", "ChangedOldParent", "ChangedNewParent", "AddedNodesParents",
+                           "DeletedNodes", "DeletedNodesParents"}) {
+    try {
+      const std::vector<TGUID> ids = ReadIDs(params, list);
+      named.insert(named.end(), ids.begin(), ids.end());
+    } catch (const std::exception&) {
+      unreadable = true;  // the notice's nodes are not known: every cached node is refreshed below
+    }
+  }
+  if (unreadable) {
+    named.clear();
+    TNodeEnum walk;
+    for (TNode* node = FNodes->List().GetFirst(walk); node; node = FNodes->List().GetNext(walk))
+      named.push_back(node->ID());
+  }
+  std::sort(named.begin(), named.end(), GuidLess());
+  named.erase(std::unique(named.begin(), named.end()), named.end());
+
+  std::vector<TGUID> unheld, held;
+  for (const TGUID& id : named) {
+    TNode* node = FNodes->Peek(id);
+    if (!node || node->Modified() || node->Deleted() || !node->Loaded()) continue;
+    (node->RefCount() == 0 && LocalLockHolder(id) == nullptr ? unheld : held).push_back(id);
+  }
+  if (!unheld.empty()) FreeNodes(unheld, true);
+  if (held.empty()) return;
+
+  // The backend sends no node it counts as held by this cache: the held ones are forgotten there first.
+  XFreeNodes(held);
+  OXNParams request;
+  request.AddBoolean("IgnoreNodeNotFound", true);
+  request.AddBoolean("SkipBLOBs", true);
+  OXNMessage* reply = XLoadNodes(held, &request);
+  if (!reply || reply->Code() != OXNReply::OK)
+    throw OXNInternalErrorException("TBaseDBTree.LoadNodes: błąd ładowania danych.");
+  const OXNParams& out = reply->Params();
+  TDataPacket packet;
+  OXN::GetDataPacket(out, "Nodes", packet);
+  std::vector<TGUID> refreshed;
+  for (const TGUID* id = packet.OpenFirstNode(); id; id = packet.OpenNextNode()) {
+    const TGUID nodeID = *id;
+    TNode* node = FNodes->Peek(nodeID);
+    if (!node || !std::binary_search(held.begin(), held.end(), nodeID, GuidLess())) continue;
+    packet.OpenNode(nodeID);
+    node->RefreshContent(packet);
+    node->LoadChildren(packet);  // a child added, moved or deleted meanwhile is in the stored list
+    refreshed.push_back(nodeID);
+  }
+  std::vector<TGUID> gone;
+  if (out.Exists("NotFoundNodes")) {
+    TGUIDCollection notFound;
+    out.GetGUIDCollection("NotFoundNodes", notFound);
+    for (const TGUID& id : notFound.ToVector())
+      if (std::binary_search(held.begin(), held.end(), id, GuidLess()) && FNodes->Peek(id)) gone.push_back(id);
+  }
+  const std::vector<TNodeSet*> all = NodeSetsNow();
+  if (!gone.empty()) {
+    // As the notice of their deletion would have done.
+    for (TNodeSet* set : all)
+      if (IsRegistered(set)) set->NodesDeleted(gone, false);
+    for (const TGUID& id : gone) {
+      TNode* node = FNodes->Get(id);
+      if (!node) continue;
+      UnlinkFromParent(node);
+      std::unique_ptr<TNode> freed = FNodes->Take(node);
+      RemoveRemoteLock(id, "", "", true);
+    }
+  }
+  if (!refreshed.empty())
+    for (TNodeSet* set : all)
+      if (IsRegistered(set)) set->NodesUpdated(refreshed, false);
 }
 
 }  // namespace kv

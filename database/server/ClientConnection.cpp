@@ -7,6 +7,7 @@
 
 #include "core/Dispatcher.h"
 #include "core/ThreadSafety.h"
+#include "core/Warnings.h"
 #include "engine/Engine.h"
 #include "engine/GUIDCollection.h"
 #include "engine/OXNExcept.h"
@@ -475,15 +476,17 @@ void TClientConnection::ReadEvents(std::shared_ptr<TEventLink> link) {
 
 void TClientConnection::DispatchEvent(const OXNMessage& event) {
   if (!FDatabase) return;
+  if (event.Code() == OXNEvent::NodesUpdated) {
+    // A notice the cache cannot merge (a node it cannot load meanwhile, a damaged record) is reported and
+    // its nodes are read afresh, never served stale.
+    FDatabase->MergeUpdateNotice(event);
+    return;
+  }
   try {
-    if (event.Code() == OXNEvent::NodesUpdated) {
-      FDatabase->NodesUpdated(event);
-    } else {
-      FDatabase->NodesLocked(event);
-    }
-  } catch (const std::exception&) {
-    // A notice the cache cannot merge (a node it cannot load meanwhile) is dropped; the next load brings the
-    // node as it is.
+    FDatabase->NodesLocked(event);
+  } catch (const std::exception& e) {
+    // The lock table misses this notice: reported; the server checks every lock again when it is taken.
+    Warning("TConnection", std::string("nie scalono zawiadomienia serwera o blokadach: ") + e.what());
   }
 }
 

@@ -19,7 +19,9 @@
 // The events thread never waits for the GUI thread in a way Close cannot end: it queues each event as
 // work for the GUI thread and waits until that work has run or Close has begun. Work queued before a Close
 // finds the connection closing and does nothing, so Close never deadlocks against a pending dispatch and
-// no event reaches a node cache after its connection closed.
+// no event reaches a node cache after its connection closed. A notice of updates the node cache cannot merge
+// is reported through the warnings channel and the nodes it names are read afresh
+// (TBaseDBTree::MergeUpdateNotice); a lock notice it cannot merge is reported.
 //
 // Thread safety: not thread-safe; one thread (the GUI thread) makes every call. The events thread only
 // reads the event channel.

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "core/Clock.h"
+#include "core/Warnings.h"
 #include "engine/OXNExcept.h"
 #include "nodesets/DBTreeBackends.h"
 #include "nodesets/NodeSet.h"
@@ -76,8 +77,10 @@ void OXNServer::RunTimer() {
     lock.Unlock();
     try {
       Tick();
-    } catch (const std::exception&) {
-      // A store that failed to close is tried again at the next tick.
+      FTickWarning.Clear();
+    } catch (const std::exception& e) {
+      // A store that failed to close is tried again at the next tick: reported once, not at every tick.
+      FTickWarning.Report("OXNServer.Tick", e.what());
     }
     lock.Lock();
   }
@@ -231,8 +234,10 @@ bool OXNServer::Login(const std::string& user, const std::string& password, cons
         FUsersSet->BeginEdit(node)->SetAnsiString("Password", hash);
         FUsersSet->ApplyUpdates(true);
       }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       FUsersSet->CancelUpdates(true);  // tried again at the next login
+      // The message names no password, stored or given.
+      Warning("OXNServer.Login", std::string("hasła zapisanego jawnie nie zastąpiono skrótem: ") + e.what());
     }
   }
   connection.SetLogin(user, systemName, userID, administrator);

@@ -15,7 +15,7 @@
 // Threads: a listener thread per channel (requests, events) and the UDP responder; per client a request
 // thread (greeting, then one request and one reply at a time, with the client as the thread's current
 // connection) and an event thread (binding, then building and sending that client's events); the timer
-// thread (1000 ms) closes databases nobody has used for 30 minutes.
+// thread (1000 ms) closes databases nobody has used for 30 minutes and makes the scheduled backups.
 // Safety:
 //  1. Every request but Login, CloseDatabase, Disconnect and Logout needs a logged-in connection (reply 104);
 //     user and database administration needs an administrator (reply 112). Opening a database file by path
@@ -26,6 +26,11 @@
 //  4. Names and paths from clients stay inside the database folder: a name is one path element, a path is
 //     relative, without "..", and never the configuration database itself.
 //  5. The channels listen on the loopback address unless the options name another.
+// Failures: a request whose handler fails is answered with its failure reply and recorded through the
+// warnings channel (core/Warnings.h) with the request's name, the error's message and the peer (connection
+// ID and address), never the login data; a password the request carries is masked in the record. The
+// timer's failures (a database that did not close, a scheduled backup that failed) are retried at the next
+// tick and reported once until the work succeeds again.
 // Locks, in order: FConfigCS (the configuration database and its node sets, whose node cache is not
 // thread-safe) -> the registry of open databases -> TConnections -> a connection's own locks
 // (server/ServerConnection.h, invariant 4).
@@ -47,6 +52,7 @@
 #include "core/DateUtils.h"
 #include "core/Guid.h"
 #include "core/ThreadSafety.h"
+#include "core/Warnings.h"
 #include "engine/OXNMessage.h"
 #include "server/Passwords.h"
 #include "server/Protocol.h"
@@ -253,6 +259,9 @@ class OXNServer {
   std::condition_variable FTimerWake;
   bool FTimerStop KV_GUARDED_BY(FTimerCS) = false;
   std::thread FTimerThread;
+  // The timer's failures, each reported once until the work succeeds again (core/Warnings.h).
+  TRepeatedWarning FTickWarning;
+  TRepeatedWarning FBackupWarning;
 };
 
 // The process's current server (the last made by CreateServer; null when none).

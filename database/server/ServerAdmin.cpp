@@ -7,6 +7,7 @@
 
 #include "core/Clock.h"
 #include "core/Streams.h"
+#include "core/Warnings.h"
 #include "engine/OXNExcept.h"
 #include "nodesets/DBTreeBackends.h"
 #include "nodesets/NodeSet.h"
@@ -245,9 +246,13 @@ void OXNServer::ProcessScheduledBackups() {
   for (const TDue& d : due) {
     try {
       BackupDatabase(d.Name, d.FileName);
-    } catch (const Exception&) {
-      continue;  // not recorded: the schedule asks again at the next tick
+    } catch (const Exception& e) {
+      // Not recorded as made: the schedule asks again at the next tick. Reported once per database until
+      // its backup succeeds (the message names a file with the time in it, so the database is the key).
+      FBackupWarning.Report(d.Name, "OXNServer.Backup", "kopia bazy danych " + Quoted(d.Name) + ": " + e.what());
+      continue;
     }
+    FBackupWarning.Clear(d.Name);
     TMutexLock lock(FConfigCS);
     if (auto* node = dynamic_cast<OXNSDatabase*>(FindDatabaseNode(d.Name))) {
       auto* edited = static_cast<OXNSDatabase*>(FDatabasesSet->BeginEdit(node));
@@ -308,6 +313,9 @@ void OXNServer::RestoreDatabase(const std::string& name, const std::string& back
     BringOnlineLocked(name);
   } catch (...) {
     if (!failure) throw;
+    // The restore's own error is the one raised; this second one would hide it and is reported instead.
+    Warning("OXNServer.RestoreDatabase", "nie przywrócono bazy danych " + Quoted(name) + " do pracy: " +
+                                             CurrentExceptionMessage());
   }
   if (failure) std::rethrow_exception(failure);
 }

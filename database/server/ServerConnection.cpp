@@ -3,6 +3,7 @@
 
 #include <unordered_set>
 
+#include "core/Warnings.h"
 #include "engine/OXNExcept.h"
 #include "engine/OXNParams.h"
 #include "server/Protocol.h"
@@ -335,8 +336,11 @@ void TServerConnection::RunEvents(IByteStream& events) {
         WriteMessage(events, *event);
       }
     }
-  } catch (const std::exception&) {
-    // A write that failed, or an event that could not be built: delivery ends for this connection.
+  } catch (const OXNConnectionClosed&) {
+    // A write that failed (the client went, or the server's stop shut the channel): delivery ends.
+  } catch (const std::exception& e) {
+    // An event that could not be built: delivery ends for this connection, and the failure is recorded.
+    Warning("TConnection.Events", std::string(e.what()) + " [" + PeerText() + "]");
   }
   TMutexLock lock(FQueueCS);
   FEventsGone = true;

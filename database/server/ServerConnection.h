@@ -70,6 +70,8 @@ class TServerConnection {
 
   uint32_t ConnectionID() const { return FConnectionID; }
   const std::string& RemoteIP() const { return FRemoteIP; }
+  // "połączenie ID z address": the peer as a warning names it (never the user's login data).
+  std::string PeerText() const { return "połączenie " + std::to_string(FConnectionID) + " z " + FRemoteIP; }
 
   // ---- Login and the open database -------------------------------------------------------------------------
   bool LoggedIn() const;

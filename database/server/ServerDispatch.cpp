@@ -1,10 +1,12 @@
 // The database server's request handlers: the reply to one request of the thread's current connection,
 // dispatched on the code's low 7 bits, with the login and administrator checks in front (Server.h,
-// safety note 1). Every failure becomes a reply; nothing escapes a request.
+// safety note 1). Every failure becomes a reply; nothing escapes a request. A handler's failure is also
+// recorded through the warnings channel (core/Warnings.h) with the request, the message and the peer.
 #include <exception>
 #include <vector>
 
 #include "core/Text.h"
+#include "core/Warnings.h"
 #include "engine/GUIDCollection.h"
 #include "engine/OXNExcept.h"
 #include "engine/OXNParams.h"
@@ -93,6 +95,20 @@ std::string OptionalString(const OXNParams& params, std::string_view name) {
   return params.Exists(name) ? params.GetAnsiString(name) : std::string();
 }
 
+// The failure of Source's handler, for the warnings channel: the message and the peer, never the login
+// data. A request that carries a password has that value masked wherever the message might repeat it.
+void RecordFailure(const char* source, std::string message, const OXNMessage& request,
+                   const TServerConnection* connection) {
+  const OXNParams& params = request.Params();
+  if (params.Exists("Password") && params.ValueType("Password") == ftAnsiString) {
+    const std::string secret = params.GetAnsiString("Password");
+    if (!secret.empty())
+      for (size_t at = message.find(secret); at != std::string::npos; at = message.find(secret, at + 3))
+        message.replace(at, secret.size(), "***");
+  }
+  Warning(source, message + " [" + (connection != nullptr ? connection->PeerText() : "bez połączenia") + "]");
+}
+
 // The open store of the connection, or the handler's "open database first." failure.
 std::shared_ptr<TStorageTree> RequireDatabase(TServerConnection& connection, const char* source) {
   std::shared_ptr<TStorageTree> store = connection.Database();
@@ -117,7 +133,13 @@ OXNMessagePtr OXNServer::ProcessMessage(OXNMessage& request) {
     return Dispatch(code, request, *connection);
   } catch (const std::exception& e) {
     const auto* oxn = dynamic_cast<const OXNException*>(&e);
-    return Reply(info.FailureCode, info.Source, oxn != nullptr ? oxn->MessageHeader() : std::string(e.what()));
+    const std::string description = oxn != nullptr ? oxn->MessageHeader() : std::string(e.what());
+    try {
+      RecordFailure(info.Source, e.what(), request, connection);
+    } catch (const std::exception&) {
+      // Recording is best effort (a handler that cannot take the warning): the client's reply comes first.
+    }
+    return Reply(info.FailureCode, info.Source, description);
   }
 }
 

@@ -1,11 +1,14 @@
 // The database server on the network: the listeners of the request and event channels, the UDP responder,
 // and the two threads of each client (Server.h). The threads are workers the server joins: at its stop
-// every socket is shut down, which ends every blocked read and write, and every worker is joined.
+// every socket is shut down, which ends every blocked read and write, and every worker is joined. A
+// failure that ends a client's channel or a request (other than the client closing it) is recorded
+// through the warnings channel with the peer.
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <exception>
 
+#include "core/Warnings.h"
 #include "engine/OXNExcept.h"
 #include "server/Server.h"
 #include "server/ServerConnection.h"
@@ -73,8 +76,9 @@ void OXNServer::AcceptRequests() {
       std::shared_ptr<TServerConnection> connection = Connect(socket.PeerAddress());
       connection->SetRequestSocket(std::move(socket));
       StartWorker([this, connection] { ServeRequests(connection); });
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       // No thread for this client (out of resources): its socket closes and it may try again.
+      Warning("OXNTCPServer.Accept", e.what());
     }
   }
 }
@@ -101,7 +105,9 @@ void OXNServer::ServeRequests(std::shared_ptr<TServerConnection> connection) {
       try {
         reply = ProcessMessage(request);
       } catch (...) {
-        // Whatever escaped the handlers' own error handling.
+        // Whatever escaped the handlers' own error handling: recorded, and answered as a server error.
+        Warning("OXNTCPServer.Execute", "żądanie " + std::to_string(request.Code() & 0x7F) + ": " +
+                                            CurrentExceptionMessage() + " [" + connection->PeerText() + "]");
       }
       if (!reply) {
         reply = TBaseStorageTree::CreateErrorReply(OXNReply::ServerError, "OXNTCPServer.Execute",
@@ -109,8 +115,11 @@ void OXNServer::ServeRequests(std::shared_ptr<TServerConnection> connection) {
       }
       WriteMessage(stream, *reply);
     }
-  } catch (const std::exception&) {
-    // A read or write that failed, or damaged framing: the request channel closes.
+  } catch (const OXNConnectionClosed&) {
+    // The client closed the channel, or the server's stop shut it down: nothing went wrong.
+  } catch (const std::exception& e) {
+    // Damaged framing or a message past the bounds: the request channel closes.
+    if (!FStopping) Warning("OXNTCPServer.Execute", std::string(e.what()) + " [" + connection->PeerText() + "]");
   }
   Disconnect(*connection);
 }
@@ -122,8 +131,9 @@ void OXNServer::AcceptEvents() {
     try {
       auto shared = std::make_shared<TSocket>(std::move(socket));
       StartWorker([this, shared] { ServeEvents(std::move(*shared)); });
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       // As for requests: the socket closes.
+      Warning("OXNTCPServer.Accept", e.what());
     }
   }
 }

@@ -211,7 +211,7 @@ std::string StorageErrorText(int code) {
 
 void TFaultStorageIO::Reset() {
   TMutexLock g(FMutex);
-  FWrites = FSyncs = FFailWriteAt = FFailSyncAt = 0;
+  FWrites = FSyncs = FFailWriteAt = FFailSyncAt = FFailSyncsFrom = 0;
   FCrashAfter = -1;
   FCrashed = false;
 }
@@ -222,6 +222,10 @@ void TFaultStorageIO::FailWriteAt(int64_t n) {
 void TFaultStorageIO::FailSyncAt(int64_t n) {
   TMutexLock g(FMutex);
   FFailSyncAt = n;
+}
+void TFaultStorageIO::FailSyncsFrom(int64_t n) {
+  TMutexLock g(FMutex);
+  FFailSyncsFrom = n;
 }
 void TFaultStorageIO::CrashAfterWrites(int64_t n) {
   TMutexLock g(FMutex);
@@ -254,7 +258,7 @@ int TFaultStorageIO::BeforeSync() {
   TMutexLock g(FMutex);
   if (FCrashed) return ECANCELED;
   ++FSyncs;
-  return FSyncs == FFailSyncAt ? EIO : 0;
+  return FSyncs == FFailSyncAt || (FFailSyncsFrom > 0 && FSyncs >= FFailSyncsFrom) ? EIO : 0;
 }
 int TFaultStorageIO::BeforeOther() {
   TMutexLock g(FMutex);

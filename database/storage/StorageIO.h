@@ -101,6 +101,7 @@ std::string StorageErrorText(int code);
 // Fault injection for tests. Counts every write and sync made through the files it opened (1-based, from
 // the last Reset). The faults:
 // - FailWriteAt(n) / FailSyncAt(n): that one call fails with EIO and does nothing; later calls work.
+// - FailSyncsFrom(n): every sync from the n-th on fails with EIO and does nothing (0: none fails).
 // - CrashAfterWrites(n): the first n writes happen; from then on every write, sync and truncate fails
 //   with ECANCELED and changes nothing, as if the process had died there. Reopen the files through
 //   GetPosixStorageIO() to see what a restarted process would find.
@@ -111,6 +112,7 @@ class TFaultStorageIO : public IStorageIO {
   void Reset();
   void FailWriteAt(int64_t n);
   void FailSyncAt(int64_t n);
+  void FailSyncsFrom(int64_t n);
   void CrashAfterWrites(int64_t n);
   int64_t Writes() const;
   int64_t Syncs() const;
@@ -134,6 +136,7 @@ class TFaultStorageIO : public IStorageIO {
   int64_t FSyncs KV_GUARDED_BY(FMutex) = 0;
   int64_t FFailWriteAt KV_GUARDED_BY(FMutex) = 0;
   int64_t FFailSyncAt KV_GUARDED_BY(FMutex) = 0;
+  int64_t FFailSyncsFrom KV_GUARDED_BY(FMutex) = 0;
   int64_t FCrashAfter KV_GUARDED_BY(FMutex) = -1;
   bool FCrashed KV_GUARDED_BY(FMutex) = false;
 };

@@ -593,8 +593,11 @@ void TStorageTree::SaverLoop() {
     lock.Unlock();
     try {
       Save();
-    } catch (const std::exception&) {
+      FSaveWarning.Clear();
+    } catch (const std::exception& e) {
       // Save reported it to the host and keeps the pages dirty; the next interval retries (invariant 5).
+      // The warnings channel hears of each failure once, not at every retry.
+      FSaveWarning.Report("TStorageTree.Save", FNodesFileName + ": " + e.what());
     }
     lock.Lock();
   }

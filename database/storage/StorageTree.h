@@ -28,7 +28,8 @@
 //  5. A page leaves FDirtyPages only when the page file holds that very image, synced, with the log
 //     committed; a page a newer commit changed during the save stays dirty. A failed save keeps every
 //     page dirty and sets FSaveFailed; while it is set, updates are refused (never acknowledged and
-//     lost), the host is told, and the saver retries every interval. Close keeps a log it could not commit.
+//     lost), the host is told, and the saver retries every interval; the warnings channel hears of each
+//     distinct failure once until a save succeeds. Close keeps a log it could not commit.
 //  6. A directory leaf holds 12 entries; an all-zero entry is free (an entry made by the update in
 //     progress keeps its ID while its page number is still 0). Index pages exist at levels 1-4 only;
 //     level-5 leaves grow as NextPage chains. A node ID has at most one entry.
@@ -93,6 +94,7 @@
 #include "core/DateUtils.h"
 #include "core/Guid.h"
 #include "core/ThreadSafety.h"
+#include "core/Warnings.h"
 #include "engine/MRSWLock.h"
 #include "engine/OXNExcept.h"
 #include "storage/StoragePageTable.h"
@@ -591,6 +593,7 @@ class TStorageTree : public TBaseStorageTree {
   std::atomic<bool> FBackupInProgress{false};
   std::atomic<bool> FSaverWaitsForUpdate{false};
   std::atomic<uint64_t> FUpdatesEnded{0};  // committed or discarded updates, for the saver's wait
+  TRepeatedWarning FSaveWarning;           // the saver's failures, each reported once until a save succeeds
   static constexpr std::chrono::milliseconds kSaverTick{100};
 };
 

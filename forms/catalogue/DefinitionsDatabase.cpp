@@ -4,10 +4,21 @@
 #include <filesystem>
 
 #include "core/Text.h"
+#include "core/Warnings.h"
 #include "sql/SQLite.h"
 #include "vx/VXLibSystem.h"
 
 namespace kv {
+
+namespace {
+
+// A file that is there but cannot be read as the definitions database (not SQLite, damaged, without its
+// tables): reported, so that it is not taken for a database that has no such definition.
+void ReportDamage(const std::string& file, const ESQLError& e) {
+  Warning("DefinitionsDatabase", "baza definicji " + file + " jest uszkodzona lub nieczytelna: " + e.what());
+}
+
+}  // namespace
 
 std::string DefinitionsDatabaseFile(std::string_view configured) {
   if (!configured.empty()) return std::string(configured);
@@ -20,7 +31,8 @@ std::unique_ptr<TSQLiteDatabase> OpenDefinitionsDatabase(std::string_view config
   if (!std::filesystem::is_regular_file(file, ec)) return nullptr;
   try {
     return std::make_unique<TSQLiteDatabase>(file, true);
-  } catch (const ESQLError&) {
+  } catch (const ESQLError& e) {
+    ReportDamage(file, e);
     return nullptr;
   }
 }
@@ -33,8 +45,9 @@ std::string LookUpCountryCode(std::string_view configured, std::string_view name
     const std::string wanted = AnsiUpperCase(name);
     for (bool row = q.Open(); row; row = q.Next())
       if (AnsiUpperCase(q.AsString(0)) == wanted) return q.AsString(1);
-  } catch (const ESQLError&) {
-    // A database without the table (or a damaged one) answers as one without the country.
+  } catch (const ESQLError& e) {
+    // A database without the table (or a damaged one) answers as one without the country, and is reported.
+    ReportDamage(db->FileName(), e);
   }
   return {};
 }
@@ -47,7 +60,9 @@ std::optional<TTaxOfficeRecord> LookUpTaxOffice(std::string_view configured, std
     q.Bind(1, code);
     if (!q.Open()) return std::nullopt;
     return TTaxOfficeRecord{q.AsString(0), q.AsString(1), q.AsString(2), q.AsString(3)};
-  } catch (const ESQLError&) {
+  } catch (const ESQLError& e) {
+    // As for a country: no office, and the damage reported.
+    ReportDamage(db->FileName(), e);
     return std::nullopt;
   }
 }

@@ -1,7 +1,9 @@
 // The read-only definitions database the program ships ("cdb/defs.db" in the program folder, SQLite): the
 // form engine reads its table "kraje" (country names and codes, the script function KodKraju) and "us" (tax
 // offices by code, the tax transfer order). Opened for each look-up and closed again; values are bound as
-// parameters, never written into the SQL text.
+// parameters, never written into the SQL text. A missing file reads as a database without definitions; a
+// file that is there but damaged (not a database, or without its tables) reads the same, so that a form
+// computes on, and is reported through the warnings channel (core/Warnings.h) so it is not taken for one.
 #pragma once
 
 #include <memory>
@@ -15,18 +17,19 @@ class TSQLiteDatabase;
 
 // The file: configured when not empty, else the program folder's "cdb/defs.db".
 std::string DefinitionsDatabaseFile(std::string_view configured);
-// Opened read-only; nullptr when the file is missing or does not open.
+// Opened read-only; nullptr when the file is missing or does not open (the latter reported as damage).
 std::unique_ptr<TSQLiteDatabase> OpenDefinitionsDatabase(std::string_view configured);
 
 // The column "Kod" of the first row of "kraje" whose "Nazwa" equals name regardless of (Polish) case; empty
-// when the database is unavailable or has no such row.
+// when the database is unavailable (damage reported) or has no such row.
 std::string LookUpCountryCode(std::string_view configured, std::string_view name);
 
 // A tax office of the table "us": its name and its three accounts.
 struct TTaxOfficeRecord {
   std::string Nazwa, KontoCIT, KontoPIT, KontoVAT;
 };
-// The office whose "KodUrzedu" equals code; nullopt when the database is unavailable or has none.
+// The office whose "KodUrzedu" equals code; nullopt when the database is unavailable (damage reported) or
+// has none.
 std::optional<TTaxOfficeRecord> LookUpTaxOffice(std::string_view configured, std::string_view code);
 
 }  // namespace kv

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "core/Exceptions.h"
+#include "core/Warnings.h"
 #include "dbforms/InfoFrm.h"
 #include "vx/VXLibSystem.h"
 
@@ -72,7 +73,13 @@ void ShowError(QWidget* where, const std::string& message) noexcept {
     else
       StandardErrorBox(where, message);
   } catch (...) {
-    // The error box itself failed (no database window could be made): nothing more can be shown.
+    // The error box itself failed (no database window could be made): the message goes to the warnings
+    // channel, the one place left to tell.
+    try {
+      Warning("ShowError", message);
+    } catch (...) {
+      // The warnings channel failed as well (out of memory): a noexcept function can do no more.
+    }
   }
 }
 

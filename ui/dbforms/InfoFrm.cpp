@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "bridge/QtBridge.h"
+#include "core/Warnings.h"
 #include "engine/GUIDCollection.h"
 #include "engine/OXNFailures.h"
 
@@ -277,6 +278,9 @@ TDialogResult MakeAndShow(TBaseDBTree* dbo, QWidget* owner, TShow&& show) {
   try {
     box = new TInfoForm(dbo, owner, true, false);
   } catch (...) {
+    // No box could be made (its database window failed): nothing is shown and the question counts as
+    // cancelled; the failure is reported.
+    Warning("TInfoForm", CurrentExceptionMessage());
     return drCancel;
   }
   return show(*box);

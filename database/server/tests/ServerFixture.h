@@ -3,6 +3,7 @@
 // administrator, password "tajne") and "jan" (password "haslo"), and whose registered database "books"
 // holds the root "Firma" (FixtureID(1)) with the documents "d0".."d4" (FixtureID(10000 + i), Kwota = i).
 // Requests go to ProcessMessage through socket-less connections; the loopback tests connect clients.
+// TWarningLog records what the server reports through the warnings channel.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,7 +13,11 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
+
+#include "core/Warnings.h"
 
 #include "engine/DataPacket.h"
 #include "engine/Engine.h"
@@ -55,6 +60,36 @@ inline void WriteBooks(const std::string& path) {
   OXNMessagePtr reply = storage.ApplyUpdates(params);
   ASSERT_EQ(reply->Code(), 0) << reply->ErrorDescription();
 }
+
+// The warnings reported while it lives, from any thread. The texts are shared with the handler, so a
+// thread that took the handler just before the log went still has somewhere to write.
+class TWarningLog {
+ public:
+  TWarningLog()
+      : FState(std::make_shared<TState>()), FScope(InstallWarningHandler([state = FState](const std::string& text) {
+          std::lock_guard<std::mutex> lock(state->Lock);
+          state->Texts.push_back(text);
+        })) {}
+  std::vector<std::string> Texts() const {
+    std::lock_guard<std::mutex> lock(FState->Lock);
+    return FState->Texts;
+  }
+  // The warnings that hold Part.
+  std::vector<std::string> With(const std::string& part) const {
+    std::vector<std::string> found;
+    for (const std::string& text : Texts())
+      if (text.find(part) != std::string::npos) found.push_back(text);
+    return found;
+  }
+
+ private:
+  struct TState {
+    std::mutex Lock;
+    std::vector<std::string> Texts;
+  };
+  std::shared_ptr<TState> FState;
+  TScopedInstall<TWarningHandler> FScope;
+};
 
 class ServerFixture : public ::testing::Test {
  protected:

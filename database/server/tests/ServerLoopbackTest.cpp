@@ -1,7 +1,8 @@
 // The database server and its clients over loopback: login and databases through the client connection,
 // the event channel's binding, a silent client dropped, the probe, the events that reach the clients' node
-// caches through the dispatcher, a server stopped under its clients, and a scripted fake server for what a
-// real one never answers (a wrong greeting, failure replies to login and open).
+// caches through the dispatcher (and a notice the cache cannot merge), a server stopped under its clients,
+// and a scripted fake server for what a real one never answers (a wrong greeting, failure replies to login
+// and open).
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "core/Dispatcher.h"
+#include "engine/GUIDCollection.h"
 #include "engine/OXNExcept.h"
 #include "engine/tests/RegistryFixture.h"
 #include "nodesets/NodeSet.h"
@@ -269,6 +271,53 @@ TEST_F(ServerLoopbackTest, ClientsHearOfTheNodesTheyHoldAndNeverOfTheirOwnChange
   ASSERT_TRUE(PumpUntil([&] { return setB->Exists(madeID); }));
   EXPECT_EQ(treeB->GetNode(FixtureID(1))->ChildCount(), test::kBooksDocuments + 1);
   EXPECT_EQ(a.Database()->GetNode(FixtureID(1))->ChildCount(), test::kBooksDocuments + 1);
+}
+
+// A notice the client's cache cannot merge is reported, and the nodes it names are read afresh rather
+// than served stale: one no one holds leaves the cache and the next read loads it, one a set holds takes
+// the stored content at once.
+TEST_F(ServerLoopbackTest, ANoticeThatCannotBeMergedLeadsToAFreshReadNotAStaleNode) {
+  const TGUID heldID = FixtureID(10001), cachedID = FixtureID(10002);
+  TClientConnection& a = Client("jan");
+  TClientConnection& b = Client("admin");
+  TClientDBTree* treeB = b.Database();
+  TNodeSet setB(treeB);
+  setB.Add(heldID);
+  setB.Add(FixtureID(1));
+  ASSERT_EQ(Nazwa(treeB->GetNode(cachedID)), "dokument d2");
+  ASSERT_EQ(treeB->GetRefCount(cachedID), 0);
+  TGUID madeID;
+  {
+    auto setA = TNodeSet::CreateChildren(a.Database(), FixtureID(1));
+    setA->BeginEdit(heldID)->SetAnsiString("Nazwa", "nowy 1");
+    setA->BeginEdit(cachedID)->SetAnsiString("Nazwa", "nowy 2");
+    madeID = TNode::Create(TFixtureDoc::StaticClass(), *setA, nullptr, "d9", a.Database()->GetNode(FixtureID(1)))->ID();
+    setA->ApplyUpdates(true);
+  }
+  // B's dispatcher is not pumped: the server's own notices wait, and B still holds the old content.
+  ASSERT_EQ(Nazwa(treeB->GetNode(heldID)), "dokument d1");
+  ASSERT_EQ(treeB->GetNode(FixtureID(1))->ChildCount(), test::kBooksDocuments);
+
+  OXNMessage notice;
+  notice.SetCode(OXNEvent::NodesUpdated);
+  TGUIDCollection updated, added, parents;
+  updated.Add(heldID);
+  updated.Add(cachedID);
+  added.Add(madeID);
+  parents.Add(FixtureID(1));
+  notice.Params().AddGUIDCollection("UpdatedNodes", updated);
+  notice.Params().AddInteger("UpdatedNodesData", 7);  // not a packet: the notice cannot be merged
+  notice.Params().AddGUIDCollection("AddedNodes", added);
+  notice.Params().AddGUIDCollection("AddedNodesParents", parents);
+  test::TWarningLog log;
+  treeB->MergeUpdateNotice(notice);
+  EXPECT_EQ(log.With("TBaseDBTree.NodesUpdated").size(), 1u);
+  EXPECT_EQ(log.Texts().size(), 1u);
+  EXPECT_EQ(Nazwa(setB.Get(heldID)), "nowy 1");
+  EXPECT_EQ(treeB->GetNode(heldID)->Version(), 2);
+  EXPECT_EQ(treeB->GetRefCount(cachedID), -1);  // out of the cache
+  EXPECT_EQ(Nazwa(treeB->GetNode(cachedID)), "nowy 2");
+  EXPECT_EQ(treeB->GetNode(FixtureID(1))->ChildCount(), test::kBooksDocuments + 1);  // the new child listed
 }
 
 TEST_F(ServerLoopbackTest, CloseNeverWaitsForAnEventTheGUIThreadHasNotHandled) {

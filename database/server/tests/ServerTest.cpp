@@ -1,7 +1,7 @@
 // The database server's requests through socket-less connections: login, the refusals, administration by
 // administrators only, names and paths kept inside the database folder, passwords kept as hashes, the
-// configuration database's shape, the idle close of open databases, backups and restores, and the
-// filtering of one client's events.
+// configuration database's shape, the idle close of open databases, backups and restores, the filtering
+// of one client's events, and the failures the server records through the warnings channel.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,6 +44,27 @@ class ServerTest : public test::ServerFixture {
       for (const TGUID& id : ids) collection.Add(id);
       p.AddGUIDCollection("IDs", collection);
     });
+  }
+
+  // Books backed up daily once at 02:00 into Dir, written into the configuration database of a stopped
+  // server (StartServer starts it again).
+  void ScheduleDailyBackup(const std::filesystem::path& dir) {
+    FServer.reset();
+    TServerDBTree tree((FDir / "data").string());
+    tree.OpenLocalDatabase((FDir / "data" / "moxn.oxn").string());
+    auto* books = dynamic_cast<OXNSDatabase*>(tree.GetNode("Server/Databases/books", false, false));
+    ASSERT_NE(books, nullptr);
+    TNodeSet set(&tree);
+    set.Add(books);
+    auto* db = static_cast<OXNSDatabase*>(set.BeginEdit(books));
+    db->BeginEdit(true);
+    db->FBackupMode = OXNSBackupMode::bmDaily;
+    db->FDailyBackupMode = OXNSDailyBackupMode::bmDailyOnceAt;
+    db->FDailyEveryXDay = 1;
+    db->FDailyOnceAt = EncodeTime(2, 0, 0, 0);
+    db->FBackupDir = dir.string();
+    db->FieldChanged("BackupMode");
+    set.ApplyUpdates(true);
   }
 
   static std::string FileText(const std::filesystem::path& path) {
@@ -422,24 +443,7 @@ TEST_F(ServerTest, TheBackupScheduleAsksForABackupOnTheDaysAndHoursItNames) {
 TEST_F(ServerTest, TheTimerMakesAScheduledBackupOnceADay) {
   const std::filesystem::path dir = FDir / "kopie";
   std::filesystem::create_directories(dir);
-  FServer.reset();
-  {
-    TServerDBTree tree((FDir / "data").string());
-    tree.OpenLocalDatabase((FDir / "data" / "moxn.oxn").string());
-    auto* books = dynamic_cast<OXNSDatabase*>(tree.GetNode("Server/Databases/books", false, false));
-    ASSERT_NE(books, nullptr);
-    TNodeSet set(&tree);
-    set.Add(books);
-    auto* db = static_cast<OXNSDatabase*>(set.BeginEdit(books));
-    db->BeginEdit(true);
-    db->FBackupMode = OXNSBackupMode::bmDaily;
-    db->FDailyBackupMode = OXNSDailyBackupMode::bmDailyOnceAt;
-    db->FDailyEveryXDay = 1;
-    db->FDailyOnceAt = EncodeTime(2, 0, 0, 0);
-    db->FBackupDir = dir.string();
-    db->FieldChanged("BackupMode");
-    set.ApplyUpdates(true);
-  }
+  ScheduleDailyBackup(dir);
   TManualClock clock(EncodeDate(2026, 12, 14) + EncodeTime(1, 0, 0, 0));
   const TScopedInstall<IClock*> installed = InstallClock(&clock);
   StartServer(true);
@@ -460,6 +464,74 @@ TEST_F(ServerTest, TheTimerMakesAScheduledBackupOnceADay) {
   FServer->Tick();
   EXPECT_EQ(backups().size(), 2u);
   EXPECT_EQ(backups()[1], "Kopia books z dnia 2026-12-15 godzina 04-00-00.bak");
+}
+
+// A scheduled backup that keeps failing is tried at every tick but reported once, and again only after a
+// backup that succeeded.
+TEST_F(ServerTest, AFailingScheduledBackupIsReportedOnceNotAtEveryTick) {
+  const std::filesystem::path dir = FDir / "kopie";  // not made yet: the backup cannot be written
+  ScheduleDailyBackup(dir);
+  TManualClock clock(EncodeDate(2026, 12, 14) + EncodeTime(3, 0, 0, 0));
+  TClockOverride installed(clock);
+  StartServer(true);
+  test::TWarningLog log;
+  for (int i = 0; i < 3; ++i) {
+    FServer->Tick();
+    clock.Advance(60 * 1000);  // each retry names another file
+  }
+  std::vector<std::string> reported = log.With("OXNServer.Backup");
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_NE(reported[0].find("\"books\""), std::string::npos) << reported[0];
+  EXPECT_EQ(log.Texts().size(), 1u);
+
+  std::filesystem::create_directories(dir);
+  FServer->Tick();  // made now
+  EXPECT_FALSE(std::filesystem::is_empty(dir));
+  std::filesystem::remove_all(dir);
+  clock.Advance(24 * 60 * 60 * 1000);
+  FServer->Tick();
+  FServer->Tick();
+  EXPECT_EQ(log.With("OXNServer.Backup").size(), 2u);
+}
+
+// A request whose handler fails is answered as before and recorded with the request's name, the error's
+// message and the peer; a password the request carries never reaches the record.
+TEST_F(ServerTest, AFailedRequestIsRecordedWithItsNameAndMessageAndNoSecret) {
+  auto jan = Connection("jan");
+  auto admin = Connection("admin");
+  FServer->AddUser("Zaq12wsx", "cokolwiek");
+  test::TWarningLog log;
+
+  OXNMessagePtr reply = Named(*jan, OXNRequest::OpenDatabase, "nieznana");
+  EXPECT_EQ(reply->Code(), OXNReply::OpenFailed);
+  std::vector<std::string> texts = log.Texts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].rfind("OXNServer.OpenDatabase: ", 0), 0u) << texts[0];
+  EXPECT_NE(texts[0].find(reply->ErrorDescription()), std::string::npos) << texts[0];
+  EXPECT_NE(texts[0].find(std::to_string(jan->ConnectionID()) + " z 127.0.0.1"), std::string::npos) << texts[0];
+
+  // A user whose name is the password given: the error names the user, the record does not.
+  reply = Request(*admin, OXNRequest::AddUser, [](OXNParams& p) {
+    p.AddAnsiString("Name", "Zaq12wsx");
+    p.AddAnsiString("Password", "Zaq12wsx");
+  });
+  EXPECT_NE(reply->ErrorDescription().find("Zaq12wsx"), std::string::npos);
+  // A login without its user: the handler fails after the password was sent.
+  auto anonymous = Connection("");
+  reply = Request(*anonymous, OXNRequest::Login, [](OXNParams& p) { p.AddAnsiString("Password", "Tajne!987"); });
+  EXPECT_EQ(reply->Code(), OXNReply::LoginFailed);
+  texts = log.Texts();
+  ASSERT_EQ(texts.size(), 3u);
+  EXPECT_EQ(texts[1].rfind("OXNServer.AddUser: ", 0), 0u) << texts[1];
+  EXPECT_EQ(texts[2].rfind("OXNServer.Login: ", 0), 0u) << texts[2];
+  for (const std::string& text : texts) {
+    EXPECT_EQ(text.find("Zaq12wsx"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Tajne!987"), std::string::npos) << text;
+    EXPECT_EQ(text.find("haslo"), std::string::npos) << text;
+  }
+  // Refusals the server answers without a handler failing are not failures.
+  Request(*anonymous, OXNRequest::ListDatabases);
+  EXPECT_EQ(log.Texts().size(), 3u);
 }
 
 TEST_F(ServerTest, ARestoreFromADamagedBackupKeepsTheDatabase) {

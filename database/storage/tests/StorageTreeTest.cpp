@@ -5,12 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <random>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "core/Streams.h"
+#include "core/Warnings.h"
 #include "engine/DataPacket.h"
 #include "engine/Engine.h"
 #include "engine/GUIDCollection.h"
@@ -463,6 +466,46 @@ TEST_F(StorageTreeTest, FailedSaveKeepsPagesDirtyRefusesUpdatesAndRecoversOnRetr
   tree.reset();
   tree = Open();
   ExpectNodes(*tree, ids);
+}
+
+// The saver retries a failing save at every interval; the warnings channel hears of it once, and of a new
+// failure again after a save that succeeded.
+TEST_F(StorageTreeTest, TheSaverReportsAFailingSaveOnceNotAtEveryRetry) {
+  std::mutex lock;
+  std::vector<std::string> warnings;
+  const TScopedInstall<TWarningHandler> capture = InstallWarningHandler([&](const std::string& text) {
+    std::lock_guard<std::mutex> guard(lock);
+    warnings.push_back(text);
+  });
+  auto reported = [&] {
+    std::lock_guard<std::mutex> guard(lock);
+    return static_cast<int>(std::count_if(warnings.begin(), warnings.end(), [](const std::string& w) {
+      return w.rfind("TStorageTree.Save: ", 0) == 0;
+    }));
+  };
+  auto waitFor = [](const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+  };
+  std::mt19937_64 rng(5);
+  TFaultStorageIO io;
+  auto tree = Open(&io);
+  for (int round = 1; round <= 2; ++round) {
+    AddNodes(*tree, {GuidWithD1(static_cast<uint32_t>(round), rng)});
+    io.Reset();
+    io.FailSyncsFrom(1);
+    tree->SetSaveInterval(100);
+    ASSERT_TRUE(waitFor([&] { return io.Syncs() >= 4; }));  // four saves at least, each failed
+    EXPECT_TRUE(tree->SaveFailed());
+    EXPECT_EQ(reported(), round);
+    io.FailSyncsFrom(0);
+    ASSERT_TRUE(waitFor([&] { return !tree->SaveFailed() && tree->DirtyPagesCount() == 0; }));
+    tree->SetSaveInterval(0);
+  }
+  tree.reset();
+  EXPECT_EQ(reported(), 2);
 }
 
 TEST_F(StorageTreeTest, FailedLogHeaderSyncIsSettledBeforeTheLogIsReused) {

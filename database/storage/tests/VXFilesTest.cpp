@@ -199,6 +199,7 @@ TEST_F(VXFilesTest, ASecondOpenerIsRefusedUntilTheOwnerCloses) {
     } catch (const OXNDatabaseInUseException&) {
       ::_exit(0);
     } catch (...) {
+      // Any other error, like no error, ends the child with 1: the parent's check fails the test.
     }
     ::_exit(1);
   }
