@@ -472,7 +472,7 @@ TEST_F(ServerTest, AFailingScheduledBackupIsReportedOnceNotAtEveryTick) {
   const std::filesystem::path dir = FDir / "kopie";  // not made yet: the backup cannot be written
   ScheduleDailyBackup(dir);
   TManualClock clock(EncodeDate(2026, 12, 14) + EncodeTime(3, 0, 0, 0));
-  TClockOverride installed(clock);
+  const TScopedInstall<IClock*> installed = InstallClock(&clock);
   StartServer(true);
   test::TWarningLog log;
   for (int i = 0; i < 3; ++i) {
