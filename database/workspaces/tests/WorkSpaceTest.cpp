@@ -36,7 +36,7 @@ class TBooksSpace : public TWorkSpace {
   void DoOpen() override { Log.push_back("open"); }
   void DoOpen(const TGUID& parentID) override {
     if (parentID == kFirmy) {
-      CreateChildrenNodeSet(parentID, "Firmy", &TFirma::StaticClass(), false, MakeNodeSpaces);
+      CreateChildrenNodeSet(parentID, "Firmy", &TBookFirma::StaticClass(), false, MakeNodeSpaces);
       CreateChildrenNodeSet(kAdresy, "Adresy");
     }
     Log.push_back("open on parent");
@@ -234,7 +234,7 @@ TEST_F(WorkSpaceTest, UnsupportedOperationsRaiseTheirHooksTextAndLeaveTheStateId
 TEST_F(WorkSpaceTest, OperationsHoldTheirStateForTheCallOnlyAndAddNewUnderAParentFallsBack) {
   TBooksSpace space(&OpenBooks(), "books");
   space.Open();
-  space.AddNew(nullptr, &TFirma::StaticClass(), nullptr);
+  space.AddNew(nullptr, &TBookFirma::StaticClass(), nullptr);
   EXPECT_EQ(space.Log.back(), "add");
   EXPECT_EQ(space.States.back(), wssAdding);
   EXPECT_EQ(space.State(), wssIdle);
@@ -291,7 +291,7 @@ TEST_F(WorkSpaceTest, NodeSetsAreFoundByNameFreedAtCloseAndLeftAliveWhenRemoved)
   delete space.RemoveNodeSet(0).release();
   EXPECT_EQ(space.GetNodeSet(0)->Name(), "Adresy");
   // Every descendant of a class, below the roots.
-  TNodeSet* all = space.CreateAllChildrenNodeSet(kFirmy, "Wszystkie", &TFirma::StaticClass());
+  TNodeSet* all = space.CreateAllChildrenNodeSet(kFirmy, "Wszystkie", &TBookFirma::StaticClass());
   EXPECT_EQ(all->Count(), 3);
   EXPECT_EQ(space.GetNodeSet("Wszystkie"), all);
 }
@@ -321,8 +321,8 @@ TEST_F(WorkSpaceTest, ApplyUpdatesAppliesTheNamedSetsTogetherAndChecksEveryNameF
   }
   FBooks.reset();
   TServerDBTree& again = OpenBooks();
-  EXPECT_EQ(static_cast<TFirma*>(again.GetNode(BookID(1)))->FNazwa, "Nowa nazwa");
-  EXPECT_EQ(static_cast<TAdres*>(again.GetNode(BookID(11)))->FNazwisko, "Nowak");
+  EXPECT_EQ(static_cast<TBookFirma*>(again.GetNode(BookID(1)))->FNazwa, "Nowa nazwa");
+  EXPECT_EQ(static_cast<TBookAdres*>(again.GetNode(BookID(11)))->FNazwisko, "Nowak");
 }
 
 TEST_F(WorkSpaceTest, AFailedApplyIsShownAndReportedToTheCaller) {
@@ -526,7 +526,7 @@ TEST_F(WorkSpaceTest, SubWorkspacesOfNodesAreMadeAndFreedWithTheNodes) {
   EXPECT_NE(std::find(space.Log.begin(), space.Log.end(), "node 2 recalc"), space.Log.end());
 
   // A new firm gets one when it is applied; a deleted one loses its own.
-  TNode* fresh = TNode::Create(TFirma::StaticClass(), firmy, nullptr);
+  TNode* fresh = TNode::Create(TBookFirma::StaticClass(), firmy, nullptr);
   const TGUID freshID = fresh->ID();
   ASSERT_TRUE(space.ApplyUpdates("Firmy"));
   EXPECT_NE(space.GetNodeWorkSpace(firmy, freshID), nullptr);
