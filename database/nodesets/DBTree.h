@@ -328,7 +328,6 @@ class TBaseDBTree : public IDBTree {
 
  private:
   friend class TDBTreeBlobLoader;
-
   friend class TWorkSpaceRef;
 
   // Drops a reference (TWorkSpaceRef gives its own back through it); at none the workspace leaves the list
