@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "core/Text.h"
-#include "core/Warnings.h"
 #include "core/Variant.h"
+#include "core/Warnings.h"
 #include "engine/GUIDCollection.h"
 #include "engine/MRSWLock.h"
 #include "engine/Node.h"
