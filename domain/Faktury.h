@@ -8,7 +8,7 @@
 
 #include "domain/DomainEnums.h"
 #include "engine/Node.h"
-#include "workspaces/Adres.h"
+#include "domain/Adres.h"
 
 namespace kv {
 

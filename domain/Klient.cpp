@@ -6,7 +6,7 @@
 #include "domain/DomainServices.h"
 #include "domain/Ewidencje.h"
 #include "engine/OXNExcept.h"
-#include "server/Passwords.h"
+#include "core/Passwords.h"
 
 namespace kv {
 

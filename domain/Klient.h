@@ -2,7 +2,7 @@
 // (TKlient, the root of everything of one company), the natural person (TOsobaFizyczna, the base of owners,
 // employees and users), the tax office (TUrzadSkarbowy), the social-insurance office (TZUS), the user
 // (TUzytkownik) and the journal and posting scheme of the double-entry books (TDziennik, TSchemat). The
-// address and company bases TAdres and TFirma are the workspaces layer's (workspaces/Adres.h).
+// address and company bases TAdres and TFirma are in domain/Adres.h.
 // GUI thread only.
 #pragma once
 
@@ -13,7 +13,7 @@
 #include "core/DateUtils.h"
 #include "domain/DomainEnums.h"
 #include "engine/NodeRef.h"
-#include "workspaces/Adres.h"
+#include "domain/Adres.h"
 
 namespace kv {
 
@@ -143,7 +143,7 @@ class TZUS : public TAdres {
 };
 
 // A user. The password is kept under "Password" as a salted PBKDF2 hash (the text form of
-// server/Passwords.h), never in the clear: assigning a password stores its hash. A record of an older file
+// core/Passwords.h), never in the clear: assigning a password stores its hash. A record of an older file
 // holding the password in the clear is read as it stands, checks as it stands, and is replaced by its hash
 // when the node is next saved. An empty value means the user has no password.
 class TUzytkownik : public TOsobaFizyczna {

@@ -12,7 +12,7 @@
 #include "domain/DomainEnums.h"
 #include "engine/Node.h"
 #include "engine/NodeRef.h"
-#include "workspaces/Adres.h"
+#include "domain/Adres.h"
 
 namespace kv {
 

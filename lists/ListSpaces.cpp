@@ -24,7 +24,7 @@
 #include "nodesets/DBTree.h"
 #include "nodesets/Indexes.h"
 #include "nodesets/NodeSet.h"
-#include "workspaces/Adres.h"
+#include "domain/Adres.h"
 
 namespace kv {
 

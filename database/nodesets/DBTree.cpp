@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/Formats.h"
+#include "core/Warnings.h"
 #include "engine/DataPacket.h"
 #include "engine/Engine.h"
 #include "engine/GUIDCollection.h"
@@ -98,7 +99,9 @@ void TBaseDBTree::DestroyCache() {
   if (FDestroyed) return;
   FDestroyed = true;
   // Published workspaces still registered are the tree's: they close (freeing their node sets) while the
-  // cache stands. A workspace may free others (its sub-workspaces) as it goes.
+  // cache stands. A workspace may free others (its sub-workspaces) as it goes; the handles it holds on this
+  // tree give nothing back from now on (the loop frees what they referred to).
+  FWorkSpacesAlive.reset();
   while (!FWorkSpaces.Empty()) {
     IWorkSpace* space = FWorkSpaces.At(FWorkSpaces.Size() - 1);
     FWorkSpaces.Erase(FWorkSpaces.Size() - 1);
@@ -536,46 +539,49 @@ void TBaseDBTree::RemoveWorkSpace(IWorkSpace* workSpace) {
 
 // ---- workspaces ---------------------------------------------------------------------------------------------
 
-IWorkSpace* TBaseDBTree::GetWorkSpace(const TWorkSpaceClass& spaceClass, const std::string& spaceID) {
+TWorkSpaceRef TBaseDBTree::RefTo(IWorkSpace* space) { return TWorkSpaceRef(this, space, FWorkSpacesAlive); }
+
+TWorkSpaceRef TBaseDBTree::GetWorkSpace(const TWorkSpaceClass& spaceClass, const std::string& spaceID) {
   for (IWorkSpace* space : FWorkSpaces.Items()) {
     if (&space->SpaceClass() != &spaceClass || !space->Publish()) continue;
     if (!spaceID.empty() && space->SpaceID() != spaceID) continue;
     space->AddRef();
-    return space;
+    return RefTo(space);
   }
-  return nullptr;
+  return {};
 }
 
-IWorkSpace* TBaseDBTree::GetWorkSpace(const TWorkSpaceClass& spaceClass, const TGUID& parentID) {
+TWorkSpaceRef TBaseDBTree::GetWorkSpace(const TWorkSpaceClass& spaceClass, const TGUID& parentID) {
   if (spaceClass.DBBinded) return GetWorkSpace(spaceClass);
   for (IWorkSpace* space : FWorkSpaces.Items()) {
     if (&space->SpaceClass() == &spaceClass && space->Opened() && space->Publish() && !space->ParentID().IsEmpty() &&
         space->ParentID() == parentID) {
       space->AddRef();
-      return space;
+      return RefTo(space);
     }
   }
   return OpenNewWorkSpace(spaceClass, &parentID);
 }
 
-IWorkSpace* TBaseDBTree::GetWorkSpace(const TWorkSpaceClass& spaceClass) {
+TWorkSpaceRef TBaseDBTree::GetWorkSpace(const TWorkSpaceClass& spaceClass) {
   if (!spaceClass.DBBinded) throw EWSException("TBaseDBTree.GetWorkSpace: workspace is object binded.");
   for (IWorkSpace* space : FWorkSpaces.Items()) {
     if (&space->SpaceClass() == &spaceClass && space->Opened() && space->Publish() && space->ParentID().IsEmpty()) {
       space->AddRef();
-      return space;
+      return RefTo(space);
     }
   }
   return OpenNewWorkSpace(spaceClass, nullptr);
 }
 
-// A new workspace of the class opened on ParentID (the root when nullptr), handed out with its one reference.
-// A class that does not publish itself gives the caller a workspace the tree does not keep: it is freed at
-// its ReleaseWorkSpace.
-IWorkSpace* TBaseDBTree::OpenNewWorkSpace(const TWorkSpaceClass& spaceClass, const TGUID* parentID) {
+TWorkSpaceRef TBaseDBTree::OpenNewWorkSpace(const TWorkSpaceClass& spaceClass, const TGUID* parentID) {
   std::unique_ptr<IWorkSpace> made = spaceClass.Create(*this);
   made->OpenOn(parentID);
-  return made.release();
+  // A published workspace registered itself here with its one reference: the tree owns it from now on.
+  const bool registered =
+      made->Publish() && FWorkSpaces.FindIf([&made](const IWorkSpace* w) { return w == made.get(); }) >= 0;
+  if (registered) return RefTo(made.release());
+  return TWorkSpaceRef(std::move(made));
 }
 
 void TBaseDBTree::ReleaseWorkSpace(IWorkSpace* workSpace) {
@@ -584,6 +590,24 @@ void TBaseDBTree::ReleaseWorkSpace(IWorkSpace* workSpace) {
   if (workSpace->RefCount() > 0) return;
   RemoveWorkSpace(workSpace);
   delete workSpace;
+}
+
+void TWorkSpaceRef::Reset() noexcept {
+  IWorkSpace* space = std::exchange(FSpace, nullptr);
+  TBaseDBTree* tree = std::exchange(FTree, nullptr);
+  const bool treeAlive = !FTreeAlive.expired();
+  FTreeAlive.reset();
+  if (FOwned) {
+    FOwned.reset();
+    return;
+  }
+  if (!space || !tree || !treeAlive) return;
+  try {
+    tree->ReleaseWorkSpace(space);
+  } catch (const std::exception& e) {
+    // A handle gives its reference back from destructors: a refused release is told, never raised.
+    Warning(std::string("TWorkSpaceRef.Reset: ") + e.what());
+  }
 }
 
 IWorkSpace* TBaseDBTree::GetSpaceByParent(const TGUID& parentID) {

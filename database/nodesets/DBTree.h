@@ -21,6 +21,7 @@
 #include "core/ThreadSafety.h"
 #include "engine/NodeHost.h"
 #include "core/Registration.h"
+#include "nodesets/WorkSpaceHost.h"
 
 namespace kv {
 
@@ -186,19 +187,22 @@ class TBaseDBTree : public IDBTree {
   IWorkSpace* GetWorkSpace(int index) const { return FWorkSpaces.At(static_cast<size_t>(index)); }
   int WorkSpacesCount() const { return static_cast<int>(FWorkSpaces.Size()); }
   // ---- Workspaces (nodesets/WorkSpaceHost.h) --------------------------------------------------------------
-  // A published workspace registered here is the tree's to free: at its last ReleaseWorkSpace, or when the
-  // tree closes its cache with the workspace still registered.
+  // A published workspace registered here is the tree's to free: at its last reference given back, or when
+  // the tree closes its cache with the workspace still registered. The look-ups hand out counted references
+  // (TWorkSpaceRef), which give themselves back.
   // The first registered, published workspace of the class whose space ID is SpaceID (any when empty),
-  // with a reference added; nullptr when none.
-  IWorkSpace* GetWorkSpace(const TWorkSpaceClass& spaceClass, const std::string& spaceID);
+  // with a reference added; an empty handle when none.
+  TWorkSpaceRef GetWorkSpace(const TWorkSpaceClass& spaceClass, const std::string& spaceID);
   // A database-bound class: GetWorkSpace (class). Otherwise the first open, published, non-root workspace of
   // the class on ParentID with a reference added, or a new one of the class opened on it.
-  IWorkSpace* GetWorkSpace(const TWorkSpaceClass& spaceClass, const TGUID& parentID);
+  TWorkSpaceRef GetWorkSpace(const TWorkSpaceClass& spaceClass, const TGUID& parentID);
   // A database-bound class: its open, published root workspace with a reference added, or a new one opened.
   // Other classes: EWSException "TBaseDBTree.GetWorkSpace: workspace is object binded.".
-  IWorkSpace* GetWorkSpace(const TWorkSpaceClass& spaceClass);
-  // Drops a reference; at none the workspace leaves the list and is freed.
-  void ReleaseWorkSpace(IWorkSpace* workSpace);
+  TWorkSpaceRef GetWorkSpace(const TWorkSpaceClass& spaceClass);
+  // A new workspace of the class opened on ParentID (the root when nullptr), whatever this tree holds
+  // already, handed out with its one reference. A class that does not publish itself gives a workspace the
+  // tree does not keep: the handle owns it. Errors of opening pass on (the new workspace is freed).
+  TWorkSpaceRef OpenNewWorkSpace(const TWorkSpaceClass& spaceClass, const TGUID* parentID);
   // The first open, non-root workspace on ParentID; nullptr when none.
   IWorkSpace* GetSpaceByParent(const TGUID& parentID);
   // The open, non-root database workspace that opened Tree; nullptr when none.
@@ -334,10 +338,16 @@ class TBaseDBTree : public IDBTree {
 
  private:
   friend class TDBTreeBlobLoader;
+  friend class TWorkSpaceRef;
+
+  // Drops a reference (TWorkSpaceRef gives its own back through it); at none the workspace leaves the list
+  // and is freed. IWorkSpace::Release's refusal passes on.
+  void ReleaseWorkSpace(IWorkSpace* workSpace);
+  // A reference to the registered, published Space, whose count the caller has raised.
+  TWorkSpaceRef RefTo(IWorkSpace* space);
 
   // Loading helpers.
   TNode* FindNewNode(const TGUID& id);
-  IWorkSpace* OpenNewWorkSpace(const TWorkSpaceClass& spaceClass, const TGUID* parentID);
   std::unique_ptr<TNode> MakeNodeFromPacket(TDataPacket& packet, const char* unregisteredText);
   TNode* AddToCache(std::unique_ptr<TNode> node) KV_REQUIRES(*FLockFreeingCS);
   // Which parentless nodes of a reply join the roots: none, the newly cached ones, or all of them.
@@ -393,6 +403,9 @@ class TBaseDBTree : public IDBTree {
   TDBTreeMessageSink FMessageSink;
   bool FReportOpenNodeSets;
   bool FDestroyed = false;
+  // Watched by the workspace handles: gone once the cache is destroyed, when the tree has freed its
+  // published workspaces and a handle must no longer give a reference back.
+  std::shared_ptr<const void> FWorkSpacesAlive = std::make_shared<char>(0);
 };
 
 }  // namespace kv

@@ -3,11 +3,13 @@
 // cache hands out published workspaces by class and parent and frees them at their last release; a node set
 // made for a workspace tells it what changed and lets it keep one sub-workspace per node.
 // TWorkSpaceClass stands for a workspace class: the cache's look-ups compare classes and make new
-// workspaces through it.
+// workspaces through it. TWorkSpaceRef is the counted reference the cache hands out: it gives the reference
+// back when it goes, so no caller pairs a look-up with a release by hand.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/Guid.h"
@@ -61,6 +63,62 @@ class IWorkSpace {
   virtual void FreeAllNodeWorkspaces(TNodeSet* nodeSet) = 0;
   // The set is being destroyed: it leaves the workspace's list.
   virtual void NodeSetDestroyed(TNodeSet* nodeSet) = 0;
+};
+
+// One counted reference to a workspace handed out by the node cache (TBaseDBTree::GetWorkSpace,
+// OpenNewWorkSpace). Move-only; destroying it or Reset gives the reference back: a published workspace
+// goes back to its tree, which frees it at its last reference; a workspace whose class does not publish
+// itself is the handle's alone and is freed with it. A handle may outlive its tree: the tree then freed the
+// published workspace already, and the handle does nothing.
+// Threading: GUI thread, as the cache.
+class [[nodiscard]] TWorkSpaceRef {
+ public:
+  TWorkSpaceRef() = default;
+  // A workspace that no tree keeps (its class does not publish itself): the handle owns it.
+  explicit TWorkSpaceRef(std::unique_ptr<IWorkSpace> owned) noexcept
+      : FSpace(owned.get()), FOwned(std::move(owned)) {}
+  ~TWorkSpaceRef() { Reset(); }
+  TWorkSpaceRef(TWorkSpaceRef&& other) noexcept
+      : FSpace(std::exchange(other.FSpace, nullptr)),
+        FOwned(std::move(other.FOwned)),
+        FTree(std::exchange(other.FTree, nullptr)),
+        FTreeAlive(std::move(other.FTreeAlive)) {}
+  TWorkSpaceRef& operator=(TWorkSpaceRef&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      FSpace = std::exchange(other.FSpace, nullptr);
+      FOwned = std::move(other.FOwned);
+      FTree = std::exchange(other.FTree, nullptr);
+      FTreeAlive = std::move(other.FTreeAlive);
+    }
+    return *this;
+  }
+  TWorkSpaceRef(const TWorkSpaceRef&) = delete;
+  TWorkSpaceRef& operator=(const TWorkSpaceRef&) = delete;
+
+  IWorkSpace* Get() const noexcept { return FSpace; }
+  IWorkSpace* operator->() const noexcept { return FSpace; }
+  IWorkSpace& operator*() const noexcept { return *FSpace; }
+  explicit operator bool() const noexcept { return FSpace != nullptr; }
+  // The workspace as the class C (a workspace class above this library), nullptr when it is not one.
+  template <class C>
+  C* As() const noexcept {
+    return dynamic_cast<C*>(FSpace);
+  }
+  // Gives the reference back now (nodesets/DBTree.cpp). A release the workspace refuses is reported
+  // through the warnings channel, never raised.
+  void Reset() noexcept;
+
+ private:
+  friend class TBaseDBTree;
+  // A reference to a published workspace of Tree, which TreeAlive watches.
+  TWorkSpaceRef(TBaseDBTree* tree, IWorkSpace* space, std::weak_ptr<const void> treeAlive) noexcept
+      : FSpace(space), FTree(tree), FTreeAlive(std::move(treeAlive)) {}
+
+  IWorkSpace* FSpace = nullptr;
+  std::unique_ptr<IWorkSpace> FOwned;
+  TBaseDBTree* FTree = nullptr;
+  std::weak_ptr<const void> FTreeAlive;
 };
 
 }  // namespace kv

@@ -20,7 +20,7 @@
 //  1. Every request but Login, CloseDatabase, Disconnect and Logout needs a logged-in connection (reply 104);
 //     user and database administration needs an administrator (reply 112). Opening a database file by path
 //     is for in-process callers only.
-//  2. Passwords are salted PBKDF2 hashes (server/Passwords.h), compared in constant time, never logged.
+//  2. Passwords are salted PBKDF2 hashes (core/Passwords.h), compared in constant time, never logged.
 //  3. Connection IDs are random: the ID in the greeting is the token that binds the event channel, once,
 //     from the request channel's address.
 //  4. Names and paths from clients stay inside the database folder: a name is one path element, a path is
@@ -54,7 +54,7 @@
 #include "core/ThreadSafety.h"
 #include "core/Warnings.h"
 #include "engine/OXNMessage.h"
-#include "server/Passwords.h"
+#include "core/Passwords.h"
 #include "server/Protocol.h"
 #include "server/Socket.h"
 

@@ -118,7 +118,7 @@ class OXNSUsers : public TNode {
   static void DeclareProperties(OXNProperties<OXNSUsers>&) {}
 };
 
-// A user of the server. Password holds a salted PBKDF2 hash (server/Passwords.h), never the password
+// A user of the server. Password holds a salted PBKDF2 hash (core/Passwords.h), never the password
 // itself; a password kept in the clear by an older configuration database is hashed at its next login.
 // Administrator: the user may administer databases and users.
 class OXNSUser : public TNode {

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include "core/Warnings.h"
 #include "engine/Node.h"
 #include "engine/OXNExcept.h"
 #include "nodesets/DBTree.h"
@@ -51,15 +52,21 @@ TWSClientRootSpace::~TWSClientRootSpace() {
   FHelper.reset();
   try {
     CloseMasterDB(false);
+  } catch (const std::exception& e) {
+    Warning(std::string("TWSClientRootSpace.Destroy: closing the master database: ") + e.what());
   } catch (...) {
-    // A destructor does not raise; what could not close goes with the trees below.
+    // May swallow: a destructor does not raise; what could not close goes with the trees below.
   }
+  FMasterSpace.Reset();
   FRetiredConnection.reset();
   FSettingsNode = nullptr;
   FSettingsNodeSet.reset();
   try {
     Close();
+  } catch (const std::exception& e) {
+    Warning(std::string("TWSClientRootSpace.Destroy: closing the workspace: ") + e.what());
   } catch (...) {
+    // May swallow: a destructor does not raise; the node sets go with the workspace.
   }
   SetTree(nullptr);
   FLDB.reset();
@@ -139,16 +146,10 @@ void TWSClientRootSpace::OpenMasterDB(const TWorkSpaceClass* masterSpaceClass) {
 
 void TWSClientRootSpace::CreateMasterSpace() {
   if (!FMasterSpaceClass) return;
-  std::unique_ptr<IWorkSpace> space = FMasterSpaceClass->Create(*FMasterDB);
-  space->OpenOn(nullptr);
-  FMasterSpace = space.release();
+  FMasterSpace = FMasterDB->OpenNewWorkSpace(*FMasterSpaceClass, nullptr);
 }
 
-void TWSClientRootSpace::ReleaseMasterSpace() {
-  IWorkSpace* space = FMasterSpace;
-  FMasterSpace = nullptr;
-  if (space && FMasterDB) FMasterDB->ReleaseWorkSpace(space);
-}
+void TWSClientRootSpace::ReleaseMasterSpace() { FMasterSpace.Reset(); }
 
 void TWSClientRootSpace::OpenLocalMaster() {
   try {
@@ -158,12 +159,8 @@ void TWSClientRootSpace::OpenLocalMaster() {
     FMasterDB = FLocalDB.get();
     CreateMasterSpace();
   } catch (const std::exception&) {
-    if (FMasterSpace) {
-      // A workspace that opened before the failure goes with its tree.
-      IWorkSpace* space = FMasterSpace;
-      FMasterSpace = nullptr;
-      FMasterDB->ReleaseWorkSpace(space);
-    }
+    // A workspace that opened before the failure goes before its tree.
+    FMasterSpace.Reset();
     FMasterDB = nullptr;
     FLocalDB.reset();
     WSUserInterface().ShowInfo(nullptr, "Nie można otworzyć lokalnej bazy danych",
@@ -251,10 +248,13 @@ void TWSClientRootSpace::DropConnection(bool retire) {
   try {
     FConnection->CloseDatabase();
   } catch (...) {
+    // May swallow: best-effort cleanup; closing on a connection the server dropped fails, and the
+    // connection goes either way.
   }
   try {
     FConnection->Logout();
   } catch (...) {
+    // May swallow: best-effort cleanup, as above.
   }
   if (retire) {
     FRetiredConnection = std::move(FConnection);
@@ -287,7 +287,7 @@ void TWSClientRootSpace::CloseMasterDB(bool /*synchronizing*/) {
       FMasterDB = nullptr;
       break;
   }
-  FMasterSpace = nullptr;
+  FMasterSpace.Reset();
 }
 
 void TWSClientRootSpace::SetCompressionLevel(OXNCompressionLevel value) {
@@ -340,7 +340,8 @@ TSQLiteDatabase* TWSClientRootSpace::GetDefsDatabase() {
     auto db = std::make_unique<TSQLiteDatabase>(file);
     db->Exec("PRAGMA query_only = ON");
     FDefsDatabase = std::move(db);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    Warning("TWSClientRootSpace.GetDefsDatabase: " + file + ": " + e.what());
     return nullptr;
   }
   return FDefsDatabase.get();

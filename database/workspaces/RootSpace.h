@@ -72,7 +72,7 @@ class TWSClientRootSpace : public TWorkSpace {
   void CloseMasterDB(bool synchronizing);
   bool DatabaseOpened() const { return FMasterDB != nullptr; }
   TBaseDBTree* MasterDB() const { return FMasterDB; }
-  IWorkSpace* MasterSpace() const { return FMasterSpace; }
+  IWorkSpace* MasterSpace() const { return FMasterSpace.Get(); }
   const TWorkSpaceClass* MasterSpaceClass() const { return FMasterSpaceClass; }
   void SetOnDatabaseOpened(std::function<void()> handler) { FOnDatabaseOpened = std::move(handler); }
   void SetOnDatabaseClosed(std::function<void()> handler) { FOnDatabaseClosed = std::move(handler); }
@@ -134,7 +134,7 @@ class TWSClientRootSpace : public TWorkSpace {
   const OXNClientSettings& Settings() const;
 
   TBaseDBTree* FMasterDB = nullptr;
-  IWorkSpace* FMasterSpace = nullptr;
+  TWorkSpaceRef FMasterSpace;
   std::function<void()> FOnDatabaseOpened, FOnDatabaseClosed;
   OXNCompressionLevel FCompressionLevel = crlNone;
   const TWorkSpaceClass* FMasterSpaceClass = nullptr;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/Dispatcher.h"
+#include "core/Warnings.h"
 #include "engine/Node.h"
 #include "engine/OXNExcept.h"
 #include "nodesets/DBTree.h"
@@ -53,7 +54,10 @@ struct TWSServerHelperThread::TLink {
 };
 
 TWSServerHelperThread::TWSServerHelperThread(IServerProbeReceiver* receiver, int checkIntervalMs, bool askServerName)
-    : FLink(std::make_shared<TLink>()), FCheckInterval(checkIntervalMs), FAskServerName(askServerName) {
+    : FLink(std::make_shared<TLink>()),
+      FCheckInterval(checkIntervalMs),
+      FAskServerName(askServerName),
+      FOptions(WSNetworkOptions()) {
   FLink->Receiver = receiver;
 }
 
@@ -61,7 +65,9 @@ TWSServerHelperThread::~TWSServerHelperThread() { Stop(); }
 
 void TWSServerHelperThread::Start() {
   if (FThread.joinable()) return;
-  FThread = std::thread([this, link = FLink] { Execute(link); });
+  // The thread's own copy: the process-wide options may change on the GUI thread while it runs.
+  FOptions = WSNetworkOptions();
+  FThread = std::thread([this, link = FLink, options = FOptions] { Execute(link, options); });
 }
 
 void TWSServerHelperThread::Stop() {
@@ -108,7 +114,7 @@ bool TWSServerHelperThread::Probe(const std::string& host, uint16_t port, int ti
   return n == 4 && std::memcmp(reply, datagram.data(), 4) == 0;
 }
 
-void TWSServerHelperThread::Execute(std::shared_ptr<TLink> link) {
+void TWSServerHelperThread::Execute(std::shared_ptr<TLink> link, TWSNetworkOptions options) {
   int sinceLastProbe = FCheckInterval;  // the first probe at once
   for (;;) {
     {
@@ -130,7 +136,8 @@ void TWSServerHelperThread::Execute(std::shared_ptr<TLink> link) {
           try {
             if (link->Receiver) name = link->Receiver->ProbeServerName();
           } catch (...) {
-            // No server above the entry: nothing to probe.
+            // May swallow: no server above the entry (GetParent raises) means nothing to probe, which the
+            // probe reports as down; it asks every second, so the failed question is not reported again.
           }
           {
             TMutexLock lock(link->Lock);
@@ -145,7 +152,7 @@ void TWSServerHelperThread::Execute(std::shared_ptr<TLink> link) {
         link->ServerName = ask->Name;
       }
       std::string host;
-      uint16_t port = WSNetworkOptions().ProbePort;
+      const uint16_t port = options.ProbePort;
       {
         TMutexLock lock(link->Lock);
         host = link->ServerName;
@@ -154,7 +161,8 @@ void TWSServerHelperThread::Execute(std::shared_ptr<TLink> link) {
       try {
         up = Probe(host, port, kReplyWaitMs, &link->Wake);
       } catch (...) {
-        up = false;  // any failure counts as down
+        // May swallow: any failure counts as down, and down is what the probe reports (once per change).
+        up = false;
       }
       bool changed = false;
       {
@@ -189,7 +197,7 @@ TWSServer::~TWSServer() {
 
 void TWSServer::DoOpen(const TGUID& parentID) {
   GetSection(parentID, "Databases", &OXNCDatabases::StaticClass());
-  FObservers.clear();
+  FObservers.Clear();
   FHelper = std::make_unique<TWSServerHelperThread>(this, 1000, true);
   FHelper->Start();
 }
@@ -204,23 +212,22 @@ std::string TWSServer::GetServerName() {
 
 bool TWSServer::IsRunning() const { return FHelper && FHelper->Running(); }
 
-void TWSServer::AddObserver(IServerObserver* observer, uint32_t data) { FObservers.push_back({observer, data}); }
+TRegistration TWSServer::AddObserver(IServerObserver* observer, uint32_t data) {
+  return FObservers.Add({observer, data});
+}
 
 void TWSServer::RemoveObserver(IServerObserver* observer) {
   const int index = GetObserverIndex(observer);
-  if (index >= 0) FObservers.erase(FObservers.begin() + index);
+  if (index >= 0) FObservers.Erase(static_cast<size_t>(index));
 }
 
 int TWSServer::GetObserverIndex(IServerObserver* observer) const {
-  for (size_t i = 0; i < FObservers.size(); ++i) {
-    if (FObservers[i].Observer == observer) return static_cast<int>(i);
-  }
-  return -1;
+  return FObservers.FindIf([observer](const TObserverRecord<IServerObserver>& r) { return r.Observer == observer; });
 }
 
 void TWSServer::SendNotification() {
   const bool running = IsRunning();
-  const auto observers = FObservers;  // an observer may leave while told
+  const auto observers = FObservers.Items();  // an observer may leave while told
   for (const auto& record : observers) record.Observer->ServerStateChanged(this, running, record.Data);
 }
 
@@ -257,46 +264,49 @@ TWSDatabase::TWSDatabase(TBaseDBTree* tree, const std::string& name) : TWorkSpac
 
 TWSDatabase::~TWSDatabase() {
   RemoveObservers();
-  try {
-    ReleaseRootWorkSpace();
-  } catch (...) {
-    // A destructor does not raise; the root workspace's tree frees it with its cache.
-  }
+  // The handle never raises (a refused release is reported through the warnings channel).
+  ReleaseRootWorkSpace();
   FreeDatabase(false);
   FRetiredConnection.reset();
 }
 
 void TWSDatabase::DoOpen(const TGUID& /*parentID*/) {
-  FObservers.clear();
+  FObservers.Clear();
   FProcessingUnexpectedDisconnect = false;
   FDatabaseState = dsDisconnected;
   Connect();
 }
 
-IWorkSpace* TWSDatabase::CreateRootWorkSpace() {
-  if (!gRootWorkSpaceClass || !FDatabase) return nullptr;
-  std::unique_ptr<IWorkSpace> space = gRootWorkSpaceClass->Create(*FDatabase);
-  space->OpenOn(nullptr);
-  return space.release();
+TWorkSpaceRef TWSDatabase::CreateRootWorkSpace() {
+  if (!gRootWorkSpaceClass || !FDatabase) return {};
+  return FDatabase->OpenNewWorkSpace(*gRootWorkSpaceClass, nullptr);
 }
 
-void TWSDatabase::ReleaseRootWorkSpace() {
-  if (!FRootWorkSpace) return;
-  IWorkSpace* space = FRootWorkSpace;
-  FRootWorkSpace = nullptr;
-  FDatabase->ReleaseWorkSpace(space);
+void TWSDatabase::ReleaseRootWorkSpace() { FRootWorkSpace.Reset(); }
+
+void TWSDatabase::ConnectFailed(TDatabaseErrorKind kind, const std::string& where, const std::string& text) {
+  FLastError = {kind, text};
+  Warning("TWSDatabase.Connect" + (where.empty() ? std::string() : " (" + where + ")") + ": " + text);
 }
 
 void TWSDatabase::Connect() {
   if (FDatabaseState == dsConnected || FProcessingUnexpectedDisconnect) return;
   FRetiredConnection.reset();
   FDatabaseState = dsUnavailable;
+  FLastError = {};
+  std::string where;  // the database and its server, for the warnings
   try {
     auto* entry = static_cast<OXNCDatabase*>(GetParent(&OXNCDatabase::StaticClass(), true));
+    where = "\"" + entry->FName + "\"";
     if (auto* local = dynamic_cast<OXNCLocalDatabase*>(entry)) {
       FLocal = true;
       auto tree = std::make_unique<TServerDBTree>();
-      tree->OpenLocalDatabase(local->FDBFilePath);
+      try {
+        tree->OpenLocalDatabase(local->FDBFilePath);
+      } catch (const std::exception& e) {
+        ConnectFailed(TDatabaseErrorKind::OpenFailed, where, e.what());
+        return;
+      }
       FLocalTree = std::move(tree);
       FDatabase = FLocalTree.get();
       FDatabaseState = dsConnected;
@@ -308,23 +318,31 @@ void TWSDatabase::Connect() {
     std::string server, user, password;
     if (AppModelInForce() == amSingleServerMultiDatabase) {
       TWSClientRootSpace* root = RootSpace();
-      if (!root) return;
+      if (!root) {
+        ConnectFailed(TDatabaseErrorKind::Other, where, "no root space to take the server from.");
+        return;
+      }
       server = root->ServerName();
       user = root->UserName();
       password = root->Password();
     } else {
       auto* serverEntry = static_cast<OXNCServer*>(GetParent(&OXNCServer::StaticClass(), true));
       auto* serverSpace = dynamic_cast<TWSServer*>(Tree()->GetSpaceByParent(serverEntry->ID()));
-      if (!serverSpace || !serverSpace->IsRunning()) return;
+      if (!serverSpace || !serverSpace->IsRunning()) {
+        ConnectFailed(TDatabaseErrorKind::NoServer, where, "server \"" + serverEntry->FHost + "\" does not answer.");
+        return;
+      }
       server = serverEntry->FHost;
       user = serverEntry->FUser;
       password = serverEntry->PlainPassword();
     }
+    where += " on " + server;
     std::unique_ptr<TClientConnection> connection = NewWSConnection();
     try {
       connection->Open(server);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       connection.reset();
+      ConnectFailed(TDatabaseErrorKind::NoServer, where, e.what());
       if (AppModelInForce() == amSingleServerMultiDatabase) {
         if (TWSClientRootSpace* root = RootSpace()) root->CreateHelperThread();
       }
@@ -332,9 +350,20 @@ void TWSDatabase::Connect() {
     }
     try {
       connection->Login(user, password);
-      FDatabase = connection->OpenDatabase(entry->FName, false, 1);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       FDatabase = nullptr;
+      ConnectFailed(dynamic_cast<const OXNLoginFailedException*>(&e) ? TDatabaseErrorKind::LoginFailed
+                                                                     : TDatabaseErrorKind::NoServer,
+                    where, e.what());
+      return;
+    }
+    try {
+      FDatabase = connection->OpenDatabase(entry->FName, false, 1);
+    } catch (const std::exception& e) {
+      FDatabase = nullptr;
+      ConnectFailed(dynamic_cast<const OXNUnknownDatabaseException*>(&e) ? TDatabaseErrorKind::NoDatabase
+                                                                         : TDatabaseErrorKind::OpenFailed,
+                    where, e.what());
       return;
     }
     FConnection = std::move(connection);
@@ -345,12 +374,16 @@ void TWSDatabase::Connect() {
     FDatabaseState = dsConnected;
     FRootWorkSpace = CreateRootWorkSpace();
     SendNotification();
-  } catch (const std::exception&) {
-    // No error leaves Connect: the state tells. A half-made connection goes.
+  } catch (const std::exception& e) {
+    // No error leaves Connect: the state tells, LastError keeps why. A half-made connection goes.
     if (FDatabaseState != dsConnected) {
       FDatabase = nullptr;
       FLocalTree.reset();
       FConnection.reset();
+      ConnectFailed(TDatabaseErrorKind::Other, where, e.what());
+    } else {
+      // Connected, but its root workspace or an observer failed: the database stays open.
+      Warning("TWSDatabase.Connect (" + where + "): " + e.what());
     }
   }
 }
@@ -398,10 +431,12 @@ void TWSDatabase::FreeDatabase(bool retireConnection) {
     try {
       FConnection->Logout();
     } catch (...) {
-      // errors of logging out of a dead connection are ignored
+      // May swallow: best-effort cleanup (also from the destructor); logging out of a dead connection
+      // fails, and the connection is freed either way.
     }
   } catch (...) {
-    // closing on a dead connection fails: the logout is skipped
+    // May swallow: best-effort cleanup (also from the destructor); closing on a dead connection fails,
+    // the logout is skipped and the connection is freed either way.
   }
   if (retireConnection) {
     FRetiredConnection = std::move(FConnection);
@@ -410,22 +445,21 @@ void TWSDatabase::FreeDatabase(bool retireConnection) {
   }
 }
 
-void TWSDatabase::AddObserver(IDatabaseObserver* observer, uint32_t data) { FObservers.push_back({observer, data}); }
+TRegistration TWSDatabase::AddObserver(IDatabaseObserver* observer, uint32_t data) {
+  return FObservers.Add({observer, data});
+}
 
 void TWSDatabase::RemoveObserver(IDatabaseObserver* observer) {
   const int index = GetObserverIndex(observer);
-  if (index >= 0) FObservers.erase(FObservers.begin() + index);
+  if (index >= 0) FObservers.Erase(static_cast<size_t>(index));
 }
 
 int TWSDatabase::GetObserverIndex(IDatabaseObserver* observer) const {
-  for (size_t i = 0; i < FObservers.size(); ++i) {
-    if (FObservers[i].Observer == observer) return static_cast<int>(i);
-  }
-  return -1;
+  return FObservers.FindIf([observer](const TObserverRecord<IDatabaseObserver>& r) { return r.Observer == observer; });
 }
 
 void TWSDatabase::SendNotification() {
-  const auto observers = FObservers;
+  const auto observers = FObservers.Items();  // an observer may leave while told
   for (auto it = observers.rbegin(); it != observers.rend(); ++it)
     it->Observer->DatabaseStateChanged(this, FDatabaseState, it->Data);
 }

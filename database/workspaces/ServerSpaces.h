@@ -11,12 +11,15 @@
 //     dsDisconnected (opened) --Connect--> dsUnavailable --connected--> dsConnected
 //     dsConnected --Disconnect--> dsDisconnecting --> dsDisconnected
 //     dsConnected --the server drops the connection--> dsUnexpectedlyDisconnected --> dsDisconnected
-//     a failed Connect stays dsUnavailable until the next Connect
+//     a failed Connect stays dsUnavailable until the next Connect; it keeps why (LastError) and reports it
+//     through the warnings channel (core/Warnings.h)
 //
 // The workspace opened on a connected database is made by CreateRootWorkSpace, by default of the class set
 // with InstallRootWorkSpaceClass (the domain's root workspace), and released when the database disconnects.
+// Observers register with AddObserver and stay until their TRegistration handle goes (core/Registration.h).
 // Threading: GUI thread; the probe thread reaches its receiver only through work queued to the GUI thread
-// (core/Dispatcher.h), and Stop never waits for the GUI thread.
+// (core/Dispatcher.h), and Stop never waits for the GUI thread. The probe reads its own copy of the network
+// options, taken when it starts, so a later change of WSNetworkOptions never races with it.
 #pragma once
 
 #include <condition_variable>
@@ -27,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/Registration.h"
 #include "core/ScopedInstall.h"
 #include "core/ThreadSafety.h"
 #include "server/Protocol.h"
@@ -41,7 +45,8 @@ class TWSServer;
 class TWSDatabase;
 
 // Where the workspaces of this library reach servers: the protocol's ports unless set (tests use ephemeral
-// ports), and how long a connection waits for its greeting.
+// ports), and how long a connection waits for its greeting. The process-wide object is read and written on
+// the GUI thread; the probe works on a copy.
 struct TWSNetworkOptions {
   uint16_t RequestPort = OXNProtocol::kRequestPort;
   uint16_t EventsPort = OXNProtocol::kEventsPort;
@@ -80,17 +85,22 @@ class TWSServerHelperThread {
   // The last known state.
   bool Running() const;
 
+  // The options the thread probes with: a copy of WSNetworkOptions taken by Start (before the first Start,
+  // the copy taken when the probe was made).
+  const TWSNetworkOptions& Options() const { return FOptions; }
+
   // One probe of Host:Port: the 32-bit integer 1 sent as one datagram; up when exactly 4 bytes holding 1
   // come back within TimeoutMs. Wake ends the wait early (down).
   static bool Probe(const std::string& host, uint16_t port, int timeoutMs, TWakeup* wake);
 
  private:
   struct TLink;
-  void Execute(std::shared_ptr<TLink> link);
+  void Execute(std::shared_ptr<TLink> link, TWSNetworkOptions options);
 
   std::shared_ptr<TLink> FLink;
   int FCheckInterval;
   bool FAskServerName;
+  TWSNetworkOptions FOptions;
   std::thread FThread;
 };
 
@@ -117,6 +127,22 @@ class IDatabaseObserver {
   virtual void DatabaseStateChanged(TWSDatabase* database, TDatabaseState state, uint32_t data) = 0;
 };
 
+// Why the last Connect of a database workspace failed.
+enum class TDatabaseErrorKind {
+  None,         // connected, or no attempt yet
+  NoServer,     // the server does not answer (its workspace reports it down, or the connection fails)
+  LoginFailed,  // the server refused the user and password
+  NoDatabase,   // the server has no database of the entry's name
+  OpenFailed,   // the database could not be opened (a local file, or the server's refusal)
+  Other         // anything else (no root space, a broken configuration entry)
+};
+
+struct TDatabaseError {
+  TDatabaseErrorKind Kind = TDatabaseErrorKind::None;
+  // The failure's message as raised (never a password), for the windows.
+  std::string Text;
+};
+
 template <class TObserver>
 struct TObserverRecord {
   TObserver* Observer;
@@ -136,12 +162,13 @@ class TWSServer : public TWorkSpace, public IServerProbeReceiver {
   bool IsRunning() const;
   int GetStateIconIndex() override { return IsRunning() ? 76 : 75; }
 
-  void AddObserver(IServerObserver* observer, uint32_t data);
+  // Observer hears every state change with Data until the handle goes (or RemoveObserver).
+  TRegistration AddObserver(IServerObserver* observer, uint32_t data);
   void RemoveObserver(IServerObserver* observer);
-  IServerObserver* GetObserver(int index) const { return FObservers.at(static_cast<size_t>(index)).Observer; }
+  IServerObserver* GetObserver(int index) const { return FObservers.At(static_cast<size_t>(index)).Observer; }
   int GetObserverIndex(IServerObserver* observer) const;
-  int ObserverCount() const { return static_cast<int>(FObservers.size()); }
-  void RemoveObservers() { FObservers.clear(); }
+  int ObserverCount() const { return static_cast<int>(FObservers.Size()); }
+  void RemoveObservers() { FObservers.Clear(); }
   // Every observer in list order with (this, running, its data).
   void SendNotification();
 
@@ -156,7 +183,7 @@ class TWSServer : public TWorkSpace, public IServerProbeReceiver {
   void ProbeStateChanged(bool running) override;
 
   std::unique_ptr<TWSServerHelperThread> FHelper;
-  std::vector<TObserverRecord<IServerObserver>> FObservers;
+  TRegistry<TObserverRecord<IServerObserver>> FObservers;
 };
 
 class TWSDatabase : public TWorkSpace {
@@ -174,34 +201,39 @@ class TWSDatabase : public TWorkSpace {
       const TWorkSpaceClass* spaceClass);
   static const TWorkSpaceClass* RootWorkSpaceClass();
 
-  // Nothing when connected or while an unexpected disconnection is handled; failures are silent (the state
-  // tells).
+  // Nothing when connected or while an unexpected disconnection is handled. No failure leaves Connect: the
+  // state stays dsUnavailable, LastError keeps why, and the warnings channel gets it with its source.
   void Connect();
+  // Why the last Connect failed; Kind None after a connection.
+  const TDatabaseError& LastError() const { return FLastError; }
   void Disconnect();
   TDatabaseState DatabaseState() const { return FDatabaseState; }
   TBaseDBTree* Database() const { return FDatabase; }
-  IWorkSpace* RootWorkSpace() const { return FRootWorkSpace; }
+  IWorkSpace* RootWorkSpace() const { return FRootWorkSpace.Get(); }
   bool Local() const { return FLocal; }
   TClientConnection* Connection() const { return FConnection.get(); }
   bool IsDatabaseSpaceOf(const TBaseDBTree* tree) const override { return tree != nullptr && tree == FDatabase; }
 
-  void AddObserver(IDatabaseObserver* observer, uint32_t data);
+  // Observer hears every state change with Data until the handle goes (or RemoveObserver).
+  TRegistration AddObserver(IDatabaseObserver* observer, uint32_t data);
   void RemoveObserver(IDatabaseObserver* observer);
-  IDatabaseObserver* GetObserver(int index) const { return FObservers.at(static_cast<size_t>(index)).Observer; }
+  IDatabaseObserver* GetObserver(int index) const { return FObservers.At(static_cast<size_t>(index)).Observer; }
   int GetObserverIndex(IDatabaseObserver* observer) const;
-  int ObserverCount() const { return static_cast<int>(FObservers.size()); }
-  void RemoveObservers() { FObservers.clear(); }
+  int ObserverCount() const { return static_cast<int>(FObservers.Size()); }
+  void RemoveObservers() { FObservers.Clear(); }
   // Every observer from the last to the first with (this, state, its data).
   void SendNotification();
 
  protected:
   // Observers, not processing, dsDisconnected, then Connect.
   void DoOpen(const TGUID& parentID) override;
-  // The workspace opened on the connected database: one of RootWorkSpaceClass, opened; nullptr when no
-  // class is set.
-  virtual IWorkSpace* CreateRootWorkSpace();
+  // The workspace opened on the connected database: one of RootWorkSpaceClass, opened; an empty handle
+  // when no class is set.
+  virtual TWorkSpaceRef CreateRootWorkSpace();
 
  private:
+  // Keeps the failure of Connect and reports it through the warnings channel.
+  void ConnectFailed(TDatabaseErrorKind kind, const std::string& where, const std::string& text);
   void ConnectionClosed();
   void ReleaseRootWorkSpace();
   // Gives the database back: the local tree freed, or the database closed on the server, the user logged
@@ -212,8 +244,9 @@ class TWSDatabase : public TWorkSpace {
   std::unique_ptr<TClientConnection> FRetiredConnection;
   std::unique_ptr<TServerDBTree> FLocalTree;
   TBaseDBTree* FDatabase = nullptr;
-  IWorkSpace* FRootWorkSpace = nullptr;
-  std::vector<TObserverRecord<IDatabaseObserver>> FObservers;
+  TWorkSpaceRef FRootWorkSpace;
+  TRegistry<TObserverRecord<IDatabaseObserver>> FObservers;
+  TDatabaseError FLastError;
   TDatabaseState FDatabaseState = dsDisconnected;
   bool FProcessingUnexpectedDisconnect = false;
   bool FLocal = false;

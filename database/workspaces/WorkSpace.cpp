@@ -6,6 +6,7 @@
 
 #include "core/Text.h"
 #include "core/Variant.h"
+#include "core/Warnings.h"
 #include "engine/GUIDCollection.h"
 #include "engine/MRSWLock.h"
 #include "engine/Node.h"
@@ -54,19 +55,39 @@ TWorkSpace::~TWorkSpace() {
     FOpened = false;
     FNodeSpaces.clear();
     FreeNodeSets();
-  } catch (...) {
+  } catch (const std::exception& e) {
     // A destructor does not raise; a node set that could not apply its changes drops them.
+    Warning("TWorkSpace.Destroy: " + FName + ": " + e.what());
+  } catch (...) {
+    // Only the library's exceptions carry a text; anything else is dropped as a destructor must.
   }
   FTreeRegistration.Reset();
 }
 
-void TWorkSpace::Destroy(std::unique_ptr<TWorkSpace> space) {
-  if (!space) return;
-  if (space->Publish() && space->RefCount() > 0) {
-    space.release();  // stays alive: its references are still out
-    throw EWSException("TWorkSpace.Destroy: RefCount jest większe od zera !!!");
+bool TWorkSpace::RegisteredInTree() const {
+  if (!FTree || !FTreeRegistration.ListAlive()) return false;
+  for (int i = 0; i < FTree->WorkSpacesCount(); ++i) {
+    if (FTree->GetWorkSpace(i) == this) return true;
   }
-  space->Close();
+  return false;
+}
+
+void TWorkSpace::Destroy(std::unique_ptr<TWorkSpace> space) noexcept {
+  if (!space) return;
+  if (space->FPublish && space->FRefCount > 1 && space->RegisteredInTree()) {
+    // The maker's reference goes; the others are handles of the tree, which frees the workspace at the
+    // last of them (or with its cache).
+    --space->FRefCount;
+    static_cast<void>(space.release());
+    return;
+  }
+  try {
+    space->Close();
+  } catch (const std::exception& e) {
+    Warning("TWorkSpace.Destroy: " + space->FName + ": " + e.what());
+  } catch (...) {
+    Warning("TWorkSpace.Destroy: " + space->FName + ": unknown error while closing.");
+  }
 }
 
 OXNParams& TWorkSpace::Params() {
@@ -121,12 +142,13 @@ void TWorkSpace::Close() {
   FreeNodeSets();
 }
 
-// Frees the node sets, last first; each leaves the list before it goes.
+// Frees the node sets, last first; each leaves the list before it goes (its destructor tells the workspace,
+// which then finds it no longer held).
 void TWorkSpace::FreeNodeSets() {
   while (!FNodeSets.empty()) {
-    TNodeSet* set = FNodeSets.back().NodeSet;
+    std::unique_ptr<TNodeSet> set = std::move(FNodeSets.back().NodeSet);
     FNodeSets.pop_back();
-    delete set;
+    set.reset();
   }
 }
 
@@ -242,7 +264,7 @@ bool TWorkSpace::ApplyUpdates(const std::string& nodeSets) {
   RequireOpen("TWorkSpace.ApplyUpdates: workspace closed.");
   std::vector<TNodeSet*> sets;
   if (nodeSets.empty()) {
-    for (const TNodeSetInfo& info : FNodeSets) sets.push_back(info.NodeSet);
+    for (const TNodeSetInfo& info : FNodeSets) sets.push_back(info.NodeSet.get());
   } else {
     size_t start = 0;
     for (;;) {
@@ -348,7 +370,7 @@ TNode* TWorkSpace::GetParent(const OXNClass* parentClass, bool throwException) {
 
 size_t TWorkSpace::IndexOf(const TNodeSet* nodeSet) const {
   for (size_t i = 0; i < FNodeSets.size(); ++i) {
-    if (FNodeSets[i].NodeSet == nodeSet) return i;
+    if (FNodeSets[i].NodeSet.get() == nodeSet) return i;
   }
   return FNodeSets.size();
 }
@@ -357,7 +379,7 @@ TNodeSet* TWorkSpace::AddNodeSet(std::unique_ptr<TNodeSet> nodeSet, const std::s
                                  bool cloneAllNodes, bool ownsSubWorkSpaces) {
   TNodeSet* set = nodeSet.get();
   if (FNodeSets.size() == FNodeSets.capacity()) FNodeSets.reserve(FNodeSets.size() * 2 + 2);
-  FNodeSets.push_back({nodeSet.release(), nodeSetName});
+  FNodeSets.push_back({std::move(nodeSet), nodeSetName});
   set->SetName(nodeSetName);
   set->SetWorkSpace(this, cloneAllNodes, ownsSubWorkSpaces);
   return set;
@@ -414,12 +436,12 @@ TNodeSet* TWorkSpace::CreateRootsNodeSet(const std::string& name, bool cloneAll,
 TNodeSet* TWorkSpace::GetNodeSet(int index) const {
   if (index < 0 || static_cast<size_t>(index) >= FNodeSets.size())
     throw OXNException("TWorkSpace.GetNodeSet: indeks poza zakresem.");
-  return FNodeSets[static_cast<size_t>(index)].NodeSet;
+  return FNodeSets[static_cast<size_t>(index)].NodeSet.get();
 }
 
 TNodeSet* TWorkSpace::GetNodeSet(const std::string& name) const {
   for (const TNodeSetInfo& info : FNodeSets) {
-    if (info.Name == name) return info.NodeSet;
+    if (info.Name == name) return info.NodeSet.get();
   }
   throw OXNException("TWorkSpace.GetNodeSet: nodeset not found.");
 }
@@ -427,7 +449,7 @@ TNodeSet* TWorkSpace::GetNodeSet(const std::string& name) const {
 std::unique_ptr<TNodeSet> TWorkSpace::RemoveNodeSet(int index) {
   if (index < 0 || static_cast<size_t>(index) >= FNodeSets.size())
     throw OXNException("TWorkSpace.RemoveNodeSet: indeks poza zakresem.");
-  std::unique_ptr<TNodeSet> set(FNodeSets[static_cast<size_t>(index)].NodeSet);
+  std::unique_ptr<TNodeSet> set = std::move(FNodeSets[static_cast<size_t>(index)].NodeSet);
   FNodeSets.erase(FNodeSets.begin() + index);
   FreeAllNodeWorkspaces(set.get());
   set->SetWorkSpace(nullptr, set->CloneAllNodes(), false);
@@ -457,7 +479,11 @@ std::string TWorkSpace::GetNodeSetName(const TNodeSet* nodeSet) const {
 void TWorkSpace::NodeSetDestroyed(TNodeSet* nodeSet) {
   const size_t index = IndexOf(nodeSet);
   FreeAllNodeWorkspaces(nodeSet);
-  if (index < FNodeSets.size()) FNodeSets.erase(FNodeSets.begin() + static_cast<std::ptrdiff_t>(index));
+  if (index < FNodeSets.size()) {
+    // Whoever destroys the set frees it: the entry lets go of it without freeing it a second time.
+    static_cast<void>(FNodeSets[index].NodeSet.release());
+    FNodeSets.erase(FNodeSets.begin() + static_cast<std::ptrdiff_t>(index));
+  }
 }
 
 // ---- sections --------------------------------------------------------------------------------------------------

@@ -11,7 +11,8 @@
 // a closed workspace may be opened again. Every public operation of a closed one raises EWSException.
 //
 // Published workspaces (Publish, fixed per class and given to the constructor) register in their tree,
-// count references and are freed by the tree at their last ReleaseWorkSpace (nodesets/DBTree.h).
+// count references and are freed by the tree when the last reference it handed out (TWorkSpaceRef,
+// nodesets/WorkSpaceHost.h) is given back.
 // Threading: GUI thread. BeginRead ... EndWrite are for callers that share a workspace between threads;
 // the workspace itself takes its lock nowhere.
 #pragma once
@@ -77,9 +78,11 @@ class TWorkSpace : public IWorkSpace {
     space->Open(ownerID);
     return space;
   }
-  // Frees a workspace the caller owns. A published one that still has references raises EWSException
-  // "TWorkSpace.Destroy: RefCount jest większe od zera !!!" and stays alive.
-  static void Destroy(std::unique_ptr<TWorkSpace> space);
+  // Closes and frees a workspace the caller made. A published one gives up its maker's reference (the one
+  // its constructor counted); when handles from its tree still reference it, it stays open and goes to the
+  // tree, which frees it at its last reference or with its cache. Never raises: a close that fails is
+  // reported through the warnings channel (core/Warnings.h) and the workspace is freed all the same.
+  static void Destroy(std::unique_ptr<TWorkSpace> space) noexcept;
 
   // ---- Properties ------------------------------------------------------------------------------------------
   OXNParams& Params();  // made on first use
@@ -301,7 +304,7 @@ class TWorkSpace : public IWorkSpace {
 
  private:
   struct TNodeSetInfo {
-    TNodeSet* NodeSet;  // owned
+    std::unique_ptr<TNodeSet> NodeSet;
     std::string Name;
   };
   // Runs an operation: raises ClosedText on a closed workspace; State for the time of the call.
@@ -309,6 +312,8 @@ class TWorkSpace : public IWorkSpace {
   void Run(const char* closedText, TWorkSpaceState state, F&& operation);
   void RequireOpen(const char* closedText) const;
   size_t IndexOf(const TNodeSet* nodeSet) const;  // FNodeSets.size() when not held
+  // Whether the tree's list of workspaces holds this one.
+  bool RegisteredInTree() const;
   void FreeSubSpace(const TNodeSet* nodeSet, const TGUID& nodeID);
   void FreeNodeSets();
 

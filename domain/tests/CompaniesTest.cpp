@@ -6,7 +6,7 @@
 #include "domain/DomainServices.h"
 #include "engine/DataPacket.h"
 #include "engine/OXNClassInfo.h"
-#include "server/Passwords.h"
+#include "core/Passwords.h"
 
 namespace kv::test {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "catalogue/Przelew.h"
 #include "core/Clock.h"
-#include "workspaces/Adres.h"
+#include "domain/Adres.h"
 #include "forms/tests/FormsFixture.h"
 
 namespace kv {

@@ -133,11 +133,13 @@ TEST_F(ListSpacesTest, TheItemsWithoutAListOpenOnTheirNodeAndShowEveryTemplateIt
 // Opening a database again must not add a second section of each key next to the first.
 TEST_F(ListSpacesTest, RootWorkspaceOpenedTwiceKeepsOneOfEachSection) {
   for (int round = 0; round < 2; ++round) {
-    IWorkSpace* root = FTree->GetWorkSpace(TWSRoot::StaticSpaceClass());
-    ASSERT_NE(root, nullptr);
+    TWorkSpaceRef root = FTree->GetWorkSpace(TWSRoot::StaticSpaceClass());
+    ASSERT_TRUE(root);
     EXPECT_TRUE(root->Publish());
-    EXPECT_TRUE(static_cast<TWSRoot*>(root)->CanShowTemplateItem("x"));
-    FTree->ReleaseWorkSpace(root);
+    ASSERT_NE(root.As<TWSRoot>(), nullptr);
+    EXPECT_TRUE(root.As<TWSRoot>()->CanShowTemplateItem("x"));
+    root.Reset();
+    EXPECT_EQ(FTree->WorkSpacesCount(), 0);  // the last reference freed it
   }
   const OXNClassInfo* archive = GetOXNClassInfos().FindClassInfo(kArchiveSectionClassID);
   ASSERT_NE(archive, nullptr);

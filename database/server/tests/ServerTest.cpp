@@ -15,7 +15,7 @@
 #include "engine/tests/RegistryFixture.h"
 #include "nodesets/DBTreeBackends.h"
 #include "nodesets/NodeSet.h"
-#include "server/Passwords.h"
+#include "core/Passwords.h"
 #include "server/ServerClasses.h"
 #include "server/tests/ServerFixture.h"
 #include "vx/VXAnsiStrings.h"

@@ -14,11 +14,11 @@ class TImportSpace : public TWorkSpace {
  public:
   TImportSpace(TBaseDBTree* tree, const std::string& name) : TWorkSpace(tree, name) {}
   int Import(const std::string& table) {
-    return ImportFromDefsDatabase(GetNodeSet("Firmy"), table, TFirma::StaticClass());
+    return ImportFromDefsDatabase(GetNodeSet("Firmy"), table, TBookFirma::StaticClass());
   }
 
  protected:
-  void DoOpen(const TGUID& parentID) override { CreateChildrenNodeSet(parentID, "Firmy", &TFirma::StaticClass()); }
+  void DoOpen(const TGUID& parentID) override { CreateChildrenNodeSet(parentID, "Firmy", &TBookFirma::StaticClass()); }
 };
 
 class DefsImportTest : public WorkSpaceFixture {
@@ -50,18 +50,18 @@ TEST_F(DefsImportTest, EqualRowsStayChangedRowsApplyAndNewRowsKeepTheirIDs) {
     EXPECT_FALSE(space.GetNodeSet("Firmy")->Modified());
   }
   EXPECT_EQ(tree.GetNode(BookID(1))->Version(), version1);  // untouched
-  auto* changed = static_cast<TFirma*>(tree.GetNode(BookID(2)));
+  auto* changed = static_cast<TBookFirma*>(tree.GetNode(BookID(2)));
   EXPECT_EQ(changed->Version(), version2 + 1);
   EXPECT_EQ(changed->FNazwa, "Urząd Skarbowy Warszawa-Wola");
-  EXPECT_EQ(changed->FMiejsowosc, "Warszawa");
+  EXPECT_EQ(changed->FMiejscowosc, "Warszawa");
   EXPECT_EQ(changed->FTrafienia, 4);
   FBooks.reset();
   TServerDBTree& again = OpenBooks();
-  auto* created = dynamic_cast<TFirma*>(again.GetNode(BookID(50)));
+  auto* created = dynamic_cast<TBookFirma*>(again.GetNode(BookID(50)));
   ASSERT_NE(created, nullptr);
   EXPECT_EQ(created->ParentID(), kFirmy);
   EXPECT_EQ(created->FNazwa, "Urząd Skarbowy w Ząbkach");
-  EXPECT_EQ(created->FMiejsowosc, "Ząbki");
+  EXPECT_EQ(created->FMiejscowosc, "Ząbki");
 
   // A second import finds everything equal.
   TImportSpace space(&again, "us");

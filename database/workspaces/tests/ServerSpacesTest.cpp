@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "core/Dispatcher.h"
+#include "core/Warnings.h"
+#include "engine/OXNExcept.h"
 #include "server/ClientConnection.h"
 #include "server/Server.h"
 #include "server/Socket.h"
@@ -240,16 +242,105 @@ TEST_F(ServerSpacesTest, TheProbeStopsWithin200MsWhileItWaitsForAReplyOrForTheGu
   EXPECT_FALSE(TWSServerHelperThread::Probe("", responder.Port(), 100, nullptr));
 }
 
+TEST_F(ServerSpacesTest, TheProbeKeepsTheOptionsItStartedWithWhileTheGlobalOnesChange) {
+  TUdpResponder answering, silent;
+  silent.Reply = 0;
+  WSNetworkOptions().ProbePort = answering.Port();
+  TProbeLog log;
+  TWSServerHelperThread probe(&log, 100, false);
+  probe.SetServerName("127.0.0.1");
+  probe.Start();
+  ASSERT_TRUE(PumpUntil([&] { return log.States.size() == 1; }));
+  EXPECT_TRUE(log.States[0]);
+
+  // The configuration window (here the test) changes the process-wide options while the probe runs.
+  WSNetworkOptions().ProbePort = silent.Port();
+  WSNetworkOptions().RequestPort = 1;
+  EXPECT_EQ(probe.Options().ProbePort, answering.Port());
+  const int before = answering.Received.load();
+  PumpFor(450ms);
+  EXPECT_EQ(log.States.size(), 1u);  // still up: it probes the port it started with
+  EXPECT_GT(answering.Received.load(), before);
+  EXPECT_EQ(silent.Received.load(), 0);
+
+  // Started again, it takes the options of that moment.
+  probe.Stop();
+  probe.Start();
+  EXPECT_EQ(probe.Options().ProbePort, silent.Port());
+  probe.Stop();
+}
+
+TEST_F(ServerSpacesTest, AFailedConnectKeepsWhyForEachCauseAndReportsIt) {
+  OpenBooks();
+  FBooks.reset();
+  StartServer();
+  MakeConfig("127.0.0.1");
+  App().Model = amMultiServer;
+  std::vector<std::string> warnings;
+  TScopedInstall<TWarningHandler> capture = InstallWarningHandler([&](const std::string& w) { warnings.push_back(w); });
+  TWorkSpaceRef serverRef = FConfig->GetWorkSpace(TWSServer::StaticSpaceClass(), FServerEntry);
+  TWorkSpaceRef spaceRef = FConfig->GetWorkSpace(TWSDatabase::StaticSpaceClass(), FDatabaseEntry);
+  auto* space = spaceRef.As<TWSDatabase>();
+  ASSERT_NE(space, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return serverRef.As<TWSServer>()->IsRunning(); }));
+
+  auto edit = [&](const TGUID& id, const char* field, const std::string& value) {
+    TNodeSet set(FConfig.get());
+    set.BeginEdit(id)->SetFieldValue(field, Variant(value));
+    set.ApplyUpdates(true);
+  };
+  const uint16_t requestPort = WSNetworkOptions().RequestPort;
+  struct TCase {
+    const char* Cause;
+    std::function<void()> Break, Mend;
+    TDatabaseErrorKind Kind;
+    std::string Text;
+  };
+  const TCase cases[] = {
+      {"wrong password", [&] { edit(FServerEntry, "Password", SecretStore::Seal("zle-haslo")); },
+       [&] { edit(FServerEntry, "Password", SecretStore::Seal("haslo")); }, TDatabaseErrorKind::LoginFailed,
+       kLoginFailedText},
+      {"no such database", [&] { edit(FDatabaseEntry, "Name", "brak"); }, [&] { edit(FDatabaseEntry, "Name", "books"); },
+       TDatabaseErrorKind::NoDatabase, kUnknownDatabaseText},
+      // Nothing listens for requests there (the probe's port is UDP): the connection is refused.
+      {"no server", [&] { WSNetworkOptions().RequestPort = FServer->ProbePort(); },
+       [&] { WSNetworkOptions().RequestPort = requestPort; }, TDatabaseErrorKind::NoServer,
+       "TConnection.Open: nie można nawiązać połączenia z serwerem."},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Cause);
+    warnings.clear();
+    c.Break();
+    space->Connect();
+    EXPECT_EQ(space->DatabaseState(), dsUnavailable);
+    EXPECT_EQ(space->LastError().Kind, c.Kind);
+    EXPECT_EQ(space->LastError().Text, c.Text);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].rfind("TWSDatabase.Connect (\"", 0), 0u) << warnings[0];
+    EXPECT_NE(warnings[0].find(c.Text), std::string::npos) << warnings[0];
+    EXPECT_EQ(warnings[0].find("haslo"), std::string::npos) << warnings[0];  // never a password
+    c.Mend();
+  }
+  // A connection forgets the last failure.
+  space->Connect();
+  ASSERT_EQ(space->DatabaseState(), dsConnected);
+  EXPECT_EQ(space->LastError().Kind, TDatabaseErrorKind::None);
+  EXPECT_EQ(space->LastError().Text, "");
+  space->Disconnect();
+  capture.Reset();
+}
+
 TEST_F(ServerSpacesTest, AServerWorkspaceTellsItsObserversWhenTheServerComesAndGoes) {
   TUdpResponder responder;
   WSNetworkOptions().ProbePort = responder.Port();
   MakeConfig("127.0.0.1");
-  auto* server = static_cast<TWSServer*>(FConfig->GetWorkSpace(TWSServer::StaticSpaceClass(), FServerEntry));
+  TWorkSpaceRef serverRef = FConfig->GetWorkSpace(TWSServer::StaticSpaceClass(), FServerEntry);
+  auto* server = serverRef.As<TWSServer>();
   ASSERT_NE(server, nullptr);
   EXPECT_EQ(server->GetServerName(), "127.0.0.1");
   EXPECT_NE(FConfig->GetNode(FConfig->GetNode(FServerEntry), "Databases", false, true), nullptr);
   TServerLog observer;
-  server->AddObserver(&observer, 1);
+  TRegistration registration = server->AddObserver(&observer, 1);
   EXPECT_EQ(server->GetObserverIndex(&observer), 0);
   ASSERT_TRUE(PumpUntil([&] { return observer.States.size() == 1; }));
   EXPECT_TRUE(observer.States[0]);
@@ -264,9 +355,9 @@ TEST_F(ServerSpacesTest, AServerWorkspaceTellsItsObserversWhenTheServerComesAndG
   ASSERT_TRUE(PumpUntil([&] { return observer.States.size() == 2; }));
   EXPECT_FALSE(observer.States[1]);
   EXPECT_EQ(server->GetStateIconIndex(), 75);
-  server->RemoveObserver(&observer);
+  registration.Reset();
   EXPECT_EQ(server->ObserverCount(), 0);
-  FConfig->ReleaseWorkSpace(server);
+  serverRef.Reset();
   EXPECT_EQ(FConfig->WorkSpacesCount(), 0);
 }
 
@@ -275,9 +366,11 @@ TEST_F(ServerSpacesTest, ALocalDatabaseWorkspaceOpensItsRootWorkspaceAndReleases
   FBooks.reset();
   MakeConfig("127.0.0.1");
   FRootClass = TWSDatabase::InstallRootWorkSpaceClass(&TDatabaseRoot::StaticSpaceClass());
-  auto* space = static_cast<TWSDatabase*>(FConfig->GetWorkSpace(TWSDatabase::StaticSpaceClass(), FLocalEntry));
+  TWorkSpaceRef spaceRef = FConfig->GetWorkSpace(TWSDatabase::StaticSpaceClass(), FLocalEntry);
+  auto* space = spaceRef.As<TWSDatabase>();
   ASSERT_NE(space, nullptr);
   EXPECT_EQ(space->DatabaseState(), dsConnected);
+  EXPECT_EQ(space->LastError().Kind, TDatabaseErrorKind::None);
   EXPECT_TRUE(space->Local());
   TBaseDBTree* database = space->Database();
   ASSERT_NE(database, nullptr);
@@ -288,7 +381,7 @@ TEST_F(ServerSpacesTest, ALocalDatabaseWorkspaceOpensItsRootWorkspaceAndReleases
   EXPECT_NE(database->GetNode(kFirmy, false, true), nullptr);
 
   TDatabaseLog log;
-  space->AddObserver(&log, 7);
+  TRegistration registration = space->AddObserver(&log, 7);
   space->Disconnect();
   EXPECT_EQ(log.States, (std::vector<TDatabaseState>{dsDisconnecting, dsDisconnected}));
   EXPECT_EQ(space->RootWorkSpace(), nullptr);
@@ -305,8 +398,8 @@ TEST_F(ServerSpacesTest, ALocalDatabaseWorkspaceOpensItsRootWorkspaceAndReleases
   space->Connect();
   EXPECT_EQ(space->DatabaseState(), dsConnected);
   EXPECT_EQ(space->RootWorkSpace(), nullptr);
-  space->RemoveObservers();
-  FConfig->ReleaseWorkSpace(space);
+  registration.Reset();
+  EXPECT_EQ(space->ObserverCount(), 0);
 }
 
 TEST_F(ServerSpacesTest, AServerDatabaseWorkspaceWaitsForItsServerAndFollowsADroppedConnection) {
@@ -318,9 +411,14 @@ TEST_F(ServerSpacesTest, AServerDatabaseWorkspaceWaitsForItsServerAndFollowsADro
   FRootClass = TWSDatabase::InstallRootWorkSpaceClass(&TDatabaseRoot::StaticSpaceClass());
 
   // The server workspace has not seen its server yet: connecting does nothing.
-  auto* server = static_cast<TWSServer*>(FConfig->GetWorkSpace(TWSServer::StaticSpaceClass(), FServerEntry));
-  auto* space = static_cast<TWSDatabase*>(FConfig->GetWorkSpace(TWSDatabase::StaticSpaceClass(), FDatabaseEntry));
+  TWorkSpaceRef serverRef = FConfig->GetWorkSpace(TWSServer::StaticSpaceClass(), FServerEntry);
+  TWorkSpaceRef spaceRef = FConfig->GetWorkSpace(TWSDatabase::StaticSpaceClass(), FDatabaseEntry);
+  auto* server = serverRef.As<TWSServer>();
+  auto* space = spaceRef.As<TWSDatabase>();
+  ASSERT_NE(server, nullptr);
+  ASSERT_NE(space, nullptr);
   EXPECT_EQ(space->DatabaseState(), dsUnavailable);
+  EXPECT_EQ(space->LastError().Kind, TDatabaseErrorKind::NoServer);
   EXPECT_EQ(space->Connection(), nullptr);
 
   ASSERT_TRUE(PumpUntil([&] { return server->IsRunning(); }));
@@ -332,15 +430,12 @@ TEST_F(ServerSpacesTest, AServerDatabaseWorkspaceWaitsForItsServerAndFollowsADro
   EXPECT_NE(space->Database()->GetNode(kFirmy, false, true), nullptr);
 
   TDatabaseLog log;
-  space->AddObserver(&log, 7);
+  const TRegistration registration = space->AddObserver(&log, 7);
   FServer.reset();  // the server goes away under the connection
   ASSERT_TRUE(PumpUntil([&] { return space->DatabaseState() == dsDisconnected; }));
   EXPECT_EQ(log.States, (std::vector<TDatabaseState>{dsUnexpectedlyDisconnected, dsDisconnected}));
   EXPECT_EQ(space->RootWorkSpace(), nullptr);
   EXPECT_EQ(space->Database(), nullptr);
-  space->RemoveObservers();
-  FConfig->ReleaseWorkSpace(space);
-  FConfig->ReleaseWorkSpace(server);
 }
 
 TEST_F(ServerSpacesTest, TheRootSpaceStartsWithoutItsServerAndOpensTheDatabaseWhenTheServerAnswers) {

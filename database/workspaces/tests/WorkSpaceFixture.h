@@ -1,6 +1,7 @@
 // Test fixture of the workspaces library: a running engine, a folder of the test's own that stands for the
 // data and program folders, the fake services installed (FakeServices.h), and a small books database
-// "books.oxn" with a section "Firmy" of three firms and a section "Adresy" of two addresses.
+// "books.oxn" with a section "Firmy" of three firms and a section "Adresy" of two addresses, of the
+// fixture's own node classes (the domain's address and company classes lie above this library).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,10 +17,39 @@
 #include "nodesets/DBTreeBackends.h"
 #include "nodesets/NodeSet.h"
 #include "vx/VXLib.h"
-#include "workspaces/Adres.h"
+#include "engine/OXNClassInfo.h"
 #include "workspaces/tests/FakeServices.h"
 
 namespace kv::test {
+
+// A firm of the books: the properties the workspaces' tests read, write, filter and import.
+class TBookFirma : public TNode {
+  OXN_CLASS(TBookFirma, TNode)
+
+ public:
+  std::string FNazwa;
+  std::string FMiejscowosc;
+  int32_t FTrafienia = 0;
+  static void DeclareProperties(OXNProperties<TBookFirma>& p) {
+    p.Member("Nazwa", &TBookFirma::FNazwa).Alias("NZ");
+    p.Member("Miejscowosc", &TBookFirma::FMiejscowosc).Alias("M");
+    p.Member("Trafienia", &TBookFirma::FTrafienia);
+  }
+};
+
+// An address of the books.
+class TBookAdres : public TNode {
+  OXN_CLASS(TBookAdres, TNode)
+
+ public:
+  std::string FNazwisko;
+  static void DeclareProperties(OXNProperties<TBookAdres>& p) {
+    p.Member("Nazwisko", &TBookAdres::FNazwisko).Alias("N");
+  }
+};
+
+inline constexpr int32_t kBookFirmaClassID = 9741;
+inline constexpr int32_t kBookAdresClassID = 9742;
 
 inline TGUID BookID(uint32_t n) {
   TGUID id;
@@ -36,6 +66,8 @@ class WorkSpaceFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     FEngine = std::make_unique<TEngineScope>();
+    GetOXNClassInfos().Add(TBookFirma::StaticClass(), kBookFirmaClassID);
+    GetOXNClassInfos().Add(TBookAdres::StaticClass(), kBookAdresClassID);
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     FDir = std::filesystem::temp_directory_path() / ("kv-workspaces-" + std::to_string(::getpid()) + "-" +
                                                      info->test_suite_name() + "-" + info->name());
@@ -72,12 +104,14 @@ class WorkSpaceFixture : public ::testing::Test {
       TNode* adresy = TNode::Create(TNode::StaticClass(), set, &kAdresy, "Adresy", nullptr);
       for (uint32_t i = 1; i <= 3; ++i) {
         const TGUID id = BookID(i);
-        auto* f = static_cast<TFirma*>(TNode::Create(TFirma::StaticClass(), set, &id, "f" + std::to_string(i), firmy));
+        auto* f = static_cast<TBookFirma*>(
+            TNode::Create(TBookFirma::StaticClass(), set, &id, "f" + std::to_string(i), firmy));
         f->FNazwa = "Firma " + std::to_string(i);
       }
       for (uint32_t i = 11; i <= 12; ++i) {
         const TGUID id = BookID(i);
-        auto* a = static_cast<TAdres*>(TNode::Create(TAdres::StaticClass(), set, &id, "a" + std::to_string(i), adresy));
+        auto* a = static_cast<TBookAdres*>(
+            TNode::Create(TBookAdres::StaticClass(), set, &id, "a" + std::to_string(i), adresy));
         a->FNazwisko = "Kowalski " + std::to_string(i);
       }
       set.ApplyUpdates(true);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Warnings.h"
 #include "engine/GUIDCollection.h"
 #include "engine/OXNExcept.h"
 #include "engine/OXNFailures.h"
@@ -37,7 +38,7 @@ class TBooksSpace : public TWorkSpace {
   void DoOpen() override { Log.push_back("open"); }
   void DoOpen(const TGUID& parentID) override {
     if (parentID == kFirmy) {
-      CreateChildrenNodeSet(parentID, "Firmy", &TFirma::StaticClass(), false, MakeNodeSpaces);
+      CreateChildrenNodeSet(parentID, "Firmy", &TBookFirma::StaticClass(), false, MakeNodeSpaces);
       CreateChildrenNodeSet(kAdresy, "Adresy");
     }
     Log.push_back("open on parent");
@@ -235,7 +236,7 @@ TEST_F(WorkSpaceTest, UnsupportedOperationsRaiseTheirHooksTextAndLeaveTheStateId
 TEST_F(WorkSpaceTest, OperationsHoldTheirStateForTheCallOnlyAndAddNewUnderAParentFallsBack) {
   TBooksSpace space(&OpenBooks(), "books");
   space.Open();
-  space.AddNew(nullptr, &TFirma::StaticClass(), nullptr);
+  space.AddNew(nullptr, &TBookFirma::StaticClass(), nullptr);
   EXPECT_EQ(space.Log.back(), "add");
   EXPECT_EQ(space.States.back(), wssAdding);
   EXPECT_EQ(space.State(), wssIdle);
@@ -292,7 +293,7 @@ TEST_F(WorkSpaceTest, NodeSetsAreFoundByNameFreedAtCloseAndLeftAliveWhenRemoved)
   delete space.RemoveNodeSet(0).release();
   EXPECT_EQ(space.GetNodeSet(0)->Name(), "Adresy");
   // Every descendant of a class, below the roots.
-  TNodeSet* all = space.CreateAllChildrenNodeSet(kFirmy, "Wszystkie", &TFirma::StaticClass());
+  TNodeSet* all = space.CreateAllChildrenNodeSet(kFirmy, "Wszystkie", &TBookFirma::StaticClass());
   EXPECT_EQ(all->Count(), 3);
   EXPECT_EQ(space.GetNodeSet("Wszystkie"), all);
 }
@@ -322,8 +323,8 @@ TEST_F(WorkSpaceTest, ApplyUpdatesAppliesTheNamedSetsTogetherAndChecksEveryNameF
   }
   FBooks.reset();
   TServerDBTree& again = OpenBooks();
-  EXPECT_EQ(static_cast<TFirma*>(again.GetNode(BookID(1)))->FNazwa, "Nowa nazwa");
-  EXPECT_EQ(static_cast<TAdres*>(again.GetNode(BookID(11)))->FNazwisko, "Nowak");
+  EXPECT_EQ(static_cast<TBookFirma*>(again.GetNode(BookID(1)))->FNazwa, "Nowa nazwa");
+  EXPECT_EQ(static_cast<TBookAdres*>(again.GetNode(BookID(11)))->FNazwisko, "Nowak");
 }
 
 TEST_F(WorkSpaceTest, AFailedApplyIsShownAndReportedToTheCaller) {
@@ -349,45 +350,139 @@ TEST_F(WorkSpaceTest, AFailedApplyIsShownAndReportedToTheCaller) {
 TEST_F(WorkSpaceTest, PublishedWorkspacesAreHandedOutByTheTreeAndFreedAtTheLastRelease) {
   TServerDBTree& tree = OpenBooks();
   const TWorkSpaceClass& perParent = TPerParentSpace::StaticSpaceClass();
-  IWorkSpace* first = tree.GetWorkSpace(perParent, kFirmy);
-  ASSERT_NE(first, nullptr);
+  TWorkSpaceRef first = tree.GetWorkSpace(perParent, kFirmy);
+  ASSERT_TRUE(first);
   EXPECT_TRUE(first->Opened());
   EXPECT_EQ(first->RefCount(), 1);
-  EXPECT_EQ(tree.GetWorkSpace(perParent, kFirmy), first);
+  TWorkSpaceRef firstAgain = tree.GetWorkSpace(perParent, kFirmy);
+  EXPECT_EQ(firstAgain.Get(), first.Get());
   EXPECT_EQ(first->RefCount(), 2);
-  IWorkSpace* other = tree.GetWorkSpace(perParent, kAdresy);
-  EXPECT_NE(other, first);
-  EXPECT_EQ(tree.GetWorkSpace(perParent, GUIDToString(kAdresy)), other);  // by space ID
-  EXPECT_EQ(tree.GetSpaceByParent(kAdresy), other);
+  TWorkSpaceRef other = tree.GetWorkSpace(perParent, kAdresy);
+  EXPECT_NE(other.Get(), first.Get());
+  TWorkSpaceRef otherByID = tree.GetWorkSpace(perParent, GUIDToString(kAdresy));  // by space ID
+  EXPECT_EQ(otherByID.Get(), other.Get());
+  EXPECT_FALSE(tree.GetWorkSpace(TWholeDatabaseSpace::StaticSpaceClass(), std::string()));  // none of the class
+  EXPECT_EQ(tree.GetSpaceByParent(kAdresy), other.Get());
   EXPECT_EQ(tree.WorkSpacesCount(), 2);
-  EXPECT_EQ(RaisedText<EWSException>([&] { tree.GetWorkSpace(perParent); }),
+  EXPECT_EQ(RaisedText<EWSException>([&] { (void)tree.GetWorkSpace(perParent); }),
             "TBaseDBTree.GetWorkSpace: workspace is object binded.");
+  EXPECT_NE(first.As<TPerParentSpace>(), nullptr);
+  EXPECT_EQ(first.As<TWholeDatabaseSpace>(), nullptr);
 
-  // Destroying one that is still referenced raises and leaves it alive.
-  auto* typed = static_cast<TPerParentSpace*>(first);
-  EXPECT_EQ(RaisedText<EWSException>([&] { TWorkSpace::Destroy(std::unique_ptr<TWorkSpace>(typed)); }),
-            "TWorkSpace.Destroy: RefCount jest większe od zera !!!");
-  EXPECT_EQ(first->RefCount(), 2);
-
-  tree.ReleaseWorkSpace(first);
+  // Each handle gives its reference back when it goes; the last one frees the workspace.
+  firstAgain.Reset();
+  EXPECT_FALSE(firstAgain);
+  EXPECT_EQ(first->RefCount(), 1);
   EXPECT_EQ(tree.WorkSpacesCount(), 2);
-  tree.ReleaseWorkSpace(first);
+  {
+    TWorkSpaceRef moved = std::move(first);  // the reference moves with the handle
+    EXPECT_FALSE(first);
+    EXPECT_EQ(moved->RefCount(), 1);
+  }
   EXPECT_EQ(tree.WorkSpacesCount(), 1);
-  tree.ReleaseWorkSpace(other);
-  tree.ReleaseWorkSpace(other);
+  other = std::move(otherByID);  // assigning gives the held reference back
+  EXPECT_EQ(other->RefCount(), 1);
+  other.Reset();
   EXPECT_EQ(tree.WorkSpacesCount(), 0);
 
   // A database-bound class: one root workspace for every parent.
   const TWorkSpaceClass& whole = TWholeDatabaseSpace::StaticSpaceClass();
-  IWorkSpace* root = tree.GetWorkSpace(whole, kFirmy);
+  TWorkSpaceRef root = tree.GetWorkSpace(whole, kFirmy);
   EXPECT_EQ(root->ParentID(), GUID_NULL);
-  EXPECT_EQ(tree.GetWorkSpace(whole), root);
+  TWorkSpaceRef rootAgain = tree.GetWorkSpace(whole);
+  EXPECT_EQ(rootAgain.Get(), root.Get());
   EXPECT_EQ(root->RefCount(), 2);
-  // Releasing too often raises.
-  root->Release();
-  root->Release();
-  EXPECT_EQ(RaisedText<EWSException>([&] { root->Release(); }), "TWorkSpace.Release: RefCount is negative !!!");
-  // The tree frees what is still registered when it closes.
+  // A new one beside it is made only on request.
+  TWorkSpaceRef second = tree.OpenNewWorkSpace(whole, nullptr);
+  EXPECT_NE(second.Get(), root.Get());
+  EXPECT_EQ(second->RefCount(), 1);
+  EXPECT_EQ(tree.WorkSpacesCount(), 2);
+  // The tree frees what is still registered when it closes; the handles then give nothing back.
+  FBooks.reset();
+}
+
+TEST_F(WorkSpaceTest, ReleasingTooOftenRaises) {
+  TServerDBTree& tree = OpenBooks();
+  TWholeDatabaseSpace space(&tree, "");
+  EXPECT_EQ(space.RefCount(), 1);  // its maker's
+  space.AddRef();
+  space.Release();
+  space.Release();
+  EXPECT_EQ(RaisedText<EWSException>([&] { space.Release(); }), "TWorkSpace.Release: RefCount is negative !!!");
+}
+
+// A class that does not publish itself, counting its living workspaces; its close may fail.
+class TPrivateSpace : public TWorkSpace {
+  KV_WORKSPACE_CLASS(TPrivateSpace, false)
+
+ public:
+  TPrivateSpace(TBaseDBTree* tree, const std::string& name) : TWorkSpace(tree, name) { ++Living; }
+  ~TPrivateSpace() override { --Living; }
+  static inline int Living = 0;
+  bool FailClose = false;
+
+ protected:
+  void DoOpen(const TGUID&) override {}
+  void DoClose() override {
+    if (FailClose) throw OXNException("TPrivateSpace.DoClose: failed.");
+  }
+};
+
+TEST_F(WorkSpaceTest, AWorkspaceTheTreeDoesNotKeepIsTheHandlesAndGoesWithIt) {
+  TServerDBTree& tree = OpenBooks();
+  {
+    TWorkSpaceRef space = tree.GetWorkSpace(TPrivateSpace::StaticSpaceClass(), kFirmy);
+    ASSERT_TRUE(space);
+    EXPECT_TRUE(space->Opened());
+    EXPECT_EQ(TPrivateSpace::Living, 1);
+    EXPECT_EQ(tree.WorkSpacesCount(), 0);
+    // Not kept: every look-up makes another.
+    TWorkSpaceRef another = tree.GetWorkSpace(TPrivateSpace::StaticSpaceClass(), kFirmy);
+    EXPECT_NE(another.Get(), space.Get());
+    EXPECT_EQ(TPrivateSpace::Living, 2);
+  }
+  EXPECT_EQ(TPrivateSpace::Living, 0);
+  // A handle that outlives the tree still frees its own workspace.
+  TWorkSpaceRef late = tree.GetWorkSpace(TPrivateSpace::StaticSpaceClass(), kFirmy);
+  FBooks.reset();
+  EXPECT_EQ(TPrivateSpace::Living, 1);
+  late.Reset();
+  EXPECT_EQ(TPrivateSpace::Living, 0);
+}
+
+TEST_F(WorkSpaceTest, DestroyHandsAReferencedWorkspaceToItsTreeAndNeverRaises) {
+  TServerDBTree& tree = OpenBooks();
+  std::vector<std::string> warnings;
+  TScopedInstall<TWarningHandler> capture = InstallWarningHandler([&](const std::string& w) { warnings.push_back(w); });
+
+  // Made by the caller and still referenced through the tree: it stays open until the last handle goes.
+  auto made = std::make_unique<TPerParentSpace>(&tree, "");
+  made->Open(kFirmy);
+  TWorkSpaceRef handle = tree.GetWorkSpace(TPerParentSpace::StaticSpaceClass(), kFirmy);
+  ASSERT_EQ(handle.Get(), made.get());
+  EXPECT_EQ(handle->RefCount(), 2);
+  TWorkSpace::Destroy(std::move(made));
+  EXPECT_TRUE(handle->Opened());
+  EXPECT_EQ(handle->RefCount(), 1);
+  EXPECT_EQ(tree.WorkSpacesCount(), 1);
+  handle.Reset();
+  EXPECT_EQ(tree.WorkSpacesCount(), 0);
+
+  // Referenced by its maker alone: closed and freed at once.
+  auto alone = std::make_unique<TPerParentSpace>(&tree, "");
+  alone->Open(kFirmy);
+  TWorkSpace::Destroy(std::move(alone));
+  EXPECT_EQ(tree.WorkSpacesCount(), 0);
+
+  // A close that fails is reported, and the workspace is freed all the same.
+  auto failing = std::make_unique<TPrivateSpace>(&tree, "prywatny");
+  failing->Open(kFirmy);
+  failing->FailClose = true;
+  TWorkSpace::Destroy(std::move(failing));
+  EXPECT_EQ(TPrivateSpace::Living, 0);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0], "TWorkSpace.Destroy: prywatny: TPrivateSpace.DoClose: failed.");
+  capture.Reset();
 }
 
 TEST_F(WorkSpaceTest, ChangesOfItsSetsReachTheWorkspaceAndTheWorkspaceThatMadeIt) {
@@ -433,7 +528,7 @@ TEST_F(WorkSpaceTest, SubWorkspacesOfNodesAreMadeAndFreedWithTheNodes) {
   EXPECT_NE(std::find(space.Log.begin(), space.Log.end(), "node 2 recalc"), space.Log.end());
 
   // A new firm gets one when it is applied; a deleted one loses its own.
-  TNode* fresh = TNode::Create(TFirma::StaticClass(), firmy, nullptr);
+  TNode* fresh = TNode::Create(TBookFirma::StaticClass(), firmy, nullptr);
   const TGUID freshID = fresh->ID();
   ASSERT_TRUE(space.ApplyUpdates("Firmy"));
   EXPECT_NE(space.GetNodeWorkSpace(firmy, freshID), nullptr);

@@ -2,7 +2,7 @@
 // (persons, offices and vehicles derive from TAdres; the user's firms and invoice parties from TFirma).
 // Besides their stored properties both offer composed, read-only texts that lists, reports and forms show
 // ("Długa 5/3, 00-001 Warszawa"). Registered with the class ids 2060 and 2061 at every engine start.
-// Layer: workspaces (database/workspaces); the bookkeeping domain builds its classes on these.
+// Layer: domain; the bookkeeping classes of the domain (Klient.h, Faktury.h, Pojazdy.h) build on these.
 #pragma once
 
 #include <cstdint>

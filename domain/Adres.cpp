@@ -1,5 +1,5 @@
 // The address and company node classes (Adres.h): their properties, composed texts and registration.
-#include "workspaces/Adres.h"
+#include "domain/Adres.h"
 
 #include <initializer_list>
 

@@ -1,7 +1,8 @@
-// Passwords of the database server's users and the server's random numbers (OpenSSL). A password is kept
-// as a salted PBKDF2-HMAC-SHA256 hash in the text form "pbkdf2-sha256$<iterations>$<salt hex>$<hash hex>"
-// (16 bytes of salt, 32 of hash); it is compared in constant time and never logged. Used by the server's
-// login and user administration (server/Server.h).
+// Password hashes and random numbers (OpenSSL), in the foundation so that every layer hashes passwords
+// the same way. A password is kept as a salted PBKDF2-HMAC-SHA256 hash in the text form
+// "pbkdf2-sha256$<iterations>$<salt hex>$<hash hex>" (16 bytes of salt, 32 of hash); it is compared in
+// constant time and never logged. Used by the database server's login and user administration
+// (server/Server.h) and by the domain's program users (domain/Klient.h).
 #pragma once
 
 #include <cstddef>
@@ -23,7 +24,7 @@ bool IsHashed(std::string_view stored);
 // kept in the clear; both compared in constant time. A damaged hash never matches.
 bool VerifyPassword(std::string_view password, std::string_view stored);
 
-// Cryptographically random bytes (OpenSSL's generator); OXNException when it fails.
+// Cryptographically random bytes (OpenSSL's generator); Exception when it fails.
 void RandomBytes(void* data, size_t size);
 uint32_t RandomUInt32();
 

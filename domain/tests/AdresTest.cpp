@@ -8,7 +8,7 @@
 #include "engine/Engine.h"
 #include "engine/OXNClassInfo.h"
 #include "engine/tests/RecordingNodeSet.h"
-#include "workspaces/Adres.h"
+#include "domain/Adres.h"
 
 namespace kv {
 namespace {

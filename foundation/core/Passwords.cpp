@@ -1,5 +1,5 @@
 // Salted PBKDF2 password hashes and random numbers through OpenSSL (Passwords.h).
-#include "server/Passwords.h"
+#include "core/Passwords.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -8,7 +8,7 @@
 #include <charconv>
 #include <vector>
 
-#include "engine/OXNExcept.h"
+#include "core/Exceptions.h"
 
 namespace kv::OXNPasswords {
 
@@ -47,7 +47,7 @@ std::vector<uint8_t> Derive(std::string_view password, const uint8_t* salt, size
   std::vector<uint8_t> hash(kHashSize);
   if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt, static_cast<int>(saltSize),
                         static_cast<int>(iterations), EVP_sha256(), static_cast<int>(hash.size()), hash.data()) != 1) {
-    throw OXNException("OXNPasswords.HashPassword: PBKDF2 failed.");
+    throw Exception("OXNPasswords.HashPassword: PBKDF2 failed.");
   }
   return hash;
 }
@@ -74,7 +74,7 @@ bool EqualConstantTime(const uint8_t* a, size_t aSize, const uint8_t* b, size_t 
 }  // namespace
 
 std::string HashPassword(std::string_view password, uint32_t iterations) {
-  if (iterations == 0 || iterations > kMaxIterations) throw OXNException("OXNPasswords.HashPassword: iterations.");
+  if (iterations == 0 || iterations > kMaxIterations) throw Exception("OXNPasswords.HashPassword: iterations.");
   uint8_t salt[kSaltSize];
   RandomBytes(salt, sizeof salt);
   std::vector<uint8_t> hash = Derive(password, salt, sizeof salt, iterations);
@@ -102,7 +102,7 @@ bool VerifyPassword(std::string_view password, std::string_view stored) {
 
 void RandomBytes(void* data, size_t size) {
   if (RAND_bytes(static_cast<unsigned char*>(data), static_cast<int>(size)) != 1) {
-    throw OXNException("OXNPasswords.RandomBytes: no random numbers.");
+    throw Exception("OXNPasswords.RandomBytes: no random numbers.");
   }
 }
 
