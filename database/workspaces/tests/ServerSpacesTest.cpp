@@ -315,10 +315,13 @@ TEST_F(ServerSpacesTest, AFailedConnectKeepsWhyForEachCauseAndReportsIt) {
     EXPECT_EQ(space->DatabaseState(), dsUnavailable);
     EXPECT_EQ(space->LastError().Kind, c.Kind);
     EXPECT_EQ(space->LastError().Text, c.Text);
-    ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_EQ(warnings[0].rfind("TWSDatabase.Connect (\"", 0), 0u) << warnings[0];
-    EXPECT_NE(warnings[0].find(c.Text), std::string::npos) << warnings[0];
-    EXPECT_EQ(warnings[0].find("haslo"), std::string::npos) << warnings[0];  // never a password
+    // The workspace's own warning (the server in this process records the failed request too).
+    std::vector<std::string> own;
+    for (const std::string& w : warnings)
+      if (w.rfind("TWSDatabase.Connect (\"", 0) == 0) own.push_back(w);
+    ASSERT_EQ(own.size(), 1u);
+    EXPECT_NE(own[0].find(c.Text), std::string::npos) << own[0];
+    for (const std::string& w : warnings) EXPECT_EQ(w.find("haslo"), std::string::npos) << w;  // never a password
     c.Mend();
   }
   // A connection forgets the last failure.
