@@ -2,6 +2,7 @@
 // them, and their part of the filled-form stream.
 #include "filled/FormReportAppendixes.h"
 
+#include "core/FlagScope.h"
 #include "definitions/OxrIO.h"
 #include "filled/FormReportData.h"
 #include "vx/VXLibBytes.h"
@@ -16,14 +17,6 @@ namespace {
 
 // An appendix block's smallest size after its ReportID: description, date, year, month, page count.
 constexpr int64_t kMinAppendixSize = 4 + 4 + 8 + 2 + 2 + 4;
-
-// Sets a flag for a scope and gives it its earlier value back on every way out.
-struct TFlagScope {
-  bool& Flag;
-  bool Was;
-  TFlagScope(bool& flag, bool value) : Flag(flag), Was(flag) { Flag = value; }
-  ~TFlagScope() { Flag = Was; }
-};
 
 bool SameValue(const OXNFormField& a, const OXNFormField& b) {
   return FieldValueAsVariant(a, false) == FieldValueAsVariant(b, false);

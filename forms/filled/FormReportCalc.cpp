@@ -2,19 +2,9 @@
 // main form into its appendices and from one appendix into the next (FormReportAppendixes.h); bulk loading.
 #include "filled/FormReportData.h"
 
+#include "core/FlagScope.h"
+
 namespace kv {
-
-namespace {
-
-// Sets a flag for a scope and gives it its earlier value back on every way out.
-struct TFlagScope {
-  bool& Flag;
-  bool Was;
-  TFlagScope(bool& flag, bool value) : Flag(flag), Was(flag) { Flag = value; }
-  ~TFlagScope() { Flag = Was; }
-};
-
-}  // namespace
 
 void OXNFormReportData::Calculate() {
   if (FCalculating) return;

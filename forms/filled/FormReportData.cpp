@@ -59,15 +59,7 @@ OXNFormReportData::OXNFormReportData(IFormCatalogue* catalogue, OXNFormReportDat
   FFakturaKursWaluty = 1;
 }
 
-OXNFormReportData::OXNFormReportData()
-    : FCatalogue(nullptr),
-      FOwnerForm(nullptr),
-      FDefinition(*this),
-      FFields(*this),
-      FStoredValues(*this),
-      FAppendixes(*this),
-      FScripts(*this),
-      FNodeBinding(*this) {
+OXNFormReportData::OXNFormReportData() : OXNFormReportData(nullptr, nullptr, std::string()) {
   throw OXNException("Wrong Creator");
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "catalogue/Przelew.h"
+#include "core/FlagScope.h"
 #include "engine/Node.h"
 #include "engine/OXNExcept.h"
 #include "filled/FormReportData.h"
@@ -34,14 +35,6 @@ constexpr TMessages kValidateMessages{"Wystąpił błąd podczas sprawdzania for
                                       false};
 constexpr TMessages kProcedureMessages{"Wystąpił błąd podczas wykonywania programu formularza",
                                        "Błąd wykonywania formularza", true};
-
-// Sets a flag for a scope and gives it its earlier value back on every way out.
-struct TFlagScope {
-  bool& Flag;
-  bool Was;
-  TFlagScope(bool& flag, bool value) : Flag(flag), Was(flag) { Flag = value; }
-  ~TFlagScope() { Flag = Was; }
-};
 
 }  // namespace
 

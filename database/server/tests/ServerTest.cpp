@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "core/Clock.h"
@@ -46,9 +47,9 @@ class ServerTest : public test::ServerFixture {
     });
   }
 
-  // Books backed up daily once at 02:00 into Dir, written into the configuration database of a stopped
-  // server (StartServer starts it again).
-  void ScheduleDailyBackup(const std::filesystem::path& dir) {
+  // Edit runs on the books' database record, in edit in a node set of the configuration database of a
+  // stopped server (StartServer starts it again); Edit applies or cancels.
+  void EditBooksRecord(const std::function<void(OXNSDatabase& db, TNodeSet& set)>& edit) {
     FServer.reset();
     TServerDBTree tree((FDir / "data").string());
     tree.OpenLocalDatabase((FDir / "data" / "moxn.oxn").string());
@@ -56,15 +57,21 @@ class ServerTest : public test::ServerFixture {
     ASSERT_NE(books, nullptr);
     TNodeSet set(&tree);
     set.Add(books);
-    auto* db = static_cast<OXNSDatabase*>(set.BeginEdit(books));
-    db->BeginEdit(true);
-    db->FBackupMode = OXNSBackupMode::bmDaily;
-    db->FDailyBackupMode = OXNSDailyBackupMode::bmDailyOnceAt;
-    db->FDailyEveryXDay = 1;
-    db->FDailyOnceAt = EncodeTime(2, 0, 0, 0);
-    db->FBackupDir = dir.string();
-    db->FieldChanged("BackupMode");
-    set.ApplyUpdates(true);
+    edit(*static_cast<OXNSDatabase*>(set.BeginEdit(books)), set);
+  }
+
+  // Books backed up daily once at 02:00 into Dir.
+  void ScheduleDailyBackup(const std::filesystem::path& dir) {
+    EditBooksRecord([&](OXNSDatabase& db, TNodeSet& set) {
+      db.BeginEdit(true);
+      db.FBackupMode = OXNSBackupMode::bmDaily;
+      db.FDailyBackupMode = OXNSDailyBackupMode::bmDailyOnceAt;
+      db.FDailyEveryXDay = 1;
+      db.FDailyOnceAt = EncodeTime(2, 0, 0, 0);
+      db.FBackupDir = dir.string();
+      db.FieldChanged("BackupMode");
+      set.ApplyUpdates(true);
+    });
   }
 
   static std::string FileText(const std::filesystem::path& path) {
@@ -372,71 +379,66 @@ TEST_F(ServerTest, AnUnusedDatabaseClosesAfterThirtyMinutes) {
 // The schedule of a database's backups: each row sets the schedule and the last backup and asks about one
 // moment (2026-12-14 is a Monday).
 TEST_F(ServerTest, TheBackupScheduleAsksForABackupOnTheDaysAndHoursItNames) {
-  FServer.reset();
-  TServerDBTree tree((FDir / "data").string());
-  tree.OpenLocalDatabase((FDir / "data" / "moxn.oxn").string());
-  auto* books = dynamic_cast<OXNSDatabase*>(tree.GetNode("Server/Databases/books", false, false));
-  ASSERT_NE(books, nullptr);
-  TNodeSet set(&tree);
-  set.Add(books);
-  auto* db = static_cast<OXNSDatabase*>(set.BeginEdit(books));
-  using M = OXNSBackupMode;
-  using D = OXNSDailyBackupMode;
-  const TDateTime monday = EncodeDate(2026, 12, 14);
-  auto at = [](int h, int m) { return EncodeTime(h, m, 0, 0); };
-  struct Case {
-    M mode;
-    D daily;
-    int everyX;  // days, hours or minutes by the rule
-    TDateTime last, now;
-    bool offLine, due;
-  };
-  const Case cases[] = {
-      {M::bmNone, D::bmDailyOnceAt, 0, 0, monday + at(3, 0), false, false},
-      // Once a day at 02:00, every second day.
-      {M::bmDaily, D::bmDailyOnceAt, 2, monday - 2 + at(2, 1), monday + at(3, 0), false, true},
-      {M::bmDaily, D::bmDailyOnceAt, 2, monday - 1 + at(2, 1), monday + at(3, 0), false, false},
-      {M::bmDaily, D::bmDailyOnceAt, 2, monday - 2 + at(2, 1), monday + at(1, 59), false, false},
-      {M::bmDaily, D::bmDailyOnceAt, 0, monday + at(2, 1), monday + at(3, 0), false, false},  // done today
-      {M::bmDaily, D::bmDailyOnceAt, 2, monday - 2 + at(2, 1), monday + at(3, 0), true, false},  // off line
-      // Every 3 hours between 08:00 and 18:00, any day.
-      {M::bmDaily, D::bmDailyEveryHour, 3, monday + at(9, 0), monday + at(12, 0), false, true},
-      {M::bmDaily, D::bmDailyEveryHour, 3, monday + at(9, 0), monday + at(11, 59), false, false},
-      {M::bmDaily, D::bmDailyEveryHour, 3, monday + at(9, 0), monday + at(18, 30), false, false},
-      // Every 15 minutes between 08:00 and 18:00.
-      {M::bmDaily, D::bmDailyEveryMinute, 15, monday + at(9, 0), monday + at(9, 15), false, true},
-      {M::bmDaily, D::bmDailyEveryMinute, 15, monday + at(9, 0), monday + at(9, 14), false, false},
-      // Weekly on Mondays and Sundays at 02:00.
-      {M::bmWeekly, D::bmDailyOnceAt, 0, monday - 1 + at(2, 1), monday + at(3, 0), false, true},
-      {M::bmWeekly, D::bmDailyOnceAt, 0, monday - 1 + at(2, 1), monday + 1 + at(3, 0), false, false},
-      {M::bmWeekly, D::bmDailyOnceAt, 0, monday - 2 + at(2, 1), monday - 1 + at(3, 0), false, true},
-      // Monthly on the 14th.
-      {M::bmMonthly, D::bmDailyOnceAt, 0, monday - 30, monday + at(3, 0), false, true},
-      {M::bmMonthly, D::bmDailyOnceAt, 0, monday - 30, monday + 1 + at(3, 0), false, false},
-  };
-  for (const Case& c : cases) {
-    db->FBackupMode = c.mode;
-    db->FDailyBackupMode = c.daily;
-    db->FDailyEveryXDay = static_cast<int16_t>(c.everyX);
-    db->FDailyEveryXHours = static_cast<int16_t>(c.everyX);
-    db->FDailyEveryXMinutes = static_cast<int16_t>(c.everyX);
-    db->FDailyOnceAt = at(2, 0);
-    db->FDailyStartingAt = at(8, 0);
-    db->FDailyEndingAt = at(18, 0);
-    std::fill(std::begin(db->FBackupOn), std::end(db->FBackupOn), false);
-    db->FBackupOn[0] = db->FBackupOn[6] = true;  // Monday and Sunday
-    db->FMonthlyBackupDay = 14;
-    db->FLastBackupDate = c.last;
-    db->FOffLine = c.offLine;
-    EXPECT_EQ(db->BackupDue(c.now), c.due) << static_cast<int>(c.mode) << " " << static_cast<int>(c.daily) << " "
-                                           << FormatDateTime("yyyy-mm-dd hh:nn", c.last) << " -> "
-                                           << FormatDateTime("yyyy-mm-dd hh:nn", c.now);
-  }
-  db->FBackupDir = "/kopie";
-  db->FName = "books";
-  EXPECT_EQ(db->ScheduledBackupFileName(monday + EncodeTime(3, 4, 5, 0)),
-            "/kopie/Kopia books z dnia 2026-12-14 godzina 03-04-05.bak");
-  set.CancelUpdates(true);
+  EditBooksRecord([&](OXNSDatabase& record, TNodeSet& set) {
+    OXNSDatabase* db = &record;
+    using M = OXNSBackupMode;
+    using D = OXNSDailyBackupMode;
+    const TDateTime monday = EncodeDate(2026, 12, 14);
+    auto at = [](int h, int m) { return EncodeTime(h, m, 0, 0); };
+    struct Case {
+      M mode;
+      D daily;
+      int everyX;  // days, hours or minutes by the rule
+      TDateTime last, now;
+      bool offLine, due;
+    };
+    const Case cases[] = {
+        {M::bmNone, D::bmDailyOnceAt, 0, 0, monday + at(3, 0), false, false},
+        // Once a day at 02:00, every second day.
+        {M::bmDaily, D::bmDailyOnceAt, 2, monday - 2 + at(2, 1), monday + at(3, 0), false, true},
+        {M::bmDaily, D::bmDailyOnceAt, 2, monday - 1 + at(2, 1), monday + at(3, 0), false, false},
+        {M::bmDaily, D::bmDailyOnceAt, 2, monday - 2 + at(2, 1), monday + at(1, 59), false, false},
+        {M::bmDaily, D::bmDailyOnceAt, 0, monday + at(2, 1), monday + at(3, 0), false, false},  // done today
+        {M::bmDaily, D::bmDailyOnceAt, 2, monday - 2 + at(2, 1), monday + at(3, 0), true, false},  // off line
+        // Every 3 hours between 08:00 and 18:00, any day.
+        {M::bmDaily, D::bmDailyEveryHour, 3, monday + at(9, 0), monday + at(12, 0), false, true},
+        {M::bmDaily, D::bmDailyEveryHour, 3, monday + at(9, 0), monday + at(11, 59), false, false},
+        {M::bmDaily, D::bmDailyEveryHour, 3, monday + at(9, 0), monday + at(18, 30), false, false},
+        // Every 15 minutes between 08:00 and 18:00.
+        {M::bmDaily, D::bmDailyEveryMinute, 15, monday + at(9, 0), monday + at(9, 15), false, true},
+        {M::bmDaily, D::bmDailyEveryMinute, 15, monday + at(9, 0), monday + at(9, 14), false, false},
+        // Weekly on Mondays and Sundays at 02:00.
+        {M::bmWeekly, D::bmDailyOnceAt, 0, monday - 1 + at(2, 1), monday + at(3, 0), false, true},
+        {M::bmWeekly, D::bmDailyOnceAt, 0, monday - 1 + at(2, 1), monday + 1 + at(3, 0), false, false},
+        {M::bmWeekly, D::bmDailyOnceAt, 0, monday - 2 + at(2, 1), monday - 1 + at(3, 0), false, true},
+        // Monthly on the 14th.
+        {M::bmMonthly, D::bmDailyOnceAt, 0, monday - 30, monday + at(3, 0), false, true},
+        {M::bmMonthly, D::bmDailyOnceAt, 0, monday - 30, monday + 1 + at(3, 0), false, false},
+    };
+    for (const Case& c : cases) {
+      db->FBackupMode = c.mode;
+      db->FDailyBackupMode = c.daily;
+      db->FDailyEveryXDay = static_cast<int16_t>(c.everyX);
+      db->FDailyEveryXHours = static_cast<int16_t>(c.everyX);
+      db->FDailyEveryXMinutes = static_cast<int16_t>(c.everyX);
+      db->FDailyOnceAt = at(2, 0);
+      db->FDailyStartingAt = at(8, 0);
+      db->FDailyEndingAt = at(18, 0);
+      std::fill(std::begin(db->FBackupOn), std::end(db->FBackupOn), false);
+      db->FBackupOn[0] = db->FBackupOn[6] = true;  // Monday and Sunday
+      db->FMonthlyBackupDay = 14;
+      db->FLastBackupDate = c.last;
+      db->FOffLine = c.offLine;
+      EXPECT_EQ(db->BackupDue(c.now), c.due) << static_cast<int>(c.mode) << " " << static_cast<int>(c.daily) << " "
+                                             << FormatDateTime("yyyy-mm-dd hh:nn", c.last) << " -> "
+                                             << FormatDateTime("yyyy-mm-dd hh:nn", c.now);
+    }
+    db->FBackupDir = "/kopie";
+    db->FName = "books";
+    EXPECT_EQ(db->ScheduledBackupFileName(monday + EncodeTime(3, 4, 5, 0)),
+              "/kopie/Kopia books z dnia 2026-12-14 godzina 03-04-05.bak");
+    set.CancelUpdates(true);
+  });
 }
 
 // The server's timer makes the scheduled backups and records each, so one is made once a day.
