@@ -1,6 +1,8 @@
 // SQLStorage: the settings store, its path walk and typed values.
 #include "sql/SQLStorageParams.h"
 
+#include <algorithm>
+
 #include "vx/VXAnsiStrings.h"
 
 namespace kv {
@@ -47,19 +49,26 @@ void TSQLParamsOxnara::PrepareStatements() {
   const TSQLiteDatabase& db = Database();
   for (int t = sptString; t <= sptBLOB; ++t) {
     const std::string col = kValueColumn[t], vt = std::to_string(t);
-    FValues[t].Read = TSQLQuery(db, "SELECT VT, " + col + " FROM cfg WHERE ID=?1 AND Path=?2", true);
+    FValues[t].Read = TSQLQuery(db, "SELECT VT, " + col + " FROM cfg WHERE ID=?1", true);
     if (t == sptBLOB) continue;
     // A new value of the same type leaves VT, and so its index, untouched.
     FValues[t].Write = TSQLQuery(
-        db, "UPDATE cfg SET " + col + "=?1 WHERE ID=?2 AND Path=?3 AND VT=" + vt + " AND " + col + " IS NOT ?1", true);
+        db, "UPDATE cfg SET " + col + "=?1 WHERE ID=?2 AND VT=" + vt + " AND " + col + " IS NOT ?1", true);
     FValues[t].WriteType = TSQLQuery(
-        db, "UPDATE cfg SET " + col + "=?1, VT=" + vt + " WHERE ID=?2 AND Path=?3 AND VT IS NOT " + vt, true);
+        db, "UPDATE cfg SET " + col + "=?1, VT=" + vt + " WHERE ID=?2 AND VT IS NOT " + vt, true);
   }
-  FWriteBlob = TSQLQuery(db, "UPDATE cfg SET BLV=?1, VT=6 WHERE ID=?2 AND Path=?3", true);
+  FWriteBlob = TSQLQuery(db, "UPDATE cfg SET BLV=?1, VT=6 WHERE ID=?2", true);
   FFindChild = TSQLQuery(db, "SELECT ID FROM cfg WHERE ParentID=?1 AND Name=?2 ORDER BY ID LIMIT 1", true);
   FInsert = TSQLQuery(db, "INSERT INTO cfg (ParentID, Name, Path, VT) VALUES (?1, ?2, ?3, 0)", true);
-  FRowIs = TSQLQuery(db, "SELECT 1 FROM cfg WHERE ID=?1 AND Path=?2", true);
-  FNodeType = TSQLQuery(db, "SELECT VT FROM cfg WHERE ID=?1 AND Path=?2", true);
+  // The names met on the way from the row up to the first level, joined as a path is; the walk stops after
+  // as many steps as the path has components, so parents that loop in a damaged file end it.
+  FRowIs = TSQLQuery(db,
+                     "WITH RECURSIVE up(parent, path, depth) AS (SELECT ParentID, Name, 1 FROM cfg WHERE ID=?1 "
+                     "UNION ALL SELECT cfg.ParentID, cfg.Name || '\\' || up.path, up.depth + 1 FROM cfg "
+                     "JOIN up ON cfg.ID=up.parent WHERE up.parent<>0 AND up.depth<?3) "
+                     "SELECT 1 FROM up WHERE parent=0 AND depth=?3 AND path=?2",
+                     true);
+  FNodeType = TSQLQuery(db, "SELECT VT FROM cfg WHERE ID=?1", true);
 }
 
 void TSQLParamsOxnara::DatabaseClosing() {
@@ -96,7 +105,8 @@ void TSQLParamsOxnara::Remember(const std::string& joined, int64_t id) {
 }
 
 bool TSQLParamsOxnara::RowIs(int64_t id, const std::string& joined) {
-  FRowIs.BindAll(id, joined);
+  const auto depth = static_cast<int64_t>(std::count(joined.begin(), joined.end(), '\\') + 1);
+  FRowIs.BindAll(id, joined, depth);
   const bool there = FRowIs.Open();
   FRowIs.Close();
   return there;
@@ -134,7 +144,11 @@ int64_t TSQLParamsOxnara::Walk(const TPath& path, size_t first, int64_t parent, 
 int64_t TSQLParamsOxnara::Resolve(const TPath& path, bool create, std::optional<TSQLTransaction>& transaction) {
   if (!FFindChild.Prepared()) PrepareStatements();
   if (path.Components.empty()) return 0;
-  if (const auto it = FPathCache.find(path.Joined); it != FPathCache.end()) return it->second;
+  if (const auto it = FPathCache.find(path.Joined); it != FPathCache.end()) {
+    if (RowIs(it->second, path.Joined)) return it->second;
+    Forget();
+    return Walk(path, 0, 0, create, transaction);
+  }
   // Start below the longest remembered prefix that is still what it was.
   size_t first = path.Components.size() - 1;
   std::string prefix = path.Joined;
@@ -159,7 +173,7 @@ bool TSQLParamsOxnara::ReadValue(const TPath& path, bool create, TSQLParamType t
     const int64_t id = Resolve(path, create, transaction);
     if (id < 0) return false;
     TSQLQuery& q = FValues[type].Read;
-    q.BindAll(id, path.Joined);
+    q.BindAll(id);
     if (q.Open()) {
       if (transaction) transaction->Commit();
       if (q.AsInt64(0) == type && !q.IsNull(1)) return true;
@@ -179,10 +193,10 @@ void TSQLParamsOxnara::WriteValue(const TPath& path, TSQLParamType type, const V
   for (int attempt = 0;; ++attempt) {
     const int64_t id = Resolve(path, true, transaction);
     TSQLQuery& q = FValues[type].Write;
-    q.Bind(1, value).Bind(2, id).Bind(3, path.Joined);
+    q.Bind(1, value).Bind(2, id);
     if (q.Execute() > 0) break;
     TSQLQuery& qt = FValues[type].WriteType;
-    qt.Bind(1, value).Bind(2, id).Bind(3, path.Joined);
+    qt.Bind(1, value).Bind(2, id);
     // No change is either the value already there or a remembered node that is gone.
     if (qt.Execute() > 0 || transaction || RowIs(id, path.Joined)) break;
     Forget();
@@ -270,7 +284,7 @@ TSQLParamType TSQLParamsOxnara::GetNodeType(std::string_view path) {
   std::optional<TSQLTransaction> transaction;
   for (int attempt = 0;; ++attempt) {
     const int64_t id = Resolve(p, true, transaction);
-    FNodeType.BindAll(id, p.Joined);
+    FNodeType.BindAll(id);
     if (FNodeType.Open()) {
       const auto type = static_cast<TSQLParamType>(FNodeType.AsInt64(0));
       FNodeType.Close();
@@ -303,7 +317,7 @@ void TSQLParamsOxnara::WriteBlob(const TPath& path, const std::vector<uint8_t>& 
   std::optional<TSQLTransaction> transaction;
   for (int attempt = 0;; ++attempt) {
     const int64_t id = Resolve(path, true, transaction);
-    FWriteBlob.BindBlob(1, bytes.data(), bytes.size()).Bind(2, id).Bind(3, path.Joined);
+    FWriteBlob.BindBlob(1, bytes.data(), bytes.size()).Bind(2, id);
     if (FWriteBlob.Execute() > 0) break;
     Forget();
     if (attempt) throw ESQLError("TSQLParamsOxnara: węzeł \"" + path.Joined + "\" zniknął.", 0);

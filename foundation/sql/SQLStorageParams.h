@@ -10,13 +10,16 @@
 //
 // Paths: components are trimmed of blanks and empty ones dropped (" A \ B " is "A\B"). The first
 // component is looked up among the first-level rows, each further one among the children of the node
-// before it; of several rows with one name under one parent the lowest ID counts. The Get, Set and
+// before it; of several rows with one name under one parent the lowest ID counts. Only ParentID and Name
+// lead to a node: the stored Path text is written with a new row and never read, so a file whose Path texts
+// differ from the walk (written by another program) reads and writes alike. The Get, Set and
 // GetNodeType operations raise ESettingsPathError for a path without a component.
 //
 // Each operation commits by itself unless the caller began a transaction; a Set that creates its path
 // commits the new rows and the value together. Resolved paths are remembered; a remembered node is
-// checked against its stored path whenever it is used, so changes made past the store (other
-// connections, rolled-back transactions) are noticed.
+// checked against the store whenever it is used (the names on the way from its row up to the first level
+// must still be the path's components), so changes made past the store (other connections, rolled-back
+// transactions, renamed or deleted rows) are noticed.
 //
 // Not thread-safe: the GUI thread uses a store.
 #pragma once
@@ -134,9 +137,9 @@ class TSQLParamsOxnara : public TSSQLConn {
   };
   // The statements that read and write one value type.
   struct TValueStatements {
-    TSQLQuery Read;   // VT and the column, by ID and Path
-    TSQLQuery Write;      // the column, by ID and Path, when VT is the type and the value differs
-    TSQLQuery WriteType;  // the column and VT, by ID and Path, when VT is another type
+    TSQLQuery Read;       // VT and the column, by ID
+    TSQLQuery Write;      // the column, by ID, when VT is the type and the value differs
+    TSQLQuery WriteType;  // the column and VT, by ID, when VT is another type
   };
 
   void PrepareStatements();
@@ -147,6 +150,8 @@ class TSQLParamsOxnara : public TSSQLConn {
   int64_t Resolve(const TPath& path, bool create, std::optional<TSQLTransaction>& transaction);
   int64_t Walk(const TPath& path, size_t first, int64_t parent, bool create,
                std::optional<TSQLTransaction>& transaction);
+  // Whether the row ID is still reached by the walk of Joined: its names up to the first level are the
+  // components (a remembered node's check).
   bool RowIs(int64_t id, const std::string& joined);
   void Forget() { FPathCache.clear(); }
   void Remember(const std::string& joined, int64_t id);

@@ -473,6 +473,62 @@ TEST(SQLStorage, ChangesPastTheStoreAreNoticed) {
   EXPECT_EQ(s.AsInteger("Z"), 5);
 }
 
+// Rows are found by the walk of ParentID and Name; a Path text that differs from the walk (as another
+// program writes it) made every Get, As and Set of the node raise "zniknął".
+TEST(SQLStorage, RowsAreFoundByTheWalkWhateverTheirStoredPathText) {
+  TempDataFolder dir;
+  TSQLParamsOxnara s("cfg");
+  s.SetInteger("Init", 1);  // makes the table
+  s.Delete("", false);
+  s.Execute("INSERT INTO cfg (ID, ParentID, Name, Path, VT) VALUES (1, 0, 'Form1', 'Form1', 0)");
+  s.Execute("INSERT INTO cfg (ID, ParentID, Name, Path, VT, IV) VALUES (2, 1, 'Width', 'Form1\\Width', 2, 640)");
+  s.Execute("INSERT INTO cfg (ID, ParentID, Name, Path, VT, IV) VALUES (3, 2, 'X', 'Width\\X', 2, 5)");
+  const std::string x = "Form1\\Width\\X";
+  const std::vector<std::pair<const char*, std::function<void(TSQLParamsOxnara&)>>> steps = {
+      {"As", [&](TSQLParamsOxnara& c) { EXPECT_EQ(c.AsInteger(x, -1), 5); }},
+      {"Get", [&](TSQLParamsOxnara& c) { EXPECT_EQ(c.GetInteger(x, -1), 5); }},
+      {"node type", [&](TSQLParamsOxnara& c) { EXPECT_EQ(c.GetNodeType(x), sptInteger); }},
+      {"exists", [&](TSQLParamsOxnara& c) { EXPECT_TRUE(c.Exists(x)); }},
+      {"node above", [&](TSQLParamsOxnara& c) { EXPECT_EQ(c.GetInteger("Form1\\Width"), 640); }},
+      {"Set", [&](TSQLParamsOxnara& c) { c.SetInteger(x, 7); EXPECT_EQ(c.AsInteger(x), 7); c.SetInteger(x, 5); }},
+      {"Set of another type", [&](TSQLParamsOxnara& c) {
+         c.SetString(x, "t");
+         EXPECT_EQ(c.GetString(x), "t");
+         c.SetInteger(x, 5);
+       }},
+      {"blob", [&](TSQLParamsOxnara& c) {
+         TMemoryStream blob("ab", 2);
+         c.SetBLOB(x, blob);
+         EXPECT_EQ(c.AsBLOB(x)->Size(), 2);
+         c.SetInteger(x, 5);
+       }},
+      {"child of the node", [&](TSQLParamsOxnara& c) {
+         c.SetInteger(x + "\\Y", 9);
+         EXPECT_EQ(c.AsInteger(x + "\\Y"), 9);
+       }},
+  };
+  // Each step on a store that walks the path (nothing remembered), then again from the remembered path.
+  for (const auto& [name, step] : steps) {
+    SCOPED_TRACE(name);
+    TSQLParamsOxnara fresh("cfg");
+    step(fresh);
+    step(fresh);
+    step(s);
+    step(s);
+  }
+  // No row was added for the node: the walk found row 3.
+  EXPECT_EQ(s.Select("SELECT count(*) FROM cfg WHERE Name='X'").AsInt64(0), 1);
+  EXPECT_EQ(s.Select("SELECT count(*) FROM cfg").AsInt64(0), 4);
+  // A remembered node whose row above was renamed past the store is not found any more.
+  {
+    TSQLiteDatabase other(s.FullFileName());
+    other.Exec("UPDATE cfg SET Name='Height' WHERE ID=2");
+  }
+  EXPECT_EQ(s.AsString(x, "gone"), "gone");
+  EXPECT_FALSE(s.Exists(x));
+  EXPECT_EQ(s.AsInteger("Form1\\Height\\X"), 5);
+}
+
 TEST(SQLStorage, SettingsDBIsMadeOnFirstUseInTheDataFolder) {
   TempDataFolder dir;
   TSettingsDatabase& db = VXLib::SettingsDB();
