@@ -8,12 +8,15 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "core/Exceptions.h"
 #include "core/ThreadSafety.h"
+#include "core/Warnings.h"
 #include "vx/VXLib.h"
 
 namespace kv::SecretStore {
@@ -30,31 +33,71 @@ TMutex gKeyLock;
 
 std::string KeyFileName() { return VXLib::AppDocumentsFolder() + "ldb.key"; }
 
-// Reads the installation's key; with Make a missing one is made (random, mode 0600). False when there is
-// none (or it cannot be made).
+enum class TKeyFile { Missing, Whole, Damaged };
+
+// Reads the key file: Whole when it holds exactly one key; Size is then the number of bytes it holds.
+TKeyFile ReadKeyFile(const std::string& file, TKey& key, off_t& size) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? TKeyFile::Missing : TKeyFile::Damaged;
+  struct stat st {};
+  size = ::fstat(fd, &st) == 0 ? st.st_size : -1;
+  const ssize_t n = size == static_cast<off_t>(key.size()) ? ::read(fd, key.data(), key.size()) : -1;
+  ::close(fd);
+  return n == static_cast<ssize_t>(key.size()) ? TKeyFile::Whole : TKeyFile::Damaged;
+}
+
+// Puts a new random key in place: written whole to a temporary file of the same folder (mode 0600 from its
+// creation), synchronised, then moved onto the key file, so a crash leaves either the old file or the new
+// one. With Replace false an existing key file wins (two processes making the key at once keep the first
+// one's); with Replace true the new key takes the place of a damaged one. False when it cannot be done.
+bool WriteNewKey(const std::string& file, bool replace) {
+  TKey key;
+  if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) return false;
+  std::string temp = file + ".XXXXXX";
+  const int fd = ::mkstemp(temp.data());  // mode 0600
+  if (fd < 0) return false;
+  bool ok = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
+  OPENSSL_cleanse(key.data(), key.size());
+  ok = ::close(fd) == 0 && ok;
+  if (ok && !replace) {
+    // A link never replaces the name: an existing key file stays.
+    ok = ::link(temp.c_str(), file.c_str()) == 0 || errno == EEXIST;
+    ::unlink(temp.c_str());
+  } else if (ok) {
+    ok = ::rename(temp.c_str(), file.c_str()) == 0;
+  }
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  // The new name is made lasting with the folder.
+  const std::string folder = file.substr(0, file.find_last_of('/') + 1);
+  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return true;
+}
+
+// Reads the installation's key; with Make a missing one is made. A key file that does not hold exactly one
+// key (cut short by a crash of an older program, damaged) is reported and replaced by a new key: what was
+// sealed under it cannot be opened any more. False when there is no key (or it cannot be made).
 bool LoadKey(TKey& key, bool make) {
   TMutexLock lock(gKeyLock);
   const std::string file = KeyFileName();
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    const ssize_t n = ::read(fd, key.data(), key.size());
-    ::close(fd);
-    return n == static_cast<ssize_t>(key.size());
+  off_t size = 0;
+  const TKeyFile found = ReadKeyFile(file, key, size);
+  if (found == TKeyFile::Whole) return true;
+  if (found == TKeyFile::Missing && !make) return false;
+  if (found == TKeyFile::Damaged) {
+    Warning("SecretStore",
+            "plik klucza haseł \"" + file + "\" jest uszkodzony (" +
+                (size >= 0 ? std::to_string(size) + " B zamiast " + std::to_string(kKeySize) + " B" : "nie daje się odczytać") +
+                "); zostaje zastąpiony nowym kluczem, a zapisane hasła serwerów trzeba podać ponownie w konfiguracji.");
   }
-  if (!make) return false;
-  if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) return false;
-  // O_EXCL: two processes making the key at once keep the first one's.
-  fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
-  if (fd < 0) {
-    fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const ssize_t n = ::read(fd, key.data(), key.size());
-    ::close(fd);
-    return n == static_cast<ssize_t>(key.size());
-  }
-  const bool written = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
-  ::close(fd);
-  return written;
+  if (!WriteNewKey(file, found == TKeyFile::Damaged)) return false;
+  return ReadKeyFile(file, key, size) == TKeyFile::Whole;
 }
 
 struct TCipherFree {
@@ -80,6 +123,17 @@ bool FromBase64(const std::string& text, std::vector<unsigned char>& bytes) {
   if (text.size() > 1 && text[text.size() - 2] == '=') --size;
   bytes.resize(size);
   return true;
+}
+
+// No window asks for a server password: a sealed password that does not open is reported (once until a
+// sealed password opens again: the configuration reads its passwords at every connection), reads as the
+// empty password, and the user enters it again in the configuration window.
+TRepeatedWarning gNotOpened;
+
+void NotOpened() {
+  gNotOpened.Report("SecretStore",
+          "zapisane hasło serwera nie daje się odczytać (klucz haseł jest inny lub nowy); przyjęto puste hasło, "
+          "trzeba je podać ponownie w konfiguracji.");
 }
 
 }  // namespace
@@ -111,9 +165,15 @@ std::string Seal(const std::string& password) {
 std::string Unseal(const std::string& sealed) {
   if (!IsSealed(sealed)) return sealed;
   std::vector<unsigned char> bytes;
-  if (!FromBase64(sealed.substr(std::strlen(kMark)), bytes) || bytes.size() < kNonceSize + kTagSize) return {};
+  if (!FromBase64(sealed.substr(std::strlen(kMark)), bytes) || bytes.size() < kNonceSize + kTagSize) {
+    NotOpened();
+    return {};
+  }
   TKey key;
-  if (!LoadKey(key, false)) return {};
+  if (!LoadKey(key, false)) {
+    NotOpened();
+    return {};
+  }
   const size_t size = bytes.size() - kNonceSize - kTagSize;
   std::string out(size, '\0');
   TCipher ctx(EVP_CIPHER_CTX_new());
@@ -126,8 +186,10 @@ std::string Unseal(const std::string& sealed) {
   unsigned char final[16];
   ok = ok && EVP_DecryptFinal_ex(ctx.get(), final, &len) == 1;
   OPENSSL_cleanse(key.data(), key.size());
+  if (ok) gNotOpened.Clear();
   if (!ok) {
     OPENSSL_cleanse(out.data(), out.size());
+    NotOpened();
     return {};
   }
   return out;

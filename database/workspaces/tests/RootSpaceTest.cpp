@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "engine/OXNClassInfo.h"
+#include "core/Warnings.h"
 #include "engine/OXNExcept.h"
 #include "workspaces/DataStartup.h"
 #include "workspaces/RootSpace.h"
@@ -287,6 +289,69 @@ TEST_F(RootSpaceTest, TheServerPasswordIsKeptSealedInTheConfiguration) {
   const std::string sealed = SecretStore::Seal("x");
   std::filesystem::remove(DataFile("ldb.key"));
   EXPECT_EQ(SecretStore::Unseal(sealed), "");
+}
+
+// A key file cut short (a crash while it was written, other damage) made every later Seal fail: it is
+// reported and replaced by a new key; what was sealed under it reads as the empty password, reported too.
+TEST_F(RootSpaceTest, ADamagedKeyFileIsReportedAndReplaced) {
+  const std::string keyFile = DataFile("ldb.key");
+  std::vector<std::string> warnings;
+  TScopedInstall<TWarningHandler> capture = InstallWarningHandler([&](const std::string& w) { warnings.push_back(w); });
+  const struct {
+    const char* Name;
+    size_t Size;
+  } cases[] = {{"empty", 0}, {"cut short", 10}, {"one byte short", 31}, {"too long", 40}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string sealed = SecretStore::Seal("haslo");
+    ASSERT_EQ(SecretStore::Unseal(sealed), "haslo");
+    std::filesystem::resize_file(keyFile, c.Size);
+    warnings.clear();
+    EXPECT_EQ(SecretStore::Unseal(sealed), "");
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_NE(warnings[0].find("ldb.key"), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find(std::to_string(c.Size) + " B"), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[1].find("hasło"), std::string::npos) << warnings[1];
+    struct stat st {};
+    ASSERT_EQ(::stat(keyFile.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 32);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // The new key seals and opens without a word; the next damage is found at a Seal as well.
+    warnings.clear();
+    EXPECT_EQ(SecretStore::Unseal(SecretStore::Seal("nowe")), "nowe");
+    std::filesystem::resize_file(keyFile, c.Size);
+    EXPECT_EQ(SecretStore::Unseal(SecretStore::Seal("po")), "po");
+    EXPECT_EQ(warnings.size(), 1u);
+  }
+  // The folder keeps only the key file: no temporary file is left behind.
+  size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(keyFile).parent_path()))
+    files += e.path().filename().string().rfind("ldb.key", 0) == 0;
+  EXPECT_EQ(files, 1u);
+}
+
+// A crash after the temporary file was written and before it was renamed leaves the old key in place; the
+// stray temporary file changes nothing.
+TEST_F(RootSpaceTest, AStrayTemporaryKeyFileLeavesTheKeyInPlace) {
+  const std::string keyFile = DataFile("ldb.key");
+  const std::string sealed = SecretStore::Seal("haslo");
+  const std::string key = FileBytes(keyFile);
+  ASSERT_EQ(key.size(), 32u);
+  {
+    std::ofstream stray(keyFile + ".Ab12Cd", std::ios::binary);
+    stray << std::string(32, 'z');
+  }
+  std::vector<std::string> warnings;
+  TScopedInstall<TWarningHandler> capture = InstallWarningHandler([&](const std::string& w) { warnings.push_back(w); });
+  EXPECT_EQ(SecretStore::Unseal(sealed), "haslo");
+  EXPECT_EQ(SecretStore::Unseal(SecretStore::Seal("drugie")), "drugie");
+  EXPECT_EQ(FileBytes(keyFile), key);
+  EXPECT_TRUE(warnings.empty());
+  // Without a key file a new one is made whole, even beside the stray file.
+  std::filesystem::remove(keyFile);
+  EXPECT_EQ(SecretStore::Unseal(SecretStore::Seal("trzecie")), "trzecie");
+  EXPECT_EQ(FileBytes(keyFile).size(), 32u);
+  EXPECT_NE(FileBytes(keyFile), key);
 }
 
 }  // namespace
