@@ -59,13 +59,14 @@ bool WriteNewKey(const std::string& file, bool replace) {
   bool ok = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
   OPENSSL_cleanse(key.data(), key.size());
   ok = ::close(fd) == 0 && ok;
-  if (ok && !replace) {
-    // A link never replaces the name: an existing key file stays.
-    ok = ::link(temp.c_str(), file.c_str()) == 0 || errno == EEXIST;
+  // A link never replaces the name: an existing key file stays. A folder without links (some network and
+  // removable file systems) takes the rename.
+  bool placed = false;
+  if (ok && !replace && (::link(temp.c_str(), file.c_str()) == 0 || errno == EEXIST)) {
     ::unlink(temp.c_str());
-  } else if (ok) {
-    ok = ::rename(temp.c_str(), file.c_str()) == 0;
+    placed = true;
   }
+  if (ok && !placed) ok = ::rename(temp.c_str(), file.c_str()) == 0;
   if (!ok) {
     ::unlink(temp.c_str());
     return false;
