@@ -124,6 +124,11 @@ class TDokumentVAT : public TDokument {
   static const char* const kTotalNames[tTotalCount];
   double GetTotal(int total) const;
 
+  // The book columns the aggregators read from any VAT document: those of a tax-book entry, kNDK (0) for
+  // every other document.
+  virtual TKolumnyKPiR GetKolumnaBP() const { return TKolumnyKPiR::kNDK; }
+  virtual TKolumnyKPiR GetKolumna2BP() const { return TKolumnyKPiR::kNDK; }
+
   // The register RejestrVATRef names, nullptr when there is none (never raises).
   TRejestrVAT* GetRejestrVAT() const;
   std::string GetRejestrVATStr() const;
@@ -174,6 +179,8 @@ class TDokumentKPiR : public TDokumentVAT {
   static std::string KolumnaCaption(TKolumnyKPiR column);
   std::string GetKolumnaStr() const { return KolumnaCaption(FKolumna); }
   std::string GetKolumnaStr2() const { return KolumnaCaption(FKolumna2); }
+  TKolumnyKPiR GetKolumnaBP() const override { return FKolumna; }
+  TKolumnyKPiR GetKolumna2BP() const override { return FKolumna2; }
 };
 
 class TDokumentR : public TDokumentVAT {

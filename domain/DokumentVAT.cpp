@@ -60,6 +60,8 @@ void TDokumentVAT::DeclareProperties(OXNProperties<TDokumentVAT>& p) {
 
   for (int r = 0; r < kVATRateCount; ++r) p.Indexed("Brutto" + RateText(r), r, &D::GetBrutto);
   for (int t = 0; t < tTotalCount; ++t) p.Indexed(kTotalNames[t], t, &D::GetTotal);
+  p.Property("KolumnaBP", &D::GetKolumnaBP).As("TKolumnyKPiR");
+  p.Property("Kolumna2BP", &D::GetKolumna2BP).As("TKolumnyKPiR");
   p.Property("RejestrVATStr", &D::GetRejestrVATStr);
   p.Property("PojazdStr", &D::GetPojazdStr);
   static constexpr std::pair<const char*, const char*> kFamilies[] = {

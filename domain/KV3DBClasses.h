@@ -45,8 +45,9 @@ struct TDomainEnum {
 const std::vector<TDomainEnum>& DomainEnums();
 
 // One class of the registration: its fixed id, its name and its descriptor. StaticClass is nullptr for a
-// class that this library does not declare (the form, payroll, fixed-asset, invoicing, task, vehicle and
-// graphics classes belong to their own units and register themselves); the registration skips it.
+// class that this library does not declare: the form-node classes (OXNFormNode and the classes derived from
+// it, declared and registered by the forms library's RegisterFormNodeClass) and the archive and text nodes
+// (registered by the report library); the registration skips it.
 struct TDomainClass {
   int32_t ClassID;
   const char* Name;

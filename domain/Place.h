@@ -1,7 +1,7 @@
 // The payroll of a company: the employees (TPracownik, under "Place/Pracownicy") and the payroll years
 // (TPlaceRok, under "Place/PlaceLata") with their months (TPlaceMiesiac), each month's section
 // "ListyPlac" (TListyPlac) with the payrolls (TListaPlac) and each payroll's payslip lines
-// (TListaPlacPracownik). A payslip line computes its contributions, health insurance, tax advance,
+// (TListaPlacPracownik); the contract nodes (TUmowyZlecenia, TUmowaZlecenia, TUmowyDzielo, TUmowaDzielo). A payslip line computes its contributions, health insurance, tax advance,
 // deductions and net pay afresh on every read, from its own amounts and the statutory figures its payroll
 // answers at the payment date (TPlaceNode, Ewidencje.h). GUI thread only.
 #pragma once
@@ -47,6 +47,25 @@ class TPracownik : public TOsobaFizyczna {
 
 class TListyPlac : public TPlaceNode {
   OXN_CLASS(TListyPlac, TPlaceNode)
+};
+
+// The contract nodes: the sections of contracts of mandate and contracts for specific work and one contract
+// of each kind. They carry no fields of their own (a contract's bill is a filled form of the employee); they
+// are registered so that a stored node of these classes loads.
+class TUmowyZlecenia : public TPlaceNode {
+  OXN_CLASS(TUmowyZlecenia, TPlaceNode)
+};
+
+class TUmowyDzielo : public TPlaceNode {
+  OXN_CLASS(TUmowyDzielo, TPlaceNode)
+};
+
+class TUmowaZlecenia : public TPlaceNode {
+  OXN_CLASS(TUmowaZlecenia, TPlaceNode)
+};
+
+class TUmowaDzielo : public TPlaceNode {
+  OXN_CLASS(TUmowaDzielo, TPlaceNode)
 };
 
 class TPlaceRok : public TPlaceNode {

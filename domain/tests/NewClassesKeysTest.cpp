@@ -1,4 +1,9 @@
-// Storage keys of the payroll, fixed-asset and invoicing classes, and the fixed asset's calculated fields.
+// Storage keys of the payroll, fixed-asset and invoicing classes, the contract nodes read back from the page
+// file, and the fixed asset's calculated fields.
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "domain/Faktury.h"
 #include "domain/Place.h"
 #include "domain/SrodkiTrwale.h"
@@ -41,6 +46,35 @@ TEST_F(ClassKeysTest, PropertiesAreStoredUnderTheirKeysAndReadBack) {
       {&TProdukt::StaticClass, "CenaSprzedazy", "T", Variant(19.99)},
   };
   ExpectStoredUnderKeysAndReadBack(cases);
+}
+
+// The contract nodes are registered under their class ids as payroll nodes: a stored node of each class
+// loads from the page file as that class.
+TEST_F(ClassKeysTest, ContractNodesLoadFromThePageFileAsTheirClasses) {
+  struct Case {
+    int32_t ClassID;
+    const OXNClass& (*Class)();
+  } cases[] = {{2309, &TUmowyZlecenia::StaticClass},
+               {2310, &TUmowyDzielo::StaticClass},
+               {2311, &TUmowaZlecenia::StaticClass},
+               {2312, &TUmowaDzielo::StaticClass}};
+  std::unique_ptr<TNodeSet> roots = TNodeSet::CreateRoots(FTree.get());
+  std::vector<TGUID> ids;
+  for (const Case& c : cases) {
+    EXPECT_EQ(&GetOXNClassInfos().GetClass(c.ClassID), &c.Class()) << c.ClassID;
+    ids.push_back(TNode::Create(c.Class(), *roots, nullptr, std::to_string(c.ClassID), nullptr)->ID());
+  }
+  roots->ApplyUpdates(true);
+  roots.reset();
+  ReopenTree();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].ClassID);
+    TNode* node = FTree->GetNode(ids[i], false, false);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(&node->ClassType(), &cases[i].Class());
+    EXPECT_NE(dynamic_cast<TPlaceNode*>(node), nullptr);
+    EXPECT_EQ(node->DBClassInfo().ClassID(), cases[i].ClassID);
+  }
 }
 
 TEST_F(ClassKeysTest, FixedAssetCalculatedFieldsAreWrittenOnlyIntoAnEditableCopy) {

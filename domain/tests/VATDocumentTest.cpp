@@ -1,5 +1,6 @@
 // The VAT document: totals, the register, the split of input VAT by the sales structure, the split of an
-// undocumented sale by the purchase structure, the VAT date's extra field, the vehicle's name.
+// undocumented sale by the purchase structure, the VAT date's extra field, the vehicle's name, the book
+// columns of any VAT document.
 #include "domain/Dokument.h"
 #include "domain/Ewidencje.h"
 #include "domain/Klient.h"
@@ -129,6 +130,31 @@ TEST_F(VATDocumentTest, TotalsAndADocumentWithoutARegister) {
   EXPECT_EQ(doc.GetEnum("TypVAT"), 0);
   EXPECT_EQ(doc.GetAnsiString("RejestrVATStr"), "");
   EXPECT_FALSE(doc.GetBoolean("VATOdliczanyStrukturaSprzedazy"));
+}
+
+// The aggregators read the book columns by name from every VAT document: a tax-book entry gives its own
+// columns, read back from the page file; any other document gives kNDK (0).
+TEST_F(VATDocumentTest, BookColumnsOfAnyVATDocument) {
+  MakeBooks(false, 100);
+  auto& kpir = Stored<TDokumentKPiR>(FDocs, "k", [](TDokumentKPiR& d) {
+    d.SetEnum("Kolumna", static_cast<uint16_t>(TKolumnyKPiR::kPS));
+    d.SetEnum("Kolumna2", static_cast<uint16_t>(TKolumnyKPiR::kZTH));
+  });
+  const TGUID ids[] = {kpir.ID(), Stored<TDokumentR>(FDocs, "r").ID(), Doc("v", [](TDokumentVAT&) {}).ID(),
+                       Stored<TDokumentKR>(FDocs, "kr").ID()};
+  ReopenTree();
+  struct Case {
+    int Index;
+    uint16_t Kolumna, Kolumna2;
+  } cases[] = {{0, 7, 10}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}};
+  for (const Case& c : cases) {
+    TNode* doc = FTree->GetNode(ids[c.Index], false, false);
+    SCOPED_TRACE(doc->ClassType().ClassName());
+    EXPECT_EQ(doc->GetEnum("KolumnaBP"), c.Kolumna);
+    EXPECT_EQ(doc->GetEnum("Kolumna2BP"), c.Kolumna2);
+    EXPECT_TRUE(doc->DBClassInfo().GetFieldDef("KolumnaBP")->DontSave);
+    EXPECT_TRUE(doc->DBClassInfo().GetFieldDef("Kolumna2BP")->DontSave);
+  }
 }
 
 // The VAT aggregator of the undocumented-sale split: the documents of the month it was opened for.

@@ -128,9 +128,21 @@ double OXNFormNode::FakturaWartoscWPLN() const {
   return VXLib::RoundDecimal(-2, false, FakturaSumaBrutto() * FFakturaKursWaluty);
 }
 
+namespace {
+
+template <class C>
+void RegisterOnce() {
+  if (!GetOXNClassInfos().FindClassInfo(C::StaticClass())) GetOXNClassInfos().Add(C::StaticClass(), C::kClassID);
+}
+
+}  // namespace
+
 void RegisterFormNodeClass() {
-  if (!GetOXNClassInfos().FindClassInfo(OXNFormNode::StaticClass()))
-    GetOXNClassInfos().Add(OXNFormNode::StaticClass(), OXNFormNode::kClassID);
+  RegisterOnce<OXNFormNode>();
+  RegisterOnce<TFormVAT7>();
+  RegisterOnce<TFormVAT7_7>();
+  RegisterOnce<TFormDowodyKsiegowe>();
+  RegisterOnce<TFormDW_1>();
 }
 
 }  // namespace kv

@@ -3,7 +3,8 @@
 // opening the form: which form it is, its period and description, the printing and filing state, the
 // official receipt, the authorisation data and the invoice totals with the payment state. The filled form
 // writes them when it is saved into the node and reads them back when it is opened (filled/
-// FormReportData.h). The domain's own form-node classes derive from it.
+// FormReportData.h). The domain's own form-node classes (TFormVAT7, TFormVAT7_7, TFormDowodyKsiegowe,
+// TFormDW_1) derive from it and are declared here, since the domain sits below the forms library.
 #pragma once
 
 #include <cstdint>
@@ -80,8 +81,40 @@ class OXNFormNode : public TNode {
   std::string FFakturaZaplataUwagi;
 };
 
-// Registers OXNFormNode with the class registry under its class id, once per engine run (before any form
-// node is made or loaded).
+// The domain's form-node classes: nodes of the VAT declarations and of the accounting evidence, which are
+// form nodes with no fields of their own. They are registered under the domain's class ids so that a
+// stored node of these classes loads as the form node it is.
+class TFormVAT7 : public OXNFormNode {
+  OXN_CLASS(TFormVAT7, OXNFormNode)
+
+ public:
+  static constexpr int32_t kClassID = 3010;
+};
+
+class TFormVAT7_7 : public TFormVAT7 {
+  OXN_CLASS(TFormVAT7_7, TFormVAT7)
+
+ public:
+  static constexpr int32_t kClassID = 3011;
+};
+
+class TFormDowodyKsiegowe : public OXNFormNode {
+  OXN_CLASS(TFormDowodyKsiegowe, OXNFormNode)
+
+ public:
+  static constexpr int32_t kClassID = 3020;
+};
+
+class TFormDW_1 : public TFormDowodyKsiegowe {
+  OXN_CLASS(TFormDW_1, TFormDowodyKsiegowe)
+
+ public:
+  static constexpr int32_t kClassID = 3021;
+};
+
+// Registers OXNFormNode and the domain's form-node classes with the class registry under their class ids,
+// each once per engine run (before any form node is made or loaded); a class already registered is left as
+// it is.
 void RegisterFormNodeClass();
 
 }  // namespace kv

@@ -1,7 +1,12 @@
 // The form node and the filled form in it: storage keys, defaults and the texts the lists read; saving a
 // form into a node of a page file and opening it again through the catalogue; the filing state and its
-// reset on a copy; the node's edit lock, a foreign node, a damaged one and a lock held elsewhere.
+// reset on a copy; the node's edit lock, a foreign node, a damaged one and a lock held elsewhere; the
+// domain's form-node classes read back from the page file.
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "core/Clock.h"
 #include "engine/OXNFailures.h"
@@ -57,6 +62,51 @@ TEST(FormNode, PropertiesHaveTheirStorageKeysAndDefaults) {
   EXPECT_EQ(node.UPODateTimeStr(), "2011-04-01");
   node.FDescription = "PIT-4R 2011";
   EXPECT_EQ(node.GetNodeDescription(), "PIT-4R 2011");
+}
+
+// The domain's form-node classes are registered under their class ids, each derived from the base the
+// domain's class table names: a stored node of each loads from the page file as that class, with the form
+// node's properties.
+class DomainFormNodeTest : public test::FormsDatabaseTest {};
+
+TEST_F(DomainFormNodeTest, DomainFormNodesLoadFromThePageFileAsTheirClasses) {
+  struct Case {
+    int32_t ClassID;
+    const OXNClass& (*Class)();
+    const OXNClass& (*Base)();
+  } cases[] = {{3010, &TFormVAT7::StaticClass, &OXNFormNode::StaticClass},
+               {3011, &TFormVAT7_7::StaticClass, &TFormVAT7::StaticClass},
+               {3020, &TFormDowodyKsiegowe::StaticClass, &OXNFormNode::StaticClass},
+               {3021, &TFormDW_1::StaticClass, &TFormDowodyKsiegowe::StaticClass}};
+  std::unique_ptr<TNodeSet> set = FormsSet();
+  std::vector<TGUID> ids;
+  for (const Case& c : cases) {
+    ASSERT_NE(GetOXNClassInfos().FindClassInfo(c.ClassID), nullptr) << c.ClassID;
+    EXPECT_EQ(&GetOXNClassInfos().GetClass(c.ClassID), &c.Class()) << c.ClassID;
+    EXPECT_EQ(c.Class().Parent(), &c.Base()) << c.ClassID;
+    TNode* node = TNode::Create(c.Class(), *set, nullptr, std::to_string(c.ClassID), nullptr);
+    node->SetAnsiString("Description", "D" + std::to_string(c.ClassID));
+    node->SetInteger("Year", 2024);
+    ids.push_back(node->ID());
+  }
+  set->ApplyUpdates(true);
+  set.reset();
+  Open();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].ClassID);
+    TNode* node = FTree->GetNode(ids[i], false, false);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(&node->ClassType(), &cases[i].Class());
+    EXPECT_EQ(node->DBClassInfo().ClassID(), cases[i].ClassID);
+    auto* form = dynamic_cast<OXNFormNode*>(node);
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->FDescription, "D" + std::to_string(cases[i].ClassID));
+    EXPECT_EQ(form->FYear, 2024);
+  }
+  // A second registration leaves every class as it is.
+  const int count = GetOXNClassInfos().Count();
+  RegisterFormNodeClass();
+  EXPECT_EQ(GetOXNClassInfos().Count(), count);
 }
 
 class FormNodeTest : public test::FormsDatabaseTest {

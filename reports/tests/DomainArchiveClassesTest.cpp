@@ -1,6 +1,7 @@
 // The domain and the archive and text nodes registered in one process: each of the archive unit's class
 // ids is registered once, with the archive unit's class, whichever registers first, and a new company's
-// "DocArch" and "Texts" sections are of those classes.
+// "DocArch" and "Texts" sections are of those classes; with the form nodes too, every id of the domain's
+// class table is registered.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include "domain/Klient.h"
 #include "engine/Engine.h"
 #include "engine/OXNClassInfo.h"
+#include "forms/node/FormNode.h"
 #include "forms/tests/FormsFixture.h"
 #include "reports/model/ArchiveNodes.h"
 
@@ -55,6 +57,20 @@ TEST(DomainArchiveClassesTest, ArchiveClassIdsAreRegisteredOnceByTheArchiveUnit)
   RegisterArchiveNodeClasses();
   ASSERT_NO_THROW(RegisterDBTypes(nullptr));
   ExpectArchiveClassesOnce();
+}
+
+// With the domain, the form nodes and the archive registered, every class id of the domain's table names a
+// registered class of the table's name.
+TEST(DomainArchiveClassesTest, EveryClassIdOfTheDomainTableIsRegistered) {
+  TEngineScope engine;
+  RegisterDBTypes(nullptr);
+  RegisterFormNodeClass();
+  RegisterArchiveNodeClasses();
+  for (const TDomainClass& c : DomainClasses()) {
+    const OXNClassInfo* info = GetOXNClassInfos().FindClassInfo(c.ClassID);
+    ASSERT_NE(info, nullptr) << c.ClassID << " " << c.Name;
+    EXPECT_EQ(info->ClassName(), c.Name) << c.ClassID;
+  }
 }
 
 class DomainArchiveSectionsTest : public test::FormsBooksTest {};
