@@ -78,7 +78,8 @@ void TransferBodySettings(IO& io, int format, Definition& d, int32_t& pageCount)
   io.Flag(d.BodyFlag1);
   io.Flag(d.BodyFlag2);
   if (format >= 38) io.Flag(d.BodyFlag3); else io.Absent(d.BodyFlag3, false);
-  io.Flag(d.UseAntialiasing);
+  bool antialiasing = d.UseAntialiasing();  // a stored False is read and dropped; True is written
+  io.Flag(antialiasing);
   if (format >= 25) {
     io.Flag(d.UsePostProcessing);
     io.Flag(d.TestVersion);
@@ -144,7 +145,6 @@ void OXNFormDefinition::ClearDefinition() {
   ++FStructureVersion;
   Header = TReportFileHeader();
   BodyFlag1 = BodyFlag2 = BodyFlag3 = false;
-  UseAntialiasing = true;
   UsePostProcessing = TestVersion = false;
   AllowMonochromePrinting = true;
   DynamicHelpFile.clear();
@@ -223,7 +223,6 @@ void OXNFormDefinition::ReadBody(TStream& b, int format, int64_t imageBytes) {
   TOxrReader io(b);
   int32_t pageCount = 0;
   TransferBodySettings(io, format, *this, pageCount);
-  UseAntialiasing = true;  // whatever the byte holds: pages are always drawn antialiased
   AllowedAppendixes = ParseAllowedAppendixes(AllowedAppendixesText);
   // A page record takes at least 44 bytes, its image length 4 more.
   CheckCount(b, pageCount, 48, "OXNFormDefinition.LoadDefinition");

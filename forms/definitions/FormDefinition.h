@@ -111,7 +111,10 @@ class OXNFormDefinition : public IFormPageOwner {
   TReportFileHeader Header;
   // Body settings.
   bool BodyFlag1 = false, BodyFlag2 = false, BodyFlag3 = false;  // carried through, no meaning here
-  bool UseAntialiasing = true;
+  // Pages are always drawn antialiased: the body's flag reads as True and is written as True, whatever a
+  // definition stored or a caller sets.
+  bool UseAntialiasing() const { return true; }
+  void SetUseAntialiasing(bool) {}
   bool UsePostProcessing = false;
   bool TestVersion = false;
   bool AllowMonochromePrinting = true;

@@ -24,6 +24,12 @@ bool SameValue(const OXNFormField& a, const OXNFormField& b) {
 
 }  // namespace
 
+// The appendix's own tag, which callers may change after adding it; the kept copy only for an appendix
+// whose definition is missing.
+const std::string& TFormReportAppendixes::TAppendixEntry::CurrentTag() const {
+  return Form ? Form->AppendixTag : Tag;
+}
+
 TFormReportAppendixes::TFormReportAppendixes(OXNFormReportData& form) : FForm(form) {}
 
 TFormReportAppendixes::~TFormReportAppendixes() = default;
@@ -73,7 +79,7 @@ void TFormReportAppendixes::ClearAppendixes() {
 int TFormReportAppendixes::AppendixCount(std::string_view reportID, std::string_view tag) const {
   int n = 0;
   for (const TAppendixEntry& e : FEntries)
-    if (e.ReportID == reportID && (tag.empty() || e.Tag == tag)) ++n;
+    if (e.ReportID == reportID && (tag.empty() || e.CurrentTag() == tag)) ++n;
   return n;
 }
 
@@ -93,7 +99,7 @@ OXNFormReportData* TFormReportAppendixes::GetAppendix(std::string_view reportID,
 OXNFormReportData* TFormReportAppendixes::GetAppendix(std::string_view reportID, std::string_view tag,
                                                       int index) const {
   for (const TAppendixEntry& e : FEntries)
-    if (e.ReportID == reportID && e.Tag == tag && index-- == 0) return e.Form.get();
+    if (e.ReportID == reportID && e.CurrentTag() == tag && index-- == 0) return e.Form.get();
   return nullptr;
 }
 
@@ -101,7 +107,7 @@ int TFormReportAppendixes::GetAppendixIndex(const OXNFormReportData& appendix, s
   int before = 0;
   for (const TAppendixEntry& e : FEntries) {
     if (e.Form.get() == &appendix) return before;
-    if (e.ReportID == appendix.ReportID() && (tag.empty() || e.Tag == tag)) ++before;
+    if (e.ReportID == appendix.ReportID() && (tag.empty() || e.CurrentTag() == tag)) ++before;
   }
   return -1;
 }

@@ -43,7 +43,8 @@ class TFormReportAppendixes {
   // Frees every appendix, last first, without events and without marking the form.
   void ClearAppendixes();
   int AppendixCount() const { return static_cast<int>(FEntries.size()); }
-  // Appendices of that ReportID and, unless tag is empty, that tag (exact comparisons).
+  // Appendices of that ReportID and, unless tag is empty, that tag (exact comparisons). Look-ups by tag
+  // compare each appendix's AppendixTag as it is now.
   int AppendixCount(std::string_view reportID, std::string_view tag = {}) const;
   // The allowed appendix kinds of the form's definition whose maximum count is not reached (-1: no
   // limit), in their order.
@@ -80,9 +81,11 @@ class TFormReportAppendixes {
 
  private:
   struct TAppendixEntry {
+    // Tag and Desc are written back for an entry without a form; look-ups by tag use CurrentTag().
     std::string ReportID, Tag, Desc;
     std::unique_ptr<OXNFormReportData> Form;  // nullptr: definition missing, Kept holds its part
     std::vector<uint8_t> Kept;                // the part after ReportID, tag and description
+    const std::string& CurrentTag() const;
   };
 
   OXNFormReportData& FForm;

@@ -8,10 +8,11 @@ namespace kv {
 
 void OXNFormReportData::Calculate() {
   if (FCalculating) return;
-  {
-    TFlagScope calculating(FCalculating, true);
-    FScripts.RunCalcScript();  // shows its own errors: the propagation below runs all the same
-  }
+  // The flag holds until the values have reached the appendices: an appendix's field that forces the
+  // calculation reports its change to this form (AppendixChanged), which must not calculate it again from
+  // inside its own propagation. One calculation runs the script once.
+  TFlagScope calculating(FCalculating, true);
+  FScripts.RunCalcScript();  // shows its own errors: the propagation below runs all the same
   FAppendixes.UpdateOwnedFields();
   FAppendixes.UpdateNextAppendixFields();
 }

@@ -151,6 +151,20 @@ TEST_F(FormAppendixesTest, CountsIndexesAndAllowedKindsByReportIDAndTag) {
   EXPECT_EQ(now[0].ReportID, "B_1");
 }
 
+TEST_F(FormAppendixesTest, LookUpsByTagFollowATagChangedAfterAdding) {
+  OXNFormReportData& first = Add("A_1", "stary");
+  OXNFormReportData& renamed = Add("A_1", "stary");
+  renamed.AppendixTag = "nowy";
+  EXPECT_EQ(FMain->Appendixes().GetAppendix("A_1", "nowy", 0), &renamed);
+  EXPECT_EQ(FMain->Appendixes().GetAppendix("A_1", "stary", 1), nullptr);
+  EXPECT_EQ(FMain->Appendixes().AppendixCount("A_1", "nowy"), 1);
+  EXPECT_EQ(FMain->Appendixes().AppendixCount("A_1", "stary"), 1);
+  EXPECT_EQ(FMain->Appendixes().GetAppendixIndex(renamed, "nowy"), 0);  // the first no longer shares its tag
+  first.AppendixTag = "nowy";
+  EXPECT_EQ(FMain->Appendixes().GetAppendixIndex(renamed, "nowy"), 1);
+  EXPECT_EQ(FMain->Appendixes().GetAppendix("A_1", "stary", 0), nullptr);
+}
+
 TEST_F(FormAppendixesTest, StoredValuesLandOnTheOwnerAndConvertByType) {
   OXNFormReportData& a = Add("A_1");
   FMain->Modified = false;

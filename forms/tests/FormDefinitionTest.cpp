@@ -240,7 +240,7 @@ TEST(FormDefinitionFile, RoundTripKeepsEveryMember) {
   EXPECT_TRUE(d.BodyFlag1);
   EXPECT_FALSE(d.BodyFlag2);
   EXPECT_TRUE(d.BodyFlag3);
-  EXPECT_TRUE(d.UseAntialiasing);
+  EXPECT_TRUE(d.UseAntialiasing());
   EXPECT_TRUE(d.UsePostProcessing);
   EXPECT_TRUE(d.TestVersion);
   EXPECT_FALSE(d.AllowMonochromePrinting);
@@ -445,6 +445,29 @@ TEST(FormDefinitionFile, CountsAndLengthsAreChecked) {
   // The unedited body still loads.
   d.LoadDefinition(StreamOf(WithBody(bytes, [](auto&) {})));
   EXPECT_EQ(d.GetPage(0).GetField(0).Name, "A");
+}
+
+// Pages are always drawn antialiased: a definition says so whatever a caller sets, writes True and reads
+// a stored False as True.
+TEST(FormDefinitionFile, AntialiasingStaysTrueWhateverIsWritten) {
+  constexpr size_t kAntialiasingAt = 3;  // after the three body flags
+  OXNFormDefinition src;
+  src.AddPage();
+  src.SetUseAntialiasing(false);
+  EXPECT_TRUE(src.UseAntialiasing());
+  std::vector<uint8_t> bytes = Save(src);
+  uint8_t written = 0;
+  std::vector<uint8_t> storedFalse = WithBody(bytes, [&](std::vector<uint8_t>& b) {
+    written = b.at(kAntialiasingAt);
+    b.at(kAntialiasingAt) = 0;
+  });
+  EXPECT_EQ(written, 1);
+  OXNFormDefinition d;
+  d.LoadDefinition(StreamOf(storedFalse));
+  EXPECT_TRUE(d.UseAntialiasing());
+  EXPECT_EQ(d.PageCount(), 1);  // the flag's byte was the one edited: the rest reads as before
+  d.ClearDefinition();
+  EXPECT_TRUE(d.UseAntialiasing());
 }
 
 TEST(FormDefinitionFile, BodyOverSeveralChunksLoads) {

@@ -1,6 +1,7 @@
 // The filled form's field logic: the typed families by field and by name with an index, what each writes
 // and whether the field-changed step runs, bulk loading, check groups with linked boxes, owned and carried
-// appendix values, name splitting and precisions, and page images decoded from two threads at once.
+// appendix values (one calculation of the main form however many appendix fields force one), name
+// splitting and precisions, and page images decoded from two threads at once.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -196,6 +197,39 @@ TEST(FormFieldLogic, AppendicesTakeOwnedValuesAndCarryValuesToTheNext) {
   EXPECT_EQ(owner->Appendixes().GetAppendix(1)->Fields().GetCurrency("Przeniesienie"), 100);
   EXPECT_EQ(owner->Appendixes().GetAppendix(2)->Fields().GetCurrency("Przeniesienie"),
             0);  // the second appendix's total is 0
+}
+
+// One typed value calculates the main form once: the appendices' fields that force the calculation take
+// their values while the main form is still calculating, so their changes do not calculate it again.
+TEST(FormFieldLogic, ATypedValueRunsTheMainCalculationOnceWhateverTheForcedOwnedFields) {
+  auto owner = MakeForm(
+      [](OXNFormDefinition& d) {
+        OXNFormDef& p = d.AddPage();
+        for (const char* name : {"A", "B", "C", "Przebiegi"}) AddField(p, name, kFieldTypeInteger);
+        d.Code = "procedure Calc; begin B := A + 1; C := A + 2; Przebiegi := Przebiegi + 1; end;";
+      },
+      nullptr, "M_1");
+  for (int i = 0; i < 2; ++i) {
+    owner->Appendixes().AddAppendix(MakeForm(
+        [](OXNFormDefinition& d) {
+          OXNFormDef& p = d.AddPage();
+          for (const char* name : {"A", "B", "C"}) {
+            OXNFormField& f = AddField(p, std::string("Z") + name, kFieldTypeInteger);
+            f.OwnedSource = name;
+            f.ForceOwnedCalc = true;
+          }
+        },
+        owner.get(), "Z_1"));
+  }
+  owner->Fields().SetIntegers("A", 5);
+  EXPECT_EQ(owner->Fields().GetInteger("Przebiegi"), 1);
+  for (int i = 0; i < 2; ++i) {
+    OXNFormReportData& z = *owner->Appendixes().GetAppendix(i);
+    EXPECT_EQ(z.Fields().GetInteger("ZA"), 5) << i;
+    EXPECT_EQ(z.Fields().GetInteger("ZB"), 6) << i;
+    EXPECT_EQ(z.Fields().GetInteger("ZC"), 7) << i;
+  }
+  EXPECT_FALSE(owner->Calculating());
 }
 
 TEST(FormFieldLogic, NamesSplitIntoBaseAndIndex) {
