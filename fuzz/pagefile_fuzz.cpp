@@ -78,6 +78,7 @@ struct TBase {
     }
     std::ifstream in(Dir / "base.oxn", std::ios::binary);
     Bytes.assign(std::istreambuf_iterator<char>(in), {});
+    if (Bytes.size() < 2 * kStoragePageSize) throw Exception("the base database has no pages to patch");
   }
   ~TBase() { fs::remove_all(Dir); }
 };
