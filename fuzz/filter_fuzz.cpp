@@ -15,6 +15,7 @@
 #include "engine/OXNClassInfo.h"
 #include "engine/OXNObject.h"
 #include "engine/OXNTypes.h"
+#include "fuzz/FuzzSetUp.h"
 #include "nodesets/FilterEval.h"
 #include "nodesets/FilterExpr.h"
 
@@ -56,7 +57,8 @@ struct TSetup {
   const OXNClassInfo* Info = nullptr;
   std::unique_ptr<TFuzzProbe> Empty, Full;  // made once the registries are in place
 
-  TSetup() {
+  TSetup() { FuzzSetUp("the test class and its nodes", [&] { Build(); }); }
+  void Build() {
     Classes = std::make_unique<OXNClassInfos>(Types);
     TypesInstall = InstallOXNTypes(&Types);
     ClassesInstall = InstallOXNClassInfos(Classes.get());

@@ -12,50 +12,9 @@
 #include "core/Exceptions.h"
 #include "core/Streams.h"
 #include "definitions/FormDefinition.h"
-#include "engine/VXLZMA.h"
+#include "fuzz/FuzzForms.h"
 
 namespace {
-
-// A valid definition split into what goes before its block (magic, header, body length) and the block's
-// plain bytes (body, then the page images).
-struct TBase {
-  std::vector<uint8_t> Head, Plain;
-  TBase() {
-    kv::OXNFormDefinition d;
-    d.Header.ReportID = "FUZZ_1";
-    d.Header.ReportCategory = "Podatki\nPIT";
-    d.AllowedAppendixesText = "ZAL_1;2;Załącznik;Z\nZAL_2;-1;Inny;Y";
-    d.Code = "begin end.";
-    for (int p = 0; p < 2; ++p) {
-      kv::OXNFormDef& page = d.AddPage();
-      page.SourcePageNumber = p;
-      const uint8_t types[] = {kv::kFieldTypeString, kv::kFieldTypeInteger, kv::kFieldTypeBoolean, kv::kFieldTypeDate};
-      for (uint8_t t : types) {
-        kv::OXNFormField& f = page.AddField();
-        f.Name = "Pole" + std::to_string(t);
-        f.FieldType = t;
-        f.PickUp = f.DropDownList = t == kv::kFieldTypeInteger;
-        f.List = "1|Jeden|opis\n2|Dwa|opis";
-        f.MasterField = t == kv::kFieldTypeDate ? "Pole20" : "";
-      }
-      std::vector<uint8_t> img{2, 'B', 'M'};
-      img.resize(60);
-      img[15] = 40;
-      img[19] = 10;
-      img[23] = 20;
-      page.SetImageBytes(img);
-    }
-    kv::TMemoryStream m;
-    d.SaveToStream(m);
-    m.SetPosition(0);
-    kv::ReadReportHeader(m);
-    m.ReadValue<int32_t>();
-    const auto all = m.Bytes();
-    Head.assign(all.begin(), all.begin() + m.Position());
-    kv::TLZMABlockReader reader(m);
-    Plain = reader.ReadToMemory();
-  }
-};
 
 void Load(kv::TStream* stream) {
   kv::OXNFormDefinition d;
@@ -70,7 +29,7 @@ void Load(kv::TStream* stream) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const TBase base;
+  static const kv::TFuzzDefinitionParts base;
   if (size == 0) return 0;
   const uint8_t mode = data[0];
   ++data;
@@ -89,16 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       plain[cut] = data[i + 2];
     }
     if (mode & 2) plain.resize(cut);
-    auto* out = new kv::TMemoryStream();
-    std::unique_ptr<kv::TStream> own(out);
     std::vector<uint8_t> head = base.Head;
     if (mode & 4) head[4] = mode >> 3;  // another definition format
-    out->WriteBuffer(head.data(), head.size());
-    kv::TLZMABlockWriter writer(*out, 0);
-    writer.Write(plain.data(), plain.size());
-    writer.Finish();
-    out->SetPosition(0);
-    Load(own.release());
+    Load(new kv::TMemoryStream(kv::FuzzPackDefinition(head, plain)));
   } catch (const kv::Exception&) {
   }
   return 0;

@@ -21,6 +21,7 @@
 #include "engine/OXNMessage.h"
 #include "engine/OXNParams.h"
 #include "fuzz/FuzzIDs.h"
+#include "fuzz/FuzzSetUp.h"
 #include "storage/StorageTree.h"
 
 namespace {
@@ -59,7 +60,8 @@ struct TBase {
   fs::path Dir;
   std::vector<uint8_t> Bytes;
 
-  TBase() {
+  TBase() { FuzzSetUp("the base database", [&] { Build(); }); }
+  void Build() {
     Dir = fs::temp_directory_path() / ("kv-pagefile-fuzz-" + std::to_string(::getpid()));
     fs::remove_all(Dir);
     fs::create_directories(Dir);
@@ -76,6 +78,7 @@ struct TBase {
     }
     std::ifstream in(Dir / "base.oxn", std::ios::binary);
     Bytes.assign(std::istreambuf_iterator<char>(in), {});
+    if (Bytes.size() < 2 * kStoragePageSize) throw Exception("the base database has no pages to patch");
   }
   ~TBase() { fs::remove_all(Dir); }
 };
@@ -125,6 +128,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+      std::fprintf(stderr, "fuzz set-up failed: writing %s\n", path.c_str());
+      std::abort();
+    }
   }
   try {
     Exercise(path.string());

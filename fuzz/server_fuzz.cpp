@@ -21,6 +21,7 @@
 #include "engine/OXNExcept.h"
 #include "engine/OXNParams.h"
 #include "fuzz/FuzzIDs.h"
+#include "fuzz/FuzzSetUp.h"
 #include "nodesets/DBTreeBackends.h"
 #include "server/Protocol.h"
 #include "server/Server.h"
@@ -61,8 +62,12 @@ struct TWorld {
   std::unique_ptr<TServerDBTree> Cache;
 
   TWorld() {
+    FuzzSetUp("the server and its databases", [&] { Build(); });
+  }
+  void Build() {
     char pattern[] = "/tmp/kv-server-fuzz-XXXXXX";
-    Folder = ::mkdtemp(pattern);
+    if (!::mkdtemp(pattern)) throw Exception("mkdtemp failed for " + std::string(pattern));
+    Folder = pattern;
     WriteDatabase(Folder + "/books.oxn");
     WriteDatabase(Folder + "/cache.oxn");
     TServerOptions options;

@@ -4,7 +4,10 @@
 # every library the targets link is compiled here, and the form-script interpreter besides. The targets are
 # built at -O1 with line tables: they run briefly, and the build is the larger part of their time. Usage: scripts/fuzz.sh [seconds per target, default 20] [name filter]
 # The corpus each target grows is kept in build/fuzz/corpus/<target>; a crash leaves its input in
-# build/fuzz/crashes/ and makes the script fail.
+# build/fuzz/crashes/ and makes the script fail. Each target also starts from its committed seeds,
+# fuzz/corpus/<target>: those the generator fuzz/fuzz_seeds.cpp writes (built here, run by hand with
+# build/fuzz/fuzz/fuzz_seeds fuzz/corpus when an input format changes) and inputs kept from past findings.
+# A target whose own set-up fails stops with "fuzz set-up failed: ..." and fails the script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
