@@ -21,8 +21,22 @@ int64_t StepOf(int places) {
   return kSteps[places];
 }
 
-// Num / Den rounded half away from zero; Den is not 0.
+// Num / Den rounded half away from zero, in 64 bits: both fit and Den is not 0.
+int64_t RoundedQuotient64(int64_t num, int64_t den) {
+  const bool negative = (num < 0) != (den < 0);
+  if (num < 0) num = -num;
+  if (den < 0) den = -den;
+  int64_t q = num / den;
+  if (num % den >= den - num % den) ++q;
+  return negative ? -q : q;
+}
+
+bool Fits64(Wide v) { return v > std::numeric_limits<int64_t>::min() && v <= std::numeric_limits<int64_t>::max(); }
+
+// Num / Den rounded half away from zero; Den is not 0. The 64-bit division serves the amounts of everyday
+// books (a product below 9.2 x 10^18), the 128-bit one the rest.
 Wide RoundedQuotient(Wide num, Wide den) {
+  if (Fits64(num) && Fits64(den)) return RoundedQuotient64(static_cast<int64_t>(num), static_cast<int64_t>(den));
   const bool negative = (num < 0) != (den < 0);
   if (num < 0) num = -num;
   if (den < 0) den = -den;
