@@ -81,6 +81,11 @@ Currency Percent(Currency amount, double percent, int places) {
   return Scaled(RoundedQuotient(Wide(amount.Value) * RateOf(percent), Wide(100) * RateScale * step), step);
 }
 
+Currency Times(Currency amount, double factor, int places) {
+  const int64_t step = StepOf(places);
+  return Scaled(RoundedQuotient(Wide(amount.Value) * RateOf(factor), Wide(RateScale) * step), step);
+}
+
 Currency Share(Currency amount, Currency part, Currency whole, int places) {
   const int64_t step = StepOf(places);
   if (whole.Value == 0) throw Exception("Money: udział w całości równej 0.");
@@ -104,6 +109,12 @@ double Percent(double amount, double percent, int places) {
   StepOf(places);
   if (!InRange(amount)) return amount * percent / 100;
   return Percent(FromAmount(amount), percent, places).ToDouble();
+}
+
+double Times(double amount, double factor, int places) {
+  StepOf(places);
+  if (!InRange(amount)) return amount * factor;
+  return Times(FromAmount(amount), factor, places).ToDouble();
 }
 
 }  // namespace kv::Money

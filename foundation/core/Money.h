@@ -1,8 +1,8 @@
-// Exact money arithmetic: an amount times a rate, a share of an amount, an amount divided by a factor, each
+// Exact money arithmetic: an amount times a rate or a percentage, a share of an amount, an amount divided by a factor, each
 // rounded half away from zero to the places the caller asks (2: grosze; 0: whole złote; 4: the currency's
 // own precision). The amounts are whole ten-thousandths (Currency) and the product and its rounding are
 // done in integers, so a half-grosz share is always a half. Used by the VAT split, the split of undocumented
-// sales and the payroll (domain).
+// sales and the payroll (domain), and the invoice amounts in złote of a filled form (forms).
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,8 @@ Currency FromAmount(double amount);
 Currency Round(Currency amount, int places);
 // Amount x Percent / 100.
 Currency Percent(Currency amount, double percent, int places);
+// Amount x Factor (an amount in a foreign currency at its exchange rate).
+Currency Times(Currency amount, double factor, int places);
 // Amount x Part / Whole (the share of Amount that Part is of Whole); a Whole of 0 raises.
 Currency Share(Currency amount, Currency part, Currency whole, int places);
 // Amount / Divisor (a net amount from its gross: Divide(gross, 1.23, 2)); a divisor of 0 raises.
@@ -34,5 +36,6 @@ Currency Divide(Currency amount, double divisor, int places);
 // floating point and given back unrounded, as the amount itself is.
 double Round(double amount, int places);
 double Percent(double amount, double percent, int places);
+double Times(double amount, double factor, int places);
 
 }  // namespace kv::Money

@@ -65,6 +65,11 @@ TEST(Money, RoundShareAndDivideWorkInWholeTenThousandths) {
             Money::FromAmount(333333333.33));
   EXPECT_EQ(Money::Divide(Money::FromAmount(1230000000.00), 1.23, 2), Money::FromAmount(1e9));
   EXPECT_EQ(Money::Divide(Money::FromAmount(0.03), 2, 2), Money::FromAmount(0.02));  // 0.015
+  // Amounts at an exchange rate: 7711.405, 8192.745, 8206.245, 4.3 x 10^9 + 0.005.
+  EXPECT_EQ(Money::Times(1793.35, 4.3, 2), 7711.41);
+  EXPECT_EQ(Money::Times(1986.12, 4.125, 2), 8192.75);
+  EXPECT_EQ(Money::Times(-2049.00, 4.005, 2), -8206.25);
+  EXPECT_EQ(Money::Times(Money::FromAmount(1000000000.05), 4.3, 2), Money::FromAmount(4300000000.22));
 }
 
 TEST(Money, RefusesWhatItCannotComputeExactly) {
