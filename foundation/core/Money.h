@@ -1,8 +1,8 @@
-// Exact money arithmetic: an amount times a rate or a percentage, a share of an amount, an amount divided by a factor, each
-// rounded half away from zero to the places the caller asks (2: grosze; 0: whole złote; 4: the currency's
-// own precision). The amounts are whole ten-thousandths (Currency) and the product and its rounding are
-// done in integers, so a half-grosz share is always a half. Used by the VAT split, the split of undocumented
-// sales and the payroll (domain), and the invoice amounts in złote of a filled form (forms).
+// Exact money arithmetic: an amount times a rate or a percentage, a share of an amount, an amount divided
+// by a factor, each rounded half away from zero to the places the caller asks (2: grosze; 0: whole złote;
+// 4: the currency's own precision). The amounts are whole ten-thousandths (Currency) and the product and
+// its rounding are done in integers, so a half-grosz share is always a half. Used by the VAT split, the
+// split of undocumented sales and the payroll (domain), and the invoice amounts in złote (forms).
 #pragma once
 
 #include <cstdint>
