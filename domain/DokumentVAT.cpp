@@ -10,13 +10,14 @@
 #include "engine/OXNExcept.h"
 #include "nodesets/NodeSet.h"
 #include "nodesets/NodeSetFilters.h"
-#include "vx/VXLibNumbers.h"
+#include "core/Money.h"
 
 namespace kv {
 
 namespace {
 
-double Round2(double v) { return VXLib::RoundDecimal(-2, false, v); }
+// A share of an amount in grosze, exactly (core/Money.h).
+double SharePercent(double amount, double percent) { return Money::Percent(amount, percent, 2); }
 
 std::string RateText(int r) { return std::to_string(kVATRates[static_cast<size_t>(r)]); }
 
@@ -164,15 +165,15 @@ TDokumentVAT::TSplit TDokumentVAT::Split() const {
   if (GetVATOdliczanyStrukturaSprzedazy()) {
     const double p = static_cast<TRok*>(FindAncestor(*this, TRok::StaticClass(), true))->FVATOdliczenieCzescioweProcent;
     for (int r = 0; r < kVATRateCount; ++r) {
-      v[fNettoZO + r] = Round2(FNetto[r] * p / 100);
-      v[fNettoBO + r] = Round2((100 - p) * FNetto[r] / 100);
-      v[fVATZO + r] = Round2(FVAT[r] * p / 100);
-      v[fVATBO + r] = Round2((100 - p) * FVAT[r] / 100);
+      v[fNettoZO + r] = SharePercent(FNetto[r], p);
+      v[fNettoBO + r] = SharePercent(FNetto[r], 100 - p);
+      v[fVATZO + r] = SharePercent(FVAT[r], p);
+      v[fVATBO + r] = SharePercent(FVAT[r], 100 - p);
     }
-    v[sNettoDoOdliczenia] = Round2(nettoZakup * p / 100);
-    v[sNettoNieDoOdliczenia] = Round2(nettoZakup * (100 - p) / 100);
-    v[sVATDoOdliczenia] = Round2(vat * p / 100);
-    v[sVATNieDoOdliczenia] = Round2(vat * (100 - p) / 100);
+    v[sNettoDoOdliczenia] = SharePercent(nettoZakup, p);
+    v[sNettoNieDoOdliczenia] = SharePercent(nettoZakup, 100 - p);
+    v[sVATDoOdliczenia] = SharePercent(vat, p);
+    v[sVATNieDoOdliczenia] = SharePercent(vat, 100 - p);
   } else {
     for (int r = 0; r < kVATRateCount; ++r) {
       v[fNettoZO + r] = FNetto[r];
@@ -224,25 +225,28 @@ void TDokumentVAT::PrzeliczVATNaleznyStrukturaZakupu(TStrukturaZakupu& struktura
   const TGUID structureID = structure->ID();
   docs.Filters().SetNodeRefFilter(&structureID, "RejestrVATRef");
 
-  double brutto[kVATRateCount] = {};
-  double netto0 = 0, nettoZW = 0, total = 0;
+  // The structure is summed in whole ten-thousandths and each share taken from it exactly (core/Money.h).
+  Currency brutto[kVATRateCount] = {};
+  Currency netto0, nettoZW, total;
   for (int i = 0; i < docs.Count(); ++i) {
     const auto* doc = dynamic_cast<const TDokumentVAT*>(docs.GetVisibleNode(i));
     if (doc == nullptr || doc->FTypDokumentuVAT == TTypDokumentuVAT::tdvNieVAT) continue;
-    for (int r = 0; r < kVATRateCount; ++r) brutto[r] += doc->GetBrutto(r);
-    netto0 += doc->FNetto0;
-    nettoZW += doc->FNettoZW;
-    total += doc->GetTotal(tBrutto);
+    for (int r = 0; r < kVATRateCount; ++r) brutto[r] += Money::FromAmount(doc->GetBrutto(r));
+    netto0 += Money::FromAmount(doc->FNetto0);
+    nettoZW += Money::FromAmount(doc->FNettoZW);
+    total += Money::FromAmount(doc->GetTotal(tBrutto));
   }
-  if (total == 0) return;
-  const double sale = FSprzedazNieudokumentowana;
-  for (int r = 0; r < kVATRateCount; ++r) struktura.Brutto[r] = Round2(sale * (brutto[r] / total));
-  struktura.Netto0 = Round2(sale * (netto0 / total));
-  struktura.NettoZW = Round2(sale * (nettoZW / total));
+  if (total.Value == 0) return;
+  const Currency sale = Money::FromAmount(FSprzedazNieudokumentowana);
   for (int r = 0; r < kVATRateCount; ++r) {
-    struktura.Netto[r] = Round2(struktura.Brutto[r] / kGrossFactor[r]);
-    struktura.VAT[r] = struktura.Brutto[r] - struktura.Netto[r];
+    const Currency gross = Money::Share(sale, brutto[r], total, 2);
+    const Currency net = Money::Divide(gross, kGrossFactor[r], 2);
+    struktura.Brutto[r] = gross.ToDouble();
+    struktura.Netto[r] = net.ToDouble();
+    struktura.VAT[r] = (gross - net).ToDouble();
   }
+  struktura.Netto0 = Money::Share(sale, netto0, total, 2).ToDouble();
+  struktura.NettoZW = Money::Share(sale, nettoZW, total, 2).ToDouble();
 }
 
 }  // namespace kv

@@ -9,6 +9,7 @@
 
 #include "core/Clock.h"
 #include "core/Exceptions.h"
+#include "core/Money.h"
 #include "domain/DomainServices.h"
 #include "vx/VXLib.h"
 
@@ -16,8 +17,10 @@ namespace kv {
 
 namespace {
 
-double R2(long double x) { return VXLib::RoundDecimal(-2, false, x); }
-double R0(long double x) { return VXLib::RoundDecimal(0, false, x); }
+// An amount rounded to whole złote, and a percentage of an amount in grosze, exactly
+// (core/Money.h): halves away from zero in integers.
+double R0(double x) { return Money::Round(x, 0); }
+double PercentR2(double amount, double percent) { return Money::Percent(amount, percent, 2); }
 double Max0(double x) { return x >= 0 ? x : 0; }
 
 // The figures of one year. The employee's disability rate changed on 1 July 2007 (RentowePracownikaOdLipca).
@@ -394,7 +397,7 @@ TFigures FiguresOf(const TInputs& in, const TPlaceNode::TZUSStawki* rates) {
   f.WyplatyZUS = WyplatyZUS(a);
 
   if (in.ZUSNaliczSpoleczne && rates != nullptr) {
-    auto skladka = [&](double rate) { return R2(L(f.ZUSPodstawaNaUbezbiecznieSpoleczne) * rate / 100); };
+    auto skladka = [&](double rate) { return PercentR2(f.ZUSPodstawaNaUbezbiecznieSpoleczne, rate); };
     f.ZUSEmerytalnePracownika = skladka(rates->EmerytalnePracownika);
     f.ZUSEmerytalnePracodawcy = skladka(rates->EmerytalnePracodawcy);
     f.ZUSRentowePracownika = skladka(rates->RentowePracownika);
@@ -409,21 +412,21 @@ TFigures FiguresOf(const TInputs& in, const TPlaceNode::TZUSStawki* rates) {
   f.ZUSRazemSpoleczne = static_cast<double>(L(f.ZUSRazemSpolecznePracodawcy) + spolPrac);
   f.DochodDoOpodatkowania = Max0(
       static_cast<double>(L(f.RazemWynagrodzenie) - spolPrac - a.KosztyUzyskaniaPracownika + f.RazemDodatkiNZ));
-  f.Zaliczka = R2(L(f.DochodDoOpodatkowania) * a.StawkaPodatku / 100);
+  f.Zaliczka = PercentR2(f.DochodDoOpodatkowania, a.StawkaPodatku);
   const double potracona = f.ZaliczkaPotracona =
       in.UlgaPodatkowaUwzglednij ? Max0(static_cast<double>(L(f.Zaliczka) - a.UlgaPodatkowaPracownika))
                                  : Max0(f.Zaliczka);
   f.ZUSZdrowotnePodstawa = static_cast<double>(L(f.RazemWynagrodzenie) - spolPrac);
   if (rates == nullptr) return f;
 
-  double h = R2(L(f.ZUSZdrowotnePodstawa) * rates->Zdrowotne / 100);
+  double h = PercentR2(f.ZUSZdrowotnePodstawa, rates->Zdrowotne);
   if (potracona < h) h = potracona;
   const double zdr = f.ZUSZdrowotne = Max0(h);
-  const double d = R2(L(f.ZUSZdrowotnePodstawa) * 0.0775L);
+  const double d = PercentR2(f.ZUSZdrowotnePodstawa, 7.75);
   const double doOdl = f.ZUSZdrowotneDoOdliczenia = zdr >= d ? d : zdr;
   const double odl = f.ZUSZdrowotneOdliczone = potracona > doOdl ? doOdl : potracona;
   f.ZUSZdrowotneFinansowanePrzezUbezpieczonego = potracona > doOdl ? static_cast<double>(L(zdr) - doOdl) : 0;
-  f.PodatekDochodowyDoWplaty = Max0(R0(L(potracona) - odl));
+  f.PodatekDochodowyDoWplaty = Max0(R0(static_cast<double>(L(potracona) - odl)));
   f.PotraceniaRazem = static_cast<double>(L(f.PodatekDochodowyDoWplaty) + spolPrac + f.RazemInnePotracenia +
                                           (doOdl > odl ? odl : zdr));
   f.DoWyplaty = static_cast<double>(L(f.RazemWynagrodzenie) - f.PotraceniaRazem + f.WyplatyZUS + f.RazemDodatkiNZ +

@@ -132,6 +132,29 @@ TEST_F(PayrollTest, WorkedPayslipOfMarch2008) {
   EXPECT_NEAR(p.GetFieldValue("PodatekDochodowyDoWplaty").AsDouble(), 196, 1e-9);
 }
 
+// Half-grosz health contributions round away from zero at large pay (8.75 % in 2006, 7.75 % deducted).
+TEST_F(PayrollTest, HalfGroszHealthContributionsRoundUp) {
+  struct TCase {
+    const char* Key;
+    double Pay, Health, Deducted;
+  } cases[] = {
+      {"a", 132302.80, 11576.50, 10253.47},  // 11576.495
+      {"b", 136290.80, 11925.45, 10562.54},  // 11925.445 and 10562.537
+      {"c", 2000.20, 175.02, 155.02},        // 175.0175 and 155.0155
+  };
+  TListaPlac& payroll = Payroll(2006, 3, D(2006, 3, 31));
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Pay);
+    TListaPlacPracownik& p = Stored<TListaPlacPracownik>(&payroll, c.Key, [&](TListaPlacPracownik& l) {
+      l.FPlacaZasadnicza = c.Pay;
+      l.FStawkaPodatku = 40;
+    });
+    EXPECT_EQ(p.GetZUSZdrowotnePodstawa(), c.Pay);
+    EXPECT_EQ(p.GetZUSZdrowotne(), c.Health);
+    EXPECT_EQ(p.GetZUSZdrowotneDoOdliczenia(), c.Deducted);
+  }
+}
+
 TEST_F(PayrollTest, WithoutTheReliefTheWholeAdvanceIsWithheld) {
   TListaPlacPracownik& p = Payslip(Payroll(2008, 3, D(2008, 3, 31)), false);
   EXPECT_NEAR(p.GetZaliczkaPotracona(), 445.94, 1e-9);

@@ -76,6 +76,37 @@ TEST_F(VATDocumentTest, APurchaseInAStructureRegisterSplitsByTheYearsPercentage)
   }
 }
 
+// Half-grosz shares round away from zero at any amount: a floating product lands a hair below the half.
+TEST_F(VATDocumentTest, HalfGroszSharesOfTheSplitRoundUp) {
+  struct TCase {
+    double P;
+    const char* Rate;
+    double Netto, NettoZO, NettoBO;
+  };
+  const TCase cases[] = {
+      {12.5, "23", 8193.80, 1024.23, 7169.58},              // 1024.225 and 7169.575
+      {75, "22", 8192.38, 6144.29, 2048.10},                // 6144.285 and 2048.095
+      {75, "8", 65536.18, 49152.14, 16384.05},              // 49152.135 and 16384.045
+      {33, "23", 0.50, 0.17, 0.34},                         // 0.165 and 0.335
+      {12.5, "5", 1000000000.04, 125000000.01, 875000000.04},  // 10^9 zł
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.P << " % of Netto" << c.Rate << " " << c.Netto);
+    MakeBooks(true, c.P);
+    TRejestrVAT& reg = Register("Zakupy ze struktury", TTypVAT::tvZakupStrukturaSprzedazy);
+    TDokumentVAT& doc = Doc("z", [&](TDokumentVAT& d) {
+      d.SetEnum("TypDokumentu", 1);
+      d.FRejestrVATRef.SetID(reg.ID());
+      d.SetDouble(std::string("Netto") + c.Rate, c.Netto);
+    });
+    const std::string rate = c.Rate;
+    EXPECT_EQ(doc.GetDouble("Netto" + rate + "ZO"), c.NettoZO);
+    EXPECT_EQ(doc.GetDouble("Netto" + rate + "BO"), c.NettoBO);
+    EXPECT_EQ(doc.GetDouble("NettoDoOdliczenia"), c.NettoZO);
+    EXPECT_EQ(doc.GetDouble("NettoNieDoOdliczenia"), c.NettoBO);
+  }
+}
+
 TEST_F(VATDocumentTest, SalesUndocumentedSalesAndYearsWithoutPartialDeductionNeverSplit) {
   MakeBooks(true, 60);
   TRejestrVAT& reg = Register("Zakupy ze struktury", TTypVAT::tvZakupStrukturaSprzedazy);

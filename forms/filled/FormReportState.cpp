@@ -2,8 +2,8 @@
 // the stored values.
 #include <cmath>
 
+#include "core/Money.h"
 #include "filled/FormReportData.h"
-#include "vx/VXLibNumbers.h"
 
 namespace kv {
 
@@ -53,13 +53,13 @@ TDateTime OXNFormReportData::FakturaTerminZaplaty() {
   return InvoiceValue(*this, "dat_TerminZaplaty", &OXNStoredValue::DDate);
 }
 double OXNFormReportData::FakturaNettoWPLN() {
-  return VXLib::RoundDecimal(-2, false, FakturaSumaNetto() * FFakturaKursWaluty);
+  return Money::Times(FakturaSumaNetto(), FFakturaKursWaluty, 2);
 }
 double OXNFormReportData::FakturaVATWPLN() {
-  return VXLib::RoundDecimal(-2, false, FakturaSumaVAT() * FFakturaKursWaluty);
+  return Money::Times(FakturaSumaVAT(), FFakturaKursWaluty, 2);
 }
 double OXNFormReportData::FakturaBruttoWPLN() {
-  return VXLib::RoundDecimal(-2, false, FakturaSumaBrutto() * FFakturaKursWaluty);
+  return Money::Times(FakturaSumaBrutto(), FFakturaKursWaluty, 2);
 }
 
 }  // namespace kv

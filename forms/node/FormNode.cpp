@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "core/Formats.h"
+#include "core/Money.h"
 #include "engine/OXNClassInfo.h"
-#include "vx/VXLibNumbers.h"
 
 namespace kv {
 
@@ -119,13 +119,13 @@ std::string OXNFormNode::SentDateTimeStr() const {
 std::string OXNFormNode::UPODateTimeStr() const { return FSent && FUPODate != 0 ? DateTimeToStr(FUPODate) : "-"; }
 
 double OXNFormNode::FakturaNettoWPLN() const {
-  return VXLib::RoundDecimal(-2, false, FFakturaSumaNetto * FFakturaKursWaluty);
+  return Money::Times(FFakturaSumaNetto, FFakturaKursWaluty, 2);
 }
 
-double OXNFormNode::FakturaVATWPLN() const { return VXLib::RoundDecimal(-2, false, FFakturaSumaVAT * FFakturaKursWaluty); }
+double OXNFormNode::FakturaVATWPLN() const { return Money::Times(FFakturaSumaVAT, FFakturaKursWaluty, 2); }
 
 double OXNFormNode::FakturaWartoscWPLN() const {
-  return VXLib::RoundDecimal(-2, false, FakturaSumaBrutto() * FFakturaKursWaluty);
+  return Money::Times(FakturaSumaBrutto(), FFakturaKursWaluty, 2);
 }
 
 namespace {

@@ -109,6 +109,32 @@ TEST_F(DomainFormNodeTest, DomainFormNodesLoadFromThePageFileAsTheirClasses) {
   EXPECT_EQ(GetOXNClassInfos().Count(), count);
 }
 
+// The invoice in złote: a half grosz at the exchange rate rounds away from zero, where a floating product
+// lands a hair below it.
+TEST(FormNode, InvoiceAmountsInZlotyRoundHalfGroszUp) {
+  struct TCase {
+    double Netto, VAT, Kurs, NettoPLN, VATPLN, WartoscPLN;
+  } cases[] = {
+      {1793.35, 0, 4.3, 7711.41, 0, 7711.41},                      // 7711.405
+      {1986.12, 0.24, 4.125, 8192.75, 0.99, 8193.74},              // 8192.745, 0.99, 8193.735
+      {2049.00, 16.00, 4.005, 8206.25, 64.08, 8270.33},            // 8206.245, 64.08, 8270.325
+      {1000000000.05, 0, 4.3, 4300000000.22, 0, 4300000000.22},    // 4300000000.215
+  };
+  TEngineScope engine;
+  RegisterFormNodeClass();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Netto << " x " << c.Kurs);
+    OXNFormNode node;
+    node.InitNewNode();
+    node.FFakturaSumaNetto = c.Netto;
+    node.FFakturaSumaVAT = c.VAT;
+    node.FFakturaKursWaluty = c.Kurs;
+    EXPECT_EQ(node.FakturaNettoWPLN(), c.NettoPLN);
+    EXPECT_EQ(node.FakturaVATWPLN(), c.VATPLN);
+    EXPECT_EQ(node.FakturaWartoscWPLN(), c.WartoscPLN);
+  }
+}
+
 class FormNodeTest : public test::FormsDatabaseTest {
  protected:
   void SetUp() override {
