@@ -478,6 +478,11 @@ class TStorageTree : public TBaseStorageTree {
   void ReadCheckedPage(uint32_t pageNumber, TStoragePage& page, uint16_t type1, uint16_t type2 = 0);
   void ReadCheckedPageHeld(uint32_t pageNumber, TStoragePage& page, uint16_t type1, uint16_t type2 = 0)
       KV_REQUIRES_SHARED(FDirtyPagesCS);
+  // The most pages a chain without a loop can visit: those in the file and in the working sets (the
+  // update's too, on its thread), never more than the boot page claims. Every walk of a page chain is
+  // bounded by it, so a looped chain is refused even where a damaged boot page claims billions of pages.
+  uint64_t ChainBoundHeld() KV_REQUIRES_SHARED(FDirtyPagesCS);
+  uint64_t ChainBound();
   [[noreturn]] void Damaged(uint32_t pageNumber, const std::string& what) const;
   std::string DamageText(uint32_t pageNumber, const std::string& what) const;
   // What uses page N, as the update sees it, when that can be told from the page itself ("" when it looks
