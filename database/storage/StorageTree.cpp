@@ -115,7 +115,9 @@ TStorageTree::TStorageTree(std::string databaseName, const std::string& database
       }
     } else {
       Recover();
+      if (FNodesFile->Size() == 0) Damaged(0, "plik ma 0 bajtów, a powinien zawierać bazę danych");
       ReadBootPage();
+      CheckFileLength();
     }
   } catch (const OXNDatabaseInUseException&) {
     throw;
@@ -169,8 +171,6 @@ void TStorageTree::CreateNewFile() {
 }
 
 void TStorageTree::ReadBootPage() {
-  const uint64_t size = FNodesFile->Size();
-  if (size == 0) Damaged(0, "plik ma 0 bajtów, a powinien zawierać bazę danych");
   TStoragePage page;
   {
     TReadGuard dirty(FDirtyPagesCS);
@@ -186,14 +186,18 @@ void TStorageTree::ReadBootPage() {
   FFirstFreePage = boot.FirstFreePage;
   FFirstFreePageChanged = false;
   LoadLists();
+}
+
+void TStorageTree::CheckFileLength() {
   // Every page below FirstFreePage has been written by the save that counted it (the boot page goes in
-  // the same save), so a shorter file has lost pages: refused at open, before any update is accepted
-  // or a save grows the file to the claimed count. The lists are read first (their walks are bounded by
-  // the pages that exist), so a looped list is told as such.
-  const uint64_t needed = uint64_t(boot.FirstFreePage) * kStoragePageSize;
+  // the same save), so a shorter file has lost pages: refused at the open, before any update is accepted
+  // or a save grows the file to the claimed count. It runs after the boot page and the lists are read
+  // (their walks are bounded by the pages that exist), so a looped list is told as such.
+  const uint64_t size = FNodesFile->Size();
+  const uint64_t needed = uint64_t(FFirstFreePage.load()) * kStoragePageSize;
   if (size < needed) {
     Damaged(0, "plik jest za krótki: ma " + std::to_string(size) + " bajtów, a strona rozruchowa podaje " +
-                   std::to_string(boot.FirstFreePage) + " stron, czyli " + std::to_string(needed) + " bajtów");
+                   std::to_string(FFirstFreePage.load()) + " stron, czyli " + std::to_string(needed) + " bajtów");
   }
 }
 

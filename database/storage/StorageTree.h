@@ -453,6 +453,9 @@ class TStorageTree : public TBaseStorageTree {
 
   void CreateNewFile();
   void ReadBootPage();
+  // At the open: the file holds every page the boot page counts (the damage text naming the file and
+  // both lengths when it does not).
+  void CheckFileLength();
   // Replays a pending log (invariant 2) after checking it: its page numbers lie within the file plus the
   // pages the log adds, the fixed pages keep their kinds, no page stands twice; else EStorageCorrupt names
   // the log and the offset, and nothing is written.

@@ -1225,6 +1225,8 @@ TEST_F(StorageTreeTest, PagesPastFourGiBAreWrittenAndReadBack) {
     f.seekp(kStoragePageHeaderSize + 16);
     f.write(reinterpret_cast<const char*>(&farPage), 4);
   }
+  // The file holds the pages its boot page counts (sparse), as the open requires.
+  fs::resize_file(FDir / "books.oxn", uint64_t(farPage) * kStoragePageSize);
   std::mt19937_64 rng(13);
   std::vector<TGUID> ids = {GuidWithD1(0x51, rng), GuidWithD1(0x52, rng)};
   {
