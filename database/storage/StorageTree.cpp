@@ -310,7 +310,7 @@ std::string TStorageTree::DamageText(uint32_t pageNumber, const std::string& wha
 }
 
 void TStorageTree::Damaged(uint32_t pageNumber, const std::string& what) const {
-  throw OXNException(DamageText(pageNumber, what));
+  throw EStorageCorrupt(DamageText(pageNumber, what), FNodesFileName, uint64_t(pageNumber) * kStoragePageSize);
 }
 
 std::string TStorageTree::PageInUse(uint32_t pageNumber) {

@@ -495,11 +495,15 @@ class TStorageTree : public TBaseStorageTree {
   std::string PageInUse(uint32_t pageNumber);
   // The checks of a whole record of ID read from the chain at FirstPage (see ReadNodeRecord).
   void CheckRecord(const TGUID& id, uint32_t firstPage, const std::vector<uint8_t>& record) const;
+  // Damage unless the record of ID (first page FirstPage), read from Parent's children list, names Parent
+  // in its Parent field.
+  void CheckParent(const TGUID& parent, const TGUID& id, uint32_t firstPage, const std::vector<uint8_t>& record) const;
   bool InUpdate() const;
 
   struct TLoadContext;
   // Appends ID (and, by Depth, its children) to the context's packet; see ReadNodes.
-  void LoadNodeToPacket(const TGUID& id, int depth, TLoadContext& context);
+  // Parent: the node whose children list named ID (its record's Parent must name it), or nullptr.
+  void LoadNodeToPacket(const TGUID& id, int depth, TLoadContext& context, const TGUID* parent = nullptr);
   TLoadResult LoadNodesResult(const std::vector<TGUID>& ids, int depth, bool ignoreNotFound, bool giveTraversed);
   uint32_t ConnectionID() { return FServerTree != nullptr ? FServerTree->CurrentConnectionID() : 0; }
   // The lock table's entry of ID (nullptr: not locked), a new entry, and dropping an entry.

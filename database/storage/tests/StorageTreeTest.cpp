@@ -1695,5 +1695,93 @@ TEST_F(StorageTreeTest, SaveIntervalZeroStopsASaveAlreadyWaiting) {
   EXPECT_GT(tree->DirtyPagesCount(), 0u) << "saved after saving was stopped";
 }
 
+// Referrer lists and a record's Parent field were taken as stored: a damaged referrer list let a
+// referenced node be deleted (leaving a reference to nothing), and a child whose Parent names another node
+// went with the node whose list holds it (staying in the other node's list). Each is damage, reported to
+// the host, and the update fails with nothing deleted.
+TEST_F(StorageTreeNodesTest, DamagedReferrerListsAndParentFieldsFailTheDeletionAndAreReported) {
+  const TGUID a = ID(900), b = ID(901), p = ID(902), c = ID(903), q = ID(904);
+  struct TCase {
+    const char* Name;
+    std::function<void()> Damage;
+    std::vector<TNodeSpec> Delete;
+    std::string Text;  // part of the damage report
+  };
+  auto referrerListPage = [&] { return Header(b).ReferencingNodesPage; };
+  const std::vector<TCase> cases = {
+      {"referrer list emptied",
+       [&] {
+         const uint32_t page = referrerListPage();
+         FTree->Save();
+         FTree.reset();
+         std::fstream f((FDir / "books.oxn").string(), std::ios::in | std::ios::out | std::ios::binary);
+         TStoragePage image;
+         f.seekg(std::streamoff(page) * kStoragePageSize);
+         f.read(reinterpret_cast<char*>(image.Bytes.data()), kStoragePageSize);
+         image.SetDataLen(0);
+         f.seekp(std::streamoff(page) * kStoragePageSize);
+         f.write(reinterpret_cast<const char*>(image.Bytes.data()), kStoragePageSize);
+         f.close();
+         Reopen();
+       },
+       {{b, {}, "B", {}, true}},
+       "lista bez żadnego węzła"},
+      {"referrer list names the deleted node itself",
+       [&] {
+         TStorageUpdate update = FTree->BeginUpdate();
+         update.WriteGUIDList(referrerListPage(), {b});
+         update.Commit();
+       },
+       {{b, {}, "B", {}, true}},
+       "lista odwołań węzła " + GUIDToString(b) + " wymienia węzeł " + GUIDToString(b)},
+      {"child's Parent names another node",
+       [&] {
+         uint32_t first = 0;
+         std::vector<uint8_t> record = FTree->ReadNodeRecord(c, &first);
+         TStoredNodeHeader header = TStoredNodeHeader::Read(record.data());
+         header.Parent = q;
+         header.Write(record.data());
+         TStorageUpdate update = FTree->BeginUpdate();
+         update.WriteRecord(first, record.data(), record.size());
+         update.Commit();
+       },
+       {{p, {}, "P", {}, true}},
+       "węzeł " + GUIDToString(c) + " stoi na liście dzieci węzła " + GUIDToString(p)},
+  };
+  auto fresh = [&] {
+    FTree.reset();
+    fs::remove(FDir / "books.oxn");
+    fs::remove(FDir / "books.log");
+    FHost.Held.clear();
+    Reopen();
+    ASSERT_EQ(Apply({{b, {}, "B"}, {a, {}, "A", {b}}, {p, {}, "P"}, {q, {}, "Q"}, {c, p, "C"}})->Code(), 0);
+  };
+  for (const TCase& k : cases) {
+    fresh();
+    k.Damage();
+    FHost.Damage.clear();
+    ASSERT_EQ(LockAll({a, b, p, q, c}), 0) << k.Name;
+    auto reply = Apply(k.Delete);
+    EXPECT_EQ(reply->Code(), OXNReply::UpdateFailed) << k.Name;
+    for (const TGUID& id : {a, b, p, c}) EXPECT_TRUE(FTree->Exists(id)) << k.Name;
+    ASSERT_EQ(FHost.Damage.size(), 1u) << k.Name;
+    EXPECT_NE(FHost.Damage[0].find("jest uszkodzony"), std::string::npos) << k.Name << ": " << FHost.Damage[0];
+    EXPECT_NE(FHost.Damage[0].find(k.Text), std::string::npos) << k.Name << ": " << FHost.Damage[0];
+  }
+  // A load that walks into the damaged child list replies with the damage's own text.
+  fresh();
+  cases[2].Damage();
+  OXNParams params;
+  params.AddInteger("ChildrenLevels", 1);
+  OXNMessagePtr reply = FTree->LoadNodes({p}, params, false);
+  EXPECT_EQ(reply->Code(), OXNReply::InternalError);
+  EXPECT_NE(reply->ErrorDescription().find(cases[2].Text), std::string::npos) << reply->ErrorDescription();
+  OXNParams path;
+  path.AddAnsiString("Path", "P/C");
+  reply = FTree->LoadNodesByPath(path);
+  EXPECT_EQ(reply->Code(), OXNReply::InternalError);
+  EXPECT_NE(reply->ErrorDescription().find(cases[2].Text), std::string::npos) << reply->ErrorDescription();
+}
+
 }  // namespace
 }  // namespace kv
