@@ -486,6 +486,8 @@ class TStorageTree : public TBaseStorageTree {
   // bounded by it, so a looped chain is refused even where a damaged boot page claims billions of pages.
   uint64_t ChainBoundHeld() KV_REQUIRES_SHARED(FDirtyPagesCS);
   uint64_t ChainBound();
+  // Raises EStorageCorrupt (an OXNException) with DamageText, naming the file and the page's offset, so
+  // that an update can tell damage from other failures and report it to the host.
   [[noreturn]] void Damaged(uint32_t pageNumber, const std::string& what) const;
   std::string DamageText(uint32_t pageNumber, const std::string& what) const;
   // What uses page N, as the update sees it, when that can be told from the page itself ("" when it looks
