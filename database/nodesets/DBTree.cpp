@@ -347,6 +347,13 @@ class TReplyPacket {
   TDataPacket* FPooled = nullptr;
 };
 
+// A failed load's text followed by the reply's own description (the storage's damage text names the file
+// and the page), so that the cause reaches the user and the log rather than a bare "loading failed".
+std::string FailedLoadText(const char* text, const OXNMessage& reply) {
+  std::string description = reply.ErrorDescription();
+  return description.empty() ? std::string(text) : std::string(text) + " " + description;
+}
+
 int32_t RequireNodesCount(const OXNParams& params) {
   if (!params.Exists("NodesCount")) throw OXNException("TDBParams.GetInteger: parametr nie istnieje.");
   if (params.ValueType("NodesCount") != ftInteger) throw OXNException("TDBParams.GetInteger: błędny typ parametru.");
@@ -381,7 +388,9 @@ void TBaseDBTree::LoadNodes(const std::vector<TGUID>& ids, int childrenLevels, s
   OXNMessage* reply = XLoadNodes(request, params.Count() > 0 ? &params : nullptr);
   if (!reply) throw OXNInternalErrorException("TBaseDBTree.LoadNodes: błąd ładowania danych.");
   if (reply->Code() == OXNReply::NodeNotFound) throw OXNNodeNotFoundException(kNodeNotFoundText);
-  if (reply->Code() != OXNReply::OK) throw OXNInternalErrorException("TBaseDBTree.LoadNodes: błąd ładowania danych.");
+  if (reply->Code() != OXNReply::OK) {
+    throw OXNInternalErrorException(FailedLoadText("TBaseDBTree.LoadNodes: błąd ładowania danych.", *reply));
+  }
   const OXNParams& out = reply->Params();
   RequireNodesCount(out);
   TReplyPacket packet(*FReceivedNodes, FLoadDepth);
@@ -412,7 +421,9 @@ void TBaseDBTree::LoadRootNodes(std::vector<TNode*>* loadedNodes, int childrenLe
   OXNMessage* reply = XLoadRootNodes(&params);
   if (!reply) throw OXNException("TBaseDBTree.LoadNodes: loading failed.");
   if (reply->Code() == OXNReply::NodeNotFound) throw OXNNodeNotFoundException("TBaseDBTree.LoadNodes: node not found.");
-  if (reply->Code() != OXNReply::OK) throw OXNException("TBaseDBTree.LoadNodes: loading failed.");
+  if (reply->Code() != OXNReply::OK) {
+    throw OXNException(FailedLoadText("TBaseDBTree.LoadNodes: loading failed.", *reply));
+  }
   const OXNParams& out = reply->Params();
   RequireNodesCount(out);
   TReplyPacket packet(*FReceivedNodes, FLoadDepth);
@@ -445,7 +456,9 @@ TNode* TBaseDBTree::LoadNodes(const std::string& path, TNode* startNode, int chi
     if (doNotThrow) return nullptr;
     throw OXNNodeNotFoundException("TBaseDBTree.LoadNodes: node not found.");
   }
-  if (reply->Code() != OXNReply::OK) throw OXNException("TBaseDBTree.LoadNodes: loading failed.");
+  if (reply->Code() != OXNReply::OK) {
+    throw OXNException(FailedLoadText("TBaseDBTree.LoadNodes: loading failed.", *reply));
+  }
   const OXNParams& out = reply->Params();
   RequireNodesCount(out);
   const TGUID target = out.Exists("NodeID") ? out.GetGUID("NodeID") : TGUID{};

@@ -102,12 +102,22 @@ TStorageTree::TStorageTree(std::string databaseName, const std::string& database
       FLogFile = std::make_unique<TLogFile>(FLogFileName, FIO);
       FLogMemoryUsed = FLogFile->GetMemoryUsed();
     }
-    // A file left empty by a run that stopped while creating it is created again.
-    if (FNodesFile->NewFile() || FNodesFile->Size() == 0) {
-      CreateNewFile();
+    // Only a file this open created is a new database. An existing file of 0 bytes is damage (a database
+    // cut short), not a new one: taking it for new would end the database without a word. A creation
+    // that fails removes the file it began (below), so a failed creation is not left behind as one.
+    if (FNodesFile->NewFile()) {
+      try {
+        CreateNewFile();
+      } catch (...) {
+        FNodesFile.reset();
+        FIO->DeleteFile(FNodesFileName);
+        throw;
+      }
     } else {
       Recover();
+      if (FNodesFile->Size() == 0) Damaged(0, "plik ma 0 bajtów, a powinien zawierać bazę danych");
       ReadBootPage();
+      CheckFileLength();
     }
   } catch (const OXNDatabaseInUseException&) {
     throw;
@@ -176,6 +186,19 @@ void TStorageTree::ReadBootPage() {
   FFirstFreePage = boot.FirstFreePage;
   FFirstFreePageChanged = false;
   LoadLists();
+}
+
+void TStorageTree::CheckFileLength() {
+  // Every page below FirstFreePage has been written by the save that counted it (the boot page goes in
+  // the same save), so a shorter file has lost pages: refused at the open, before any update is accepted
+  // or a save grows the file to the claimed count. It runs after the boot page and the lists are read
+  // (their walks are bounded by the pages that exist), so a looped list is told as such.
+  const uint64_t size = FNodesFile->Size();
+  const uint64_t needed = uint64_t(FFirstFreePage.load()) * kStoragePageSize;
+  if (size < needed) {
+    Damaged(0, "plik jest za krótki: ma " + std::to_string(size) + " bajtów, a strona rozruchowa podaje " +
+                   std::to_string(FFirstFreePage.load()) + " stron, czyli " + std::to_string(needed) + " bajtów");
+  }
 }
 
 void TStorageTree::Recover() {
@@ -287,7 +310,7 @@ std::string TStorageTree::DamageText(uint32_t pageNumber, const std::string& wha
 }
 
 void TStorageTree::Damaged(uint32_t pageNumber, const std::string& what) const {
-  throw OXNException(DamageText(pageNumber, what));
+  throw EStorageCorrupt(DamageText(pageNumber, what), FNodesFileName, uint64_t(pageNumber) * kStoragePageSize);
 }
 
 std::string TStorageTree::PageInUse(uint32_t pageNumber) {
@@ -376,16 +399,25 @@ void TStorageTree::ReadCheckedPageHeld(uint32_t pageNumber, TStoragePage& page, 
   }
 }
 
+uint64_t TStorageTree::ChainBoundHeld() {
+  // A chain without a loop visits each page once, and every page it can visit lies in the file or in the
+  // working sets: that bounds it even where a damaged boot page claims billions of pages.
+  uint64_t existing = FNodesFile->Size() / kStoragePageSize + FDirtyPages.Size();
+  if (InUpdate()) existing += FLog.Size() + FDirLog.Size();
+  return std::min<uint64_t>(FFirstFreePage, existing);
+}
+
+uint64_t TStorageTree::ChainBound() {
+  TReadGuard dirty(FDirtyPagesCS);
+  return ChainBoundHeld();
+}
+
 std::vector<uint8_t> TStorageTree::ReadChain(uint32_t firstPage, uint16_t pageType) {
   std::vector<uint8_t> data;
   // One read lock over the whole chain, so that a commit cannot land between its pages.
   TReadGuard guard(FDirtyPagesCS);
   TStoragePage page;
-  // A chain without a loop visits each page once, and every page it can visit lies in the file or in the
-  // working sets: that bounds it even where a damaged boot page claims billions of pages.
-  uint64_t existing = FNodesFile->Size() / kStoragePageSize + FDirtyPages.Size();
-  if (InUpdate()) existing += FLog.Size() + FDirLog.Size();
-  const uint64_t limit = std::min<uint64_t>(FFirstFreePage, existing);
+  const uint64_t limit = ChainBoundHeld();
   uint32_t number = firstPage;
   for (uint64_t steps = 0; number != 0; ++steps) {
     if (steps > limit) Damaged(firstPage, "łańcuch stron zapętlony");
@@ -568,10 +600,13 @@ void TStorageTree::SaverLoop() {
       sinceSave = 0;
       continue;
     }
+    // A wake-up that stops saving (interval 0) ends the tick: a save already waiting does not run.
     const auto tickEnd = std::chrono::steady_clock::now() + kSaverTick;
-    while (!FSaverStop && FSaverCV.wait_until(lock.Native(), tickEnd) != std::cv_status::timeout) {
+    while (!FSaverStop && FSaveInterval != 0 &&
+           FSaverCV.wait_until(lock.Native(), tickEnd) != std::cv_status::timeout) {
     }
     if (FSaverStop) break;
+    if (FSaveInterval == 0) continue;
     sinceSave += uint32_t(kSaverTick.count());
     if (sinceSave < FSaveInterval || FBackupInProgress.load()) continue;
     if (FUpdateInProgress.load()) {
@@ -587,6 +622,7 @@ void TStorageTree::SaverLoop() {
       }
       FSaverWaitsForUpdate = false;
       if (FSaverStop) break;
+      if (FSaveInterval == 0) continue;
       if (FUpdatesEnded.load() == ended && FUpdateInProgress.load()) continue;  // a long update: wait on
     }
     sinceSave = 0;

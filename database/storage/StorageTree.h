@@ -453,6 +453,9 @@ class TStorageTree : public TBaseStorageTree {
 
   void CreateNewFile();
   void ReadBootPage();
+  // At the open: the file holds every page the boot page counts (the damage text naming the file and
+  // both lengths when it does not).
+  void CheckFileLength();
   // Replays a pending log (invariant 2) after checking it: its page numbers lie within the file plus the
   // pages the log adds, the fixed pages keep their kinds, no page stands twice; else EStorageCorrupt names
   // the log and the offset, and nothing is written.
@@ -478,6 +481,13 @@ class TStorageTree : public TBaseStorageTree {
   void ReadCheckedPage(uint32_t pageNumber, TStoragePage& page, uint16_t type1, uint16_t type2 = 0);
   void ReadCheckedPageHeld(uint32_t pageNumber, TStoragePage& page, uint16_t type1, uint16_t type2 = 0)
       KV_REQUIRES_SHARED(FDirtyPagesCS);
+  // The most pages a chain without a loop can visit: those in the file and in the working sets (the
+  // update's too, on its thread), never more than the boot page claims. Every walk of a page chain is
+  // bounded by it, so a looped chain is refused even where a damaged boot page claims billions of pages.
+  uint64_t ChainBoundHeld() KV_REQUIRES_SHARED(FDirtyPagesCS);
+  uint64_t ChainBound();
+  // Raises EStorageCorrupt (an OXNException) with DamageText, naming the file and the page's offset, so
+  // that an update can tell damage from other failures and report it to the host.
   [[noreturn]] void Damaged(uint32_t pageNumber, const std::string& what) const;
   std::string DamageText(uint32_t pageNumber, const std::string& what) const;
   // What uses page N, as the update sees it, when that can be told from the page itself ("" when it looks
@@ -487,11 +497,15 @@ class TStorageTree : public TBaseStorageTree {
   std::string PageInUse(uint32_t pageNumber);
   // The checks of a whole record of ID read from the chain at FirstPage (see ReadNodeRecord).
   void CheckRecord(const TGUID& id, uint32_t firstPage, const std::vector<uint8_t>& record) const;
+  // Damage unless the record of ID (first page FirstPage), read from Parent's children list, names Parent
+  // in its Parent field.
+  void CheckParent(const TGUID& parent, const TGUID& id, uint32_t firstPage, const std::vector<uint8_t>& record) const;
   bool InUpdate() const;
 
   struct TLoadContext;
   // Appends ID (and, by Depth, its children) to the context's packet; see ReadNodes.
-  void LoadNodeToPacket(const TGUID& id, int depth, TLoadContext& context);
+  // Parent: the node whose children list named ID (its record's Parent must name it), or nullptr.
+  void LoadNodeToPacket(const TGUID& id, int depth, TLoadContext& context, const TGUID* parent = nullptr);
   TLoadResult LoadNodesResult(const std::vector<TGUID>& ids, int depth, bool ignoreNotFound, bool giveTraversed);
   uint32_t ConnectionID() { return FServerTree != nullptr ? FServerTree->CurrentConnectionID() : 0; }
   // The lock table's entry of ID (nullptr: not locked), a new entry, and dropping an entry.

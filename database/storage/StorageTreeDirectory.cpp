@@ -39,8 +39,9 @@ bool TStorageTree::Exists(const TGUID& id) { return GetNodeDirEntry(id).PageNumb
 bool TStorageTree::FindInLeafChain(uint32_t leafPage, const TGUID& id, TDirEntry& entry) {
   TStoragePage page;
   uint64_t steps = 0;
+  const uint64_t limit = ChainBoundHeld();
   for (uint32_t n = leafPage; n != 0; n = page.NextPage()) {
-    if (++steps > FFirstFreePage) Damaged(leafPage, "łańcuch stron zapętlony");
+    if (++steps > limit) Damaged(leafPage, "łańcuch stron zapętlony");
     ReadCheckedPageHeld(n, page, 0);
     if (page.PageType() != ptDirLeaf) throw OXNException("TStorageTree.GetNodeDirEntry: invalid dir page type !!!");
     for (int i = 0; i < int(kDirectoryEntriesPerPage); ++i) {
@@ -158,8 +159,9 @@ void TStorageUpdate::NewDirEntry(const TGUID& id) {
       // The first free entry of the leaf or of its chain.
       TStoragePage last;
       uint64_t steps = 0;
+      const uint64_t limit = FTree.ChainBound();
       for (uint32_t n = number; n != 0; n = last.NextPage()) {
-        if (++steps > FTree.FFirstFreePage) FTree.Damaged(number, "łańcuch stron zapętlony");
+        if (++steps > limit) FTree.Damaged(number, "łańcuch stron zapętlony");
         FTree.ReadCheckedPage(n, last, ptDirLeaf);
         int index = 0;
         if (PutInLeaf(last, id, &index)) {

@@ -119,12 +119,24 @@ std::vector<TGUID> TStorageTree::ReadGUIDList(uint32_t firstPage) {
   if (firstPage == 0) return {};
   std::vector<uint8_t> data = ReadChain(firstPage, ptGUIDList);
   if (data.size() % sizeof(TGUID) != 0) Damaged(firstPage, "nieprawidłowa długość listy");
+  // A list that becomes empty gives its pages back and its owner's header 0, so a chain without a single
+  // ID has lost its entries (a referrer list emptied so would let a referenced node be deleted).
+  if (data.empty()) Damaged(firstPage, "lista bez żadnego węzła");
   std::vector<TGUID> ids(data.size() / sizeof(TGUID));
   if (!ids.empty()) std::memcpy(static_cast<void*>(ids.data()), data.data(), data.size());
   return ids;
 }
 
-void TStorageTree::LoadNodeToPacket(const TGUID& id, int depth, TLoadContext& context) {
+void TStorageTree::CheckParent(const TGUID& parent, const TGUID& id, uint32_t firstPage,
+                               const std::vector<uint8_t>& record) const {
+  const TGUID stored = RecordHeader(record).Parent;
+  if (!(stored == parent)) {
+    Damaged(firstPage, "węzeł " + GUIDToString(id) + " stoi na liście dzieci węzła " + GUIDToString(parent) +
+                           ", a jego pole Parent wskazuje " + GUIDToString(stored));
+  }
+}
+
+void TStorageTree::LoadNodeToPacket(const TGUID& id, int depth, TLoadContext& context, const TGUID* parent) {
   if (context.GiveTraversed) context.Traversed.push_back(id);
   if (!context.Visited.insert(id).second) return;
   bool held = Host().IsNodeHeld(id);
@@ -135,7 +147,9 @@ void TStorageTree::LoadNodeToPacket(const TGUID& id, int depth, TLoadContext& co
     // One read of record and children under the directory lock: a commit cannot fall between them.
     TReadGuard dir(FDirPagesCS);
     TReadGuard dirty(FDirtyPagesCS);
-    record = ReadNodeRecord(id);
+    uint32_t first = 0;
+    record = ReadNodeRecord(id, &first);
+    if (parent != nullptr) CheckParent(*parent, id, first, record);
     children = ReadGUIDList(RecordHeader(record).ChildrenPage);
   } catch (const OXNNodeNotFoundException&) {
     if (!context.IgnoreNotFound) throw;
@@ -152,7 +166,7 @@ void TStorageTree::LoadNodeToPacket(const TGUID& id, int depth, TLoadContext& co
   if (depth != 0) {
     // A negative depth loads every level below and stays negative (a client may send any value).
     const int next = depth < 0 ? depth : depth - 1;
-    for (const TGUID& child : children) LoadNodeToPacket(child, next, context);
+    for (const TGUID& child : children) LoadNodeToPacket(child, next, context, &id);
   }
 }
 
@@ -167,10 +181,11 @@ TLoadResult TStorageTree::LoadNodesResult(const std::vector<TGUID>& ids, int dep
   } catch (const OXNNodeNotFoundException&) {
     Host().NodesForgotten(context.LoadedNow);
     throw EStorageError(OXNReply::NodeNotFound, kLoadSource, "Node(s) not found.");
-  } catch (const std::exception&) {
-    // A damaged file or a failed read: the caller gets the internal error, the host its list back.
+  } catch (const std::exception& e) {
+    // A damaged file or a failed read: the caller gets the internal error with the cause's own text (the
+    // damage names the file and the page), the host its list back.
     Host().NodesForgotten(context.LoadedNow);
-    throw EStorageError(OXNReply::InternalError, kLoadSource, "Internal server error.");
+    throw EStorageError(OXNReply::InternalError, kLoadSource, e.what());
   }
   result.NotFound = std::move(context.NotFound);
   result.Traversed = std::move(context.Traversed);
@@ -209,8 +224,12 @@ TLoadResult TStorageTree::ReadNodesByPath(const TPathRequest& request) {
       std::vector<TGUID> children = ReadGUIDList(RecordHeader(ReadNodeRecord(current)).ChildrenPage);
       if (children.empty()) throw notFound();
       bool found = false;
+      const TGUID parent = current;
       for (const TGUID& child : children) {
-        bool match = !found && RecordKey(ReadNodeRecord(child)) == keys[next];
+        uint32_t first = 0;
+        std::vector<uint8_t> record = ReadNodeRecord(child, &first);
+        CheckParent(parent, child, first, record);
+        bool match = !found && RecordKey(record) == keys[next];
         if (match) {
           found = true;
           current = child;
@@ -223,9 +242,9 @@ TLoadResult TStorageTree::ReadNodesByPath(const TPathRequest& request) {
     throw;
   } catch (const OXNNodeNotFoundException&) {
     throw notFound();
-  } catch (const std::exception&) {
-    // A damaged file or a failed read.
-    throw EStorageError(OXNReply::InternalError, kLoadSource, "Internal server error.");
+  } catch (const std::exception& e) {
+    // A damaged file or a failed read, with the cause's own text.
+    throw EStorageError(OXNReply::InternalError, kLoadSource, e.what());
   }
   TLoadResult result = LoadNodesResult(collected, 0, true, false);
   result.HasNodeID = true;

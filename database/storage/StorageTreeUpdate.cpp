@@ -12,6 +12,7 @@
 #include "engine/DataPacket.h"
 #include "engine/GUIDCollection.h"
 #include "engine/OXNMessage.h"
+#include "storage/StorageIO.h"
 #include "storage/StorageTree.h"
 
 namespace kv {
@@ -151,6 +152,10 @@ TUpdateResult TStorageTree::ApplyUpdate(TDataPacket& packet, const TUpdateOption
     update.UnlinkAndFreeDeleted(batch);
   } catch (const ERefused&) {
     return result;  // with the lists found so far; the update is discarded on the way out
+  } catch (const EStorageCorrupt& e) {
+    // Damage found by a step: the host hears of it (the server's log), the caller gets the failure.
+    Host().DamageFound(e.what());
+    throw EStorageError(OXNReply::UpdateFailed, kSource, kNotWrittenText);
   } catch (const std::exception&) {
     // The missing parent of a new node, a damaged page outside the refusing steps, a failed read.
     throw EStorageError(OXNReply::UpdateFailed, kSource, kNotWrittenText);
@@ -373,29 +378,46 @@ void TStorageUpdate::LinkNewNodes(TBatch& batch) {
 bool TStorageUpdate::CheckDeletions(TBatch& batch) {
   // Every deleted node goes with its descendants; none may be locked by another connection, and none may
   // be referenced by a node that stays.
+  // The lists read here are checked as they are read, since a damaged one would let a node go that is
+  // still referenced or still listed: each child's Parent must name the node whose list holds it, each
+  // referrer must exist and reference the node whose list names it, and a list holds at least one ID.
+  // Damage fails the update (ApplyUpdate tells the host).
   TUpdateResult& result = batch.Result;
+  TDataPacket refsPacket;
+  std::vector<TGUID> refs;
   for (const TUpdateNode& node : batch.Nodes) {
     if (!node.Exists || !node.Deleted) continue;
     batch.ExplicitDeleted.push_back(node.ID);
-    std::vector<TGUID> stack = {node.ID};
+    std::vector<std::pair<TGUID, TGUID>> stack = {{node.ID, TGUID{}}};  // a node and the parent that lists it
     while (!stack.empty()) {
-      TGUID id = stack.back();
+      auto [id, parent] = stack.back();
       stack.pop_back();
       if (!batch.ToDeleteSet.insert(id).second) continue;
       batch.ToDelete.push_back(id);
+      uint32_t first = 0;
+      std::vector<uint8_t> record = FTree.ReadNodeRecord(id, &first);
       if (!(id == node.ID)) {
+        FTree.CheckParent(parent, id, first, record);
         TLock lock = FTree.FindLock(id);
         if (lock.LockType != TLockType::ltNone && lock.ConnectionID != batch.Connection) {
           result.ChildrenToDeleteLocked.push_back(id);
         }
       }
-      for (const TGUID& child : FTree.ReadGUIDList(HeaderOf(FTree.ReadNodeRecord(id)).ChildrenPage)) {
-        stack.push_back(child);
-      }
+      for (const TGUID& child : FTree.ReadGUIDList(HeaderOf(record).ChildrenPage)) stack.emplace_back(child, id);
     }
   }
   for (const TGUID& id : batch.ToDelete) {
-    for (const TGUID& referrer : FTree.ReadGUIDList(HeaderOf(FTree.ReadNodeRecord(id)).ReferencingNodesPage)) {
+    const uint32_t listPage = HeaderOf(FTree.ReadNodeRecord(id)).ReferencingNodesPage;
+    for (const TGUID& referrer : FTree.ReadGUIDList(listPage)) {
+      bool refers = false;
+      if (FTree.Exists(referrer)) {
+        RefsOfRecord(FTree.ReadNodeRecord(referrer), refsPacket, refs);
+        refers = Contains(refs, id);
+      }
+      if (!refers) {
+        FTree.Damaged(listPage, "lista odwołań węzła " + GUIDToString(id) + " wymienia węzeł " +
+                                    GUIDToString(referrer) + ", który się do niego nie odwołuje");
+      }
       if (batch.ToDeleteSet.count(referrer) != 0) continue;
       if (!Contains(result.NodesToDeleteReferenced, id)) result.NodesToDeleteReferenced.push_back(id);
       if (!Contains(result.ReferencingNodesNotDeleted, referrer)) result.ReferencingNodesNotDeleted.push_back(referrer);

@@ -137,8 +137,9 @@ bool TStorageUpdate::AppendGUIDList(uint32_t firstPage, const std::vector<TGUID>
     known = page.NextPage() == 0 && page.DataLen() % sizeof(TGUID) == 0 && page.DataLen() <= perPage;
   }
   uint64_t steps = 0;
+  const uint64_t limit = known ? 0 : FTree.ChainBound();
   for (uint32_t n = firstPage; !known; n = page.NextPage()) {
-    if (++steps > FTree.FFirstFreePage) FTree.Damaged(firstPage, "łańcuch stron zapętlony");
+    if (++steps > limit) FTree.Damaged(firstPage, "łańcuch stron zapętlony");
     FTree.ReadCheckedPage(n, page, ptGUIDList);
     if (page.DataLen() % sizeof(TGUID) != 0 || page.DataLen() > perPage) return false;
     if (page.NextPage() == 0) break;
@@ -278,8 +279,9 @@ void TStorageUpdate::ReadChainForRewrite(uint32_t firstPage, uint16_t pageType, 
                                        std::vector<TStoragePage>& pages) {
   TReadGuard guard(FTree.FDirtyPagesCS);  // once for the chain, not once a page
   TStoragePage page;
+  const uint64_t limit = FTree.ChainBoundHeld();
   for (uint32_t n = firstPage; n != 0; n = page.NextPage()) {
-    if (numbers.size() > FTree.FFirstFreePage) FTree.Damaged(firstPage, "łańcuch stron zapętlony");
+    if (numbers.size() > limit) FTree.Damaged(firstPage, "łańcuch stron zapętlony");
     FTree.ReadCheckedPageHeld(n, page, pageType);
     numbers.push_back(n);
     pages.push_back(page);
@@ -288,9 +290,10 @@ void TStorageUpdate::ReadChainForRewrite(uint32_t firstPage, uint16_t pageType, 
 
 void TStorageUpdate::FreeChain(uint32_t firstPage) {
   TStoragePage page;
-  size_t steps = 0;
+  uint64_t steps = 0;
+  const uint64_t limit = FTree.ChainBound();
   for (uint32_t n = firstPage; n != 0; n = page.NextPage()) {
-    if (++steps > FTree.FFirstFreePage) FTree.Damaged(firstPage, "łańcuch stron zapętlony");
+    if (++steps > limit) FTree.Damaged(firstPage, "łańcuch stron zapętlony");
     FTree.ReadCheckedPage(n, page, 0);
     FreePage(n);
   }

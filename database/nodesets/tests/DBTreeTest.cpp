@@ -669,3 +669,29 @@ TEST_F(DBTreeTest, ServerTreeRepliesBecomeTheLastReplyAndCarryTheRecoveryMode) {
 
 }  // namespace
 }  // namespace kv
+
+// ---- Faults found by independent checks ---------------------------------------------------------------------
+
+namespace kv {
+namespace {
+
+// The node cache replaced the storage's damage text (file and page) with a bare "loading failed".
+TEST_F(DBTreeTest, AFailedLoadKeepsTheStoragesDamageText) {
+  {
+    TStorageUpdate update = FTree->Storage()->BeginUpdate();
+    update.RemoveDirEntry(FixtureID(7));  // the damage: "Archiwum" stays in the root-node list
+    update.Commit();
+  }
+  try {
+    FTree->LoadRootNodes(nullptr, 0, nullptr);
+    FAIL() << "loaded";
+  } catch (const OXNException& e) {
+    const std::string text = e.MessageHeader();
+    EXPECT_EQ(text.rfind("TBaseDBTree.LoadNodes: loading failed. ", 0), 0u) << text;
+    EXPECT_NE(text.find("jest uszkodzony (strona 258)"), std::string::npos) << text;
+    EXPECT_NE(text.find(GUIDToString(FixtureID(7))), std::string::npos) << text;
+  }
+}
+
+}  // namespace
+}  // namespace kv

@@ -1225,6 +1225,8 @@ TEST_F(StorageTreeTest, PagesPastFourGiBAreWrittenAndReadBack) {
     f.seekp(kStoragePageHeaderSize + 16);
     f.write(reinterpret_cast<const char*>(&farPage), 4);
   }
+  // The file holds the pages its boot page counts (sparse), as the open requires.
+  fs::resize_file(FDir / "books.oxn", uint64_t(farPage) * kStoragePageSize);
   std::mt19937_64 rng(13);
   std::vector<TGUID> ids = {GuidWithD1(0x51, rng), GuidWithD1(0x52, rng)};
   {
@@ -1607,6 +1609,178 @@ TEST_F(StorageTreeNodesTest, RootListEntryWithoutANodeIsReportedAsDamage) {
   EXPECT_NE(reply->ErrorDescription().find("(strona 258)"), std::string::npos) << reply->ErrorDescription();
   EXPECT_NE(reply->ErrorDescription().find(GUIDToString(b)), std::string::npos) << reply->ErrorDescription();
   EXPECT_THROW(FTree->RootNodes(), OXNException);
+}
+
+// A page file whose length does not hold the pages its boot page counts was opened: a huge count with a
+// looped directory-leaf chain hung the look-ups, a count of 0x7FFFFFFF made the first save grow the file
+// to 512 GiB, a file cut short failed only at its first read after accepting an update, and a file cut to
+// 0 bytes opened as a new empty database. Each is refused at the open, naming the file and the lengths.
+TEST_F(StorageTreeTest, AFileShorterThanItsBootPageCountIsRefusedAtTheOpen) {
+  struct TCase {
+    const char* Name;
+    std::function<void(std::vector<uint8_t>&)> Damage;
+    std::vector<std::string> Texts;  // parts of the open's error
+  };
+  std::mt19937_64 rng(31);
+  std::vector<TGUID> ids;
+  for (int i = 0; i < 300; ++i) ids.push_back(GuidWithD1(uint32_t(rng()), rng));
+  {
+    auto tree = Open();
+    AddNodes(*tree, ids);
+    tree->Save();
+  }
+  const std::vector<uint8_t> good = FileBytes(".oxn");
+  const uint32_t firstFree = PageAt(good, 0).Get<uint32_t>(kStoragePageHeaderSize + 16);
+  ASSERT_GE(good.size(), size_t(firstFree) * kStoragePageSize);
+  auto setCount = [](std::vector<uint8_t>& file, uint32_t count) {
+    std::memcpy(file.data() + kStoragePageHeaderSize + 16, &count, 4);
+  };
+  const std::vector<TCase> cases = {
+      {"huge count, looped leaf chain",
+       [&](std::vector<uint8_t>& file) {
+         setCount(file, 0xFFFFFFFFu);
+         // The first root's leaf chains to itself.
+         TStoragePage leaf = PageAt(file, 1);
+         leaf.SetNextPage(1);
+         std::memcpy(file.data() + kStoragePageSize, leaf.Bytes.data(), kStoragePageSize);
+       },
+       {"plik jest za krótki", "4294967295 stron"}},
+      {"count 0x7FFFFFFF",
+       [&](std::vector<uint8_t>& file) { setCount(file, 0x7FFFFFFFu); },
+       {"plik jest za krótki", "2147483647 stron"}},
+      {"cut short",
+       [&](std::vector<uint8_t>& file) { file.resize(size_t(firstFree - 1) * kStoragePageSize); },
+       {"plik jest za krótki", "(strona 0)"}},
+      {"cut to 0 bytes", [&](std::vector<uint8_t>& file) { file.clear(); }, {"plik ma 0 bajtów", "(strona 0)"}},
+  };
+  for (const TCase& c : cases) {
+    std::vector<uint8_t> file = good;
+    c.Damage(file);
+    {
+      std::ofstream out((FDir / "books.oxn").string(), std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    }
+    try {
+      auto tree = Open();
+      FAIL() << c.Name << ": opened";
+    } catch (const OXNException& e) {
+      const std::string text = e.MessageHeader();
+      EXPECT_EQ(text.rfind("TStorageTree.Create: database open error. ", 0), 0u) << c.Name << ": " << text;
+      EXPECT_NE(text.find((FDir / "books.oxn").string()), std::string::npos) << c.Name << ": " << text;
+      EXPECT_NE(text.find(std::to_string(file.size()) + " bajtów"), std::string::npos) << c.Name << ": " << text;
+      for (const std::string& part : c.Texts) {
+        EXPECT_NE(text.find(part), std::string::npos) << c.Name << ": " << text;
+      }
+    }
+    // The damaged file is left as it was: never grown, never replaced by a new database.
+    EXPECT_EQ(fs::file_size(FDir / "books.oxn"), file.size()) << c.Name;
+  }
+  // A database that does not exist is still created.
+  fs::remove(FDir / "books.oxn");
+  auto tree = Open();
+  EXPECT_TRUE(tree->GetNewDatabase());
+}
+
+// SetSaveInterval(0) did not stop a save already waiting: the tick ignored the wake-up and an interval of
+// 0 counted as due.
+TEST_F(StorageTreeTest, SaveIntervalZeroStopsASaveAlreadyWaiting) {
+  std::mt19937_64 rng(32);
+  auto tree = Open();
+  tree->SetSaveInterval(60000);  // the saver waits in its tick, the save far off
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  AddNodes(*tree, {GuidWithD1(1, rng)});
+  ASSERT_GT(tree->DirtyPagesCount(), 0u);
+  tree->SetSaveInterval(0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_GT(tree->DirtyPagesCount(), 0u) << "saved after saving was stopped";
+}
+
+// Referrer lists and a record's Parent field were taken as stored: a damaged referrer list let a
+// referenced node be deleted (leaving a reference to nothing), and a child whose Parent names another node
+// went with the node whose list holds it (staying in the other node's list). Each is damage, reported to
+// the host, and the update fails with nothing deleted.
+TEST_F(StorageTreeNodesTest, DamagedReferrerListsAndParentFieldsFailTheDeletionAndAreReported) {
+  const TGUID a = ID(900), b = ID(901), p = ID(902), c = ID(903), q = ID(904);
+  struct TCase {
+    const char* Name;
+    std::function<void()> Damage;
+    std::vector<TNodeSpec> Delete;
+    std::string Text;  // part of the damage report
+  };
+  auto referrerListPage = [&] { return Header(b).ReferencingNodesPage; };
+  const std::vector<TCase> cases = {
+      {"referrer list emptied",
+       [&] {
+         const uint32_t page = referrerListPage();
+         FTree->Save();
+         FTree.reset();
+         std::fstream f((FDir / "books.oxn").string(), std::ios::in | std::ios::out | std::ios::binary);
+         TStoragePage image;
+         f.seekg(std::streamoff(page) * kStoragePageSize);
+         f.read(reinterpret_cast<char*>(image.Bytes.data()), kStoragePageSize);
+         image.SetDataLen(0);
+         f.seekp(std::streamoff(page) * kStoragePageSize);
+         f.write(reinterpret_cast<const char*>(image.Bytes.data()), kStoragePageSize);
+         f.close();
+         Reopen();
+       },
+       {{b, {}, "B", {}, true}},
+       "lista bez żadnego węzła"},
+      {"referrer list names the deleted node itself",
+       [&] {
+         TStorageUpdate update = FTree->BeginUpdate();
+         update.WriteGUIDList(referrerListPage(), {b});
+         update.Commit();
+       },
+       {{b, {}, "B", {}, true}},
+       "lista odwołań węzła " + GUIDToString(b) + " wymienia węzeł " + GUIDToString(b)},
+      {"child's Parent names another node",
+       [&] {
+         uint32_t first = 0;
+         std::vector<uint8_t> record = FTree->ReadNodeRecord(c, &first);
+         TStoredNodeHeader header = TStoredNodeHeader::Read(record.data());
+         header.Parent = q;
+         header.Write(record.data());
+         TStorageUpdate update = FTree->BeginUpdate();
+         update.WriteRecord(first, record.data(), record.size());
+         update.Commit();
+       },
+       {{p, {}, "P", {}, true}},
+       "węzeł " + GUIDToString(c) + " stoi na liście dzieci węzła " + GUIDToString(p)},
+  };
+  auto fresh = [&] {
+    FTree.reset();
+    fs::remove(FDir / "books.oxn");
+    fs::remove(FDir / "books.log");
+    FHost.Held.clear();
+    Reopen();
+    ASSERT_EQ(Apply({{b, {}, "B"}, {a, {}, "A", {b}}, {p, {}, "P"}, {q, {}, "Q"}, {c, p, "C"}})->Code(), 0);
+  };
+  for (const TCase& k : cases) {
+    fresh();
+    k.Damage();
+    FHost.Damage.clear();
+    ASSERT_EQ(LockAll({a, b, p, q, c}), 0) << k.Name;
+    auto reply = Apply(k.Delete);
+    EXPECT_EQ(reply->Code(), OXNReply::UpdateFailed) << k.Name;
+    for (const TGUID& id : {a, b, p, c}) EXPECT_TRUE(FTree->Exists(id)) << k.Name;
+    ASSERT_EQ(FHost.Damage.size(), 1u) << k.Name;
+    EXPECT_NE(FHost.Damage[0].find("jest uszkodzony"), std::string::npos) << k.Name << ": " << FHost.Damage[0];
+    EXPECT_NE(FHost.Damage[0].find(k.Text), std::string::npos) << k.Name << ": " << FHost.Damage[0];
+  }
+  // A load that walks into the damaged child list replies with the damage's own text.
+  fresh();
+  cases[2].Damage();
+  OXNParams params;
+  params.AddInteger("ChildrenLevels", 1);
+  OXNMessagePtr reply = FTree->LoadNodes({p}, params, false);
+  EXPECT_EQ(reply->Code(), OXNReply::InternalError);
+  EXPECT_NE(reply->ErrorDescription().find(cases[2].Text), std::string::npos) << reply->ErrorDescription();
+  OXNParams path;
+  path.AddAnsiString("Path", "P/C");
+  reply = FTree->LoadNodesByPath(path);
+  EXPECT_EQ(reply->Code(), OXNReply::InternalError);
+  EXPECT_NE(reply->ErrorDescription().find(cases[2].Text), std::string::npos) << reply->ErrorDescription();
 }
 
 }  // namespace
