@@ -207,6 +207,8 @@ void TClientConnection::Logout() {
 void TClientConnection::GetServerVersion(int& major, int& minor) {
   RequireActive();
   Command(OXNRequest::GetServerVersion);
+  // A refusal (before login) carries no version: the server's text is raised.
+  if (FLastResponseMessage->Code() != OXNReply::OK) throw OXNException(FLastResponseMessage->ErrorDescription());
   const OXNParams& params = FLastResponseMessage->Params();
   major = params.GetInteger("Major");
   minor = params.GetInteger("Minor");

@@ -115,12 +115,14 @@ TEST_F(ServerLoopbackTest, AClientLogsInOpensDatabasesAndMeetsThePreconditions) 
   EXPECT_EQ(client.ServerVersion(), 1u);
   EXPECT_NE(client.ConnectionID(), 0u);
   EXPECT_EQ(ErrorOf([&] { client.OpenDatabase("books", false, 0); }), "TConnection: nie zalogowany.");
+  int major = 0, minor = 0;
+  // Before login the server refuses the version; its text reaches the caller.
+  EXPECT_EQ(ErrorOf([&] { client.GetServerVersion(major, minor); }), "OXNServer.ProcessGetServerVersion: login first.");
   EXPECT_THROW(client.Login("jan", "zle"), OXNLoginFailedException);
   EXPECT_EQ(ErrorOf([&] { client.Login("jan", "zle"); }), "Nieprawidłowy login.");
   EXPECT_FALSE(client.LoggedIn());
   client.Login("admin", "tajne");
   EXPECT_EQ(ErrorOf([&] { client.LoadNodes({FixtureID(1)}, nullptr, true); }), "TConnection: nie otwarto bazy danych.");
-  int major = 0, minor = 0;
   client.GetServerVersion(major, minor);
   EXPECT_EQ(major, 1);
   EXPECT_EQ(minor, 0);
