@@ -1,9 +1,18 @@
 // The message box (InfoFrm.h).
 #include "dbforms/InfoFrm.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextDocument>
 #include <QVBoxLayout>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
 
 #include "bridge/QtBridge.h"
 #include "core/Warnings.h"
@@ -45,6 +54,20 @@ constexpr int kMargin = 7;
 constexpr int kButtonWidth = 75;
 constexpr int kWideButtonWidth = 118;
 constexpr int kButtonHeight = 25;
+constexpr int kButtonPanelHeight = kButtonHeight + 2 * kMargin;
+
+// The compact box a short text is shown in, and the widest box a long text makes.
+constexpr int kBoxWidth = 440;
+constexpr int kBoxHeight = 180;
+constexpr int kMaxBoxWidth = 640;
+// The text panel: its margins, the icon column and the gap between icon and text.
+constexpr QMargins kMessageMargins(12, 12, 12, 6);
+constexpr int kIconWidth = 52;
+constexpr int kIconSpacing = 14;
+constexpr int kTextChromeWidth = kMessageMargins.left() + kIconWidth + kIconSpacing + kMessageMargins.right();
+constexpr int kTextChromeHeight = kMessageMargins.top() + kMessageMargins.bottom() + kButtonPanelHeight;
+// The room kept for the window's title bar and borders while the window system has not told them.
+constexpr QMargins kNominalFrame(4, 30, 4, 4);
 
 QPixmap PictureImage(TInfoPictures picture) {
   QPixmap pixmap(48, 48);
@@ -98,23 +121,36 @@ TInfoForm::TInfoForm(TBaseDBTree* dbo, QWidget* aOwner, bool autoFree, bool topL
   auto* message = new QWidget(this);
   message->setObjectName("pnlMessage");
   auto* messageLayout = new QHBoxLayout(message);
-  messageLayout->setContentsMargins(12, 12, 12, 6);
-  messageLayout->setSpacing(14);
+  messageLayout->setContentsMargins(kMessageMargins);
+  messageLayout->setSpacing(kIconSpacing);
   FIcon = new QLabel(message);
   FIcon->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
-  FIcon->setFixedWidth(52);
-  FText = new QLabel(message);
+  FIcon->setFixedWidth(kIconWidth);
+  // The text stands in a frameless scroll area that looks like the box itself; its scroll bar shows only
+  // when the text is taller than the screen lets the box be. The area takes no focus, so the buttons keep
+  // it; the box passes the paging keys to the scroll bar.
+  FTextArea = new QScrollArea(message);
+  FTextArea->setObjectName("scrInfo");
+  FTextArea->setFrameShape(QFrame::NoFrame);
+  FTextArea->setFocusPolicy(Qt::NoFocus);
+  FTextArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  FTextArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  FTextArea->setWidgetResizable(true);
+  FTextArea->viewport()->setAutoFillBackground(false);
+  FText = new QLabel;
   FText->setObjectName("txtInfo");
   FText->setTextFormat(Qt::RichText);
   FText->setWordWrap(true);
   FText->setAlignment(Qt::AlignTop | Qt::AlignLeft);
   FText->setTextInteractionFlags(Qt::NoTextInteraction);
+  FTextArea->setWidget(FText);
+  FText->setAutoFillBackground(false);
   messageLayout->addWidget(FIcon);
-  messageLayout->addWidget(FText, 1);
+  messageLayout->addWidget(FTextArea, 1);
   layout->addWidget(message, 1);
   FButtonPanel = new QWidget(this);
   FButtonPanel->setObjectName("pnlButtons");
-  FButtonPanel->setFixedHeight(kButtonHeight + 2 * kMargin);
+  FButtonPanel->setFixedHeight(kButtonPanelHeight);
   layout->addWidget(FButtonPanel);
   for (const TButtonDef& def : kButtons) {
     auto* button = new QPushButton(QString::fromUtf8(def.Caption), FButtonPanel);
@@ -127,7 +163,7 @@ TInfoForm::TInfoForm(TBaseDBTree* dbo, QWidget* aOwner, bool autoFree, bool topL
                      [this, which] { UIBridge::Guarded(this, [&] { ClickButton(which); }); });
     FButtons[def.Button] = button;
   }
-  resize(440, 180);
+  resize(kBoxWidth, kBoxHeight);
   SetVisibleButtons({btOK});
   RebuildHTML();
 }
@@ -161,7 +197,35 @@ void TInfoForm::SetPicture(TInfoPictures value) {
 }
 
 std::string TInfoForm::HTMLText() const { return S(FText->text()); }
-void TInfoForm::SetHTMLText(const std::string& value) { FText->setText(Q(value)); }
+void TInfoForm::SetHTMLText(const std::string& value) {
+  FText->setText(Q(value));
+  FitToText();
+}
+
+void TInfoForm::FitToText() {
+  QScreen* shownOn = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+  QRect available = shownOn != nullptr ? shownOn->availableGeometry() : QRect(0, 0, kMaxBoxWidth, kBoxHeight);
+  const QMargins frame = windowHandle() != nullptr && windowHandle()->isVisible() ? windowHandle()->frameMargins()
+                                                                                   : kNominalFrame;
+  available = available.marginsRemoved(frame);
+  const int maxWidth = std::min(kMaxBoxWidth, available.width());
+  const int maxHeight = available.height();
+  int width = kBoxWidth;
+  int height = kBoxHeight;
+  if (FText->heightForWidth(kBoxWidth - kTextChromeWidth) > kBoxHeight - kTextChromeHeight) {
+    // The text's widest line unbroken (the header, a list line) sets the width, up to a readable one.
+    QTextDocument document;
+    document.setDefaultFont(FText->font());
+    document.setDocumentMargin(0);
+    document.setHtml(FText->text());
+    const int lineWidth = static_cast<int>(std::ceil(document.idealWidth())) + 2;
+    width = std::clamp(lineWidth + kTextChromeWidth, kBoxWidth, std::max(kBoxWidth, maxWidth));
+    height = std::max(kBoxHeight, FText->heightForWidth(width - kTextChromeWidth) + kTextChromeHeight);
+    if (height > maxHeight)  // the text scrolls: the scroll bar takes its room beside the text
+      width = std::min(width + FTextArea->verticalScrollBar()->sizeHint().width(), std::max(kBoxWidth, maxWidth));
+  }
+  resize(std::min(width, available.width()), std::min(height, maxHeight));
+}
 
 void TInfoForm::RebuildHTML() {
   // The icon stands at the left; the header is centred in blue 13-point type, the text follows after a
@@ -258,6 +322,11 @@ void TInfoForm::keyPressEvent(QKeyEvent* event) {
     const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
     if (plain && event->key() == Qt::Key_Escape) {
       if (FButtons[FCancelButton]->isVisible()) ClickButton(FCancelButton);
+      return;
+    }
+    if (plain && (event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown ||
+                  event->key() == Qt::Key_Home || event->key() == Qt::Key_End)) {
+      QApplication::sendEvent(FTextArea->verticalScrollBar(), event);
       return;
     }
     if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {

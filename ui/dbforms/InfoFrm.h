@@ -1,7 +1,9 @@
 // The program's message box: a header in large blue type and an HTML text beside an icon, and any
 // combination of nine buttons laid out from the right edge in the program's order, with the Polish
-// captions. A database window (OXNFrm.h): bound to a database it answers drAbort when that database
-// closes under it. ShowInfo, ShowInfoLocked and ShowInfoUpdateFailed make an auto-freed box in one call.
+// captions. A short text keeps the box's compact size; a longer one grows the box to the text within the
+// screen's available area, and a text taller than that scrolls above the buttons. A database window
+// (OXNFrm.h): bound to a database it answers drAbort when that database closes under it. ShowInfo,
+// ShowInfoLocked and ShowInfoUpdateFailed make an auto-freed box in one call.
 //
 // Markup: Header and Info are HTML and come from the program's own texts; a caller that puts data (names,
 // paths, user and computer names) into them escapes it (UIBridge::HtmlEscape). The locked and
@@ -16,6 +18,8 @@
 
 #include "core/Guid.h"
 #include "dbforms/OXNFrm.h"
+
+class QScrollArea;
 
 namespace kv {
 
@@ -100,7 +104,12 @@ class TInfoForm : public OXNForm {
   QWidget* FButtonPanel;
   QLabel* FIcon;
   QLabel* FText;
+  QScrollArea* FTextArea;
   QPushButton* FButtons[9];
+
+  // Sizes the box to its text: the compact size when the text fits it, else wide enough for the text's
+  // lines (up to a readable width) and tall enough for all of it, within the screen's available area.
+  void FitToText();
 };
 
 // Each makes an auto-freed box bound to DBO (may be nullptr) and owned by Owner (nullptr: the active

@@ -15,7 +15,9 @@
 #include "controls/OXNRichEdit.h"
 #include "dbforms/InfoFrm.h"
 #include "engine/DataPacket.h"
+#include "engine/GUIDCollection.h"
 #include "engine/OXNClassInfo.h"
+#include "engine/OXNFailures.h"
 #include "engine/OXNMessage.h"
 #include "engine/OXNParams.h"
 #include "engine/OXNTypes.h"
@@ -170,6 +172,33 @@ QImage RenderMessageBox() {
   box.SetHeader("Zamykanie edytora");
   box.SetInfo("Obiekt został zmieniony, czy zapisać zmiany przed zamknięciem?");
   box.SetVisibleButtons({btCancel, btYes, btNo});
+  box.SetPicture(pctExclamation);
+  return Grab(box);
+}
+
+QImage RenderUpdateFailedBox() {
+  OXNUpdateFailedException failure("TBaseDBTree.ApplyUpdates");
+  TGUIDCollection* lists[] = {&failure.NodesNotLocked(), &failure.NodesLockedByAnotherProcess(),
+                              &failure.ChildrenToDeleteLocked(), &failure.NodesToDeleteReferenced()};
+  uint32_t n = 1000;
+  for (TGUIDCollection* list : lists)
+    for (int i = 0; i < 1234; ++i) list->Add(DemoID(n++));
+  TInfoForm box(nullptr, nullptr, false, true);
+  box.ShowUpdateFailed(failure, false);
+  QImage image = Grab(box);
+  box.close();
+  return image;
+}
+
+QImage RenderLongMessageBox() {
+  TInfoForm box(nullptr, nullptr, false, true);
+  std::string text;
+  for (int i = 1; i <= 60; ++i)
+    text += "Pozycja " + std::to_string(i) + ": faktura FV " + std::to_string(i) +
+            "/2026 nie została zaksięgowana, ponieważ jej kontrahent nie ma numeru NIP.<br>";
+  text += "<br><strong>Popraw dane kontrahentów i zaksięguj faktury ponownie.</strong>";
+  box.SetHeader("Księgowanie faktur");
+  box.SetInfo(text);
   box.SetPicture(pctExclamation);
   return Grab(box);
 }

@@ -1,6 +1,6 @@
 // The demonstration database and windows: two small node classes with a property of every kind the
 // data-aware controls edit, a page file holding a few of them, an editor with every control kind, and the
-// pictures of the message box, the editor and the node inspector. The uidemo program renders them to PNG
+// pictures of the message boxes, the editor and the node inspector. The uidemo program renders them to PNG
 // files; the ui tests work on the same database and compare the pictures with the kept references.
 #pragma once
 
@@ -114,8 +114,11 @@ class TDemoEditor : public TNodeEdit {
   TOXNListView* Lista;
 };
 
-// Pictures of what the demonstration shows, grabbed offscreen.
+// Pictures of what the demonstration shows, grabbed offscreen. The update-failed box has all four of its
+// lists; the long message box holds a text taller than the screen (the engine must run for the first).
 QImage RenderMessageBox();
+QImage RenderUpdateFailedBox();
+QImage RenderLongMessageBox();
 QImage RenderEditor(TBaseDBTree* tree);
 QImage RenderInspector(TBaseDBTree* tree);
 // Share of pixels whose colour differs by more than a small step (0: equal; sizes apart: 1).

@@ -1,6 +1,6 @@
-// uidemo: renders the message box, an editor with every data-aware control and the node inspector over a
-// small database of its own to PNG files. Usage: uidemo <folder> (run with QT_QPA_PLATFORM=offscreen to
-// render without a display).
+// uidemo: renders the message boxes (a short question, the update-failed box, a text taller than the
+// screen), an editor with every data-aware control and the node inspector over a small database of its own
+// to PNG files. Usage: uidemo <folder> (run with QT_QPA_PLATFORM=offscreen to render without a display).
 #include <QApplication>
 
 #include <filesystem>
@@ -27,6 +27,8 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir);
     kv::WriteDemoDatabase((dir / "demo.oxn").string());
     bool ok = kv::RenderMessageBox().save(QString::fromStdString((out / "messagebox.png").string()));
+    ok = kv::RenderUpdateFailedBox().save(QString::fromStdString((out / "updatefailed.png").string())) && ok;
+    ok = kv::RenderLongMessageBox().save(QString::fromStdString((out / "longmessage.png").string())) && ok;
     {
       kv::TServerDBTree tree(dir.string());
       tree.OpenLocalDatabase((dir / "demo.oxn").string());

@@ -2,7 +2,11 @@
 // semi-modal and modal showing and its closing with the database, the node editor's edit cycle, close
 // questions and keys, and the pictures of the demonstration against the kept references.
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+
+#include <functional>
 
 #include "controls/OXNChoice.h"
 #include "controls/OXNEdit.h"
@@ -90,6 +94,71 @@ TEST_F(WindowsTest, ReadyMadeBoxesEscapeTheDataTheyShowAndTellTheUpdateFailure) 
   EXPECT_EQ(Shown[2].Info,
             "Liczba obiektów zablokowanych przez inny proces: 2.<br><br><strong>Zmiany nie zostały zapisane w bazie "
             "danych.</strong>");
+}
+
+// Whether all of Area (in W's coordinates) can be seen: nothing of it is clipped by W, its parents or the box.
+bool Seen(QWidget* w, const QRect& area) { return (QRegion(area) - w->visibleRegion()).isEmpty(); }
+
+struct TFitCase {
+  const char* Name;
+  std::function<void(TInfoForm&)> Show;
+  bool Compact;  // the box keeps its compact 440 x 180 (else it grows, wider or taller)
+  bool Scrolls;  // the text is taller than the screen lets the box be
+};
+
+TEST_F(WindowsTest, TheMessageBoxGrowsToItsTextWithinTheScreenAndScrollsBeyond) {
+  OXNUpdateFailedException failure("TBaseDBTree.ApplyUpdates");
+  uint32_t n = 1000;
+  for (TGUIDCollection* list : {&failure.NodesNotLocked(), &failure.NodesLockedByAnotherProcess(),
+                                &failure.ChildrenToDeleteLocked(), &failure.NodesToDeleteReferenced()})
+    for (int i = 0; i < 1234; ++i) list->Add(DemoID(n++));
+  std::string huge;
+  for (int i = 1; i <= 200; ++i) huge += "Pozycja " + std::to_string(i) + " nie została zaksięgowana.<br>";
+  huge += "<strong>Koniec listy.</strong>";
+  const TFitCase cases[] = {
+      {"short question",
+       [](TInfoForm& box) {
+         box.Show("Zamykanie edytora", "Obiekt został zmieniony, czy zapisać zmiany przed zamknięciem?",
+                  {btCancel, btYes, btNo}, pctExclamation, false);
+       },
+       true, false},
+      {"update failed with four lists", [&](TInfoForm& box) { box.ShowUpdateFailed(failure, false); }, false,
+       false},
+      {"huge text", [&](TInfoForm& box) { box.Show("Księgowanie", huge, {btOK}, pctStop, false); }, false, true},
+  };
+  for (const TFitCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TInfoForm box(nullptr, nullptr, false, true);
+    c.Show(box);
+    QApplication::processEvents();
+    ASSERT_TRUE(box.isVisible());
+    const QRect screen = box.screen()->availableGeometry();
+    EXPECT_LE(box.width(), screen.width());
+    EXPECT_LE(box.height(), screen.height());
+    EXPECT_EQ(box.size() == QSize(440, 180), c.Compact) << box.width() << " x " << box.height();
+    for (TButtons b : {btOK, btCancel, btYes, btNo}) {
+      if (box.Button(b)->isVisible()) {
+        EXPECT_TRUE(Seen(box.Button(b), box.Button(b)->rect())) << b;
+      }
+    }
+    // The whole text, down to its last line (the update-failed box's bold closing sentence), is seen at once
+    // or, on a text too tall for the screen, after scrolling to the end.
+    QLabel* label = box.TextLabel();
+    const int textHeight = label->heightForWidth(label->width());
+    const QRect wholeText(0, 0, label->width(), textHeight);
+    const QRect lastLine(0, textHeight - label->fontMetrics().height(), label->width(), label->fontMetrics().height());
+    EXPECT_EQ(Seen(label, wholeText), !c.Scrolls);
+    if (!c.Scrolls) continue;
+    auto* area = box.findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    EXPECT_TRUE(area->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(Seen(label, lastLine));
+    QTest::keyClick(&box, Qt::Key_End);
+    EXPECT_TRUE(Seen(label, lastLine));
+    QTest::keyClick(&box, Qt::Key_Home);
+    EXPECT_TRUE(Seen(label, QRect(0, 0, label->width(), label->fontMetrics().height())));
+  }
+  EXPECT_TRUE(Errors.empty());
 }
 
 TEST_F(WindowsTest, ABoxAnswersAbortWhenItsDatabaseClosesAndAnAutoFreeWindowGoes) {
