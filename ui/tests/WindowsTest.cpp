@@ -1,5 +1,5 @@
-// The database windows offscreen: the message box's buttons, keys and ready-made boxes, the window base's
-// semi-modal and modal showing and its closing with the database, the node editor's edit cycle, close
+// The database windows offscreen: the message box's buttons, keys, size and ready-made boxes, the window
+// base's semi-modal and modal showing and its closing with the database, the node editor's edit cycle, close
 // questions and keys, and the pictures of the demonstration against the kept references.
 #include <QLineEdit>
 #include <QScrollArea>
@@ -646,6 +646,7 @@ TEST_F(WindowsTest, TheDemonstrationLooksAsItsReferences) {
   const char* folder = KALVOR_UI_REFERENCES;
   const std::pair<const char*, QImage> pictures[] = {
       {"messagebox.png", RenderMessageBox()},
+      {"updatefailed.png", RenderUpdateFailedBox()},
       {"editor.png", RenderEditor(FTree.get())},
       {"inspector.png", RenderInspector(FTree.get())},
   };
