@@ -9,7 +9,7 @@
 
 #include "core/Exceptions.h"
 #include "oxrtool/OxrSource.h"
-#include "tests/MetafileRecords.h"
+#include "tools/tests/MetafileRecords.h"
 
 namespace kv {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "filled/FormReportData.h"
 #include "oxrtool/OxrSource.h"
-#include "tests/MetafileRecords.h"
+#include "tools/tests/MetafileRecords.h"
 
 namespace kv {
 namespace {
