@@ -1,5 +1,6 @@
 // Form page rendering: TestForm_1 and the comb and split fixture rendered to PDF and read back with
-// pdftotext, the fields' printed boxes, the text formatting rules, squeezing, page setup and scale.
+// pdftotext, the fields' printed boxes, the shipped transfer orders' comb cells and period, the text
+// formatting rules, squeezing, page setup and scale.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,5 +1,5 @@
-// The definition converter: a source builds an ".oxr" that dumps back to the same source, and bad
-// sources are refused with the key named.
+// The definition converter: a source builds an ".oxr" that dumps back to the same source, a page drawing
+// becomes the page's metafile background, and bad sources are refused with the key named.
 #include <gtest/gtest.h>
 
 #include <algorithm>

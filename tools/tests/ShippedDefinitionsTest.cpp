@@ -1,5 +1,5 @@
 // The definitions built from forms/sources: they load, carry the field names the program writes into
-// them, and a dump gives their source back.
+// them, the transfer orders draw their slip behind their fields, and a dump gives their source back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
