@@ -24,6 +24,7 @@ declare -A LIB_OF=(
   [reports]=reports_model  # the report tests' fixtures: "reports/tests/<Fixture>.h"
   [lists]=lists
   [oxrtool]=tools [bench]=bench
+  [tools]=tools  # the tools' test fixtures: "tools/tests/<Fixture>.h"
 )
 # Each folder and the libraries its files may include and its CMake targets may link (itself included),
 # lowest layer first. A file belongs to the most specific folder that holds it.

@@ -1,10 +1,13 @@
 // Form page rendering: TestForm_1 and the comb and split fixture rendered to PDF and read back with
-// pdftotext, the fields' printed boxes, the text formatting rules, squeezing, page setup and scale.
+// pdftotext, the fields' printed boxes, the shipped transfer orders' comb cells and period, the text
+// formatting rules, squeezing, page setup and scale.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include "catalogue/Przelew.h"
 #include "core/Streams.h"
+#include "core/Text.h"
 #include "definitions/FormDef.h"
 #include "engine/OXNExcept.h"
 #include "filled/FormReportData.h"
@@ -185,6 +188,104 @@ TEST_F(FormReportTest, CombSplitAndSpreadFieldsPlaceTheirCharacters) {
   // Empty if zero, but a typed zero prints.
   EXPECT_EQ(AllText(page).find("0,000,00"), std::string::npos);
   EXPECT_EQ(WithText(page, "0,00").size(), 1u);
+}
+
+// The text boxes of a page lying within a box, from the left.
+std::vector<const TDrawObject*> TextsWithin(const TReportPage& page, double l, double t, double r, double b) {
+  std::vector<const TDrawObject*> out;
+  for (const TDrawObject& o : page.Objects)
+    if (o.Kind == TDrawKind::dkTextBox && !o.Text.empty() && o.Rect.Left >= l - 1e-6 && o.Rect.Right <= r + 1e-6 &&
+        o.Rect.Top >= t - 1e-6 && o.Rect.Bottom <= b + 1e-6)
+      out.push_back(&o);
+  std::stable_sort(out.begin(), out.end(), [](auto* a, auto* b) { return a->Rect.Left < b->Rect.Left; });
+  return out;
+}
+
+// A comb field of a transfer order prints one character to a cell of CharWidth, from its left edge, in
+// both copies; a short text leaves the cells on its right empty.
+TEST_F(FormReportTest, TransferOrdersPutOneCharacterInEachCombCellFromTheLeft) {
+  struct Case {
+    const char* reportID;
+    void (*fill)(OXNFormReportData&);
+    const char* field;
+    const char* text;
+  } cases[] = {
+      {"PrzelewX2_1", &test::FillTransferOrder, "NazwaOdbiorcy", "Hurtownia Kwiat sp. z o.o."},
+      {"PrzelewX2_1", &test::FillTransferOrder, "RachunekOdbiorcy", "12102010260000120201234567"},
+      {"PrzelewX2_1", &test::FillTransferOrder, "Waluta", "PLN"},
+      {"PrzelewX2_1", &test::FillTransferOrder, "Tytulem1", "Faktura FV 1/2026"},
+      {"PrzelewPodatki_2", &test::FillTaxTransferOrder, "Zobowiazanie", "VAT za luty"},
+      {"PrzelewPodatki_2", &test::FillTaxTransferOrder, "ID", "5261040828"},
+      {"PrzelewPodatki_2", &test::FillTaxTransferOrder, "TypID", "N"},
+      {"PrzelewPodatki_2", &test::FillTaxTransferOrder, "SymbolFormularza", "VAT-7"},
+      {"PrzelewPodatki_2", &test::FillTaxTransferOrder, "NazwaZleceniodawcy1", "Żabka sp. z o.o., Warszawa"},
+  };
+  for (const Case& c : cases) {
+    auto form = LoadForm(c.reportID);
+    c.fill(*form);
+    OXNFormReport report(&FPreview, "", "", "", "", "");
+    report.UseCustomScale = true;  // scale 1: page units are definition units
+    report.SetReport(form.get());
+    report.Render(false, false, false);
+    std::vector<std::string> chars;
+    for (size_t i = 0; i < Utf8Length(c.text); ++i) chars.push_back(Utf8Copy(c.text, i, 1));
+    for (const std::string copy : {"", "_2"}) {
+      SCOPED_TRACE(std::string(c.field) + copy);
+      const OXNFormField& f = *form->Fields().GetField(c.field + copy);
+      const double cell = double(f.SCharWidth);
+      ASSERT_GT(cell, 0);
+      auto texts = TextsWithin(FPreview.Page(1), double(f.SLeft), double(f.STop), double(f.SRight), double(f.SBottom));
+      ASSERT_EQ(texts.size(), chars.size());
+      for (size_t i = 0; i < chars.size(); ++i) {
+        EXPECT_EQ(texts[i]->Text, chars[i]) << i;
+        EXPECT_NEAR(texts[i]->Rect.Left, double(f.SLeft) + i * cell, 1e-6) << i;
+        EXPECT_NEAR(texts[i]->Rect.Right, double(f.SLeft) + (i + 1) * cell, 1e-6) << i;
+      }
+    }
+  }
+}
+
+// The tax order's period is the year's last two digits, the period type and its number in two digits
+// (two pairs for a day), each character in the next cell: "26M02", never "26M 2 0".
+TEST_F(FormReportTest, TheTaxOrderPrintsItsPeriodInTheOfficialForm) {
+  struct Case {
+    const char* type;
+    int16_t rok, numer1, numer2;
+    const char* period;
+  } cases[] = {
+      {"tfppVAT7", 2026, 2, 0, "26M02"},
+      {"tfppVAT7K", 2026, 1, 0, "26K01"},
+      {"tfppPIT36", 2025, 0, 0, "25R"},
+      {"tfppPCC3", 2026, 15, 3, "26J1503"},
+      {"tfppVAT7", 2009, 12, 0, "09M12"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.period);
+    auto form = LoadForm("PrzelewPodatki_2");
+    TPrzelewPodatkowy o(nullptr);
+    o.SetTypFormularzaStr(c.type);
+    o.Rok = c.rok;
+    o.NumerOkresu1 = c.numer1;
+    o.NumerOkresu2 = c.numer2;
+    form->CreateNewReport();
+    o.FillForm(*form);
+    OXNFormReport report(&FPreview, "", "", "", "", "");
+    report.UseCustomScale = true;
+    report.SetReport(form.get());
+    report.Render(false, false, false);
+    for (const std::string copy : {"", "_2"}) {
+      const OXNFormField& rok = *form->Fields().GetField("Rok" + copy);
+      const OXNFormField& last = *form->Fields().GetField("NumerOkresu2" + copy);
+      auto texts = TextsWithin(FPreview.Page(1), double(rok.SLeft), double(rok.STop), double(last.SRight),
+                               double(rok.SBottom));
+      std::string shown;
+      for (size_t i = 0; i < texts.size(); ++i) {
+        shown += texts[i]->Text;
+        EXPECT_NEAR(texts[i]->Rect.Left, double(rok.SLeft) + i * double(rok.SCharWidth), 1e-6) << copy << i;
+      }
+      EXPECT_EQ(shown, c.period) << copy;
+    }
+  }
 }
 
 TEST_F(FormReportTest, TextSlightlyTooLongIsSqueezedNotClipped) {

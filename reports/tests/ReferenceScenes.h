@@ -1,14 +1,18 @@
 // The pages kept as reference pictures (reports/tests/reference/*.png): the comb and split fixture form
-// filled with values, a form page with a metafile background, a table of a layout-tree report over two
-// pages, and the shapes of the report base with a metafile of clips, arcs and raster operations. The reference test renders
-// them and compares with the kept pictures; the reportpng tool writes the pictures again.
+// filled with values, the two shipped transfer orders filled as their makers fill them, a form page with a
+// metafile background, a table of a layout-tree report over two pages, and the shapes of the report base
+// with a metafile of clips, arcs and raster operations. The reference test renders them and compares with
+// the kept pictures; the reportpng tool writes the pictures again.
 #pragma once
 
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "catalogue/Przelew.h"
+#include "core/DateUtils.h"
 #include "core/Streams.h"
 #include "filled/FormReportData.h"
 #include "reports/model/FormReport.h"
@@ -40,6 +44,38 @@ inline void FillCombSplit(OXNFormReportData& f) {
   f.Fields().SetDoubles("Ulamek", -3.14159);
   f.EndLoading(false);
   f.Setupo_NumerReferencyjny("ABC123");
+}
+
+// The two shipped transfer orders as their makers fill them: a plain transfer ("PrzelewX2_1") and a VAT
+// payment for February 2026 ("PrzelewPodatki_2").
+inline void FillTransferOrder(OXNFormReportData& f) {
+  TPrzelew o(nullptr);
+  o.NazwaOdbiorcy = "Hurtownia Kwiat sp. z o.o.";
+  o.RachunekOdbiorcy = "12102010260000120201234567";
+  o.Kwota = 1234.56;
+  o.RachunekZleceniodawcy = "61109010140000071219812874";
+  o.NazwaZleceniodawcy = "Jan Kowalski, Warszawa";
+  o.Opis = "Faktura FV 1/2026";
+  o.Data = EncodeDate(2026, 3, 20);
+  f.CreateNewReport();
+  o.FillForm(f);
+}
+inline void FillTaxTransferOrder(OXNFormReportData& f) {
+  TPrzelewPodatkowy o(nullptr);
+  o.SetTypFormularzaStr("tfppVAT7");
+  o.NazwaOdbiorcy = "US Warszawa-Śródmieście";
+  o.RachunekOdbiorcy = "57101010100165522222000000";
+  o.Kwota = 4321;
+  o.RachunekZleceniodawcy = "61109010140000071219812874";
+  o.NazwaZleceniodawcy = "Żabka sp. z o.o., Warszawa";
+  o.TypIdentyfikatora = "N";
+  o.Identyfikator = "5261040828";
+  o.Rok = 2026;
+  o.NumerOkresu1 = 2;
+  o.SetZobowiazanie("VAT za luty");
+  o.Data = EncodeDate(2026, 3, 25);
+  f.CreateNewReport();
+  o.FillForm(f);
 }
 
 // Writes an enhanced metafile record by record: a reference device of 2480 x 3508 pixels on 210 x 297
@@ -201,6 +237,19 @@ inline std::vector<TScene> ReferenceScenes(const std::string& formsDir) {
     OXNFormReportData form(nullptr);
     form.LoadDefinitionFile(formsDir + "/TestCombSplit_1.oxr");
     FillCombSplit(form);
+    OXNFormReport report(s.Preview.get(), "", "", "", "", "");
+    report.SetReport(&form);
+    report.Render(false, false, false);
+    scenes.push_back(std::move(s));
+  }
+  for (const auto& [name, reportID, fill] :
+       {std::tuple{"przelew", "PrzelewX2_1", &FillTransferOrder},
+        std::tuple{"przelewpodatki", "PrzelewPodatki_2", &FillTaxTransferOrder}}) {
+    TScene s;
+    s.Name = name;
+    OXNFormReportData form(nullptr);
+    form.LoadDefinitionFile(formsDir + "/" + reportID + ".oxr");
+    fill(form);
     OXNFormReport report(s.Preview.get(), "", "", "", "", "");
     report.SetReport(&form);
     report.Render(false, false, false);

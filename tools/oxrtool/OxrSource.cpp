@@ -7,6 +7,7 @@
 
 #include "core/Exceptions.h"
 #include "core/Streams.h"
+#include "oxrtool/OxrDrawing.h"
 
 namespace kv::OxrSource {
 
@@ -280,7 +281,7 @@ int BuildDefinition(const json& src, const std::string& baseDir, OXNFormDefiniti
   if (src.contains("pages")) {
     for (const json& p : src["pages"]) {
       TPageSetup setup;
-      Apply(PageMembers(), p, setup, "page", {"fields", "image", "imageKind"});
+      Apply(PageMembers(), p, setup, "page", {"fields", "image", "imageKind", "drawing"});
       OXNFormDef& page = def.AddPage();
       page.Orientation = setup.Orientation;
       page.ShowHeader = setup.ShowHeader;
@@ -303,7 +304,13 @@ int BuildDefinition(const json& src, const std::string& baseDir, OXNFormDefiniti
           Apply(FieldMembers(), fj, f, "field");
         }
       std::vector<uint8_t> img;
-      if (p.contains("image")) {
+      if (p.contains("drawing")) {
+        if (p.contains("image") || p.contains("imageKind"))
+          throw Exception("oxrtool: a page has either a drawing or an image");
+        img.push_back(kPageImageMetafile);
+        std::vector<uint8_t> picture = OxrDrawing::DrawingToMetafile(p["drawing"]);
+        img.insert(img.end(), picture.begin(), picture.end());
+      } else if (p.contains("image")) {
         std::string file = p["image"].get<std::string>();
         img.push_back(p.contains("imageKind") ? p["imageKind"].get<uint8_t>() : KindByExtension(file));
         std::vector<uint8_t> picture = ReadFileBytes(Join(baseDir, file));

@@ -1,7 +1,8 @@
 // The readable source of a form definition and its conversion to and from OXNFormDefinition: a JSON
 // description of header, body settings, pages and fields, with the form script, the page backgrounds and
-// the attached PDF in files of their own beside it (docs/formats/oxr-source.md). Used by oxrtool, which
-// builds the shipped ".oxr" definitions and test fixtures, and by its tests.
+// the attached PDF in files of their own beside it, or a page background drawn from shapes described in
+// the JSON (OxrDrawing.h; docs/formats/oxr-source.md). Used by oxrtool, which builds the shipped ".oxr"
+// definitions and test fixtures, and by its tests.
 #pragma once
 
 #include <string>

@@ -1,13 +1,15 @@
-// The definition converter: a source builds an ".oxr" that dumps back to the same source, and bad
-// sources are refused with the key named.
+// The definition converter: a source builds an ".oxr" that dumps back to the same source, a page drawing
+// becomes the page's metafile background, and bad sources are refused with the key named.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "core/Exceptions.h"
 #include "oxrtool/OxrSource.h"
+#include "tools/tests/MetafileRecords.h"
 
 namespace kv {
 namespace {
@@ -105,6 +107,13 @@ TEST_F(OxrToolTest, BadSourcesNameTheKey) {
       {R"({"header": {"ReportID": 5}})", "member \"ReportID\""},
       {R"({"format": 40})", "format out of range"},
       {R"({"scirpt": "a.pas"})", "unknown key \"scirpt\""},
+      {R"({"pages": [{"drawing": {"Height": 100}}]})", "drawing needs the key \"Width\""},
+      {R"({"pages": [{"drawing": {"Width": 100, "Height": 100, "shapes": [{"Kind": "oval", "Left": 0, "Top": 0,
+          "Bottom": 5}]}}]})", "unknown shape kind \"oval\""},
+      {R"({"pages": [{"drawing": {"Width": 100, "Height": 100, "shapes": [{"Kind": "line", "Lfet": 0}]}}]})",
+       "unknown key \"Lfet\" in shape"},
+      {R"({"pages": [{"drawing": {"Width": 100, "Height": 100, "Color": "red"}}]})", "member \"Color\""},
+      {R"({"pages": [{"drawing": {"Width": 100, "Height": 100}, "image": "a.png"}]})", "either a drawing or an image"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
@@ -119,6 +128,41 @@ TEST_F(OxrToolTest, BadSourcesNameTheKey) {
   OXNFormDefinition def;
   EXPECT_THROW(OxrSource::BuildDefinition(json::parse(R"({"script": "missing.pas"})"), FDir.string(), def),
                Exception);
+}
+
+// A page's drawing becomes its metafile background: frame of the drawing's size, logical units in
+// hundredths of a millimetre as the fields use them, each shape once per copy unless it names its copy.
+TEST_F(OxrToolTest, ADrawingBecomesThePagesMetafileBackground) {
+  json src = json::parse(R"({"pages": [{"drawing": {
+    "Width": 15000, "Height": 21000, "Color": "#A0282D", "Copies": [0, 10000], "shapes": [
+      {"Kind": "rect", "Left": 1000, "Top": 700, "Right": 14000, "Bottom": 9000, "Fill": "#FCEDED", "Pen": 25},
+      {"Kind": "comb", "Left": 1500, "Top": 1500, "Bottom": 1950, "Cells": 4, "CellWidth": 450},
+      {"Kind": "text", "Left": 1500, "Top": 1240, "Text": "nazwa odbiorcy – żółć"},
+      {"Kind": "text", "Left": 9000, "Top": 1000, "Text": "odcinek dla banku", "Copy": 1},
+      {"Kind": "line", "Left": 0, "Top": 9500, "Right": 15000, "Bottom": 9500, "Dashed": true, "Copy": 1}
+    ]}}]})");
+  OXNFormDefinition def;
+  OxrSource::BuildDefinition(src, FDir.string(), def);
+  OXNFormDef& page = def.GetPage(0);
+  ASSERT_TRUE(page.IsMetafile());
+  const std::vector<uint8_t>& img = page.FormImageBytes();
+  test::TMetafileRecords m = test::ReadMetafileRecords(img.data() + 1, img.size() - 1);
+  ASSERT_TRUE(m.Valid);
+  EXPECT_EQ(m.Frame, (test::TMetafileBox{0, 0, 15000, 21000}));
+  for (int32_t dy : {0, 10000}) {
+    EXPECT_TRUE(m.HasRectangle({1000, 700 + dy, 14000, 9000 + dy}));
+    EXPECT_TRUE(m.HasRectangle({1500, 1500 + dy, 1500 + 4 * 450, 1950 + dy}));  // the comb's frame
+    for (int32_t i = 1; i < 4; ++i) {  // and the walls between its cells
+      test::TMetafileBox wall{1500 + i * 450, 1500 + dy, 1500 + i * 450, 1950 + dy};
+      EXPECT_NE(std::find(m.Lines.begin(), m.Lines.end(), wall), m.Lines.end()) << i << " " << dy;
+    }
+  }
+  EXPECT_EQ(m.Rectangles.size(), 4u);
+  EXPECT_EQ(m.Lines.size(), 2 * 3 + 1u);  // the dashed line in the first copy only
+  ASSERT_EQ(m.Texts.size(), 3u);
+  EXPECT_EQ(m.Texts[0].Text, "nazwa odbiorcy – żółć");
+  EXPECT_EQ(m.Texts[2].Top, 1240 + 10000);
+  EXPECT_EQ(m.Texts[1].Text, "odcinek dla banku");
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // The definitions built from forms/sources: they load, carry the field names the program writes into
-// them, and a dump gives their source back.
+// them, the transfer orders draw their slip behind their fields, and a dump gives their source back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "filled/FormReportData.h"
 #include "oxrtool/OxrSource.h"
+#include "tools/tests/MetafileRecords.h"
 
 namespace kv {
 namespace {
@@ -46,6 +48,55 @@ TEST(ShippedDefinitions, TransferOrdersHaveTheirFields) {
     form.Definition().GetPage(0).SetAsString("Kwota", "123,45");
     form.Fields().UpdateLinkedFields(*form.Fields().GetField("Kwota"));
     EXPECT_EQ(form.Definition().GetPage(0).GetAsString("Kwota_2"), "123,45");
+  }
+}
+
+// The orders print on plain paper: their background draws the slip - a box around every field, a comb
+// of MaxLength cells of CharWidth under every comb field (whose characters go one to a cell from the left,
+// so no comb spreads its text), and the captions of the official slip.
+TEST(ShippedDefinitions, TransferOrdersDrawTheirSlipBehindTheirFields) {
+  struct Case {
+    const char* reportID;
+    std::vector<const char*> captions;
+  } cases[] = {
+      {"PrzelewX2_1",
+       {"nazwa odbiorcy", "nr rachunku odbiorcy", "przelew", "wpłata", "waluta", "kwota", "nr rachunku zleceniodawcy",
+        "nazwa zleceniodawcy", "tytułem", "data", "pieczęć, data i podpis(y) zleceniodawcy"}},
+      {"PrzelewPodatki_2",
+       {"nazwa odbiorcy", "nr rachunku odbiorcy", "przelew", "wpłata", "kwota", "nr rachunku zleceniodawcy",
+        "nazwa zleceniodawcy", "typ", "identyfikator uzupełniający", "okres (rok, typ, numer)",
+        "symbol formularza lub płatności", "identyfikacja zobowiązania", "data"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reportID);
+    OXNFormReportData form(nullptr);
+    form.LoadDefinitionFile(Built(c.reportID));
+    OXNFormDef& page = form.Definition().GetPage(0);
+    const std::vector<uint8_t>& img = page.FormImageBytes();  // decodes the image
+    ASSERT_TRUE(page.IsMetafile());
+    test::TMetafileRecords m = test::ReadMetafileRecords(img.data() + 1, img.size() - 1);
+    ASSERT_TRUE(m.Valid);
+    for (const char* caption : c.captions) EXPECT_TRUE(m.HasText(caption)) << caption;
+    for (int i = 0; i < page.FieldCount(); ++i) {
+      const OXNFormField& f = page.GetField(i);
+      SCOPED_TRACE(f.Name);
+      const int32_t l = int32_t(f.Left), t = int32_t(f.Top), r = int32_t(f.Right), b = int32_t(f.Bottom);
+      EXPECT_LE(r, m.Frame.Right);
+      EXPECT_LE(b, m.Frame.Bottom);
+      EXPECT_TRUE(f.Transparent);  // the drawing shows through
+      if (f.CharWidth != 0) {
+        EXPECT_FALSE(f.ExpandSpaces);
+        EXPECT_EQ(r - l, f.MaxLength * f.CharWidth);
+        EXPECT_TRUE(m.HasRectangle({l, t, r, b}));
+        EXPECT_EQ(std::count_if(m.Lines.begin(), m.Lines.end(),
+                                [&](const test::TMetafileBox& w) { return w.Top == t && w.Left > l && w.Left < r; }),
+                  f.MaxLength - 1);
+      } else {
+        EXPECT_TRUE(std::any_of(m.Rectangles.begin(), m.Rectangles.end(), [&](const test::TMetafileBox& box) {
+          return box.Left <= l && box.Top <= t && box.Right >= r && box.Bottom >= b && box.Right - box.Left < 10000;
+        }));
+      }
+    }
   }
 }
 
