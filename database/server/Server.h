@@ -44,6 +44,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -92,6 +93,20 @@ struct TServerOptions {
   std::chrono::milliseconds RequestWait{1000};
   // How long a new event channel may take to send its connection ID.
   std::chrono::milliseconds BindWait{5000};
+
+  // ---- What one peer can make the server hold: read deadlines, the login wait, connection caps ----------
+  // Once a request's first byte has arrived, the rest of its header must arrive within HeaderWait, and its
+  // body within BodyWait plus its length at BodyMinRate bytes a second (16 KiB/s: 1 s more for each
+  // 16 KiB); a peer that misses either is closed and recorded.
+  std::chrono::milliseconds HeaderWait{1000};
+  std::chrono::milliseconds BodyWait{1000};
+  uint32_t BodyMinRate = 16 * 1024;
+  // A connection that has not logged in within LoginWait of its greeting (or of its logout) is closed.
+  std::chrono::milliseconds LoginWait{5000};
+  // Connections past these are refused with a closed socket and no greeting: in all, and from one
+  // address. Event channels that wait for their binding are capped the same way, apart from connections.
+  int MaxConnections = 256;
+  int MaxConnectionsPerAddress = 64;
 };
 
 class OXNServer {
@@ -213,7 +228,13 @@ class OXNServer {
   void AcceptEvents();
   void AnswerProbes();
   void ServeRequests(std::shared_ptr<TServerConnection> connection);
-  void ServeEvents(TSocket socket);
+  void ServeEvents(TSocket socket, const std::string& address);
+  // Whether a new connection from Address is within the caps; a refusal is recorded once per burst.
+  bool AdmitConnection(const std::string& address);
+  // The same for an event channel waiting for its binding; an admitted one counts until ReleaseBinding.
+  bool AdmitBinding(const std::string& address);
+  void ReleaseBinding(const std::string& address);
+  void AcceptExhausted(const char* channel, int error);
   void StartWorker(std::function<void()> work);
   void JoinFinishedWorkers();
   void RunTimer();
@@ -254,6 +275,12 @@ class OXNServer {
   };
   TMutex FWorkersCS;
   std::list<TWorker> FWorkers KV_GUARDED_BY(FWorkersCS);
+  // Event channels waiting for their binding, by address, and their sum.
+  TMutex FBindingsCS;
+  std::map<std::string, int> FBindings KV_GUARDED_BY(FBindingsCS);
+  int FBindingsCount KV_GUARDED_BY(FBindingsCS) = 0;
+  // Refusals past the caps, recorded once until a connection (or binding) is admitted again.
+  TRepeatedWarning FRefusedWarning;
 
   TMutex FTimerCS;
   std::condition_variable FTimerWake;
