@@ -26,6 +26,11 @@
 //  4. Names and paths from clients stay inside the database folder: a name is one path element, a path is
 //     relative, without "..", and never the configuration database itself.
 //  5. The channels listen on the loopback address unless the options name another.
+//  6. What one peer can make the server hold is bounded (TServerOptions): once a request's first byte has
+//     arrived its header and body have read deadlines; a connection logs in within LoginWait; before login
+//     a message is at most 64 KiB; connections are capped in all and per address (refused before the
+//     greeting, recorded once per burst), and so are event channels waiting for their binding; a listener
+//     out of descriptors backs off instead of spinning.
 // Failures: a request whose handler fails is answered with its failure reply and recorded through the
 // warnings channel (core/Warnings.h) with the request's name, the error's message and the peer (connection
 // ID and address), never the login data; a password the request carries is masked in the record. The
