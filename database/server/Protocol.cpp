@@ -96,8 +96,8 @@ void ReadMessage(IByteStream& stream, OXNMessage& message, std::vector<uint8_t>&
   if (limits.HeaderWait.count() > 0) stream.SetReadDeadline(std::chrono::steady_clock::now() + limits.HeaderWait);
   try {
     stream.ReadExact(buffer.data(), kHeader);
-  } catch (const EReadTimeout&) {
-    throw EReadTimeout("OXNMessage.Read: nagłówek wiadomości nie nadszedł w ciągu " +
+  } catch (const EPeerStalled&) {
+    throw EPeerStalled("OXNMessage.Read: nagłówek wiadomości nie nadszedł w ciągu " +
                        std::to_string(limits.HeaderWait.count()) + " ms.");
   }
   const size_t len = CheckedMessageLen(buffer.data(), limits.MaxLen);
@@ -116,8 +116,8 @@ void ReadMessage(IByteStream& stream, OXNMessage& message, std::vector<uint8_t>&
       if (buffer.size() < have + room) buffer.resize(have + room);
       have += stream.ReadSome(buffer.data() + have, room);
     }
-  } catch (const EReadTimeout&) {
-    throw EReadTimeout("OXNMessage.Read: treść wiadomości (" + std::to_string(len) + " bajtów) nie nadeszła w ciągu " +
+  } catch (const EPeerStalled&) {
+    throw EPeerStalled("OXNMessage.Read: treść wiadomości (" + std::to_string(len) + " bajtów) nie nadeszła w ciągu " +
                        std::to_string(bodyWait.count()) + " ms (nadeszło " + std::to_string(have) + ").");
   }
   message.Load(buffer.data(), len);

@@ -87,8 +87,9 @@ class EProtocolError : public OXNException {
   using OXNException::OXNException;
 };
 
-// A read that passed its deadline (IByteStream::SetReadDeadline): the connection that stalled is closed.
-class EReadTimeout : public OXNException {
+// A peer that stalled: a read past its deadline (IByteStream::SetReadDeadline), or a write the peer did not
+// take in time (SetSendWait, server/Socket.h). The connection is closed.
+class EPeerStalled : public OXNException {
  public:
   using OXNException::OXNException;
 };
@@ -106,7 +107,7 @@ class IByteStream {
     ReadExact(data, size);
     return size;
   }
-  // From now on a read that has to wait past Deadline raises EReadTimeout (TDeadline::max(): no deadline,
+  // From now on a read that has to wait past Deadline raises EPeerStalled (TDeadline::max(): no deadline,
   // as a new stream has). A stream that never waits (memory) ignores it.
   virtual void SetReadDeadline(TDeadline /*deadline*/) {}
 };
@@ -147,7 +148,7 @@ struct TReadLimits {
 
 // Reads one message: the 7-byte header, its checked length, the rest into Buffer (reused between calls),
 // then OXNMessage::Load. The buffer grows only as the bytes arrive (at most 64 KiB beyond them), never to
-// the length announced. Raises what the stream raises, EProtocolError for bad framing, EReadTimeout for a
+// the length announced. Raises what the stream raises, EProtocolError for bad framing, EPeerStalled for a
 // header or body past its deadline (naming the part and the wait) and OXNException for a damaged parameter
 // block.
 void ReadMessage(IByteStream& stream, OXNMessage& message, std::vector<uint8_t>& buffer, const TReadLimits& limits);

@@ -29,8 +29,9 @@
 //  6. What one peer can make the server hold is bounded (TServerOptions): once a request's first byte has
 //     arrived its header and body have read deadlines; a connection logs in within LoginWait; before login
 //     a message is at most 64 KiB; connections are capped in all and per address (refused before the
-//     greeting, recorded once per burst), and so are event channels waiting for their binding; a listener
-//     out of descriptors backs off instead of spinning.
+//     greeting, recorded once per burst), and so are event channels waiting for their binding; a reply the
+//     client does not take within ReplyWait closes it; a listener out of descriptors backs off instead of
+//     spinning.
 // Failures: a request whose handler fails is answered with its failure reply and recorded through the
 // warnings channel (core/Warnings.h) with the request's name, the error's message and the peer (connection
 // ID and address), never the login data; a password the request carries is masked in the record. The
@@ -108,6 +109,8 @@ struct TServerOptions {
   uint32_t BodyMinRate = 16 * 1024;
   // A connection that has not logged in within LoginWait of its greeting (or of its logout) is closed.
   std::chrono::milliseconds LoginWait{5000};
+  // A client that takes no byte of its reply (or greeting) for ReplyWait is closed and recorded.
+  std::chrono::milliseconds ReplyWait{30000};
   // Connections past these are refused with a closed socket and no greeting: in all, and from one
   // address. Event channels that wait for their binding are capped the same way, apart from connections.
   int MaxConnections = 256;

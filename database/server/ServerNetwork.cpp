@@ -151,6 +151,8 @@ void OXNServer::ServeRequests(std::shared_ptr<TServerConnection> connection) {
   limits.HeaderWait = FOptions.HeaderWait;
   limits.BodyWait = FOptions.BodyWait;
   limits.BodyMinRate = FOptions.BodyMinRate;
+  // A client that stops taking its replies does not hold this thread in a write for good.
+  SetSendWait(connection->RequestSocket(), FOptions.ReplyWait);
   try {
     TGreeting greeting;
     greeting.ConnectionID = connection->ConnectionID();
@@ -199,7 +201,8 @@ void OXNServer::ServeRequests(std::shared_ptr<TServerConnection> connection) {
   } catch (const OXNConnectionClosed&) {
     // The client closed the channel, or the server's stop shut it down: nothing went wrong.
   } catch (const std::exception& e) {
-    // Damaged framing, a message past the bounds or past its deadline: the request channel closes.
+    // Damaged framing, a message past the bounds, a read past its deadline or a reply not taken: the
+    // request channel closes.
     if (!FStopping) Warning("OXNTCPServer.Execute", std::string(e.what()) + " [" + connection->PeerText() + "]");
   }
   Disconnect(*connection);

@@ -8,6 +8,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/time.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -236,6 +237,13 @@ bool WaitReadable(const TSocket& socket, int timeoutMs, TWakeup* wake) {
   }
 }
 
+void SetSendWait(const TSocket& socket, std::chrono::milliseconds wait) {
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(wait.count() / 1000);
+  tv.tv_usec = static_cast<suseconds_t>((wait.count() % 1000) * 1000);
+  ::setsockopt(socket.Fd(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
 bool ReadWithin(const TSocket& socket, void* data, size_t size, int timeoutMs, TWakeup* wake) {
   auto* dest = static_cast<uint8_t*>(data);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -280,7 +288,7 @@ size_t TSocketStream::Fill(uint8_t* dest, size_t capacity) {
   for (;;) {
     if (timed) {
       const auto left = FDeadline - std::chrono::steady_clock::now();
-      if (left <= TDeadline::duration::zero()) throw EReadTimeout("TSocketStream: czas odczytu minął.");
+      if (left <= TDeadline::duration::zero()) throw EPeerStalled("TSocketStream: czas odczytu minął.");
       // Rounded up, so that a wait shorter than a millisecond does not spin.
       const auto wait = std::chrono::ceil<std::chrono::milliseconds>(left).count();
       pollfd fd = {FSocket.Fd(), POLLIN, 0};
@@ -326,6 +334,8 @@ void TSocketStream::WriteAll(const void* data, size_t size) {
     ssize_t n = ::send(FSocket.Fd(), bytes, size, MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
+      // The socket's send wait passed without a byte taken (SetSendWait).
+      if (errno == EAGAIN || errno == EWOULDBLOCK) throw EPeerStalled("TSocketStream: druga strona nie odbiera danych.");
       RaiseClosed(SystemError(errno));
     }
     bytes += n;

@@ -81,6 +81,10 @@ TSocket BindUdp(const std::string& address, uint16_t port);
 // signalled (Wake may be null).
 bool WaitReadable(const TSocket& socket, int timeoutMs, TWakeup* wake = nullptr);
 
+// A write on the socket that takes no byte for Wait raises EPeerStalled in TSocketStream::WriteAll (zero:
+// writes wait as long as it takes, as a new socket's do).
+void SetSendWait(const TSocket& socket, std::chrono::milliseconds wait);
+
 // Reads exactly Size bytes within TimeoutMs without ever blocking past it: false on a time-out, a closed
 // peer, an error or a signalled Wake.
 bool ReadWithin(const TSocket& socket, void* data, size_t size, int timeoutMs, TWakeup* wake = nullptr);
@@ -91,8 +95,8 @@ std::vector<uint8_t> ProbeServer(const std::string& host, uint16_t port, const s
                                  int timeoutMs);
 
 // A buffered byte stream over a connected socket (not owned). Failures and a peer that closed raise
-// OXNConnectionClosed "Połączenie zostało zamknięte. (reason)"; a read that waits past the deadline set
-// raises EReadTimeout.
+// OXNConnectionClosed "Połączenie zostało zamknięte. (reason)"; a read that waits past the deadline set,
+// or a write past the socket's send wait (SetSendWait), raises EPeerStalled.
 class TSocketStream : public IByteStream {
  public:
   explicit TSocketStream(TSocket& socket);

@@ -266,6 +266,40 @@ TEST_F(ServerPeerLimitsTest, ConnectionsPastTheCapsAreRefusedWithoutAGreeting) {
   EXPECT_EQ(log.With("limit kanałów zdarzeń czekających na powiązanie").size(), 1u);
 }
 
+// A client that sent requests and never read the replies held its thread in a write for good, out of the
+// reach of every other wait.
+TEST_F(ServerPeerLimitsTest, AClientThatTakesNoRepliesIsClosed) {
+  test::TWarningLog log;
+  Restart([](TServerOptions& o) {
+    o.ReplyWait = 200ms;
+    o.LoginWait = 30000ms;
+  });
+  TSocket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  int small = 4096;
+  ::setsockopt(socket.Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in server{};
+  server.sin_family = AF_INET;
+  server.sin_port = htons(FServer->RequestPort());
+  inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+  ASSERT_EQ(::connect(socket.Fd(), reinterpret_cast<sockaddr*>(&server), sizeof server), 0);
+  // Requests without parameters, a thousand at a time, until the server closes the connection.
+  std::vector<uint8_t> batch;
+  for (int i = 0; i < 1000; ++i) {
+    const std::vector<uint8_t> one = RequestBytes(OXNRequest::GetServerVersion);
+    batch.insert(batch.end(), one.begin(), one.end());
+  }
+  bool closed = false;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!closed && std::chrono::steady_clock::now() < deadline) {
+    const ssize_t n = ::send(socket.Fd(), batch.data(), batch.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) closed = true;
+    if (n < 0) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(log.With("druga strona nie odbiera danych").size(), 1u);
+  EXPECT_TRUE(ConnectionsDropTo(0));
+}
+
 std::atomic<bool> GOutOfDescriptors{false};
 std::atomic<int> GAcceptCalls{0};
 
