@@ -1,6 +1,6 @@
 // What one peer can make the server hold, over loopback with raw sockets: a message that stalls after its
 // first byte, a large message before login, a connection that never logs in, connections past the caps,
-// and a listener out of descriptors. The options are set small so that nothing waits long.
+// a client that takes no replies, and a listener out of descriptors. The options are set small so that nothing waits long.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
