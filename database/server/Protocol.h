@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -28,6 +29,9 @@ inline constexpr size_t kHeaderSize = sizeof(OXNMessageHeader);
 // The largest message either side accepts; a header announcing more ends the connection before anything
 // is allocated.
 inline constexpr size_t kMaxMessageLen = size_t{256} << 20;
+// The largest message a connection that has not logged in may send: login needs no more, and a peer
+// nobody knows cannot make the server wait for or hold a large body.
+inline constexpr size_t kMaxLoginMessageLen = size_t{64} << 10;
 // The server's version as GetServerVersion answers it.
 inline constexpr int32_t kServerMajor = 1;
 inline constexpr int32_t kServerMinor = 0;
@@ -83,13 +87,29 @@ class EProtocolError : public OXNException {
   using OXNException::OXNException;
 };
 
+// A peer that stalled: a read past its deadline (IByteStream::SetReadDeadline), or a write the peer did not
+// take in time (SetSendWait, server/Socket.h). The connection is closed.
+class EPeerStalled : public OXNException {
+ public:
+  using OXNException::OXNException;
+};
+
 // The byte stream one channel carries. ReadExact fills Size bytes or raises (the peer closed, an error, a
 // time-out); WriteAll writes every byte or raises. The socket layer raises OXNConnectionClosed.
 class IByteStream {
  public:
+  using TDeadline = std::chrono::steady_clock::time_point;
   virtual ~IByteStream() = default;
   virtual void ReadExact(void* data, size_t size) = 0;
   virtual void WriteAll(const void* data, size_t size) = 0;
+  // Reads at least one byte and at most Size (what has arrived); returns the count. Raises as ReadExact.
+  virtual size_t ReadSome(void* data, size_t size) {
+    ReadExact(data, size);
+    return size;
+  }
+  // From now on a read that has to wait past Deadline raises EPeerStalled (TDeadline::max(): no deadline,
+  // as a new stream has). A stream that never waits (memory) ignores it.
+  virtual void SetReadDeadline(TDeadline /*deadline*/) {}
 };
 
 // What the server sends first on the request channel: magic, version, connection ID (big-endian each).
@@ -115,9 +135,23 @@ std::array<uint8_t, 4> ProbeDatagram();
 // parameters and room for a block header with them. Else EProtocolError.
 size_t CheckedMessageLen(const uint8_t* header, size_t maxLen = OXNProtocol::kMaxMessageLen);
 
+// What a reader allows one message: its length, and the time its bytes may take once the first has
+// arrived (zero waits: no deadline, as the client reads its server).
+struct TReadLimits {
+  size_t MaxLen = OXNProtocol::kMaxMessageLen;
+  // The rest of the 7-byte header after its first byte.
+  std::chrono::milliseconds HeaderWait{0};
+  // The body after the header: BodyWait plus its length at BodyMinRate bytes a second (0: BodyWait alone).
+  std::chrono::milliseconds BodyWait{0};
+  uint32_t BodyMinRate = 0;
+};
+
 // Reads one message: the 7-byte header, its checked length, the rest into Buffer (reused between calls),
-// then OXNMessage::Load. Raises what the stream raises, EProtocolError for bad framing and OXNException
-// for a damaged parameter block.
+// then OXNMessage::Load. The buffer grows only as the bytes arrive (at most 64 KiB beyond them), never to
+// the length announced. Raises what the stream raises, EProtocolError for bad framing, EPeerStalled for a
+// header or body past its deadline (naming the part and the wait) and OXNException for a damaged parameter
+// block.
+void ReadMessage(IByteStream& stream, OXNMessage& message, std::vector<uint8_t>& buffer, const TReadLimits& limits);
 void ReadMessage(IByteStream& stream, OXNMessage& message, std::vector<uint8_t>& buffer,
                  size_t maxLen = OXNProtocol::kMaxMessageLen);
 // Builds the message (OXNMessage::Build) and writes all of it.
@@ -132,6 +166,7 @@ class TMemoryByteStream : public IByteStream {
   TMemoryByteStream(const uint8_t* data, size_t size) : FInput(data, data + size) {}
 
   void ReadExact(void* data, size_t size) override;
+  size_t ReadSome(void* data, size_t size) override;
   void WriteAll(const void* data, size_t size) override;
   void Feed(const void* data, size_t size);
   size_t Remaining() const { return FInput.size() - FPosition; }

@@ -26,6 +26,12 @@
 //  4. Names and paths from clients stay inside the database folder: a name is one path element, a path is
 //     relative, without "..", and never the configuration database itself.
 //  5. The channels listen on the loopback address unless the options name another.
+//  6. What one peer can make the server hold is bounded (TServerOptions): once a request's first byte has
+//     arrived its header and body have read deadlines; a connection logs in within LoginWait; before login
+//     a message is at most 64 KiB; connections are capped in all and per address (refused before the
+//     greeting, recorded once per burst), and so are event channels waiting for their binding; a reply the
+//     client does not take within ReplyWait closes it; a listener out of descriptors backs off instead of
+//     spinning.
 // Failures: a request whose handler fails is answered with its failure reply and recorded through the
 // warnings channel (core/Warnings.h) with the request's name, the error's message and the peer (connection
 // ID and address), never the login data; a password the request carries is masked in the record. The
@@ -44,6 +50,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -92,6 +99,22 @@ struct TServerOptions {
   std::chrono::milliseconds RequestWait{1000};
   // How long a new event channel may take to send its connection ID.
   std::chrono::milliseconds BindWait{5000};
+
+  // ---- What one peer can make the server hold: read deadlines, the login wait, connection caps ----------
+  // Once a request's first byte has arrived, the rest of its header must arrive within HeaderWait, and its
+  // body within BodyWait plus its length at BodyMinRate bytes a second (16 KiB/s: 1 s more for each
+  // 16 KiB); a peer that misses either is closed and recorded.
+  std::chrono::milliseconds HeaderWait{1000};
+  std::chrono::milliseconds BodyWait{1000};
+  uint32_t BodyMinRate = 16 * 1024;
+  // A connection that has not logged in within LoginWait of its greeting (or of its logout) is closed.
+  std::chrono::milliseconds LoginWait{5000};
+  // A client that takes no byte of its reply (or greeting) for ReplyWait is closed and recorded.
+  std::chrono::milliseconds ReplyWait{30000};
+  // Connections past these are refused with a closed socket and no greeting: in all, and from one
+  // address. Event channels that wait for their binding are capped the same way, apart from connections.
+  int MaxConnections = 256;
+  int MaxConnectionsPerAddress = 64;
 };
 
 class OXNServer {
@@ -213,7 +236,13 @@ class OXNServer {
   void AcceptEvents();
   void AnswerProbes();
   void ServeRequests(std::shared_ptr<TServerConnection> connection);
-  void ServeEvents(TSocket socket);
+  void ServeEvents(TSocket socket, const std::string& address);
+  // Whether a new connection from Address is within the caps; a refusal is recorded once per burst.
+  bool AdmitConnection(const std::string& address);
+  // The same for an event channel waiting for its binding; an admitted one counts until ReleaseBinding.
+  bool AdmitBinding(const std::string& address);
+  void ReleaseBinding(const std::string& address);
+  void AcceptExhausted(const char* channel, int error);
   void StartWorker(std::function<void()> work);
   void JoinFinishedWorkers();
   void RunTimer();
@@ -254,6 +283,12 @@ class OXNServer {
   };
   TMutex FWorkersCS;
   std::list<TWorker> FWorkers KV_GUARDED_BY(FWorkersCS);
+  // Event channels waiting for their binding, by address, and their sum.
+  TMutex FBindingsCS;
+  std::map<std::string, int> FBindings KV_GUARDED_BY(FBindingsCS);
+  int FBindingsCount KV_GUARDED_BY(FBindingsCS) = 0;
+  // Refusals past the caps, recorded once until a connection (or binding) is admitted again.
+  TRepeatedWarning FRefusedWarning;
 
   TMutex FTimerCS;
   std::condition_variable FTimerWake;

@@ -6,6 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <exception>
 
 #include "core/Warnings.h"
@@ -68,12 +71,67 @@ void OXNServer::JoinFinishedWorkers() {
   for (TWorker& worker : finished) worker.Thread.join();
 }
 
+bool OXNServer::AdmitConnection(const std::string& address) {
+  int all = 0, fromAddress = 0;
+  FConnections->ForEach([&](TServerConnection& c) {
+    ++all;
+    if (c.RemoteIP() == address) ++fromAddress;
+  });
+  const char* cap = all >= FOptions.MaxConnections                     ? "wszystkich połączeń"
+                    : fromAddress >= FOptions.MaxConnectionsPerAddress ? "połączeń z jednego adresu"
+                                                                       : nullptr;
+  if (cap == nullptr) {
+    FRefusedWarning.Clear("requests");
+    return true;
+  }
+  FRefusedWarning.Report("requests", "OXNTCPServer.Accept",
+                         std::string("osiągnięto limit ") + cap + " (" + std::to_string(FOptions.MaxConnections) +
+                             " w sumie, " + std::to_string(FOptions.MaxConnectionsPerAddress) +
+                             " z adresu): połączenie z " + address + " i kolejne są odrzucane.");
+  return false;
+}
+
+bool OXNServer::AdmitBinding(const std::string& address) {
+  {
+    TMutexLock lock(FBindingsCS);
+    int& fromAddress = FBindings[address];
+    if (FBindingsCount < FOptions.MaxConnections && fromAddress < FOptions.MaxConnectionsPerAddress) {
+      ++fromAddress;
+      ++FBindingsCount;
+      FRefusedWarning.Clear("events");
+      return true;
+    }
+    if (fromAddress == 0) FBindings.erase(address);
+  }
+  FRefusedWarning.Report("events", "OXNTCPServer.Accept",
+                         "osiągnięto limit kanałów zdarzeń czekających na powiązanie: kanał z " + address +
+                             " i kolejne są odrzucane.");
+  return false;
+}
+
+void OXNServer::ReleaseBinding(const std::string& address) {
+  TMutexLock lock(FBindingsCS);
+  auto it = FBindings.find(address);
+  if (it == FBindings.end()) return;
+  --FBindingsCount;
+  if (--it->second == 0) FBindings.erase(it);
+}
+
+void OXNServer::AcceptExhausted(const char* channel, int error) {
+  Warning("OXNTCPServer.Accept", std::string(channel) + ": " + std::strerror(error) +
+                                     "; przyjmowanie połączeń wstrzymane na 50 ms do 1 s, aż zwolnią się deskryptory.");
+}
+
 void OXNServer::AcceptRequests() {
+  const auto exhausted = [this](int error) { AcceptExhausted("kanał żądań", error); };
   while (!FStopping) {
-    TSocket socket = AcceptTcp(FRequestListener, FStopWake);
+    TSocket socket = AcceptTcp(FRequestListener, FStopWake, exhausted);
     if (!socket.Valid()) break;
+    const std::string address = socket.PeerAddress();
+    // Past a cap the socket closes here, before any greeting.
+    if (!AdmitConnection(address)) continue;
     try {
-      std::shared_ptr<TServerConnection> connection = Connect(socket.PeerAddress());
+      std::shared_ptr<TServerConnection> connection = Connect(address);
       connection->SetRequestSocket(std::move(socket));
       StartWorker([this, connection] { ServeRequests(connection); });
     } catch (const std::exception& e) {
@@ -84,23 +142,48 @@ void OXNServer::AcceptRequests() {
 }
 
 void OXNServer::ServeRequests(std::shared_ptr<TServerConnection> connection) {
+  using TClock = std::chrono::steady_clock;
   TCurrentConnectionScope current(connection.get());
   TSocketStream stream(connection->RequestSocket());
   OXNMessage request;
   std::vector<uint8_t> buffer;
+  TReadLimits limits;
+  limits.HeaderWait = FOptions.HeaderWait;
+  limits.BodyWait = FOptions.BodyWait;
+  limits.BodyMinRate = FOptions.BodyMinRate;
+  // A client that stops taking its replies does not hold this thread in a write for good.
+  SetSendWait(connection->RequestSocket(), FOptions.ReplyWait);
   try {
     TGreeting greeting;
     greeting.ConnectionID = connection->ConnectionID();
     const auto bytes = greeting.Encode();
     stream.WriteAll(bytes.data(), bytes.size());
-    const int wait = static_cast<int>(FOptions.RequestWait.count());
+    // A connection must log in within LoginWait of its greeting, and again of its logout.
+    auto loginDeadline = TClock::now() + FOptions.LoginWait;
+    bool loggedIn = false;
     while (!FStopping && !connection->Closing()) {
-      if (!stream.WaitReadable(wait)) {
+      if (connection->LoggedIn() != loggedIn) {
+        loggedIn = !loggedIn;
+        if (!loggedIn) loginDeadline = TClock::now() + FOptions.LoginWait;
+      }
+      auto wait = FOptions.RequestWait;
+      if (!loggedIn) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(loginDeadline - TClock::now());
+        if (left.count() <= 0) {
+          Warning("OXNTCPServer.Execute", "brak logowania w ciągu " + std::to_string(FOptions.LoginWait.count()) +
+                                              " ms: połączenie zamknięte [" + connection->PeerText() + "]");
+          break;
+        }
+        wait = std::min(wait, left);
+      }
+      if (!stream.WaitReadable(static_cast<int>(wait.count()))) {
         // An idle second: a client whose event channel is not bound, or gone, is dropped.
         if (!connection->EventsBound() || connection->EventsGone()) break;
         continue;
       }
-      ReadMessage(stream, request, buffer);
+      // Before login only the small messages login needs are taken.
+      limits.MaxLen = loggedIn ? OXNProtocol::kMaxMessageLen : OXNProtocol::kMaxLoginMessageLen;
+      ReadMessage(stream, request, buffer, limits);
       OXNMessagePtr reply;
       try {
         reply = ProcessMessage(request);
@@ -118,32 +201,41 @@ void OXNServer::ServeRequests(std::shared_ptr<TServerConnection> connection) {
   } catch (const OXNConnectionClosed&) {
     // The client closed the channel, or the server's stop shut it down: nothing went wrong.
   } catch (const std::exception& e) {
-    // Damaged framing or a message past the bounds: the request channel closes.
+    // Damaged framing, a message past the bounds, a read past its deadline or a reply not taken: the
+    // request channel closes.
     if (!FStopping) Warning("OXNTCPServer.Execute", std::string(e.what()) + " [" + connection->PeerText() + "]");
   }
   Disconnect(*connection);
 }
 
 void OXNServer::AcceptEvents() {
+  const auto exhausted = [this](int error) { AcceptExhausted("kanał zdarzeń", error); };
   while (!FStopping) {
-    TSocket socket = AcceptTcp(FEventsListener, FStopWake);
+    TSocket socket = AcceptTcp(FEventsListener, FStopWake, exhausted);
     if (!socket.Valid()) break;
+    const std::string address = socket.PeerAddress();
+    if (!AdmitBinding(address)) continue;
     try {
       auto shared = std::make_shared<TSocket>(std::move(socket));
-      StartWorker([this, shared] { ServeEvents(std::move(*shared)); });
+      StartWorker([this, shared, address] { ServeEvents(std::move(*shared), address); });
     } catch (const std::exception& e) {
       // As for requests: the socket closes.
+      ReleaseBinding(address);
       Warning("OXNTCPServer.Accept", e.what());
     }
   }
 }
 
-void OXNServer::ServeEvents(TSocket socket) {
+void OXNServer::ServeEvents(TSocket socket, const std::string& address) {
   uint8_t idBytes[4];
-  if (!ReadWithin(socket, idBytes, sizeof idBytes, static_cast<int>(FOptions.BindWait.count()), &FStopWake)) return;
+  const bool received =
+      ReadWithin(socket, idBytes, sizeof idBytes, static_cast<int>(FOptions.BindWait.count()), &FStopWake);
+  // Bound or not, the channel no longer waits for its binding.
+  ReleaseBinding(address);
+  if (!received) return;
   // The ID binds the channel once, and only from the address of the request channel (safety note 3).
   std::shared_ptr<TServerConnection> connection = FConnections->Get(DecodeConnectionID(idBytes));
-  if (!connection || connection->RemoteIP() != socket.PeerAddress()) return;
+  if (!connection || connection->RemoteIP() != address) return;
   TSocket* events = &socket;
   TSocket bound;
   {

@@ -8,6 +8,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/time.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -80,6 +81,10 @@ TSocket BoundSocket(const std::string& address, uint16_t port, int type, const c
   return socket;
 }
 
+std::atomic<TAcceptCall> GAcceptCall{nullptr};
+
+TAcceptCall ExchangeAcceptCall(TAcceptCall call) noexcept { return GAcceptCall.exchange(call); }
+
 }  // namespace
 
 TSocket& TSocket::operator=(TSocket&& other) noexcept {
@@ -133,7 +138,10 @@ TSocket ListenTcp(const std::string& address, uint16_t port) {
   return socket;
 }
 
-TSocket AcceptTcp(TSocket& listener, TWakeup& wake) {
+TScopedInstall<TAcceptCall> InstallAcceptCall(TAcceptCall call) { return {&ExchangeAcceptCall, call}; }
+
+TSocket AcceptTcp(TSocket& listener, TWakeup& wake, const std::function<void(int error)>& onExhausted) {
+  std::chrono::milliseconds pause{0};  // zero: not out of descriptors in this call
   for (;;) {
     pollfd fds[2] = {{listener.Fd(), POLLIN, 0}, {wake.Fd(), POLLIN, 0}};
     int n = ::poll(fds, 2, -1);
@@ -144,10 +152,21 @@ TSocket AcceptTcp(TSocket& listener, TWakeup& wake) {
     if (fds[1].revents != 0) return TSocket();
     if (fds[0].revents & (POLLERR | POLLNVAL)) return TSocket();
     if ((fds[0].revents & POLLIN) == 0) continue;
-    TSocket accepted(::accept4(listener.Fd(), nullptr, nullptr, SOCK_CLOEXEC));
+    const TAcceptCall call = GAcceptCall.load();
+    TSocket accepted(call ? call(listener.Fd()) : ::accept4(listener.Fd(), nullptr, nullptr, SOCK_CLOEXEC));
     if (!accepted.Valid()) {
-      // A connection reset before it was taken, or out of descriptors for a moment: wait for the next.
-      if (errno == EMFILE || errno == ENFILE) ::poll(nullptr, 0, 10);
+      const int error = errno;
+      if (error != EMFILE && error != ENFILE) continue;  // a connection reset before it was taken
+      // Out of descriptors: the connection stays waiting and the listener readable, so the thread pauses
+      // (a stop still ends the pause) instead of spinning, longer at each failure.
+      if (pause.count() == 0) {
+        pause = kAcceptPauseFirst;
+        if (onExhausted) onExhausted(error);
+      } else {
+        pause = std::min(pause * 2, kAcceptPauseMost);
+      }
+      pollfd stop = {wake.Fd(), POLLIN, 0};
+      if (::poll(&stop, 1, static_cast<int>(pause.count())) > 0) return TSocket();
       continue;
     }
     SetNoDelay(accepted.Fd());
@@ -218,6 +237,13 @@ bool WaitReadable(const TSocket& socket, int timeoutMs, TWakeup* wake) {
   }
 }
 
+void SetSendWait(const TSocket& socket, std::chrono::milliseconds wait) {
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(wait.count() / 1000);
+  tv.tv_usec = static_cast<suseconds_t>((wait.count() % 1000) * 1000);
+  ::setsockopt(socket.Fd(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
 bool ReadWithin(const TSocket& socket, void* data, size_t size, int timeoutMs, TWakeup* wake) {
   auto* dest = static_cast<uint8_t*>(data);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -258,11 +284,22 @@ std::vector<uint8_t> ProbeServer(const std::string& host, uint16_t port, const s
 TSocketStream::TSocketStream(TSocket& socket) : FSocket(socket), FBuffer(kStreamBuffer) {}
 
 size_t TSocketStream::Fill(uint8_t* dest, size_t capacity) {
+  const bool timed = FDeadline != TDeadline::max();
   for (;;) {
-    ssize_t n = ::recv(FSocket.Fd(), dest, capacity, 0);
+    if (timed) {
+      const auto left = FDeadline - std::chrono::steady_clock::now();
+      if (left <= TDeadline::duration::zero()) throw EPeerStalled("TSocketStream: czas odczytu minął.");
+      // Rounded up, so that a wait shorter than a millisecond does not spin.
+      const auto wait = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+      pollfd fd = {FSocket.Fd(), POLLIN, 0};
+      const int n = ::poll(&fd, 1, static_cast<int>(std::min<int64_t>(wait, 60 * 60 * 1000)));
+      if (n < 0 && errno != EINTR) RaiseClosed(SystemError(errno));
+      if (n <= 0) continue;
+    }
+    ssize_t n = ::recv(FSocket.Fd(), dest, capacity, timed ? MSG_DONTWAIT : 0);
     if (n > 0) return static_cast<size_t>(n);
     if (n == 0) RaiseClosed("połączenie zakończone przez drugą stronę");
-    if (errno == EINTR) continue;
+    if (errno == EINTR || (timed && (errno == EAGAIN || errno == EWOULDBLOCK))) continue;
     RaiseClosed(SystemError(errno));
   }
 }
@@ -270,23 +307,25 @@ size_t TSocketStream::Fill(uint8_t* dest, size_t capacity) {
 void TSocketStream::ReadExact(void* data, size_t size) {
   auto* dest = static_cast<uint8_t*>(data);
   while (size > 0) {
-    if (FBegin == FEnd) {
-      FBegin = FEnd = 0;
-      // A large read goes straight to its destination; small ones fill the buffer.
-      if (size >= FBuffer.size()) {
-        size_t n = Fill(dest, size);
-        dest += n;
-        size -= n;
-        continue;
-      }
-      FEnd = Fill(FBuffer.data(), FBuffer.size());
-    }
-    size_t n = std::min(size, FEnd - FBegin);
-    std::memcpy(dest, FBuffer.data() + FBegin, n);
-    FBegin += n;
+    size_t n = ReadSome(dest, size);
     dest += n;
     size -= n;
   }
+}
+
+size_t TSocketStream::ReadSome(void* data, size_t size) {
+  if (size == 0) return 0;
+  auto* dest = static_cast<uint8_t*>(data);
+  if (FBegin == FEnd) {
+    FBegin = FEnd = 0;
+    // A large read goes straight to its destination; small ones fill the buffer.
+    if (size >= FBuffer.size()) return Fill(dest, size);
+    FEnd = Fill(FBuffer.data(), FBuffer.size());
+  }
+  const size_t n = std::min(size, FEnd - FBegin);
+  std::memcpy(dest, FBuffer.data() + FBegin, n);
+  FBegin += n;
+  return n;
 }
 
 void TSocketStream::WriteAll(const void* data, size_t size) {
@@ -295,6 +334,8 @@ void TSocketStream::WriteAll(const void* data, size_t size) {
     ssize_t n = ::send(FSocket.Fd(), bytes, size, MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
+      // The socket's send wait passed without a byte taken (SetSendWait).
+      if (errno == EAGAIN || errno == EWOULDBLOCK) throw EPeerStalled("TSocketStream: druga strona nie odbiera danych.");
       RaiseClosed(SystemError(errno));
     }
     bytes += n;

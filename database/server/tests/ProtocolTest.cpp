@@ -107,6 +107,13 @@ TEST(ProtocolTest, DamagedFramingIsRefusedBeforeAnythingIsAllocated) {
   std::vector<uint8_t> buffer;
   EXPECT_THROW(ReadMessage(in, message, buffer), OXNConnectionClosed);
   EXPECT_LE(buffer.size(), 128u << 10);
+  // After 1.5 MiB have arrived the buffer holds them and at most one 64 KiB piece more, not twice as much.
+  std::vector<uint8_t> more = Header(7, 200 << 20, 1);
+  more.resize(more.size() + (3u << 19), 0);
+  TMemoryByteStream moreIn(more);
+  std::vector<uint8_t> moreBuffer;
+  EXPECT_THROW(ReadMessage(moreIn, message, moreBuffer), OXNConnectionClosed);
+  EXPECT_LE(moreBuffer.size(), (3u << 19) + (64u << 10) + 7);
 
   // A well-framed message whose parameter block is damaged.
   std::vector<uint8_t> damaged = Header(7, 27, 1);
