@@ -149,6 +149,8 @@ std::shared_ptr<TServerConnection> OXNServer::Connect(const std::string& remoteI
     while (id == 0 || FConnections->IDInUse(id)) id = OXNPasswords::RandomUInt32();
     const bool newAddress = !FConnections->AddressInUse(remoteIP, nullptr);
     connection = std::make_shared<TServerConnection>(id, remoteIP);
+    connection->SetEventLimits(
+        {FOptions.EventQueueItems, FOptions.EventQueueBytes, FOptions.EventWriteWait, FOptions.EventSendBuffer});
     FConnections->Add(connection);
     if (newAddress) ++FCurrentClients;
   }

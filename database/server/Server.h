@@ -41,6 +41,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -92,6 +93,16 @@ struct TServerOptions {
   std::chrono::milliseconds RequestWait{1000};
   // How long a new event channel may take to send its connection ID.
   std::chrono::milliseconds BindWait{5000};
+
+  // ---- What a peer can make the server hold: event queues, system names, failed logins ----
+  // A connection's event queue: at most this many items and bytes; a client that falls behind further is
+  // disconnected (server/ServerConnection.h, invariant 5).
+  size_t EventQueueItems = 4096;
+  size_t EventQueueBytes = size_t{32} << 20;
+  // How long one event's write may wait for the client to take it before the client is disconnected.
+  std::chrono::milliseconds EventWriteWait{30000};
+  // The event socket's send buffer (0: the system's own).
+  int EventSendBuffer = 0;
 };
 
 class OXNServer {
