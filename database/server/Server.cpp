@@ -179,6 +179,10 @@ void OXNServer::Disconnect(TServerConnection& connection) {
 
 int OXNServer::ConnectionsCount() const { return FConnections->Count(); }
 
+std::shared_ptr<TServerConnection> OXNServer::GetConnection(uint32_t connectionID) const {
+  return FConnections->Get(connectionID);
+}
+
 uint64_t OXNServer::CacheSize() const {
   uint64_t size = 0;
   for (const auto& store : FDatabases->Stores()) size += store->GetCacheSize();

@@ -135,6 +135,8 @@ class OXNServer {
   // server/ServerConnection.h). Every failure is a reply; nothing raises.
   OXNMessagePtr ProcessMessage(OXNMessage& request);
   int ConnectionsCount() const;
+  // The connection with the ID (null when none).
+  std::shared_ptr<TServerConnection> GetConnection(uint32_t connectionID) const;
   // Distinct client addresses connected (several connections from one computer count once).
   int CurrentClients() const { return FCurrentClients.load(); }
   // Two threads a connection and the server's own four.

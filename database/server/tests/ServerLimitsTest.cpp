@@ -1,0 +1,171 @@
+// What a peer can make the server hold, over loopback with raw sockets: a client that never reads its
+// event channel (the deaf reader) is disconnected while the queue stays bounded and the changer goes on; a
+// client that closes its event channel goes at once.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "engine/GUIDCollection.h"
+#include "server/tests/ServerFixture.h"
+
+namespace kv {
+namespace {
+
+using test::FixtureID;
+
+// A client on raw sockets: the request channel with its greeting, the event channel bound with the
+// connection's ID (its receive buffer as small as the system allows when Deaf), and framed requests.
+class TRawClient {
+ public:
+  TRawClient(uint16_t requestPort, uint16_t eventsPort, bool deaf)
+      : FRequest(ConnectTcp("127.0.0.1", requestPort, 2000)), FStream(FRequest) {
+    uint8_t greeting[OXNProtocol::kGreetingSize];
+    EXPECT_TRUE(ReadWithin(FRequest, greeting, sizeof greeting, 2000));
+    FID = TGreeting::Decode(greeting).ConnectionID;
+    FEvents = TSocket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (deaf) {
+      int small = 1;
+      ::setsockopt(FEvents.Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    }
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(eventsPort);
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(FEvents.Fd(), reinterpret_cast<sockaddr*>(&server), sizeof server), 0);
+    const auto id = EncodeConnectionID(FID);
+    EXPECT_EQ(::send(FEvents.Fd(), id.data(), id.size(), MSG_NOSIGNAL), 4);
+  }
+
+  uint32_t ID() const { return FID; }
+  TSocket& Events() { return FEvents; }
+
+  OXNMessagePtr Request(uint8_t code, const std::function<void(OXNParams&)>& fill = {}) {
+    OXNMessage request;
+    request.SetCode(code);
+    request.SetNeedAnswer(true);
+    if (fill) fill(request.Params());
+    WriteMessage(FStream, request);
+    OXNMessagePtr reply(new OXNMessage);
+    std::vector<uint8_t> buffer;
+    ReadMessage(FStream, *reply, buffer);
+    return reply;
+  }
+
+  void LoginAndOpenBooks() {
+    ASSERT_EQ(Request(OXNRequest::Login, [](OXNParams& p) {
+                p.AddAnsiString("User", "jan");
+                p.AddAnsiString("Password", "haslo");
+                p.AddAnsiString("SystemName", "GLUCHY");
+              })->Code(), 0);
+    ASSERT_EQ(Request(OXNRequest::OpenDatabase, [](OXNParams& p) { p.AddAnsiString("Name", "books"); })->Code(), 0);
+  }
+
+ private:
+  TSocket FRequest;
+  TSocketStream FStream;
+  TSocket FEvents;
+  uint32_t FID = 0;
+};
+
+class ServerLimitsTest : public test::ServerFixture {
+ protected:
+  void Restart(const std::function<void(TServerOptions&)>& change) {
+    TServerOptions options = Options(false);
+    change(options);
+    FServer.reset();
+    FServer = std::make_unique<OXNServer>(options);
+  }
+
+  // Waits (at most five seconds) until the server has Count connections.
+  bool ConnectionsBecome(int count) {
+    for (int i = 0; i < 500 && FServer->ConnectionsCount() != count; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return FServer->ConnectionsCount() == count;
+  }
+
+  // One lock and one unlock of a document by Changer: two lock events for every other client.
+  void LockAndUnlock(TServerConnection& changer) {
+    const TGUID id = FixtureID(10001);
+    ASSERT_EQ(Request(changer, OXNRequest::Lock, [&](OXNParams& p) {
+                TVIDCollection vids;
+                vids.Add(id, 1);
+                p.AddVIDCollection("VIDs", vids);
+              })->Code(), 0);
+    ASSERT_EQ(Request(changer, OXNRequest::Unlock, [&](OXNParams& p) {
+                TGUIDCollection ids;
+                ids.Add(id);
+                p.AddGUIDCollection("IDs", ids);
+              })->Code(), 0);
+  }
+};
+
+// The deaf reader: logged in, its database open, its event channel bound and never read, while another
+// connection makes many changes. It is disconnected and recorded with the reason, its queue never passes
+// the bound, and every change of the other connection is answered. By the queue's bound, and by the write's
+// deadline when the queue may grow far.
+TEST_F(ServerLimitsTest, TheDeafReaderIsDisconnectedAndTheChangerGoesOn) {
+  struct TCase {
+    size_t QueueItems;
+    int WriteWaitMs;
+    const char* Reason;
+  };
+  for (const TCase& t : {TCase{16, 60000, "kolejka zdarzeń przekroczyłaby 16 pozycji"},
+                         TCase{1000000, 100, "zdarzenie nie zostało odebrane w ciągu 100 ms"}}) {
+    SCOPED_TRACE(t.Reason);
+    Restart([&](TServerOptions& o) {
+      o.EventQueueItems = t.QueueItems;
+      o.EventWriteWait = std::chrono::milliseconds(t.WriteWaitMs);
+      o.EventSendBuffer = 1;  // the system's least
+    });
+    test::TWarningLog warnings;
+    TRawClient deaf(FServer->RequestPort(), FServer->EventsPort(), true);
+    deaf.LoginAndOpenBooks();
+    std::shared_ptr<TServerConnection> held = FServer->GetConnection(deaf.ID());
+    ASSERT_NE(held, nullptr);
+    auto changer = Connection("admin");
+    ASSERT_EQ(Named(*changer, OXNRequest::OpenDatabase, "books")->Code(), 0);
+
+    size_t most = 0;
+    int changes = 0;
+    for (; changes < 20000 && !held->Closing(); ++changes) {
+      LockAndUnlock(*changer);
+      most = std::max(most, held->QueuedItems());
+    }
+    EXPECT_LE(most, t.QueueItems);
+    ASSERT_TRUE(ConnectionsBecome(1)) << changes << " changes";
+    EXPECT_EQ(held->QueuedItems(), 0u);
+    const std::vector<std::string> told = warnings.With(t.Reason);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find(held->PeerText()), std::string::npos) << told[0];
+    LockAndUnlock(*changer);  // the changer is still served
+    FServer->Disconnect(*changer);
+  }
+}
+
+// The client closes its event channel: the connection goes at once, long before its request channel's
+// idle check (a minute here) would notice.
+TEST_F(ServerLimitsTest, AClosedEventChannelEndsTheConnectionAtOnce) {
+  Restart([](TServerOptions& o) { o.RequestWait = std::chrono::minutes(1); });
+  TRawClient client(FServer->RequestPort(), FServer->EventsPort(), false);
+  client.LoginAndOpenBooks();
+  ASSERT_EQ(FServer->ConnectionsCount(), 1);
+  std::shared_ptr<TServerConnection> held = FServer->GetConnection(client.ID());
+  for (int i = 0; i < 200 && !held->EventsBound(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(held->EventsBound());
+  held.reset();
+  client.Events().Close();
+  for (int i = 0; i < 150 && FServer->ConnectionsCount() != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(FServer->ConnectionsCount(), 0);
+}
+
+}  // namespace
+}  // namespace kv
