@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "core/Clock.h"
+#include "core/Text.h"
 #include "core/Warnings.h"
 #include "engine/OXNExcept.h"
 #include "nodesets/DBTreeBackends.h"
@@ -215,6 +216,12 @@ TServerConnection& OXNServer::RequireConnection(const char* source) const {
 bool OXNServer::Login(const std::string& user, const std::string& password, const std::string& systemName) {
   TServerConnection& connection = RequireConnection("OXNServer.Login");
   Logout();
+  // The system name goes into every lock and lock event of the connection: a client sends at most
+  // kMaxSystemName characters (its host name, cut), and a longer one is refused before any hash work.
+  if (Utf8Length(systemName) > kMaxSystemName) {
+    throw OXNException("OXNServer.Login: nazwa systemu jest dłuższa niż " + std::to_string(kMaxSystemName) +
+                       " znaków.");
+  }
   std::string stored = FDummyHash;
   TGUID userID;
   bool found = false, administrator = false;

@@ -107,6 +107,10 @@ struct TServerOptions {
 
 class OXNServer {
  public:
+  // The longest system name (Login's third parameter) in characters; the client sends its host name cut
+  // to this length.
+  static constexpr size_t kMaxSystemName = 16;
+
   // Opens (or creates) the configuration database, creates its missing section nodes and, unless
   // local-access-only, starts the listeners; then the timer. Any failure raises OXNInternalErrorException
   // "OXNServer.Create: internal server error." (the listeners' errors appended).
@@ -151,6 +155,7 @@ class OXNServer {
   void ConnectionNames(uint32_t connectionID, std::string& userName, std::string& systemName) const;
 
   // ---- The current connection's session -------------------------------------------------------------------
+  // False for an unknown user or a wrong password; OXNException for a system name past kMaxSystemName.
   bool Login(const std::string& user, const std::string& password, const std::string& systemName);
   void Logout();
   void OpenDatabase(const std::string& name);

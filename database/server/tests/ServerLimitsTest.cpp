@@ -1,6 +1,7 @@
-// What a peer can make the server hold, over loopback with raw sockets: a client that never reads its
-// event channel (the deaf reader) is disconnected while the queue stays bounded and the changer goes on; a
-// client that closes its event channel goes at once.
+// What a peer can make the server hold: over loopback with raw sockets, a client that never reads its
+// event channel (the deaf reader) is disconnected while the queue stays bounded and the changer goes on, and
+// a client that closes its event channel goes at once; through socket-less connections, the long system
+// name and names and paths with a zero byte are refused.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -11,7 +12,9 @@
 #include <chrono>
 #include <thread>
 
+#include "core/Text.h"
 #include "engine/GUIDCollection.h"
+#include "server/ClientConnection.h"
 #include "server/tests/ServerFixture.h"
 
 namespace kv {
@@ -165,6 +168,85 @@ TEST_F(ServerLimitsTest, AClosedEventChannelEndsTheConnectionAtOnce) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(FServer->ConnectionsCount(), 0);
+}
+
+// The long system name: a client sends at most 16 characters (its host name, cut); a longer name is
+// refused with Login's failure reply and text before any lock could carry it, and the connection stays
+// logged out. Sixteen characters pass, Polish ones too (two bytes each in UTF-8).
+TEST_F(ServerLimitsTest, TheLongSystemNameIsRefused) {
+  auto c = Connection("");
+  struct TCase {
+    std::string SystemName;
+    uint8_t Code;
+  };
+  const std::string polish16 = "źdźbłożółćęąśńŹÓ";
+  for (const TCase& t : {TCase{std::string(17, 'x'), OXNReply::LoginFailed},
+                         TCase{std::string(1 << 20, 'x'), OXNReply::LoginFailed},
+                         TCase{polish16 + "x", OXNReply::LoginFailed}, TCase{std::string(16, 'x'), OXNReply::OK},
+                         TCase{polish16, OXNReply::OK}}) {
+    OXNMessagePtr reply = Request(*c, OXNRequest::Login, [&](OXNParams& p) {
+      p.AddAnsiString("User", "jan");
+      p.AddAnsiString("Password", "haslo");
+      p.AddAnsiString("SystemName", t.SystemName);
+    });
+    EXPECT_EQ(reply->Code(), t.Code) << t.SystemName.size();
+    EXPECT_EQ(c->LoggedIn(), t.Code == OXNReply::OK);
+    if (t.Code != OXNReply::OK) {
+      EXPECT_EQ(reply->ErrorSource(), "OXNServer.Login");
+      EXPECT_EQ(reply->ErrorDescription(), "OXNServer.Login: nazwa systemu jest dłuższa niż 16 znaków.");
+    } else {
+      EXPECT_EQ(c->SystemName(), t.SystemName);
+    }
+  }
+  // The client's own name always fits.
+  EXPECT_LE(Utf8Length(TClientConnection::SystemName()), OXNServer::kMaxSystemName);
+}
+
+// A zero byte in a name or a path is refused wherever the server takes one: cut at the zero, "jan\0evil"
+// would log in as jan and "a\0/../x" would create "a.oxn".
+TEST_F(ServerLimitsTest, TextWithAZeroByteIsRefusedWhereANameOrPathIsTaken) {
+  auto admin = Connection("admin");
+  auto anonymous = Connection("");
+  const std::string zero("\0", 1);
+  struct TCase {
+    uint8_t Code;
+    std::vector<std::pair<const char*, std::string>> Params;
+    uint8_t Refusal;
+  };
+  const TCase cases[] = {
+      {OXNRequest::Login, {{"User", "jan" + zero + "evil"}, {"Password", "haslo"}}, OXNReply::LoginFailed},
+      {OXNRequest::Login, {{"User", "jan"}, {"Password", "haslo"}, {"SystemName", "PC" + zero + "x"}},
+       OXNReply::LoginFailed},
+      {OXNRequest::OpenDatabase, {{"Name", "books" + zero + "x"}}, OXNReply::OpenFailed},
+      {OXNRequest::CreateDatabase, {{"Name", "a" + zero + "/../x"}}, OXNReply::InternalError},
+      {OXNRequest::CreateDatabase, {{"Name", "b"}, {"Path", "sub" + zero + "x"}}, OXNReply::InternalError},
+      {OXNRequest::AttachDatabase, {{"Name", "c" + zero}, {"Path", "c.oxn"}}, OXNReply::InternalError},
+      {OXNRequest::DetachDatabase, {{"Name", "books" + zero + "x"}}, OXNReply::InternalError},
+      {OXNRequest::TakeDatabaseOffline, {{"Name", "books" + zero}}, OXNReply::InternalError},
+      {OXNRequest::BringDatabaseOnline, {{"Name", "books" + zero}}, OXNReply::InternalError},
+      {OXNRequest::DropDatabase, {{"Name", "books" + zero + "x"}}, OXNReply::InternalError},
+      {OXNRequest::AddUser, {{"Name", "ewa" + zero + "x"}, {"Password", "p"}}, OXNReply::InternalError},
+      {OXNRequest::RemoveUser, {{"Name", "jan" + zero + "x"}}, OXNReply::InternalError},
+      {OXNRequest::OpenLocalDatabase, {{"Path", "x" + zero}}, OXNReply::OpenFailed},
+  };
+  for (const TCase& t : cases) {
+    TServerConnection& c = t.Code == OXNRequest::Login ? *anonymous : *admin;
+    OXNMessagePtr reply = Request(c, t.Code, [&](OXNParams& p) {
+      for (const auto& [name, value] : t.Params) p.AddAnsiString(name, value);
+    });
+    SCOPED_TRACE(std::to_string(t.Code));
+    EXPECT_EQ(reply->Code(), t.Refusal);
+    EXPECT_NE(reply->ErrorDescription().find("zawiera bajt zerowy"), std::string::npos) << reply->ErrorDescription();
+  }
+  EXPECT_FALSE(anonymous->LoggedIn());
+  EXPECT_EQ(FServer->ListDatabases(), std::vector<std::string>{"books"});
+  EXPECT_FALSE(std::filesystem::exists(FDir / "data" / "a.oxn"));
+  // A node path with a zero byte is refused too.
+  ASSERT_EQ(Named(*admin, OXNRequest::OpenDatabase, "books")->Code(), 0);
+  OXNMessagePtr load = Request(*admin, OXNRequest::LoadNodes, [&](OXNParams& p) {
+    p.AddAnsiString("Path", "Firma" + zero + "/d1");
+  });
+  EXPECT_NE(load->ErrorDescription().find("zawiera bajt zerowy"), std::string::npos) << load->ErrorDescription();
 }
 
 }  // namespace
