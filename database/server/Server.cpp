@@ -2,6 +2,8 @@
 // (Server.h).
 #include "server/Server.h"
 
+#include <poll.h>
+
 #include <filesystem>
 
 #include "core/Clock.h"
@@ -38,6 +40,14 @@ OXNServer::OXNServer(TServerOptions options) : FOptions(std::move(options)) {
     FDatabases = std::make_unique<TDatabases>(*this);
     FConnections = std::make_unique<TConnections>();
     FDummyHash = OXNPasswords::HashPassword("", FOptions.PasswordIterations);
+    TLoginThrottle::TPause pause = FOptions.LoginPause;
+    if (!pause) {
+      pause = [this](std::chrono::milliseconds delay) {
+        pollfd stop = {FStopWake.Fd(), POLLIN, 0};
+        ::poll(&stop, 1, static_cast<int>(delay.count()));
+      };
+    }
+    FLoginThrottle = std::make_unique<TLoginThrottle>(FOptions.LoginThrottle, std::move(pause));
     OpenConfiguration();
     if (!FOptions.LocalAccessOnly) StartNetwork();
     if (FOptions.TimerPeriod.count() > 0) FTimerThread = std::thread([this] { RunTimer(); });
@@ -222,6 +232,9 @@ bool OXNServer::Login(const std::string& user, const std::string& password, cons
     throw OXNException("OXNServer.Login: nazwa systemu jest dłuższa niż " + std::to_string(kMaxSystemName) +
                        " znaków.");
   }
+  // A guessing address waits its delay and its turn; a clean one goes straight on.
+  const std::string& address = connection.RemoteIP();
+  TLoginThrottle::TTurn turn(*FLoginThrottle, address);
   std::string stored = FDummyHash;
   TGUID userID;
   bool found = false, administrator = false;
@@ -237,7 +250,11 @@ bool OXNServer::Login(const std::string& user, const std::string& password, cons
   // Outside the lock: a hash takes its time. An unknown user is checked against the dummy hash, so that
   // both take as long.
   const bool matches = OXNPasswords::VerifyPassword(password, stored);
-  if (!found || !matches) return false;
+  if (!found || !matches) {
+    FLoginThrottle->Failed(address);
+    return false;
+  }
+  FLoginThrottle->Succeeded(address);
   if (!OXNPasswords::IsHashed(stored)) {
     // A password an older configuration database kept in the clear is replaced by its hash.
     const std::string hash = OXNPasswords::HashPassword(password, FOptions.PasswordIterations);

@@ -26,6 +26,10 @@
 //  4. Names and paths from clients stay inside the database folder: a name is one path element, a path is
 //     relative, without "..", and never the configuration database itself.
 //  5. The channels listen on the loopback address unless the options name another.
+//  6. What a peer makes the server hold is bounded: a connection's event queue and the wait of an event's
+//     write (server/ServerConnection.h, invariant 5), the system name (kMaxSystemName characters), names
+//     and paths (no zero byte); failed logins are throttled per address (server/LoginThrottle.h), so that
+//     guessing peers never hold up the logins from clean addresses.
 // Failures: a request whose handler fails is answered with its failure reply and recorded through the
 // warnings channel (core/Warnings.h) with the request's name, the error's message and the peer (connection
 // ID and address), never the login data; a password the request carries is masked in the record. The
@@ -56,6 +60,7 @@
 #include "core/Warnings.h"
 #include "engine/OXNMessage.h"
 #include "core/Passwords.h"
+#include "server/LoginThrottle.h"
 #include "server/Protocol.h"
 #include "server/Socket.h"
 
@@ -103,6 +108,10 @@ struct TServerOptions {
   std::chrono::milliseconds EventWriteWait{30000};
   // The event socket's send buffer (0: the system's own).
   int EventSendBuffer = 0;
+  // Failed logins per address: the growing delay, the suspect addresses' hash slots (server/LoginThrottle.h).
+  TLoginThrottleOptions LoginThrottle;
+  // Waits a throttled login's delay (empty: the server's own wait, which its stop ends early). Tests count.
+  std::function<void(std::chrono::milliseconds)> LoginPause;
 };
 
 class OXNServer {
@@ -252,6 +261,8 @@ class OXNServer {
   std::unique_ptr<TNodeSet> FBackupsSet KV_PT_GUARDED_BY(FConfigCS);
   // The hash a login of an unknown user is checked against, so that it takes as long as a known one's.
   std::string FDummyHash;
+  // Failed logins per address (made in the constructor; its default pause waits on FStopWake).
+  std::unique_ptr<TLoginThrottle> FLoginThrottle;
 
   std::unique_ptr<TDatabases> FDatabases;
   std::unique_ptr<TConnections> FConnections;

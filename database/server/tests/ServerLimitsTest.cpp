@@ -1,7 +1,7 @@
 // What a peer can make the server hold: over loopback with raw sockets, a client that never reads its
 // event channel (the deaf reader) is disconnected while the queue stays bounded and the changer goes on, and
 // a client that closes its event channel goes at once; through socket-less connections, the long system
-// name and names and paths with a zero byte are refused.
+// name and names and paths with a zero byte are refused, and failed logins are throttled per address.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -10,8 +10,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
+#include "core/Clock.h"
 #include "core/Text.h"
 #include "engine/GUIDCollection.h"
 #include "server/ClientConnection.h"
@@ -247,6 +250,103 @@ TEST_F(ServerLimitsTest, TextWithAZeroByteIsRefusedWhereANameOrPathIsTaken) {
     p.AddAnsiString("Path", "Firma" + zero + "/d1");
   });
   EXPECT_NE(load->ErrorDescription().find("zawiera bajt zerowy"), std::string::npos) << load->ErrorDescription();
+}
+
+// Failed logins from an address make its next logins wait a delay that doubles up to its cap; a right
+// login or ten quiet minutes make the address clean again; other addresses never wait. The pause is counted
+// through its seam and the clock is the test's.
+TEST_F(ServerLimitsTest, FailedLoginsFromAnAddressWaitAGrowingDelay) {
+  std::mutex lock;
+  std::vector<int64_t> pauses;
+  Restart([&](TServerOptions& o) {
+    o.LoginPause = [&](std::chrono::milliseconds delay) {
+      std::lock_guard<std::mutex> guard(lock);
+      pauses.push_back(delay.count());
+    };
+  });
+  TManualClock clock(0, 1000);
+  auto installed = InstallClock(&clock);
+  struct TStep {
+    const char* Address;
+    bool RightPassword;
+    int64_t Pause;  // 0: none
+    uint32_t AdvanceMs = 0;  // the clock moves on before the login
+  };
+  const TStep steps[] = {
+      {"10.0.0.7", false, 0},    {"10.0.0.7", false, 100},  {"10.0.0.7", false, 200},
+      {"10.0.0.7", false, 400},  {"10.0.0.7", false, 800},  {"10.0.0.7", false, 1600},
+      {"10.0.0.7", false, 2000}, {"10.0.0.7", false, 2000}, {"10.0.0.8", true, 0},   // another address: none
+      {"10.0.0.8", false, 0},    {"10.0.0.7", true, 2000},  {"10.0.0.7", false, 0},  // a right login: clean
+      {"10.0.0.7", false, 100},  {"10.0.0.7", false, 0, 10 * 60 * 1000},             // ten quiet minutes: clean
+      {"10.0.0.7", false, 100},
+  };
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    const TStep& t = steps[i];
+    SCOPED_TRACE("step " + std::to_string(i));
+    clock.Advance(t.AdvanceMs);
+    auto c = FServer->Connect(t.Address);
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      pauses.clear();
+    }
+    OXNMessagePtr reply = Request(*c, OXNRequest::Login, [&](OXNParams& p) {
+      p.AddAnsiString("User", "jan");
+      p.AddAnsiString("Password", t.RightPassword ? "haslo" : "zle");
+    });
+    EXPECT_EQ(reply->Code(), t.RightPassword ? OXNReply::OK : OXNReply::LoginFailed);
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_EQ(pauses, t.Pause == 0 ? std::vector<int64_t>{} : std::vector<int64_t>{t.Pause});
+    FServer->Disconnect(*c);
+  }
+}
+
+// Fifty peers guessing: their logins do their delay and hash work two at a time, and a known user from a
+// clean address logs in while all of them wait. The pause holds each guessing login until the test lets
+// it go, so the test sees how many are in at once.
+TEST_F(ServerLimitsTest, GuessingPeersTakeTurnsAndACleanAddressLogsInAtOnce) {
+  std::mutex lock;
+  std::condition_variable changed;
+  int inside = 0, most = 0;
+  bool release = false;
+  Restart([&](TServerOptions& o) {
+    o.LoginPause = [&](std::chrono::milliseconds) {
+      std::unique_lock<std::mutex> guard(lock);
+      most = std::max(most, ++inside);
+      changed.notify_all();
+      changed.wait(guard, [&] { return release; });
+      --inside;
+    };
+  });
+  constexpr int kPeers = 50;
+  std::vector<std::shared_ptr<TServerConnection>> peers;
+  auto guess = [&](TServerConnection& c) {
+    return Request(c, OXNRequest::Login, [&](OXNParams& p) {
+      p.AddAnsiString("User", "jan");
+      p.AddAnsiString("Password", "zgadniete");
+    });
+  };
+  for (int i = 0; i < kPeers; ++i) {
+    peers.push_back(FServer->Connect("10.0.1." + std::to_string(i + 1)));
+    ASSERT_EQ(guess(*peers.back())->Code(), OXNReply::LoginFailed);  // the first guess: no wait yet
+  }
+  std::vector<std::thread> threads;
+  std::vector<uint8_t> codes(kPeers, 0);
+  for (int i = 0; i < kPeers; ++i) threads.emplace_back([&, i] { codes[i] = guess(*peers[i])->Code(); });
+  {
+    std::unique_lock<std::mutex> guard(lock);
+    ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(10), [&] { return inside == 2; }));
+  }
+  auto clean = Connection("jan");  // from 127.0.0.1, while every guessing login waits
+  EXPECT_TRUE(clean->LoggedIn());
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_EQ(inside, 2);
+    release = true;
+  }
+  changed.notify_all();
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(most, 2);
+  EXPECT_EQ(codes, std::vector<uint8_t>(kPeers, OXNReply::LoginFailed));
 }
 
 }  // namespace
