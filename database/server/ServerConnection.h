@@ -2,8 +2,8 @@
 // (TConnections): who is logged in, the open database, the nodes the client holds with their versions, and
 // the queues through which other clients' changes and locks become the client's events. Events are built
 // and filtered in the client's own event thread (BuildEvents), so a change returns to its maker without
-// waiting for the others. Used by the server (server/Server.h); nothing here touches a socket except the
-// two the connection keeps for the network threads to shut down.
+// waiting for the others. Used by the server (server/Server.h). Of sockets, the connection keeps its two
+// channels' for Close to shut down, and its event thread (RunEvents) polls and writes the event channel.
 //
 // Design notes
 // ============
