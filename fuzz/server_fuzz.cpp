@@ -74,6 +74,8 @@ struct TWorld {
     options.DataFolder = Folder;
     options.PasswordIterations = 1000;
     options.TimerPeriod = std::chrono::milliseconds(0);
+    // Failed logins from the fuzz connection's address are throttled; the delay is not waited here.
+    options.LoginPause = [](std::chrono::milliseconds) {};
     Server = std::make_unique<OXNServer>(options);
     Server->AddUser("jan", "haslo");
     Server->AttachDatabase("books", Folder + "/books.oxn");

@@ -30,11 +30,12 @@ size_t AnsiLen(std::string_view utf8) { return IsAscii(utf8) ? utf8.size() : Utf
 
 std::string FromAnsi(std::string_view bytes) { return IsAscii(bytes) ? std::string(bytes) : AnsiToUtf8(bytes); }
 
-// A zero-terminated text inside Len bytes (all of them when there is no zero).
+// A text of Len bytes without its terminating zero (all of them when the last is not a zero). A zero byte
+// inside stays part of the text: cut there, "jan\0evil" would read as "jan", and the reader, not the
+// writer, would choose what the text says.
 std::string_view CText(const uint8_t* data, size_t len) {
-  const void* zero = std::memchr(data, 0, len);
-  return {reinterpret_cast<const char*>(data),
-          zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - data) : len};
+  if (len > 0 && data[len - 1] == 0) --len;
+  return {reinterpret_cast<const char*>(data), len};
 }
 
 template <typename T>

@@ -167,12 +167,14 @@ void TClientConnection::Open(const std::string& serverName) {
 
 void TClientConnection::Close() {
   if (!FActive && !FEventsThread.joinable() && !FRequestSocket.Valid()) return;
-  StopEvents();
+  // Logged out while the event channel is still bound: the server drops a connection at once when its
+  // event channel closes, and the logout would meet a closed channel.
   try {
     Logout();
   } catch (const std::exception&) {
     // The server may be gone already; the connection closes all the same.
   }
+  StopEvents();
   FActive = false;
   FLoggedIn = false;
   FDatabaseOpened = false;

@@ -2,9 +2,12 @@
 // (Server.h).
 #include "server/Server.h"
 
+#include <poll.h>
+
 #include <filesystem>
 
 #include "core/Clock.h"
+#include "core/Text.h"
 #include "core/Warnings.h"
 #include "engine/OXNExcept.h"
 #include "nodesets/DBTreeBackends.h"
@@ -37,6 +40,14 @@ OXNServer::OXNServer(TServerOptions options) : FOptions(std::move(options)) {
     FDatabases = std::make_unique<TDatabases>(*this);
     FConnections = std::make_unique<TConnections>();
     FDummyHash = OXNPasswords::HashPassword("", FOptions.PasswordIterations);
+    TLoginThrottle::TPause pause = FOptions.LoginPause;
+    if (!pause) {
+      pause = [this](std::chrono::milliseconds delay) {
+        pollfd stop = {FStopWake.Fd(), POLLIN, 0};
+        ::poll(&stop, 1, static_cast<int>(delay.count()));
+      };
+    }
+    FLoginThrottle = std::make_unique<TLoginThrottle>(FOptions.LoginThrottle, std::move(pause));
     OpenConfiguration();
     if (!FOptions.LocalAccessOnly) StartNetwork();
     if (FOptions.TimerPeriod.count() > 0) FTimerThread = std::thread([this] { RunTimer(); });
@@ -149,6 +160,8 @@ std::shared_ptr<TServerConnection> OXNServer::Connect(const std::string& remoteI
     while (id == 0 || FConnections->IDInUse(id)) id = OXNPasswords::RandomUInt32();
     const bool newAddress = !FConnections->AddressInUse(remoteIP, nullptr);
     connection = std::make_shared<TServerConnection>(id, remoteIP);
+    connection->SetEventLimits(
+        {FOptions.EventQueueItems, FOptions.EventQueueBytes, FOptions.EventWriteWait, FOptions.EventSendBuffer});
     FConnections->Add(connection);
     if (newAddress) ++FCurrentClients;
   }
@@ -176,6 +189,10 @@ void OXNServer::Disconnect(TServerConnection& connection) {
 }
 
 int OXNServer::ConnectionsCount() const { return FConnections->Count(); }
+
+std::shared_ptr<TServerConnection> OXNServer::GetConnection(uint32_t connectionID) const {
+  return FConnections->Get(connectionID);
+}
 
 uint64_t OXNServer::CacheSize() const {
   uint64_t size = 0;
@@ -209,6 +226,15 @@ TServerConnection& OXNServer::RequireConnection(const char* source) const {
 bool OXNServer::Login(const std::string& user, const std::string& password, const std::string& systemName) {
   TServerConnection& connection = RequireConnection("OXNServer.Login");
   Logout();
+  // The system name goes into every lock and lock event of the connection: a client sends at most
+  // kMaxSystemName characters (its host name, cut), and a longer one is refused before any hash work.
+  if (Utf8Length(systemName) > kMaxSystemName) {
+    throw OXNException("OXNServer.Login: nazwa systemu jest dłuższa niż " + std::to_string(kMaxSystemName) +
+                       " znaków.");
+  }
+  // A guessing address waits its delay and its turn; a clean one goes straight on.
+  const std::string& address = connection.RemoteIP();
+  TLoginThrottle::TTurn turn(*FLoginThrottle, address);
   std::string stored = FDummyHash;
   TGUID userID;
   bool found = false, administrator = false;
@@ -224,7 +250,11 @@ bool OXNServer::Login(const std::string& user, const std::string& password, cons
   // Outside the lock: a hash takes its time. An unknown user is checked against the dummy hash, so that
   // both take as long.
   const bool matches = OXNPasswords::VerifyPassword(password, stored);
-  if (!found || !matches) return false;
+  if (!found || !matches) {
+    FLoginThrottle->Failed(address);
+    return false;
+  }
+  FLoginThrottle->Succeeded(address);
   if (!OXNPasswords::IsHashed(stored)) {
     // A password an older configuration database kept in the clear is replaced by its hash.
     const std::string hash = OXNPasswords::HashPassword(password, FOptions.PasswordIterations);

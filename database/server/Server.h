@@ -26,12 +26,15 @@
 //  4. Names and paths from clients stay inside the database folder: a name is one path element, a path is
 //     relative, without "..", and never the configuration database itself.
 //  5. The channels listen on the loopback address unless the options name another.
-//  6. What one peer can make the server hold is bounded (TServerOptions): once a request's first byte has
+//  6. What one peer can make the server hold is bounded (TServerOptions). Once a request's first byte has
 //     arrived its header and body have read deadlines; a connection logs in within LoginWait; before login
 //     a message is at most 64 KiB; connections are capped in all and per address (refused before the
 //     greeting, recorded once per burst), and so are event channels waiting for their binding; a reply the
 //     client does not take within ReplyWait closes it; a listener out of descriptors backs off instead of
-//     spinning.
+//     spinning. A connection's event queue and the wait of an event's write are bounded
+//     (server/ServerConnection.h, invariant 5), and so are the system name (kMaxSystemName characters),
+//     names and paths (no zero byte); failed logins are throttled per address (server/LoginThrottle.h), so
+//     that guessing peers never hold up the logins from clean addresses.
 // Failures: a request whose handler fails is answered with its failure reply and recorded through the
 // warnings channel (core/Warnings.h) with the request's name, the error's message and the peer (connection
 // ID and address), never the login data; a password the request carries is masked in the record. The
@@ -47,6 +50,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -62,6 +66,7 @@
 #include "core/Warnings.h"
 #include "engine/OXNMessage.h"
 #include "core/Passwords.h"
+#include "server/LoginThrottle.h"
 #include "server/Protocol.h"
 #include "server/Socket.h"
 
@@ -115,10 +120,28 @@ struct TServerOptions {
   // address. Event channels that wait for their binding are capped the same way, apart from connections.
   int MaxConnections = 256;
   int MaxConnectionsPerAddress = 64;
+
+  // ---- What a peer can make the server hold: event queues, system names, failed logins ----
+  // A connection's event queue: at most this many items and bytes; a client that falls behind further is
+  // disconnected (server/ServerConnection.h, invariant 5).
+  size_t EventQueueItems = 4096;
+  size_t EventQueueBytes = size_t{32} << 20;
+  // How long one event's write may wait for the client to take it before the client is disconnected.
+  std::chrono::milliseconds EventWriteWait{30000};
+  // The event socket's send buffer (0: the system's own).
+  int EventSendBuffer = 0;
+  // Failed logins per address: the growing delay, the suspect addresses' hash slots (server/LoginThrottle.h).
+  TLoginThrottleOptions LoginThrottle;
+  // Waits a throttled login's delay (empty: the server's own wait, which its stop ends early). Tests count.
+  std::function<void(std::chrono::milliseconds)> LoginPause;
 };
 
 class OXNServer {
  public:
+  // The longest system name (Login's third parameter) in characters; the client sends its host name cut
+  // to this length.
+  static constexpr size_t kMaxSystemName = 16;
+
   // Opens (or creates) the configuration database, creates its missing section nodes and, unless
   // local-access-only, starts the listeners; then the timer. Any failure raises OXNInternalErrorException
   // "OXNServer.Create: internal server error." (the listeners' errors appended).
@@ -147,6 +170,8 @@ class OXNServer {
   // server/ServerConnection.h). Every failure is a reply; nothing raises.
   OXNMessagePtr ProcessMessage(OXNMessage& request);
   int ConnectionsCount() const;
+  // The connection with the ID (null when none).
+  std::shared_ptr<TServerConnection> GetConnection(uint32_t connectionID) const;
   // Distinct client addresses connected (several connections from one computer count once).
   int CurrentClients() const { return FCurrentClients.load(); }
   // Two threads a connection and the server's own four.
@@ -161,6 +186,7 @@ class OXNServer {
   void ConnectionNames(uint32_t connectionID, std::string& userName, std::string& systemName) const;
 
   // ---- The current connection's session -------------------------------------------------------------------
+  // False for an unknown user or a wrong password; OXNException for a system name past kMaxSystemName.
   bool Login(const std::string& user, const std::string& password, const std::string& systemName);
   void Logout();
   void OpenDatabase(const std::string& name);
@@ -263,6 +289,8 @@ class OXNServer {
   std::unique_ptr<TNodeSet> FBackupsSet KV_PT_GUARDED_BY(FConfigCS);
   // The hash a login of an unknown user is checked against, so that it takes as long as a known one's.
   std::string FDummyHash;
+  // Failed logins per address (made in the constructor; its default pause waits on FStopWake).
+  std::unique_ptr<TLoginThrottle> FLoginThrottle;
 
   std::unique_ptr<TDatabases> FDatabases;
   std::unique_ptr<TConnections> FConnections;

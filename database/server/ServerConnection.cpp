@@ -1,6 +1,14 @@
 // One connected client's state, its event queue and the building of its events (ServerConnection.h).
 #include "server/ServerConnection.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
 #include <unordered_set>
 
 #include "core/Warnings.h"
@@ -18,6 +26,44 @@ thread_local TServerConnection* tCurrentConnection = nullptr;
 void AddIDs(OXNParams& params, std::string_view name, const std::vector<TGUID>& ids) {
   if (ids.empty()) return;
   params.AddData(name, ids.data(), ids.size() * sizeof(TGUID), ftGUIDCollection);
+}
+
+// An event's write that did not end within the write wait.
+class TEventsBehind : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+template <typename T>
+size_t VectorBytes(const std::vector<T>& v) {
+  return v.size() * sizeof(T);
+}
+
+// The bytes a queued item keeps (what its vectors and texts hold), as the queue's limit counts them.
+size_t ItemBytes(const TUpdateItem& item) {
+  const TStorageUpdateEvent& e = item.Event;
+  return sizeof item + VectorBytes(e.UpdatedVIDs) + VectorBytes(e.ChangedParent) + VectorBytes(e.ChangedOldParent) +
+         VectorBytes(e.ChangedNewParent) + VectorBytes(e.DeletedNodes) + VectorBytes(e.DeletedNodesParents) +
+         VectorBytes(e.AddedNodes) + VectorBytes(e.AddedNodesParents) + VectorBytes(e.UnlockedNodes);
+}
+
+size_t ItemBytes(const TLockItem& item) {
+  size_t bytes = sizeof item + VectorBytes(item.Locked) + VectorBytes(item.Unlocked);
+  for (const std::string& desc : item.Descs) bytes += sizeof desc + desc.size();
+  return bytes;
+}
+
+// Empties an eventfd wake-up (its counter), so that the next poll waits again.
+void Drain(const TWakeup& wake) {
+  uint64_t count = 0;
+  [[maybe_unused]] ssize_t n = ::read(wake.Fd(), &count, sizeof count);
+}
+
+// The remaining milliseconds to Deadline for poll (0 when past).
+int MsLeft(std::chrono::steady_clock::time_point deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+  return static_cast<int>(std::clamp<int64_t>(left, 0, 1 << 30));
 }
 
 }  // namespace
@@ -160,22 +206,47 @@ size_t TServerConnection::LoadedNodesCount() const {
 
 // ---- Events --------------------------------------------------------------------------------------------------
 
+void TServerConnection::SetEventLimits(const TEventLimits& limits) {
+  TMutexLock lock(FQueueCS);
+  FLimits = limits;
+}
+
 void TServerConnection::SendUpdateEvent(std::shared_ptr<const TUpdateItem> item) {
-  {
-    TMutexLock lock(FQueueCS);
-    if (FClosing) return;
-    FQueue.push_back({std::move(item), nullptr});
-  }
-  FQueueChanged.notify_all();
+  const size_t bytes = ItemBytes(*item);
+  Enqueue({std::move(item), nullptr, bytes});
 }
 
 void TServerConnection::SendLockEvent(std::shared_ptr<const TLockItem> item) {
+  const size_t bytes = ItemBytes(*item);
+  Enqueue({nullptr, std::move(item), bytes});
+}
+
+void TServerConnection::Enqueue(TQueued item) {
+  std::deque<TQueued> dropped;  // freed after the lock
+  std::string behind;
   {
     TMutexLock lock(FQueueCS);
     if (FClosing) return;
-    FQueue.push_back({nullptr, std::move(item)});
+    if (FQueue.size() + 1 > FLimits.QueueItems) {
+      behind = "kolejka zdarzeń przekroczyłaby " + std::to_string(FLimits.QueueItems) + " pozycji";
+    } else if (FQueueBytes + item.Bytes > FLimits.QueueBytes) {
+      behind = "kolejka zdarzeń przekroczyłaby " + std::to_string(FLimits.QueueBytes) + " B";
+    }
+    if (behind.empty()) {
+      FQueueBytes += item.Bytes;
+      FQueue.push_back(std::move(item));
+    } else {
+      dropped.swap(FQueue);
+      FQueueBytes = 0;
+    }
   }
-  FQueueChanged.notify_all();
+  if (behind.empty()) {
+    FQueueWake.Signal();
+    return;
+  }
+  // Invariant 5: a client that falls behind is disconnected, never allowed to grow the server.
+  Warning("TConnection.Events", "klient nie odbiera zdarzeń, rozłączony: " + behind + " [" + PeerText() + "]");
+  Close();
 }
 
 bool TServerConnection::ItemsWaiting() const {
@@ -183,23 +254,36 @@ bool TServerConnection::ItemsWaiting() const {
   return !FQueue.empty();
 }
 
+size_t TServerConnection::QueuedItems() const {
+  TMutexLock lock(FQueueCS);
+  return FQueue.size();
+}
+
+size_t TServerConnection::QueuedBytes() const {
+  TMutexLock lock(FQueueCS);
+  return FQueueBytes;
+}
+
 void TServerConnection::ClearQueues() {
   // The items (and a store only they kept) are freed with Dropped, after the lock.
   std::deque<TQueued> dropped;
   TMutexLock lock(FQueueCS);
   dropped.swap(FQueue);
+  FQueueBytes = 0;
+}
+
+bool TServerConnection::PopItem(TQueued& item) {
+  TMutexLock lock(FQueueCS);
+  if (FQueue.empty() || FClosing) return false;
+  item = std::move(FQueue.front());
+  FQueue.pop_front();
+  FQueueBytes -= std::min(FQueueBytes, item.Bytes);
+  return true;
 }
 
 std::vector<std::unique_ptr<OXNMessage>> TServerConnection::BuildEvents() {
   std::vector<std::unique_ptr<OXNMessage>> events;
-  for (;;) {
-    TQueued item;
-    {
-      TMutexLock lock(FQueueCS);
-      if (FQueue.empty() || FClosing) break;
-      item = std::move(FQueue.front());
-      FQueue.pop_front();
-    }
+  for (TQueued item; PopItem(item);) {
     std::unique_ptr<OXNMessage> event = item.Update ? BuildUpdateEvent(*item.Update) : BuildLockEvent(*item.Lock);
     if (event) events.push_back(std::move(event));
   }
@@ -303,6 +387,9 @@ std::unique_ptr<OXNMessage> TServerConnection::BuildLockEvent(const TLockItem& i
 bool TServerConnection::BindEvents(TSocket socket) {
   TMutexLock lock(FQueueCS);
   if (FEventsBound || FClosing) return false;
+  if (FLimits.SendBuffer > 0) {
+    ::setsockopt(socket.Fd(), SOL_SOCKET, SO_SNDBUF, &FLimits.SendBuffer, sizeof FLimits.SendBuffer);
+  }
   FEventsBound = true;
   FEventsSocket = std::move(socket);
   return true;
@@ -323,27 +410,95 @@ bool TServerConnection::Closing() const {
   return FClosing;
 }
 
-void TServerConnection::RunEvents(IByteStream& events) {
+bool TServerConnection::WaitForItems() {
+  for (;;) {
+    {
+      TMutexLock lock(FQueueCS);
+      if (FClosing) return false;
+      if (!FQueue.empty()) return true;
+    }
+    // Invariant 6: the queue's wake-up and the client's channel together. The client sends nothing on the
+    // channel after its ID, so readable means closed (or bytes it had no business sending, dropped).
+    pollfd fds[2] = {{FEventsSocket.Fd(), POLLIN | POLLRDHUP, 0}, {FQueueWake.Fd(), POLLIN, 0}};
+    const int n = ::poll(fds, 2, -1);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (fds[1].revents != 0) Drain(FQueueWake);
+    if (fds[0].revents == 0) continue;
+    if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) return false;
+    uint8_t junk[256];
+    const ssize_t got = ::recv(FEventsSocket.Fd(), junk, sizeof junk, MSG_DONTWAIT);
+    if (got == 0) return false;
+    if (got < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+  }
+}
+
+void TServerConnection::WriteEvent(OXNMessage& event) {
+  TMemoryByteStream built;
+  WriteMessage(built, event);
+  const std::vector<uint8_t>& bytes = built.Written();
+  std::chrono::milliseconds wait;
+  {
+    TMutexLock lock(FQueueCS);
+    wait = FLimits.WriteWait;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  const int fd = FEventsSocket.Fd();
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      throw OXNConnectionClosed(std::string(kConnectionClosedText) + " (" + std::strerror(errno) + ")");
+    }
+    // The client's buffers are full: wait for room until the deadline (Close wakes the wait).
+    pollfd fds[2] = {{fd, POLLOUT, 0}, {FQueueWake.Fd(), POLLIN, 0}};
+    const int left = MsLeft(deadline);
+    if (left == 0) {
+      throw TEventsBehind("zdarzenie nie zostało odebrane w ciągu " + std::to_string(wait.count()) + " ms");
+    }
+    if (::poll(fds, 2, left) < 0 && errno != EINTR) {
+      throw OXNConnectionClosed(std::string(kConnectionClosedText) + " (" + std::strerror(errno) + ")");
+    }
+    if (fds[1].revents != 0) {
+      Drain(FQueueWake);
+      if (Closing()) throw OXNConnectionClosed(kConnectionClosedText);
+    }
+  }
+}
+
+void TServerConnection::RunEvents() {
   try {
-    for (;;) {
-      {
-        TMutexLock lock(FQueueCS);
-        FQueueChanged.wait(lock.Native(), [this]() KV_REQUIRES(FQueueCS) { return FClosing || !FQueue.empty(); });
-        if (FClosing) break;
-      }
-      for (std::unique_ptr<OXNMessage>& event : BuildEvents()) {
-        if (Closing()) break;
-        WriteMessage(events, *event);
-      }
+    // One item at a time: what a slow client holds up stays in the bounded queue, not in built events.
+    while (WaitForItems()) {
+      TQueued item;
+      if (!PopItem(item)) continue;
+      std::unique_ptr<OXNMessage> event = item.Update ? BuildUpdateEvent(*item.Update) : BuildLockEvent(*item.Lock);
+      item = TQueued{};
+      if (event) WriteEvent(*event);
     }
   } catch (const OXNConnectionClosed&) {
     // A write that failed (the client went, or the server's stop shut the channel): delivery ends.
+  } catch (const TEventsBehind& e) {
+    // Invariant 5: a client that does not take its events is disconnected.
+    Warning("TConnection.Events", std::string("klient nie odbiera zdarzeń, rozłączony: ") + e.what() + " [" +
+                                      PeerText() + "]");
   } catch (const std::exception& e) {
     // An event that could not be built: delivery ends for this connection, and the failure is recorded.
     Warning("TConnection.Events", std::string(e.what()) + " [" + PeerText() + "]");
   }
-  TMutexLock lock(FQueueCS);
-  FEventsGone = true;
+  {
+    TMutexLock lock(FQueueCS);
+    FEventsGone = true;
+  }
+  // Without its event channel the client would miss changes: the whole connection goes.
+  Close();
 }
 
 void TServerConnection::Close() {
@@ -351,7 +506,7 @@ void TServerConnection::Close() {
     TMutexLock lock(FQueueCS);
     FClosing = true;
   }
-  FQueueChanged.notify_all();
+  FQueueWake.Signal();
   FRequestSocket.Shutdown();
   FEventsSocket.Shutdown();
 }

@@ -2,8 +2,8 @@
 // (TConnections): who is logged in, the open database, the nodes the client holds with their versions, and
 // the queues through which other clients' changes and locks become the client's events. Events are built
 // and filtered in the client's own event thread (BuildEvents), so a change returns to its maker without
-// waiting for the others. Used by the server (server/Server.h); nothing here touches a socket except the
-// two the connection keeps for the network threads to shut down.
+// waiting for the others. Used by the server (server/Server.h). Of sockets, the connection keeps its two
+// channels' for Close to shut down, and its event thread (RunEvents) polls and writes the event channel.
 //
 // Design notes
 // ============
@@ -15,7 +15,8 @@
 //     any --the request channel ends (read or write error, idle second without a bound event channel,
 //           server stop)--> gone (OXNServer::Disconnect: logged out, removed from TConnections)
 //     The event channel: unbound --BindEvents (the connection's ID, once, from the same address)--> bound
-//           --write error or server stop--> events gone (the request channel closes at its next idle second)
+//           --the client closes it, a write error, a client that falls behind, or server stop--> events gone:
+//           the connection is closed at once (Close), which ends its request channel too
 //
 // Invariants:
 //  1. Events are queued only to a logged-in connection whose open database is the store that changed, and
@@ -25,11 +26,18 @@
 //  3. LoadedNodes holds each node the client was sent with the version sent; an update event raises the
 //     version, a deletion or a free removes the node.
 //  4. Lock order: TConnections::FLock -> FStateCS -> FQueueCS; FLoadedCS and FLoadingLock are taken alone.
+//  5. What a client makes the server hold is bounded (TEventLimits): its queue holds at most QueueItems items
+//     and QueueBytes bytes, and an event's write ends within WriteWait. A client that falls behind is
+//     disconnected and recorded through the warnings channel with the peer and why; the connection whose
+//     change is queued never waits for it.
+//  6. The event thread waits on the queue's wake-up and on the event socket together (poll), so a client
+//     that closes its event channel is noticed at once, not when the next event is sent.
 //
 // Thread safety: every member function is thread-safe unless it says otherwise.
 #pragma once
 
-#include <condition_variable>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -59,6 +67,15 @@ struct TLockItem {
   std::vector<TGUID> Locked;
   std::vector<std::string> Descs;  // one per locked node
   std::vector<TGUID> Unlocked;
+};
+
+// How far a client's event delivery may fall behind before the connection is dropped (invariant 5).
+struct TEventLimits {
+  size_t QueueItems = 4096;
+  size_t QueueBytes = size_t{32} << 20;
+  std::chrono::milliseconds WriteWait{30000};
+  // The event socket's send buffer in bytes (0: the system's own, which grows to megabytes).
+  int SendBuffer = 0;
 };
 
 class TServerConnection {
@@ -104,13 +121,19 @@ class TServerConnection {
   TMutex& LoadingLock() KV_RETURN_CAPABILITY(FLoadingLock) { return FLoadingLock; }
 
   // ---- Events ----------------------------------------------------------------------------------------------
-  // Queue an item and wake the event thread. Items wait while no event channel is bound.
+  // Set before the connection is served (OXNServer::Connect).
+  void SetEventLimits(const TEventLimits& limits);
+  // Queue an item and wake the event thread. Items wait while no event channel is bound. An item past the
+  // limits drops the queue and closes the connection (invariant 5); nothing here waits for the client.
   void SendUpdateEvent(std::shared_ptr<const TUpdateItem> item);
   void SendLockEvent(std::shared_ptr<const TLockItem> item);
   // Builds the queued items into event messages (codes 14 and 15) in order of arrival; an item that
   // concerns nothing the client holds gives no message.
   std::vector<std::unique_ptr<OXNMessage>> BuildEvents();
   bool ItemsWaiting() const;
+  // The items queued and the bytes they are counted at.
+  size_t QueuedItems() const;
+  size_t QueuedBytes() const;
   void ClearQueues();
 
   // ---- The channels (network threads only) -----------------------------------------------------------------
@@ -119,17 +142,27 @@ class TServerConnection {
   // Binds the event channel once: false when it was bound before.
   bool BindEvents(TSocket socket);
   bool EventsBound() const;
-  // The event channel broke (or delivery failed): the request channel closes at its next idle second.
+  // The event channel ended (the client closed it, a write failed or the client fell behind).
   bool EventsGone() const;
-  // The event thread: sends events until the channel fails or Close is called. REQUIRES: bound.
-  void RunEvents(IByteStream& events);
+  // The event thread: sends events on the bound channel until it ends or Close is called, then closes the
+  // connection. REQUIRES: bound.
+  void RunEvents();
   // Ends both channels: blocked reads return, the event thread stops.
   void Close();
   bool Closing() const;
 
  private:
+  struct TQueued;
   std::unique_ptr<OXNMessage> BuildUpdateEvent(const TUpdateItem& item);
   std::unique_ptr<OXNMessage> BuildLockEvent(const TLockItem& item);
+  void Enqueue(TQueued item);
+  // The oldest item (false when none, or closing).
+  bool PopItem(TQueued& item);
+  // Waits until an item is queued (true), or Close is called or the client hangs up its channel (false).
+  bool WaitForItems();
+  // Writes one event within the write wait; raises OXNConnectionClosed when the channel fails and
+  // TEventsBehind when the wait passes.
+  void WriteEvent(OXNMessage& event);
 
   const uint32_t FConnectionID;
   const std::string FRemoteIP;
@@ -150,13 +183,18 @@ class TServerConnection {
   TMutex FLoadingLock;
 
   mutable TMutex FQueueCS;
-  std::condition_variable FQueueChanged;
-  // Update and lock items in one queue, in order of arrival (one of the two pointers is set).
+  // Signalled whenever an item is queued or Close is called; the event thread polls it with its socket.
+  TWakeup FQueueWake;
+  // Update and lock items in one queue, in order of arrival (one of the two pointers is set), each counted
+  // at the bytes it keeps.
   struct TQueued {
     std::shared_ptr<const TUpdateItem> Update;
     std::shared_ptr<const TLockItem> Lock;
+    size_t Bytes = 0;
   };
   std::deque<TQueued> FQueue KV_GUARDED_BY(FQueueCS);
+  size_t FQueueBytes KV_GUARDED_BY(FQueueCS) = 0;
+  TEventLimits FLimits KV_GUARDED_BY(FQueueCS);
   bool FEventsBound KV_GUARDED_BY(FQueueCS) = false;
   bool FEventsGone KV_GUARDED_BY(FQueueCS) = false;
   bool FClosing KV_GUARDED_BY(FQueueCS) = false;

@@ -109,6 +109,39 @@ void RecordFailure(const char* source, std::string message, const OXNMessage& re
   Warning(source, message + " [" + (connection != nullptr ? connection->PeerText() : "bez połączenia") + "]");
 }
 
+// The parameters of a request that name a user, a computer, a database, a field or a path (safety note 4).
+std::vector<const char*> NameParams(uint8_t code) {
+  switch (code) {
+    case OXNRequest::Login: return {"User", "SystemName"};
+    case OXNRequest::OpenDatabase:
+    case OXNRequest::DetachDatabase:
+    case OXNRequest::TakeDatabaseOffline:
+    case OXNRequest::BringDatabaseOnline:
+    case OXNRequest::DropDatabase:
+    case OXNRequest::GetDatabaseInfo:
+    case OXNRequest::GetUserInfo:
+    case OXNRequest::AddUser:
+    case OXNRequest::RemoveUser:
+    case OXNRequest::LoadBLOBField: return {"Name"};
+    case OXNRequest::CreateDatabase:
+    case OXNRequest::AttachDatabase: return {"Name", "Path"};
+    case OXNRequest::OpenLocalDatabase: return {"Path"};
+    case OXNRequest::LoadNodes: return {"Path", "FirstNodePath"};
+    default: return {};
+  }
+}
+
+// A name or path with a zero byte is refused whole: cut at the zero, it would name something else than
+// what the checks saw ("a\0/../x").
+void RefuseZeroBytes(uint8_t code, const OXNParams& params, const char* source) {
+  for (const char* name : NameParams(code)) {
+    if (!params.Exists(name) || params.ValueType(name) != ftAnsiString) continue;
+    if (params.GetAnsiString(name).find('\0') != std::string::npos) {
+      throw OXNException(std::string(source) + ": parametr \"" + name + "\" zawiera bajt zerowy.");
+    }
+  }
+}
+
 // The open store of the connection, or the handler's "open database first." failure.
 std::shared_ptr<TStorageTree> RequireDatabase(TServerConnection& connection, const char* source) {
   std::shared_ptr<TStorageTree> store = connection.Database();
@@ -146,6 +179,7 @@ OXNMessagePtr OXNServer::ProcessMessage(OXNMessage& request) {
 OXNMessagePtr OXNServer::Dispatch(uint8_t code, OXNMessage& request, TServerConnection& connection) {
   const OXNParams& params = request.Params();
   const THandlerInfo info = InfoOf(code);
+  RefuseZeroBytes(code, params, info.Source);
   switch (code) {
     case OXNRequest::Login: {
       const bool ok = Login(params.GetAnsiString("User"), params.GetAnsiString("Password"),

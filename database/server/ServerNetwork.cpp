@@ -236,17 +236,16 @@ void OXNServer::ServeEvents(TSocket socket, const std::string& address) {
   // The ID binds the channel once, and only from the address of the request channel (safety note 3).
   std::shared_ptr<TServerConnection> connection = FConnections->Get(DecodeConnectionID(idBytes));
   if (!connection || connection->RemoteIP() != address) return;
-  TSocket* events = &socket;
   TSocket bound;
   {
-    // The connection keeps the socket so that its Close can shut it down; this thread writes on it.
+    // The connection keeps the socket: its Close shuts it down, and its event thread (this one) polls and
+    // writes it.
     const int fd = ::dup(socket.Fd());
     if (fd < 0) return;
     bound = TSocket(fd);
   }
   if (!connection->BindEvents(std::move(bound))) return;
-  TSocketStream stream(*events);
-  connection->RunEvents(stream);
+  connection->RunEvents();
 }
 
 void OXNServer::AnswerProbes() {

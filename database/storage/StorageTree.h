@@ -389,6 +389,8 @@ class TStorageTree : public TBaseStorageTree {
   bool SetNodeLock(const TGUID& id, const std::string& desc, TLockType lockType) override;
   TLock FindLock(const TGUID& id) override;
   void GetLocks(std::vector<TGUID>& ids, std::vector<std::string>& descs);
+  // The bytes the lock table holds: its places, its index and the descriptions' buffers.
+  size_t LockTableBytes();
   void RemoveConnectionLocks();
 
   // ---- Nodes ------------------------------------------------------------------------------------------

@@ -18,6 +18,13 @@ size_t LockHome(const TGUID& id, size_t mask) {
   return static_cast<size_t>((static_cast<uint64_t>(std::hash<TGUID>{}(id)) * 0x9E3779B97F4A7C15ull) >> 32) & mask;
 }
 
+// Empties a released lock's place and frees its description with it. An assignment of an empty lock would
+// keep the description's buffer in the place (a string keeps its room), so that a long system name stayed
+// in the table after its lock had gone.
+void ReleaseLock(TLock& lock) {
+  [[maybe_unused]] TLock released = std::exchange(lock, TLock{});
+}
+
 }  // namespace
 
 size_t TStorageTree::LockSlot(const TGUID& id) const {
@@ -65,7 +72,7 @@ void TStorageTree::AppendLock(TLock lock) {
 void TStorageTree::EraseLock(const TGUID& id) {
   size_t gap = LockSlot(id);
   if (gap == SIZE_MAX) return;
-  FLocks[FLockSlots[gap] - 1] = TLock{};
+  ReleaseLock(FLocks[FLockSlots[gap] - 1]);
   --FLockCount;
   if (FLocks.size() > 64 && FLocks.size() > 2 * FLockCount) {
     RebuildLockIndex(true);
@@ -128,6 +135,13 @@ bool TStorageTree::RemoveLock(const TGUID& id) {
   return true;
 }
 
+size_t TStorageTree::LockTableBytes() {
+  TReadGuard guard(FLockCS);
+  size_t bytes = FLocks.capacity() * sizeof(TLock) + FLockSlots.capacity() * sizeof(uint32_t);
+  for (const TLock& lock : FLocks) bytes += lock.Desc.capacity();
+  return bytes;
+}
+
 void TStorageTree::GetLocks(std::vector<TGUID>& ids, std::vector<std::string>& descs) {
   TReadGuard guard(FLockCS);
   for (const TLock& lock : FLocks) {
@@ -145,7 +159,7 @@ void TStorageTree::RemoveConnectionLocks() {
     for (TLock& lock : FLocks) {
       if (lock.ID.IsEmpty() || lock.ConnectionID != connection) continue;
       removed.push_back(lock.ID);
-      lock = TLock{};
+      ReleaseLock(lock);
       --FLockCount;
     }
     if (!removed.empty()) RebuildLockIndex(true);

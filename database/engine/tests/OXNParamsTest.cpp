@@ -126,6 +126,20 @@ TEST(OXNParamsFormat, PolishNamesAndTextsAreCodePage1250) {
   EXPECT_EQ(std::string(raw, size), Utf8ToAnsi("gęślą jaźń") + std::string(1, '\0'));
 }
 
+// A zero byte inside a text is part of it, read back whole, never a cut: what a peer sends is what the
+// reader sees, so a check of the text sees it too.
+TEST(OXNParamsFormat, AZeroByteInsideATextIsKept) {
+  for (const std::string& text : {std::string("jan\0evil", 8), std::string("a\0/../x", 7), std::string("\0", 1),
+                                  std::string("koniec\0", 7), std::string("zwykły")}) {
+    OXNParams params;
+    params.AddAnsiString("S", text);
+    const std::vector<uint8_t> image = Image(params);
+    OXNParams back;
+    back.Load(image.data(), image.size());
+    EXPECT_EQ(back.GetAnsiString("S"), text);
+  }
+}
+
 TEST(OXNParamsFormat, EmptyStringIsOneZeroByte) {
   OXNParams params;
   params.AddAnsiString("E", "");

@@ -572,7 +572,7 @@ class TNodeHost : public IStorageHost {
   uint32_t CurrentConnectionID() override { return Connection; }
   void ConnectionNames(uint32_t id, std::string& user, std::string& system) override {
     user = "user" + std::to_string(id);
-    system = "pc" + std::to_string(id);
+    system = System.empty() ? "pc" + std::to_string(id) : System;
   }
   bool IsNodeHeld(const TGUID& id) override { return Held.count(id) != 0; }
   // The readers test calls it from several threads (a real host keeps one list per connection).
@@ -597,6 +597,7 @@ class TNodeHost : public IStorageHost {
   std::mutex Mutex;
   OXNCompressionLevel Compression = crlNone;
   uint32_t Connection = 0;
+  std::string System;  // every connection's system name when not empty
   std::set<TGUID, GuidLess> Held;
   std::vector<TGUID> Loaded, Unlocked;
   std::vector<std::string> LockDescs;
@@ -874,6 +875,32 @@ TEST_F(StorageTreeNodesTest, LocksAnswerWithTheirCodesAndLists) {
   EXPECT_FALSE(FTree->IsLocked(n));
   EXPECT_FALSE(FTree->IsLocked(v));
   EXPECT_EQ(FHost.Unlocked.back(), v);
+}
+
+// A released lock takes its description's memory with it, whether its holder unlocks it or goes away:
+// the table of a few locks with long descriptions shrinks back to its places and index.
+TEST_F(StorageTreeNodesTest, AReleasedLockFreesItsDescription) {
+  constexpr uint32_t kNodes = 8;
+  std::vector<TNodeSpec> specs;
+  std::vector<TGUID> ids;
+  for (uint32_t i = 0; i < kNodes; ++i) {
+    specs.push_back({ID(500 + i), {}, "n" + std::to_string(i)});
+    ids.push_back(ID(500 + i));
+  }
+  ASSERT_EQ(Apply(specs)->Code(), 0);
+  FHost.System = std::string(64 * 1024, 'x');
+  FHost.Connection = 1;
+  const std::function<void()> unlockOneByOne = [&] {
+    for (const TGUID& id : ids) ASSERT_EQ(FTree->UnLock({id})->Code(), 0);
+  };
+  const std::function<void()> connectionGoes = [&] { FTree->RemoveConnectionLocks(); };
+  for (const auto* release : {&unlockOneByOne, &connectionGoes}) {
+    for (const TGUID& id : ids) ASSERT_EQ(FTree->Lock({TVID{id, 1}})->Code(), 0);
+    EXPECT_GE(FTree->LockTableBytes(), kNodes * FHost.System.size());
+    (*release)();
+    EXPECT_FALSE(FTree->IsLocked(ids[0]));
+    EXPECT_LT(FTree->LockTableBytes(), FHost.System.size());
+  }
 }
 
 // The lock table keeps the order the locks were taken in through thousands of locks and releases by two
