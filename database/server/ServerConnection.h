@@ -13,7 +13,8 @@
 //     greeted --Login--> logged in --OpenDatabase--> database open --CloseDatabase--> logged in
 //     logged in --Logout (or a failed Login)--> greeted
 //     any --the request channel ends (read or write error, idle second without a bound event channel,
-//           server stop)--> gone (OXNServer::Disconnect: logged out, removed from TConnections)
+//           a read past its deadline, no login within the login wait, a reply not taken within the reply
+//           wait, server stop)--> gone (OXNServer::Disconnect: logged out, removed from TConnections)
 //     The event channel: unbound --BindEvents (the connection's ID, once, from the same address)--> bound
 //           --the client closes it, a write error, a client that falls behind, or server stop--> events gone:
 //           the connection is closed at once (Close), which ends its request channel too
