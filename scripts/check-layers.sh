@@ -19,6 +19,7 @@ declare -A LIB_OF=(
   [definitions]=forms [filled]=forms [catalogue]=forms [node]=forms [scripts]=forms
   [forms]=forms  # the forms library's test fixtures: "forms/tests/<Fixture>.h"
   [controls]=ui [bridge]=ui [dbforms]=ui [demo]=ui
+  [explorer/core]=ui_explorer_core  # the explorer's Qt-free cores: "explorer/core/<Unit>.h"
   [ui]=ui  # the ui library's test fixtures: "ui/tests/<Fixture>.h"
   [reports/model]=reports_model [reports/drawing]=reports_drawing
   [reports]=reports_model  # the report tests' fixtures: "reports/tests/<Fixture>.h"
@@ -45,7 +46,9 @@ LAYERS=(
   "lists:foundation engine storage nodesets server workspaces domain script forms reports_model lists"
   # The lists' tests that draw with Qt link the drawing library themselves; the lists library does not.
   "lists/tests/drawing:foundation engine storage nodesets server workspaces domain script forms reports_model reports_drawing lists"
-  "ui:foundation engine storage nodesets server workspaces domain script forms reports_model reports_drawing lists ui"
+  # The explorer's cores (templates, view builders) sit below the Qt layer and include no Qt.
+  "ui/explorer/core:foundation engine storage nodesets server workspaces domain script forms reports_model lists ui_explorer_core"
+  "ui:foundation engine storage nodesets server workspaces domain script forms reports_model reports_drawing lists ui_explorer_core ui"
   "tools:foundation engine storage nodesets server workspaces domain script forms tools"
 )
 # The folders that may include and link Qt.
