@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -80,6 +79,17 @@ inline void ReportPaired(benchmark::State& state, const TPairInfo& info, const T
 
 // Runs the pairs, one a benchmark iteration (the benchmark gives their count: Iterations(n)); the time on
 // the line is our side's (UseManualTime). The first pair whose results differ stops the run with an error.
+// Where two results differ: " at position N" (or " in size") for results held in sequences, else "".
+template <class TA, class TB>
+std::string WhereDifferent(const TA& a, const TB& b) {
+  if constexpr (requires { a.size(); a[0] == b[0]; }) {
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+      if (!(a[i] == b[i])) return " at position " + std::to_string(i);
+    return " in size (" + std::to_string(a.size()) + " against " + std::to_string(b.size()) + ")";
+  }
+  return {};
+}
+
 template <class TOurs, class TPeer>
 void RunPaired(benchmark::State& state, const TPairInfo& info, TOurs&& ours, TPeer&& peer) {
   using TClock = std::chrono::steady_clock;
@@ -100,7 +110,8 @@ void RunPaired(benchmark::State& state, const TPairInfo& info, TOurs&& ours, TPe
     ratios.push_back(b > 0 ? a / b : 0);
     state.SetIterationTime(a / 1000);
     if (!(oursResult == peerResult)) {
-      const std::string text = "our and the peer's results differ in pair " + std::to_string(oursMs.size());
+      const std::string text = "our and the peer's results differ in pair " + std::to_string(oursMs.size()) +
+                               WhereDifferent(oursResult, peerResult);
       state.SkipWithError(text.c_str());
       break;
     }
