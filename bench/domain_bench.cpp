@@ -112,8 +112,12 @@ std::array<double, 13> PlainFigures(const std::vector<TEntry>& entries) {
 
 // The peer of both lines: the plain pass, its 13 figures compared in grosze.
 auto PlainSide(std::array<double, 13>& figures) {
-  return bench::Side([&figures] { figures = PlainFigures(Books().Entries); benchmark::DoNotOptimize(figures); },
-                     [&figures] { return bench::Grosze(figures); });
+  return bench::Side(
+      [&figures] {
+        figures = PlainFigures(Books().Entries);
+        benchmark::DoNotOptimize(figures);
+      },
+      [&figures] { return bench::Grosze(figures); });
 }
 
 const bench::TPairInfo kPlainPass{"plain pass over a vector", "in memory", 5};

@@ -280,7 +280,8 @@ void RunVsSQLite(benchmark::State& state, bool withEdits, TDurability durability
   bool updated = true;
   auto amounts = [](auto amountOf) {
     std::vector<double> out;
-    for (int i = 0; i < kApplyNodes; ++i) out.push_back(amountOf(BenchID(kApplyFirst + static_cast<uint32_t>(i))));
+    for (int i = 0; i < kApplyNodes; ++i)
+      out.push_back(amountOf(BenchID(kApplyFirst + static_cast<uint32_t>(i))));
     return out;
   };
   auto oursRun = [&] {
@@ -290,7 +291,8 @@ void RunVsSQLite(benchmark::State& state, bool withEdits, TDurability durability
   };
   auto oursResult = [&] {
     CheckApplied(state, scene);
-    return amounts([&](const TGUID& id) { return static_cast<TBenchDoc*>(world.Tree->GetNode(id, false, false))->FKwota; });
+    return amounts(
+        [&](const TGUID& id) { return static_cast<TBenchDoc*>(world.Tree->GetNode(id, false, false))->FKwota; });
   };
   auto oursPrepare = [&] {
     oursDelta += 1;

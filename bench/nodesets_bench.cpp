@@ -238,7 +238,8 @@ void BM_NodeSet_LoadSorted_VsSQLiteIndexed(benchmark::State& state) {
                        [&] {
                          CheckLoaded(state, *set);
                          std::vector<std::string> names;
-                         for (const TGUID& id : set->CurIndex()->Nodes()) names.push_back(world.Names[DocumentIndex(id)]);
+                         for (const TGUID& id : set->CurIndex()->Nodes())
+                           names.push_back(world.Names[DocumentIndex(id)]);
                          return names;
                        },
                        [&] { set.reset(); }),

@@ -224,7 +224,8 @@ void BM_NodeSetRefilter_VsSQLiteIndexed(benchmark::State& state) {
                          ids.clear();
                          sqlite3_bind_double(side.Select, 1, EncodeDate(2011, 3, 1));
                          sqlite3_bind_double(side.Select, 2, EncodeDate(2011, 3, 31));
-                         while (sqlite3_step(side.Select) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(side.Select, 0));
+                         while (sqlite3_step(side.Select) == SQLITE_ROW)
+                           ids.push_back(sqlite3_column_int64(side.Select, 0));
                          sqlite3_reset(side.Select);
                          benchmark::DoNotOptimize(ids.data());
                        },
