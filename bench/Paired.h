@@ -43,6 +43,7 @@ TPairSide<TRun, TResult, TPrepare> Side(TRun run, TResult result, TPrepare prepa
   return {std::move(run), std::move(result), std::move(prepare)};
 }
 
+// The median (of an even count, the mean of the middle two); 0 for none.
 inline double Median(std::vector<double> values) {
   if (values.empty()) return 0;
   const size_t mid = values.size() / 2;
@@ -77,8 +78,6 @@ inline void ReportPaired(benchmark::State& state, const TPairInfo& info, const T
   state.SetLabel(info.Peer + " | " + info.Durability);
 }
 
-// Runs the pairs, one a benchmark iteration (the benchmark gives their count: Iterations(n)); the time on
-// the line is our side's (UseManualTime). The first pair whose results differ stops the run with an error.
 // Where two results differ: " at position N" (or " in size") for results held in sequences, else "".
 template <class TA, class TB>
 std::string WhereDifferent(const TA& a, const TB& b) {
@@ -90,6 +89,8 @@ std::string WhereDifferent(const TA& a, const TB& b) {
   return {};
 }
 
+// Runs the pairs, one a benchmark iteration (the benchmark gives their count: Iterations(n)); the time on
+// the line is our side's (UseManualTime). The first pair whose results differ stops the run with an error.
 template <class TOurs, class TPeer>
 void RunPaired(benchmark::State& state, const TPairInfo& info, TOurs&& ours, TPeer&& peer) {
   using TClock = std::chrono::steady_clock;

@@ -11,7 +11,8 @@
 // documents alone (the class and the amounts of each node, the nodes already in hand), which splits the
 // year's time into what reading the nodes costs and what the domain adds.
 //
-// Measured (release, idle machine, --benchmark_repetitions=3, medians):
+// Measured each side by itself, before the pairing harness (release, idle machine, three repetitions,
+// medians):
 //   two passes, a bucket look-up per child:       11.9-12.7 ms CPU, ratio 54-66x (load average 12);
 //   one pass over remembered child walks:          2.37 ms, ratio 14.2x;
 //   walks stamp once a tick, reads fetched ahead:  1.68 ms, ratio 10.0x; the reads alone 1.58 ms, 9.4x;
