@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,7 @@ TNodeSide& NodeSide() {
 // The SQLite side: one in-memory table, the date as a REAL (TDateTime days) with an index on it, as a
 // program filtering by dates would have.
 struct TSQLiteSide {
+  static constexpr const char* kSelect = "SELECT id FROM docs WHERE (datavat >= ?1) AND (datavat <= ?2)";
   sqlite3* Db = nullptr;
   sqlite3_stmt* Select = nullptr;
 
@@ -186,7 +188,15 @@ struct TSQLiteSide {
     sqlite3_finalize(insert);
     bench::SQLiteExec(Db, "COMMIT");
     bench::SQLiteExec(Db, "CREATE INDEX docs_datavat ON docs (datavat)");
-    sqlite3_prepare_v2(Db, "SELECT id FROM docs WHERE (datavat >= ?1) AND (datavat <= ?2)", -1, &Select, nullptr);
+    sqlite3_prepare_v2(Db, kSelect, -1, &Select, nullptr);
+    // The range must be read through the index.
+    sqlite3_stmt* plan = nullptr;
+    sqlite3_prepare_v2(Db, (std::string("EXPLAIN QUERY PLAN ") + kSelect).c_str(), -1, &plan, nullptr);
+    std::string steps;
+    while (sqlite3_step(plan) == SQLITE_ROW) steps += reinterpret_cast<const char*>(sqlite3_column_text(plan, 3));
+    sqlite3_finalize(plan);
+    if (steps.find("docs_datavat") == std::string::npos)
+      throw std::runtime_error("the date range does not go through the index: " + steps);
   }
   ~TSQLiteSide() {
     sqlite3_finalize(Select);
