@@ -1,6 +1,6 @@
 // ID collections against the standard hashed set: one million random GUIDs added to and looked up in a
 // bucket-mode TGUIDCollection (65,536 buckets as a large index would use, 1,024 as the engine's server
-// collections use) and in std::unordered_set<TGUID>, in the same run.
+// collections use) and in std::unordered_set<TGUID>, the two taking turns in pairs (bench/Paired.h).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "bench/Paired.h"
 #include "engine/GUIDCollection.h"
 
 namespace {
@@ -42,93 +43,103 @@ const std::vector<TGUID>& Shuffled() {
   return out;
 }
 
-// Args: bits per bucket, initial items per bucket.
-void BM_GUIDCollection_Add(benchmark::State& state) {
+const kv::bench::TPairInfo kStandardSet{"std::unordered_set<TGUID>", "in memory"};
+
+// Args: bits per bucket, initial items per bucket. The counts after the adds are compared.
+void BM_GUIDCollection_Add_VsUnorderedSet(benchmark::State& state) {
   const auto& ids = Ids(1);
-  for (auto _ : state) {
-    kv::TGUIDCollection c(true, false, static_cast<uint16_t>(state.range(1)), static_cast<uint8_t>(state.range(0)));
-    for (const TGUID& g : ids) c.Add(g);
-    benchmark::DoNotOptimize(c.Count());
-  }
+  size_t ours = 0, peer = 0;
+  kv::bench::RunPaired(state, kStandardSet,
+                       kv::bench::Side(
+                           [&] {
+                             kv::TGUIDCollection c(true, false, static_cast<uint16_t>(state.range(1)),
+                                                   static_cast<uint8_t>(state.range(0)));
+                             for (const TGUID& g : ids) c.Add(g);
+                             ours = static_cast<size_t>(c.Count());
+                           },
+                           [&] { return ours; }),
+                       kv::bench::Side(
+                           [&] {
+                             std::unordered_set<TGUID> s;
+                             for (const TGUID& g : ids) s.insert(g);
+                             peer = s.size();
+                           },
+                           [&] { return peer; }));
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kItems));
 }
 
-void BM_UnorderedSet_Add(benchmark::State& state) {
-  const auto& ids = Ids(1);
-  for (auto _ : state) {
-    std::unordered_set<TGUID> s;
-    for (const TGUID& g : ids) s.insert(g);
-    benchmark::DoNotOptimize(s.size());
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kItems));
-}
-
-// Looks up every present GUID, then as many absent ones.
-void BM_GUIDCollection_Exists(benchmark::State& state) {
+// Looks up every present GUID, then as many absent ones; the hits are compared.
+void BM_GUIDCollection_Exists_VsUnorderedSet(benchmark::State& state) {
   const auto& ids = Ids(1);
   const auto& absent = Ids(2);
   const auto& lookups = Shuffled();
   kv::TGUIDCollection c(true, false, static_cast<uint16_t>(state.range(1)), static_cast<uint8_t>(state.range(0)));
   for (const TGUID& g : ids) c.Add(g);
-  for (auto _ : state) {
-    size_t hits = 0;
-    for (const TGUID& g : lookups) hits += c.Exists(g);
-    for (const TGUID& g : absent) hits += c.Exists(g);
-    benchmark::DoNotOptimize(hits);
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kItems * 2));
-}
-
-void BM_UnorderedSet_Exists(benchmark::State& state) {
-  const auto& ids = Ids(1);
-  const auto& absent = Ids(2);
-  const auto& lookups = Shuffled();
   std::unordered_set<TGUID> s(ids.begin(), ids.end());
-  for (auto _ : state) {
-    size_t hits = 0;
-    for (const TGUID& g : lookups) hits += s.count(g);
-    for (const TGUID& g : absent) hits += s.count(g);
-    benchmark::DoNotOptimize(hits);
-  }
+  size_t ours = 0, peer = 0;
+  kv::bench::RunPaired(state, kStandardSet,
+                       kv::bench::Side(
+                           [&] {
+                             ours = 0;
+                             for (const TGUID& g : lookups) ours += c.Exists(g);
+                             for (const TGUID& g : absent) ours += c.Exists(g);
+                             benchmark::DoNotOptimize(ours);
+                           },
+                           [&] { return ours; }),
+                       kv::bench::Side(
+                           [&] {
+                             peer = 0;
+                             for (const TGUID& g : lookups) peer += s.count(g);
+                             for (const TGUID& g : absent) peer += s.count(g);
+                             benchmark::DoNotOptimize(peer);
+                           },
+                           [&] { return peer; }));
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kItems * 2));
 }
 
-// The server's per-client collection: thread-safe, so every look-up takes the read lock.
-void BM_GUIDCollection_ExistsThreadSafe(benchmark::State& state) {
+// The server's per-client collection: thread-safe, so every look-up takes the read lock; its peer is the
+// standard set behind std::shared_mutex. The hits are compared.
+void BM_GUIDCollection_ExistsThreadSafe_VsSharedMutex(benchmark::State& state) {
   const auto& ids = Ids(1);
   const auto& lookups = Shuffled();
   kv::TGUIDCollection c(true, true, 16, 16);
   for (const TGUID& g : ids) c.Add(g);
-  for (auto _ : state) {
-    size_t hits = 0;
-    for (const TGUID& g : lookups) hits += c.Exists(g);
-    benchmark::DoNotOptimize(hits);
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kItems));
-}
-
-// Its peer: the standard set behind std::shared_mutex.
-void BM_UnorderedSet_ExistsSharedMutex(benchmark::State& state) {
-  const auto& ids = Ids(1);
-  const auto& lookups = Shuffled();
   std::unordered_set<TGUID> s(ids.begin(), ids.end());
   std::shared_mutex lock;
-  for (auto _ : state) {
-    size_t hits = 0;
-    for (const TGUID& g : lookups) {
-      std::shared_lock<std::shared_mutex> read(lock);
-      hits += s.count(g);
-    }
-    benchmark::DoNotOptimize(hits);
-  }
+  size_t ours = 0, peer = 0;
+  kv::bench::RunPaired(state, {"std::unordered_set<TGUID> behind std::shared_mutex", "in memory"},
+                       kv::bench::Side(
+                           [&] {
+                             ours = 0;
+                             for (const TGUID& g : lookups) ours += c.Exists(g);
+                             benchmark::DoNotOptimize(ours);
+                           },
+                           [&] { return ours; }),
+                       kv::bench::Side(
+                           [&] {
+                             peer = 0;
+                             for (const TGUID& g : lookups) {
+                               std::shared_lock<std::shared_mutex> read(lock);
+                               peer += s.count(g);
+                             }
+                             benchmark::DoNotOptimize(peer);
+                           },
+                           [&] { return peer; }));
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kItems));
 }
 
-BENCHMARK(BM_GUIDCollection_Add)->Args({16, 16})->Args({10, 10})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UnorderedSet_Add)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GUIDCollection_Exists)->Args({16, 16})->Args({10, 10})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UnorderedSet_Exists)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GUIDCollection_ExistsThreadSafe)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UnorderedSet_ExistsSharedMutex)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GUIDCollection_Add_VsUnorderedSet)
+    ->Args({16, 16})
+    ->Args({10, 10})
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GUIDCollection_Exists_VsUnorderedSet)
+    ->Args({16, 16})
+    ->Args({10, 10})
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GUIDCollection_ExistsThreadSafe_VsSharedMutex)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

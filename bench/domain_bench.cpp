@@ -5,12 +5,14 @@
 // year and the months are reset first) through the company aggregator - the fixture's stand-in, which walks
 // the months' documents in the node cache (TBaseDBTree::CachedChildren). The year's pass also fills its
 // months' figures, so the 13 figures read every document once. The plain pass sums the same amounts by
-// month and column from a vector of {month, column, amount} in one loop. Aim: within 3x of the plain pass;
-// the ratio is the counter "ratio" of the year's line. A third line times the stand-in's reads of the
+// month and column from a vector of {month, column, amount} in one loop. The two take turns in pairs
+// (bench/Paired.h), their 13 figures compared in grosze. Aim: within 3x of the plain pass; the ratio is the
+// counter "ratio" of the year's line. A third line times the stand-in's reads of the
 // documents alone (the class and the amounts of each node, the nodes already in hand), which splits the
 // year's time into what reading the nodes costs and what the domain adds.
 //
-// Measured (release, idle machine, --benchmark_repetitions=3, medians):
+// Measured each side by itself, before the pairing harness (release, idle machine, three repetitions,
+// medians):
 //   two passes, a bucket look-up per child:       11.9-12.7 ms CPU, ratio 54-66x (load average 12);
 //   one pass over remembered child walks:          2.37 ms, ratio 14.2x;
 //   walks stamp once a tick, reads fetched ahead:  1.68 ms, ratio 10.0x; the reads alone 1.58 ms, 9.4x;
@@ -22,11 +24,12 @@
 
 #include <unistd.h>
 
-#include <chrono>
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <vector>
 
+#include "bench/Paired.h"
 #include "domain/Dokument.h"
 #include "domain/Ewidencje.h"
 #include "domain/KV3DBClasses.h"
@@ -93,69 +96,83 @@ TBooks& Books() {
   return books;
 }
 
-double gPlainNanos = 0;
-
-// Year revenue and the income of each month from the vector, in one pass.
-void BM_PlainPass(benchmark::State& state) {
-  const std::vector<TEntry>& entries = Books().Entries;
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    double revenue[13] = {}, costs[13] = {};
-    for (const TEntry& e : entries) {
-      if (e.Column == 7 || e.Column == 8) revenue[e.Month] += e.Amount;
-      else if (e.Column >= 10 && e.Column <= 14) costs[e.Month] += e.Amount;
-    }
-    double figures[13];
-    figures[0] = 0;
-    for (int m = 1; m <= 12; ++m) {
-      figures[0] += revenue[m];
-      figures[m] = revenue[m] - costs[m];
-    }
-    benchmark::DoNotOptimize(figures);
+// The plain pass: the year's revenue and the income of each month from the vector, in one loop.
+std::array<double, 13> PlainFigures(const std::vector<TEntry>& entries) {
+  double revenue[13] = {}, costs[13] = {};
+  for (const TEntry& e : entries) {
+    if (e.Column == 7 || e.Column == 8) revenue[e.Month] += e.Amount;
+    else if (e.Column >= 10 && e.Column <= 14) costs[e.Month] += e.Amount;
   }
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  gPlainNanos = std::chrono::duration<double, std::nano>(elapsed).count() / static_cast<double>(state.iterations());
-  state.counters["entries"] = static_cast<double>(entries.size());
+  std::array<double, 13> figures{};
+  for (int m = 1; m <= 12; ++m) {
+    figures[0] += revenue[m];
+    figures[static_cast<size_t>(m)] = revenue[m] - costs[m];
+  }
+  return figures;
 }
-BENCHMARK(BM_PlainPass)->Unit(benchmark::kMicrosecond);
 
-// The year's Przychody and the Dochod of its 12 months, through the domain's getters.
-void BM_YearFigures(benchmark::State& state) {
+// The peer of both lines: the plain pass, its 13 figures compared in grosze.
+auto PlainSide(std::array<double, 13>& figures) {
+  return bench::Side(
+      [&figures] {
+        figures = PlainFigures(Books().Entries);
+        benchmark::DoNotOptimize(figures);
+      },
+      [&figures] { return bench::Grosze(figures); });
+}
+
+const bench::TPairInfo kPlainPass{"plain pass over a vector", "in memory", 5};
+
+// The year's Przychody and the Dochod of its 12 months through the domain's getters, caches reset first.
+void BM_YearFigures_VsPlain(benchmark::State& state) {
   TBooks& books = Books();
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    books.Year->InitTransientData();
-    for (TMiesiac* month : books.Months) month->InitTransientData();
-    double figures[13];
-    figures[0] = books.Year->GetPrzychody();
-    for (int m = 0; m < 12; ++m) figures[m + 1] = books.Months[m]->GetDochod();
-    benchmark::DoNotOptimize(figures);
-  }
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  const double nanos = std::chrono::duration<double, std::nano>(elapsed).count() / static_cast<double>(state.iterations());
-  if (gPlainNanos > 0) state.counters["ratio"] = nanos / gPlainNanos;
+  std::array<double, 13> ours{}, plain{};
+  bench::RunPaired(
+      state, kPlainPass,
+      bench::Side(
+          [&] {
+            books.Year->InitTransientData();
+            for (TMiesiac* month : books.Months) month->InitTransientData();
+            ours[0] = books.Year->GetPrzychody();
+            for (size_t m = 0; m < 12; ++m) ours[m + 1] = books.Months[m]->GetDochod();
+            benchmark::DoNotOptimize(ours);
+          },
+          [&] { return bench::Grosze(ours); }),
+      PlainSide(plain));
 }
-BENCHMARK(BM_YearFigures)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_YearFigures_VsPlain)->Iterations(15)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The reads of the year's pass alone: the class and the amounts of each document, its node already in hand,
 // as the stand-in reads them. What the year's figures cost beyond this line is the domain's part (the
 // caches, the aggregator interface, the income tree, the walks of the months' children); what this line
-// costs beyond the plain pass is reading 50,000 nodes of a kilobyte spread over the heap.
-void BM_DocumentReads(benchmark::State& state) {
+// costs beyond the plain pass is reading 50,000 nodes of a kilobyte spread over the heap. Compared: the
+// year's revenue and costs against the plain pass's sums of the same columns.
+void BM_DocumentReads_VsPlain(benchmark::State& state) {
   const std::vector<TNode*>& documents = Books().Documents;
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    double revenue = 0, costs = 0;
-    SumLedgerEntries(documents, revenue, costs);
-    benchmark::DoNotOptimize(revenue);
-    benchmark::DoNotOptimize(costs);
-  }
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  const double nanos = std::chrono::duration<double, std::nano>(elapsed).count() / static_cast<double>(state.iterations());
-  if (gPlainNanos > 0) state.counters["ratio"] = nanos / gPlainNanos;
+  const std::vector<TEntry>& entries = Books().Entries;
+  std::array<double, 2> ours{}, plain{};
+  bench::RunPaired(
+      state, kPlainPass,
+      bench::Side(
+          [&] {
+            ours = {};
+            SumLedgerEntries(documents, ours[0], ours[1]);
+            benchmark::DoNotOptimize(ours);
+          },
+          [&] { return bench::Grosze(ours); }),
+      bench::Side(
+          [&] {
+            plain = {};
+            for (const TEntry& e : entries) {
+              if (e.Column == 7 || e.Column == 8) plain[0] += e.Amount;
+              else if (e.Column >= 10 && e.Column <= 14) plain[1] += e.Amount;
+            }
+            benchmark::DoNotOptimize(plain);
+          },
+          [&] { return bench::Grosze(plain); }));
   state.counters["documents"] = static_cast<double>(documents.size());
 }
-BENCHMARK(BM_DocumentReads)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DocumentReads_VsPlain)->Iterations(15)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace kv

@@ -1,7 +1,8 @@
 // Form definitions and filled forms: opening a 12-page definition with 300-dpi page images (page 1
 // only, lazily, and all pages) beside `xz -d` (liblzma's .xz decoder, preset 2) on the same image
 // bytes; and the compressed "OXR6" round trip of a 20-page x 100-field form with 10 appendices beside
-// zlib level 9 compressing and inflating the same stream bytes alone. All in one run.
+// zlib level 9 compressing and inflating the same stream bytes alone. Each in pairs (bench/Paired.h), the
+// bytes each side gives compared.
 #include <benchmark/benchmark.h>
 #include <lzma.h>
 #include <zlib.h>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/Paired.h"
 #include "filled/FormReportData.h"
 
 namespace {
@@ -52,6 +54,7 @@ struct TDefinitionData {
   Bytes File;    // the ".oxr" file
   Bytes Images;  // the page images as stored (kind byte + BMP), concatenated
   Bytes Xz;      // the same image bytes in .xz, preset 2
+  Bytes FirstImage, FirstXz;  // the first page's image, and it alone in .xz
 };
 
 const TDefinitionData& Definition() {
@@ -84,50 +87,73 @@ const TDefinitionData& Definition() {
                                 d.Xz.size()) != LZMA_OK)
       throw std::runtime_error("xz encode failed");
     d.Xz.resize(pos);
+    d.FirstImage.assign(def.GetPage(0).FormImageBytes().begin(), def.GetPage(0).FormImageBytes().end());
+    d.FirstXz.resize(lzma_stream_buffer_bound(d.FirstImage.size()));
+    pos = 0;
+    if (lzma_easy_buffer_encode(2, LZMA_CHECK_CRC32, nullptr, d.FirstImage.data(), d.FirstImage.size(), d.FirstXz.data(),
+                                &pos, d.FirstXz.size()) != LZMA_OK)
+      throw std::runtime_error("xz encode failed");
+    d.FirstXz.resize(pos);
     return d;
   }();
   return data;
 }
 
-void BM_OpenDefinitionFirstPage(benchmark::State& state) {
-  const TDefinitionData& d = Definition();
-  for (auto _ : state) {
-    OXNFormDefinition def;
-    def.LoadDefinition(std::make_unique<TMemoryStream>(d.File));
-    benchmark::DoNotOptimize(def.GetPage(0).FormImageBytes().data());
-  }
+// `xz -d` of Coded into a buffer of Size bytes.
+Bytes XzDecode(const Bytes& coded, size_t size) {
+  Bytes out(size);
+  uint64_t memlimit = UINT64_MAX;
+  size_t inPos = 0, outPos = 0;
+  if (lzma_stream_buffer_decode(&memlimit, 0, nullptr, coded.data(), &inPos, coded.size(), out.data(), &outPos,
+                                out.size()) != LZMA_OK)
+    throw std::runtime_error("xz decode failed");
+  return out;
 }
-BENCHMARK(BM_OpenDefinitionFirstPage)->Unit(benchmark::kMillisecond);
 
-void BM_OpenDefinitionAllPages(benchmark::State& state) {
+const kv::bench::TPairInfo kXzDecode{"xz -d (liblzma, preset 2) of the same image bytes", "in memory"};
+
+// Opening the definition for its first page (the others stay compressed) against `xz -d` of the first
+// page's image alone; the image bytes are compared.
+void BM_OpenDefinitionFirstPage_VsXz(benchmark::State& state) {
   const TDefinitionData& d = Definition();
-  for (auto _ : state) {
-    OXNFormDefinition def;
-    def.LoadDefinition(std::make_unique<TMemoryStream>(d.File));
-    def.DecompressAllPageImages();
-    benchmark::DoNotOptimize(def.GetPage(11).FormImageBytes().data());
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * d.Images.size()));
+  Bytes ours, peer;
+  kv::bench::RunPaired(state, kXzDecode,
+                       kv::bench::Side(
+                           [&] {
+                             OXNFormDefinition def;
+                             def.LoadDefinition(std::make_unique<TMemoryStream>(d.File));
+                             const auto& image = def.GetPage(0).FormImageBytes();
+                             ours.assign(image.begin(), image.end());
+                           },
+                           [&] { return ours; }),
+                       kv::bench::Side([&] { peer = XzDecode(d.FirstXz, d.FirstImage.size()); }, [&] { return peer; }));
   state.counters["stored"] = static_cast<double>(d.File.size());
 }
-BENCHMARK(BM_OpenDefinitionAllPages)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenDefinitionFirstPage_VsXz)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The peer: `xz -d` of the same image bytes.
-void BM_XzDecodeSameImages(benchmark::State& state) {
+// Opening it with all page images against `xz -d` of all the images; the image bytes are compared.
+void BM_OpenDefinitionAllPages_VsXz(benchmark::State& state) {
   const TDefinitionData& d = Definition();
-  Bytes out(d.Images.size());
-  for (auto _ : state) {
-    uint64_t memlimit = UINT64_MAX;
-    size_t inPos = 0, outPos = 0;
-    if (lzma_stream_buffer_decode(&memlimit, 0, nullptr, d.Xz.data(), &inPos, d.Xz.size(), out.data(), &outPos,
-                                  out.size()) != LZMA_OK)
-      state.SkipWithError("xz decode failed");
-    benchmark::DoNotOptimize(out.data());
-  }
+  Bytes ours, peer;
+  kv::bench::RunPaired(state, kXzDecode,
+                       kv::bench::Side(
+                           [&] {
+                             OXNFormDefinition def;
+                             def.LoadDefinition(std::make_unique<TMemoryStream>(d.File));
+                             def.DecompressAllPageImages();
+                             ours.clear();
+                             for (int p = 0; p < def.PageCount(); ++p) {
+                               const auto& image = def.GetPage(p).FormImageBytes();
+                               ours.insert(ours.end(), image.begin(), image.end());
+                             }
+                           },
+                           [&] { return ours; }),
+                       kv::bench::Side([&] { peer = XzDecode(d.Xz, d.Images.size()); }, [&] { return peer; }));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * d.Images.size()));
-  state.counters["stored"] = static_cast<double>(d.Xz.size());
+  state.counters["stored"] = static_cast<double>(d.File.size());
+  state.counters["peer_stored"] = static_cast<double>(d.Xz.size());
 }
-BENCHMARK(BM_XzDecodeSameImages)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenDefinitionAllPages_VsXz)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A definition of 20 pages x 100 fields for the filled-form stream, and its appendix.
 Bytes FormDefinitionBytes(const std::string& id, int pages) {
@@ -195,36 +221,42 @@ TFilledForm& Filled() {
   return f;
 }
 
-void BM_FilledFormCompressedRoundTrip(benchmark::State& state) {
+// The compressed "OXR6" round trip (saved compressed, inflated, loaded into another form) against zlib
+// level 9 compressing and inflating the same stream bytes alone; the loaded form saved again must give the
+// bytes zlib gave back.
+void BM_FilledFormCompressedRoundTrip_VsZlib9(benchmark::State& state) {
   TFilledForm& f = Filled();
   auto target = f.NewForm();
-  for (auto _ : state) {
-    TMemoryStream packed;
-    f.Form->SaveReport(packed, true, true);
-    packed.SetPosition(0);
-    TZDecompressionStream z(packed);
-    TMemoryStream plain;
-    uint8_t buf[65536];
-    for (size_t n; (n = z.Read(buf, sizeof buf)) > 0;) plain.WriteBuffer(buf, n);
-    plain.SetPosition(0);
-    target->LoadReport(plain, true);
-  }
+  const Bytes& plain = f.Plain;
+  Bytes packed(compressBound(plain.size())), back(plain.size());
+  kv::bench::RunPaired(state, {"zlib level 9 alone on the same stream bytes", "in memory"},
+                       kv::bench::Side(
+                           [&] {
+                             TMemoryStream saved;
+                             f.Form->SaveReport(saved, true, true);
+                             saved.SetPosition(0);
+                             TZDecompressionStream z(saved);
+                             TMemoryStream inflated;
+                             uint8_t buf[65536];
+                             for (size_t n; (n = z.Read(buf, sizeof buf)) > 0;) inflated.WriteBuffer(buf, n);
+                             inflated.SetPosition(0);
+                             target->LoadReport(inflated, true);
+                           },
+                           [&] {
+                             TMemoryStream again;
+                             target->SaveReport(again, true, false);
+                             return again.TakeBytes();
+                           }),
+                       kv::bench::Side(
+                           [&] {
+                             uLongf packedLen = packed.size(), backLen = back.size();
+                             compress2(packed.data(), &packedLen, plain.data(), plain.size(), 9);
+                             uncompress(back.data(), &backLen, packed.data(), packedLen);
+                             benchmark::DoNotOptimize(back.data());
+                           },
+                           [&] { return back; }));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.Plain.size()));
 }
-BENCHMARK(BM_FilledFormCompressedRoundTrip)->Unit(benchmark::kMillisecond);
-
-// The peer: zlib level 9 compressing and inflating the same stream bytes alone.
-void BM_ZlibLevel9SameBytes(benchmark::State& state) {
-  const Bytes& plain = Filled().Plain;
-  Bytes packed(compressBound(plain.size())), back(plain.size());
-  for (auto _ : state) {
-    uLongf packedLen = packed.size(), backLen = back.size();
-    compress2(packed.data(), &packedLen, plain.data(), plain.size(), 9);
-    uncompress(back.data(), &backLen, packed.data(), packedLen);
-    benchmark::DoNotOptimize(back.data());
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * plain.size()));
-}
-BENCHMARK(BM_ZlibLevel9SameBytes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilledFormCompressedRoundTrip_VsZlib9)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

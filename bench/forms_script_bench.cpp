@@ -4,15 +4,16 @@
 // assignment runs the whole write path: conversion, rounding, texts, the change report). An appendix's Calc
 // reads 10 fields and writes 5. One iteration is ReCalc: the ten appendices, then the form with the
 // propagation into the appendices. The plain function computes the same 525 results with the same
-// rounding. Aim: within 20x of the plain function and under 10 ms per recalculation; the ratio is the
-// counter "ratio" of the form's line.
+// rounding. The two take turns in pairs (bench/Paired.h) and all 525 results of each turn are compared in
+// grosze. Aim: within 20x of the plain function and under 10 ms per recalculation; the ratio is the counter
+// "ratio" of the form's line.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "bench/Paired.h"
 #include "filled/FormReportData.h"
 #include "vx/VXLibNumbers.h"
 
@@ -108,9 +109,6 @@ struct TBench {
   }
 };
 
-// The plain function's per-call time, for the form's ratio.
-double gPlainNanos = 0;
-
 // The same arithmetic on arrays: the appendices, then the form; each result rounded to grosze.
 void PlainRecalc(const std::vector<double>& in, std::vector<double>& out, std::vector<double>& appendixIn,
                  std::vector<double>& appendixOut, int64_t& n, std::vector<int64_t>& appendixN) {
@@ -132,36 +130,52 @@ void PlainRecalc(const std::vector<double>& in, std::vector<double>& out, std::v
       appendixIn[static_cast<size_t>(a * kAppendixInputs + i)] = in[static_cast<size_t>(i)];
 }
 
-void BM_PlainCpp(benchmark::State& state) {
-  std::vector<double> in(kInputs), out(kOutputs), appendixIn(kAppendixes * kAppendixInputs),
-      appendixOut(kAppendixes * kAppendixOutputs);
-  for (int i = 0; i < kInputs; ++i) in[static_cast<size_t>(i)] = (i + 1) * 0.37;
-  int64_t n = 0;
-  std::vector<int64_t> appendixN(kAppendixes);
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    PlainRecalc(in, out, appendixIn, appendixOut, n, appendixN);
-    benchmark::DoNotOptimize(out.data());
-    benchmark::DoNotOptimize(appendixOut.data());
+// The plain function's state: the inputs, the results and the run counters, as the form holds them.
+struct TPlain {
+  std::vector<double> In = std::vector<double>(kInputs), Out = std::vector<double>(kOutputs),
+                      AppendixIn = std::vector<double>(kAppendixes * kAppendixInputs),
+                      AppendixOut = std::vector<double>(kAppendixes * kAppendixOutputs);
+  int64_t N = 0;
+  std::vector<int64_t> AppendixN = std::vector<int64_t>(kAppendixes);
+  TPlain() {
+    for (int i = 0; i < kInputs; ++i) In[static_cast<size_t>(i)] = (i + 1) * 0.37;
+  }
+  void Recalc() {
+    PlainRecalc(In, Out, AppendixIn, AppendixOut, N, AppendixN);
+    benchmark::DoNotOptimize(Out.data());
+    benchmark::DoNotOptimize(AppendixOut.data());
     benchmark::ClobberMemory();
   }
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  gPlainNanos = std::chrono::duration<double, std::nano>(elapsed).count() / static_cast<double>(state.iterations());
-}
-BENCHMARK(BM_PlainCpp);
+  // The 525 results in grosze: the form's, then each appendix's.
+  std::vector<int64_t> Results() const {
+    std::vector<int64_t> r = bench::Grosze(Out);
+    const std::vector<int64_t> a = bench::Grosze(AppendixOut);
+    r.insert(r.end(), a.begin(), a.end());
+    return r;
+  }
+};
 
-void BM_FormRecalc(benchmark::State& state) {
-  TBench b;
-  b.Form->ReCalc();
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) b.Form->ReCalc();
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  const double nanos = std::chrono::duration<double, std::nano>(elapsed).count() / static_cast<double>(state.iterations());
-  if (b.Form->Fields().GetCurrency("O1") == 0) state.SkipWithError("the script computed nothing");
-  if (gPlainNanos > 0) state.counters["ratio"] = nanos / gPlainNanos;
-  state.counters["ms"] = nanos / 1e6;
+// The form's 525 results in grosze, in the plain function's order.
+std::vector<int64_t> FormResults(OXNFormReportData& form) {
+  std::vector<double> values;
+  for (int i = 1; i <= kOutputs; ++i) values.push_back(form.Fields().GetCurrency(Name('O', i)));
+  for (int a = 0; a < kAppendixes; ++a)
+    for (int i = 1; i <= kAppendixOutputs; ++i)
+      values.push_back(form.Appendixes().GetAppendix(a)->Fields().GetCurrency(Name('O', i)));
+  return bench::Grosze(values);
 }
-BENCHMARK(BM_FormRecalc)->Unit(benchmark::kMicrosecond);
+
+// ReCalc of the form and its appendices against the plain function, in pairs; every result compared.
+void BM_FormRecalc_VsPlain(benchmark::State& state) {
+  TBench b;
+  TPlain plain;
+  b.Form->ReCalc();  // both sides once before the pairs: the form's first run fills its appendices' inputs
+  plain.Recalc();
+  bench::RunPaired(state, {"plain C++ function", "in memory", 10},
+                   bench::Side([&] { b.Form->ReCalc(); }, [&] { return FormResults(*b.Form); }),
+                   bench::Side([&] { plain.Recalc(); }, [&] { return plain.Results(); }));
+}
+BENCHMARK(BM_FormRecalc_VsPlain)->Iterations(15)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace kv

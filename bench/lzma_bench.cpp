@@ -1,7 +1,8 @@
 // The LZMA block container's encode and decode speed (plain MB/s) beside raw liblzma LZMA1 at the same
 // settings (level 2: 2 MiB dictionary, 32 fast bytes, BT4, normal mode) and beside `xz -2` (liblzma's
-// preset 2 in the .xz format), on the same data in the same run. Sizes: a small BLOB, one chunk, and a
-// form-definition-sized body. The "stored" counter is the compressed size in bytes.
+// preset 2 in the .xz format), on the same data, in pairs (bench/Paired.h); each side's output (decoded back,
+// for the encoders) is compared. Sizes: a small BLOB, one chunk, and a form-definition-sized body. The
+// "stored" and "peer_stored" counters are the compressed sizes in bytes.
 #include <benchmark/benchmark.h>
 #include <lzma.h>
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/Paired.h"
 #include "core/Streams.h"
 #include "engine/VXLZMA.h"
 
@@ -114,90 +116,98 @@ void Report(benchmark::State& state, size_t plain, size_t stored) {
   state.counters["stored"] = static_cast<double>(stored);
 }
 
-void BM_ContainerEncode(benchmark::State& state) {
-  const Bytes& data = Data(static_cast<size_t>(state.range(0)));
-  size_t stored = 0;
-  for (auto _ : state) {
-    Bytes block = ContainerEncode(data);
-    stored = block.size();
-    benchmark::DoNotOptimize(block.data());
-  }
-  Report(state, data.size(), stored);
+Bytes ContainerDecode(const Bytes& block, size_t size) {
+  kv::TMemoryStream in(block);
+  Bytes out(size);
+  kv::TLZMABlockReader reader(in);
+  reader.Read(out.data(), out.size());
+  return out;
 }
 
-void BM_RawLZMA1Encode(benchmark::State& state) {
-  const Bytes& data = Data(static_cast<size_t>(state.range(0)));
-  Bytes out(data.size() + data.size() / 16 + 4096);
-  size_t stored = 0;
-  for (auto _ : state) {
-    stored = RawEncode(data, out);
-    benchmark::DoNotOptimize(out.data());
-  }
-  Report(state, data.size(), stored);
+Bytes XzDecode(const Bytes& coded, size_t size) {
+  Bytes out(size);
+  uint64_t memlimit = UINT64_MAX;
+  size_t inPos = 0, outPos = 0;
+  if (lzma_stream_buffer_decode(&memlimit, 0, nullptr, coded.data(), &inPos, coded.size(), out.data(), &outPos,
+                                out.size()) != LZMA_OK)
+    throw std::runtime_error("xz decode");
+  return out;
 }
 
-void BM_Xz2Encode(benchmark::State& state) {
-  const Bytes& data = Data(static_cast<size_t>(state.range(0)));
-  Bytes out(lzma_stream_buffer_bound(data.size()));
-  size_t stored = 0;
-  for (auto _ : state) {
-    stored = XzEncode(data, out);
-    benchmark::DoNotOptimize(out.data());
-  }
-  Report(state, data.size(), stored);
+// One peer of the container: its encoder and decoder on the benchmark's data.
+struct TPeerCodec {
+  const char* Name;
+  size_t (*Encode)(const Bytes& data, Bytes& out);
+  Bytes (*Decode)(const Bytes& coded, size_t size);
+  size_t (*Bound)(size_t size);
+};
+
+size_t RawBound(size_t size) { return size + size / 16 + 4096; }
+Bytes RawDecodeBytes(const Bytes& coded, size_t size) {
+  Bytes out(size);
+  RawDecode(coded.data(), coded.size(), out);
+  return out;
+}
+size_t XzBound(size_t size) { return lzma_stream_buffer_bound(size); }
+
+const TPeerCodec kRawLZMA1{"raw liblzma LZMA1, the same settings", RawEncode, RawDecodeBytes, RawBound};
+const TPeerCodec kXz2{"xz -2 (liblzma preset 2, .xz format)", XzEncode, XzDecode, XzBound};
+
+// Several runs a turn for the small sizes (a few microseconds each).
+kv::bench::TPairInfo Info(const TPeerCodec& peer, size_t size) {
+  return {peer.Name, "in memory", size <= (64 << 10) ? 20 : 1};
 }
 
-void BM_ContainerDecode(benchmark::State& state) {
+// Encoding against the peer's encoder; each side's output decoded back by its own decoder is compared.
+void EncodeVs(benchmark::State& state, const TPeerCodec& peer) {
+  const Bytes& data = Data(static_cast<size_t>(state.range(0)));
+  Bytes block, coded(peer.Bound(data.size()));
+  size_t stored = 0;
+  kv::bench::RunPaired(state, Info(peer, data.size()),
+                       kv::bench::Side(
+                           [&] {
+                             block = ContainerEncode(data);
+                             benchmark::DoNotOptimize(block.data());
+                           },
+                           [&] { return ContainerDecode(block, data.size()); }),
+                       kv::bench::Side(
+                           [&] {
+                             stored = peer.Encode(data, coded);
+                             benchmark::DoNotOptimize(coded.data());
+                           },
+                           [&] {
+                             const Bytes written(coded.begin(), coded.begin() + static_cast<std::ptrdiff_t>(stored));
+                             return peer.Decode(written, data.size());
+                           }));
+  Report(state, data.size(), block.size());
+  state.counters["peer_stored"] = static_cast<double>(stored);
+}
+
+// Decoding against the peer's decoder, each of its own encoding of the same data; the outputs are compared.
+void DecodeVs(benchmark::State& state, const TPeerCodec& peer) {
   const Bytes& data = Data(static_cast<size_t>(state.range(0)));
   const Bytes block = ContainerEncode(data);
-  kv::TMemoryStream in(block);
-  Bytes out(data.size());
-  for (auto _ : state) {
-    in.SetPosition(0);
-    kv::TLZMABlockReader reader(in);
-    reader.Read(out.data(), out.size());
-    benchmark::DoNotOptimize(out.data());
-  }
-  if (out != data) state.SkipWithError("container round trip differs");
+  Bytes coded(peer.Bound(data.size()));
+  coded.resize(peer.Encode(data, coded));
+  Bytes ours, theirs;
+  kv::bench::RunPaired(state, Info(peer, data.size()),
+                       kv::bench::Side([&] { ours = ContainerDecode(block, data.size()); }, [&] { return ours; }),
+                       kv::bench::Side([&] { theirs = peer.Decode(coded, data.size()); }, [&] { return theirs; }));
+  if (ours != data) state.SkipWithError("container round trip differs");
   Report(state, data.size(), block.size());
+  state.counters["peer_stored"] = static_cast<double>(coded.size());
 }
 
-void BM_RawLZMA1Decode(benchmark::State& state) {
-  const Bytes& data = Data(static_cast<size_t>(state.range(0)));
-  Bytes coded(data.size() + data.size() / 16 + 4096);
-  coded.resize(RawEncode(data, coded));
-  Bytes out(data.size());
-  for (auto _ : state) {
-    RawDecode(coded.data(), coded.size(), out);
-    benchmark::DoNotOptimize(out.data());
-  }
-  if (out != data) state.SkipWithError("raw round trip differs");
-  Report(state, data.size(), coded.size());
-}
+void BM_ContainerEncode_VsRawLZMA1(benchmark::State& state) { EncodeVs(state, kRawLZMA1); }
+void BM_ContainerEncode_VsXz2(benchmark::State& state) { EncodeVs(state, kXz2); }
+void BM_ContainerDecode_VsRawLZMA1(benchmark::State& state) { DecodeVs(state, kRawLZMA1); }
+void BM_ContainerDecode_VsXz2(benchmark::State& state) { DecodeVs(state, kXz2); }
 
-void BM_Xz2Decode(benchmark::State& state) {
-  const Bytes& data = Data(static_cast<size_t>(state.range(0)));
-  Bytes coded(lzma_stream_buffer_bound(data.size()));
-  coded.resize(XzEncode(data, coded));
-  Bytes out(data.size());
-  for (auto _ : state) {
-    uint64_t memlimit = UINT64_MAX;
-    size_t inPos = 0, outPos = 0;
-    if (lzma_stream_buffer_decode(&memlimit, 0, nullptr, coded.data(), &inPos, coded.size(), out.data(), &outPos,
-                                  out.size()) != LZMA_OK)
-      state.SkipWithError("xz decode");
-    benchmark::DoNotOptimize(out.data());
-  }
-  if (out != data) state.SkipWithError("xz round trip differs");
-  Report(state, data.size(), coded.size());
-}
-
-#define LZMA_SIZES ->Arg(4 << 10)->Arg(64 << 10)->Arg(4 << 20)->Unit(benchmark::kMicrosecond)
-BENCHMARK(BM_ContainerEncode) LZMA_SIZES;
-BENCHMARK(BM_RawLZMA1Encode) LZMA_SIZES;
-BENCHMARK(BM_Xz2Encode) LZMA_SIZES;
-BENCHMARK(BM_ContainerDecode) LZMA_SIZES;
-BENCHMARK(BM_RawLZMA1Decode) LZMA_SIZES;
-BENCHMARK(BM_Xz2Decode) LZMA_SIZES;
+#define LZMA_SIZES \
+  ->Arg(4 << 10)->Arg(64 << 10)->Arg(4 << 20)->Iterations(9)->UseManualTime()->Unit(benchmark::kMicrosecond)
+BENCHMARK(BM_ContainerEncode_VsRawLZMA1) LZMA_SIZES;
+BENCHMARK(BM_ContainerEncode_VsXz2) LZMA_SIZES;
+BENCHMARK(BM_ContainerDecode_VsRawLZMA1) LZMA_SIZES;
+BENCHMARK(BM_ContainerDecode_VsXz2) LZMA_SIZES;
 
 }  // namespace

@@ -1,37 +1,34 @@
 // Applying and editing in node sets, side by side with SQLite 3.
-// BM_NodeSet_Apply10k / BM_NodeSet_EditApply10k: one node set holds the 10,000 children of a folder, and 20
-// other children sets of the same folder (each with a counting observer) are registered on the same cache.
-// Every node is edited (BeginEdit - lock and clone - and one field write) and the set applies all of them in
-// one ApplyUpdates (unlocking); the other 20 sets hear of the 10,000 updated nodes and flush them to their
-// observers. Apply10k times the apply alone, EditApply10k the edits and the apply.
-// BM_SQLite_Update10k: the same rows (keyed by the GUID, with a parent index; WAL, synchronous=NORMAL, a
-// 256 MB page cache) take 10,000 UPDATEs of the same field in one transaction.
-// BM_Apply10k_VsSQLite / BM_EditApply10k_VsSQLite: the ratio in one run. Each repetition times the node-set
-// apply (or edits and apply) and then the SQLite transaction on the same rows, one right after the other,
-// and reports both times (nodeset_ms, sqlite_ms) and their ratio (ratio = nodeset_ms / sqlite_ms) as
-// counters; the reported Time is the node set's. The median of the ratio over the repetitions is the figure:
-// a pair measured side by side is disturbed by the same load on a busy machine.
+// BM_Apply10k_* / BM_EditApply10k_*: one node set holds the 10,000 children of a folder, and 20 other
+// children sets of the same folder (each with a counting observer) are registered on the same cache. Every
+// node is edited (BeginEdit - lock and clone - and one field write) and the set applies all of them in one
+// ApplyUpdates (unlocking); the other 20 sets hear of the 10,000 updated nodes and flush them to their
+// observers. Apply10k times the apply alone, EditApply10k the edits and the apply. Beside them the same rows
+// in SQLite (keyed by the GUID, with a parent index; WAL, a 256 MB page cache) take 10,000 UPDATEs of the
+// same field in one transaction. The two take turns in pairs (bench/Paired.h) at equal durability, in two
+// modes: EachSaved saves the page file after every apply against SQLite synchronous=FULL; SaveInterval
+// leaves the saving to the storage's thread once a second, as the program opens its page files, against
+// SQLite synchronous=OFF. Each turn's 10,000 amounts are compared between the tree and SQLite's rows.
 // BM_NodeSet_EditFlush: a set of 20,000 visible nodes with one observer; N nodes are edited one by one (one
 // field each) and the pending changes are flushed (forced) after every edit; per_edit shows how far from
 // linear.
 // KV_NODESETS_BENCH_DIR sets the folder of the page file and the SQLite file (default the temp folder).
 //
-// Figures (Release, cores 2-7 of the shared 8-core build machine under other builds' load; medians of 15
-// repetitions, each ratio from one run; "before" is the build of commit 2283a4b, before the apply path was
-// reworked, run in turn with the build after it):
-//   Apply10k_VsSQLite      before: ratio 2.11 and 2.02 (node set 68.3 / 59.7 ms, SQLite 32.6 / 28.4 ms)
-//                          after:  ratio 1.02 and 0.97 (node set 33.3 / 26.1 ms, SQLite 32.7 / 26.8 ms)
-//   EditApply10k_VsSQLite  before: ratio 4.01 and 4.01;  after: ratio 2.61 and 2.58
+// Figures of the rework of the apply path (Release, under other builds' load; each side run by itself,
+// SQLite at synchronous=NORMAL, medians of 15 repetitions; "before" is the build before the rework):
+//   Apply10k      before: ratio 2.11 and 2.02 (node set 68.3 / 59.7 ms, SQLite 32.6 / 28.4 ms)
+//                 after:  ratio 1.02 and 0.97 (node set 33.3 / 26.1 ms, SQLite 32.7 / 26.8 ms)
+//   EditApply10k  before: ratio 4.01 and 4.01;  after: ratio 2.61 and 2.58
 //   EditFlush per_edit     before: 7.1 / 6.9 us (10,000 edits);  after: 5.2 / 5.1 us
 // What the apply gained by: the other sets share one notice of the updated nodes (nodesets/UpdatedNodes.h),
 // the applying set takes the cache's nodes for all its clones in one pass, the storage reads each record
 // and its references straight from the update packet, keeps record pages among its clean pages, looks the
-// nodes up under one hold of its locks and keeps its lock table in a flat array.
+// nodes up under one hold of its locks and keeps its lock table in a flat array. The paired figures at
+// equal durability are in docs/benchmarks.md.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -40,6 +37,7 @@
 #include <vector>
 
 #include "bench/BenchPageFile.h"
+#include "bench/Paired.h"
 #include "engine/DataPacket.h"
 #include "engine/Engine.h"
 #include "engine/Node.h"
@@ -231,38 +229,6 @@ void CheckApplied(benchmark::State& state, TApplyScene& scene) {
   if (scene.Edited->Modified()) state.SkipWithError("changes left after the apply");
 }
 
-void BM_NodeSet_Apply10k(benchmark::State& state) {
-  TBenchWorld& world = World();
-  TApplyScene scene(world);
-  if (!scene.Loaded()) state.SkipWithError("wrong count");
-  double delta = 0.5;
-  for (auto _ : state) {
-    state.PauseTiming();
-    scene.EditAll(delta += 1);
-    state.ResumeTiming();
-    scene.Edited->ApplyUpdates(true);
-    state.PauseTiming();
-    CheckApplied(state, scene);
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(state.iterations() * kApplyNodes);
-}
-
-void BM_NodeSet_EditApply10k(benchmark::State& state) {
-  TBenchWorld& world = World();
-  TApplyScene scene(world);
-  if (!scene.Loaded()) state.SkipWithError("wrong count");
-  double delta = 0.25;
-  for (auto _ : state) {
-    scene.EditAll(delta += 1);
-    scene.Edited->ApplyUpdates(true);
-    state.PauseTiming();
-    CheckApplied(state, scene);
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(state.iterations() * kApplyNodes);
-}
-
 // The SQLite side: 10,000 UPDATEs of one field in one transaction; false when not every row changed.
 class TSQLiteUpdate {
  public:
@@ -292,48 +258,80 @@ class TSQLiteUpdate {
   sqlite3_stmt* FUpdate = nullptr;
 };
 
-void BM_SQLite_Update10k(benchmark::State& state) {
-  TSQLiteUpdate update(World());
-  double delta = 0.75;
-  for (auto _ : state) {
-    if (!update.Run(delta += 1)) state.SkipWithError("wrong count");
-  }
-  state.SetItemsProcessed(state.iterations() * kApplyNodes);
-}
+// The durability both sides run at: ours saving its page file after every apply against SQLite with
+// synchronous=FULL, or ours with its save interval (the saver thread writes the unsaved pages once a second,
+// as the program opens its page files) against SQLite with synchronous=OFF.
+enum class TDurability { EachApplySaved, SaveInterval };
 
-// Both sides in each repetition (see the top of the file). WithEdits: the node set's time includes the edits.
-void RunVsSQLite(benchmark::State& state, bool withEdits) {
-  using TClock = std::chrono::steady_clock;
-  auto ms = [](TClock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+// Both sides in pairs (bench/Paired.h). WithEdits: our turn includes the edits, else they come before it
+// (not timed). Compared after each turn: the amounts of the 10,000 nodes as the tree holds them and as
+// SQLite's rows hold them.
+void RunVsSQLite(benchmark::State& state, bool withEdits, TDurability durability) {
   TBenchWorld& world = World();
   TApplyScene scene(world);
   if (!scene.Loaded()) state.SkipWithError("wrong count");
   TSQLiteUpdate update(world);
-  double delta = withEdits ? 0.125 : 0.375;
-  double nodeSetMs = 0, sqliteMs = 0;
-  for (auto _ : state) {
-    delta += 1;
-    if (!withEdits) scene.EditAll(delta);
-    const TClock::time_point start = TClock::now();
-    if (withEdits) scene.EditAll(delta);
+  TStorageTree& storage = *world.Tree->Storage();
+  const bool eachSaved = durability == TDurability::EachApplySaved;
+  storage.SetSaveInterval(eachSaved ? 0 : 1000);
+  world.Exec(eachSaved ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
+  const double start = withEdits ? 0.125 : 0.375;
+  double oursDelta = start, peerDelta = start;
+  bool updated = true;
+  auto amounts = [](auto amountOf) {
+    std::vector<double> out;
+    for (int i = 0; i < kApplyNodes; ++i)
+      out.push_back(amountOf(BenchID(kApplyFirst + static_cast<uint32_t>(i))));
+    return out;
+  };
+  auto oursRun = [&] {
+    if (withEdits) scene.EditAll(oursDelta);
     scene.Edited->ApplyUpdates(true);
-    const TClock::time_point applied = TClock::now();
-    const bool updated = update.Run(delta);
-    const TClock::time_point committed = TClock::now();
+    if (eachSaved) storage.Save();
+  };
+  auto oursResult = [&] {
     CheckApplied(state, scene);
+    return amounts(
+        [&](const TGUID& id) { return static_cast<TBenchDoc*>(world.Tree->GetNode(id, false, false))->FKwota; });
+  };
+  auto oursPrepare = [&] {
+    oursDelta += 1;
+    if (!withEdits) scene.EditAll(oursDelta);
+  };
+  sqlite3_stmt* select = nullptr;
+  sqlite3_prepare_v2(world.Db, "SELECT kwota FROM docs WHERE id = ?", -1, &select, nullptr);
+  auto peerResult = [&] {
     if (!updated) state.SkipWithError("wrong count");
-    nodeSetMs += ms(applied - start);
-    sqliteMs += ms(committed - applied);
-    state.SetIterationTime(std::chrono::duration<double>(applied - start).count());
-  }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["nodeset_ms"] = nodeSetMs / n;
-  state.counters["sqlite_ms"] = sqliteMs / n;
-  state.counters["ratio"] = sqliteMs > 0 ? nodeSetMs / sqliteMs : 0;
+    return amounts([&](const TGUID& id) {
+      sqlite3_bind_blob(select, 1, &id, sizeof id, SQLITE_STATIC);
+      const double amount = sqlite3_step(select) == SQLITE_ROW ? sqlite3_column_double(select, 0) : -1;
+      sqlite3_reset(select);
+      return amount;
+    });
+  };
+  bench::RunPaired(
+      state,
+      {"SQLite 10,000 UPDATEs in one transaction, WAL", eachSaved ? "ours saved after every apply; SQLite synchronous=FULL"
+                        : "ours saved by its thread once a second (the program's setting); SQLite synchronous=OFF"},
+      bench::Side(oursRun, oursResult, oursPrepare),
+      bench::Side([&] { updated = update.Run(peerDelta); }, peerResult, [&] { peerDelta += 1; }));
+  sqlite3_finalize(select);
+  storage.SetSaveInterval(1000);
+  world.Exec("PRAGMA synchronous=NORMAL");
 }
 
-void BM_Apply10k_VsSQLite(benchmark::State& state) { RunVsSQLite(state, false); }
-void BM_EditApply10k_VsSQLite(benchmark::State& state) { RunVsSQLite(state, true); }
+void BM_Apply10k_EachSaved_VsSQLiteFull(benchmark::State& state) {
+  RunVsSQLite(state, false, TDurability::EachApplySaved);
+}
+void BM_Apply10k_SaveInterval_VsSQLiteOff(benchmark::State& state) {
+  RunVsSQLite(state, false, TDurability::SaveInterval);
+}
+void BM_EditApply10k_EachSaved_VsSQLiteFull(benchmark::State& state) {
+  RunVsSQLite(state, true, TDurability::EachApplySaved);
+}
+void BM_EditApply10k_SaveInterval_VsSQLiteOff(benchmark::State& state) {
+  RunVsSQLite(state, true, TDurability::SaveInterval);
+}
 
 // N edits of one field each in a set of 20,000 visible nodes, each followed by a flush to the observer.
 void BM_NodeSet_EditFlush(benchmark::State& state) {
@@ -367,22 +365,11 @@ void BM_NodeSet_EditFlush(benchmark::State& state) {
 }  // namespace
 }  // namespace kv
 
-BENCHMARK(kv::BM_NodeSet_Apply10k)->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(
-    benchmark::kMillisecond);
-BENCHMARK(kv::BM_NodeSet_EditApply10k)->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(
-    benchmark::kMillisecond);
-BENCHMARK(kv::BM_SQLite_Update10k)->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(
-    benchmark::kMillisecond);
-BENCHMARK(kv::BM_Apply10k_VsSQLite)
-    ->Iterations(1)
-    ->Repetitions(15)
-    ->ReportAggregatesOnly(true)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(kv::BM_EditApply10k_VsSQLite)
-    ->Iterations(1)
-    ->Repetitions(15)
-    ->ReportAggregatesOnly(true)
+BENCHMARK(kv::BM_Apply10k_EachSaved_VsSQLiteFull)->Iterations(11)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(kv::BM_Apply10k_SaveInterval_VsSQLiteOff)->Iterations(11)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(kv::BM_EditApply10k_EachSaved_VsSQLiteFull)->Iterations(11)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(kv::BM_EditApply10k_SaveInterval_VsSQLiteOff)
+    ->Iterations(11)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(kv::BM_NodeSet_EditFlush)

@@ -1,8 +1,9 @@
 // Node sets with sorted indexes, side by side with SQLite 3.
-// BM_NodeSet_LoadSorted: a node set with a sorted index on a Polish text field loads the 100,000 children of
-// one folder (nodes already in the tree's cache); BM_SQLite_OrderByPolish reads the same 100,000 rows with
-// SELECT ... ORDER BY over a collation registered with sqlite3_create_collation on an ICU "pl" collator
-// (the database's pages in SQLite's cache). BM_NodeSet_LoadSortedFirst is the same load with the nodes
+// BM_NodeSet_LoadSorted_VsSQLiteIndexed: a node set with a sorted index on a Polish text field loads the
+// 100,000 children of one folder (nodes already in the tree's cache), in pairs (bench/Paired.h) with SQLite
+// reading the same 100,000 rows with SELECT ... ORDER BY through an index on (parent, nazwa COLLATE pl),
+// the collation registered with sqlite3_create_collation on an ICU "pl" collator (the database's pages in
+// SQLite's cache); each turn's names in order are compared. BM_NodeSet_LoadSortedFirst is the same load with the nodes
 // decoded from the page file first (once). BM_ICU_SortNamesOnly sorts the bare names with the same collator.
 // BM_NodeSet_AddOneByOne: Add of N cached nodes, one at a time, into a set with two sorted indexes (a Polish
 // text and a descending amount), at N = 10k, 25k and 50k; the per_node counter shows how far from linear.
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "bench/BenchPageFile.h"
+#include "bench/Paired.h"
 #include "engine/DataPacket.h"
 #include "engine/Engine.h"
 #include "engine/Node.h"
@@ -73,6 +76,9 @@ std::vector<std::string> PolishNames(int count) {
                     " " + std::to_string(i % 997));
   return names;
 }
+
+// The peer's sorted read of the folder's documents.
+constexpr const char* kSortedSelect = "SELECT id, nazwa, kwota FROM docs WHERE parent = ? ORDER BY nazwa COLLATE pl";
 
 fs::path BenchDir() {
   const char* env = std::getenv("KV_NODESETS_BENCH_DIR");
@@ -153,6 +159,15 @@ struct TBenchWorld {
     }
     sqlite3_finalize(insert);
     Exec("COMMIT");
+    // The index a program listing a folder's documents by name would have; the sorted read must go through it.
+    Exec("CREATE INDEX docs_parent_nazwa ON docs (parent, nazwa COLLATE pl)");
+    sqlite3_stmt* plan = nullptr;
+    sqlite3_prepare_v2(Db, (std::string("EXPLAIN QUERY PLAN ") + kSortedSelect).c_str(), -1, &plan, nullptr);
+    std::string steps;
+    while (sqlite3_step(plan) == SQLITE_ROW) steps += reinterpret_cast<const char*>(sqlite3_column_text(plan, 3));
+    sqlite3_finalize(plan);
+    if (steps.find("docs_parent_nazwa") == std::string::npos || steps.find("TEMP B-TREE") != std::string::npos)
+      throw std::runtime_error("the sorted read does not go through the index: " + steps);
   }
 
   // Keeps every document in the tree's cache.
@@ -196,40 +211,57 @@ void BM_NodeSet_LoadSortedFirst(benchmark::State& state) {
   }
 }
 
-void BM_NodeSet_LoadSorted(benchmark::State& state) {
+// The node number of a document's ID (BenchID(100 + i) is the i-th document).
+size_t DocumentIndex(const TGUID& id) { return (size_t{id.D2} | size_t{id.D3} << 16) - 100; }
+
+// The sorted load (the nodes in the tree's cache) against SQLite reading the rows through its index on
+// (parent, nazwa COLLATE pl), in pairs; each turn's names, in order, are compared.
+void BM_NodeSet_LoadSorted_VsSQLiteIndexed(benchmark::State& state) {
   TBenchWorld& world = World();
   world.Holder();
-  for (auto _ : state) {
-    auto set = SortedSet(world);
-    set->LoadChildren(BenchID(1));
-    benchmark::DoNotOptimize(set->CurrentNode());
-    CheckLoaded(state, *set);
-    state.PauseTiming();
-    set.reset();
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(state.iterations() * kChildren);
-}
-
-void BM_SQLite_OrderByPolish(benchmark::State& state) {
-  TBenchWorld& world = World();
+  std::unique_ptr<TNodeSet> set;
   sqlite3_stmt* select = nullptr;
-  sqlite3_prepare_v2(world.Db, "SELECT id, nazwa, kwota FROM docs WHERE parent = ? ORDER BY nazwa COLLATE pl", -1,
-                     &select, nullptr);
+  sqlite3_prepare_v2(world.Db, kSortedSelect, -1, &select, nullptr);
   const TGUID parent = BenchID(1);
-  for (auto _ : state) {
-    sqlite3_bind_blob(select, 1, &parent, sizeof parent, SQLITE_STATIC);
-    int rows = 0;
-    while (sqlite3_step(select) == SQLITE_ROW) {
-      benchmark::DoNotOptimize(sqlite3_column_blob(select, 0));
-      benchmark::DoNotOptimize(sqlite3_column_text(select, 1));
-      ++rows;
-    }
-    sqlite3_reset(select);
-    if (rows != kChildren) state.SkipWithError("wrong count");
-  }
+  struct TRow {
+    TGUID ID;
+    double Kwota;
+  };
+  std::vector<TRow> rows;
+  bench::RunPaired(state, {"SQLite through an index on (parent, nazwa COLLATE pl)", "in memory (cached pages)"},
+                   bench::Side(
+                       [&] {
+                         set = SortedSet(world);
+                         set->LoadChildren(BenchID(1));
+                         benchmark::DoNotOptimize(set->CurrentNode());
+                       },
+                       [&] {
+                         CheckLoaded(state, *set);
+                         std::vector<std::string> names;
+                         for (const TGUID& id : set->CurIndex()->Nodes())
+                           names.push_back(world.Names[DocumentIndex(id)]);
+                         return names;
+                       },
+                       [&] { set.reset(); }),
+                   bench::Side(
+                       [&] {
+                         rows.clear();
+                         sqlite3_bind_blob(select, 1, &parent, sizeof parent, SQLITE_STATIC);
+                         while (sqlite3_step(select) == SQLITE_ROW) {
+                           TRow row;
+                           std::memcpy(static_cast<void*>(&row.ID), sqlite3_column_blob(select, 0), sizeof row.ID);
+                           benchmark::DoNotOptimize(sqlite3_column_text(select, 1));
+                           row.Kwota = sqlite3_column_double(select, 2);
+                           rows.push_back(row);
+                         }
+                         sqlite3_reset(select);
+                       },
+                       [&] {
+                         std::vector<std::string> names;
+                         for (const TRow& row : rows) names.push_back(world.Names[DocumentIndex(row.ID)]);
+                         return names;
+                       }));
   sqlite3_finalize(select);
-  state.SetItemsProcessed(state.iterations() * kChildren);
 }
 
 // The floor under both: sorting the 100,000 names alone with the same collator.
@@ -275,7 +307,6 @@ void BM_NodeSet_AddOneByOne(benchmark::State& state) {
 }  // namespace kv
 
 BENCHMARK(kv::BM_NodeSet_LoadSortedFirst)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(kv::BM_NodeSet_LoadSorted)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(kv::BM_SQLite_OrderByPolish)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(kv::BM_NodeSet_LoadSorted_VsSQLiteIndexed)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(kv::BM_ICU_SortNamesOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(kv::BM_NodeSet_AddOneByOne)->Arg(10000)->Arg(25000)->Arg(50000)->Unit(benchmark::kMillisecond);

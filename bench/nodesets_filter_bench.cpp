@@ -1,8 +1,9 @@
 // Node-set filters side by side with SQLite 3: 200,000 documents of a class with a date field DataVAT (dates
 // spread over 2008-2013) and a few other fields, held in one node set, refiltered with the date-range filter
 // "(DataVAT >= 2011-03-01) and (DataVAT <= 2011-03-31)"; beside it SQLite 3 (in memory) runs the same WHERE
-// on an unindexed REAL column of 200,000 rows, collecting the matching IDs. The page file is written and
-// loaded once, before the timed runs. KV_FILTER_BENCH_DOCS sets the document count (default 200,000).
+// on a REAL column of 200,000 rows with an index on it, collecting the matching IDs. The two take turns in
+// pairs (bench/Paired.h) and each turn's matching documents are compared. The page file is written and
+// loaded once, before the pairs. KV_FILTER_BENCH_DOCS sets the document count (default 200,000).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -12,10 +13,12 @@
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "bench/BenchPageFile.h"
+#include "bench/Paired.h"
 #include "core/DateUtils.h"
 #include "engine/DataPacket.h"
 #include "engine/Engine.h"
@@ -156,34 +159,19 @@ TNodeSide& NodeSide() {
   return side;
 }
 
-void BM_NodeSetRefilter(benchmark::State& state) {
-  TNodeSet& set = *NodeSide().Set;
-  if (set.AllNodesCount() != DocCount()) {
-    state.SkipWithError("the set does not hold every document");
-    return;
-  }
-  for (auto _ : state) {
-    set.ApplyFilters();
-    benchmark::DoNotOptimize(set.Count());
-  }
-  state.counters["held"] = set.AllNodesCount();
-  state.counters["visible"] = set.Count();
-  state.SetItemsProcessed(state.iterations() * set.AllNodesCount());
-}
-BENCHMARK(BM_NodeSetRefilter)->Unit(benchmark::kMillisecond);
-
-// The SQLite side: one in-memory table, the date as a REAL (TDateTime days) without an index.
+// The SQLite side: one in-memory table, the date as a REAL (TDateTime days) with an index on it, as a
+// program filtering by dates would have.
 struct TSQLiteSide {
+  static constexpr const char* kSelect = "SELECT id FROM docs WHERE (datavat >= ?1) AND (datavat <= ?2)";
   sqlite3* Db = nullptr;
   sqlite3_stmt* Select = nullptr;
 
   TSQLiteSide() {
     sqlite3_open(":memory:", &Db);
-    sqlite3_exec(Db,
-                 "CREATE TABLE docs (id INTEGER PRIMARY KEY, nazwa TEXT, datavat REAL, kwota INTEGER, rok INTEGER,"
-                 " zaplacony INTEGER)",
-                 nullptr, nullptr, nullptr);
-    sqlite3_exec(Db, "BEGIN", nullptr, nullptr, nullptr);
+    bench::SQLiteExec(Db,
+                      "CREATE TABLE docs (id INTEGER PRIMARY KEY, nazwa TEXT, datavat REAL, kwota INTEGER, rok INTEGER,"
+                      " zaplacony INTEGER)");
+    bench::SQLiteExec(Db, "BEGIN");
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(Db, "INSERT INTO docs VALUES (?1, ?2, ?3, ?4, ?5, ?6)", -1, &insert, nullptr);
     const std::vector<TDocRow>& rows = Rows();
@@ -198,8 +186,17 @@ struct TSQLiteSide {
       sqlite3_reset(insert);
     }
     sqlite3_finalize(insert);
-    sqlite3_exec(Db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_prepare_v2(Db, "SELECT id FROM docs WHERE (datavat >= ?1) AND (datavat <= ?2)", -1, &Select, nullptr);
+    bench::SQLiteExec(Db, "COMMIT");
+    bench::SQLiteExec(Db, "CREATE INDEX docs_datavat ON docs (datavat)");
+    sqlite3_prepare_v2(Db, kSelect, -1, &Select, nullptr);
+    // The range must be read through the index.
+    sqlite3_stmt* plan = nullptr;
+    sqlite3_prepare_v2(Db, (std::string("EXPLAIN QUERY PLAN ") + kSelect).c_str(), -1, &plan, nullptr);
+    std::string steps;
+    while (sqlite3_step(plan) == SQLITE_ROW) steps += reinterpret_cast<const char*>(sqlite3_column_text(plan, 3));
+    sqlite3_finalize(plan);
+    if (steps.find("docs_datavat") == std::string::npos)
+      throw std::runtime_error("the date range does not go through the index: " + steps);
   }
   ~TSQLiteSide() {
     sqlite3_finalize(Select);
@@ -207,21 +204,49 @@ struct TSQLiteSide {
   }
 };
 
-void BM_SQLiteWhere(benchmark::State& state) {
+// The refilter against the same WHERE through SQLite's date index, in pairs; the matching documents of each
+// turn (as numbers, sorted) are compared.
+void BM_NodeSetRefilter_VsSQLiteIndexed(benchmark::State& state) {
+  TNodeSet& set = *NodeSide().Set;
+  if (set.AllNodesCount() != DocCount()) {
+    state.SkipWithError("the set does not hold every document");
+    return;
+  }
   static TSQLiteSide side;
   std::vector<int64_t> ids;
-  for (auto _ : state) {
-    ids.clear();
-    sqlite3_bind_double(side.Select, 1, EncodeDate(2011, 3, 1));
-    sqlite3_bind_double(side.Select, 2, EncodeDate(2011, 3, 31));
-    while (sqlite3_step(side.Select) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(side.Select, 0));
-    sqlite3_reset(side.Select);
-    benchmark::DoNotOptimize(ids.data());
-  }
-  state.counters["rows"] = static_cast<double>(Rows().size());
-  state.counters["visible"] = static_cast<double>(ids.size());
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(Rows().size()));
+  bench::RunPaired(state, {"SQLite, indexed date column (in memory)", "in memory"},
+                   bench::Side(
+                       [&] {
+                         set.ApplyFilters();
+                         benchmark::DoNotOptimize(set.Count());
+                       },
+                       [&] {
+                         std::vector<int64_t> visible;
+                         for (int i = 0; i < set.Count(); ++i) {
+                           const TGUID id = set.GetVisibleNode(i)->ID();
+                           visible.push_back(int64_t{id.D2} | int64_t{id.D3} << 16);
+                         }
+                         std::sort(visible.begin(), visible.end());
+                         return visible;
+                       }),
+                   bench::Side(
+                       [&] {
+                         ids.clear();
+                         sqlite3_bind_double(side.Select, 1, EncodeDate(2011, 3, 1));
+                         sqlite3_bind_double(side.Select, 2, EncodeDate(2011, 3, 31));
+                         while (sqlite3_step(side.Select) == SQLITE_ROW)
+                           ids.push_back(sqlite3_column_int64(side.Select, 0));
+                         sqlite3_reset(side.Select);
+                         benchmark::DoNotOptimize(ids.data());
+                       },
+                       [&] {
+                         std::vector<int64_t> sorted = ids;
+                         std::sort(sorted.begin(), sorted.end());
+                         return sorted;
+                       }));
+  state.counters["held"] = set.AllNodesCount();
+  state.counters["visible"] = set.Count();
 }
-BENCHMARK(BM_SQLiteWhere)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NodeSetRefilter_VsSQLiteIndexed)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Node packets: packing and unpacking 100,000 typical nodes (a record with a key and eleven fields of mixed
-// types under one- to three-character storage keys), side by side with a plain memcpy of the same bytes
-// and with zlib alone (ZCompress / ZDecompress of the same bytes), and the whole wire path (pack and
-// deflate, inflate and unpack). Throughput is the packet's plain bytes per second.
+// types under one- to three-character storage keys) against a plain memcpy of the same bytes, and the
+// whole wire path (pack and deflate, inflate and unpack) against zlib alone (ZCompress / ZDecompress of the
+// same bytes), in pairs (bench/Paired.h). Throughput is the packet's plain bytes per second.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/Paired.h"
 #include "core/Streams.h"
 #include "engine/DataPacket.h"
 
@@ -123,90 +124,123 @@ void SetBytes(benchmark::State& state) {
   state.counters["packet_MB"] = static_cast<double>(PackedBytes().size()) / 1e6;
 }
 
-void BM_Packet_Pack(benchmark::State& state) {
+// The unpacked sum of a packet's bytes (a whole packet, or a header and its deflated body).
+int64_t UnpackedSum(const std::vector<uint8_t>& bytes) {
+  TDataPacket packet;
+  packet.SetData(bytes.data(), bytes.size());
+  return Unpack(packet);
+}
+
+// Packing the nodes against copying the packed bytes; the bytes are compared.
+void BM_Packet_Pack_VsMemcpy(benchmark::State& state) {
+  const std::vector<uint8_t>& bytes = PackedBytes();
   TDataPacket packet;  // reused, as a pooled packet is: it keeps its grown buffer
-  for (auto _ : state) {
-    Pack(packet);
-    benchmark::DoNotOptimize(packet.BufferLen());
-  }
-  SetBytes(state);
-}
-
-void BM_Packet_Unpack(benchmark::State& state) {
-  const std::vector<uint8_t>& bytes = PackedBytes();
-  TDataPacket packet;
-  for (auto _ : state) {
-    packet.SetData(bytes.data(), bytes.size());
-    benchmark::DoNotOptimize(Unpack(packet));
-  }
-  SetBytes(state);
-}
-
-void BM_Memcpy(benchmark::State& state) {
-  const std::vector<uint8_t>& bytes = PackedBytes();
   std::vector<uint8_t> copy(bytes.size());
-  for (auto _ : state) {
-    std::memcpy(copy.data(), bytes.data(), bytes.size());
-    benchmark::DoNotOptimize(copy.data());
-    benchmark::ClobberMemory();
-  }
+  bench::RunPaired(state, {"memcpy of the packed bytes", "in memory"},
+                   bench::Side(
+                       [&] {
+                         Pack(packet);
+                         benchmark::DoNotOptimize(packet.BufferLen());
+                       },
+                       [&] { return std::vector<uint8_t>(packet.Data(), packet.Data() + packet.BufferLen()); }),
+                   bench::Side(
+                       [&] {
+                         std::memcpy(copy.data(), bytes.data(), bytes.size());
+                         benchmark::DoNotOptimize(copy.data());
+                         benchmark::ClobberMemory();
+                       },
+                       [&] { return copy; }));
   SetBytes(state);
 }
 
-// Arg: zlib level (1 as crlFast and crlNone deflate, -1 zlib's default as crlNormal).
-void BM_Zlib_Compress(benchmark::State& state) {
+// Reading every field of every node against copying the packed bytes; each side's bytes handled are
+// compared.
+void BM_Packet_Unpack_VsMemcpy(benchmark::State& state) {
   const std::vector<uint8_t>& bytes = PackedBytes();
-  size_t out = 0;
-  for (auto _ : state) {
-    out = ZCompress(bytes.data(), bytes.size(), static_cast<int>(state.range(0))).size();
-    benchmark::DoNotOptimize(out);
-  }
-  SetBytes(state);
-  state.counters["ratio"] = static_cast<double>(bytes.size()) / static_cast<double>(out);
-}
-
-void BM_Zlib_Decompress(benchmark::State& state) {
-  const std::vector<uint8_t>& bytes = PackedBytes();
-  const std::vector<uint8_t> deflated = ZCompress(bytes.data(), bytes.size(), static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(ZDecompress(deflated.data(), deflated.size(), bytes.size()).size());
-  SetBytes(state);
-}
-
-// The wire path: pack and deflate (crlFast), inflate and unpack.
-void BM_Packet_PackAndDeflate(benchmark::State& state) {
   TDataPacket packet;
-  for (auto _ : state) {
-    Pack(packet);
-    const uint8_t* header;
-    std::span<const uint8_t> body;
-    OXN::CompressDataPacket(packet, header, body, crlFast);
-    benchmark::DoNotOptimize(body.size());
-  }
+  std::vector<uint8_t> copy(bytes.size());
+  int64_t sum = 0;
+  bench::RunPaired(state, {"memcpy of the packed bytes", "in memory"},
+                   bench::Side(
+                       [&] {
+                         packet.SetData(bytes.data(), bytes.size());
+                         sum = Unpack(packet);
+                         benchmark::DoNotOptimize(sum);
+                       },
+                       [&] { return packet.BufferLen(); }),
+                   bench::Side(
+                       [&] {
+                         std::memcpy(copy.data(), bytes.data(), bytes.size());
+                         benchmark::DoNotOptimize(copy.data());
+                         benchmark::ClobberMemory();
+                       },
+                       [&] { return copy.size(); }));
   SetBytes(state);
 }
 
-void BM_Packet_InflateAndUnpack(benchmark::State& state) {
+// The wire path's sending half, packing and deflating (crlFast), against zlib alone deflating the packed
+// bytes at the same level (1); both outputs must unpack to the same sum.
+void BM_Packet_PackAndDeflate_VsZlib(benchmark::State& state) {
+  const std::vector<uint8_t>& bytes = PackedBytes();
+  TDataPacket packet;
+  std::vector<uint8_t> wire, deflated;
+  bench::RunPaired(state, {"zlib alone (ZCompress, level 1)", "in memory"},
+                   bench::Side(
+                       [&] {
+                         Pack(packet);
+                         const uint8_t* header;
+                         std::span<const uint8_t> body;
+                         OXN::CompressDataPacket(packet, header, body, crlFast);
+                         wire.assign(header, header + kDataPacketHeaderSize);
+                         wire.insert(wire.end(), body.begin(), body.end());
+                       },
+                       [&] { return UnpackedSum(wire); }),
+                   bench::Side(
+                       [&] {
+                         deflated = ZCompress(bytes.data(), bytes.size(), 1);
+                         benchmark::DoNotOptimize(deflated.data());
+                       },
+                       [&] { return UnpackedSum(ZDecompress(deflated.data(), deflated.size(), bytes.size())); }));
+  SetBytes(state);
+  state.counters["zlib_ratio"] = static_cast<double>(bytes.size()) / static_cast<double>(deflated.size());
+}
+
+// The receiving half, inflating and unpacking, against zlib alone inflating the same bytes; ours unpacks to
+// the sum of the packed bytes.
+void BM_Packet_InflateAndUnpack_VsZlib(benchmark::State& state) {
+  const std::vector<uint8_t>& bytes = PackedBytes();
   TDataPacket source;
-  source.SetData(PackedBytes().data(), PackedBytes().size());
+  source.SetData(bytes.data(), bytes.size());
   const uint8_t* header;
   std::span<const uint8_t> body;
   OXN::CompressDataPacket(source, header, body, crlFast);
   std::vector<uint8_t> wire(header, header + kDataPacketHeaderSize);
   wire.insert(wire.end(), body.begin(), body.end());
+  const std::vector<uint8_t> deflated = ZCompress(bytes.data(), bytes.size(), 1);
+  const int64_t expected = UnpackedSum(bytes);
   TDataPacket packet;
-  for (auto _ : state) {
-    packet.SetData(wire.data(), wire.size());
-    benchmark::DoNotOptimize(Unpack(packet));
-  }
+  int64_t sum = 0;
+  std::vector<uint8_t> inflated;
+  bench::RunPaired(state, {"zlib alone (ZDecompress)", "in memory"},
+                   bench::Side(
+                       [&] {
+                         packet.SetData(wire.data(), wire.size());
+                         sum = Unpack(packet);
+                         benchmark::DoNotOptimize(sum);
+                       },
+                       [&] { return sum; }),
+                   bench::Side(
+                       [&] {
+                         inflated = ZDecompress(deflated.data(), deflated.size(), bytes.size());
+                         benchmark::DoNotOptimize(inflated.data());
+                       },
+                       [&] { return inflated == bytes ? expected : -1; }));
   SetBytes(state);
 }
 
-BENCHMARK(BM_Packet_Pack)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Packet_Unpack)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Zlib_Compress)->Arg(1)->Arg(-1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Zlib_Decompress)->Arg(1)->Arg(-1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Packet_PackAndDeflate)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Packet_InflateAndUnpack)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Packet_Pack_VsMemcpy)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Packet_Unpack_VsMemcpy)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Packet_PackAndDeflate_VsZlib)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Packet_InflateAndUnpack_VsZlib)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

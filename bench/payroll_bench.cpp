@@ -4,18 +4,19 @@
 // computing the same 31 figures from a struct of the amounts and the year's rates. A line remembers the
 // figures of its last computation for unchanged inputs and payment date; the record is read both ways: lines
 // answering from what they remember, and every read the first after a change of the payment date. The lines
-// lie under one payroll of March 2008 in a page file opened in the node cache, all loaded. Aim: within 3x of
-// the plain function; the ratio is the counter "ratio" of each line (wall clock against the plain line's).
+// lie under one payroll of March 2008 in a page file opened in the node cache, all loaded. Each line takes
+// turns with the plain function in pairs (bench/Paired.h), all 310,000 figures of each turn compared with the
+// plain function's. Aim: within 3x of the plain function; the ratio is the counter "ratio" of each line.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <vector>
 
+#include "bench/Paired.h"
 #include "core/DateUtils.h"
 #include "domain/KV3DBClasses.h"
 #include "domain/Place.h"
@@ -243,78 +244,58 @@ TPayroll& Payroll() {
   return payroll;
 }
 
-double gPlainNanos = 0;
-
-void BM_PlainPayslips(benchmark::State& state) {
-  TPayroll& p = Payroll();
-  const auto start = std::chrono::steady_clock::now();
-  double out[kFigures];
-  for (auto _ : state) {
-    for (const TPayslipInput& in : p.Inputs) {
-      PlainPayslip(in, p.Rates, out);
-      benchmark::DoNotOptimize(out);
-    }
-  }
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  gPlainNanos = std::chrono::duration<double, std::nano>(elapsed).count() / static_cast<double>(state.iterations());
-}
-BENCHMARK(BM_PlainPayslips)->Unit(benchmark::kMillisecond);
-
-// Reads the 31 figures of every line with read, reporting the ratio to the plain function and the
-// mismatches the read found.
-template <class TRead>
-void ReadAllLines(benchmark::State& state, TRead read, const int& mismatches) {
-  TPayroll& p = Payroll();
-  const auto start = std::chrono::steady_clock::now();
-  double out[kFigures];
-  for (auto _ : state) {
-    for (const TListaPlacPracownik* l : p.Lines) {
-      read(*l, out);
-      benchmark::DoNotOptimize(out);
-    }
-  }
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  const double nanos = std::chrono::duration<double, std::nano>(elapsed).count() / static_cast<double>(state.iterations());
-  if (gPlainNanos > 0) state.counters["ratio"] = nanos / gPlainNanos;
-  state.counters["mismatches"] = mismatches;
+// The peer of every line: the plain function over the inputs, all 310,000 figures kept for the comparison.
+auto PlainSide(std::vector<double>& figures) {
+  return bench::Side(
+      [&figures] {
+        TPayroll& p = Payroll();
+        double* out = figures.data();
+        for (const TPayslipInput& in : p.Inputs) {
+          PlainPayslip(in, p.Rates, out);
+          out += kFigures;
+        }
+        benchmark::DoNotOptimize(figures.data());
+      },
+      [&figures] { return figures; });
 }
 
-void BM_PayslipGetters(benchmark::State& state) { ReadAllLines(state, GetterPayslip, Payroll().Mismatches); }
-BENCHMARK(BM_PayslipGetters)->Unit(benchmark::kMillisecond);
+// Reads the 31 figures of every line with Read, paired with the plain function; Prepare runs before each of
+// our turns (not timed).
+template <class TRead, class TPrepare = bench::TNoPrepare>
+void ReadAllLines(benchmark::State& state, TRead read, TPrepare prepare = {}) {
+  TPayroll& p = Payroll();
+  std::vector<double> ours(p.Lines.size() * kFigures), plain(p.Lines.size() * kFigures);
+  bench::RunPaired(state, {"plain C++ function", "in memory"},
+                   bench::Side(
+                       [&] {
+                         double* out = ours.data();
+                         for (const TListaPlacPracownik* l : p.Lines) {
+                           read(*l, out);
+                           out += kFigures;
+                         }
+                         benchmark::DoNotOptimize(ours.data());
+                       },
+                       [&] { return ours; }, prepare),
+                   PlainSide(plain));
+}
 
-void BM_PayslipFigures(benchmark::State& state) { ReadAllLines(state, RecordPayslip, Payroll().RecordMismatches); }
-BENCHMARK(BM_PayslipFigures)->Unit(benchmark::kMillisecond);
+void BM_PayslipGetters_VsPlain(benchmark::State& state) { ReadAllLines(state, GetterPayslip); }
+BENCHMARK(BM_PayslipGetters_VsPlain)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_PayslipFigures_VsPlain(benchmark::State& state) { ReadAllLines(state, RecordPayslip); }
+BENCHMARK(BM_PayslipFigures_VsPlain)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The same through the figures record, each read the first since a change: the payment date moves between
-// two days of March 2008 (the same rates, so the same figures) before every pass, and each line computes its
-// figures again instead of answering the ones it remembers.
-void BM_PayslipFiguresFirstRead(benchmark::State& state) {
+// two days of March 2008 (the same rates, so the same figures) before each of our turns, and each line
+// computes its figures again instead of answering the ones it remembers.
+void BM_PayslipFiguresFirstRead_VsPlain(benchmark::State& state) {
   TPayroll& p = Payroll();
   const TDate days[2] = {EncodeDate(2008, 3, 30), EncodeDate(2008, 3, 31)};
   int pass = 0;
-  int mismatches = 0;
-  double out[kFigures], plain[kFigures];
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    p.Payroll->FDataWyplaty = days[pass++ % 2];
-    for (const TListaPlacPracownik* l : p.Lines) {
-      RecordPayslip(*l, out);
-      benchmark::DoNotOptimize(out);
-    }
-  }
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  const double nanos = std::chrono::duration<double, std::nano>(elapsed).count() / static_cast<double>(state.iterations());
-  if (gPlainNanos > 0) state.counters["ratio"] = nanos / gPlainNanos;
-  // The figures after the last change, against the plain function's.
-  for (size_t i = 0; i < p.Lines.size(); ++i) {
-    RecordPayslip(*p.Lines[i], out);
-    PlainPayslip(p.Inputs[i], p.Rates, plain);
-    for (int f = 0; f < kFigures; ++f) mismatches += out[f] != plain[f];
-  }
-  state.counters["mismatches"] = mismatches;
+  ReadAllLines(state, RecordPayslip, [&] { p.Payroll->FDataWyplaty = days[pass++ % 2]; });
   p.Payroll->FDataWyplaty = days[1];
 }
-BENCHMARK(BM_PayslipFiguresFirstRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PayslipFiguresFirstRead_VsPlain)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kv

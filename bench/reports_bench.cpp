@@ -3,8 +3,8 @@
 // fields filled with values (amounts with thousands separators, split amounts, texts, combs, check
 // boxes). One iteration of the form's line: render the form into the page list and write all pages to a
 // PDF file. The peer's line decodes the same 12 pictures and draws each on its page of a PDF file of the
-// same resolution. Aim: the fields add at most 30 % to drawing the backgrounds; the counters are
-// "pages_per_s" and, on the form's line, "ratio" (its time over the peer's, measured in the same run).
+// same resolution. The two take turns in pairs (bench/Paired.h); each turn's file must hold the 12 pages.
+// Aim: the fields add at most 30 % to drawing the backgrounds (a ratio of at most 1.3).
 #include <benchmark/benchmark.h>
 
 #include <QBuffer>
@@ -15,12 +15,14 @@
 #include <QPainter>
 #include <QPdfWriter>
 
-#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/Paired.h"
 #include "core/Streams.h"
 #include "filled/FormReportData.h"
 #include "reports/drawing/PagePainter.h"
@@ -143,10 +145,19 @@ std::string OutFile(const char* name) {
   return (std::filesystem::temp_directory_path() / (std::string("kv-reports-bench-") + name + ".pdf")).string();
 }
 
+// The pages of a PDF file QPdfWriter wrote: its page objects ("/Type /Page", not "/Type /Pages").
+int PdfPages(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  int pages = 0;
+  for (size_t at = bytes.find("/Type /Page"); at != std::string::npos; at = bytes.find("/Type /Page", at + 1))
+    pages += at + 11 >= bytes.size() || bytes[at + 11] != 's';
+  return pages;
+}
+
 // The peer: the page images alone, decoded and drawn into the same kind of PDF file.
-double DrawImagesAlone() {
+void DrawImagesAlone() {
   const TBenchForm& f = Form();
-  auto start = std::chrono::steady_clock::now();
   QPdfWriter writer(QString::fromStdString(OutFile("images")));
   writer.setResolution(600);
   writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
@@ -163,41 +174,27 @@ double DrawImagesAlone() {
     painter.restore();
   }
   painter.end();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double RenderForm() {
+void RenderForm() {
   const TBenchForm& f = Form();
-  auto start = std::chrono::steady_clock::now();
   TReportPreview preview;
   OXNFormReport report(&preview, "", "", "", "", "");
   report.SetReport(f.Form.get());
   report.Render(false, false, false);
   TPagePainter painter;
   painter.WritePdf(preview, OutFile("form"), {}, 600);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double gPeerSeconds = 0;
-
-void BM_ImagesAloneToPdf(benchmark::State& state) {
+// The form against the images alone, in pairs; both PDF files must hold the 12 pages.
+void BM_FormToPdf_VsImagesAlone(benchmark::State& state) {
   Form();
-  double total = 0;
-  for (auto _ : state) total += DrawImagesAlone();
-  gPeerSeconds = total / static_cast<double>(state.iterations());
-  state.counters["pages_per_s"] = benchmark::Counter(kPages * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  bench::RunPaired(state, {"Qt drawing the page images alone", "a PDF file, not synced"},
+                   bench::Side(RenderForm, [] { return PdfPages(OutFile("form")); }),
+                   bench::Side(DrawImagesAlone, [] { return PdfPages(OutFile("images")); }));
+  state.counters["pages"] = kPages;
 }
-BENCHMARK(BM_ImagesAloneToPdf)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-
-void BM_FormToPdf(benchmark::State& state) {
-  Form();
-  double total = 0;
-  for (auto _ : state) total += RenderForm();
-  const double mine = total / static_cast<double>(state.iterations());
-  state.counters["pages_per_s"] = benchmark::Counter(kPages * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  if (gPeerSeconds > 0) state.counters["ratio"] = mine / gPeerSeconds;
-}
-BENCHMARK(BM_FormToPdf)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_FormToPdf_VsImagesAlone)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kv

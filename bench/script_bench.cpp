@@ -1,10 +1,12 @@
 // The form-script interpreter against Lua 5.4 on the same five programs, in one run: a numeric loop of 10M
 // steps, string building, 1M function calls, array sums and a recursive fib(27). Each program is compiled
-// once; an iteration is one call from the host. Aim: within 2x of Lua on each.
+// once; a turn is one call from the host, the two sides taking turns in pairs (bench/Paired.h) and giving
+// the same result on each. Aim: within 2x of Lua on each.
 #include <benchmark/benchmark.h>
 
 #include <lua.hpp>
 
+#include "bench/Paired.h"
 #include "script/Script.h"
 
 namespace {
@@ -124,7 +126,7 @@ function Fib27()
 end
 )";
 
-// The expected results, checked once per benchmark so both sides run the same program.
+// The expected results: both sides must give them on every turn, so both run the same program.
 int64_t Expected(const char* fn) {
   const std::string f = fn;
   if (f == "NumLoop") return 29999997 + 5000000;
@@ -134,47 +136,45 @@ int64_t Expected(const char* fn) {
   return 196418;  // fib(27)
 }
 
-void RunScript(benchmark::State& state, const char* fn) {
+// The function of our program and of Lua's in pairs; each turn's result compared with the other's and with
+// the expected value.
+void RunVsLua(benchmark::State& state, const char* fn) {
   kv::TScriptAdapter adapter;
   kv::TScriptProgram program(&adapter);
   program.MaxSteps = 0;
   program.Compile(kScript);
-  int64_t result = 0;
-  for (auto _ : state) {
-    result = program.Call(fn).AsVariant().AsInt64();
-    benchmark::DoNotOptimize(result);
-  }
-  if (result != Expected(fn)) state.SkipWithError(("unexpected result " + std::to_string(result)).c_str());
-}
-
-void RunLua(benchmark::State& state, const char* fn) {
   lua_State* L = luaL_newstate();
   luaL_openlibs(L);
   if (luaL_dostring(L, kLua) != LUA_OK) {
     state.SkipWithError(lua_tostring(L, -1));
     lua_close(L);
+    for (auto _ : state) {
+    }
     return;
   }
-  int64_t result = 0;
-  for (auto _ : state) {
-    lua_getglobal(L, fn);
-    if (lua_pcall(L, 0, 1, 0) != LUA_OK) {
-      state.SkipWithError(lua_tostring(L, -1));
-      break;
-    }
-    result = lua_tointeger(L, -1);
-    lua_pop(L, 1);
-    benchmark::DoNotOptimize(result);
-  }
+  int64_t ours = 0, lua = 0;
+  kv::bench::RunPaired(state, {"Lua 5.4", "in memory"},
+                       kv::bench::Side(
+                           [&] {
+                             ours = program.Call(fn).AsVariant().AsInt64();
+                             benchmark::DoNotOptimize(ours);
+                           },
+                           [&] { return ours; }),
+                       kv::bench::Side(
+                           [&] {
+                             lua_getglobal(L, fn);
+                             lua = lua_pcall(L, 0, 1, 0) == LUA_OK ? lua_tointeger(L, -1) : -1;
+                             lua_pop(L, 1);
+                             benchmark::DoNotOptimize(lua);
+                           },
+                           [&] { return lua; }));
   lua_close(L);
-  if (result != Expected(fn)) state.SkipWithError(("unexpected result " + std::to_string(result)).c_str());
+  if (ours != Expected(fn)) state.SkipWithError(("unexpected result " + std::to_string(ours)).c_str());
 }
 
-#define SCRIPT_VS_LUA(FN)                                                                      \
-  void BM_Script_##FN(benchmark::State& state) { RunScript(state, #FN); }                      \
-  void BM_Lua_##FN(benchmark::State& state) { RunLua(state, #FN); }                            \
-  BENCHMARK(BM_Script_##FN)->Unit(benchmark::kMillisecond);                                    \
-  BENCHMARK(BM_Lua_##FN)->Unit(benchmark::kMillisecond);
+#define SCRIPT_VS_LUA(FN)                                                      \
+  void BM_Script_##FN##_VsLua(benchmark::State& state) { RunVsLua(state, #FN); } \
+  BENCHMARK(BM_Script_##FN##_VsLua)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 SCRIPT_VS_LUA(NumLoop)
 SCRIPT_VS_LUA(StrBuild)

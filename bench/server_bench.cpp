@@ -1,17 +1,21 @@
-// The database server side by side with Redis: 50 client connections over loopback, each loading nodes of
-// ~500-byte records by ID one request at a time (random nodes, each client its own random order, so every
-// reply carries a record), against redis-benchmark GET of 500-byte values with 50 clients and keys drawn
-// from the same number of records, on Debian's redis-server started here on a free port (no persistence).
+// The database server side by side with Redis, both driven by the same multi-threaded client: 50 client
+// threads over loopback, each with its own connection, each loading ~500-byte records by key one request at
+// a time in its own random order (the same order on both sides in a pair), so every reply carries a record.
+// Ours: LoadNodes by ID through TClientConnection; Redis: GET over RESP (written here) on Debian's
+// redis-server started on a free port (no persistence; the same 20,000 values of 500 bytes stored first).
+// The sides take turns in pairs (bench/Paired.h); each turn's p50 and p99 latency and requests per second
+// come from the same client code for both; the figures are the medians over the pairs. Each turn must have
+// every request answered with a record.
 // The nodes are the children of one root; a client loads the root when it opens the database, then the
 // children one by one.
-// Counters: requests per second and the 99th percentile of the latency (microseconds).
-// KV_SERVER_BENCH_REQUESTS sets the requests per client (default 4,000); the database has 20,000 nodes.
-// The Redis side is skipped when redis-server or redis-benchmark is missing (scripts/setup.sh bench).
+// KV_SERVER_BENCH_REQUESTS sets the requests per client and turn (default 1,000); the database has 20,000
+// nodes. The benchmark is skipped with an error when redis-server is missing (scripts/setup.sh bench).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,11 +27,11 @@
 #include <memory>
 #include <numeric>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/Paired.h"
 #include "engine/DataPacket.h"
 #include "engine/Engine.h"
 #include "engine/OXNMessage.h"
@@ -50,7 +54,7 @@ constexpr size_t kValueSize = 500;
 
 int RequestsPerClient() {
   const char* text = std::getenv("KV_SERVER_BENCH_REQUESTS");
-  return text != nullptr ? std::max(1, std::atoi(text)) : 4000;
+  return text != nullptr ? std::max(1, std::atoi(text)) : 1000;
 }
 
 TGUID NodeID(uint32_t n) {
@@ -86,26 +90,27 @@ void WriteDatabase(const std::string& path) {
   if (storage.ApplyUpdates(params)->Code() != 0) throw std::runtime_error("server_bench: writing the nodes failed");
 }
 
-struct TRun {
+// One turn of the clients: every request's latency, and the requests answered with a record.
+struct TTurn {
   double Seconds = 0;
-  uint64_t Requests = 0;
-  double P99Micros = 0;
-  std::string Error;
+  std::vector<double> LatenciesMicros;
+  int64_t Answered = 0;
 };
 
-TRun RunClients(const OXNServer& server) {
+double Percentile(std::vector<double> values, int percent) {
+  if (values.empty()) return 0;
+  const size_t at = std::min(values.size() - 1, values.size() * static_cast<size_t>(percent) / 100);
+  std::nth_element(values.begin(), values.begin() + static_cast<ptrdiff_t>(at), values.end());
+  return values[at];
+}
+
+// The client both sides are driven by: kClients threads, each sending Request(client, node) one at a time
+// (true: answered with a record) over the nodes in an order drawn from the client and the round.
+template <class TRequest>
+TTurn DriveClients(int round, TRequest request) {
   const int perClient = RequestsPerClient();
-  std::vector<std::unique_ptr<TClientConnection>> clients;
-  for (int c = 0; c < kClients; ++c) {
-    auto client = std::make_unique<TClientConnection>();
-    client->SetPorts(server.RequestPort(), server.EventsPort());
-    client->Open("127.0.0.1");
-    client->Login("bench", "bench");
-    client->OpenDatabase("bench", false, 0);  // the root alone
-    clients.push_back(std::move(client));
-  }
   std::vector<std::vector<double>> latencies(kClients);
-  std::atomic<bool> failed{false};
+  std::atomic<int64_t> answered{0};
   std::atomic<int> ready{0};
   std::atomic<bool> go{false};
   std::vector<std::thread> threads;
@@ -113,82 +118,143 @@ TRun RunClients(const OXNServer& server) {
     threads.emplace_back([&, c] {
       std::vector<uint32_t> order(kNodes);
       std::iota(order.begin(), order.end(), 0u);
-      std::shuffle(order.begin(), order.end(), std::mt19937(static_cast<uint32_t>(c) * 7919u + 1));
+      std::shuffle(order.begin(), order.end(), std::mt19937(static_cast<uint32_t>(c * 7919 + round * 104729 + 1)));
       std::vector<double>& mine = latencies[static_cast<size_t>(c)];
       mine.reserve(static_cast<size_t>(perClient));
+      int64_t mineAnswered = 0;
       ++ready;
       while (!go) std::this_thread::yield();
       try {
         for (int i = 0; i < perClient; ++i) {
           const auto start = std::chrono::steady_clock::now();
-          OXNMessagePtr reply = clients[static_cast<size_t>(c)]->LoadNodes({NodeID(order[static_cast<size_t>(i) % kNodes])},
-                                                                            nullptr, true);
+          const bool ok = request(c, order[static_cast<size_t>(i) % kNodes]);
           mine.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-          if (reply->Code() != 0) failed = true;
+          mineAnswered += ok;
         }
       } catch (const std::exception&) {
-        failed = true;
       }
+      answered += mineAnswered;
     });
   }
   while (ready < kClients) std::this_thread::yield();
   const auto start = std::chrono::steady_clock::now();
   go = true;
   for (std::thread& t : threads) t.join();
-  TRun run;
-  run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::vector<double> all;
-  for (const auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
-  run.Requests = all.size();
-  if (!all.empty()) {
-    const size_t at = std::min(all.size() - 1, all.size() * 99 / 100);
-    std::nth_element(all.begin(), all.begin() + static_cast<ptrdiff_t>(at), all.end());
-    run.P99Micros = all[at];
-  }
-  if (failed) run.Error = "a request failed";
-  return run;
+  TTurn turn;
+  turn.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  for (const auto& l : latencies) turn.LatenciesMicros.insert(turn.LatenciesMicros.end(), l.begin(), l.end());
+  turn.Answered = answered;
+  return turn;
 }
 
-void BM_Server_LoadNodeByID_50Clients(benchmark::State& state) {
-  TEngineScope engine;
-  char pattern[] = "/tmp/kv-server-bench-XXXXXX";
-  const fs::path folder = ::mkdtemp(pattern);
-  WriteDatabase((folder / "bench.oxn").string());
-  TRun run;
-  {
+// Our side: the server on a page file of the nodes, and a logged-in connection per client.
+struct TDatabaseSide {
+  TEngineScope Engine;
+  fs::path Folder;
+  std::unique_ptr<OXNServer> Server;
+  std::vector<std::unique_ptr<TClientConnection>> Clients;
+
+  TDatabaseSide() {
+    char pattern[] = "/tmp/kv-server-bench-XXXXXX";
+    Folder = ::mkdtemp(pattern);
+    WriteDatabase((Folder / "bench.oxn").string());
     TServerOptions options;
     options.LocalAccessOnly = false;
     options.RequestPort = options.EventsPort = options.ProbePort = 0;
-    options.DataFolder = folder.string();
+    options.DataFolder = Folder.string();
     options.PasswordIterations = 1000;
-    OXNServer server(options);
-    server.AddUser("bench", "bench");
-    server.AttachDatabase("bench", (folder / "bench.oxn").string());
-    for (auto _ : state) {
-      run = RunClients(server);
-      state.SetIterationTime(run.Seconds);
+    Server = std::make_unique<OXNServer>(options);
+    Server->AddUser("bench", "bench");
+    Server->AttachDatabase("bench", (Folder / "bench.oxn").string());
+    for (int c = 0; c < kClients; ++c) {
+      auto client = std::make_unique<TClientConnection>();
+      client->SetPorts(Server->RequestPort(), Server->EventsPort());
+      client->Open("127.0.0.1");
+      client->Login("bench", "bench");
+      client->OpenDatabase("bench", false, 0);  // the root alone
+      Clients.push_back(std::move(client));
     }
   }
-  fs::remove_all(folder);
-  if (!run.Error.empty()) state.SkipWithError(run.Error.c_str());
-  state.counters["requests_per_s"] = static_cast<double>(run.Requests) / run.Seconds;
-  state.counters["p99_us"] = run.P99Micros;
-  state.counters["requests"] = static_cast<double>(run.Requests);
-}
-BENCHMARK(BM_Server_LoadNodeByID_50Clients)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-// Runs a program with arguments and returns what it printed (empty when it could not run).
-std::string Capture(const std::vector<std::string>& args) {
-  std::string command;
-  for (const std::string& a : args) command += (command.empty() ? "" : " ") + a;
-  std::string output;
-  if (FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r")) {
-    char buffer[4096];
-    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-    ::pclose(pipe);
+  ~TDatabaseSide() {
+    Clients.clear();
+    Server.reset();
+    fs::remove_all(Folder);
   }
-  return output;
-}
+
+  // The server sends a connection a node it has sent before no more (the client holds it): before each turn
+  // every client gives back the nodes it loaded, so each turn loads records as the first did.
+  void FreeLoaded() {
+    std::vector<TGUID> all;
+    for (uint32_t n = 0; n < kNodes; ++n) all.push_back(NodeID(n));
+    for (auto& client : Clients) client->FreeNodes(all);
+  }
+
+  TTurn Run(int round) {
+    return DriveClients(round, [this](int c, uint32_t node) {
+      OXNMessagePtr reply = Clients[static_cast<size_t>(c)]->LoadNodes({NodeID(node)}, nullptr, true);
+      return reply->Code() == 0 && reply->Params().GetInteger("NodesCount") == 1;
+    });
+  }
+};
+
+// A RESP connection to Redis: commands written as arrays of bulk strings, replies read from a buffer.
+class TRespConnection {
+ public:
+  explicit TRespConnection(uint16_t port) : FSocket(ConnectTcp("127.0.0.1", port, 5000)) {}
+
+  void Send(const std::vector<std::string>& args) {
+    std::string out(1, '*');  // appended: GCC 12 gives a false -Wrestrict on "*" + std::to_string(n)
+    out += std::to_string(args.size());
+    out += "\r\n";
+    for (const std::string& a : args) {
+      out += "$";
+      out += std::to_string(a.size());
+      out += "\r\n";
+      out += a;
+      out += "\r\n";
+    }
+    for (size_t done = 0; done < out.size();) {
+      const ssize_t n = ::write(FSocket.Fd(), out.data() + done, out.size() - done);
+      if (n <= 0) throw std::runtime_error("server_bench: writing to redis failed");
+      done += static_cast<size_t>(n);
+    }
+  }
+
+  // One reply: a bulk string's length (its bytes skipped), -1 for a missing key, 0 for a simple string;
+  // an error reply throws.
+  int64_t ReadReply() {
+    const std::string line = ReadLine();
+    if (line.empty() || line[0] == '-') throw std::runtime_error("server_bench: redis replied an error");
+    if (line[0] != '$') return 0;
+    const int64_t length = std::atoll(line.c_str() + 1);
+    if (length >= 0) Skip(static_cast<size_t>(length) + 2);
+    return length;
+  }
+
+ private:
+  void Fill() {
+    if (FPos == FBuffer.size()) FBuffer.clear(), FPos = 0;
+    char chunk[16384];
+    const ssize_t n = ::read(FSocket.Fd(), chunk, sizeof chunk);
+    if (n <= 0) throw std::runtime_error("server_bench: redis closed the connection");
+    FBuffer.append(chunk, static_cast<size_t>(n));
+  }
+  std::string ReadLine() {
+    size_t end;
+    while ((end = FBuffer.find("\r\n", FPos)) == std::string::npos) Fill();
+    std::string line = FBuffer.substr(FPos, end - FPos);
+    FPos = end + 2;
+    return line;
+  }
+  void Skip(size_t size) {
+    while (FBuffer.size() - FPos < size) Fill();
+    FPos += size;
+  }
+
+  TSocket FSocket;
+  std::string FBuffer;
+  size_t FPos = 0;
+};
 
 bool Installed(const char* program) {
   for (const char* dir : {"/usr/bin/", "/usr/local/bin/", "/usr/sbin/"}) {
@@ -203,78 +269,114 @@ uint16_t FreePort() {
   return probe.LocalPort();
 }
 
-// The fields of redis-benchmark's CSV line for GET: "rps","avg","min","p50","p95","p99","max".
-std::vector<double> CsvNumbers(const std::string& output, const std::string& test) {
-  std::istringstream lines(output);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.rfind("\"" + test + "\"", 0) != 0) continue;
-    std::vector<double> numbers;
-    std::string field;
-    std::istringstream fields(line);
-    std::getline(fields, field, ',');  // the test's name
-    while (std::getline(fields, field, ',')) {
-      field.erase(std::remove(field.begin(), field.end(), '"'), field.end());
-      numbers.push_back(std::atof(field.c_str()));
-    }
-    return numbers;
-  }
-  return {};
+std::string RedisKey(uint32_t node) {
+  std::string key = "n";
+  key += std::to_string(node);
+  return key;
 }
 
-void BM_Redis_GET_500B_50Clients(benchmark::State& state) {
-  if (!Installed("redis-server") || !Installed("redis-benchmark")) {
-    state.SkipWithError("redis-server or redis-benchmark is not installed (scripts/setup.sh bench)");
+// The peer: redis-server started here with the nodes' values, and a RESP connection per client.
+struct TRedisSide {
+  pid_t Pid = 0;
+  std::vector<std::unique_ptr<TRespConnection>> Clients;
+
+  TRedisSide() {
+    const uint16_t port = FreePort();
+    std::vector<std::string> args = {"redis-server", "--port", std::to_string(port), "--bind", "127.0.0.1", "--save",
+                                     "", "--appendonly", "no", "--daemonize", "no", "--loglevel", "warning"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;  // its log stays out of the benchmark's table
+    ::posix_spawn_file_actions_init(&quiet);
+    ::posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    const int spawned = ::posix_spawnp(&Pid, "redis-server", &quiet, nullptr, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&quiet);
+    if (spawned != 0) throw std::runtime_error("redis-server did not start");
+    std::unique_ptr<TRespConnection> first;
+    for (int i = 0; i < 100 && !first; ++i) {  // until it answers
+      try {
+        first = std::make_unique<TRespConnection>(port);
+        first->Send({"PING"});
+        first->ReadReply();
+      } catch (const std::exception&) {
+        first.reset();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+    if (!first) throw std::runtime_error("redis-server did not answer");
+    // Every key gets its 500-byte value, pipelined a thousand at a time.
+    const std::string value(kValueSize, 'v');
+    for (uint32_t from = 0; from < kNodes; from += 1000) {
+      const uint32_t to = std::min<uint32_t>(kNodes, from + 1000);
+      for (uint32_t n = from; n < to; ++n) first->Send({"SET", RedisKey(n), value});
+      for (uint32_t n = from; n < to; ++n) first->ReadReply();
+    }
+    Clients.push_back(std::move(first));
+    while (static_cast<int>(Clients.size()) < kClients) Clients.push_back(std::make_unique<TRespConnection>(port));
+  }
+  ~TRedisSide() {
+    Clients.clear();
+    if (Pid > 0) {
+      ::kill(Pid, SIGTERM);
+      ::waitpid(Pid, nullptr, 0);
+    }
+  }
+
+  TTurn Run(int round) {
+    return DriveClients(round, [this](int c, uint32_t node) {
+      TRespConnection& client = *Clients[static_cast<size_t>(c)];
+      client.Send({"GET", RedisKey(node)});
+      return client.ReadReply() == static_cast<int64_t>(kValueSize);
+    });
+  }
+};
+
+// The p50, p99 and requests per second of each turn of one side.
+struct TTurnFigures {
+  std::vector<double> P50, P99, RequestsPerSecond;
+  void Add(const TTurn& turn) {
+    P50.push_back(Percentile(turn.LatenciesMicros, 50));
+    P99.push_back(Percentile(turn.LatenciesMicros, 99));
+    RequestsPerSecond.push_back(static_cast<double>(turn.LatenciesMicros.size()) / turn.Seconds);
+  }
+};
+
+void BM_Server_LoadByID_50Clients_VsRedis(benchmark::State& state) {
+  if (!Installed("redis-server")) {
+    state.SkipWithError("redis-server is not installed (scripts/setup.sh bench)");
     for (auto _ : state) {
     }
     return;
   }
-  const uint16_t port = FreePort();
-  const std::string portText = std::to_string(port);
-  std::vector<std::string> args = {"redis-server", "--port", portText, "--bind", "127.0.0.1", "--save", "",
-                                   "--appendonly", "no", "--daemonize", "no", "--loglevel", "warning"};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  posix_spawn_file_actions_t quiet;  // its log stays out of the benchmark's table
-  ::posix_spawn_file_actions_init(&quiet);
-  ::posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-  const int spawned = ::posix_spawnp(&pid, "redis-server", &quiet, nullptr, argv.data(), environ);
-  ::posix_spawn_file_actions_destroy(&quiet);
-  if (spawned != 0) {
-    state.SkipWithError("redis-server did not start");
-    for (auto _ : state) {
-    }
-    return;
-  }
-  for (int i = 0; i < 100; ++i) {  // until it answers
-    if (Capture({"redis-cli", "-p", portText, "ping"}).find("PONG") != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  const std::string requests = std::to_string(RequestsPerClient() * kClients);
-  const std::string keys = std::to_string(kNodes);
-  // Every key of the range gets a 500-byte value first.
-  Capture({"redis-benchmark", "-p", portText, "-c", "50", "-n", std::to_string(kNodes * 10), "-r", keys, "-d", "500",
-           "-t", "set", "-q"});
-  std::vector<double> numbers;
-  for (auto _ : state) {
-    const std::string output = Capture({"redis-benchmark", "-p", portText, "-c", "50", "-n", requests, "-r", keys,
-                                        "-d", "500", "-t", "get", "--csv"});
-    numbers = CsvNumbers(output, "GET");
-    const double rps = numbers.empty() || numbers[0] <= 0 ? 1 : numbers[0];
-    state.SetIterationTime(std::atof(requests.c_str()) / rps);
-  }
-  ::kill(pid, SIGTERM);
-  ::waitpid(pid, nullptr, 0);
-  if (numbers.size() < 6) {
-    state.SkipWithError("redis-benchmark gave no GET line");
-    return;
-  }
-  state.counters["requests_per_s"] = numbers[0];
-  state.counters["p99_us"] = numbers[5] * 1000.0;
-  state.counters["requests"] = std::atof(requests.c_str());
+  TDatabaseSide ours;
+  TRedisSide redis;
+  int oursRound = 0, redisRound = 0;
+  TTurn oursTurn, redisTurn;
+  TTurnFigures oursFigures, redisFigures;
+  std::vector<double> p99Ratios;
+  bench::RunPaired(state, {"Redis GET (redis-server, no persistence)", "reads only"},
+                   bench::Side([&] { oursTurn = ours.Run(oursRound++); },
+                               [&] {
+                                 oursFigures.Add(oursTurn);
+                                 return oursTurn.Answered;
+                               },
+                               [&] { ours.FreeLoaded(); }),
+                   bench::Side([&] { redisTurn = redis.Run(redisRound++); },
+                               [&] {
+                                 redisFigures.Add(redisTurn);
+                                 p99Ratios.push_back(oursFigures.P99.back() / redisFigures.P99.back());
+                                 return redisTurn.Answered;
+                               }));
+  state.counters["ours_p50_us"] = bench::Median(oursFigures.P50);
+  state.counters["ours_p99_us"] = bench::Median(oursFigures.P99);
+  state.counters["ours_rps"] = bench::Median(oursFigures.RequestsPerSecond);
+  state.counters["peer_p50_us"] = bench::Median(redisFigures.P50);
+  state.counters["peer_p99_us"] = bench::Median(redisFigures.P99);
+  state.counters["peer_rps"] = bench::Median(redisFigures.RequestsPerSecond);
+  state.counters["p99_ratio"] = bench::Median(p99Ratios);
+  state.counters["requests"] = static_cast<double>(kClients) * RequestsPerClient();
 }
-BENCHMARK(BM_Redis_GET_500B_50Clients)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Server_LoadByID_50Clients_VsRedis)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,9 +1,15 @@
 // The page-file storage (TStorageTree) side by side with SQLite 3: random-GUID inserts of ~500-byte nodes
 // under 1,000 parents in updates of 1,000, then loads of random nodes by ID, cold (file pages dropped from
-// the OS cache) and warm. SQLite runs in WAL mode with synchronous=NORMAL, a 1 GiB page cache, the records
-// as rows keyed by the GUID with a parent index, and the same transaction sizes.
-// KV_STORAGE_BENCH_NODES sets the node count (default 1,000,000); KV_STORAGE_BENCH_DIR the folder (default
-// the temp folder). Each benchmark runs once; the counters give the times and the bytes written per node.
+// the OS cache) and warm. SQLite runs in WAL mode with a 1 GiB page cache, the records as rows of columns
+// (id, parent, name, number, text) keyed by the GUID with a parent index, the same transaction sizes. Each
+// side does its own per-row work as a program would: ours writes the nodes of an update into one update
+// packet, SQLite binds each row's columns. The two take turns in pairs (bench/Paired.h), the inserts at
+// equal durability in two modes: EachSaved saves the page file after every update against SQLite
+// synchronous=FULL; SaveInterval leaves the saving to the storage's thread once a second (the program's
+// setting: its page files open with that interval) against SQLite synchronous=OFF. After each insert turn
+// 1,000 of the nodes are read back from each side and compared; each load turn must find every node.
+// KV_STORAGE_BENCH_NODES sets the node count (default 200,000; the figures behind the storage's caching
+// decisions were taken at 1,000,000); KV_STORAGE_BENCH_DIR the folder (default the temp folder).
 // BM_PageIndex_* compare the two ways of indexing the storage's working sets of pages.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -17,11 +23,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "bench/Paired.h"
 #include "engine/DataPacket.h"
 #include "engine/OXNMessage.h"
 #include "engine/OXNParams.h"
@@ -40,7 +48,7 @@ constexpr int kLoads = 100000;
 
 int64_t NodeCount() {
   const char* env = std::getenv("KV_STORAGE_BENCH_NODES");
-  return env != nullptr ? std::atoll(env) : 1000000;
+  return env != nullptr ? std::atoll(env) : 200000;
 }
 
 fs::path BenchDir(const char* name) {
@@ -149,79 +157,273 @@ const TWorkload& Workload() {
   return w;
 }
 
-void WriteNode(TDataPacket& packet, const TGUID& id, const TGUID& parent, int64_t n, const std::string& payload) {
-  // The key built by appending: GCC 12 warns (-Wrestrict, a known false positive) on "n" + std::string
-  // once it inlines the insert.
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// A node's key ("n17"), built by appending: GCC 12 warns (-Wrestrict, a known false positive) on
+// "n" + std::string once it inlines the insert.
+std::string NumberedKey(int64_t n) {
   std::string key = "n";
   key += std::to_string(n);
-  packet.BeginNode(id, key);
+  return key;
+}
+
+void WriteNode(TDataPacket& packet, const TGUID& id, const TGUID& parent, int64_t n, const std::string& payload) {
+  packet.BeginNode(id, NumberedKey(n));
   std::memcpy(reinterpret_cast<uint8_t*>(packet.GetCurrentNode()) + offsetof(OXNNodeHeader, Parent), &parent, 16);
   packet.WriteInteger("Numer", int32_t(n));
   packet.WriteAnsiString("Tresc", payload);
   packet.EndNode();
 }
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+// The durability both sides' inserts run at (see the top of the file).
+enum class TDurability { EachSaved, SaveInterval };
+
+// A node read back after the inserts: its number and the length of its text.
+struct TReadBack {
+  int64_t Numer = -1;
+  int64_t TrescLength = -1;
+  bool operator==(const TReadBack&) const = default;
+};
+
+// The nodes compared after each insert turn: the first 1,000 of the load order.
+constexpr size_t kReadBack = 1000;
+
+// Our side: the page file in a folder of its own.
+struct TOursStore {
+  fs::path Dir = BenchDir("kv-storage-bench");
+  std::string Path = (Dir / "bench.oxn").string();
+  TCountingStorageIO IO;
+  ~TOursStore() { fs::remove_all(Dir); }
+
+  // All the nodes, one update of 1,000 after another; closing saves the rest.
+  void Insert(TDurability durability, benchmark::State& state) {
+    const TWorkload& w = Workload();
+    TStorageTree tree("bench", Path, nullptr, &IO);
+    if (durability == TDurability::EachSaved) tree.SetSaveInterval(0);
+    auto apply = [&](TDataPacket& packet) {
+      OXNParams params;
+      OXN::AddDataPacket(params, "DataPacket", packet);
+      if (tree.ApplyUpdates(params)->Code() != 0) state.SkipWithError("update failed");
+      if (durability == TDurability::EachSaved) tree.Save();
+    };
+    TDataPacket parents;
+    for (int i = 0; i < kParents; ++i) WriteNode(parents, w.Parents[i], TGUID{}, i, w.Payload);
+    apply(parents);
+    for (size_t i = 0; i < w.Nodes.size(); i += kUpdateSize) {
+      TDataPacket packet(1 << 20);
+      for (size_t j = i; j < std::min(w.Nodes.size(), i + kUpdateSize); ++j)
+        WriteNode(packet, w.Nodes[j], w.Parents[w.ParentOf[j]], int64_t(j), w.Payload);
+      apply(packet);
+    }
+  }
+
+  std::vector<TReadBack> ReadBack() {
+    const TWorkload& w = Workload();
+    TStorageTree tree("bench", Path);
+    tree.SetSaveInterval(0);
+    std::vector<TReadBack> out;
+    OXNParams none;
+    for (size_t i = 0; i < kReadBack && i < w.LoadOrder.size(); ++i) {
+      TReadBack node;
+      OXNMessagePtr reply = tree.LoadNodes({w.LoadOrder[i]}, none, true);
+      TDataPacket packet;
+      if (reply->Code() == 0) OXN::GetDataPacket(reply->Params(), "Nodes", packet);
+      if (packet.OpenFirstNode() != nullptr) {
+        bool found = false;
+        node.Numer = packet.ReadInteger("Numer", found);
+        node.TrescLength = static_cast<int64_t>(packet.ReadAnsiString("Tresc", found).size());
+      }
+      out.push_back(node);
+    }
+    return out;
+  }
+};
+
+void Check(int rc, sqlite3* db, benchmark::State& state) {
+  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) state.SkipWithError(sqlite3_errmsg(db));
 }
 
-void BM_StorageTree(benchmark::State& state) {
-  const TWorkload& w = Workload();
-  fs::path dir = BenchDir("kv-storage-bench");
-  std::string path = (dir / "bench.oxn").string();
-  for (auto _ : state) {
-    int64_t written = WrittenBytes();
-    TCountingStorageIO io;
-    auto start = std::chrono::steady_clock::now();
-    {
-      TStorageTree tree("bench", path, nullptr, &io);
-      auto apply = [&](TDataPacket& packet) {
-        OXNParams params;
-        OXN::AddDataPacket(params, "DataPacket", packet);
-        if (tree.ApplyUpdates(params)->Code() != 0) state.SkipWithError("update failed");
-      };
-      TDataPacket parents;
-      for (int i = 0; i < kParents; ++i) WriteNode(parents, w.Parents[i], TGUID{}, i, w.Payload);
-      apply(parents);
-      for (size_t i = 0; i < w.Nodes.size(); i += kUpdateSize) {
-        TDataPacket packet(1 << 20);
-        for (size_t j = i; j < std::min(w.Nodes.size(), i + kUpdateSize); ++j) {
-          WriteNode(packet, w.Nodes[j], w.Parents[w.ParentOf[j]], int64_t(j), w.Payload);
-        }
-        apply(packet);
+// The peer: an SQLite file in a folder of its own.
+struct TSQLiteStore {
+  fs::path Dir = BenchDir("kv-sqlite-bench");
+  std::string Path = (Dir / "bench.db").string();
+  ~TSQLiteStore() { fs::remove_all(Dir); }
+
+  void Insert(TDurability durability, benchmark::State& state) {
+    const TWorkload& w = Workload();
+    sqlite3* db = nullptr;
+    sqlite3_open(Path.c_str(), &db);
+    const std::string setup = std::string("PRAGMA journal_mode=WAL; PRAGMA synchronous=") +
+                              (durability == TDurability::EachSaved ? "FULL" : "OFF") +
+                              "; PRAGMA cache_size=-1048576;"
+                              "CREATE TABLE nodes(id BLOB PRIMARY KEY, parent BLOB, name TEXT, numer INTEGER,"
+                              " tresc TEXT);"
+                              "CREATE INDEX nodes_parent ON nodes(parent);";
+    Check(sqlite3_exec(db, setup.c_str(), nullptr, nullptr, nullptr), db, state);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO nodes(id, parent, name, numer, tresc) VALUES(?, ?, ?, ?, ?)", -1, &insert,
+                       nullptr);
+    auto row = [&](const TGUID& id, const TGUID* parent, int64_t n) {
+      const std::string name = NumberedKey(n);
+      sqlite3_bind_blob(insert, 1, &id, 16, SQLITE_STATIC);
+      if (parent != nullptr) {
+        sqlite3_bind_blob(insert, 2, parent, 16, SQLITE_STATIC);
+      } else {
+        sqlite3_bind_null(insert, 2);
       }
-    }  // closing saves the rest
-    double insert = Seconds(start);
-    written = WrittenBytes() - written;
-    DropFromCache(path);
-    TStorageTree tree("bench", path);
-    tree.SetSaveInterval(0);
-    auto loadAll = [&] {
-      auto t = std::chrono::steady_clock::now();
-      OXNParams none;
-      for (const TGUID& id : w.LoadOrder) {
-        if (tree.LoadNodes({id}, none, false)->Code() != 0) state.SkipWithError("load failed");
-      }
-      return Seconds(t);
+      sqlite3_bind_text(insert, 3, name.data(), int(name.size()), SQLITE_STATIC);
+      sqlite3_bind_int64(insert, 4, n);
+      sqlite3_bind_text(insert, 5, w.Payload.data(), int(w.Payload.size()), SQLITE_STATIC);
+      Check(sqlite3_step(insert), db, state);
+      sqlite3_reset(insert);
     };
-    double cold = loadAll();
-    double warm = loadAll();
-    state.counters["insert_s"] = insert;
-    state.counters["load_cold_s"] = cold;
-    state.counters["load_warm_s"] = warm;
-    state.counters["file_bytes_per_node"] = double(fs::file_size(path)) / double(w.Nodes.size());
-    state.counters["written_bytes_per_node"] = double(written) / double(w.Nodes.size());
-    state.counters["page_file_writes_per_node"] = double(io.PageFileBytes.load()) / double(w.Nodes.size());
-    state.counters["log_writes_per_node"] = double(io.LogBytes.load()) / double(w.Nodes.size());
-    state.counters["syncs"] = double(io.Syncs.load());
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    for (int i = 0; i < kParents; ++i) row(w.Parents[i], nullptr, i);
+    Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, state);
+    for (size_t i = 0; i < w.Nodes.size(); i += kUpdateSize) {
+      sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+      for (size_t j = i; j < std::min(w.Nodes.size(), i + kUpdateSize); ++j)
+        row(w.Nodes[j], &w.Parents[w.ParentOf[j]], int64_t(j));
+      Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, state);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
   }
-  fs::remove_all(dir);
+
+  std::vector<TReadBack> ReadBack() {
+    const TWorkload& w = Workload();
+    sqlite3* db = nullptr;
+    sqlite3_open(Path.c_str(), &db);
+    sqlite3_stmt* select = nullptr;
+    sqlite3_prepare_v2(db, "SELECT numer, length(tresc) FROM nodes WHERE id = ?", -1, &select, nullptr);
+    std::vector<TReadBack> out;
+    for (size_t i = 0; i < kReadBack && i < w.LoadOrder.size(); ++i) {
+      TReadBack node;
+      sqlite3_bind_blob(select, 1, &w.LoadOrder[i], 16, SQLITE_STATIC);
+      if (sqlite3_step(select) == SQLITE_ROW) node = {sqlite3_column_int64(select, 0), sqlite3_column_int64(select, 1)};
+      sqlite3_reset(select);
+      out.push_back(node);
+    }
+    sqlite3_finalize(select);
+    sqlite3_close(db);
+    return out;
+  }
+};
+
+// Fresh files for each turn; the bytes each side wrote per node and our syncs (medians over the turns).
+void RunInserts(benchmark::State& state, TDurability durability) {
+  const double nodes = double(Workload().Nodes.size());
+  TOursStore ours;
+  TSQLiteStore peer;
+  std::vector<double> oursWritten, peerWritten, oursSyncs;
+  int64_t written = 0;
+  auto start = [&](const std::string& dir) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    written = WrittenBytes();
+  };
+  bench::RunPaired(
+      state,
+      {"SQLite 3, WAL", durability == TDurability::EachSaved
+                            ? "ours saved after every update; SQLite synchronous=FULL"
+                            : "ours saved by its thread once a second (the program's setting); SQLite synchronous=OFF"},
+      bench::Side([&] { ours.Insert(durability, state); },
+                  [&] {
+                    oursWritten.push_back(double(WrittenBytes() - written) / nodes);
+                    oursSyncs.push_back(double(ours.IO.Syncs.exchange(0)));
+                    return ours.ReadBack();
+                  },
+                  [&] { start(ours.Dir.string()); }),
+      bench::Side([&] { peer.Insert(durability, state); },
+                  [&] {
+                    peerWritten.push_back(double(WrittenBytes() - written) / nodes);
+                    return peer.ReadBack();
+                  },
+                  [&] { start(peer.Dir.string()); }));
+  state.counters["nodes"] = nodes;
+  state.counters["ours_written_bytes_per_node"] = bench::Median(oursWritten);
+  state.counters["peer_written_bytes_per_node"] = bench::Median(peerWritten);
+  state.counters["ours_syncs"] = bench::Median(oursSyncs);
 }
+
+void BM_Insert_EachSaved_VsSQLiteFull(benchmark::State& state) { RunInserts(state, TDurability::EachSaved); }
+void BM_Insert_SaveInterval_VsSQLiteOff(benchmark::State& state) { RunInserts(state, TDurability::SaveInterval); }
+
+// Loads of 100,000 random nodes by ID from the files the inserts wrote (once, before the pairs). Cold: each
+// turn opens its file after dropping it from the OS cache; warm: the file open and read through once before
+// the pairs. Each turn must find every node.
+void RunLoads(benchmark::State& state, bool cold) {
+  const TWorkload& w = Workload();
+  TOursStore ours;
+  TSQLiteStore peer;
+  ours.Insert(TDurability::SaveInterval, state);
+  peer.Insert(TDurability::SaveInterval, state);
+  std::unique_ptr<TStorageTree> tree;
+  sqlite3* db = nullptr;
+  sqlite3_stmt* select = nullptr;
+  auto openOurs = [&] {
+    tree.reset();
+    if (cold) DropFromCache(ours.Path);
+    tree = std::make_unique<TStorageTree>("bench", ours.Path);
+    tree->SetSaveInterval(0);
+  };
+  auto openPeer = [&] {
+    sqlite3_finalize(select);
+    sqlite3_close(db);
+    if (cold) DropFromCache(peer.Path);
+    sqlite3_open(peer.Path.c_str(), &db);
+    sqlite3_exec(db, "PRAGMA cache_size=-1048576;", nullptr, nullptr, nullptr);
+    sqlite3_prepare_v2(db, "SELECT numer, tresc FROM nodes WHERE id = ?", -1, &select, nullptr);
+  };
+  int64_t oursFound = 0, peerFound = 0;
+  auto loadOurs = [&] {
+    oursFound = 0;
+    OXNParams none;
+    for (const TGUID& id : w.LoadOrder) oursFound += tree->LoadNodes({id}, none, false)->Code() == 0;
+  };
+  auto loadPeer = [&] {
+    peerFound = 0;
+    for (const TGUID& id : w.LoadOrder) {
+      sqlite3_bind_blob(select, 1, &id, 16, SQLITE_STATIC);
+      if (sqlite3_step(select) == SQLITE_ROW) {
+        benchmark::DoNotOptimize(sqlite3_column_int64(select, 0));
+        benchmark::DoNotOptimize(sqlite3_column_text(select, 1));
+        ++peerFound;
+      }
+      sqlite3_reset(select);
+    }
+  };
+  if (!cold) {
+    openOurs();
+    openPeer();
+    loadOurs();
+    loadPeer();
+  }
+  bench::RunPaired(state, {"SQLite 3, WAL", "reads only"},
+                   bench::Side(loadOurs, [&] { return oursFound; },
+                               [&] {
+                                 if (cold) openOurs();
+                               }),
+                   bench::Side(loadPeer, [&] { return peerFound; },
+                               [&] {
+                                 if (cold) openPeer();
+                               }));
+  if (oursFound != int64_t(w.LoadOrder.size())) state.SkipWithError("not every node was found");
+  tree.reset();
+  sqlite3_finalize(select);
+  sqlite3_close(db);
+  state.counters["loads"] = double(w.LoadOrder.size());
+}
+
+void BM_Load100k_Cold_VsSQLite(benchmark::State& state) { RunLoads(state, true); }
+void BM_Load100k_Warm_VsSQLite(benchmark::State& state) { RunLoads(state, false); }
 
 // The disk's own limit: the bytes the page file and the log must hold for the same inserts (about 1,018
-// bytes of page images a node in each, measured on BM_StorageTree), written in the benchmark's update sizes
-// with an fdatasync after each write, the log rewritten in place and the page file appended to. Its insert_s
-// is the floor the storage's insert time is compared with.
+// bytes of page images a node in each, measured on the insert benchmarks), written in the benchmark's
+// update sizes with an fdatasync after each write, the log rewritten in place and the page file appended
+// to. Its insert_s is the floor the storage's insert time is compared with.
 void BM_DiskLimit(benchmark::State& state) {
   const TWorkload& w = Workload();
   constexpr size_t kBytesPerNode = 1018;
@@ -248,83 +450,6 @@ void BM_DiskLimit(benchmark::State& state) {
     state.counters["insert_s"] = seconds;
     state.counters["MB_per_s"] = double(bytes) / 1e6 / seconds;
     state.counters["written_bytes_per_node"] = double(bytes) / double(w.Nodes.size());
-  }
-  fs::remove_all(dir);
-}
-
-void Check(int rc, sqlite3* db, benchmark::State& state) {
-  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) state.SkipWithError(sqlite3_errmsg(db));
-}
-
-void BM_SQLite(benchmark::State& state) {
-  const TWorkload& w = Workload();
-  fs::path dir = BenchDir("kv-sqlite-bench");
-  std::string path = (dir / "bench.db").string();
-  for (auto _ : state) {
-    int64_t written = WrittenBytes();
-    auto start = std::chrono::steady_clock::now();
-    sqlite3* db = nullptr;
-    sqlite3_open(path.c_str(), &db);
-    Check(sqlite3_exec(db,
-                       "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-1048576;"
-                       "CREATE TABLE nodes(id BLOB PRIMARY KEY, parent BLOB, data BLOB);"
-                       "CREATE INDEX nodes_parent ON nodes(parent);",
-                       nullptr, nullptr, nullptr),
-          db, state);
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO nodes(id, parent, data) VALUES(?, ?, ?)", -1, &insert, nullptr);
-    auto row = [&](const TGUID& id, const TGUID* parent, int64_t n) {
-      TDataPacket packet;
-      WriteNode(packet, id, parent != nullptr ? *parent : TGUID{}, n, w.Payload);
-      packet.OpenFirstNode();
-      sqlite3_bind_blob(insert, 1, &id, 16, SQLITE_TRANSIENT);
-      if (parent != nullptr) {
-        sqlite3_bind_blob(insert, 2, parent, 16, SQLITE_TRANSIENT);
-      } else {
-        sqlite3_bind_null(insert, 2);
-      }
-      sqlite3_bind_blob(insert, 3, packet.OpenedNode(), int(packet.OpenedNodeLen()), SQLITE_TRANSIENT);
-      Check(sqlite3_step(insert), db, state);
-      sqlite3_reset(insert);
-    };
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    for (int i = 0; i < kParents; ++i) row(w.Parents[i], nullptr, i);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    for (size_t i = 0; i < w.Nodes.size(); i += kUpdateSize) {
-      sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-      for (size_t j = i; j < std::min(w.Nodes.size(), i + kUpdateSize); ++j) {
-        row(w.Nodes[j], &w.Parents[w.ParentOf[j]], int64_t(j));
-      }
-      Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, state);
-    }
-    sqlite3_finalize(insert);
-    sqlite3_close(db);
-    double insertTime = Seconds(start);
-    written = WrittenBytes() - written;
-    DropFromCache(path);
-    sqlite3_open(path.c_str(), &db);
-    sqlite3_exec(db, "PRAGMA cache_size=-1048576;", nullptr, nullptr, nullptr);
-    sqlite3_stmt* select = nullptr;
-    sqlite3_prepare_v2(db, "SELECT data FROM nodes WHERE id = ?", -1, &select, nullptr);
-    auto loadAll = [&] {
-      auto t = std::chrono::steady_clock::now();
-      for (const TGUID& id : w.LoadOrder) {
-        sqlite3_bind_blob(select, 1, &id, 16, SQLITE_STATIC);
-        if (sqlite3_step(select) != SQLITE_ROW) state.SkipWithError("load failed");
-        benchmark::DoNotOptimize(sqlite3_column_blob(select, 0));
-        sqlite3_reset(select);
-      }
-      return Seconds(t);
-    };
-    double cold = loadAll();
-    double warm = loadAll();
-    sqlite3_finalize(select);
-    sqlite3_close(db);
-    state.counters["insert_s"] = insertTime;
-    state.counters["load_cold_s"] = cold;
-    state.counters["load_warm_s"] = warm;
-    state.counters["file_bytes_per_node"] = double(fs::file_size(path)) / double(w.Nodes.size());
-    state.counters["written_bytes_per_node"] = double(written) / double(w.Nodes.size());
   }
   fs::remove_all(dir);
 }
@@ -396,7 +521,9 @@ BENCHMARK(BM_PageIndex_PageSet)->Arg(4000)->Arg(400000)->Unit(benchmark::kMillis
 BENCHMARK(BM_PageIndex_HashMap)->Arg(4000)->Arg(400000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PageIndex_Table)->Arg(4000)->Arg(400000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DiskLimit)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_StorageTree)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_SQLite)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_Insert_EachSaved_VsSQLiteFull)->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Insert_SaveInterval_VsSQLiteOff)->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Load100k_Cold_VsSQLite)->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Load100k_Warm_VsSQLite)->Iterations(5)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
