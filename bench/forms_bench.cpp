@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchXz.h"
 #include "bench/Paired.h"
 #include "filled/FormReportData.h"
 
@@ -81,34 +82,15 @@ const TDefinitionData& Definition() {
     TMemoryStream m;
     def.SaveToStream(m);
     d.File = m.TakeBytes();
-    d.Xz.resize(lzma_stream_buffer_bound(d.Images.size()));
-    size_t pos = 0;
-    if (lzma_easy_buffer_encode(2, LZMA_CHECK_CRC32, nullptr, d.Images.data(), d.Images.size(), d.Xz.data(), &pos,
-                                d.Xz.size()) != LZMA_OK)
-      throw std::runtime_error("xz encode failed");
-    d.Xz.resize(pos);
+    d.Xz = kv::bench::XzEncode(d.Images, LZMA_CHECK_CRC32);
     d.FirstImage.assign(def.GetPage(0).FormImageBytes().begin(), def.GetPage(0).FormImageBytes().end());
-    d.FirstXz.resize(lzma_stream_buffer_bound(d.FirstImage.size()));
-    pos = 0;
-    if (lzma_easy_buffer_encode(2, LZMA_CHECK_CRC32, nullptr, d.FirstImage.data(), d.FirstImage.size(), d.FirstXz.data(),
-                                &pos, d.FirstXz.size()) != LZMA_OK)
-      throw std::runtime_error("xz encode failed");
-    d.FirstXz.resize(pos);
+    d.FirstXz = kv::bench::XzEncode(d.FirstImage, LZMA_CHECK_CRC32);
     return d;
   }();
   return data;
 }
 
-// `xz -d` of Coded into a buffer of Size bytes.
-Bytes XzDecode(const Bytes& coded, size_t size) {
-  Bytes out(size);
-  uint64_t memlimit = UINT64_MAX;
-  size_t inPos = 0, outPos = 0;
-  if (lzma_stream_buffer_decode(&memlimit, 0, nullptr, coded.data(), &inPos, coded.size(), out.data(), &outPos,
-                                out.size()) != LZMA_OK)
-    throw std::runtime_error("xz decode failed");
-  return out;
-}
+using kv::bench::XzDecode;
 
 const kv::bench::TPairInfo kXzDecode{"xz -d (liblzma, preset 2) of the same image bytes", "in memory"};
 

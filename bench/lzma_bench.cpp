@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchXz.h"
 #include "bench/Paired.h"
 #include "core/Streams.h"
 #include "engine/VXLZMA.h"
@@ -124,15 +125,7 @@ Bytes ContainerDecode(const Bytes& block, size_t size) {
   return out;
 }
 
-Bytes XzDecode(const Bytes& coded, size_t size) {
-  Bytes out(size);
-  uint64_t memlimit = UINT64_MAX;
-  size_t inPos = 0, outPos = 0;
-  if (lzma_stream_buffer_decode(&memlimit, 0, nullptr, coded.data(), &inPos, coded.size(), out.data(), &outPos,
-                                out.size()) != LZMA_OK)
-    throw std::runtime_error("xz decode");
-  return out;
-}
+using kv::bench::XzDecode;
 
 // One peer of the container: its encoder and decoder on the benchmark's data.
 struct TPeerCodec {

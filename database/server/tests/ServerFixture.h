@@ -2,12 +2,16 @@
 // folder, and a server on ephemeral loopback ports (or local-access-only) whose users are "admin" (an
 // administrator, password "tajne") and "jan" (password "haslo"), and whose registered database "books"
 // holds the root "Firma" (FixtureID(1)) with the documents "d0".."d4" (FixtureID(10000 + i), Kwota = i).
-// Requests go to ProcessMessage through socket-less connections; the loopback tests connect clients.
+// Requests go to ProcessMessage through socket-less connections; the loopback tests connect clients and
+// raw sockets (RawConnect, ClosedWithin).
 // TWarningLog records what the server reports through the warnings channel.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -26,11 +30,34 @@
 #include "nodesets/tests/NodeSetFixture.h"
 #include "server/Server.h"
 #include "server/ServerConnection.h"
+#include "server/Socket.h"
 #include "storage/StorageTree.h"
 
 namespace kv::test {
 
 inline constexpr int kBooksDocuments = 5;
+
+// A raw TCP connection from a chosen local address (127.0.0.x) to the server's Port on 127.0.0.1.
+inline TSocket RawConnect(const char* from, uint16_t port) {
+  TSocket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  inet_pton(AF_INET, from, &local.sin_addr);
+  EXPECT_EQ(::bind(socket.Fd(), reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+  sockaddr_in server{};
+  server.sin_family = AF_INET;
+  server.sin_port = htons(port);
+  inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+  EXPECT_EQ(::connect(socket.Fd(), reinterpret_cast<sockaddr*>(&server), sizeof server), 0);
+  return socket;
+}
+
+// Whether the server closed the socket within the time (a read that ends without data).
+inline bool ClosedWithin(const TSocket& socket, int ms) {
+  uint8_t byte;
+  return !ReadWithin(socket, &byte, 1, ms) && WaitReadable(socket, 0);
+}
+
 
 // Writes the books database at Path (parents before children, one update).
 inline void WriteBooks(const std::string& path) {

@@ -21,26 +21,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A raw TCP connection from a chosen local address.
-TSocket RawConnect(const char* from, uint16_t port) {
-  TSocket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  inet_pton(AF_INET, from, &local.sin_addr);
-  EXPECT_EQ(::bind(socket.Fd(), reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
-  sockaddr_in server{};
-  server.sin_family = AF_INET;
-  server.sin_port = htons(port);
-  inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
-  EXPECT_EQ(::connect(socket.Fd(), reinterpret_cast<sockaddr*>(&server), sizeof server), 0);
-  return socket;
-}
-
-// Whether the server closed the socket within the time (a read that ends without data).
-bool ClosedWithin(const TSocket& socket, int ms) {
-  uint8_t byte;
-  return !ReadWithin(socket, &byte, 1, ms) && WaitReadable(socket, 0);
-}
+using test::ClosedWithin;
+using test::RawConnect;
 
 void Send(const TSocket& socket, const std::vector<uint8_t>& bytes) {
   ASSERT_EQ(::send(socket.Fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
