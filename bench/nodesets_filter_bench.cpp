@@ -22,6 +22,7 @@
 #include "engine/OXNClassInfo.h"
 #include "engine/OXNParams.h"
 #include "nodesets/DBTreeBackends.h"
+#include "nodesets/Indexes.h"
 #include "nodesets/NodeSet.h"
 #include "nodesets/NodeSetFilters.h"
 #include "storage/StorageTree.h"
@@ -141,6 +142,7 @@ struct TNodeSide {
     Tree->OpenLocalDatabase(path);
     Set = TNodeSet::CreateChildren(Tree.get(), DocID(0xFFFFFFF), &TBenchDok::StaticClass());
     Set->Filters().SetFilter(&TBenchDok::StaticClass(), kFilter);
+    TIndex::Create(*Set, "ByDataVAT", "DataVAT", false, false);
   }
 
   ~TNodeSide() {
