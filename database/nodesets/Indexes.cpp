@@ -579,7 +579,27 @@ void TIndex::SortNodes(const std::vector<TNode*>& nodes) {
     }
     return 0;
   };
-  Sort(order, compare);
+  const TSortColumn* first = columns.empty() ? nullptr : &columns.front();
+  if (first && first->Comparable && !first->AnyMissing && first->Kind == TCompareKind::Float) {
+    // A number or date first: the values are sorted beside the positions, so a comparison reads no column.
+    // The algorithm sees the same comparison results, so equal entries end in the same order.
+    struct TKeyed {
+      double Value;
+      int Position;
+    };
+    std::vector<TKeyed> keyed(n);
+    for (size_t i = 0; i < n; ++i) keyed[i] = {first->D[i], static_cast<int>(i)};
+    const bool descending = first->Descending;
+    const bool more = columns.size() > 1;
+    Sort(keyed, [&compare, descending, more](const TKeyed& x, const TKeyed& y) {
+      int c = Sign3(x.Value, y.Value);
+      if (c != 0) return descending ? -c : c;
+      return more ? compare(x.Position, y.Position) : 0;
+    });
+    for (size_t i = 0; i < n; ++i) order[i] = keyed[i].Position;
+  } else {
+    Sort(order, compare);
+  }
   TGUIDArray ids;
   ids.reserve(n);
   for (int i : order) ids.push_back(nodes[static_cast<size_t>(i)]->ID());
