@@ -44,8 +44,18 @@ class THeldKeyOrder {
   };
 
   bool Fits(const TShape& shape) const { return FBuilt && FShape == shape; }
+  // Whether the last refilter of that shape tested every node with nothing changed since: a second one in a
+  // row builds the order, so that a load or a refilter after each change costs no more than testing every
+  // node. Remembers Shape as the last such refilter.
+  bool ScannedBefore(const TShape& shape) {
+    const bool again = FScanned && FScannedShape == shape;
+    FScanned = true;
+    FScannedShape = shape;
+    return again;
+  }
   void Forget() {
     FBuilt = false;
+    FScanned = false;
     FKeys.clear();
     FKeys.shrink_to_fit();
   }
@@ -61,6 +71,8 @@ class THeldKeyOrder {
   };
   TShape FShape;
   bool FBuilt = false;
+  TShape FScannedShape;
+  bool FScanned = false;
   std::vector<TKey> FKeys;  // by value, equal values in held order
 };
 

@@ -216,6 +216,9 @@ void Sort(std::vector<T>& a, const Cmp& cmp) {
 // some 2 log n times. Texts are views of the nodes' members where they lie, else of Owned; texts compared
 // by code page 1250 codes are held in that form. A node without the field, or a field of a type that has
 // no order, raises when a comparison reaches it, as a comparison of the nodes themselves would.
+// The node count from which SortNodes compares collated texts by their sort keys.
+constexpr size_t kSortKeysFrom = 64;
+
 struct TSortColumn {
   TCompareKind Kind = TCompareKind::Ordinal;
   bool Comparable = true;
@@ -229,6 +232,32 @@ struct TSortColumn {
   std::vector<TGUID> G;
   std::vector<std::string_view> T;
   std::vector<std::string> Owned;
+  // Texts compared by the collator: each one's sort key (AppendAnsiSortKey), KeyAt[i] to KeyAt[i + 1] in
+  // Keys, when every text has one. The keys compare as the collator compares the texts.
+  bool Keyed = false;
+  std::string Keys;
+  std::vector<uint32_t> KeyAt;
+
+  // Reads every text's sort key once; keeps none when one text has none (the collator then answers).
+  void MakeSortKeys() {
+    const size_t n = T.size();
+    Keys.reserve(n * 24);
+    KeyAt.resize(n + 1);
+    for (size_t i = 0; i < n; ++i) {
+      KeyAt[i] = static_cast<uint32_t>(Keys.size());
+      if (!Missing[i] && !AppendAnsiSortKey(T[i], CaseInsensitive, Keys)) return;
+      if (Keys.size() > 0xFFFFFFFFu) return;
+    }
+    KeyAt[n] = static_cast<uint32_t>(Keys.size());
+    Keyed = true;
+  }
+
+  int CompareKeys(size_t x, size_t y) const {
+    const std::string_view a(Keys.data() + KeyAt[x], KeyAt[x + 1] - KeyAt[x]);
+    const std::string_view b(Keys.data() + KeyAt[y], KeyAt[y + 1] - KeyAt[y]);
+    const int c = a.compare(b);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+  }
 
   int Compare(size_t x, size_t y) const {
     if (AnyMissing && (Missing[x] || Missing[y])) throw OXNException(kIncompatibleFieldDefs);
@@ -245,6 +274,8 @@ struct TSortColumn {
       case TCompareKind::Text:
         if (IgnoreLocale)
           c = CompareBytes(T[x], T[y], CaseInsensitive);
+        else if (Keyed)
+          c = CompareKeys(x, y);
         else if (T[x] == T[y])
           c = 0;  // the collator finds equal texts equal; no need to ask it
         else
@@ -571,6 +602,9 @@ void TIndex::SortNodes(const std::vector<TNode*>& nodes) {
         case TCompareKind::Text: break;
       }
     }
+    // A text is compared some 2 log n times: past a few dozen nodes its sort key, made once, is cheaper.
+    if (col.Comparable && col.Kind == TCompareKind::Text && !col.IgnoreLocale && n >= kSortKeysFrom)
+      col.MakeSortKeys();
   }
   auto compare = [&columns](int x, int y) {
     for (const TSortColumn& col : columns) {

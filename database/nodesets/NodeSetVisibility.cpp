@@ -48,7 +48,10 @@ bool TNodeSet::RangeCandidates(std::vector<uint32_t>& positions) {
   shape.Stamp = FHeldStamp;
   shape.HeldCount = FHeldOrder.size();
   if (!FKeyOrder) FKeyOrder = std::make_unique<THeldKeyOrder>();
-  if (!FKeyOrder->Fits(shape)) FKeyOrder->Build(FHeldOrder, shape);
+  if (!FKeyOrder->Fits(shape)) {
+    if (!FKeyOrder->ScannedBefore(shape)) return false;
+    FKeyOrder->Build(FHeldOrder, shape);
+  }
   FKeyOrder->Candidates(range, positions);
   return true;
 }

@@ -4,9 +4,12 @@
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
+#include <unicode/ustring.h>
 
+#include <functional>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 namespace kv {
 namespace {
@@ -177,6 +180,73 @@ std::string AnsiLowerCase(std::string_view utf8) {
 int AnsiCompareStr(std::string_view a, std::string_view b) { return CollatorCompare(a, b, icu::Collator::TERTIARY); }
 
 int AnsiCompareText(std::string_view a, std::string_view b) { return CollatorCompare(a, b, icu::Collator::SECONDARY); }
+
+namespace {
+
+struct TTextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+};
+
+// The sort keys made lately on this thread, by text, one map per strength: a list of the same texts sorted
+// again (a set loaded anew) finds its keys here instead of asking the collator. A key depends on the text
+// alone, so an entry never goes stale; the maps are emptied when they hold more than kSortKeyCacheBytes.
+constexpr size_t kSortKeyCacheBytes = size_t{64} << 20;
+struct TSortKeyCache {
+  std::unordered_map<std::string, std::string, TTextHash, std::equal_to<>> Keys[2];
+  size_t Bytes = 0;
+};
+
+// The key of Units (Length UTF-16 units) appended to Keys; false (Keys unchanged) when the collator fails.
+bool AppendCollatorKey(icu::Collator& collator, const UChar* units, int32_t length, std::string& keys) {
+  const size_t at = keys.size();
+  int32_t capacity = 16 + 4 * length;
+  keys.resize(at + static_cast<size_t>(capacity));
+  int32_t size = collator.getSortKey(units, length, reinterpret_cast<uint8_t*>(keys.data() + at), capacity);
+  if (size > capacity) {
+    capacity = size;
+    keys.resize(at + static_cast<size_t>(capacity));
+    size = collator.getSortKey(units, length, reinterpret_cast<uint8_t*>(keys.data() + at), capacity);
+  }
+  if (size <= 0 || size > capacity) {
+    keys.resize(at);
+    return false;
+  }
+  keys.resize(at + static_cast<size_t>(size));
+  return true;
+}
+
+}  // namespace
+
+bool AppendAnsiSortKey(std::string_view utf8, bool ignoreCase, std::string& keys) {
+  thread_local TSortKeyCache cache;
+  auto& known = cache.Keys[ignoreCase ? 1 : 0];
+  if (auto it = known.find(utf8); it != known.end()) {
+    keys += it->second;
+    return true;
+  }
+  icu::Collator* collator = PolishCollator(ignoreCase ? icu::Collator::SECONDARY : icu::Collator::TERTIARY);
+  if (!collator || utf8.size() > 0x3FFFFFFF) return false;
+  // UTF-16 never takes more units than UTF-8 takes bytes.
+  thread_local std::vector<UChar> units;
+  if (units.size() < utf8.size() + 1) units.resize(utf8.size() + 1);
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t length = 0;
+  u_strFromUTF8(units.data(), static_cast<int32_t>(units.size()), &length, utf8.data(),
+                static_cast<int32_t>(utf8.size()), &status);
+  if (U_FAILURE(status)) return false;  // ill-formed: the comparisons decide how it orders
+  const size_t at = keys.size();
+  if (!AppendCollatorKey(*collator, units.data(), length, keys)) return false;
+  const size_t size = keys.size() - at;
+  if (cache.Bytes + utf8.size() + size + 64 > kSortKeyCacheBytes) {
+    cache.Keys[0].clear();
+    cache.Keys[1].clear();
+    cache.Bytes = 0;
+  }
+  known.emplace(std::string(utf8), keys.substr(at));
+  cache.Bytes += utf8.size() + size + 64;
+  return true;
+}
 
 int CompareStr(std::string_view a, std::string_view b) {
   int r = a.compare(b);
