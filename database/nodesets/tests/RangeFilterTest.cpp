@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/DateUtils.h"
+#include "core/Text.h"
 #include "nodesets/FilterExpr.h"
 #include "nodesets/HeldKeyOrder.h"
 #include "nodesets/Indexes.h"
@@ -47,6 +48,13 @@ constexpr int32_t kClassID = 9721;
 // Dates from a dozen days around March 2011 (many equal), every seventh one empty.
 TDate DateOf(int i) { return i % 7 == 3 ? TDate(0) : EncodeDate(2011, 2 + (i * 5) % 3, 1 + (i * 11) % 31 % 28); }
 
+// Polish names, many equal and some equal but for case or accents, so that the collation decides.
+std::string NameOf(int i) {
+  static const char* const kNames[] = {"Łódź", "łódź", "Lodz", "Żaneta", "żaneta", "Zając", "ćma", "Ćwik", "cwik",
+                                       "Ślęzak", "Slezak", "Kowal", "Kowalski", "Kowalska", "ABC", "abc", "Ąbek"};
+  return std::string(kNames[(i * 7) % std::size(kNames)]) + (i % 3 == 0 ? " sp. z o.o." : "");
+}
+
 class RangeFilterTest : public test::NodeSetFixture {
  protected:
   void SetUp() override {
@@ -59,7 +67,7 @@ class RangeFilterTest : public test::NodeSetFixture {
       h->Parent = FixtureID(7);
       h->ClassID = kClassID;
       h->Version = 1;
-      packet.WriteAnsiString("N", "dok " + std::to_string(i));
+      packet.WriteAnsiString("N", NameOf(i));
       if (DateOf(i) != 0) packet.WriteDate("D", DateOf(i));
       packet.WriteDouble("K", (i * 37) % 1000);
       packet.WriteInteger("NR", (i * 13) % 50 - 10);
@@ -85,16 +93,16 @@ class RangeFilterTest : public test::NodeSetFixture {
     return set;
   }
 
+  // The keys ("z0".."z399") of the visible nodes, and of an index's nodes, in their order.
   static std::string Names(TNodeSet& set) {
     std::string out;
-    for (int i = 0; i < set.Count(); ++i) out += static_cast<TZakresDok*>(set.GetVisibleNode(i))->FNazwa + ",";
+    for (int i = 0; i < set.Count(); ++i) out += set.GetVisibleNode(i)->Key() + ",";
     return out;
   }
 
   static std::string IndexNames(TNodeSet& set, const char* index) {
     std::string out;
-    for (const TGUID& id : set.Indexes().Get(index)->Nodes())
-      out += static_cast<TZakresDok*>(set.Get(id))->FNazwa + ",";
+    for (const TGUID& id : set.Indexes().Get(index)->Nodes()) out += set.Get(id)->Key() + ",";
     return out;
   }
 
@@ -164,9 +172,12 @@ TEST_F(RangeFilterTest, AddedChangedAndDeletedNodesWhileTheRangeIsOn) {
   for (TNodeSet* set : {ranged.get(), scanned.get()}) set->Filters().SetContentFilter(filter);
   auto refilterBoth = [&](const std::string& what) {
     ExpectSame(*ranged, *scanned, what + " (live)");
-    ranged->ApplyFilters();
-    scanned->ApplyFilters();
-    ExpectSame(*ranged, *scanned, what);
+    // The first refilter after a change tests every node, the second builds the key order and uses it.
+    for (int pass = 0; pass < 2; ++pass) {
+      ranged->ApplyFilters();
+      scanned->ApplyFilters();
+      ExpectSame(*ranged, *scanned, what + (pass ? " (again)" : ""));
+    }
   };
   refilterBoth("loaded");
   const int before = ranged->Count();
@@ -191,7 +202,7 @@ TEST_F(RangeFilterTest, AddedChangedAndDeletedNodesWhileTheRangeIsOn) {
   TNode* archive = FTree->GetNode(FixtureID(7));
   for (int i = 0; i < 2; ++i) {
     auto* made = TNode::New<TZakresDok>(*editor, nullptr, "nowy" + std::to_string(i), archive);
-    made->SetAnsiString("Nazwa", "nowy " + std::to_string(i));
+    made->SetAnsiString("Nazwa", NameOf(i));
     made->SetDate("DataVAT", EncodeDate(2011, 3, 12));
     made->SetInteger("Rok", 2011);
   }
@@ -206,21 +217,63 @@ TEST_F(RangeFilterTest, AddedChangedAndDeletedNodesWhileTheRangeIsOn) {
     for (TNode* node : ranged->HeldNodes()) {
       const auto* doc = static_cast<TZakresDok*>(node);
       if (!doc->Deleted() && doc->FDataVAT >= EncodeDate(2011, 3, 1) && doc->FDataVAT <= EncodeDate(2011, 3, 31))
-        out += doc->FNazwa + ",";
+        out += doc->Key() + ",";
     }
     return out;
   };
   ASSERT_EQ(DateOf(10) < EncodeDate(2011, 3, 1) || DateOf(10) > EncodeDate(2011, 3, 31), true);
   ranged->BeginEdit(FixtureID(50000 + 10))->SetDate("DataVAT", EncodeDate(2011, 3, 20));
   ranged->BeginEdit(inRange)->SetDate("DataVAT", EncodeDate(2011, 3, 21));  // back into the range
-  ranged->ApplyFilters();
-  EXPECT_EQ(Names(*ranged), expected());
-  EXPECT_EQ(ranged->Count(), before + 3);
+  for (int pass = 0; pass < 2; ++pass) {
+    ranged->ApplyFilters();
+    EXPECT_EQ(Names(*ranged), expected());
+    EXPECT_EQ(ranged->Count(), before + 3);
+  }
   ranged->CancelUpdates(true);
   ranged->ApplyFilters();
   scanned->ApplyFilters();
   ExpectSame(*ranged, *scanned, "cancelled");
   EXPECT_EQ(Names(*ranged), expected());
+}
+
+// A sorted index over a collated text compares the texts' sort keys: the Polish order, case deciding only
+// between texts equal otherwise (ignored with "C"), and equal names next to each other.
+TEST_F(RangeFilterTest, CollatedIndexesOrderPolishNamesWithEqualKeys) {
+  auto set = MakeSet(true);
+  TIndex::Create(*set, "ByNazwa", "Nazwa", false, false);
+  TIndex::Create(*set, "ByNazwaC", "Nazwa:C", false, false);
+  for (const bool ignoreCase : {false, true}) {
+    SCOPED_TRACE(ignoreCase ? "ignoring case" : "with case");
+    const TIndex& index = *set->Indexes().Get(ignoreCase ? "ByNazwaC" : "ByNazwa");
+    ASSERT_EQ(index.Count(), kDocs);
+    std::vector<std::string> names;
+    for (const TGUID& id : index.Nodes()) names.push_back(static_cast<TZakresDok*>(set->Get(id))->FNazwa);
+    for (size_t i = 1; i < names.size(); ++i) {
+      const int c = ignoreCase ? AnsiCompareText(names[i - 1], names[i]) : AnsiCompareStr(names[i - 1], names[i]);
+      EXPECT_LE(c, 0) << names[i - 1] << " before " << names[i];
+    }
+    // Each name stands in one run: the equal ones were kept together.
+    std::vector<std::string> runs;
+    for (size_t i = 0; i < names.size(); ++i)
+      if (i == 0 || (ignoreCase ? AnsiCompareText(names[i - 1], names[i]) : AnsiCompareStr(names[i - 1], names[i])))
+        runs.push_back(names[i]);
+    for (size_t i = 1; i < runs.size(); ++i)
+      for (size_t j = 0; j < i; ++j)
+        EXPECT_NE(ignoreCase ? AnsiCompareText(runs[j], runs[i]) : AnsiCompareStr(runs[j], runs[i]), 0) << runs[i];
+  }
+  const TIndex& withCase = *set->Indexes().Get("ByNazwa");
+  const TIndex& withoutCase = *set->Indexes().Get("ByNazwaC");
+  auto position = [&](const TIndex& index, const std::string& name) {
+    for (int i = 0; i < index.Count(); ++i)
+      if (static_cast<TZakresDok*>(set->Get(index.NodeID(i)))->FNazwa == name) return i;
+    return -1;
+  };
+  EXPECT_LT(position(withCase, "Lodz"), position(withCase, "Łódź"));
+  EXPECT_LT(position(withCase, "Kowal"), position(withCase, "Kowalska"));
+  EXPECT_LT(position(withCase, "Zając"), position(withCase, "żaneta"));
+  EXPECT_LT(position(withCase, "abc"), position(withCase, "ABC"));  // lower case first
+  EXPECT_LT(position(withCase, "cwik"), position(withCase, "ćma"));
+  EXPECT_NE(position(withoutCase, "Ćwik"), -1);
 }
 
 TEST(NativeKeyRangeTest, BoundsOfTheComparisonsJoinedByAnd) {
