@@ -212,13 +212,13 @@ void Sort(std::vector<T>& a, const Cmp& cmp) {
   }
 }
 
+// The node count from which SortNodes compares collated texts by their sort keys.
+constexpr size_t kSortKeysFrom = 64;
+
 // One index field's values of the nodes being sorted, read once before sorting: a sort compares each node
 // some 2 log n times. Texts are views of the nodes' members where they lie, else of Owned; texts compared
 // by code page 1250 codes are held in that form. A node without the field, or a field of a type that has
 // no order, raises when a comparison reaches it, as a comparison of the nodes themselves would.
-// The node count from which SortNodes compares collated texts by their sort keys.
-constexpr size_t kSortKeysFrom = 64;
-
 struct TSortColumn {
   TCompareKind Kind = TCompareKind::Ordinal;
   bool Comparable = true;

@@ -571,8 +571,8 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   // ---- Loading (NodeSetLoad.cpp) -----------------------------------------------------------------------------
   void AddAnchor(const TGUID& id);
   // The cache's node of ID when it and all its children are cached, else nullptr. Loading one level of its
-  // children then needs no trip to the storage: the reply would bring only nodes the cache has, and the
-  // cache keeps the nodes it has (a notice, not a load, brings their changes).
+  // children from a connected backend then needs no trip to the storage: the reply would bring only nodes
+  // the cache has, and the cache keeps the nodes it has (a notice, not a load, brings their changes).
   TNode* CachedWithAllChildren(const TGUID& id);
   // The children pass of AddChildren.
   void XAddChildren(TNode* node, int levels, const OXNClass* oneClass, bool forceReindex, bool doNotIndex);

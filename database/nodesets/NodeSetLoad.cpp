@@ -160,7 +160,7 @@ void TNodeSet::AddAnchor(const TGUID& id) {
 void TNodeSet::AddChildren(TNode* node, int levels, const OXNClass* oneClass, bool forceReindex, bool doNotIndex) {
   CheckConnected("TNodeSet.AddChildren: can't load nodes to disconnected nodeset.");
   if (!node) throw OXNNodeNotFoundException("TNodeSet.LoadChildren: parent not found.");
-  TNode* cached = levels == 1 ? CachedWithAllChildren(node->ID()) : nullptr;
+  TNode* cached = levels == 1 && FTree->Connected() ? CachedWithAllChildren(node->ID()) : nullptr;
   if (!cached) cached = FTree->LoadNode(node->ID(), levels);
   // Anchors of automatic synchronisation.
   if (FAllNodes->Count() > 0 && FRootNode.IsEmpty() && FRootNodes->Count() == 0) {
