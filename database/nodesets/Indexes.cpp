@@ -614,7 +614,30 @@ void TIndex::SortNodes(const std::vector<TNode*>& nodes) {
     return 0;
   };
   const TSortColumn* first = columns.empty() ? nullptr : &columns.front();
-  if (first && first->Comparable && !first->AnyMissing && first->Kind == TCompareKind::Float) {
+  if (first && first->Comparable && !first->AnyMissing && first->Keyed) {
+    // Collated texts first: the first 8 bytes of each sort key, read as a number, are sorted beside the
+    // positions and decide most comparisons; equal ones go on to the whole keys. A key holds no zero byte but
+    // its last, so a shorter key's zero padding orders as its end does: every comparison comes out as the
+    // keys' own, and equal entries end in the same order.
+    struct TPrefixed {
+      uint64_t Prefix;
+      int Position;
+    };
+    std::vector<TPrefixed> keyed(n);
+    for (size_t i = 0; i < n; ++i) {
+      const size_t from = first->KeyAt[i], length = std::min<size_t>(8, first->KeyAt[i + 1] - from);
+      uint64_t prefix = 0;
+      for (size_t b = 0; b < 8; ++b)
+        prefix = (prefix << 8) | (b < length ? static_cast<uint8_t>(first->Keys[from + b]) : 0u);
+      keyed[i] = {prefix, static_cast<int>(i)};
+    }
+    const bool descending = first->Descending;
+    Sort(keyed, [&compare, descending](const TPrefixed& x, const TPrefixed& y) {
+      if (x.Prefix != y.Prefix) return (x.Prefix < y.Prefix) != descending ? -1 : 1;
+      return compare(x.Position, y.Position);
+    });
+    for (size_t i = 0; i < n; ++i) order[i] = keyed[i].Position;
+  } else if (first && first->Comparable && !first->AnyMissing && first->Kind == TCompareKind::Float) {
     // A number or date first: the values are sorted beside the positions, so a comparison reads no column.
     // The algorithm sees the same comparison results, so equal entries end in the same order.
     struct TKeyed {

@@ -6,6 +6,8 @@
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -183,18 +185,72 @@ int AnsiCompareText(std::string_view a, std::string_view b) { return CollatorCom
 
 namespace {
 
-struct TTextHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
-};
-
-// The sort keys made lately on this thread, by text, one map per strength: a list of the same texts sorted
-// again (a set loaded anew) finds its keys here instead of asking the collator. A key depends on the text
-// alone, so an entry never goes stale; the maps are emptied when they hold more than kSortKeyCacheBytes.
+// The sort keys made lately on this thread, by text and strength: a list of the same texts sorted again (a
+// set loaded anew) finds its keys here instead of asking the collator. A key depends on the text alone, so
+// an entry never goes stale. Texts and keys lie one after the other in Arena; the table is open-addressed
+// (linear probing, at most half full) with each entry's hash beside it, so a look-up mostly touches one slot
+// and the entry. Emptied when Arena would pass kSortKeyCacheBytes.
 constexpr size_t kSortKeyCacheBytes = size_t{64} << 20;
-struct TSortKeyCache {
-  std::unordered_map<std::string, std::string, TTextHash, std::equal_to<>> Keys[2];
-  size_t Bytes = 0;
+class TSortKeyCache {
+ public:
+  // Appends the remembered key of Text to Keys; false when there is none.
+  bool Find(std::string_view text, bool ignoreCase, std::string& keys) const {
+    if (FSlots.empty()) return false;
+    const uint64_t hash = Hash(text, ignoreCase);
+    for (size_t i = hash & FMask;; i = (i + 1) & FMask) {
+      const TSlot& slot = FSlots[i];
+      if (slot.Hash == 0) return false;
+      if (slot.Hash == hash && slot.TextLength == text.size() &&
+          std::memcmp(FArena.data() + slot.At, text.data(), text.size()) == 0) {
+        keys.append(FArena, slot.At + slot.TextLength, slot.KeyLength);
+        return true;
+      }
+    }
+  }
+  void Add(std::string_view text, bool ignoreCase, std::string_view key) {
+    if (text.size() + key.size() > kSortKeyCacheBytes / 16) return;  // a huge text is sorted seldom
+    if (FArena.size() + text.size() + key.size() > kSortKeyCacheBytes) {
+      FArena.clear();
+      FSlots.clear();
+      FCount = 0;
+    }
+    if (2 * (FCount + 1) > FSlots.size()) Grow();
+    TSlot entry{Hash(text, ignoreCase), static_cast<uint32_t>(FArena.size()), static_cast<uint32_t>(text.size()),
+                static_cast<uint32_t>(key.size())};
+    FArena += text;
+    FArena += key;
+    Place(entry);
+    ++FCount;
+  }
+
+ private:
+  struct TSlot {
+    uint64_t Hash = 0;  // 0: empty
+    uint32_t At = 0;
+    uint32_t TextLength = 0;
+    uint32_t KeyLength = 0;
+  };
+  static uint64_t Hash(std::string_view text, bool ignoreCase) {
+    const uint64_t hash = std::hash<std::string_view>()(text) ^ (ignoreCase ? 0x9E3779B97F4A7C15u : 0u);
+    return hash == 0 ? 1 : hash;
+  }
+  void Place(const TSlot& entry) {
+    size_t i = entry.Hash & FMask;
+    while (FSlots[i].Hash != 0) i = (i + 1) & FMask;
+    FSlots[i] = entry;
+  }
+  void Grow() {
+    std::vector<TSlot> old = std::move(FSlots);
+    FSlots.assign(std::max<size_t>(1024, old.size() * 2), TSlot{});
+    FMask = FSlots.size() - 1;
+    for (const TSlot& slot : old)
+      if (slot.Hash != 0) Place(slot);
+  }
+
+  std::string FArena;
+  std::vector<TSlot> FSlots;
+  size_t FMask = 0;
+  size_t FCount = 0;
 };
 
 // The key of Units (Length UTF-16 units) appended to Keys; false (Keys unchanged) when the collator fails.
@@ -220,11 +276,7 @@ bool AppendCollatorKey(icu::Collator& collator, const UChar* units, int32_t leng
 
 bool AppendAnsiSortKey(std::string_view utf8, bool ignoreCase, std::string& keys) {
   thread_local TSortKeyCache cache;
-  auto& known = cache.Keys[ignoreCase ? 1 : 0];
-  if (auto it = known.find(utf8); it != known.end()) {
-    keys += it->second;
-    return true;
-  }
+  if (cache.Find(utf8, ignoreCase, keys)) return true;
   icu::Collator* collator = PolishCollator(ignoreCase ? icu::Collator::SECONDARY : icu::Collator::TERTIARY);
   if (!collator || utf8.size() > 0x3FFFFFFF) return false;
   // UTF-16 never takes more units than UTF-8 takes bytes.
@@ -237,14 +289,7 @@ bool AppendAnsiSortKey(std::string_view utf8, bool ignoreCase, std::string& keys
   if (U_FAILURE(status)) return false;  // ill-formed: the comparisons decide how it orders
   const size_t at = keys.size();
   if (!AppendCollatorKey(*collator, units.data(), length, keys)) return false;
-  const size_t size = keys.size() - at;
-  if (cache.Bytes + utf8.size() + size + 64 > kSortKeyCacheBytes) {
-    cache.Keys[0].clear();
-    cache.Keys[1].clear();
-    cache.Bytes = 0;
-  }
-  known.emplace(std::string(utf8), keys.substr(at));
-  cache.Bytes += utf8.size() + size + 64;
+  cache.Add(utf8, ignoreCase, std::string_view(keys).substr(at));
   return true;
 }
 
