@@ -252,9 +252,12 @@ struct TSortColumn {
     Keyed = true;
   }
 
-  int CompareKeys(size_t x, size_t y) const {
-    const std::string_view a(Keys.data() + KeyAt[x], KeyAt[x + 1] - KeyAt[x]);
-    const std::string_view b(Keys.data() + KeyAt[y], KeyAt[y + 1] - KeyAt[y]);
+  int CompareKeys(size_t x, size_t y) const { return CompareKeysFrom(x, y, 0); }
+  // The keys past their first Skip bytes, which the caller found equal (an ended key is empty past them).
+  int CompareKeysFrom(size_t x, size_t y, size_t skip) const {
+    const size_t lengthX = KeyAt[x + 1] - KeyAt[x], lengthY = KeyAt[y + 1] - KeyAt[y];
+    const std::string_view a(Keys.data() + KeyAt[x] + std::min(skip, lengthX), lengthX - std::min(skip, lengthX));
+    const std::string_view b(Keys.data() + KeyAt[y] + std::min(skip, lengthY), lengthY - std::min(skip, lengthY));
     const int c = a.compare(b);
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
   }
@@ -615,26 +618,32 @@ void TIndex::SortNodes(const std::vector<TNode*>& nodes) {
   };
   const TSortColumn* first = columns.empty() ? nullptr : &columns.front();
   if (first && first->Comparable && !first->AnyMissing && first->Keyed) {
-    // Collated texts first: the first 8 bytes of each sort key, read as a number, are sorted beside the
-    // positions and decide most comparisons; equal ones go on to the whole keys. A key holds no zero byte but
-    // its last, so a shorter key's zero padding orders as its end does: every comparison comes out as the
-    // keys' own, and equal entries end in the same order.
+    // Collated texts first: the first 16 bytes of each sort key, read as two numbers, are sorted beside the
+    // positions and decide most comparisons; equal ones go on to the rest of the keys, then to the other
+    // fields. A key holds no zero byte but its last, so a shorter key's zero padding orders as its end does:
+    // every comparison comes out as the whole keys' own, and equal entries end in the same order.
     struct TPrefixed {
-      uint64_t Prefix;
+      uint64_t High;
+      uint64_t Low;
       int Position;
     };
     std::vector<TPrefixed> keyed(n);
     for (size_t i = 0; i < n; ++i) {
-      const size_t from = first->KeyAt[i], length = std::min<size_t>(8, first->KeyAt[i + 1] - from);
-      uint64_t prefix = 0;
-      for (size_t b = 0; b < 8; ++b)
-        prefix = (prefix << 8) | (b < length ? static_cast<uint8_t>(first->Keys[from + b]) : 0u);
-      keyed[i] = {prefix, static_cast<int>(i)};
+      const size_t from = first->KeyAt[i], length = first->KeyAt[i + 1] - from;
+      uint64_t part[2] = {0, 0};
+      for (size_t b = 0; b < 16; ++b)
+        part[b / 8] = (part[b / 8] << 8) | (b < length ? static_cast<uint8_t>(first->Keys[from + b]) : 0u);
+      keyed[i] = {part[0], part[1], static_cast<int>(i)};
     }
     const bool descending = first->Descending;
-    Sort(keyed, [&compare, descending](const TPrefixed& x, const TPrefixed& y) {
-      if (x.Prefix != y.Prefix) return (x.Prefix < y.Prefix) != descending ? -1 : 1;
-      return compare(x.Position, y.Position);
+    const bool more = columns.size() > 1;
+    Sort(keyed, [&compare, first, descending, more](const TPrefixed& x, const TPrefixed& y) {
+      int c;
+      if (x.High != y.High) c = x.High < y.High ? -1 : 1;
+      else if (x.Low != y.Low) c = x.Low < y.Low ? -1 : 1;
+      else c = first->CompareKeysFrom(static_cast<size_t>(x.Position), static_cast<size_t>(y.Position), 16);
+      if (c != 0) return descending ? -c : c;
+      return more ? compare(x.Position, y.Position) : 0;
     });
     for (size_t i = 0; i < n; ++i) order[i] = keyed[i].Position;
   } else if (first && first->Comparable && !first->AnyMissing && first->Kind == TCompareKind::Float) {
