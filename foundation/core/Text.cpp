@@ -189,8 +189,9 @@ namespace {
 // set loaded anew) finds its keys here instead of asking the collator. A key depends on the text alone, so
 // an entry never goes stale. Texts and keys lie one after the other in Arena; the table is open-addressed
 // (linear probing, at most half full) with each entry's hash beside it, so a look-up mostly touches one slot
-// and the entry. Emptied when Arena would pass kSortKeyCacheBytes.
-constexpr size_t kSortKeyCacheBytes = size_t{64} << 20;
+// and the entry. Emptied when Arena would pass kSortKeyCacheBytes (some 200,000 names; the table then takes
+// about as much again).
+constexpr size_t kSortKeyCacheBytes = size_t{16} << 20;
 class TSortKeyCache {
  public:
   // Appends the remembered key of Text to Keys; false when there is none.
