@@ -25,6 +25,7 @@
 #include "engine/OXNClassInfo.h"
 #include "engine/OXNParams.h"
 #include "nodesets/DBTreeBackends.h"
+#include "nodesets/Indexes.h"
 #include "nodesets/NodeSet.h"
 #include "nodesets/NodeSetFilters.h"
 #include "storage/StorageTree.h"
@@ -144,6 +145,7 @@ struct TNodeSide {
     Tree->OpenLocalDatabase(path);
     Set = TNodeSet::CreateChildren(Tree.get(), DocID(0xFFFFFFF), &TBenchDok::StaticClass());
     Set->Filters().SetFilter(&TBenchDok::StaticClass(), kFilter);
+    TIndex::Create(*Set, "ByDataVAT", "DataVAT", false, false);
   }
 
   ~TNodeSide() {

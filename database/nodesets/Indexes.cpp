@@ -212,6 +212,9 @@ void Sort(std::vector<T>& a, const Cmp& cmp) {
   }
 }
 
+// The node count from which SortNodes compares collated texts by their sort keys.
+constexpr size_t kSortKeysFrom = 64;
+
 // One index field's values of the nodes being sorted, read once before sorting: a sort compares each node
 // some 2 log n times. Texts are views of the nodes' members where they lie, else of Owned; texts compared
 // by code page 1250 codes are held in that form. A node without the field, or a field of a type that has
@@ -229,6 +232,35 @@ struct TSortColumn {
   std::vector<TGUID> G;
   std::vector<std::string_view> T;
   std::vector<std::string> Owned;
+  // Texts compared by the collator: each one's sort key (AppendAnsiSortKey), KeyAt[i] to KeyAt[i + 1] in
+  // Keys, when every text has one. The keys compare as the collator compares the texts.
+  bool Keyed = false;
+  std::string Keys;
+  std::vector<uint32_t> KeyAt;
+
+  // Reads every text's sort key once; keeps none when one text has none (the collator then answers).
+  void MakeSortKeys() {
+    const size_t n = T.size();
+    Keys.reserve(n * 24);
+    KeyAt.resize(n + 1);
+    for (size_t i = 0; i < n; ++i) {
+      KeyAt[i] = static_cast<uint32_t>(Keys.size());
+      if (!Missing[i] && !AppendAnsiSortKey(T[i], CaseInsensitive, Keys)) return;
+      if (Keys.size() > 0xFFFFFFFFu) return;
+    }
+    KeyAt[n] = static_cast<uint32_t>(Keys.size());
+    Keyed = true;
+  }
+
+  int CompareKeys(size_t x, size_t y) const { return CompareKeysFrom(x, y, 0); }
+  // The keys past their first Skip bytes, which the caller found equal (an ended key is empty past them).
+  int CompareKeysFrom(size_t x, size_t y, size_t skip) const {
+    const size_t lengthX = KeyAt[x + 1] - KeyAt[x], lengthY = KeyAt[y + 1] - KeyAt[y];
+    const std::string_view a(Keys.data() + KeyAt[x] + std::min(skip, lengthX), lengthX - std::min(skip, lengthX));
+    const std::string_view b(Keys.data() + KeyAt[y] + std::min(skip, lengthY), lengthY - std::min(skip, lengthY));
+    const int c = a.compare(b);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+  }
 
   int Compare(size_t x, size_t y) const {
     if (AnyMissing && (Missing[x] || Missing[y])) throw OXNException(kIncompatibleFieldDefs);
@@ -245,6 +277,8 @@ struct TSortColumn {
       case TCompareKind::Text:
         if (IgnoreLocale)
           c = CompareBytes(T[x], T[y], CaseInsensitive);
+        else if (Keyed)
+          c = CompareKeys(x, y);
         else if (T[x] == T[y])
           c = 0;  // the collator finds equal texts equal; no need to ask it
         else
@@ -571,6 +605,9 @@ void TIndex::SortNodes(const std::vector<TNode*>& nodes) {
         case TCompareKind::Text: break;
       }
     }
+    // A text is compared some 2 log n times: past a few dozen nodes its sort key, made once, is cheaper.
+    if (col.Comparable && col.Kind == TCompareKind::Text && !col.IgnoreLocale && n >= kSortKeysFrom)
+      col.MakeSortKeys();
   }
   auto compare = [&columns](int x, int y) {
     for (const TSortColumn& col : columns) {
@@ -579,7 +616,56 @@ void TIndex::SortNodes(const std::vector<TNode*>& nodes) {
     }
     return 0;
   };
-  Sort(order, compare);
+  const TSortColumn* first = columns.empty() ? nullptr : &columns.front();
+  if (first && first->Comparable && !first->AnyMissing && first->Keyed) {
+    // Collated texts first: the first 16 bytes of each sort key, read as two numbers, are sorted beside the
+    // positions and decide most comparisons; equal ones go on to the rest of the keys, then to the other
+    // fields. A key holds no zero byte but its last, so a shorter key's zero padding orders as its end does:
+    // every comparison comes out as the whole keys' own, and equal entries end in the same order.
+    struct TPrefixed {
+      uint64_t High;
+      uint64_t Low;
+      int Position;
+    };
+    std::vector<TPrefixed> keyed(n);
+    for (size_t i = 0; i < n; ++i) {
+      const size_t from = first->KeyAt[i], length = first->KeyAt[i + 1] - from;
+      uint64_t part[2] = {0, 0};
+      for (size_t b = 0; b < 16; ++b)
+        part[b / 8] = (part[b / 8] << 8) | (b < length ? static_cast<uint8_t>(first->Keys[from + b]) : 0u);
+      keyed[i] = {part[0], part[1], static_cast<int>(i)};
+    }
+    const bool descending = first->Descending;
+    const bool more = columns.size() > 1;
+    Sort(keyed, [&compare, first, descending, more](const TPrefixed& x, const TPrefixed& y) {
+      int c;
+      if (x.High != y.High) c = x.High < y.High ? -1 : 1;
+      else if (x.Low != y.Low) c = x.Low < y.Low ? -1 : 1;
+      else c = first->CompareKeysFrom(static_cast<size_t>(x.Position), static_cast<size_t>(y.Position), 16);
+      if (c != 0) return descending ? -c : c;
+      return more ? compare(x.Position, y.Position) : 0;
+    });
+    for (size_t i = 0; i < n; ++i) order[i] = keyed[i].Position;
+  } else if (first && first->Comparable && !first->AnyMissing && first->Kind == TCompareKind::Float) {
+    // A number or date first: the values are sorted beside the positions, so a comparison reads no column.
+    // The algorithm sees the same comparison results, so equal entries end in the same order.
+    struct TKeyed {
+      double Value;
+      int Position;
+    };
+    std::vector<TKeyed> keyed(n);
+    for (size_t i = 0; i < n; ++i) keyed[i] = {first->D[i], static_cast<int>(i)};
+    const bool descending = first->Descending;
+    const bool more = columns.size() > 1;
+    Sort(keyed, [&compare, descending, more](const TKeyed& x, const TKeyed& y) {
+      int c = Sign3(x.Value, y.Value);
+      if (c != 0) return descending ? -c : c;
+      return more ? compare(x.Position, y.Position) : 0;
+    });
+    for (size_t i = 0; i < n; ++i) order[i] = keyed[i].Position;
+  } else {
+    Sort(order, compare);
+  }
   TGUIDArray ids;
   ids.reserve(n);
   for (int i : order) ids.push_back(nodes[static_cast<size_t>(i)]->ID());

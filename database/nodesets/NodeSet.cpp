@@ -12,6 +12,7 @@
 #include "engine/NodeLists.h"
 #include "engine/OXNExcept.h"
 #include "nodesets/DBTree.h"
+#include "nodesets/HeldKeyOrder.h"
 #include "nodesets/Indexes.h"
 #include "nodesets/NodeSetFilters.h"
 #include "nodesets/NodeSetMasterDetail.h"
@@ -74,6 +75,7 @@ void TNodeSet::EndWrite() { FLock->EndWrite(); }
 
 void TNodeSet::TreeDestroyed() {
   // The shared nodes still exist: the tree frees its cache after every set has let go.
+  HeldChanged();
   FHeldOrder.clear();
   FForeignHolds = 0;
   FAllNodes->Clear();
@@ -113,6 +115,7 @@ std::vector<TNode*> TNodeSet::HeldNodes() const {
 
 TNode* TNodeSet::HoldNode(TNode* node, bool deferIndexing) {
   if (TNode* held = FAllNodes->GetNode(node->ID())) return held;
+  HeldChanged();
   FAllNodes->AddNode(node);
   if (node->IsClone() || !node->Loaded()) ++FForeignHolds;
   FHeldOrder.push_back(THeldNode::Shared(node));
@@ -125,6 +128,7 @@ TNode* TNodeSet::HoldNode(TNode* node, bool deferIndexing) {
 TNode* TNodeSet::HoldObject(std::unique_ptr<TNode>& node) {
   if (FAllNodes->GetNode(node->ID())) return nullptr;
   TNode* held = node.get();
+  HeldChanged();
   held->SetNodeSet(this);
   FAllNodes->AddNode(held);
   FHeldOrder.push_back(THeldNode::Own(std::move(node)));
@@ -135,6 +139,7 @@ TNode* TNodeSet::HoldObject(std::unique_ptr<TNode>& node) {
 THeldNode TNodeSet::DropHeld(TNode* held) {
   CountClass(held, -1);
   NodeDeleted(held);
+  HeldChanged();
   FAllNodes->Remove(held->ID());
   auto it = std::find_if(FHeldOrder.begin(), FHeldOrder.end(), [held](const THeldNode& h) { return h.Node() == held; });
   if (it == FHeldOrder.end()) return {};
@@ -144,6 +149,7 @@ THeldNode TNodeSet::DropHeld(TNode* held) {
 }
 
 std::vector<THeldNode> TNodeSet::ExtractHeld(const std::vector<TNode*>& nodes) {
+  HeldChanged();
   TFlatPointerMap<const TNode*, size_t> wanted;
   wanted.reserve(nodes.size());
   for (size_t i = 0; i < nodes.size(); ++i) wanted.assign(nodes[i], i);
@@ -181,6 +187,7 @@ std::vector<THeldNode> TNodeSet::DropHeldNodes(const std::vector<TNode*>& nodes)
 }
 
 THeldNode TNodeSet::ReplaceHeld(TNode* oldNode, THeldNode newHeld) {
+  HeldChanged();
   TNode* newNode = newHeld.Node();
   FAllNodes->UpdateRef(oldNode, newNode);
   THeldNode old;
@@ -215,6 +222,7 @@ void TNodeSet::ReplaceWithShared(const std::vector<std::pair<TNode*, TNode*>>& c
   }
   TFlatPointerMap<const TNode*, TNode*> sharedOf;
   sharedOf.reserve(clones.size());
+  HeldChanged();
   for (const auto& [clone, shared] : clones) sharedOf.assign(clone, shared);
   auto replacement = [&sharedOf](const TNode* node) -> TNode* {
     TNode** shared = sharedOf.find(node);
@@ -239,6 +247,7 @@ void TNodeSet::ReplaceWithShared(const std::vector<std::pair<TNode*, TNode*>>& c
 }
 
 std::unique_ptr<TNode> TNodeSet::ShareHeld(TNode* node) {
+  HeldChanged();
   const size_t place = FHeldPositions.Find(FHeldOrder, node);
   if (place >= FHeldOrder.size() || !FHeldOrder[place].Owned()) return nullptr;
   std::unique_ptr<TNode> own = FHeldOrder[place].TakeOwn();
@@ -297,6 +306,7 @@ TNode* TNodeSet::CloneNode(TNode* node) {
 
 void TNodeSet::CopyNodeContent(TNode* source, TNode* dest) {
   if (!source || !dest) return;
+  HeldChanged();
   if (!FDP) FDP = std::make_unique<TDataPacket>(256);
   FDP->Clear();
   FDP->BeginNode(source->ID(), source->Key());
@@ -330,6 +340,7 @@ void TNodeSet::ReleaseAll() {
     if (FTree) FTree->UnLockNodes(this);
     FNotifier->FreeSubWorkSpaces();
     std::vector<THeldNode> held = std::move(FHeldOrder);
+    HeldChanged();
     FHeldOrder.clear();
     FForeignHolds = 0;
     FAllNodes->Clear();

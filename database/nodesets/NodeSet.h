@@ -58,6 +58,7 @@ class TBucketNodeList;
 class TDataPacket;
 class TExprParser;
 class TGUIDCollection;
+class THeldKeyOrder;
 class TIndex;
 class TIndexes;
 class TMRSWLock;
@@ -569,6 +570,10 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
 
   // ---- Loading (NodeSetLoad.cpp) -----------------------------------------------------------------------------
   void AddAnchor(const TGUID& id);
+  // The cache's node of ID when it and all its children are cached, else nullptr. Loading one level of its
+  // children from a connected backend then needs no trip to the storage: the reply would bring only nodes
+  // the cache has, and the cache keeps the nodes it has (a notice, not a load, brings their changes).
+  TNode* CachedWithAllChildren(const TGUID& id);
   // The children pass of AddChildren.
   void XAddChildren(TNode* node, int levels, const OXNClass* oneClass, bool forceReindex, bool doNotIndex);
   void AddChildrenOfClass(TNode* parentNode, const OXNClass* anchorClass,
@@ -578,6 +583,13 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   void FinishLoadingConstructor(const OXNClass* classFilter);
 
   // ---- The visible list (NodeSetVisibility.cpp) --------------------------------------------------------------
+  // Something a refilter reads changed: a node was held, let go, replaced or changed (every single-node test
+  // counts), so the held nodes' key order must be built again before a refilter uses it.
+  void HeldChanged() { ++FHeldStamp; }
+  // The held positions, in held order, of the only nodes that can pass the filters when the expression
+  // bounds the first field of a sorted index (a date or amount range) and nothing else could raise: every
+  // other held node fails the expression. False when the filters have no such range (all nodes are tested).
+  bool RangeCandidates(std::vector<uint32_t>& positions);
   // The filters' test of one held node against the visible list as it stands.
   bool PassesFilters(TNode* node, bool alreadyVisible = false, bool allNodes = false);
   // The three single-node entry points; DoNotIndex leaves the indexes to a rebuild by the caller.
@@ -666,6 +678,10 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   std::vector<TNode*> FNodes;
   TListPositions FNodePositions;
   TFlatSet<const TNode*> FVisible;
+  // Bumped by HeldChanged; the key order is valid for one value of it.
+  uint64_t FHeldStamp = 0;
+  // The held nodes by the value of the field a range filter bounds (HeldKeyOrder.h); made on first use.
+  std::unique_ptr<THeldKeyOrder> FKeyOrder;
   // Current-node state (NodeSetNavigation.cpp).
   TGUID FCurNodeID;
   int FCurNode = 0;

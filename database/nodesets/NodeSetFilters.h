@@ -126,6 +126,14 @@ class TNodeSetFilters {
   const std::string& ContentFilter() const { return FFilterText; }
   bool FilterCaseInsensitive() const { return FFilterCaseInsensitive; }
   const TExprParser* FilterParser() const { return FFilterParser.get(); }
+  // The expression's native steps when the visibility test of a node of the class filter's classes comes to
+  // them alone, with nothing before them that could raise: a class filter and a native expression, no fast
+  // string, enumeration, node-reference, Boolean, master-detail or distinct filter. Else nullptr.
+  const std::vector<TNativeFilterTerm>* NativeTermsAlone() const {
+    const bool native = FFiltered && FFilterParser && FClassFilter && !FFilterNative.empty() &&
+                        FFilterNativeClass == FClassFilter;
+    return native && !FAnyFieldFilter ? &FFilterNative : nullptr;
+  }
   bool ParentFiltered() const { return FParentFiltered; }
   const TGUID& ParentFilter() const { return FParentFilter; }
   const TFastStringFilter& FastStringFilter(int number) const;

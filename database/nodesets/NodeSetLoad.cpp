@@ -160,7 +160,8 @@ void TNodeSet::AddAnchor(const TGUID& id) {
 void TNodeSet::AddChildren(TNode* node, int levels, const OXNClass* oneClass, bool forceReindex, bool doNotIndex) {
   CheckConnected("TNodeSet.AddChildren: can't load nodes to disconnected nodeset.");
   if (!node) throw OXNNodeNotFoundException("TNodeSet.LoadChildren: parent not found.");
-  TNode* cached = FTree->LoadNode(node->ID(), levels);
+  TNode* cached = levels == 1 && FTree->Connected() ? CachedWithAllChildren(node->ID()) : nullptr;
+  if (!cached) cached = FTree->LoadNode(node->ID(), levels);
   // Anchors of automatic synchronisation.
   if (FAllNodes->Count() > 0 && FRootNode.IsEmpty() && FRootNodes->Count() == 0) {
     DisableAutoSynchronize(false);
@@ -175,6 +176,18 @@ void TNodeSet::AddChildren(TNode* node, int levels, const OXNClass* oneClass, bo
   if (FAutoSynchronizeLevels == 0) FAutoSynchronizeLevels = 1;
   FlushChanges();
   MoveToFirstIfInitialEmpty();
+}
+
+TNode* TNodeSet::CachedWithAllChildren(const TGUID& id) {
+  std::vector<TNode*> found;
+  FTree->FindCached({id}, found);
+  TNode* node = found.empty() ? nullptr : found.front();
+  if (!node || !node->Children() || node->ChildCount() == 0) return nullptr;
+  FTree->CachedChildren(*node, found);
+  if (found.size() != static_cast<size_t>(node->ChildCount())) return nullptr;
+  for (const TNode* child : found)
+    if (!child) return nullptr;
+  return node;
 }
 
 void TNodeSet::XAddChildren(TNode* node, int levels, const OXNClass* oneClass, bool forceReindex, bool doNotIndex) {

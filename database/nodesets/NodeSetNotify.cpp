@@ -118,6 +118,7 @@ void TNodeSet::NodesUpdated(const TUpdatedNodes& updated, bool fromThisSet) {
 void TNodeSet::RetestUpdated(const std::vector<TNode*>& held, std::vector<TGUID> heldIDs,
                              const std::vector<uint8_t>* plain, bool distinct) {
   if (held.empty()) return;
+  HeldChanged();
   auto isPlain = [plain](size_t i) { return plain && (*plain)[i] != 0; };
   // Every clone takes the new content before any node is retested: a retest may compare with the others.
   bool clones = false;

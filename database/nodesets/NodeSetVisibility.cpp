@@ -7,6 +7,7 @@
 #include "engine/OXNExcept.h"
 #include "nodesets/FilterEval.h"
 #include "nodesets/FilterExpr.h"
+#include "nodesets/HeldKeyOrder.h"
 #include "nodesets/Indexes.h"
 #include "nodesets/NodeSet.h"
 #include "nodesets/NodeSetFilters.h"
@@ -17,7 +18,42 @@ namespace kv {
 // ---- refiltering all nodes and testing one ---------------------------------------------------------------------
 
 bool TNodeSet::PassesFilters(TNode* node, bool alreadyVisible, bool allNodes) {
+  // A single node is tested when it was held or changed: the key order no longer answers for it.
+  if (!allNodes) HeldChanged();
   return FFilters->Passes(node, static_cast<int>(FNodes.size()), alreadyVisible, allNodes);
+}
+
+bool TNodeSet::RangeCandidates(std::vector<uint32_t>& positions) {
+  const std::vector<TNativeFilterTerm>* terms = FFilters->NativeTermsAlone();
+  THeldKeyOrder::TShape shape;
+  TKeyRange range;
+  if (terms && FIndexes) {
+    for (int i = 0, n = FIndexes->Count(); i < n && shape.FieldIndex < 0; ++i) {
+      const TIndex* index = FIndexes->GetIndex(i);
+      if (!index || !index->IsSorted() || index->FieldCount() == 0) continue;
+      bool integer = false;
+      const int field = index->IndexFieldList()[0].FieldIndex;
+      if (NativeKeyRange(*terms, field, integer, range)) {
+        shape.FieldIndex = field;
+        shape.Integer = integer;
+      }
+    }
+  }
+  if (shape.FieldIndex < 0) {
+    if (FKeyOrder) FKeyOrder->Forget();
+    return false;
+  }
+  shape.Class = FFilters->ClassFilter();
+  shape.Descendants = FFilters->ClassFilterDescendants();
+  shape.Stamp = FHeldStamp;
+  shape.HeldCount = FHeldOrder.size();
+  if (!FKeyOrder) FKeyOrder = std::make_unique<THeldKeyOrder>();
+  if (!FKeyOrder->Fits(shape)) {
+    if (!FKeyOrder->ScannedBefore(shape)) return false;
+    FKeyOrder->Build(FHeldOrder, shape);
+  }
+  FKeyOrder->Candidates(range, positions);
+  return true;
 }
 
 void TNodeSet::ApplyFilters() {
@@ -25,11 +61,22 @@ void TNodeSet::ApplyFilters() {
   FVisible.clear();
   FFilters->ForgetDistinctValues();
   if (FAllNodes->Count() > 0) {
-    for (const THeldNode& held : FHeldOrder)
-      if (TNode* node = held.Node(); PassesFilters(node, false, true)) {
-        FVisible.insert(node);
-        FNodes.push_back(node);
-      }
+    // With a range on an indexed field only the nodes inside it are tested, in held order: the rest fail
+    // the expression, so the visible list comes out the same.
+    std::vector<uint32_t> candidates;
+    if (RangeCandidates(candidates)) {
+      for (uint32_t position : candidates)
+        if (TNode* node = FHeldOrder[position].Node(); PassesFilters(node, false, true)) {
+          FVisible.insert(node);
+          FNodes.push_back(node);
+        }
+    } else {
+      for (const THeldNode& held : FHeldOrder)
+        if (TNode* node = held.Node(); PassesFilters(node, false, true)) {
+          FVisible.insert(node);
+          FNodes.push_back(node);
+        }
+    }
   } else {
     MarkForResync();
   }
@@ -47,6 +94,7 @@ void TNodeSet::NodeAdded(TNode* node, bool doNotIndex) {
 }
 
 void TNodeSet::NodeDeleted(TNode* node, bool doNotIndex) {
+  HeldChanged();
   if (!FVisible.erase(node)) return;
   std::erase(FNodes, node);
   FNotifier->RecordDeleted(node->ID());
@@ -77,6 +125,7 @@ void TNodeSet::UpdateNodeVisibility(TNode* node, bool shown, const std::string& 
 }
 
 void TNodeSet::HideNode(TNode* node, bool letGo) {
+  HeldChanged();
   if (letGo) {
     NodeDeleted(node);
     return;
@@ -88,6 +137,7 @@ void TNodeSet::HideNode(TNode* node, bool letGo) {
 }
 
 void TNodeSet::RetestAfterChange(TNode* node, const std::string& fieldName) {
+  HeldChanged();
   if (node->Deleted()) HideNode(node, false);
   else UpdateNodeVisibility(node, fieldName);
 }

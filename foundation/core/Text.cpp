@@ -4,9 +4,14 @@
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
+#include <unicode/ustring.h>
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 namespace kv {
 namespace {
@@ -177,6 +182,117 @@ std::string AnsiLowerCase(std::string_view utf8) {
 int AnsiCompareStr(std::string_view a, std::string_view b) { return CollatorCompare(a, b, icu::Collator::TERTIARY); }
 
 int AnsiCompareText(std::string_view a, std::string_view b) { return CollatorCompare(a, b, icu::Collator::SECONDARY); }
+
+namespace {
+
+// The sort keys made lately on this thread, by text and strength: a list of the same texts sorted again (a
+// set loaded anew) finds its keys here instead of asking the collator. A key depends on the text alone, so
+// an entry never goes stale. Texts and keys lie one after the other in Arena; the table is open-addressed
+// (linear probing, at most half full) with each entry's hash beside it, so a look-up mostly touches one slot
+// and the entry. Emptied when Arena would pass kSortKeyCacheBytes (some 200,000 names; the table then takes
+// about as much again).
+constexpr size_t kSortKeyCacheBytes = size_t{16} << 20;
+class TSortKeyCache {
+ public:
+  // Appends the remembered key of Text to Keys; false when there is none.
+  bool Find(std::string_view text, bool ignoreCase, std::string& keys) const {
+    if (FSlots.empty()) return false;
+    const uint64_t hash = Hash(text, ignoreCase);
+    for (size_t i = hash & FMask;; i = (i + 1) & FMask) {
+      const TSlot& slot = FSlots[i];
+      if (slot.Hash == 0) return false;
+      if (slot.Hash == hash && slot.TextLength == text.size() &&
+          std::memcmp(FArena.data() + slot.At, text.data(), text.size()) == 0) {
+        keys.append(FArena, slot.At + slot.TextLength, slot.KeyLength);
+        return true;
+      }
+    }
+  }
+  void Add(std::string_view text, bool ignoreCase, std::string_view key) {
+    if (text.size() + key.size() > kSortKeyCacheBytes / 16) return;  // a huge text is sorted seldom
+    if (FArena.size() + text.size() + key.size() > kSortKeyCacheBytes) {
+      FArena.clear();
+      FSlots.clear();
+      FCount = 0;
+    }
+    if (2 * (FCount + 1) > FSlots.size()) Grow();
+    TSlot entry{Hash(text, ignoreCase), static_cast<uint32_t>(FArena.size()), static_cast<uint32_t>(text.size()),
+                static_cast<uint32_t>(key.size())};
+    FArena += text;
+    FArena += key;
+    Place(entry);
+    ++FCount;
+  }
+
+ private:
+  struct TSlot {
+    uint64_t Hash = 0;  // 0: empty
+    uint32_t At = 0;
+    uint32_t TextLength = 0;
+    uint32_t KeyLength = 0;
+  };
+  static uint64_t Hash(std::string_view text, bool ignoreCase) {
+    const uint64_t hash = std::hash<std::string_view>()(text) ^ (ignoreCase ? 0x9E3779B97F4A7C15u : 0u);
+    return hash == 0 ? 1 : hash;
+  }
+  void Place(const TSlot& entry) {
+    size_t i = entry.Hash & FMask;
+    while (FSlots[i].Hash != 0) i = (i + 1) & FMask;
+    FSlots[i] = entry;
+  }
+  void Grow() {
+    std::vector<TSlot> old = std::move(FSlots);
+    FSlots.assign(std::max<size_t>(1024, old.size() * 2), TSlot{});
+    FMask = FSlots.size() - 1;
+    for (const TSlot& slot : old)
+      if (slot.Hash != 0) Place(slot);
+  }
+
+  std::string FArena;
+  std::vector<TSlot> FSlots;
+  size_t FMask = 0;
+  size_t FCount = 0;
+};
+
+// The key of Units (Length UTF-16 units) appended to Keys; false (Keys unchanged) when the collator fails.
+bool AppendCollatorKey(icu::Collator& collator, const UChar* units, int32_t length, std::string& keys) {
+  const size_t at = keys.size();
+  int32_t capacity = 16 + 4 * length;
+  keys.resize(at + static_cast<size_t>(capacity));
+  int32_t size = collator.getSortKey(units, length, reinterpret_cast<uint8_t*>(keys.data() + at), capacity);
+  if (size > capacity) {
+    capacity = size;
+    keys.resize(at + static_cast<size_t>(capacity));
+    size = collator.getSortKey(units, length, reinterpret_cast<uint8_t*>(keys.data() + at), capacity);
+  }
+  if (size <= 0 || size > capacity) {
+    keys.resize(at);
+    return false;
+  }
+  keys.resize(at + static_cast<size_t>(size));
+  return true;
+}
+
+}  // namespace
+
+bool AppendAnsiSortKey(std::string_view utf8, bool ignoreCase, std::string& keys) {
+  thread_local TSortKeyCache cache;
+  if (cache.Find(utf8, ignoreCase, keys)) return true;
+  icu::Collator* collator = PolishCollator(ignoreCase ? icu::Collator::SECONDARY : icu::Collator::TERTIARY);
+  if (!collator || utf8.size() > 0x3FFFFFFF) return false;
+  // UTF-16 never takes more units than UTF-8 takes bytes.
+  thread_local std::vector<UChar> units;
+  if (units.size() < utf8.size() + 1) units.resize(utf8.size() + 1);
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t length = 0;
+  u_strFromUTF8(units.data(), static_cast<int32_t>(units.size()), &length, utf8.data(),
+                static_cast<int32_t>(utf8.size()), &status);
+  if (U_FAILURE(status)) return false;  // ill-formed: the comparisons decide how it orders
+  const size_t at = keys.size();
+  if (!AppendCollatorKey(*collator, units.data(), length, keys)) return false;
+  cache.Add(utf8, ignoreCase, std::string_view(keys).substr(at));
+  return true;
+}
 
 int CompareStr(std::string_view a, std::string_view b) {
   int r = a.compare(b);

@@ -34,6 +34,12 @@ std::string AnsiLowerCase(std::string_view utf8);
 int AnsiCompareStr(std::string_view a, std::string_view b);
 int AnsiCompareText(std::string_view a, std::string_view b);
 inline bool AnsiSameText(std::string_view a, std::string_view b) { return AnsiCompareText(a, b) == 0; }
+// Appends the Polish collator's sort key of a text to Keys: two texts' keys compared byte by byte (the
+// shorter first when one starts the other) order as AnsiCompareStr, or with IgnoreCase AnsiCompareText,
+// orders the texts, equal keys for texts they find equal. A sort computes each key once instead of asking the
+// collator at every comparison. False (Keys unchanged) when the text is not well-formed UTF-8 or there is no
+// collator: the comparisons then answer as they do.
+bool AppendAnsiSortKey(std::string_view utf8, bool ignoreCase, std::string& keys);
 
 // Byte comparison (ordinal), -1, 0 or 1.
 int CompareStr(std::string_view a, std::string_view b);

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "core/Currency.h"
 #include "core/Exceptions.h"
@@ -115,6 +117,40 @@ TEST(Text, PolishCaseMappingAndCollation) {
   EXPECT_LT(AnsiCompareStr("lis", "łza"), 0);
   EXPECT_LT(AnsiCompareStr("źle", "żaba"), 0);
   EXPECT_LT(CompareStr("B", "a"), 0);  // ordinal
+}
+
+// Sorting compares the sort keys in place of the collator: every pair of texts must order alike both ways,
+// equal keys exactly where the collator finds the texts equal (a sort then leaves equal texts alike).
+TEST(Text, SortKeysOrderAsTheCollatorComparesTexts) {
+  const std::string texts[] = {
+      "", " ", "a", "A", "ą", "Ą", "b", "abc", "ABC", "Abc", "łza", "Łza", "lis", "mama", "źle", "żaba", "Żaba",
+      "Łódź", "łódź", "LODZ", "Lodz", "ćma", "Ćwik", "cwik", "Ślęzak", "Slezak", "śnieg", "Ósemka", "osemka",
+      "Kowal", "Kowalski", "Kowalska", "sp. z o.o.", "sp z oo", "S.A.", "SA", "12", "2", "Faktura 10/2011",
+      "Faktura 9/2011", "e\xCC\x81", "\xC3\xA9", "ß", "ss", "Wiśniewska Ąbek 7", "Wiśniewska Ąbek 7 ",
+  };
+  for (const bool ignoreCase : {false, true}) {
+    std::vector<std::string> keys;
+    for (const std::string& text : texts) {
+      std::string key = "x";  // a key is appended
+      ASSERT_TRUE(AppendAnsiSortKey(text, ignoreCase, key)) << text;
+      keys.push_back(key.substr(1));
+      std::string again;
+      ASSERT_TRUE(AppendAnsiSortKey(text, ignoreCase, again));  // the second time from the thread's keys
+      EXPECT_EQ(again, keys.back()) << text;
+    }
+    for (size_t i = 0; i < std::size(texts); ++i)
+      for (size_t j = 0; j < std::size(texts); ++j) {
+        const int byKeys = keys[i].compare(keys[j]);
+        const int sign = byKeys < 0 ? -1 : (byKeys > 0 ? 1 : 0);
+        const int byCollator = ignoreCase ? AnsiCompareText(texts[i], texts[j]) : AnsiCompareStr(texts[i], texts[j]);
+        EXPECT_EQ(sign, byCollator) << texts[i] << " / " << texts[j] << (ignoreCase ? " ignoring case" : "");
+      }
+  }
+  // A text that is not UTF-8 has no key, and the keys are left as they were.
+  std::string keys = "abc";
+  EXPECT_FALSE(AppendAnsiSortKey("Ł\xC5", false, keys));
+  EXPECT_FALSE(AppendAnsiSortKey("\xFF\xFE", true, keys));
+  EXPECT_EQ(keys, "abc");
 }
 
 TEST(Text, TrimAndAsciiHelpers) {

@@ -51,6 +51,36 @@ TEST_F(NodeSetTest, LoadChildrenHoldsEachChildOnceWithOneReferenceInChildOrder) 
   for (int i = 0; i < kDocuments; i += 97) EXPECT_EQ(FTree->GetRefCount(FixtureID(10000 + i)), 0);
 }
 
+// A folder whose children are all cached is loaded from the cache: the same nodes in child order as a load
+// from the page file, with a child applied since in its place, and a child the cache lacks loaded again.
+TEST_F(NodeSetTest, LoadingCachedChildrenAgainGivesWhatALoadFromThePageFileGives) {
+  auto first = TNodeSet::CreateChildren(FTree.get(), FixtureID(2));
+  auto ids = [](TNodeSet& set) {
+    std::vector<TGUID> out;
+    for (TNode* node : set.HeldNodes()) out.push_back(node->ID());
+    return out;
+  };
+  auto again = TNodeSet::CreateChildren(FTree.get(), FixtureID(2));
+  EXPECT_EQ(ids(*again), ids(*first));
+  EXPECT_EQ(FTree->GetRefCount(FixtureID(10007)), 2);
+
+  TNode* made = TNode::CreateAndApply(TFixtureDoc::StaticClass(), *FTree, "nowy", FTree->GetNode(FixtureID(2)));
+  auto third = TNodeSet::CreateChildren(FTree.get(), FixtureID(2));
+  ASSERT_EQ(third->AllNodesCount(), kDocuments + 1);
+  EXPECT_EQ(ids(*third), ids(*first));  // the first set synchronised the new child in
+  EXPECT_NE(third->Get(made->ID()), nullptr);
+
+  // Nobody holds the folder's children any more: one leaves the cache, and a load reads it again.
+  first.reset();
+  again.reset();
+  third.reset();
+  FTree->FreeNode(FixtureID(10007), true);
+  ASSERT_EQ(FTree->GetRefCount(FixtureID(10007)), -1);
+  auto fourth = TNodeSet::CreateChildren(FTree.get(), FixtureID(2));
+  EXPECT_EQ(fourth->AllNodesCount(), kDocuments + 1);
+  EXPECT_EQ(fourth->GetVisibleNode(7)->ID(), FixtureID(10007));
+}
+
 TEST_F(NodeSetTest, ChildrenClassFiltersTheVisibleListNotTheHeldNodes) {
   auto set = TNodeSet::CreateChildren(FTree.get(), std::string("Firma/Dokumenty"), &TFixtureInvoice::StaticClass());
   EXPECT_EQ(set->AllNodesCount(), kDocuments);
