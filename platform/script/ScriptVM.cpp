@@ -84,6 +84,17 @@ inline void ReleaseArgs(TValue* first, int n, uint64_t keep = 0) {
     if (first[i].Tag >= tStr && !(i < 64 && ((keep >> i) & 1))) first[i].Release();
 }
 
+// Dst := Src in the dispatch loop: plain values are copied without a call (the loop is too large for the
+// compiler to inline TValue's assignment everywhere); texts, arrays and objects go through it.
+[[gnu::always_inline]] inline void Assign(TValue& dst, const TValue& src) {
+  if (dst.Tag < tStr && src.Tag < tStr) {
+    dst.Tag = src.Tag;
+    dst.I = src.I;
+  } else {
+    dst = src;
+  }
+}
+
 std::vector<TScriptVariant> ScriptArgs(const TValue* first, int n) {
   std::vector<TScriptVariant> args;
   args.reserve(static_cast<size_t>(n));
@@ -348,10 +359,10 @@ void TVM::Run(size_t entry) {
       DISPATCH();
 
     L_MOVE:
-      R[I.A] = R[I.B()];
+      Assign(R[I.A], R[I.B()]);
       DISPATCH();
     L_LOADK:
-      R[I.A] = K[I.J()];
+      Assign(R[I.A], K[I.J()]);
       DISPATCH();
     L_LOADI:
       R[I.A].SetInt(I.J());
@@ -367,7 +378,7 @@ void TVM::Run(size_t entry) {
       R[I.A].Tag = tNil;
       DISPATCH();
     L_GETG:
-      R[I.A] = Globals[static_cast<size_t>(I.J())];
+      Assign(R[I.A], Globals[static_cast<size_t>(I.J())]);
       DISPATCH();
     L_SETG: {
       const TGlobal& g = FCode.Globals[static_cast<size_t>(I.J())];
@@ -387,7 +398,7 @@ void TVM::Run(size_t entry) {
         const TArrObj* a = g.A();
         const uint64_t at = static_cast<uint64_t>(x.I - a->Low);
         if (at < a->Items.size()) {
-          R[I.A] = a->Items[at];
+          Assign(R[I.A], a->Items[at]);
           DISPATCH();
         }
       }
@@ -404,7 +415,7 @@ void TVM::Run(size_t entry) {
         const TArrObj* a = b.A();
         const uint64_t at = static_cast<uint64_t>(x.I - a->Low);
         if (at < a->Items.size()) {
-          R[I.A] = a->Items[at];
+          Assign(R[I.A], a->Items[at]);
           DISPATCH();
         }
       }
@@ -419,7 +430,7 @@ void TVM::Run(size_t entry) {
         TArrObj* a = t.A();
         const uint64_t at = static_cast<uint64_t>(x.I - a->Low);
         if (at < a->Items.size() && HasType(v, a->ElemType)) {
-          a->Items[at] = v;
+          Assign(a->Items[at], v);
           DISPATCH();
         }
       }
@@ -839,7 +850,7 @@ void TVM::Run(size_t entry) {
 
 // ---- the host boundary ----
 
-void TVM::GetX(TValue* R, const TInstr& I, const TValue* K, TProto* P) {
+void TVM::GetX(TValue* R, TInstr I, const TValue* K, TProto* P) {
   const int n = I.K;
   TScriptName name;
   name.Identifier = K[I.B()].Text();
@@ -857,7 +868,7 @@ void TVM::GetX(TValue* R, const TInstr& I, const TValue* K, TProto* P) {
   R[I.A] = std::move(v);
 }
 
-void TVM::SetX(TValue* R, const TInstr& I, const TValue* K, TProto* P) {
+void TVM::SetX(TValue* R, TInstr I, const TValue* K, TProto* P) {
   const int n = I.K;
   TScriptName name;
   name.Identifier = K[I.B()].Text();
@@ -872,7 +883,7 @@ void TVM::SetX(TValue* R, const TInstr& I, const TValue* K, TProto* P) {
   if (n == 1 && !name.IndexUsed) Fault("'" + std::string(name.Identifier) + "' cannot be indexed", "EScriptError");
 }
 
-void TVM::CallHost(TValue* R, const TInstr& I) {
+void TVM::CallHost(TValue* R, TInstr I) {
   const TScriptAdapter::TFunction* f = FCode.HostFuncs[I.B()];
   const std::vector<TScriptVariant> args = ScriptArgs(&R[I.A + 1], I.C());
   const TScriptVariant result = f->Fn(TScriptArgs(args, &FProgram));
@@ -881,7 +892,7 @@ void TVM::CallHost(TValue* R, const TInstr& I) {
   ReleaseArgs(&R[I.A + 1], I.C());
 }
 
-void TVM::GetMember(TValue* R, const TInstr& I, TProto* P) {
+void TVM::GetMember(TValue* R, TInstr I, TProto* P) {
   const TValue obj(R[I.A]);
   const int n = I.K & KCountMask;
   const bool parens = (I.K & KParens) != 0, brackets = (I.K & KBrackets) != 0;
@@ -934,7 +945,7 @@ void TVM::GetMember(TValue* R, const TInstr& I, TProto* P) {
   ReleaseArgs(&R[I.A + 1], n);
 }
 
-void TVM::SetMember(TValue* R, const TInstr& I, TProto* P) {
+void TVM::SetMember(TValue* R, TInstr I, TProto* P) {
   const TValue obj(R[I.A]);
   const int n = I.K & KCountMask;
   const std::string& name = P->Consts[I.B()].Text();
