@@ -6,7 +6,9 @@
 
 #include <cxxabi.h>
 
+#include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <typeinfo>
@@ -94,6 +96,29 @@ inline void ReleaseArgs(TValue* first, int n, uint64_t keep = 0) {
     dst = src;
   }
 }
+
+// The running instruction as one machine word, each handler taking out the fields it reads: held in a
+// single register where the fields of a TInstr would take four.
+struct TWord {
+  uint64_t W;
+  static TWord At(const TInstr* pc) {
+    TWord w;
+    std::memcpy(&w.W, pc, sizeof w.W);
+    return w;
+  }
+  uint8_t Op() const { return static_cast<uint8_t>(W); }
+  uint8_t K() const { return static_cast<uint8_t>(W >> 8); }
+  uint16_t A() const { return static_cast<uint16_t>(W >> 16); }
+  uint16_t B() const { return static_cast<uint16_t>(W >> 32); }
+  uint16_t C() const { return static_cast<uint16_t>(W >> 48); }
+  int32_t J() const { return static_cast<int32_t>(W >> 32); }
+  operator TInstr() const {
+    TInstr i;
+    std::memcpy(&i, &W, sizeof W);
+    return i;
+  }
+};
+static_assert(sizeof(TInstr) == sizeof(uint64_t) && std::endian::native == std::endian::little);
 
 std::vector<TScriptVariant> ScriptArgs(const TValue* first, int n) {
   std::vector<TScriptVariant> args;
@@ -325,19 +350,19 @@ void TVM::Run(size_t entry) {
   };
 
   for (;;) {
-    TProto* P = FFrames.back().P;
+    // The running routine and its frame's base are read from FFrames.back() where needed, not held: the
+    // dispatch loop keeps the program counter, the registers and the constants in machine registers.
     const TInstr* pc = FFrames.back().PC;
-    size_t base = FFrames.back().Base;
-    TValue* R = FStack.data() + base;
-    const TValue* K = P->Consts.data();
-    TInstr I;
+    TValue* R = FStack.data() + FFrames.back().Base;
+    const TValue* K = FFrames.back().P->Consts.data();
+    TWord I;
     try {
-#define DISPATCH() goto *kLabels[(I = *pc++).Op]
-#define RELOAD() (R = FStack.data() + base)
+#define DISPATCH() goto *kLabels[(I = TWord::At(pc++)).Op()]
+#define RELOAD() (R = FStack.data() + FFrames.back().Base)
 // the instruction after a compare is the JMP it takes or skips
 #define CJUMP(cond)                                                 \
   do {                                                              \
-    if ((cond) == (I.K != 0)) {                                     \
+    if ((cond) == (I.K() != 0)) {                                     \
       const int32_t j = pc->J();                                    \
       if (j < 0 && --FSteps < 0) StepFault(pc);                     \
       pc += 1 + j;                                                  \
@@ -359,33 +384,33 @@ void TVM::Run(size_t entry) {
       DISPATCH();
 
     L_MOVE:
-      Assign(R[I.A], R[I.B()]);
+      Assign(R[I.A()], R[I.B()]);
       DISPATCH();
     L_LOADK:
-      Assign(R[I.A], K[I.J()]);
+      Assign(R[I.A()], K[I.J()]);
       DISPATCH();
     L_LOADI:
-      R[I.A].SetInt(I.J());
+      R[I.A()].SetInt(I.J());
       DISPATCH();
     L_LOADBOOL:
-      R[I.A].SetBool(I.B() != 0);
+      R[I.A()].SetBool(I.B() != 0);
       DISPATCH();
     L_LOADEMPTY:
-      R[I.A].Release();
+      R[I.A()].Release();
       DISPATCH();
     L_LOADNIL:
-      R[I.A].Release();
-      R[I.A].Tag = tNil;
+      R[I.A()].Release();
+      R[I.A()].Tag = tNil;
       DISPATCH();
     L_GETG:
-      Assign(R[I.A], Globals[static_cast<size_t>(I.J())]);
+      Assign(R[I.A()], Globals[static_cast<size_t>(I.J())]);
       DISPATCH();
     L_SETG: {
       const TGlobal& g = FCode.Globals[static_cast<size_t>(I.J())];
-      if (HasType(R[I.A], g.Type)) {
-        Globals[static_cast<size_t>(I.J())] = R[I.A];
+      if (HasType(R[I.A()], g.Type)) {
+        Globals[static_cast<size_t>(I.J())] = R[I.A()];
       } else {
-        TValue v(R[I.A]);
+        TValue v(R[I.A()]);
         ConvertTo(v, g.Type);
         Globals[static_cast<size_t>(I.J())] = std::move(v);
       }
@@ -394,39 +419,39 @@ void TVM::Run(size_t entry) {
     L_GETGI: {
       const TValue& g = Globals[I.B()];
       const TValue& x = R[I.C()];
-      if (I.K == 1 && g.Tag == tArr && x.Tag == tInt) {
+      if (I.K() == 1 && g.Tag == tArr && x.Tag == tInt) {
         const TArrObj* a = g.A();
         const uint64_t at = static_cast<uint64_t>(x.I - a->Low);
         if (at < a->Items.size()) {
-          Assign(R[I.A], a->Items[at]);
+          Assign(R[I.A()], a->Items[at]);
           DISPATCH();
         }
       }
-      IndexValue(R[I.A], g, &R[I.C()], I.K);
+      IndexValue(R[I.A()], g, &R[I.C()], I.K());
       DISPATCH();
     }
     L_SETGI:
-      SetIndexValue(Globals[I.A], &R[I.B()], I.K, R[I.C()]);
+      SetIndexValue(Globals[I.A()], &R[I.B()], I.K(), R[I.C()]);
       DISPATCH();
     L_INDEX: {
       const TValue& b = R[I.B()];
       const TValue& x = R[I.C()];
-      if (I.K == 1 && b.Tag == tArr && x.Tag == tInt && I.A != I.B()) {
+      if (I.K() == 1 && b.Tag == tArr && x.Tag == tInt && I.A() != I.B()) {
         const TArrObj* a = b.A();
         const uint64_t at = static_cast<uint64_t>(x.I - a->Low);
         if (at < a->Items.size()) {
-          Assign(R[I.A], a->Items[at]);
+          Assign(R[I.A()], a->Items[at]);
           DISPATCH();
         }
       }
-      IndexValue(R[I.A], b, &R[I.C()], I.K);
+      IndexValue(R[I.A()], b, &R[I.C()], I.K());
       DISPATCH();
     }
     L_SETINDEX: {
-      TValue& t = R[I.A];
+      TValue& t = R[I.A()];
       const TValue& x = R[I.B()];
       TValue& v = R[I.C()];
-      if (I.K == 1 && t.Tag == tArr && x.Tag == tInt && t.H->RefCount == 1 && v.Tag < tStr) {
+      if (I.K() == 1 && t.Tag == tArr && x.Tag == tInt && t.H->RefCount == 1 && v.Tag < tStr) {
         TArrObj* a = t.A();
         const uint64_t at = static_cast<uint64_t>(x.I - a->Low);
         if (at < a->Items.size() && HasType(v, a->ElemType)) {
@@ -434,25 +459,25 @@ void TVM::Run(size_t entry) {
           DISPATCH();
         }
       }
-      SetIndexValue(t, &R[I.B()], I.K, v);
+      SetIndexValue(t, &R[I.B()], I.K(), v);
       DISPATCH();
     }
 
 // an arithmetic result stored into a typed variable converts to the variable's type (K)
 #define INT_DONE()                                                                 \
   do {                                                                             \
-    if (__builtin_expect(I.K > vtInt, 0)) ConvertTo(R[I.A], static_cast<TVarType>(I.K)); \
+    if (__builtin_expect(I.K() > vtInt, 0)) ConvertTo(R[I.A()], static_cast<TVarType>(I.K())); \
     DISPATCH();                                                                    \
   } while (0)
 #define ARITH_DONE()                                                               \
   do {                                                                             \
-    if (I.K && !HasType(R[I.A], static_cast<TVarType>(I.K)))                      \
-      ConvertTo(R[I.A], static_cast<TVarType>(I.K));                               \
+    if (I.K() && !HasType(R[I.A()], static_cast<TVarType>(I.K())))                      \
+      ConvertTo(R[I.A()], static_cast<TVarType>(I.K()));                               \
     DISPATCH();                                                                    \
   } while (0)
 #define ARITH_RR(NAME, OPC, INTOP, REALOP)                                         \
   L_##NAME: {                                                                      \
-    TValue& a = R[I.A];                                                            \
+    TValue& a = R[I.A()];                                                            \
     const TValue& b = R[I.B()];                                                    \
     const TValue& c = R[I.C()];                                                    \
     if (b.Tag == tInt && c.Tag == tInt) {                                          \
@@ -470,7 +495,7 @@ void TVM::Run(size_t entry) {
   }
 #define ARITH_RK(NAME, OPC, INTOP, REALOP)                                         \
   L_##NAME: {                                                                      \
-    TValue& a = R[I.A];                                                            \
+    TValue& a = R[I.A()];                                                            \
     const TValue& b = R[I.B()];                                                    \
     const TValue& c = K[I.C()];                                                    \
     if (b.Tag == tInt && c.Tag == tInt) {                                          \
@@ -488,7 +513,7 @@ void TVM::Run(size_t entry) {
   }
 
     L_ADD: {
-      TValue& a = R[I.A];
+      TValue& a = R[I.A()];
       const TValue& b = R[I.B()];
       const TValue& c = R[I.C()];
       if (b.Tag == tInt && c.Tag == tInt) {
@@ -511,7 +536,7 @@ void TVM::Run(size_t entry) {
     ARITH_RR(SUB, OP_SUB, __builtin_sub_overflow, -)
     ARITH_RR(MUL, OP_MUL, __builtin_mul_overflow, *)
     L_ADDK: {
-      TValue& a = R[I.A];
+      TValue& a = R[I.A()];
       const TValue& b = R[I.B()];
       const TValue& c = K[I.C()];
       if (b.Tag == tInt && c.Tag == tInt) {
@@ -536,75 +561,75 @@ void TVM::Run(size_t entry) {
       const TValue& b = R[I.B()];
       const TValue& c = R[I.C()];
       if (b.IsNumber() && c.IsNumber() && c.Num() != 0) {
-        R[I.A].SetReal(b.Num() / c.Num());
+        R[I.A()].SetReal(b.Num() / c.Num());
         ARITH_DONE();
       }
-      Arith(OP_DIV, R[I.A], b, c);
+      Arith(OP_DIV, R[I.A()], b, c);
       ARITH_DONE();
     }
     L_DIVK: {
       const TValue& b = R[I.B()];
       const TValue& c = K[I.C()];
       if (b.IsNumber() && c.IsNumber() && c.Num() != 0) {
-        R[I.A].SetReal(b.Num() / c.Num());
+        R[I.A()].SetReal(b.Num() / c.Num());
         ARITH_DONE();
       }
-      Arith(OP_DIV, R[I.A], b, c);
+      Arith(OP_DIV, R[I.A()], b, c);
       ARITH_DONE();
     }
     L_IDIV: {
       const TValue& b = R[I.B()];
       const TValue& c = R[I.C()];
       if (b.Tag == tInt && c.Tag == tInt && c.I > 0) {
-        R[I.A].SetInt(b.I / c.I);
+        R[I.A()].SetInt(b.I / c.I);
         INT_DONE();
       }
-      Arith(OP_IDIV, R[I.A], b, c);
+      Arith(OP_IDIV, R[I.A()], b, c);
       ARITH_DONE();
     }
     L_IDIVK: {
       const TValue& b = R[I.B()];
       const TValue& c = K[I.C()];
       if (b.Tag == tInt && c.Tag == tInt && c.I > 0) {
-        R[I.A].SetInt(b.I / c.I);
+        R[I.A()].SetInt(b.I / c.I);
         INT_DONE();
       }
-      Arith(OP_IDIV, R[I.A], b, c);
+      Arith(OP_IDIV, R[I.A()], b, c);
       ARITH_DONE();
     }
     L_MOD: {
       const TValue& b = R[I.B()];
       const TValue& c = R[I.C()];
       if (b.Tag == tInt && c.Tag == tInt && c.I > 0) {
-        R[I.A].SetInt(b.I % c.I);
+        R[I.A()].SetInt(b.I % c.I);
         INT_DONE();
       }
-      Arith(OP_MOD, R[I.A], b, c);
+      Arith(OP_MOD, R[I.A()], b, c);
       ARITH_DONE();
     }
     L_MODK: {
       const TValue& b = R[I.B()];
       const TValue& c = K[I.C()];
       if (b.Tag == tInt && c.Tag == tInt && c.I > 0) {
-        R[I.A].SetInt(b.I % c.I);
+        R[I.A()].SetInt(b.I % c.I);
         INT_DONE();
       }
-      Arith(OP_MOD, R[I.A], b, c);
+      Arith(OP_MOD, R[I.A()], b, c);
       ARITH_DONE();
     }
     L_LOGIC:
-      Arith(static_cast<TOp>(I.Op), R[I.A], R[I.B()], R[I.C()]);
+      Arith(static_cast<TOp>(I.Op()), R[I.A()], R[I.B()], R[I.C()]);
       DISPATCH();
     L_NEG: {
       const TValue& b = R[I.B()];
-      if (b.Tag == tReal) R[I.A].SetReal(-b.D);
-      else Negate(R[I.A], b);
+      if (b.Tag == tReal) R[I.A()].SetReal(-b.D);
+      else Negate(R[I.A()], b);
       DISPATCH();
     }
     L_NOT: {
       const TValue& b = R[I.B()];
-      if (b.Tag == tBool) R[I.A].SetBool(!b.B);
-      else LogicalNot(R[I.A], b);
+      if (b.Tag == tBool) R[I.A()].SetBool(!b.B);
+      else LogicalNot(R[I.A()], b);
       DISPATCH();
     }
 
@@ -616,7 +641,7 @@ void TVM::Run(size_t entry) {
     if (b.Tag == tInt && c.Tag == tInt) r = b.I CMP c.I;                           \
     else if (b.IsNumber() && c.IsNumber()) r = b.Num() CMP c.Num();                \
     else r = Compare(OPC, b, c);                                                   \
-    R[I.A].SetBool(r);                                                             \
+    R[I.A()].SetBool(r);                                                             \
     DISPATCH();                                                                    \
   }
     COMPARE(EQ, OP_EQ, ==)
@@ -626,33 +651,33 @@ void TVM::Run(size_t entry) {
     COMPARE(GT, OP_GT, >)
     COMPARE(GE, OP_GE, >=)
     L_IN:
-      R[I.A].SetBool(InArray(R[I.B()], R[I.C()]));
+      R[I.A()].SetBool(InArray(R[I.B()], R[I.C()]));
       DISPATCH();
     L_IS: {
       const TValue& b = R[I.B()];
       const TScriptClass* cls = FCode.Classes[I.C()];
-      R[I.A].SetBool(b.Tag == tObj && b.O()->Class && b.O()->Class->InheritsFrom(cls));
+      R[I.A()].SetBool(b.Tag == tObj && b.O()->Class && b.O()->Class->InheritsFrom(cls));
       DISPATCH();
     }
 
     L_JMP:
       JUMP_IF(true);
     L_JT: {
-      const TValue& a = R[I.A];
+      const TValue& a = R[I.A()];
       JUMP_IF(a.Tag == tBool ? a.B : ToBool(a));
     }
     L_JF: {
-      const TValue& a = R[I.A];
+      const TValue& a = R[I.A()];
       JUMP_IF(!(a.Tag == tBool ? a.B : ToBool(a)));
     }
     L_JAND:
-      JUMP_IF(R[I.A].Tag == tBool && !R[I.A].B);
+      JUMP_IF(R[I.A()].Tag == tBool && !R[I.A()].B);
     L_JOR:
-      JUMP_IF(R[I.A].Tag == tBool && R[I.A].B);
+      JUMP_IF(R[I.A()].Tag == tBool && R[I.A()].B);
 
 #define CMP_JUMP(NAME, OPC, CMP, RHS)                                              \
   L_##NAME: {                                                                      \
-    const TValue& a = R[I.A];                                                      \
+    const TValue& a = R[I.A()];                                                      \
     const TValue& b = RHS;                                                         \
     if (a.Tag == tInt && b.Tag == tInt) CJUMP(a.I CMP b.I);                        \
     if (a.IsNumber() && b.IsNumber()) CJUMP(a.Num() CMP b.Num());                  \
@@ -668,11 +693,11 @@ void TVM::Run(size_t entry) {
     CMP_JUMP(JGEK, OP_GE, >=, K[I.B()])
 
     L_FORPREP: {
-      TValue& from = R[I.A];
-      TValue& limit = R[I.A + 1];
+      TValue& from = R[I.A()];
+      TValue& limit = R[I.A() + 1];
       if (from.Tag != tInt) from.SetInt(ToInt(from));
       if (limit.Tag != tInt) limit.SetInt(ToInt(limit));
-      const bool runs = I.K ? from.I >= limit.I : from.I <= limit.I;
+      const bool runs = I.K() ? from.I >= limit.I : from.I <= limit.I;
       if (!runs) {
         pc += 1 + pc->J();
       } else {
@@ -683,10 +708,10 @@ void TVM::Run(size_t entry) {
     }
     L_FORLOOP: {
       if (--FSteps < 0) StepFault(pc);
-      TValue& c = R[I.A];
-      const int64_t limit = R[I.A + 1].I;
-      if (I.K ? c.I > limit : c.I < limit) {
-        c.I += I.K ? -1 : 1;
+      TValue& c = R[I.A()];
+      const int64_t limit = R[I.A() + 1].I;
+      if (I.K() ? c.I > limit : c.I < limit) {
+        c.I += I.K() ? -1 : 1;
         if (I.B() != NoReg) R[I.B()].SetInt(c.I);
         pc += 1 + pc->J();
       } else {
@@ -695,10 +720,10 @@ void TVM::Run(size_t entry) {
       DISPATCH();
     }
     L_CONV:
-      if (!HasType(R[I.A], static_cast<TVarType>(I.K))) ConvertTo(R[I.A], static_cast<TVarType>(I.K));
+      if (!HasType(R[I.A()], static_cast<TVarType>(I.K()))) ConvertTo(R[I.A()], static_cast<TVarType>(I.K()));
       DISPATCH();
     L_REBASE:
-      if (R[I.A].Tag == tArr && R[I.B()].Tag == tArr) RebaseArray(R[I.A], R[I.B()].A()->Low);
+      if (R[I.A()].Tag == tArr && R[I.B()].Tag == tArr) RebaseArray(R[I.A()], R[I.B()].A()->Low);
       R[I.B()].Release();
       DISPATCH();
 
@@ -706,14 +731,14 @@ void TVM::Run(size_t entry) {
       TProto* q = FCode.Protos[static_cast<size_t>(I.J())].get();
       if (FFrames.size() >= FMaxFrames) RecursionFault(pc);
       if (--FSteps < 0) StepFault(pc);
-      const size_t nb = base + I.A;
+      const size_t nb = FFrames.back().Base + I.A();
       const size_t need = nb + static_cast<size_t>(q->MaxRegs);
       if (need > FStack.size()) {
         Grow(need);
         RELOAD();
       }
       if (need > FHighWater) FHighWater = need;
-      TValue* Q = R + I.A;
+      TValue* Q = R + I.A();
       for (int i = 0; i < q->NumParams; ++i) {
         const TVarType t = q->ParamTypes[static_cast<size_t>(i)];
         if (t != vtAny && !HasType(Q[i + 1], t)) ConvertTo(Q[i + 1], t);
@@ -723,9 +748,7 @@ void TVM::Run(size_t entry) {
       for (size_t i = static_cast<size_t>(q->NumParams) + 1, n = q->Init.size(); i < n; ++i) Q[i] = init[i];
       FFrames.back().PC = pc;
       FFrames.push_back(TFrame{q, nullptr, nb, false});
-      P = q;
       pc = q->Code.data();
-      base = nb;
       R = Q;
       K = q->Consts.data();
       DISPATCH();
@@ -733,9 +756,9 @@ void TVM::Run(size_t entry) {
     L_CALLB:
       {
         const TBuiltin& b = Builtin(I.B());
-        b.Fn(&R[I.A], I.C());
-        ChargeResult(R[I.A]);
-        ReleaseArgs(&R[I.A + 1], I.C(), b.ByRefMask);
+        b.Fn(&R[I.A()], I.C());
+        ChargeResult(R[I.A()]);
+        ReleaseArgs(&R[I.A() + 1], I.C(), b.ByRefMask);
       }
       DISPATCH();
     L_CALLH:
@@ -745,22 +768,22 @@ void TVM::Run(size_t entry) {
       DISPATCH();
     L_GETX:
       FFrames.back().PC = pc;
-      GetX(R, I, K, P);
+      GetX(R, I, K, FFrames.back().P);
       RELOAD();
       DISPATCH();
     L_SETX:
       FFrames.back().PC = pc;
-      SetX(R, I, K, P);
+      SetX(R, I, K, FFrames.back().P);
       RELOAD();
       DISPATCH();
     L_GETM:
       FFrames.back().PC = pc;
-      GetMember(R, I, P);
+      GetMember(R, I, FFrames.back().P);
       RELOAD();
       DISPATCH();
     L_SETM:
       FFrames.back().PC = pc;
-      SetMember(R, I, P);
+      SetMember(R, I, FFrames.back().P);
       RELOAD();
       DISPATCH();
     L_MKARR:
@@ -778,21 +801,21 @@ void TVM::Run(size_t entry) {
           }
           a->Items.push_back(x);
         }
-        R[I.A] = std::move(v);
+        R[I.A()] = std::move(v);
       }
       DISPATCH();
     L_TRY:
-      FHandlers.push_back(THandler{FFrames.size() - 1, pc + I.J(), I.A});
-      R[I.A].Release();
+      FHandlers.push_back(THandler{FFrames.size() - 1, pc + I.J(), I.A()});
+      R[I.A()].Release();
       DISPATCH();
     L_ENDTRY:
       FHandlers.pop_back();
       DISPATCH();
     L_ENDFIN:
-      if (R[I.A].Tag == tExc) goto L_RAISE;
+      if (R[I.A()].Tag == tExc) goto L_RAISE;
       DISPATCH();
     L_RAISE: {
-      const TValue& x = R[I.A];
+      const TValue& x = R[I.A()];
       if (x.Tag == tExc) {
         if (x.E()->Error) std::rethrow_exception(x.E()->Error);
         FFrames.back().PC = pc;
@@ -809,12 +832,13 @@ void TVM::Run(size_t entry) {
     L_EXCIS: {
       const TValue& x = R[I.B()];
       const std::string& cls = K[I.C()].Text();
-      R[I.A].SetBool(x.Tag == tExc && (cls == "exception" || Lower(x.E()->ClassName) == cls));
+      R[I.A()].SetBool(x.Tag == tExc && (cls == "exception" || Lower(x.E()->ClassName) == cls));
       DISPATCH();
     }
     L_RETURN: {
       const size_t fi = FFrames.size() - 1;
       while (!FHandlers.empty() && FHandlers.back().Frame >= fi) FHandlers.pop_back();
+      const TProto* P = FFrames.back().P;
       ReleaseArgs(R + 1, P->MaxRegs - 1, P->ByRefMask);  // R[0] is the caller's result
       if (FFrames.back().Entry) {
         FFrames.pop_back();
@@ -822,11 +846,9 @@ void TVM::Run(size_t entry) {
       }
       FFrames.pop_back();
       const TFrame& f = FFrames.back();
-      P = f.P;
       pc = f.PC;
-      base = f.Base;
-      RELOAD();
-      K = P->Consts.data();
+      R = FStack.data() + f.Base;
+      K = f.P->Consts.data();
       DISPATCH();
     }
 #undef DISPATCH
