@@ -362,7 +362,7 @@ void TVM::Run(size_t entry) {
 // the instruction after a compare is the JMP it takes or skips
 #define CJUMP(cond)                                                 \
   do {                                                              \
-    if ((cond) == (I.K() != 0)) {                                     \
+    if ((cond) == (I.K() != 0)) {                                   \
       const int32_t j = pc->J();                                    \
       if (j < 0 && --FSteps < 0) StepFault(pc);                     \
       pc += 1 + j;                                                  \
@@ -471,13 +471,13 @@ void TVM::Run(size_t entry) {
   } while (0)
 #define ARITH_DONE()                                                               \
   do {                                                                             \
-    if (I.K() && !HasType(R[I.A()], static_cast<TVarType>(I.K())))                      \
-      ConvertTo(R[I.A()], static_cast<TVarType>(I.K()));                               \
+    if (I.K() && !HasType(R[I.A()], static_cast<TVarType>(I.K())))                 \
+      ConvertTo(R[I.A()], static_cast<TVarType>(I.K()));                           \
     DISPATCH();                                                                    \
   } while (0)
 #define ARITH_RR(NAME, OPC, INTOP, REALOP)                                         \
   L_##NAME: {                                                                      \
-    TValue& a = R[I.A()];                                                            \
+    TValue& a = R[I.A()];                                                          \
     const TValue& b = R[I.B()];                                                    \
     const TValue& c = R[I.C()];                                                    \
     if (b.Tag == tInt && c.Tag == tInt) {                                          \
@@ -495,7 +495,7 @@ void TVM::Run(size_t entry) {
   }
 #define ARITH_RK(NAME, OPC, INTOP, REALOP)                                         \
   L_##NAME: {                                                                      \
-    TValue& a = R[I.A()];                                                            \
+    TValue& a = R[I.A()];                                                          \
     const TValue& b = R[I.B()];                                                    \
     const TValue& c = K[I.C()];                                                    \
     if (b.Tag == tInt && c.Tag == tInt) {                                          \
@@ -641,7 +641,7 @@ void TVM::Run(size_t entry) {
     if (b.Tag == tInt && c.Tag == tInt) r = b.I CMP c.I;                           \
     else if (b.IsNumber() && c.IsNumber()) r = b.Num() CMP c.Num();                \
     else r = Compare(OPC, b, c);                                                   \
-    R[I.A()].SetBool(r);                                                             \
+    R[I.A()].SetBool(r);                                                           \
     DISPATCH();                                                                    \
   }
     COMPARE(EQ, OP_EQ, ==)
@@ -677,7 +677,7 @@ void TVM::Run(size_t entry) {
 
 #define CMP_JUMP(NAME, OPC, CMP, RHS)                                              \
   L_##NAME: {                                                                      \
-    const TValue& a = R[I.A()];                                                      \
+    const TValue& a = R[I.A()];                                                    \
     const TValue& b = RHS;                                                         \
     if (a.Tag == tInt && b.Tag == tInt) CJUMP(a.I CMP b.I);                        \
     if (a.IsNumber() && b.IsNumber()) CJUMP(a.Num() CMP b.Num());                  \
