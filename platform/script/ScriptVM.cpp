@@ -72,6 +72,29 @@ void AppendInPlace(TStrObj* s, TStrObj* t) {
   s->Text.append(t->Text);
 }
 
+// R := B op C for +, - and * (OP_ADD, OP_SUB, OP_MUL), then converted to the declared type K (0: none).
+// The dispatch loop finishes the plain integer and real cases itself; this is all of the rules, kept out of
+// the loop so that its handlers hold no value across a call.
+[[gnu::noinline]] void ArithRest(TOp op, TValue& r, const TValue& b, const TValue& c, uint8_t k) {
+  int64_t v = 0;
+  if (b.Tag == tInt && c.Tag == tInt) {
+    const bool overflow = op == OP_ADD   ? __builtin_add_overflow(b.I, c.I, &v)
+                          : op == OP_SUB ? __builtin_sub_overflow(b.I, c.I, &v)
+                                         : __builtin_mul_overflow(b.I, c.I, &v);
+    if (overflow) Arith(op, r, b, c);
+    else r.SetInt(v);
+  } else if (b.IsNumber() && c.IsNumber()) {
+    const double x = b.Num(), y = c.Num();
+    r.SetReal(op == OP_ADD ? x + y : op == OP_SUB ? x - y : x * y);
+  } else if (op == OP_ADD && &r == &b && b.Tag == tStr && c.Tag == tStr && b.H->RefCount == 1) {
+    // s := s + t on a text nobody else holds: append in place
+    AppendInPlace(b.S(), c.S());
+  } else {
+    Arith(op, r, b, c);
+  }
+  if (k && !HasType(r, static_cast<TVarType>(k))) ConvertTo(r, static_cast<TVarType>(k));
+}
+
 // What a standard routine produced, charged to the step budget (the routines charge what they scan).
 inline void ChargeResult(const TValue& r) {
   if (r.Tag == tStr) ChargeBytes(r.Text().size());
@@ -436,12 +459,21 @@ void TVM::Run(size_t entry) {
     L_INDEX: {
       const TValue& b = R[I.B()];
       const TValue& x = R[I.C()];
-      if (I.K() == 1 && b.Tag == tArr && x.Tag == tInt && I.A() != I.B()) {
+      if (I.K() == 1 && b.Tag == tArr && x.Tag == tInt) {
         const TArrObj* a = b.A();
         const uint64_t at = static_cast<uint64_t>(x.I - a->Low);
         if (at < a->Items.size()) {
-          Assign(R[I.A()], a->Items[at]);
-          DISPATCH();
+          const TValue& item = a->Items[at];
+          TValue& out = R[I.A()];
+          if (out.Tag < tStr && item.Tag < tStr) {  // then Out is not the array B itself
+            out.Tag = item.Tag;
+            out.I = item.I;
+            DISPATCH();
+          }
+          if (&out != &b) {
+            out = item;
+            DISPATCH();
+          }
         }
       }
       IndexValue(R[I.A()], b, &R[I.C()], I.K());
@@ -475,88 +507,37 @@ void TVM::Run(size_t entry) {
       ConvertTo(R[I.A()], static_cast<TVarType>(I.K()));                           \
     DISPATCH();                                                                    \
   } while (0)
-#define ARITH_RR(NAME, OPC, INTOP, REALOP)                                         \
+// +, - and *: integers without overflow and reals, into a register holding no text, array or object and of
+// a type they need no conversion to, finish inline without a call, so that the handler keeps nothing across
+// one; everything else goes to ArithRest.
+#define ARITH(NAME, OPC, INTOP, REALOP, RHS)                                       \
   L_##NAME: {                                                                      \
     TValue& a = R[I.A()];                                                          \
     const TValue& b = R[I.B()];                                                    \
-    const TValue& c = R[I.C()];                                                    \
-    if (b.Tag == tInt && c.Tag == tInt) {                                          \
-      int64_t v;                                                                   \
-      if (!INTOP(b.I, c.I, &v)) {                                                  \
-        a.SetInt(v);                                                               \
-        INT_DONE();                                                                \
+    const TValue& c = RHS;                                                         \
+    if (a.Tag < tStr) {                                                            \
+      if (b.Tag == tInt && c.Tag == tInt) {                                        \
+        int64_t v;                                                                 \
+        if (!INTOP(b.I, c.I, &v) && I.K() <= vtInt) {                              \
+          a.Tag = tInt;                                                            \
+          a.I = v;                                                                 \
+          DISPATCH();                                                              \
+        }                                                                          \
+      } else if (b.IsNumber() && c.IsNumber() && (I.K() == vtAny || I.K() == vtReal)) { \
+        a.Tag = tReal;                                                             \
+        a.D = b.Num() REALOP c.Num();                                              \
+        DISPATCH();                                                                \
       }                                                                            \
-    } else if (b.IsNumber() && c.IsNumber()) {                                     \
-      a.SetReal(b.Num() REALOP c.Num());                                           \
-      ARITH_DONE();                                                              \
     }                                                                              \
-    Arith(OPC, a, b, c);                                                           \
-    ARITH_DONE();                                                              \
+    ArithRest(OPC, a, b, c, I.K());                                                \
+    DISPATCH();                                                                    \
   }
-#define ARITH_RK(NAME, OPC, INTOP, REALOP)                                         \
-  L_##NAME: {                                                                      \
-    TValue& a = R[I.A()];                                                          \
-    const TValue& b = R[I.B()];                                                    \
-    const TValue& c = K[I.C()];                                                    \
-    if (b.Tag == tInt && c.Tag == tInt) {                                          \
-      int64_t v;                                                                   \
-      if (!INTOP(b.I, c.I, &v)) {                                                  \
-        a.SetInt(v);                                                               \
-        INT_DONE();                                                                \
-      }                                                                            \
-    } else if (b.IsNumber() && c.IsNumber()) {                                     \
-      a.SetReal(b.Num() REALOP c.Num());                                           \
-      ARITH_DONE();                                                              \
-    }                                                                              \
-    Arith(OPC, a, b, c);                                                           \
-    ARITH_DONE();                                                              \
-  }
-
-    L_ADD: {
-      TValue& a = R[I.A()];
-      const TValue& b = R[I.B()];
-      const TValue& c = R[I.C()];
-      if (b.Tag == tInt && c.Tag == tInt) {
-        int64_t v;
-        if (!__builtin_add_overflow(b.I, c.I, &v)) {
-          a.SetInt(v);
-          INT_DONE();
-        }
-      } else if (b.IsNumber() && c.IsNumber()) {
-        a.SetReal(b.Num() + c.Num());
-        ARITH_DONE();
-      } else if (&a == &b && b.Tag == tStr && c.Tag == tStr && b.H->RefCount == 1) {
-        // s := s + t on a text nobody else holds: append in place
-        AppendInPlace(b.S(), c.S());
-        ARITH_DONE();
-      }
-      Arith(OP_ADD, a, b, c);
-      ARITH_DONE();
-    }
-    ARITH_RR(SUB, OP_SUB, __builtin_sub_overflow, -)
-    ARITH_RR(MUL, OP_MUL, __builtin_mul_overflow, *)
-    L_ADDK: {
-      TValue& a = R[I.A()];
-      const TValue& b = R[I.B()];
-      const TValue& c = K[I.C()];
-      if (b.Tag == tInt && c.Tag == tInt) {
-        int64_t v;
-        if (!__builtin_add_overflow(b.I, c.I, &v)) {
-          a.SetInt(v);
-          INT_DONE();
-        }
-      } else if (b.IsNumber() && c.IsNumber()) {
-        a.SetReal(b.Num() + c.Num());
-        ARITH_DONE();
-      } else if (&a == &b && b.Tag == tStr && c.Tag == tStr && b.H->RefCount == 1) {
-        AppendInPlace(b.S(), c.S());
-        ARITH_DONE();
-      }
-      Arith(OP_ADD, a, b, c);
-      ARITH_DONE();
-    }
-    ARITH_RK(SUBK, OP_SUB, __builtin_sub_overflow, -)
-    ARITH_RK(MULK, OP_MUL, __builtin_mul_overflow, *)
+    ARITH(ADD, OP_ADD, __builtin_add_overflow, +, R[I.C()])
+    ARITH(SUB, OP_SUB, __builtin_sub_overflow, -, R[I.C()])
+    ARITH(MUL, OP_MUL, __builtin_mul_overflow, *, R[I.C()])
+    ARITH(ADDK, OP_ADD, __builtin_add_overflow, +, K[I.C()])
+    ARITH(SUBK, OP_SUB, __builtin_sub_overflow, -, K[I.C()])
+    ARITH(MULK, OP_MUL, __builtin_mul_overflow, *, K[I.C()])
     L_DIV: {
       const TValue& b = R[I.B()];
       const TValue& c = R[I.C()];
@@ -617,8 +598,8 @@ void TVM::Run(size_t entry) {
       Arith(OP_MOD, R[I.A()], b, c);
       ARITH_DONE();
     }
-    L_LOGIC:
-      Arith(static_cast<TOp>(I.Op()), R[I.A()], R[I.B()], R[I.C()]);
+    L_LOGIC:  // the operation is read back from the instruction, so that dispatch keeps no copy of it
+      Arith(static_cast<TOp>(pc[-1].Op), R[I.A()], R[I.B()], R[I.C()]);
       DISPATCH();
     L_NEG: {
       const TValue& b = R[I.B()];
@@ -701,6 +682,10 @@ void TVM::Run(size_t entry) {
       if (!runs) {
         pc += 1 + pc->J();
       } else {
+        // R[A+1] turns into the count of steps left, which FORLOOP counts down; from and limit may lie
+        // anywhere in the 64-bit range, so the count is their unsigned difference
+        const uint64_t f = static_cast<uint64_t>(from.I), l = static_cast<uint64_t>(limit.I);
+        limit.I = static_cast<int64_t>(I.K() ? f - l : l - f);
         if (I.B() != NoReg) R[I.B()].SetInt(from.I);
         ++pc;
       }
@@ -708,10 +693,11 @@ void TVM::Run(size_t entry) {
     }
     L_FORLOOP: {
       if (--FSteps < 0) StepFault(pc);
-      TValue& c = R[I.A()];
-      const int64_t limit = R[I.A() + 1].I;
-      if (I.K() ? c.I > limit : c.I < limit) {
-        c.I += I.K() ? -1 : 1;
+      TValue& left = R[I.A() + 1];
+      if (left.I != 0) {
+        left.I = static_cast<int64_t>(static_cast<uint64_t>(left.I) - 1);
+        TValue& c = R[I.A()];
+        c.I += 1 - 2 * static_cast<int64_t>(I.K());  // K: downto; stays within from..limit
         if (I.B() != NoReg) R[I.B()].SetInt(c.I);
         pc += 1 + pc->J();
       } else {
@@ -855,8 +841,7 @@ void TVM::Run(size_t entry) {
 #undef RELOAD
 #undef CJUMP
 #undef JUMP_IF
-#undef ARITH_RR
-#undef ARITH_RK
+#undef ARITH
 #undef ARITH_DONE
 #undef INT_DONE
 #undef COMPARE
