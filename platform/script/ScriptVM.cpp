@@ -72,6 +72,19 @@ void AppendInPlace(TStrObj* s, TStrObj* t) {
   s->Text.append(t->Text);
 }
 
+[[gnu::noinline]] void SetIntSlow(TValue& r, int64_t v) { r.SetInt(v); }
+
+// R := V in the dispatch loop: a register holding no text, array or object takes the integer without a
+// call, and the call for the rest is the last thing done, so that the handler keeps no value across it.
+[[gnu::always_inline]] inline void PutInt(TValue& r, int64_t v) {
+  if (r.Tag >= tStr) {
+    SetIntSlow(r, v);
+  } else {
+    r.Tag = tInt;
+    r.I = v;
+  }
+}
+
 // R := B op C for +, - and * (OP_ADD, OP_SUB, OP_MUL), then converted to the declared type K (0: none).
 // The dispatch loop finishes the plain integer and real cases itself; this is all of the rules, kept out of
 // the loop so that its handlers hold no value across a call.
@@ -413,7 +426,7 @@ void TVM::Run(size_t entry) {
       Assign(R[I.A()], K[I.J()]);
       DISPATCH();
     L_LOADI:
-      R[I.A()].SetInt(I.J());
+      PutInt(R[I.A()], I.J());
       DISPATCH();
     L_LOADBOOL:
       R[I.A()].SetBool(I.B() != 0);
@@ -562,7 +575,7 @@ void TVM::Run(size_t entry) {
       const TValue& b = R[I.B()];
       const TValue& c = R[I.C()];
       if (b.Tag == tInt && c.Tag == tInt && c.I > 0) {
-        R[I.A()].SetInt(b.I / c.I);
+        PutInt(R[I.A()], b.I / c.I);
         INT_DONE();
       }
       Arith(OP_IDIV, R[I.A()], b, c);
@@ -572,7 +585,7 @@ void TVM::Run(size_t entry) {
       const TValue& b = R[I.B()];
       const TValue& c = K[I.C()];
       if (b.Tag == tInt && c.Tag == tInt && c.I > 0) {
-        R[I.A()].SetInt(b.I / c.I);
+        PutInt(R[I.A()], b.I / c.I);
         INT_DONE();
       }
       Arith(OP_IDIV, R[I.A()], b, c);
@@ -582,7 +595,7 @@ void TVM::Run(size_t entry) {
       const TValue& b = R[I.B()];
       const TValue& c = R[I.C()];
       if (b.Tag == tInt && c.Tag == tInt && c.I > 0) {
-        R[I.A()].SetInt(b.I % c.I);
+        PutInt(R[I.A()], b.I % c.I);
         INT_DONE();
       }
       Arith(OP_MOD, R[I.A()], b, c);
@@ -592,7 +605,7 @@ void TVM::Run(size_t entry) {
       const TValue& b = R[I.B()];
       const TValue& c = K[I.C()];
       if (b.Tag == tInt && c.Tag == tInt && c.I > 0) {
-        R[I.A()].SetInt(b.I % c.I);
+        PutInt(R[I.A()], b.I % c.I);
         INT_DONE();
       }
       Arith(OP_MOD, R[I.A()], b, c);
@@ -698,7 +711,7 @@ void TVM::Run(size_t entry) {
         left.I = static_cast<int64_t>(static_cast<uint64_t>(left.I) - 1);
         TValue& c = R[I.A()];
         c.I += 1 - 2 * static_cast<int64_t>(I.K());  // K: downto; stays within from..limit
-        if (I.B() != NoReg) R[I.B()].SetInt(c.I);
+        if (I.B() != NoReg) PutInt(R[I.B()], c.I);
         pc += 1 + pc->J();
       } else {
         ++pc;
