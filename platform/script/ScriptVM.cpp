@@ -386,8 +386,8 @@ void TVM::Run(size_t entry) {
   };
 
   for (;;) {
-    // The running routine and its frame's base are read from FFrames.back() where needed, not held: the
-    // dispatch loop keeps the program counter, the registers and the constants in machine registers.
+    // The running routine and its frame's base are read from FFrames.back() where needed, not held, so that
+    // the dispatch loop has machine registers for the program counter, the instruction and the registers.
     const TInstr* pc = FFrames.back().PC;
     TValue* R = FStack.data() + FFrames.back().Base;
     const TValue* K = FFrames.back().P->Consts.data();
@@ -536,7 +536,8 @@ void TVM::Run(size_t entry) {
           a.I = v;                                                                 \
           DISPATCH();                                                              \
         }                                                                          \
-      } else if (b.IsNumber() && c.IsNumber() && (I.K() == vtAny || I.K() == vtReal)) { \
+      } else if (b.IsNumber() && c.IsNumber() &&                                   \
+                 (I.K() == vtAny || I.K() == vtReal)) {                            \
         a.Tag = tReal;                                                             \
         a.D = b.Num() REALOP c.Num();                                              \
         DISPATCH();                                                                \
