@@ -86,9 +86,9 @@ void AppendInPlace(TStrObj* s, TStrObj* t) {
 }
 
 // R := B op C for +, - and * (OP_ADD, OP_SUB, OP_MUL), then converted to the declared type K (0: none).
-// The dispatch loop finishes the plain integer and real cases itself; this is all of the rules, kept out of
-// the loop so that its handlers hold no value across a call.
-[[gnu::noinline]] void ArithRest(TOp op, TValue& r, const TValue& b, const TValue& c, uint8_t k) {
+// The dispatch loop finishes the plain integer and real cases itself; these are all of the rules, kept out
+// of the loop so that its handlers hold no value across a call.
+[[gnu::noinline]] void ArithAll(TOp op, TValue& r, const TValue& b, const TValue& c, uint8_t k) {
   int64_t v = 0;
   if (b.Tag == tInt && c.Tag == tInt) {
     const bool overflow = op == OP_ADD   ? __builtin_add_overflow(b.I, c.I, &v)
@@ -106,6 +106,13 @@ void AppendInPlace(TStrObj* s, TStrObj* t) {
     Arith(op, r, b, c);
   }
   if (k && !HasType(r, static_cast<TVarType>(k))) ConvertTo(r, static_cast<TVarType>(k));
+}
+
+// The same. When B is no number (a text, most often) and R is a register of no declared type other than B,
+// the rules come down to the operator's own (Arith): called straight, without ArithAll's frame.
+[[gnu::noinline]] void ArithRest(TOp op, TValue& r, const TValue& b, const TValue& c, uint8_t k) {
+  if (k == 0 && !b.IsNumber() && &r != &b) return Arith(op, r, b, c);
+  ArithAll(op, r, b, c, k);
 }
 
 // What a standard routine produced, charged to the step budget (the routines charge what they scan).
