@@ -108,10 +108,20 @@ void AppendInPlace(TStrObj* s, TStrObj* t) {
   if (k && !HasType(r, static_cast<TVarType>(k))) ConvertTo(r, static_cast<TVarType>(k));
 }
 
-// The same. When B is no number (a text, most often) and R is a register of no declared type other than B,
-// the rules come down to the operator's own (Arith): called straight, without ArithAll's frame.
+// The same. Two common ways are taken without ArithAll's frame: an integer result without overflow into a
+// register that held a text or the like (a reused temporary), and, when B is no number (a text, most often)
+// and R is a register of no declared type other than B, the operator's own rules (Arith), which are then
+// all there is.
 [[gnu::noinline]] void ArithRest(TOp op, TValue& r, const TValue& b, const TValue& c, uint8_t k) {
-  if (k == 0 && !b.IsNumber() && &r != &b) return Arith(op, r, b, c);
+  if (b.Tag == tInt && c.Tag == tInt && k <= vtInt) {
+    int64_t v;
+    const bool overflow = op == OP_ADD   ? __builtin_add_overflow(b.I, c.I, &v)
+                          : op == OP_SUB ? __builtin_sub_overflow(b.I, c.I, &v)
+                                         : __builtin_mul_overflow(b.I, c.I, &v);
+    if (!overflow) return SetIntSlow(r, v);
+  } else if (k == 0 && !b.IsNumber() && &r != &b) {
+    return Arith(op, r, b, c);
+  }
   ArithAll(op, r, b, c, k);
 }
 
