@@ -108,10 +108,8 @@ void AppendInPlace(TStrObj* s, TStrObj* t) {
   if (k && !HasType(r, static_cast<TVarType>(k))) ConvertTo(r, static_cast<TVarType>(k));
 }
 
-// The same. Two common ways are taken without ArithAll's frame: an integer result without overflow into a
-// register that held a text or the like (a reused temporary), and, when B is no number (a text, most often)
-// and R is a register of no declared type other than B, the operator's own rules (Arith), which are then
-// all there is.
+// The same, storing an integer result without overflow into a register that held a text or the like (a
+// reused temporary) without ArithAll's frame.
 [[gnu::noinline]] void ArithRest(TOp op, TValue& r, const TValue& b, const TValue& c, uint8_t k) {
   if (b.Tag == tInt && c.Tag == tInt && k <= vtInt) {
     int64_t v;
@@ -119,8 +117,6 @@ void AppendInPlace(TStrObj* s, TStrObj* t) {
                           : op == OP_SUB ? __builtin_sub_overflow(b.I, c.I, &v)
                                          : __builtin_mul_overflow(b.I, c.I, &v);
     if (!overflow) return SetIntSlow(r, v);
-  } else if (k == 0 && !b.IsNumber() && &r != &b) {
-    return Arith(op, r, b, c);
   }
   ArithAll(op, r, b, c, k);
 }
@@ -538,8 +534,10 @@ void TVM::Run(size_t entry) {
     DISPATCH();                                                                    \
   } while (0)
 // +, - and *: integers without overflow and reals, into a register holding no text, array or object and of
-// a type they need no conversion to, finish inline without a call, so that the handler keeps nothing across
-// one; everything else goes to ArithRest.
+// a type they need no conversion to, finish inline without a call. When B is no number (a text, most often)
+// and A is a register of no declared type other than B, ArithAll's rules come down to the operator's own
+// (Arith), called straight; everything else goes to ArithRest. Every call is the last thing the handler
+// does, so that it keeps nothing across one.
 #define ARITH(NAME, OPC, INTOP, REALOP, RHS)                                       \
   L_##NAME: {                                                                      \
     TValue& a = R[I.A()];                                                          \
@@ -559,6 +557,10 @@ void TVM::Run(size_t entry) {
         a.D = b.Num() REALOP c.Num();                                              \
         DISPATCH();                                                                \
       }                                                                            \
+    }                                                                              \
+    if (I.K() == 0 && !b.IsNumber() && &a != &b) {                                 \
+      Arith(OPC, a, b, c);                                                         \
+      DISPATCH();                                                                  \
     }                                                                              \
     ArithRest(OPC, a, b, c, I.K());                                                \
     DISPATCH();                                                                    \
