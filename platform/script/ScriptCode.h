@@ -46,8 +46,8 @@ enum TOp : uint8_t {
   OP_JEQ, OP_JLT, OP_JLE,                        // A B K +JMP   jump when (R[A] op R[B]) = K
   OP_JEQK, OP_JLTK, OP_JLEK, OP_JGTK, OP_JGEK,   // A B K +JMP   jump when (R[A] op Consts[B]) = K
   OP_FORPREP,    // A B K +JMP   R[A] from, R[A+1] limit; K: downto; B: the variable's register or NoReg;
-                 //              jumps out when the loop does not run
-  OP_FORLOOP,    // A B K +JMP   steps R[A]; jumps back while within the limit
+                 //              jumps out when the loop does not run, else R[A+1] := the count of steps left
+  OP_FORLOOP,    // A B K +JMP   steps R[A] and counts R[A+1] down; jumps back while steps are left
   OP_CONV,       // A K        R[A] := R[A] converted to type K
   OP_REBASE,     // A B        when R[A] and R[B] hold arrays, R[A] counts from R[B]'s low bound; R[B] := unassigned
   OP_CALL,       // A J        call routine J: result R[A], arguments R[A+1..]

@@ -6,7 +6,9 @@
 
 #include <cxxabi.h>
 
+#include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <typeinfo>
@@ -70,6 +72,55 @@ void AppendInPlace(TStrObj* s, TStrObj* t) {
   s->Text.append(t->Text);
 }
 
+[[gnu::noinline]] void SetIntSlow(TValue& r, int64_t v) { r.SetInt(v); }
+
+// R := V in the dispatch loop: a register holding no text, array or object takes the integer without a
+// call, and the call for the rest is the last thing done, so that the handler keeps no value across it.
+[[gnu::always_inline]] inline void PutInt(TValue& r, int64_t v) {
+  if (r.Tag >= tStr) {
+    SetIntSlow(r, v);
+  } else {
+    r.Tag = tInt;
+    r.I = v;
+  }
+}
+
+// R := B op C for +, - and * (OP_ADD, OP_SUB, OP_MUL), then converted to the declared type K (0: none).
+// The dispatch loop finishes the plain integer and real cases itself; these are all of the rules, kept out
+// of the loop so that its handlers hold no value across a call.
+[[gnu::noinline]] void ArithAll(TOp op, TValue& r, const TValue& b, const TValue& c, uint8_t k) {
+  int64_t v = 0;
+  if (b.Tag == tInt && c.Tag == tInt) {
+    const bool overflow = op == OP_ADD   ? __builtin_add_overflow(b.I, c.I, &v)
+                          : op == OP_SUB ? __builtin_sub_overflow(b.I, c.I, &v)
+                                         : __builtin_mul_overflow(b.I, c.I, &v);
+    if (overflow) Arith(op, r, b, c);
+    else r.SetInt(v);
+  } else if (b.IsNumber() && c.IsNumber()) {
+    const double x = b.Num(), y = c.Num();
+    r.SetReal(op == OP_ADD ? x + y : op == OP_SUB ? x - y : x * y);
+  } else if (op == OP_ADD && &r == &b && b.Tag == tStr && c.Tag == tStr && b.H->RefCount == 1) {
+    // s := s + t on a text nobody else holds: append in place
+    AppendInPlace(b.S(), c.S());
+  } else {
+    Arith(op, r, b, c);
+  }
+  if (k && !HasType(r, static_cast<TVarType>(k))) ConvertTo(r, static_cast<TVarType>(k));
+}
+
+// The same, storing an integer result without overflow into a register that held a text or the like (a
+// reused temporary) without ArithAll's frame.
+[[gnu::noinline]] void ArithRest(TOp op, TValue& r, const TValue& b, const TValue& c, uint8_t k) {
+  if (b.Tag == tInt && c.Tag == tInt && k <= vtInt) {
+    int64_t v;
+    const bool overflow = op == OP_ADD   ? __builtin_add_overflow(b.I, c.I, &v)
+                          : op == OP_SUB ? __builtin_sub_overflow(b.I, c.I, &v)
+                                         : __builtin_mul_overflow(b.I, c.I, &v);
+    if (!overflow) return SetIntSlow(r, v);
+  }
+  ArithAll(op, r, b, c, k);
+}
+
 // What a standard routine produced, charged to the step budget (the routines charge what they scan).
 inline void ChargeResult(const TValue& r) {
   if (r.Tag == tStr) ChargeBytes(r.Text().size());
@@ -83,6 +134,40 @@ inline void ReleaseArgs(TValue* first, int n, uint64_t keep = 0) {
   for (int i = 0; i < n; ++i)
     if (first[i].Tag >= tStr && !(i < 64 && ((keep >> i) & 1))) first[i].Release();
 }
+
+// Dst := Src in the dispatch loop: plain values are copied without a call (the loop is too large for the
+// compiler to inline TValue's assignment everywhere); texts, arrays and objects go through it.
+[[gnu::always_inline]] inline void Assign(TValue& dst, const TValue& src) {
+  if (dst.Tag < tStr && src.Tag < tStr) {
+    dst.Tag = src.Tag;
+    dst.I = src.I;
+  } else {
+    dst = src;
+  }
+}
+
+// The running instruction as one machine word, each handler taking out the fields it reads: held in a
+// single register where the fields of a TInstr would take four.
+struct TWord {
+  uint64_t W;
+  static TWord At(const TInstr* pc) {
+    TWord w;
+    std::memcpy(&w.W, pc, sizeof w.W);
+    return w;
+  }
+  uint8_t Op() const { return static_cast<uint8_t>(W); }
+  uint8_t K() const { return static_cast<uint8_t>(W >> 8); }
+  uint16_t A() const { return static_cast<uint16_t>(W >> 16); }
+  uint16_t B() const { return static_cast<uint16_t>(W >> 32); }
+  uint16_t C() const { return static_cast<uint16_t>(W >> 48); }
+  int32_t J() const { return static_cast<int32_t>(W >> 32); }
+  operator TInstr() const {
+    TInstr i;
+    std::memcpy(&i, &W, sizeof W);
+    return i;
+  }
+};
+static_assert(sizeof(TInstr) == sizeof(uint64_t) && std::endian::native == std::endian::little);
 
 std::vector<TScriptVariant> ScriptArgs(const TValue* first, int n) {
   std::vector<TScriptVariant> args;
@@ -314,19 +399,19 @@ void TVM::Run(size_t entry) {
   };
 
   for (;;) {
-    TProto* P = FFrames.back().P;
+    // The running routine and its frame's base are read from FFrames.back() where needed, not held, so that
+    // the dispatch loop has machine registers for the program counter, the instruction and the registers.
     const TInstr* pc = FFrames.back().PC;
-    size_t base = FFrames.back().Base;
-    TValue* R = FStack.data() + base;
-    const TValue* K = P->Consts.data();
-    TInstr I;
+    TValue* R = FStack.data() + FFrames.back().Base;
+    const TValue* K = FFrames.back().P->Consts.data();
+    TWord I;
     try {
-#define DISPATCH() goto *kLabels[(I = *pc++).Op]
-#define RELOAD() (R = FStack.data() + base)
+#define DISPATCH() goto *kLabels[(I = TWord::At(pc++)).Op()]
+#define RELOAD() (R = FStack.data() + FFrames.back().Base)
 // the instruction after a compare is the JMP it takes or skips
 #define CJUMP(cond)                                                 \
   do {                                                              \
-    if ((cond) == (I.K != 0)) {                                     \
+    if ((cond) == (I.K() != 0)) {                                   \
       const int32_t j = pc->J();                                    \
       if (j < 0 && --FSteps < 0) StepFault(pc);                     \
       pc += 1 + j;                                                  \
@@ -348,33 +433,33 @@ void TVM::Run(size_t entry) {
       DISPATCH();
 
     L_MOVE:
-      R[I.A] = R[I.B()];
+      Assign(R[I.A()], R[I.B()]);
       DISPATCH();
     L_LOADK:
-      R[I.A] = K[I.J()];
+      Assign(R[I.A()], K[I.J()]);
       DISPATCH();
     L_LOADI:
-      R[I.A].SetInt(I.J());
+      PutInt(R[I.A()], I.J());
       DISPATCH();
     L_LOADBOOL:
-      R[I.A].SetBool(I.B() != 0);
+      R[I.A()].SetBool(I.B() != 0);
       DISPATCH();
     L_LOADEMPTY:
-      R[I.A].Release();
+      R[I.A()].Release();
       DISPATCH();
     L_LOADNIL:
-      R[I.A].Release();
-      R[I.A].Tag = tNil;
+      R[I.A()].Release();
+      R[I.A()].Tag = tNil;
       DISPATCH();
     L_GETG:
-      R[I.A] = Globals[static_cast<size_t>(I.J())];
+      Assign(R[I.A()], Globals[static_cast<size_t>(I.J())]);
       DISPATCH();
     L_SETG: {
       const TGlobal& g = FCode.Globals[static_cast<size_t>(I.J())];
-      if (HasType(R[I.A], g.Type)) {
-        Globals[static_cast<size_t>(I.J())] = R[I.A];
+      if (HasType(R[I.A()], g.Type)) {
+        Globals[static_cast<size_t>(I.J())] = R[I.A()];
       } else {
-        TValue v(R[I.A]);
+        TValue v(R[I.A()]);
         ConvertTo(v, g.Type);
         Globals[static_cast<size_t>(I.J())] = std::move(v);
       }
@@ -383,217 +468,182 @@ void TVM::Run(size_t entry) {
     L_GETGI: {
       const TValue& g = Globals[I.B()];
       const TValue& x = R[I.C()];
-      if (I.K == 1 && g.Tag == tArr && x.Tag == tInt) {
+      if (I.K() == 1 && g.Tag == tArr && x.Tag == tInt) {
         const TArrObj* a = g.A();
         const uint64_t at = static_cast<uint64_t>(x.I - a->Low);
         if (at < a->Items.size()) {
-          R[I.A] = a->Items[at];
+          Assign(R[I.A()], a->Items[at]);
           DISPATCH();
         }
       }
-      IndexValue(R[I.A], g, &R[I.C()], I.K);
+      IndexValue(R[I.A()], g, &R[I.C()], I.K());
       DISPATCH();
     }
     L_SETGI:
-      SetIndexValue(Globals[I.A], &R[I.B()], I.K, R[I.C()]);
+      SetIndexValue(Globals[I.A()], &R[I.B()], I.K(), R[I.C()]);
       DISPATCH();
     L_INDEX: {
       const TValue& b = R[I.B()];
       const TValue& x = R[I.C()];
-      if (I.K == 1 && b.Tag == tArr && x.Tag == tInt && I.A != I.B()) {
+      if (I.K() == 1 && b.Tag == tArr && x.Tag == tInt) {
         const TArrObj* a = b.A();
         const uint64_t at = static_cast<uint64_t>(x.I - a->Low);
         if (at < a->Items.size()) {
-          R[I.A] = a->Items[at];
-          DISPATCH();
+          const TValue& item = a->Items[at];
+          TValue& out = R[I.A()];
+          if (out.Tag < tStr && item.Tag < tStr) {  // then Out is not the array B itself
+            out.Tag = item.Tag;
+            out.I = item.I;
+            DISPATCH();
+          }
+          if (&out != &b) {
+            out = item;
+            DISPATCH();
+          }
         }
       }
-      IndexValue(R[I.A], b, &R[I.C()], I.K);
+      IndexValue(R[I.A()], b, &R[I.C()], I.K());
       DISPATCH();
     }
     L_SETINDEX: {
-      TValue& t = R[I.A];
+      TValue& t = R[I.A()];
       const TValue& x = R[I.B()];
       TValue& v = R[I.C()];
-      if (I.K == 1 && t.Tag == tArr && x.Tag == tInt && t.H->RefCount == 1 && v.Tag < tStr) {
+      if (I.K() == 1 && t.Tag == tArr && x.Tag == tInt && t.H->RefCount == 1 && v.Tag < tStr) {
         TArrObj* a = t.A();
         const uint64_t at = static_cast<uint64_t>(x.I - a->Low);
         if (at < a->Items.size() && HasType(v, a->ElemType)) {
-          a->Items[at] = v;
+          Assign(a->Items[at], v);
           DISPATCH();
         }
       }
-      SetIndexValue(t, &R[I.B()], I.K, v);
+      SetIndexValue(t, &R[I.B()], I.K(), v);
       DISPATCH();
     }
 
 // an arithmetic result stored into a typed variable converts to the variable's type (K)
 #define INT_DONE()                                                                 \
   do {                                                                             \
-    if (__builtin_expect(I.K > vtInt, 0)) ConvertTo(R[I.A], static_cast<TVarType>(I.K)); \
+    if (__builtin_expect(I.K() > vtInt, 0)) ConvertTo(R[I.A()], static_cast<TVarType>(I.K())); \
     DISPATCH();                                                                    \
   } while (0)
 #define ARITH_DONE()                                                               \
   do {                                                                             \
-    if (I.K && !HasType(R[I.A], static_cast<TVarType>(I.K)))                      \
-      ConvertTo(R[I.A], static_cast<TVarType>(I.K));                               \
+    if (I.K() && !HasType(R[I.A()], static_cast<TVarType>(I.K())))                 \
+      ConvertTo(R[I.A()], static_cast<TVarType>(I.K()));                           \
     DISPATCH();                                                                    \
   } while (0)
-#define ARITH_RR(NAME, OPC, INTOP, REALOP)                                         \
+// +, - and *: integers without overflow and reals, into a register holding no text, array or object and of
+// a type they need no conversion to, finish inline without a call. When B is no number (a text, most often)
+// and A is a register of no declared type other than B, ArithAll's rules come down to the operator's own
+// (Arith), called straight; everything else goes to ArithRest. Every call is the last thing the handler
+// does, so that it keeps nothing across one.
+#define ARITH(NAME, OPC, INTOP, REALOP, RHS)                                       \
   L_##NAME: {                                                                      \
-    TValue& a = R[I.A];                                                            \
+    TValue& a = R[I.A()];                                                          \
     const TValue& b = R[I.B()];                                                    \
-    const TValue& c = R[I.C()];                                                    \
-    if (b.Tag == tInt && c.Tag == tInt) {                                          \
-      int64_t v;                                                                   \
-      if (!INTOP(b.I, c.I, &v)) {                                                  \
-        a.SetInt(v);                                                               \
-        INT_DONE();                                                                \
+    const TValue& c = RHS;                                                         \
+    if (a.Tag < tStr) {                                                            \
+      if (b.Tag == tInt && c.Tag == tInt) {                                        \
+        int64_t v;                                                                 \
+        if (!INTOP(b.I, c.I, &v) && I.K() <= vtInt) {                              \
+          a.Tag = tInt;                                                            \
+          a.I = v;                                                                 \
+          DISPATCH();                                                              \
+        }                                                                          \
+      } else if (b.IsNumber() && c.IsNumber() &&                                   \
+                 (I.K() == vtAny || I.K() == vtReal)) {                            \
+        a.Tag = tReal;                                                             \
+        a.D = b.Num() REALOP c.Num();                                              \
+        DISPATCH();                                                                \
       }                                                                            \
-    } else if (b.IsNumber() && c.IsNumber()) {                                     \
-      a.SetReal(b.Num() REALOP c.Num());                                           \
-      ARITH_DONE();                                                              \
     }                                                                              \
-    Arith(OPC, a, b, c);                                                           \
-    ARITH_DONE();                                                              \
-  }
-#define ARITH_RK(NAME, OPC, INTOP, REALOP)                                         \
-  L_##NAME: {                                                                      \
-    TValue& a = R[I.A];                                                            \
-    const TValue& b = R[I.B()];                                                    \
-    const TValue& c = K[I.C()];                                                    \
-    if (b.Tag == tInt && c.Tag == tInt) {                                          \
-      int64_t v;                                                                   \
-      if (!INTOP(b.I, c.I, &v)) {                                                  \
-        a.SetInt(v);                                                               \
-        INT_DONE();                                                                \
-      }                                                                            \
-    } else if (b.IsNumber() && c.IsNumber()) {                                     \
-      a.SetReal(b.Num() REALOP c.Num());                                           \
-      ARITH_DONE();                                                              \
+    if (I.K() == 0 && !b.IsNumber() && &a != &b) {                                 \
+      Arith(OPC, a, b, c);                                                         \
+      DISPATCH();                                                                  \
     }                                                                              \
-    Arith(OPC, a, b, c);                                                           \
-    ARITH_DONE();                                                              \
+    ArithRest(OPC, a, b, c, I.K());                                                \
+    DISPATCH();                                                                    \
   }
-
-    L_ADD: {
-      TValue& a = R[I.A];
-      const TValue& b = R[I.B()];
-      const TValue& c = R[I.C()];
-      if (b.Tag == tInt && c.Tag == tInt) {
-        int64_t v;
-        if (!__builtin_add_overflow(b.I, c.I, &v)) {
-          a.SetInt(v);
-          INT_DONE();
-        }
-      } else if (b.IsNumber() && c.IsNumber()) {
-        a.SetReal(b.Num() + c.Num());
-        ARITH_DONE();
-      } else if (&a == &b && b.Tag == tStr && c.Tag == tStr && b.H->RefCount == 1) {
-        // s := s + t on a text nobody else holds: append in place
-        AppendInPlace(b.S(), c.S());
-        ARITH_DONE();
-      }
-      Arith(OP_ADD, a, b, c);
-      ARITH_DONE();
-    }
-    ARITH_RR(SUB, OP_SUB, __builtin_sub_overflow, -)
-    ARITH_RR(MUL, OP_MUL, __builtin_mul_overflow, *)
-    L_ADDK: {
-      TValue& a = R[I.A];
-      const TValue& b = R[I.B()];
-      const TValue& c = K[I.C()];
-      if (b.Tag == tInt && c.Tag == tInt) {
-        int64_t v;
-        if (!__builtin_add_overflow(b.I, c.I, &v)) {
-          a.SetInt(v);
-          INT_DONE();
-        }
-      } else if (b.IsNumber() && c.IsNumber()) {
-        a.SetReal(b.Num() + c.Num());
-        ARITH_DONE();
-      } else if (&a == &b && b.Tag == tStr && c.Tag == tStr && b.H->RefCount == 1) {
-        AppendInPlace(b.S(), c.S());
-        ARITH_DONE();
-      }
-      Arith(OP_ADD, a, b, c);
-      ARITH_DONE();
-    }
-    ARITH_RK(SUBK, OP_SUB, __builtin_sub_overflow, -)
-    ARITH_RK(MULK, OP_MUL, __builtin_mul_overflow, *)
+    ARITH(ADD, OP_ADD, __builtin_add_overflow, +, R[I.C()])
+    ARITH(SUB, OP_SUB, __builtin_sub_overflow, -, R[I.C()])
+    ARITH(MUL, OP_MUL, __builtin_mul_overflow, *, R[I.C()])
+    ARITH(ADDK, OP_ADD, __builtin_add_overflow, +, K[I.C()])
+    ARITH(SUBK, OP_SUB, __builtin_sub_overflow, -, K[I.C()])
+    ARITH(MULK, OP_MUL, __builtin_mul_overflow, *, K[I.C()])
     L_DIV: {
       const TValue& b = R[I.B()];
       const TValue& c = R[I.C()];
       if (b.IsNumber() && c.IsNumber() && c.Num() != 0) {
-        R[I.A].SetReal(b.Num() / c.Num());
+        R[I.A()].SetReal(b.Num() / c.Num());
         ARITH_DONE();
       }
-      Arith(OP_DIV, R[I.A], b, c);
+      Arith(OP_DIV, R[I.A()], b, c);
       ARITH_DONE();
     }
     L_DIVK: {
       const TValue& b = R[I.B()];
       const TValue& c = K[I.C()];
       if (b.IsNumber() && c.IsNumber() && c.Num() != 0) {
-        R[I.A].SetReal(b.Num() / c.Num());
+        R[I.A()].SetReal(b.Num() / c.Num());
         ARITH_DONE();
       }
-      Arith(OP_DIV, R[I.A], b, c);
+      Arith(OP_DIV, R[I.A()], b, c);
       ARITH_DONE();
     }
     L_IDIV: {
       const TValue& b = R[I.B()];
       const TValue& c = R[I.C()];
       if (b.Tag == tInt && c.Tag == tInt && c.I > 0) {
-        R[I.A].SetInt(b.I / c.I);
+        PutInt(R[I.A()], b.I / c.I);
         INT_DONE();
       }
-      Arith(OP_IDIV, R[I.A], b, c);
+      Arith(OP_IDIV, R[I.A()], b, c);
       ARITH_DONE();
     }
     L_IDIVK: {
       const TValue& b = R[I.B()];
       const TValue& c = K[I.C()];
       if (b.Tag == tInt && c.Tag == tInt && c.I > 0) {
-        R[I.A].SetInt(b.I / c.I);
+        PutInt(R[I.A()], b.I / c.I);
         INT_DONE();
       }
-      Arith(OP_IDIV, R[I.A], b, c);
+      Arith(OP_IDIV, R[I.A()], b, c);
       ARITH_DONE();
     }
     L_MOD: {
       const TValue& b = R[I.B()];
       const TValue& c = R[I.C()];
       if (b.Tag == tInt && c.Tag == tInt && c.I > 0) {
-        R[I.A].SetInt(b.I % c.I);
+        PutInt(R[I.A()], b.I % c.I);
         INT_DONE();
       }
-      Arith(OP_MOD, R[I.A], b, c);
+      Arith(OP_MOD, R[I.A()], b, c);
       ARITH_DONE();
     }
     L_MODK: {
       const TValue& b = R[I.B()];
       const TValue& c = K[I.C()];
       if (b.Tag == tInt && c.Tag == tInt && c.I > 0) {
-        R[I.A].SetInt(b.I % c.I);
+        PutInt(R[I.A()], b.I % c.I);
         INT_DONE();
       }
-      Arith(OP_MOD, R[I.A], b, c);
+      Arith(OP_MOD, R[I.A()], b, c);
       ARITH_DONE();
     }
-    L_LOGIC:
-      Arith(static_cast<TOp>(I.Op), R[I.A], R[I.B()], R[I.C()]);
+    L_LOGIC:  // the operation is read back from the instruction, so that dispatch keeps no copy of it
+      Arith(static_cast<TOp>(pc[-1].Op), R[I.A()], R[I.B()], R[I.C()]);
       DISPATCH();
     L_NEG: {
       const TValue& b = R[I.B()];
-      if (b.Tag == tReal) R[I.A].SetReal(-b.D);
-      else Negate(R[I.A], b);
+      if (b.Tag == tReal) R[I.A()].SetReal(-b.D);
+      else Negate(R[I.A()], b);
       DISPATCH();
     }
     L_NOT: {
       const TValue& b = R[I.B()];
-      if (b.Tag == tBool) R[I.A].SetBool(!b.B);
-      else LogicalNot(R[I.A], b);
+      if (b.Tag == tBool) R[I.A()].SetBool(!b.B);
+      else LogicalNot(R[I.A()], b);
       DISPATCH();
     }
 
@@ -605,7 +655,7 @@ void TVM::Run(size_t entry) {
     if (b.Tag == tInt && c.Tag == tInt) r = b.I CMP c.I;                           \
     else if (b.IsNumber() && c.IsNumber()) r = b.Num() CMP c.Num();                \
     else r = Compare(OPC, b, c);                                                   \
-    R[I.A].SetBool(r);                                                             \
+    R[I.A()].SetBool(r);                                                           \
     DISPATCH();                                                                    \
   }
     COMPARE(EQ, OP_EQ, ==)
@@ -615,33 +665,33 @@ void TVM::Run(size_t entry) {
     COMPARE(GT, OP_GT, >)
     COMPARE(GE, OP_GE, >=)
     L_IN:
-      R[I.A].SetBool(InArray(R[I.B()], R[I.C()]));
+      R[I.A()].SetBool(InArray(R[I.B()], R[I.C()]));
       DISPATCH();
     L_IS: {
       const TValue& b = R[I.B()];
       const TScriptClass* cls = FCode.Classes[I.C()];
-      R[I.A].SetBool(b.Tag == tObj && b.O()->Class && b.O()->Class->InheritsFrom(cls));
+      R[I.A()].SetBool(b.Tag == tObj && b.O()->Class && b.O()->Class->InheritsFrom(cls));
       DISPATCH();
     }
 
     L_JMP:
       JUMP_IF(true);
     L_JT: {
-      const TValue& a = R[I.A];
+      const TValue& a = R[I.A()];
       JUMP_IF(a.Tag == tBool ? a.B : ToBool(a));
     }
     L_JF: {
-      const TValue& a = R[I.A];
+      const TValue& a = R[I.A()];
       JUMP_IF(!(a.Tag == tBool ? a.B : ToBool(a)));
     }
     L_JAND:
-      JUMP_IF(R[I.A].Tag == tBool && !R[I.A].B);
+      JUMP_IF(R[I.A()].Tag == tBool && !R[I.A()].B);
     L_JOR:
-      JUMP_IF(R[I.A].Tag == tBool && R[I.A].B);
+      JUMP_IF(R[I.A()].Tag == tBool && R[I.A()].B);
 
 #define CMP_JUMP(NAME, OPC, CMP, RHS)                                              \
   L_##NAME: {                                                                      \
-    const TValue& a = R[I.A];                                                      \
+    const TValue& a = R[I.A()];                                                    \
     const TValue& b = RHS;                                                         \
     if (a.Tag == tInt && b.Tag == tInt) CJUMP(a.I CMP b.I);                        \
     if (a.IsNumber() && b.IsNumber()) CJUMP(a.Num() CMP b.Num());                  \
@@ -657,14 +707,18 @@ void TVM::Run(size_t entry) {
     CMP_JUMP(JGEK, OP_GE, >=, K[I.B()])
 
     L_FORPREP: {
-      TValue& from = R[I.A];
-      TValue& limit = R[I.A + 1];
+      TValue& from = R[I.A()];
+      TValue& limit = R[I.A() + 1];
       if (from.Tag != tInt) from.SetInt(ToInt(from));
       if (limit.Tag != tInt) limit.SetInt(ToInt(limit));
-      const bool runs = I.K ? from.I >= limit.I : from.I <= limit.I;
+      const bool runs = I.K() ? from.I >= limit.I : from.I <= limit.I;
       if (!runs) {
         pc += 1 + pc->J();
       } else {
+        // R[A+1] turns into the count of steps left, which FORLOOP counts down; from and limit may lie
+        // anywhere in the 64-bit range, so the count is their unsigned difference
+        const uint64_t f = static_cast<uint64_t>(from.I), l = static_cast<uint64_t>(limit.I);
+        limit.I = static_cast<int64_t>(I.K() ? f - l : l - f);
         if (I.B() != NoReg) R[I.B()].SetInt(from.I);
         ++pc;
       }
@@ -672,11 +726,12 @@ void TVM::Run(size_t entry) {
     }
     L_FORLOOP: {
       if (--FSteps < 0) StepFault(pc);
-      TValue& c = R[I.A];
-      const int64_t limit = R[I.A + 1].I;
-      if (I.K ? c.I > limit : c.I < limit) {
-        c.I += I.K ? -1 : 1;
-        if (I.B() != NoReg) R[I.B()].SetInt(c.I);
+      TValue& left = R[I.A() + 1];
+      if (left.I != 0) {
+        left.I = static_cast<int64_t>(static_cast<uint64_t>(left.I) - 1);
+        TValue& c = R[I.A()];
+        c.I += 1 - 2 * static_cast<int64_t>(I.K());  // K: downto; stays within from..limit
+        if (I.B() != NoReg) PutInt(R[I.B()], c.I);
         pc += 1 + pc->J();
       } else {
         ++pc;
@@ -684,10 +739,10 @@ void TVM::Run(size_t entry) {
       DISPATCH();
     }
     L_CONV:
-      if (!HasType(R[I.A], static_cast<TVarType>(I.K))) ConvertTo(R[I.A], static_cast<TVarType>(I.K));
+      if (!HasType(R[I.A()], static_cast<TVarType>(I.K()))) ConvertTo(R[I.A()], static_cast<TVarType>(I.K()));
       DISPATCH();
     L_REBASE:
-      if (R[I.A].Tag == tArr && R[I.B()].Tag == tArr) RebaseArray(R[I.A], R[I.B()].A()->Low);
+      if (R[I.A()].Tag == tArr && R[I.B()].Tag == tArr) RebaseArray(R[I.A()], R[I.B()].A()->Low);
       R[I.B()].Release();
       DISPATCH();
 
@@ -695,14 +750,14 @@ void TVM::Run(size_t entry) {
       TProto* q = FCode.Protos[static_cast<size_t>(I.J())].get();
       if (FFrames.size() >= FMaxFrames) RecursionFault(pc);
       if (--FSteps < 0) StepFault(pc);
-      const size_t nb = base + I.A;
+      const size_t nb = FFrames.back().Base + I.A();
       const size_t need = nb + static_cast<size_t>(q->MaxRegs);
       if (need > FStack.size()) {
         Grow(need);
         RELOAD();
       }
       if (need > FHighWater) FHighWater = need;
-      TValue* Q = R + I.A;
+      TValue* Q = R + I.A();
       for (int i = 0; i < q->NumParams; ++i) {
         const TVarType t = q->ParamTypes[static_cast<size_t>(i)];
         if (t != vtAny && !HasType(Q[i + 1], t)) ConvertTo(Q[i + 1], t);
@@ -712,9 +767,7 @@ void TVM::Run(size_t entry) {
       for (size_t i = static_cast<size_t>(q->NumParams) + 1, n = q->Init.size(); i < n; ++i) Q[i] = init[i];
       FFrames.back().PC = pc;
       FFrames.push_back(TFrame{q, nullptr, nb, false});
-      P = q;
       pc = q->Code.data();
-      base = nb;
       R = Q;
       K = q->Consts.data();
       DISPATCH();
@@ -722,9 +775,9 @@ void TVM::Run(size_t entry) {
     L_CALLB:
       {
         const TBuiltin& b = Builtin(I.B());
-        b.Fn(&R[I.A], I.C());
-        ChargeResult(R[I.A]);
-        ReleaseArgs(&R[I.A + 1], I.C(), b.ByRefMask);
+        b.Fn(&R[I.A()], I.C());
+        ChargeResult(R[I.A()]);
+        ReleaseArgs(&R[I.A() + 1], I.C(), b.ByRefMask);
       }
       DISPATCH();
     L_CALLH:
@@ -734,22 +787,22 @@ void TVM::Run(size_t entry) {
       DISPATCH();
     L_GETX:
       FFrames.back().PC = pc;
-      GetX(R, I, K, P);
+      GetX(R, I, K, FFrames.back().P);
       RELOAD();
       DISPATCH();
     L_SETX:
       FFrames.back().PC = pc;
-      SetX(R, I, K, P);
+      SetX(R, I, K, FFrames.back().P);
       RELOAD();
       DISPATCH();
     L_GETM:
       FFrames.back().PC = pc;
-      GetMember(R, I, P);
+      GetMember(R, I, FFrames.back().P);
       RELOAD();
       DISPATCH();
     L_SETM:
       FFrames.back().PC = pc;
-      SetMember(R, I, P);
+      SetMember(R, I, FFrames.back().P);
       RELOAD();
       DISPATCH();
     L_MKARR:
@@ -767,21 +820,21 @@ void TVM::Run(size_t entry) {
           }
           a->Items.push_back(x);
         }
-        R[I.A] = std::move(v);
+        R[I.A()] = std::move(v);
       }
       DISPATCH();
     L_TRY:
-      FHandlers.push_back(THandler{FFrames.size() - 1, pc + I.J(), I.A});
-      R[I.A].Release();
+      FHandlers.push_back(THandler{FFrames.size() - 1, pc + I.J(), I.A()});
+      R[I.A()].Release();
       DISPATCH();
     L_ENDTRY:
       FHandlers.pop_back();
       DISPATCH();
     L_ENDFIN:
-      if (R[I.A].Tag == tExc) goto L_RAISE;
+      if (R[I.A()].Tag == tExc) goto L_RAISE;
       DISPATCH();
     L_RAISE: {
-      const TValue& x = R[I.A];
+      const TValue& x = R[I.A()];
       if (x.Tag == tExc) {
         if (x.E()->Error) std::rethrow_exception(x.E()->Error);
         FFrames.back().PC = pc;
@@ -798,12 +851,13 @@ void TVM::Run(size_t entry) {
     L_EXCIS: {
       const TValue& x = R[I.B()];
       const std::string& cls = K[I.C()].Text();
-      R[I.A].SetBool(x.Tag == tExc && (cls == "exception" || Lower(x.E()->ClassName) == cls));
+      R[I.A()].SetBool(x.Tag == tExc && (cls == "exception" || Lower(x.E()->ClassName) == cls));
       DISPATCH();
     }
     L_RETURN: {
       const size_t fi = FFrames.size() - 1;
       while (!FHandlers.empty() && FHandlers.back().Frame >= fi) FHandlers.pop_back();
+      const TProto* P = FFrames.back().P;
       ReleaseArgs(R + 1, P->MaxRegs - 1, P->ByRefMask);  // R[0] is the caller's result
       if (FFrames.back().Entry) {
         FFrames.pop_back();
@@ -811,19 +865,16 @@ void TVM::Run(size_t entry) {
       }
       FFrames.pop_back();
       const TFrame& f = FFrames.back();
-      P = f.P;
       pc = f.PC;
-      base = f.Base;
-      RELOAD();
-      K = P->Consts.data();
+      R = FStack.data() + f.Base;
+      K = f.P->Consts.data();
       DISPATCH();
     }
 #undef DISPATCH
 #undef RELOAD
 #undef CJUMP
 #undef JUMP_IF
-#undef ARITH_RR
-#undef ARITH_RK
+#undef ARITH
 #undef ARITH_DONE
 #undef INT_DONE
 #undef COMPARE
@@ -839,7 +890,7 @@ void TVM::Run(size_t entry) {
 
 // ---- the host boundary ----
 
-void TVM::GetX(TValue* R, const TInstr& I, const TValue* K, TProto* P) {
+void TVM::GetX(TValue* R, TInstr I, const TValue* K, TProto* P) {
   const int n = I.K;
   TScriptName name;
   name.Identifier = K[I.B()].Text();
@@ -857,7 +908,7 @@ void TVM::GetX(TValue* R, const TInstr& I, const TValue* K, TProto* P) {
   R[I.A] = std::move(v);
 }
 
-void TVM::SetX(TValue* R, const TInstr& I, const TValue* K, TProto* P) {
+void TVM::SetX(TValue* R, TInstr I, const TValue* K, TProto* P) {
   const int n = I.K;
   TScriptName name;
   name.Identifier = K[I.B()].Text();
@@ -872,7 +923,7 @@ void TVM::SetX(TValue* R, const TInstr& I, const TValue* K, TProto* P) {
   if (n == 1 && !name.IndexUsed) Fault("'" + std::string(name.Identifier) + "' cannot be indexed", "EScriptError");
 }
 
-void TVM::CallHost(TValue* R, const TInstr& I) {
+void TVM::CallHost(TValue* R, TInstr I) {
   const TScriptAdapter::TFunction* f = FCode.HostFuncs[I.B()];
   const std::vector<TScriptVariant> args = ScriptArgs(&R[I.A + 1], I.C());
   const TScriptVariant result = f->Fn(TScriptArgs(args, &FProgram));
@@ -881,7 +932,7 @@ void TVM::CallHost(TValue* R, const TInstr& I) {
   ReleaseArgs(&R[I.A + 1], I.C());
 }
 
-void TVM::GetMember(TValue* R, const TInstr& I, TProto* P) {
+void TVM::GetMember(TValue* R, TInstr I, TProto* P) {
   const TValue obj(R[I.A]);
   const int n = I.K & KCountMask;
   const bool parens = (I.K & KParens) != 0, brackets = (I.K & KBrackets) != 0;
@@ -934,7 +985,7 @@ void TVM::GetMember(TValue* R, const TInstr& I, TProto* P) {
   ReleaseArgs(&R[I.A + 1], n);
 }
 
-void TVM::SetMember(TValue* R, const TInstr& I, TProto* P) {
+void TVM::SetMember(TValue* R, TInstr I, TProto* P) {
   const TValue obj(R[I.A]);
   const int n = I.K & KCountMask;
   const std::string& name = P->Consts[I.B()].Text();

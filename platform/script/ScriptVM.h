@@ -57,11 +57,11 @@ class TVM {
   [[noreturn]] void RecursionFault(const TInstr* pc);
   bool Catch(size_t entry, std::exception_ptr& ep);
 
-  void GetX(TValue* R, const TInstr& I, const TValue* K, TProto* P);
-  void SetX(TValue* R, const TInstr& I, const TValue* K, TProto* P);
-  void GetMember(TValue* R, const TInstr& I, TProto* P);
-  void SetMember(TValue* R, const TInstr& I, TProto* P);
-  void CallHost(TValue* R, const TInstr& I);
+  void GetX(TValue* R, TInstr I, const TValue* K, TProto* P);
+  void SetX(TValue* R, TInstr I, const TValue* K, TProto* P);
+  void GetMember(TValue* R, TInstr I, TProto* P);
+  void SetMember(TValue* R, TInstr I, TProto* P);
+  void CallHost(TValue* R, TInstr I);
 };
 
 // R[A] := Base[Idx[0]]..[Idx[N-1]] (arrays and texts).

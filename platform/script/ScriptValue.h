@@ -46,14 +46,14 @@ class TValue {
   TValue(TValue&& o) noexcept : Tag(o.Tag), I(o.I) { o.Tag = tEmpty; }
   TValue& operator=(const TValue& o) {
     if (o.Tag >= tStr) ++o.H->RefCount;
-    Release();
+    if (Tag >= tStr) Release();  // the test inline: a plain value is overwritten without a call
     Tag = o.Tag;
     I = o.I;
     return *this;
   }
   TValue& operator=(TValue&& o) noexcept {
     if (this != &o) {
-      Release();
+      if (Tag >= tStr) Release();
       Tag = o.Tag;
       I = o.I;
       o.Tag = tEmpty;
