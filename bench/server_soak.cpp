@@ -19,10 +19,14 @@
 // the counts of requests, failures, disconnects and peers, and a PASS or FAIL line against the aims:
 // memory, threads and descriptors bounded during the load and back near the baseline at the end, the
 // bystander's p99 under --p99-ms with no failed request, no acknowledged change lost. Exit code 0 on PASS.
+// The baseline's memory, and the end's beside the plain figure, are taken after the child's allocator gave
+// its free memory back (malloc_trim on the parent's word), so that what glibc keeps cached for reuse is not
+// counted as memory the server holds.
 // Built with -DKALVOR_BENCH=ON; `server_soak --help` lists the flags (a short run: --seconds 20 --clients 10
 // --stalled 40 --deaf 2).
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -221,7 +225,8 @@ struct TPorts {
   uint16_t Events = 0;
 };
 
-// Runs the server until StopFd reads its end; the server's warnings go to Folder/server.log.
+// Runs the server until StopFd reads its end, answering its commands on PortsFd (where the ports go first);
+// the server's warnings go to Folder/server.log.
 int RunServer(const fs::path& folder, uint32_t nodes, int portsFd, int stopFd) {
   std::mutex logLock;
   std::ofstream log(folder / "server.log");
@@ -243,9 +248,17 @@ int RunServer(const fs::path& folder, uint32_t nodes, int portsFd, int stopFd) {
     server.AttachDatabase(kDatabase, path.string());
     const TPorts ports{server.RequestPort(), server.EventsPort()};
     if (::write(portsFd, &ports, sizeof ports) != static_cast<ssize_t>(sizeof ports)) return 3;
-    ::close(portsFd);
-    char byte;
-    while (::read(stopFd, &byte, 1) < 0 && errno == EINTR) {
+    // Commands: 'T' gives the allocator's free memory back to the system (malloc_trim) and answers 'T';
+    // the end of the pipe stops the server.
+    for (;;) {
+      char command = 0;
+      const ssize_t n = ::read(stopFd, &command, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      if (command == 'T') {
+        ::malloc_trim(0);
+        if (::write(portsFd, &command, 1) != 1) break;
+      }
     }
   }
   std::lock_guard<std::mutex> guard(logLock);
@@ -971,7 +984,13 @@ int main(int argc, char** argv) {
     fs::remove_all(folder);
     return 2;
   }
-  ::close(portsPipe[0]);
+  // The server's memory once its allocator has given back what it holds free: what the server itself holds.
+  auto trimmed = [&] {
+    const char command = 'T';
+    char answer = 0;
+    if (::write(stopPipe[1], &command, 1) != 1 || ::read(portsPipe[0], &answer, 1) != 1) return TSample{};
+    return SampleProcess(child);
+  };
 
   TEngineScope engine;
   TSoakDispatcher dispatcher(shared.OpenLock);
@@ -995,7 +1014,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "server_soak: the warm-up connection failed: %s\n", e.what());
   }
   std::this_thread::sleep_for(std::chrono::seconds(2));
-  const TSample baseline = SampleProcess(child);
+  const TSample baseline = trimmed();
 
   // The load.
   std::vector<TSample> samples;
@@ -1042,6 +1061,7 @@ int main(int argc, char** argv) {
                    (bystander.Finished ? 0 : 1);
   std::this_thread::sleep_for(std::chrono::seconds(std::max(0, flags.SettleSeconds)));
   const TSample end = SampleProcess(child);
+  const TSample endTrimmed = trimmed();
 
   std::string readBackError;
   uint64_t readBackLost = 0;
@@ -1056,6 +1076,7 @@ int main(int argc, char** argv) {
     if (!done) readBackError = "the read-back had no reply within 60 s";
     // Stopping the server ends whatever still waits for it.
     ::close(stopPipe[1]);
+    ::close(portsPipe[0]);
     int status = 0;
     const auto stopDeadline = TClock::now() + std::chrono::seconds(30);
     while (::waitpid(child, &status, WNOHANG) == 0) {
@@ -1090,7 +1111,8 @@ int main(int argc, char** argv) {
   }
   std::printf("\n%-10s %10s %8s %8s\n", "", "rss (MB)", "threads", "fds");
   for (const auto& [name, s] : {std::pair<const char*, const TSample*>{"baseline", &baseline}, {"peak", &peak},
-                                {"first 1/3", &early}, {"last 1/3", &late}, {"end", &end}}) {
+                                {"first 1/3", &early}, {"last 1/3", &late}, {"end", &end},
+                                {"end, trim", &endTrimmed}}) {
     std::printf("%-10s %10.1f %8d %8d\n", name, Mb(s->RssKb), s->Threads, s->Fds);
   }
   const double p50 = Percentile(bystander.Millis, 0.50), p99 = Percentile(bystander.Millis, 0.99),
@@ -1140,9 +1162,10 @@ int main(int argc, char** argv) {
       early.Threads);
   aim(peak.Fds <= fdBound && late.Fds <= early.Fds + 8, "descriptors bounded: peak %d <= %d, last third %d <= first third %d + 8",
       peak.Fds, fdBound, late.Fds, early.Fds);
-  aim(end.RssKb <= baseline.RssKb + flags.RssEndMb * 1024L && end.Threads <= baseline.Threads + 2 &&
+  aim(endTrimmed.RssKb <= baseline.RssKb + flags.RssEndMb * 1024L && end.Threads <= baseline.Threads + 2 &&
           end.Fds <= baseline.Fds + 2,
-      "back near the baseline: rss %.1f MB <= %.1f MB + %d MB, threads %d <= %d + 2, fds %d <= %d + 2", Mb(end.RssKb),
+      "back near the baseline: rss (trimmed) %.1f MB <= %.1f MB + %d MB, threads %d <= %d + 2, fds %d <= %d + 2",
+      Mb(endTrimmed.RssKb),
       Mb(baseline.RssKb), flags.RssEndMb, end.Threads, baseline.Threads, end.Fds, baseline.Fds);
   aim(!bystander.Millis.empty() && p99 < flags.P99Ms && bystander.Failures == 0,
       "bystander: p99 %.2f ms < %.0f ms, failures %llu == 0", p99, flags.P99Ms,
