@@ -21,7 +21,8 @@
 // bystander's p99 under --p99-ms with no failed request, no acknowledged change lost. Exit code 0 on PASS.
 // The baseline's memory, and the end's beside the plain figure, are taken after the child's allocator gave
 // its free memory back (malloc_trim on the parent's word), so that what glibc keeps cached for reuse is not
-// counted as memory the server holds.
+// counted as memory the server holds. --rounds repeats the load (each round with its settle and end
+// figures): memory that stays after one round and grows with the next is held, not a high-water mark.
 // Built with -DKALVOR_BENCH=ON; `server_soak --help` lists the flags (a short run: --seconds 20 --clients 10
 // --stalled 40 --deaf 2).
 #include <arpa/inet.h>
@@ -89,6 +90,7 @@ constexpr int kRawTimeoutMs = 5000;  // raw peers' connect, send and receive tim
 
 struct TFlags {
   int Seconds = 300;
+  int Rounds = 1;
   int Clients = 50;
   int Killers = -1;  // clients with killed requests; -1: half of them
   int KillEvery = 10;
@@ -117,6 +119,7 @@ struct TFlagInfo {
 std::vector<TFlagInfo> FlagTable(TFlags& f) {
   return {
       {"--seconds", "length of the load (300)", &f.Seconds, nullptr},
+      {"--rounds", "loads in turn, each with its settle and end figures (1)", &f.Rounds, nullptr},
       {"--clients", "clients in the mix (50)", &f.Clients, nullptr},
       {"--killers", "clients of them with killed requests (half)", &f.Killers, nullptr},
       {"--kill-every", "one request in this many of those is killed mid-request (10)", &f.KillEvery, nullptr},
@@ -159,6 +162,7 @@ bool ParseFlags(int argc, char** argv, TFlags& flags) {
   flags.KillEvery = std::max(1, flags.KillEvery);
   flags.NodesPerClient = std::max(1, flags.NodesPerClient);
   flags.Seconds = std::max(1, flags.Seconds);
+  flags.Rounds = std::max(1, flags.Rounds);
   return true;
 }
 
@@ -269,7 +273,8 @@ int RunServer(const fs::path& folder, uint32_t nodes, int portsFd, int stopFd) {
 // ---- Sampling the child --------------------------------------------------------------------------------------
 
 struct TSample {
-  double Seconds = 0;  // since the load began
+  double Seconds = 0;  // since the round's load began
+  int Round = 0;
   long RssKb = 0;
   int Threads = 0;
   int Fds = 0;
@@ -1000,8 +1005,8 @@ int main(int argc, char** argv) {
   });
 
   std::printf("server_soak: %d clients (%d with one request in %d killed mid-request), %d stalled peers, %d deaf "
-              "clients, a bystander; %d s; %u nodes; server pid %d on ports %u/%u\n",
-              flags.Clients, flags.Killers, flags.KillEvery, flags.Stalled, flags.Deaf, flags.Seconds, allNodes,
+              "clients, a bystander; %d x %d s; %u nodes; server pid %d on ports %u/%u\n",
+              flags.Clients, flags.Killers, flags.KillEvery, flags.Stalled, flags.Deaf, flags.Rounds, flags.Seconds, allNodes,
               static_cast<int>(child), shared.Ports.Request, shared.Ports.Events);
 
   // A warm-up connection opens the database, so the baseline holds its open page file and cache.
@@ -1016,52 +1021,64 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(std::chrono::seconds(2));
   const TSample baseline = trimmed();
 
-  // The load.
+  // The load, in rounds: memory a round leaves behind that the next round adds to is held, not cached.
   std::vector<TSample> samples;
   std::vector<std::unique_ptr<TSoakClient>> clients;
   for (int c = 0; c < flags.Clients; ++c) clients.push_back(std::make_unique<TSoakClient>(shared, c));
   TBystander bystander;
   std::vector<std::thread> threads;
-  const auto loadStart = TClock::now();
-  for (auto& client : clients) threads.emplace_back([&client] { client->Run(); });
-  threads.emplace_back([&] { RunStalled(shared); });
-  for (int d = 0; d < flags.Deaf; ++d) threads.emplace_back([&] { RunDeaf(shared); });
-  threads.emplace_back([&] { bystander.Run(shared); });
-  auto seconds = [&] { return std::chrono::duration<double>(TClock::now() - loadStart).count(); };
-  for (int s = 1; s <= flags.Seconds; ++s) {
-    std::this_thread::sleep_until(loadStart + std::chrono::seconds(s));
-    TSample sample = SampleProcess(child);
-    sample.Seconds = seconds();
-    samples.push_back(sample);
-    if (flags.ReportEvery > 0 && s % flags.ReportEvery == 0) {
-      std::printf("t=%3ds rss %7.1f MB threads %5d fds %5d | requests %llu failures %llu disconnects %llu killed "
-                  "%llu | stalled closed %llu refused %llu | deaf closed %llu\n",
-                  s, Mb(sample.RssKb), sample.Threads, sample.Fds,
-                  static_cast<unsigned long long>(shared.Counters.Requests.load()),
-                  static_cast<unsigned long long>(shared.Counters.Failures.load()),
-                  static_cast<unsigned long long>(shared.Counters.Disconnects.load()),
-                  static_cast<unsigned long long>(shared.Counters.Killed.load()),
-                  static_cast<unsigned long long>(shared.Counters.StalledClosed.load()),
-                  static_cast<unsigned long long>(shared.Counters.StalledRefused.load()),
-                  static_cast<unsigned long long>(shared.Counters.DeafClosed.load()));
-      std::fflush(stdout);
+  uint64_t stalledWaitingAtEnd = 0;
+  int hung = 0;
+  TSample end, endTrimmed;
+  for (int round = 0; round < flags.Rounds && hung == 0; ++round) {
+    shared.Stop = false;
+    for (auto& client : clients) client->Finished = false;
+    bystander.Finished = false;
+    const auto loadStart = TClock::now();
+    for (auto& client : clients) threads.emplace_back([&client] { client->Run(); });
+    threads.emplace_back([&] { RunStalled(shared); });
+    for (int d = 0; d < flags.Deaf; ++d) threads.emplace_back([&] { RunDeaf(shared); });
+    threads.emplace_back([&] { bystander.Run(shared); });
+    for (int s = 1; s <= flags.Seconds; ++s) {
+      std::this_thread::sleep_until(loadStart + std::chrono::seconds(s));
+      TSample sample = SampleProcess(child);
+      sample.Seconds = std::chrono::duration<double>(TClock::now() - loadStart).count();
+      sample.Round = round;
+      samples.push_back(sample);
+      if (flags.ReportEvery > 0 && s % flags.ReportEvery == 0) {
+        std::printf("t=%3ds rss %7.1f MB threads %5d fds %5d | requests %llu failures %llu disconnects %llu killed "
+                    "%llu | stalled closed %llu refused %llu | deaf closed %llu\n",
+                    s, Mb(sample.RssKb), sample.Threads, sample.Fds,
+                    static_cast<unsigned long long>(shared.Counters.Requests.load()),
+                    static_cast<unsigned long long>(shared.Counters.Failures.load()),
+                    static_cast<unsigned long long>(shared.Counters.Disconnects.load()),
+                    static_cast<unsigned long long>(shared.Counters.Killed.load()),
+                    static_cast<unsigned long long>(shared.Counters.StalledClosed.load()),
+                    static_cast<unsigned long long>(shared.Counters.StalledRefused.load()),
+                    static_cast<unsigned long long>(shared.Counters.DeafClosed.load()));
+        std::fflush(stdout);
+      }
+    }
+    stalledWaitingAtEnd = shared.Counters.StalledWaiting.load();
+    shared.Stop = true;
+
+    // The clients end their sessions; one that hangs (a reply that never comes) is counted.
+    const auto joinDeadline = TClock::now() + std::chrono::seconds(30);
+    auto allFinished = [&] {
+      return bystander.Finished &&
+             std::all_of(clients.begin(), clients.end(), [](const auto& c) { return c->Finished.load(); });
+    };
+    while (!allFinished() && TClock::now() < joinDeadline) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    hung = static_cast<int>(std::count_if(clients.begin(), clients.end(), [](const auto& c) { return !c->Finished; })) +
+           (bystander.Finished ? 0 : 1);
+    std::this_thread::sleep_for(std::chrono::seconds(std::max(0, flags.SettleSeconds)));
+    end = SampleProcess(child);
+    endTrimmed = trimmed();
+    if (flags.Rounds > 1) {
+      std::printf("round %d end: rss %.1f MB (trimmed %.1f MB), threads %d, fds %d\n", round + 1, Mb(end.RssKb),
+                  Mb(endTrimmed.RssKb), end.Threads, end.Fds);
     }
   }
-  const uint64_t stalledWaitingAtEnd = shared.Counters.StalledWaiting.load();
-  shared.Stop = true;
-
-  // The clients end their sessions; one that hangs (a reply that never comes) is counted.
-  const auto joinDeadline = TClock::now() + std::chrono::seconds(30);
-  auto allFinished = [&] {
-    return bystander.Finished &&
-           std::all_of(clients.begin(), clients.end(), [](const auto& c) { return c->Finished.load(); });
-  };
-  while (!allFinished() && TClock::now() < joinDeadline) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  const int hung = static_cast<int>(std::count_if(clients.begin(), clients.end(), [](const auto& c) { return !c->Finished.load(); })) +
-                   (bystander.Finished ? 0 : 1);
-  std::this_thread::sleep_for(std::chrono::seconds(std::max(0, flags.SettleSeconds)));
-  const TSample end = SampleProcess(child);
-  const TSample endTrimmed = trimmed();
 
   std::string readBackError;
   uint64_t readBackLost = 0;
@@ -1100,10 +1117,14 @@ int main(int argc, char** argv) {
     peak.Fds = std::max(peak.Fds, s.Fds);
   }
   // Growth: the largest sample of the load's last third against that of its first (after a tenth of warm-up).
+  // (The first third is of the first round, the last of the last round.)
   TSample early, late;
+  const int lastRound = samples.empty() ? 0 : samples.back().Round;
   for (const TSample& s : samples) {
     const double at = s.Seconds / flags.Seconds;
-    TSample* into = at >= 2.0 / 3.0 ? &late : (at >= 0.1 && at < 0.1 + 1.0 / 3.0 ? &early : nullptr);
+    TSample* into = s.Round == lastRound && at >= 2.0 / 3.0                    ? &late
+                    : s.Round == 0 && at >= 0.1 && at < 0.1 + 1.0 / 3.0 ? &early
+                                                                            : nullptr;
     if (into == nullptr) continue;
     into->RssKb = std::max(into->RssKb, s.RssKb);
     into->Threads = std::max(into->Threads, s.Threads);
