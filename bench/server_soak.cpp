@@ -21,7 +21,11 @@
 // bystander's p99 under --p99-ms with no failed request, no acknowledged change lost. Exit code 0 on PASS.
 // The baseline's memory, and the end's beside the plain figure, are taken after the child's allocator gave
 // its free memory back (malloc_trim on the parent's word), so that what glibc keeps cached for reuse is not
-// counted as memory the server holds. --rounds repeats the load (each round with its settle and end
+// counted as memory the server holds. The bounds of threads and descriptors come from the server itself:
+// the clients alone run for --calibrate seconds before the peers begin, which gives what a connection costs
+// it; the bound is that level, a connection's cost for each deaf client and half of it (a connection without
+// an event channel) for each of the --allowance stalled or killed peers it may hold at once (its per-address
+// cap, with room). --rounds repeats the load (each round with its settle and end
 // figures): memory that stays after one round and grows with the next is held, not a high-water mark.
 // Built with -DKALVOR_BENCH=ON; `server_soak --help` lists the flags (a short run: --seconds 20 --clients 10
 // --stalled 40 --deaf 2).
@@ -100,6 +104,7 @@ struct TFlags {
   int ThinkMs = 20;
   int StallRetryMs = 200;
   int SettleSeconds = 5;
+  int CalibrateSeconds = 3;
   int ReportEvery = 10;
   double P99Ms = 50;
   int RssPeakMb = 128;
@@ -129,14 +134,16 @@ std::vector<TFlagInfo> FlagTable(TFlags& f) {
       {"--think-ms", "a client's pause between requests (20)", &f.ThinkMs, nullptr},
       {"--stall-retry-ms", "a stalled peer's pause before it connects again (200)", &f.StallRetryMs, nullptr},
       {"--settle", "seconds after the load before the end is sampled (5)", &f.SettleSeconds, nullptr},
+      {"--calibrate", "seconds of the clients alone before the peers begin, to measure a connection's cost (3)",
+       &f.CalibrateSeconds, nullptr},
       {"--report-every", "seconds between progress lines (10; 0: none)", &f.ReportEvery, nullptr},
       {"--p99-ms", "the bystander's p99 aim in milliseconds (50)", nullptr, &f.P99Ms},
       {"--rss-peak-mb", "memory the load may add above the baseline (128)", &f.RssPeakMb, nullptr},
       {"--rss-growth-mb", "growth allowed from the load's first third to its last (16)", &f.RssGrowthMb, nullptr},
       {"--rss-end-mb", "memory above the baseline allowed at the end (24)", &f.RssEndMb, nullptr},
       {"--allowance",
-       "threads and descriptors the server may hold at once for stalled and killed peers, beyond two a "
-       "client (96)",
+       "stalled and killed peers the server may hold at once, each at half a client connection's threads "
+       "and descriptors (96)",
        &f.Allowance, nullptr},
       {"--server-fd-limit", "the child's descriptor limit (0: unchanged)", &f.ServerFdLimit, nullptr},
   };
@@ -334,6 +341,7 @@ struct TShared {
   uint32_t OwnedNodes = 0;
   uint32_t AllNodes = 0;
   std::atomic<bool> Stop{false};
+  std::atomic<bool> PeersOn{false};  // killed requests, stalled and deaf peers have begun
   TCounters Counters;
   // Opening a database makes the client connection's node cache, which the events thread's work reads:
   // the work waits while any client opens (see TSoakDispatcher).
@@ -597,7 +605,7 @@ class TSoakClient {
   }
 
   void Step() {
-    if (FKiller && Random(static_cast<uint32_t>(FShared.Flags.KillEvery)) == 0) {
+    if (FKiller && FShared.PeersOn && Random(static_cast<uint32_t>(FShared.Flags.KillEvery)) == 0) {
       KilledRequest();
       return;
     }
@@ -1029,16 +1037,28 @@ int main(int argc, char** argv) {
   std::vector<std::thread> threads;
   uint64_t stalledWaitingAtEnd = 0;
   int hung = 0;
-  TSample end, endTrimmed;
+  TSample end, endTrimmed, clientsLevel;
+  int perConnectionThreads = 2, perConnectionFds = 2;
   for (int round = 0; round < flags.Rounds && hung == 0; ++round) {
     shared.Stop = false;
     for (auto& client : clients) client->Finished = false;
     bystander.Finished = false;
-    const auto loadStart = TClock::now();
     for (auto& client : clients) threads.emplace_back([&client] { client->Run(); });
+    threads.emplace_back([&] { bystander.Run(shared); });
+    if (round == 0) {
+      // What the clients alone make the server hold, and so what one connection costs it.
+      std::this_thread::sleep_for(std::chrono::seconds(std::max(1, flags.CalibrateSeconds)));
+      clientsLevel = SampleProcess(child);
+      const int connections = flags.Clients + 1;
+      perConnectionThreads = std::max(1, (clientsLevel.Threads - baseline.Threads + connections / 2) / connections);
+      perConnectionFds = std::max(1, (clientsLevel.Fds - baseline.Fds + connections / 2) / connections);
+      std::printf("clients alone: threads %d, fds %d: a connection costs %d threads and %d descriptors\n",
+                  clientsLevel.Threads, clientsLevel.Fds, perConnectionThreads, perConnectionFds);
+    }
+    shared.PeersOn = true;
+    const auto loadStart = TClock::now();
     threads.emplace_back([&] { RunStalled(shared); });
     for (int d = 0; d < flags.Deaf; ++d) threads.emplace_back([&] { RunDeaf(shared); });
-    threads.emplace_back([&] { bystander.Run(shared); });
     for (int s = 1; s <= flags.Seconds; ++s) {
       std::this_thread::sleep_until(loadStart + std::chrono::seconds(s));
       TSample sample = SampleProcess(child);
@@ -1082,6 +1102,7 @@ int main(int argc, char** argv) {
 
   std::string readBackError;
   uint64_t readBackLost = 0;
+  bool serverAlive = false;
   {
     std::atomic<bool> done{false};
     std::thread reader([&] {
@@ -1091,6 +1112,7 @@ int main(int argc, char** argv) {
     const auto deadline = TClock::now() + std::chrono::seconds(60);
     while (!done && TClock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (!done) readBackError = "the read-back had no reply within 60 s";
+    serverAlive = ::waitpid(child, nullptr, WNOHANG) == 0;
     // Stopping the server ends whatever still waits for it.
     ::close(stopPipe[1]);
     ::close(portsPipe[0]);
@@ -1165,10 +1187,12 @@ int main(int argc, char** argv) {
   }
 
   // The aims.
-  const int legitimate = flags.Clients + flags.Deaf + 1;  // two threads and two sockets each
+  // Threads and descriptors: what the clients alone held, a connection's cost for each deaf client, and half
+  // of it (a connection that never binds its event channel) for each peer of the allowance.
   const long rssPeakBound = baseline.RssKb + flags.RssPeakMb * 1024L;
-  const int threadBound = baseline.Threads + 2 * legitimate + flags.Allowance;
-  const int fdBound = baseline.Fds + 2 * legitimate + flags.Allowance;
+  const int threadBound = clientsLevel.Threads + perConnectionThreads * flags.Deaf +
+                          (perConnectionThreads * flags.Allowance + 1) / 2;
+  const int fdBound = clientsLevel.Fds + perConnectionFds * flags.Deaf + (perConnectionFds * flags.Allowance + 1) / 2;
   char text[256];
   std::vector<TAim> aims;
   auto aim = [&](bool met, const char* format, auto... args) {
@@ -1193,6 +1217,9 @@ int main(int argc, char** argv) {
       static_cast<unsigned long long>(bystander.Failures));
   aim(lost == 0 && readBackError.empty() && hung == 0, "no acknowledged change lost: lost %llu, read back %s, hung %d",
       static_cast<unsigned long long>(lost), readBackError.empty() ? "done" : "failed", hung);
+  const bool sampled = baseline.RssKb > 0 && endTrimmed.RssKb > 0 &&
+                       std::all_of(samples.begin(), samples.end(), [](const TSample& x) { return x.RssKb > 0; });
+  aim(serverAlive && sampled, "the server ran throughout: %s", serverAlive && sampled ? "yes" : "no (it ended early)");
   bool pass = true;
   std::printf("\naims:\n");
   for (const TAim& a : aims) {
