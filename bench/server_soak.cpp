@@ -19,16 +19,20 @@
 // the counts of requests, failures, disconnects and peers, and a PASS or FAIL line against the aims:
 // memory, threads and descriptors bounded during the load and back near the baseline at the end, the
 // bystander's p99 under --p99-ms with no failed request, no acknowledged change lost. Exit code 0 on PASS.
-// The baseline's memory, and the end's beside the plain figure, are taken after the child's allocator gave
-// its free memory back (malloc_trim on the parent's word), so that what glibc keeps cached for reuse is not
-// counted as memory the server holds. The bounds of threads and descriptors come from the server itself:
-// the clients alone run for --calibrate seconds before the peers begin, which gives what a connection costs
-// it; the bound is that level, a connection's cost for each deaf client and half of it (a connection without
-// an event channel) for each of the --allowance stalled or killed peers it may hold at once (its per-address
-// cap, with room). --rounds repeats the load (each round with its settle and end
-// figures): memory that stays after one round and grows with the next is held, not a high-water mark.
-// Built with -DKALVOR_BENCH=ON; `server_soak --help` lists the flags (a short run: --seconds 20 --clients 10
-// --stalled 40 --deaf 2).
+//
+// How it judges:
+//  - The baseline's memory, and the end's beside the plain figure, are taken after the child's allocator
+//    gave its free memory back (malloc_trim on the parent's word), so that what glibc keeps cached for
+//    reuse is not counted as memory the server holds.
+//  - The bounds of threads and descriptors come from the server itself: the clients alone run for
+//    --calibrate seconds before the peers begin, which gives what a connection costs it; the bound is that
+//    level, a connection's cost for each deaf client, and half of it (a connection without an event
+//    channel) for each of the --allowance stalled or killed peers it may hold at once (its per-address cap,
+//    with room). Growth is the load's last third against its first.
+//  - --rounds repeats the load, each round with its settle and end figures: memory that stays after one
+//    round and grows with the next is held by the server, not a high-water mark of its allocator or pools.
+// Built with -DKALVOR_BENCH=ON (not by ctest); `server_soak --help` lists the flags. A short run:
+// server_soak --seconds 20 --clients 10 --stalled 40 --deaf 2.
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <malloc.h>
@@ -100,6 +104,7 @@ struct TFlags {
   int KillEvery = 10;
   int Stalled = 200;
   int Deaf = 8;
+  int DeafHold = 1;
   int NodesPerClient = 20;
   int ThinkMs = 20;
   int StallRetryMs = 200;
@@ -130,6 +135,8 @@ std::vector<TFlagInfo> FlagTable(TFlags& f) {
       {"--kill-every", "one request in this many of those is killed mid-request (10)", &f.KillEvery, nullptr},
       {"--stalled", "stalled peers (200)", &f.Stalled, nullptr},
       {"--deaf", "deaf clients (8)", &f.Deaf, nullptr},
+      {"--deaf-hold", "1: deaf clients hold every node (sent every change); 0: none (sent only locks) (1)",
+       &f.DeafHold, nullptr},
       {"--nodes-per-client", "nodes each client owns and updates (20)", &f.NodesPerClient, nullptr},
       {"--think-ms", "a client's pause between requests (20)", &f.ThinkMs, nullptr},
       {"--stall-retry-ms", "a stalled peer's pause before it connects again (200)", &f.StallRetryMs, nullptr},
@@ -846,7 +853,8 @@ void RunDeaf(TShared& shared) {
   TCounters& counters = shared.Counters;
   while (!shared.Stop) {
     TRawPeer peer;
-    if (!peer.Open(kDeafFrom, shared.Ports) || !peer.LogInAndOpen() || !peer.Hold(all)) {
+    if (!peer.Open(kDeafFrom, shared.Ports) || !peer.LogInAndOpen() ||
+        (shared.Flags.DeafHold != 0 && !peer.Hold(all))) {
       ++counters.DeafFailures;
       peer.ResetBoth();
       Pause(shared, 1000);
