@@ -38,6 +38,7 @@
 #include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -58,7 +59,6 @@
 #include <memory>
 #include <mutex>
 #include <random>
-#include <shared_mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -350,27 +350,46 @@ struct TShared {
   std::atomic<bool> Stop{false};
   std::atomic<bool> PeersOn{false};  // killed requests, stalled and deaf peers have begun
   TCounters Counters;
-  // Opening a database makes the client connection's node cache, which the events thread's work reads:
-  // the work waits while any client opens (see TSoakDispatcher).
-  std::shared_mutex OpenLock;
+  // One gate for each thread that owns client connections (the clients, the bystander, the main thread):
+  // opening a database makes the connection's node cache, which the events thread's work reads, so the work
+  // waits while its own connection opens (see TSoakDispatcher).
+  std::vector<std::unique_ptr<std::mutex>> Gates;
 };
+
+// The name of the threads that own the connections of gate Gate: "soak-g<gate>". A thread inherits its
+// creator's name, so a connection's events thread carries the name of the thread that opened it.
+void NameThread(int gate) {
+  ::pthread_setname_np(::pthread_self(), ("soak-g" + std::to_string(gate)).c_str());
+}
+
+int GateOfThread() {
+  char name[16] = {};
+  if (::pthread_getname_np(::pthread_self(), name, sizeof name) != 0 || std::strncmp(name, "soak-g", 6) != 0) return -1;
+  return std::atoi(name + 6);
+}
 
 // The soak's dispatcher: the program's runs an event's work on the GUI thread; here each client's events
 // thread runs it itself, at once. The clients keep nothing in their node caches (they send their requests
 // through the connection directly), so the work touches no state the client's own thread uses, except the
-// cache's creation in OpenDatabase, which the open lock keeps apart.
+// cache's creation in OpenDatabase, which the gate of the thread that owns the connection keeps apart. A
+// gate is held by its own thread only: an open that never ends stops only its own connection's events.
 class TSoakDispatcher : public IDispatcher {
  public:
-  explicit TSoakDispatcher(std::shared_mutex& openLock) : FOpenLock(openLock) {}
+  explicit TSoakDispatcher(TShared& shared) : FShared(shared) {}
   bool IsMainThread() const override { return true; }
   void Synchronize(std::function<void()> fn) override { fn(); }
   void Queue(std::function<void()> fn) override {
-    std::shared_lock<std::shared_mutex> guard(FOpenLock);
+    const int gate = GateOfThread();
+    if (gate < 0 || gate >= static_cast<int>(FShared.Gates.size())) {
+      fn();
+      return;
+    }
+    std::lock_guard<std::mutex> guard(*FShared.Gates[static_cast<size_t>(gate)]);
     fn();
   }
 
  private:
-  std::shared_mutex& FOpenLock;
+  TShared& FShared;
 };
 
 // Sleeps up to Ms, waking early when the run stops.
@@ -381,13 +400,14 @@ void Pause(const TShared& shared, int ms) {
   }
 }
 
-std::unique_ptr<TClientConnection> Connect(TShared& shared) {
+// A client connection, logged in with the database open, for the calling thread (named for Gate).
+std::unique_ptr<TClientConnection> Connect(TShared& shared, int gate) {
   auto connection = std::make_unique<TClientConnection>();
   connection->SetPorts(shared.Ports.Request, shared.Ports.Events);
   connection->SetOpenTimeout(kRawTimeoutMs);
   connection->Open("127.0.0.1");
   connection->Login(kUser, kPassword);
-  std::unique_lock<std::shared_mutex> guard(shared.OpenLock);
+  std::lock_guard<std::mutex> guard(*shared.Gates.at(static_cast<size_t>(gate)));
   connection->OpenDatabase(kDatabase, false, 0);
   return connection;
 }
@@ -561,13 +581,14 @@ class TSoakClient {
   }
 
   void Run() {
+    NameThread(FIndex);
     TCounters& counters = FShared.Counters;
     while (!FShared.Stop) {
       if (!FConnection || !FConnection->Active()) {
         if (FConnection) ++counters.Disconnects;
         FConnection.reset();
         try {
-          FConnection = Connect(FShared);
+          FConnection = Connect(FShared, FIndex);
           Resynchronise();
         } catch (const std::exception& e) {
           ++counters.ConnectFailures;
@@ -581,7 +602,8 @@ class TSoakClient {
         Step();
       } catch (const std::exception& e) {
         ++counters.Failures;
-        if (FConnection->Active()) counters.Note(std::string("a request raised: ") + e.what());
+        counters.Note(std::string(FConnection->Active() ? "a request raised: " : "a client's connection closed: ") +
+                      e.what());
         FResynchronise = true;
       }
       if (FResynchronise && FConnection->Active()) {
@@ -723,13 +745,14 @@ struct TBystander {
   std::atomic<bool> Finished{false};
 
   void Run(TShared& shared) {
+    NameThread(shared.Flags.Clients);
     const std::vector<TGUID> ids = {NodeID(shared.OwnedNodes)};  // a shared node nobody updates
     std::unique_ptr<TClientConnection> connection;
     while (!shared.Stop) {
       try {
         if (!connection || !connection->Active()) {
           connection.reset();
-          connection = Connect(shared);
+          connection = Connect(shared, shared.Flags.Clients);
         }
         const auto start = TClock::now();
         OXNMessagePtr reply = connection->LoadNodes(ids, nullptr, true);
@@ -880,7 +903,7 @@ void RunDeaf(TShared& shared) {
 uint64_t ReadBack(TShared& shared, const std::vector<std::unique_ptr<TSoakClient>>& clients, std::string& error) {
   uint64_t lost = 0;
   try {
-    std::unique_ptr<TClientConnection> connection = Connect(shared);
+    std::unique_ptr<TClientConnection> connection = Connect(shared, shared.Flags.Clients);
     std::vector<TGUID> ids;
     std::vector<uint32_t> numbers;
     for (uint32_t n = 0; n < shared.OwnedNodes; ++n) {
@@ -998,6 +1021,7 @@ int main(int argc, char** argv) {
   shared.Flags = flags;
   shared.OwnedNodes = owned;
   shared.AllNodes = allNodes;
+  for (int g = 0; g < flags.Clients + 2; ++g) shared.Gates.push_back(std::make_unique<std::mutex>());
   if (::read(portsPipe[0], &shared.Ports, sizeof shared.Ports) != static_cast<ssize_t>(sizeof shared.Ports)) {
     std::fprintf(stderr, "server_soak: the server did not start\n");
     ::kill(child, SIGKILL);
@@ -1014,7 +1038,7 @@ int main(int argc, char** argv) {
   };
 
   TEngineScope engine;
-  TSoakDispatcher dispatcher(shared.OpenLock);
+  TSoakDispatcher dispatcher(shared);
   auto dispatcherScope = InstallDispatcher(&dispatcher);
   auto warnings = InstallWarningHandler([&](const std::string& text) {
     if (shared.Counters.ClientWarnings++ == 0) shared.Counters.Note("a client warned: " + text);
@@ -1026,14 +1050,17 @@ int main(int argc, char** argv) {
               static_cast<int>(child), shared.Ports.Request, shared.Ports.Events);
 
   // A warm-up connection opens the database, so the baseline holds its open page file and cache.
-  try {
-    std::unique_ptr<TClientConnection> warm = Connect(shared);
-    std::vector<TGUID> ids;
-    for (uint32_t n = 0; n < allNodes; ++n) ids.push_back(NodeID(n));
-    warm->LoadNodes(ids, nullptr, true);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "server_soak: the warm-up connection failed: %s\n", e.what());
-  }
+  std::thread([&] {
+    NameThread(flags.Clients + 1);
+    try {
+      std::unique_ptr<TClientConnection> warm = Connect(shared, flags.Clients + 1);
+      std::vector<TGUID> ids;
+      for (uint32_t n = 0; n < allNodes; ++n) ids.push_back(NodeID(n));
+      warm->LoadNodes(ids, nullptr, true);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "server_soak: the warm-up connection failed: %s\n", e.what());
+    }
+  }).join();
   std::this_thread::sleep_for(std::chrono::seconds(2));
   const TSample baseline = trimmed();
 
@@ -1114,6 +1141,7 @@ int main(int argc, char** argv) {
   {
     std::atomic<bool> done{false};
     std::thread reader([&] {
+      NameThread(flags.Clients + 1);
       readBackLost = ReadBack(shared, clients, readBackError);
       done = true;
     });
