@@ -53,6 +53,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -350,10 +351,13 @@ struct TShared {
   std::atomic<bool> Stop{false};
   std::atomic<bool> PeersOn{false};  // killed requests, stalled and deaf peers have begun
   TCounters Counters;
-  // One gate for each thread that owns client connections (the clients, the bystander, the main thread):
-  // opening a database makes the connection's node cache, which the events thread's work reads, so the work
-  // waits while its own connection opens (see TSoakDispatcher).
-  std::vector<std::unique_ptr<std::mutex>> Gates;
+  // One gate for each thread that owns client connections (the clients, the bystander, the main thread's
+  // helpers): the work their connections' events threads hand over waits there until the owner runs it.
+  struct TGate {
+    std::mutex Lock;
+    std::deque<std::function<void()>> Work;
+  };
+  std::vector<std::unique_ptr<TGate>> Gates;
 };
 
 // The name of the threads that own the connections of gate Gate: "soak-g<gate>". A thread inherits its
@@ -368,15 +372,14 @@ int GateOfThread() {
   return std::atoi(name + 6);
 }
 
-// The soak's dispatcher: the program's runs an event's work on the GUI thread; here each client's events
-// thread runs it itself, at once. The clients keep nothing in their node caches (they send their requests
-// through the connection directly), so the work touches no state the client's own thread uses, except the
-// cache's creation in OpenDatabase, which the gate of the thread that owns the connection keeps apart. A
-// gate is held by its own thread only: an open that never ends stops only its own connection's events.
+// The soak's dispatcher. In the program the events thread hands each event to the GUI thread, which owns the
+// connection and its node cache; here the thread that owns a connection plays the GUI thread: the work waits
+// at that thread's gate until it runs it between its requests (Pump), since the cache's work may send
+// requests on the connection itself.
 class TSoakDispatcher : public IDispatcher {
  public:
   explicit TSoakDispatcher(TShared& shared) : FShared(shared) {}
-  bool IsMainThread() const override { return true; }
+  bool IsMainThread() const override { return GateOfThread() >= 0; }
   void Synchronize(std::function<void()> fn) override { fn(); }
   void Queue(std::function<void()> fn) override {
     const int gate = GateOfThread();
@@ -384,30 +387,49 @@ class TSoakDispatcher : public IDispatcher {
       fn();
       return;
     }
-    std::lock_guard<std::mutex> guard(*FShared.Gates[static_cast<size_t>(gate)]);
-    fn();
+    TShared::TGate& at = *FShared.Gates[static_cast<size_t>(gate)];
+    std::lock_guard<std::mutex> guard(at.Lock);
+    at.Work.push_back(std::move(fn));
   }
 
  private:
   TShared& FShared;
 };
 
-// Sleeps up to Ms, waking early when the run stops.
-void Pause(const TShared& shared, int ms) {
-  const auto until = TClock::now() + std::chrono::milliseconds(ms);
-  while (!shared.Stop && TClock::now() < until) {
-    std::this_thread::sleep_for(std::min<TClock::duration>(std::chrono::milliseconds(50), until - TClock::now()));
+// Runs the work waiting at the calling thread's gate.
+void Pump(TShared& shared) {
+  const int gate = GateOfThread();
+  if (gate < 0 || gate >= static_cast<int>(shared.Gates.size())) return;
+  TShared::TGate& at = *shared.Gates[static_cast<size_t>(gate)];
+  for (;;) {
+    std::function<void()> work;
+    {
+      std::lock_guard<std::mutex> guard(at.Lock);
+      if (at.Work.empty()) return;
+      work = std::move(at.Work.front());
+      at.Work.pop_front();
+    }
+    work();
   }
 }
 
-// A client connection, logged in with the database open, for the calling thread (named for Gate).
-std::unique_ptr<TClientConnection> Connect(TShared& shared, int gate) {
+// Sleeps up to Ms, running the calling thread's waiting work meanwhile, and wakes early when the run stops.
+void Pause(TShared& shared, int ms) {
+  const auto until = TClock::now() + std::chrono::milliseconds(ms);
+  do {
+    Pump(shared);
+    std::this_thread::sleep_for(std::min<TClock::duration>(std::chrono::milliseconds(5), until - TClock::now()));
+  } while (!shared.Stop && TClock::now() < until);
+  Pump(shared);
+}
+
+// A client connection, logged in with the database open, for the calling thread (named by NameThread).
+std::unique_ptr<TClientConnection> Connect(TShared& shared) {
   auto connection = std::make_unique<TClientConnection>();
   connection->SetPorts(shared.Ports.Request, shared.Ports.Events);
   connection->SetOpenTimeout(kRawTimeoutMs);
   connection->Open("127.0.0.1");
   connection->Login(kUser, kPassword);
-  std::lock_guard<std::mutex> guard(*shared.Gates.at(static_cast<size_t>(gate)));
   connection->OpenDatabase(kDatabase, false, 0);
   return connection;
 }
@@ -588,7 +610,7 @@ class TSoakClient {
         if (FConnection) ++counters.Disconnects;
         FConnection.reset();
         try {
-          FConnection = Connect(FShared, FIndex);
+          FConnection = Connect(FShared);
           Resynchronise();
         } catch (const std::exception& e) {
           ++counters.ConnectFailures;
@@ -616,6 +638,7 @@ class TSoakClient {
       Pause(FShared, FShared.Flags.ThinkMs);
     }
     FConnection.reset();  // logs out and closes
+    Pump(FShared);        // what its events thread left finds the connection closed
     Finished = true;
   }
 
@@ -752,7 +775,7 @@ struct TBystander {
       try {
         if (!connection || !connection->Active()) {
           connection.reset();
-          connection = Connect(shared, shared.Flags.Clients);
+          connection = Connect(shared);
         }
         const auto start = TClock::now();
         OXNMessagePtr reply = connection->LoadNodes(ids, nullptr, true);
@@ -767,6 +790,7 @@ struct TBystander {
       Pause(shared, 10);
     }
     connection.reset();
+    Pump(shared);
     Finished = true;
   }
 };
@@ -903,7 +927,7 @@ void RunDeaf(TShared& shared) {
 uint64_t ReadBack(TShared& shared, const std::vector<std::unique_ptr<TSoakClient>>& clients, std::string& error) {
   uint64_t lost = 0;
   try {
-    std::unique_ptr<TClientConnection> connection = Connect(shared, shared.Flags.Clients);
+    std::unique_ptr<TClientConnection> connection = Connect(shared);
     std::vector<TGUID> ids;
     std::vector<uint32_t> numbers;
     for (uint32_t n = 0; n < shared.OwnedNodes; ++n) {
@@ -1021,7 +1045,7 @@ int main(int argc, char** argv) {
   shared.Flags = flags;
   shared.OwnedNodes = owned;
   shared.AllNodes = allNodes;
-  for (int g = 0; g < flags.Clients + 2; ++g) shared.Gates.push_back(std::make_unique<std::mutex>());
+  for (int g = 0; g < flags.Clients + 2; ++g) shared.Gates.push_back(std::make_unique<TShared::TGate>());
   if (::read(portsPipe[0], &shared.Ports, sizeof shared.Ports) != static_cast<ssize_t>(sizeof shared.Ports)) {
     std::fprintf(stderr, "server_soak: the server did not start\n");
     ::kill(child, SIGKILL);
@@ -1053,10 +1077,12 @@ int main(int argc, char** argv) {
   std::thread([&] {
     NameThread(flags.Clients + 1);
     try {
-      std::unique_ptr<TClientConnection> warm = Connect(shared, flags.Clients + 1);
+      std::unique_ptr<TClientConnection> warm = Connect(shared);
       std::vector<TGUID> ids;
       for (uint32_t n = 0; n < allNodes; ++n) ids.push_back(NodeID(n));
       warm->LoadNodes(ids, nullptr, true);
+      warm.reset();
+      Pump(shared);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "server_soak: the warm-up connection failed: %s\n", e.what());
     }
@@ -1143,6 +1169,7 @@ int main(int argc, char** argv) {
     std::thread reader([&] {
       NameThread(flags.Clients + 1);
       readBackLost = ReadBack(shared, clients, readBackError);
+      Pump(shared);
       done = true;
     });
     const auto deadline = TClock::now() + std::chrono::seconds(60);
