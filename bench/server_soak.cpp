@@ -50,6 +50,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -355,6 +356,7 @@ struct TShared {
   // helpers): the work their connections' events threads hand over waits there until the owner runs it.
   struct TGate {
     std::mutex Lock;
+    std::condition_variable Arrived;
     std::deque<std::function<void()>> Work;
   };
   std::vector<std::unique_ptr<TGate>> Gates;
@@ -388,24 +390,39 @@ class TSoakDispatcher : public IDispatcher {
       return;
     }
     TShared::TGate& at = *FShared.Gates[static_cast<size_t>(gate)];
-    std::lock_guard<std::mutex> guard(at.Lock);
-    at.Work.push_back(std::move(fn));
+    {
+      std::lock_guard<std::mutex> guard(at.Lock);
+      at.Work.push_back(std::move(fn));
+    }
+    at.Arrived.notify_one();
   }
 
  private:
   TShared& FShared;
 };
 
-// Runs the work waiting at the calling thread's gate.
-void Pump(TShared& shared) {
+// Runs the work waiting at the calling thread's gate; with a deadline, also what arrives until then, as an
+// idle GUI thread does (the events thread hands over one event at a time and waits for it to run). Returns
+// early when the run stops.
+void Pump(TShared& shared, TClock::time_point until = {}) {
   const int gate = GateOfThread();
-  if (gate < 0 || gate >= static_cast<int>(shared.Gates.size())) return;
+  if (gate < 0 || gate >= static_cast<int>(shared.Gates.size())) {
+    while (!shared.Stop && TClock::now() < until) {
+      std::this_thread::sleep_for(std::min<TClock::duration>(std::chrono::milliseconds(50), until - TClock::now()));
+    }
+    return;
+  }
   TShared::TGate& at = *shared.Gates[static_cast<size_t>(gate)];
   for (;;) {
     std::function<void()> work;
     {
-      std::lock_guard<std::mutex> guard(at.Lock);
-      if (at.Work.empty()) return;
+      std::unique_lock<std::mutex> guard(at.Lock);
+      while (at.Work.empty()) {
+        const auto now = TClock::now();
+        if (now >= until || shared.Stop) return;
+        // Woken by new work; the stop is looked at every 50 ms.
+        at.Arrived.wait_until(guard, std::min(until, now + std::chrono::milliseconds(50)));
+      }
       work = std::move(at.Work.front());
       at.Work.pop_front();
     }
@@ -413,15 +430,8 @@ void Pump(TShared& shared) {
   }
 }
 
-// Sleeps up to Ms, running the calling thread's waiting work meanwhile, and wakes early when the run stops.
-void Pause(TShared& shared, int ms) {
-  const auto until = TClock::now() + std::chrono::milliseconds(ms);
-  do {
-    Pump(shared);
-    std::this_thread::sleep_for(std::min<TClock::duration>(std::chrono::milliseconds(5), until - TClock::now()));
-  } while (!shared.Stop && TClock::now() < until);
-  Pump(shared);
-}
+// Waits up to Ms, running the calling thread's waiting work meanwhile.
+void Pause(TShared& shared, int ms) { Pump(shared, TClock::now() + std::chrono::milliseconds(ms)); }
 
 // A client connection, logged in with the database open, for the calling thread (named by NameThread).
 std::unique_ptr<TClientConnection> Connect(TShared& shared) {
@@ -589,6 +599,9 @@ bool Expected(const TOwnedNode& node, const std::string& stored) {
   return stored == node.Acknowledged || (node.HasPending && stored == node.Pending);
 }
 
+// A client of the mix on its own thread: its requests go through TClientConnection's node-cache calls
+// (LoadNodes, Lock, ApplyUpdates ...) directly, and the work of its connection's events runs between them.
+// It knows the value and version of each node it owns, and checks them whenever it reconnects.
 class TSoakClient {
  public:
   TSoakClient(TShared& shared, int index)
