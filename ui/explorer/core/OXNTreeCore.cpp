@@ -476,17 +476,38 @@ bool TOXNTreeCore::ExpandAndSetFocus(TOXNTreeNode& parent, const TGUID& id) {
 
 // ---- What a node shows ----------------------------------------------------------------------------------------
 
+namespace {
+
+// The widest column list of the levels in Templates and below them.
+int MaxLevelColumns(const OXNTreeTemplates& templates) {
+  int count = 0;
+  for (int i = 0; i < templates.Count(); ++i) {
+    const OXNTreeTmpl& t = templates.Items(i);
+    count = std::max({count, t.Properties().Count(), MaxLevelColumns(t.Children())});
+  }
+  return count;
+}
+
+// The first level (depth first) with a column at Column.
+const OXNGridProperty* LevelColumn(const OXNTreeTemplates& templates, int column) {
+  for (int i = 0; i < templates.Count(); ++i) {
+    const OXNTreeTmpl& t = templates.Items(i);
+    if (column < t.Properties().Count()) return &t.Properties().Items(column);
+    if (const OXNGridProperty* p = LevelColumn(t.Children(), column)) return p;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 int TOXNTreeCore::ColumnCount() const {
-  int count = FProperties.Count();
-  if (FOXNTreeTemplate.Count() > 0) count = std::max(count, FOXNTreeTemplate.Items(0).Properties().Count());
-  return std::max(count, 1);
+  return std::max({FProperties.Count(), MaxLevelColumns(FOXNTreeTemplate), 1});
 }
 
 std::string TOXNTreeCore::ColumnCaption(int column) const {
-  if (FOXNTreeTemplate.Count() > 0 && column < FOXNTreeTemplate.Items(0).Properties().Count())
-    return FOXNTreeTemplate.Items(0).Properties().Items(column).Caption();
-  if (column < FProperties.Count()) return FProperties.Items(column).Caption();
-  return {};
+  if (column >= 0 && column < FProperties.Count()) return FProperties.Items(column).Caption();
+  const OXNGridProperty* p = column >= 0 ? LevelColumn(FOXNTreeTemplate, column) : nullptr;
+  return p ? p->Caption() : std::string();
 }
 
 std::string TOXNTreeCore::GetText(TOXNTreeNode& node, int column) {

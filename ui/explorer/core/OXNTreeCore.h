@@ -161,7 +161,8 @@ class TOXNTreeCore : public IObserver {
   // NodeText, a database node's property of that column ("Tak"/"Nie" for Boolean ones) on one line, and
   // " (n)" with ShowNumberOfNodesInTree.
   std::string GetText(TOXNTreeNode& node, int column);
-  // The columns the tree shows: the first top level's columns, else the default columns; at least 1.
+  // The columns the tree shows: as many as the default columns or the widest level has; at least 1. A
+  // column's caption is the default column's, else that of the first level (depth first) that has it.
   int ColumnCount() const;
   std::string ColumnCaption(int column) const;
   TOXNImage GetImage(const TOXNTreeNode& node) const;
