@@ -5,6 +5,8 @@
 #include <QSize>
 #include <QTimer>
 
+#include <algorithm>
+
 #include "core/Exceptions.h"
 
 namespace kv::explorer {
@@ -88,6 +90,11 @@ QVariant TOXNTreeModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole:
       try {
+        // A column that neither the node's level nor the default columns have stays empty.
+        if (index.column() > 0 && (node.Template == nullptr || !node.DBNode ||
+                                   index.column() >= std::max(node.Template->Properties().Count(),
+                                                              core.OXNProps().Count())))
+          return QString();
         return QString::fromStdString(core.GetText(node, index.column()));
       } catch (const Exception&) {
         return {};
@@ -109,6 +116,15 @@ QVariant TOXNTreeModel::data(const QModelIndex& index, int role) const {
       if (!font.Color.IsSet()) return {};
       const auto v = static_cast<uint32_t>(font.Color.Value);  // the class library's 0x00BBGGRR
       return QColor(static_cast<int>(v & 0xFF), static_cast<int>((v >> 8) & 0xFF), static_cast<int>((v >> 16) & 0xFF));
+    }
+    case Qt::TextAlignmentRole: {
+      // The alignment of the node's level's column.
+      if (node.Template == nullptr || index.column() >= node.Template->Properties().Count()) return {};
+      const TAlignment alignment = node.Template->Properties().Items(index.column()).Alignment();
+      const Qt::Alignment horizontal = alignment == TAlignment::taRightJustify ? Qt::AlignRight
+                                       : alignment == TAlignment::taCenter     ? Qt::AlignHCenter
+                                                                               : Qt::AlignLeft;
+      return QVariant::fromValue(horizontal | Qt::AlignVCenter);
     }
     case Qt::SizeHintRole: {
       const int height = core.GetNodeHeight(node);

@@ -39,8 +39,9 @@ class TOXNTreeModel : public QAbstractItemModel, private IOXNTreeCoreEvents {
   // Loads the node's children (a first expansion); asked while the model tells a change, it runs from the
   // event loop after it.
   void fetchMore(const QModelIndex& parent) override;
-  // Display: the core's text; decoration: the level's icon; font: the level's font; size hint: the level's
-  // node height. A text that cannot be read shows nothing.
+  // Display: the core's text, in a column past the first only where the node's level or the default
+  // columns have that column; decoration: the level's icon; font and colour: the level's font; alignment:
+  // the level's column's; size hint: the level's node height. A text that cannot be read shows nothing.
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
