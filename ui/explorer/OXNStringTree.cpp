@@ -67,6 +67,10 @@ TOXNStringTree::TOXNStringTree(QWidget* parent)
     FSyncingFocus = false;
   };
   FModel->OnExpandRequested = [this](const QModelIndex& index, bool expanded) { setExpanded(index, expanded); };
+  Core().SearchHook = [this](TOXNTreeNode& node, const std::string& text) {
+    IOXNTreeViewHooks* hooks = HooksOf(node);
+    return hooks ? hooks->IncrementalSearch(node.NodeID, text) : 0;
+  };
   QObject::connect(this, &QTreeView::expanded, this, [this](const QModelIndex& index) {
     FModel->NodeOf(index).Expanded = true;
   });
@@ -76,6 +80,7 @@ TOXNStringTree::TOXNStringTree(QWidget* parent)
 }
 
 TOXNStringTree::~TOXNStringTree() {
+  Core().SearchHook = nullptr;
   FModel->OnFocusChanged = nullptr;
   FModel->OnExpandRequested = nullptr;
   setModel(nullptr);

@@ -39,7 +39,7 @@ class IOXNTreeViewHooks {
   }
   // A key pressed on the focused node; true when the hook took it.
   virtual bool KeyPressed(const TGUID& /*nodeID*/, QKeyEvent& /*event*/) { return false; }
-  // 0 when the node matches the typed text.
+  // 0 when the node matches the typed text (a level without hooks: every node matches).
   virtual int IncrementalSearch(const TGUID& /*nodeID*/, const std::string& /*text*/) { return 1; }
 };
 

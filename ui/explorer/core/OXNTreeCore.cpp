@@ -15,6 +15,8 @@
 #include "nodesets/NodeSet.h"
 #include "nodesets/NodeSetFilters.h"
 #include "nodesets/NodeSetNotifier.h"
+#include "workspaces/ServerSpaces.h"
+#include "workspaces/WorkSpace.h"
 
 namespace kv::explorer {
 
@@ -55,10 +57,11 @@ TOXNTreeCore::~TOXNTreeCore() {
   FDestroying = true;
   FFocused = nullptr;
   FEvents = nullptr;
+  FCookies.clear();
   FRoot.Children.clear();
   FRoot.ChildrenNodeSetObserver.Reset();
   FRootNodeSet.reset();
-  FBuried.clear();
+  FreeBuried();
 }
 
 void TOXNTreeCore::SetDataBase(TBaseDBTree* value) {
@@ -78,6 +81,7 @@ void TOXNTreeCore::SetDataBase(TBaseDBTree* value) {
 void TOXNTreeCore::Clear() {
   if (FEvents) FEvents->BeginReset();
   FFocused = nullptr;
+  for (auto& child : FRoot.Children) Bury(*child);
   FRoot.Children.clear();
   FRoot.ChildrenNodeSetObserver.Reset();
   FRoot.ChildrenNodeSet = nullptr;
@@ -86,7 +90,7 @@ void TOXNTreeCore::Clear() {
   FRoot.HasChildren = false;
   RemoveNodeSet(FRootNodeSet.get());
   FRootNodeSet.reset();
-  if (FNoticeDepth == 0) FBuried.clear();
+  if (FNoticeDepth == 0) FreeBuried();
   if (FEvents) FEvents->EndReset();
 }
 
@@ -120,7 +124,8 @@ TOXNDataPath TOXNTreeCore::ResolveDataPath(const OXNTreeTmpl& t, TOXNTreeNode& n
   TOXNDataPath result;
   if (!t.ParentNodeID().IsEmpty()) {
     result.Relative = true;
-    result.BaseNode = FDataBase ? FDataBase->GetNode(t.ParentNodeID(), false, true) : nullptr;
+    TBaseDBTree* database = DatabaseOf(node);
+    result.BaseNode = database ? database->GetNode(t.ParentNodeID(), false, true) : nullptr;
     result.Path = WithoutDotSlash(t.DataPath());
     return result;
   }
@@ -129,6 +134,7 @@ TOXNDataPath TOXNTreeCore::ResolveDataPath(const OXNTreeTmpl& t, TOXNTreeNode& n
     return result;
   }
   for (TOXNTreeNode* n = &node; n != nullptr && !n->IsRoot(); n = n->Parent) {
+    if (dynamic_cast<TWSDatabase*>(n->WorkSpace.Get()) != nullptr) return result;
     if (!n->DBNode) continue;
     result.Relative = true;
     result.BaseNode = n->NodeSet ? n->NodeSet->GetIfExists(n->NodeID) : nullptr;
@@ -145,27 +151,44 @@ void TOXNTreeCore::ObserveChildren(TOXNTreeNode& node, TNodeSet* set) {
 
 void TOXNTreeCore::LoadChildrenData(OXNTreeTmpl& t, TOXNTreeNode& node) {
   node.ChildrenNodeSetTemplate = nullptr;
+  node.WorkSpaceChildrenNodeSet = false;
   OXNTreeTmpl* c = nullptr;
   for (int i = 0; i < t.Children().Count() && c == nullptr; ++i)
     if (!t.Children().Items(i).OneNode()) c = &t.Children().Items(i);
   if (c == nullptr) return;
   if (!c->IsDBNode()) throw OXNException("TOXNStringTree.LoadNodes.LoadChildrenData: template must be a dbtemplate.");
   node.ChildrenNodeSetTemplate = c;
+  const OXNClass* cls = ClassOf(*c);
+  // The filters of level C on Set (its class with the expression when WithClass).
+  auto filter = [c, cls](TNodeSet& set, bool withClass) {
+    if (!c->FilterText().empty()) {
+      if (withClass && cls != nullptr) set.Filters().SetFilter(cls, c->FilterText());
+      else set.Filters().SetContentFilter(c->FilterText());
+    }
+    if (!c->FastStringFilterField().empty() && !c->FastStringFilter().empty())
+      set.Filters().SetFastStringFilter(2, c->FastStringFilter(), c->FastStringFilterField(),
+                                        c->FastStringFilterCaseInsensitive(), c->FastStringFilterFromBeginning(),
+                                        false);
+    if (!c->FastBooleanFilterField().empty())
+      set.Filters().SetBooleanFilter(c->FastBooleanFilter(), c->FastBooleanFilterField());
+  };
+  if (TWorkSpace* space = WorkSpaceOf(node)) {
+    if (TNodeSet* visual = space->VisualTreeData()) {
+      node.WorkSpaceChildrenNodeSet = true;
+      filter(*visual, false);
+      ObserveChildren(node, visual);
+      return;
+    }
+  }
   const TOXNDataPath path = ResolveDataPath(*c, node);
   if (!path.Relative && path.Path.empty())
     throw OXNException("TOXNStringTree.LoadChildrenData: node \"" + c->DataPath() + "\" not found.");
-  const OXNClass* cls = ClassOf(*c);
-  auto set = std::make_unique<TNodeSet>(FDataBase, cls);
+  auto set = std::make_unique<TNodeSet>(DatabaseOf(node), cls);
   set->SetContextString("TOXNStringTree.LoadChildrenData");
   if (!path.Relative) set->AddChildren(path.Path, c->Levels(), cls);
   else if (path.BaseNode != nullptr && path.Path.empty()) set->AddChildren(path.BaseNode, c->Levels(), cls);
   else if (path.BaseNode != nullptr) set->AddChildren(path.BaseNode, path.Path, c->Levels(), cls);
-  if (!c->FilterText().empty()) set->Filters().SetFilter(cls, c->FilterText());
-  if (!c->FastStringFilterField().empty() && !c->FastStringFilter().empty())
-    set->Filters().SetFastStringFilter(2, c->FastStringFilter(), c->FastStringFilterField(),
-                                       c->FastStringFilterCaseInsensitive(), c->FastStringFilterFromBeginning(), false);
-  if (!c->FastBooleanFilterField().empty())
-    set->Filters().SetBooleanFilter(c->FastBooleanFilter(), c->FastBooleanFilterField());
+  filter(*set, true);
   if (!c->IndexDef().empty()) {
     TIndex& index = TIndex::Create(*set, c->IndexDef(), c->IndexDef(), false, false);
     set->SetCurIndex(&index);
@@ -191,9 +214,12 @@ int TOXNTreeCore::LoadNodes(TOXNTreeNode* node) {
   TOXNTreeNode& data = node ? *node : FRoot;
   OXNTreeTemplates& templates = data.Template ? data.Template->Children() : FOXNTreeTemplate;
   data.ChildrenAdded = true;
+  if (TWSDatabase* space = NearestDatabaseSpace(&data); space && space->DatabaseState() != dsConnected) return 0;
+  TBaseDBTree* database = DatabaseOf(data);
   int added = 0;
   for (int i = 0; i < templates.Count(); ++i) {
     OXNTreeTmpl& t = templates.Items(i);
+    if (Refused(data, t)) continue;
     if (t.OneNode()) {
       auto child = std::make_unique<TOXNTreeNode>();
       child->Parent = &data;
@@ -204,12 +230,12 @@ int TOXNTreeCore::LoadNodes(TOXNTreeNode* node) {
         if (!path.Relative && path.Path.empty())
           throw OXNException("TOXNStringTree.LoadNodes: obiekt \"" + t.DataPath() + "\" nie istnieje.");
         const OXNClass* cls = ClassOf(t);
-        auto set = std::make_unique<TNodeSet>(FDataBase, cls);
+        auto set = std::make_unique<TNodeSet>(database, cls);
         set->SetContextString("TOXNStringTree.LoadNodes");
         TNode* found = nullptr;
-        if (!path.Relative) found = FDataBase->GetNode(path.Path, false, true);
+        if (!path.Relative) found = database->GetNode(path.Path, false, true);
         else if (path.BaseNode && path.Path.empty()) found = path.BaseNode;
-        else if (path.BaseNode) found = FDataBase->GetNode(path.BaseNode, path.Path, false, true);
+        else if (path.BaseNode) found = database->GetNode(path.BaseNode, path.Path, false, true);
         if (found != nullptr && (cls == nullptr || found->ClassType().InheritsFrom(*cls))) set->Add(found);
         if (set->Count() == 0) {
           if (t.DiscardIfDBNodeNotFound()) continue;
@@ -223,7 +249,7 @@ int TOXNTreeCore::LoadNodes(TOXNTreeNode* node) {
         child->OwnNodeSet = std::move(set);
         child->NodeSetObserver = child->NodeSet->Notifier().AddObserver(this, child.get());
       }
-      LoadChildrenData(t, *child);
+      PrepareChild(*child, t, nullptr);
       InsertChild(data, static_cast<int>(data.Children.size()), std::move(child));
       ++added;
       continue;
@@ -244,7 +270,7 @@ int TOXNTreeCore::LoadNodes(TOXNTreeNode* node) {
     std::vector<std::unique_ptr<TOXNTreeNode>> children;
     for (const TGUID& id : IndexOrder(*set)) {
       children.push_back(MakeDBChild(data, t, set, id, false));
-      LoadChildrenData(t, *children.back());
+      PrepareChild(*children.back(), t, "TOXNStringTree.LoadNodes: can not bind dbbinded workspace to node.");
     }
     added += static_cast<int>(children.size());
     AppendChildren(data, std::move(children));
@@ -286,11 +312,15 @@ bool TOXNTreeCore::HasVisibleSubChildren(TNodeSet& set, const std::vector<TGUID>
 }
 
 bool TOXNTreeCore::HasVisibleChildren(TOXNTreeNode& node) {
+  if (auto* space = dynamic_cast<TWSDatabase*>(node.WorkSpace.Get())) return space->DatabaseState() == dsConnected;
   if (!node.Children.empty()) return true;
+  TBaseDBTree* database = DatabaseOf(node);
+  if (database == nullptr) return false;
   if (node.Template == nullptr && !node.IsRoot()) return false;
   OXNTreeTemplates& templates = node.Template ? node.Template->Children() : FOXNTreeTemplate;
   for (int i = 0; i < templates.Count(); ++i) {
     OXNTreeTmpl& t = templates.Items(i);
+    if (Refused(node, t)) continue;
     if (!t.OneNode()) {
       if (!t.IsDBNode())
         throw OXNException("TOXNStringTree.HasVisibleChildren: node \"" + t.DataPath() + "\" must be a dbnode.");
@@ -309,9 +339,9 @@ bool TOXNTreeCore::HasVisibleChildren(TOXNTreeNode& node) {
     if (!t.IsDBNode()) return true;
     const TOXNDataPath path = ResolveDataPath(t, node);
     if (!path.Relative && path.Path.empty()) continue;
-    if (!path.Relative && FDataBase->GetNode(path.Path, false, true) != nullptr) return true;
+    if (!path.Relative && database->GetNode(path.Path, false, true) != nullptr) return true;
     if (path.Relative && path.BaseNode != nullptr &&
-        (path.Path.empty() || FDataBase->GetNode(path.BaseNode, path.Path, false, true) != nullptr))
+        (path.Path.empty() || database->GetNode(path.BaseNode, path.Path, false, true) != nullptr))
       return true;
   }
   return false;
@@ -322,6 +352,7 @@ int TOXNTreeCore::HasVisibleListChildren(TOXNTreeNode& node) {
   OXNTreeTemplates& templates = node.Template ? node.Template->Children() : FOXNTreeTemplate;
   for (int i = 0; i < templates.Count(); ++i) {
     OXNTreeTmpl& t = templates.Items(i);
+    if (Refused(node, t)) continue;
     int count = 0;
     if (t.OneNode()) {
       count = 1;
@@ -384,6 +415,10 @@ void TOXNTreeCore::Bury(TOXNTreeNode& node) {
   for (auto& child : node.Children) Bury(*child);
   node.NodeSetObserver.Reset();
   node.ChildrenNodeSetObserver.Reset();
+  node.WorkSpaceObserver.Reset();
+  if (node.Cookie != 0) FCookies.erase(node.Cookie);
+  node.Cookie = 0;
+  if (node.WorkSpace) FBuriedSpaces.push_back(std::move(node.WorkSpace));
   if (node.OwnNodeSet) {
     RemoveNodeSet(node.OwnNodeSet.get());
     FBuried.push_back(std::move(node.OwnNodeSet));
@@ -407,7 +442,7 @@ void TOXNTreeCore::RemoveChildren(TOXNTreeNode& parent, int first, int last) {
   }
   removed.clear();
   if (FEvents) FEvents->EndRemoveNodes();
-  if (FNoticeDepth == 0) FBuried.clear();
+  if (FNoticeDepth == 0) FreeBuried();
 }
 
 void TOXNTreeCore::MoveChild(TOXNTreeNode& parent, int from, int to) {
@@ -436,6 +471,116 @@ void TOXNTreeCore::DeleteTreeNode(TOXNTreeNode& node) {
   if (hadFocus) SetFocused(next);
 }
 
+void TOXNTreeCore::FreeBuried() {
+  FBuried.clear();
+  FBuriedSpaces.clear();
+}
+
+// ---- Workspaces ---------------------------------------------------------------------------------------------------
+
+TWorkSpace* TOXNTreeCore::WorkSpaceOf(const TOXNTreeNode& node) {
+  return dynamic_cast<TWorkSpace*>(node.WorkSpace.Get());
+}
+
+TWSDatabase* TOXNTreeCore::NearestDatabaseSpace(const TOXNTreeNode* node) {
+  for (; node != nullptr; node = node->Parent)
+    if (auto* space = dynamic_cast<TWSDatabase*>(node->WorkSpace.Get())) return space;
+  return nullptr;
+}
+
+TBaseDBTree* TOXNTreeCore::DatabaseOf(const TOXNTreeNode& node) const {
+  if (TWSDatabase* space = NearestDatabaseSpace(&node)) return space->Database();
+  return FDataBase;
+}
+
+bool TOXNTreeCore::Refused(const TOXNTreeNode& node, const OXNTreeTmpl& t) {
+  TWorkSpace* space = WorkSpaceOf(node);
+  return space != nullptr && !space->CanShowTemplateItem(t.Name());
+}
+
+void TOXNTreeCore::BindWorkSpace(TOXNTreeNode& child, const OXNTreeTmpl& t, const char* dbBindedError) {
+  const TWorkSpaceClass* spaceClass = t.WorkSpaceClass();
+  if (spaceClass == nullptr) return;
+  TBaseDBTree* database = child.Parent ? DatabaseOf(*child.Parent) : FDataBase;
+  if (database == nullptr) return;
+  if (spaceClass->DBBinded) {
+    if (dbBindedError != nullptr) throw EWSException(dbBindedError);
+    child.WorkSpace = database->GetWorkSpace(*spaceClass);
+  } else {
+    const TOXNTreeNode* nearest = &child;
+    while (nearest != nullptr && !nearest->DBNode) nearest = nearest->Parent;
+    if (nearest == nullptr) return;
+    child.WorkSpace = database->GetWorkSpace(*spaceClass, nearest->NodeID);
+  }
+  auto* databaseSpace = dynamic_cast<TWSDatabase*>(child.WorkSpace.Get());
+  auto* serverSpace = dynamic_cast<TWSServer*>(child.WorkSpace.Get());
+  if (databaseSpace == nullptr && serverSpace == nullptr) return;
+  child.Cookie = FNextCookie++;
+  FCookies[child.Cookie] = &child;
+  child.WorkSpaceObserver = databaseSpace ? databaseSpace->AddObserver(this, child.Cookie)
+                                          : serverSpace->AddObserver(this, child.Cookie);
+}
+
+void TOXNTreeCore::FilterByWorkSpace(TOXNTreeNode& child, const OXNTreeTmpl& t) {
+  if (!t.FilterByWorkspace() || child.ChildrenNodeSet == nullptr) return;
+  TWorkSpace* space = WorkSpaceOf(child);
+  if (space == nullptr && t.WorkSpaceUseParentForNonDBOperation())
+    for (const TOXNTreeNode* n = child.Parent; n != nullptr && space == nullptr; n = n->Parent) space = WorkSpaceOf(*n);
+  if (space != nullptr) space->FilterTreeNodeSet(child.ChildrenNodeSet);
+}
+
+void TOXNTreeCore::PrepareChild(TOXNTreeNode& child, OXNTreeTmpl& t, const char* dbBindedError) {
+  BindWorkSpace(child, t, dbBindedError);
+  LoadChildrenData(t, child);
+  FilterByWorkSpace(child, t);
+}
+
+void TOXNTreeCore::DatabaseStateChanged(TWSDatabase*, TDatabaseState state, uint32_t data) {
+  if (FDestroying) return;
+  const auto it = FCookies.find(data);
+  if (it == FCookies.end()) return;
+  TNoticeScope scope(FNoticeDepth);
+  TOXNTreeNode& node = *it->second;
+  if (FEvents) FEvents->NodeChanged(node);
+  if (state == dsConnected) {
+    SetHasChildren(node, true);
+    if (node.Children.empty()) {
+      node.ChildrenAdded = false;
+      LoadNodes(&node);
+    }
+    return;
+  }
+  if (state != dsDisconnecting && state != dsDisconnected && state != dsUnexpectedlyDisconnected) return;
+  const bool focusBelow = FFocused != nullptr && FFocused != &node && node.Contains(FFocused);
+  RemoveChildren(node, 0, static_cast<int>(node.Children.size()) - 1);
+  node.ChildrenAdded = false;
+  SetHasChildren(node, false);
+  if (focusBelow) SetFocused(&node);
+}
+
+void TOXNTreeCore::ServerStateChanged(TWSServer*, bool, uint32_t data) {
+  if (FDestroying) return;
+  const auto it = FCookies.find(data);
+  if (it == FCookies.end()) return;
+  TNoticeScope scope(FNoticeDepth);
+  TOXNTreeNode& node = *it->second;
+  if (FEvents) FEvents->NodeChanged(node);
+  std::vector<TWSDatabase*> databases;
+  std::vector<TOXNTreeNode*> pending;
+  for (auto& child : node.Children) pending.push_back(child.get());
+  while (!pending.empty()) {
+    TOXNTreeNode* n = pending.back();
+    pending.pop_back();
+    if (auto* space = dynamic_cast<TWSDatabase*>(n->WorkSpace.Get())) {
+      databases.push_back(space);
+      continue;  // not below another database node
+    }
+    for (auto& child : n->Children) pending.push_back(child.get());
+  }
+  for (TWSDatabase* space : databases)
+    if (space->DatabaseState() != dsConnected) space->Connect();
+}
+
 TOXNTreeNode* TOXNTreeCore::FindNode(const TGUID& id, TOXNTreeNode* under) {
   TOXNTreeNode& start = under ? *under : FRoot;
   for (auto& child : start.Children) {
@@ -452,6 +597,9 @@ void TOXNTreeCore::SetFocused(TOXNTreeNode* node, bool notify) {
   if (node == FFocused) return;
   FFocused = node;
   if (notify && FEvents) FEvents->FocusChanged(node);
+  if (node != nullptr)
+    if (auto* space = dynamic_cast<TWSDatabase*>(node->WorkSpace.Get()); space && space->DatabaseState() != dsConnected)
+      space->Connect();
 }
 
 bool TOXNTreeCore::ExpandAndSetFocus(TOXNTreeNode& parent, int index) {
@@ -517,8 +665,10 @@ std::string TOXNTreeCore::GetText(TOXNTreeNode& node, int column) {
   if (t == nullptr) return text;
   if (!node.DBNode) {
     text = t->NodeText();
-  } else if (!node.NodeID.IsEmpty() && node.NodeSet != nullptr) {
-    TNode* dbNode = node.NodeSet->Get(node.NodeID);
+  } else if (TNode* dbNode = node.NodeID.IsEmpty() || node.NodeSet == nullptr
+                                 ? nullptr
+                                 : node.NodeSet->GetIfExists(node.NodeID)) {
+    // A node its set let go (a deletion being told) keeps "Node".
     const int c = std::max(column, 0);
     const OXNGridProperty* prop = nullptr;
     if (c < t->Properties().Count()) prop = &t->Properties().Items(c);
@@ -542,7 +692,9 @@ std::string TOXNTreeCore::GetText(TOXNTreeNode& node, int column) {
 
 TOXNImage TOXNTreeCore::GetImage(const TOXNTreeNode& node) const {
   if (node.Template == nullptr || FDestroying) return {};
-  int index = node.Template->ImageIndex();
+  int index = -1;
+  if (TWorkSpace* space = WorkSpaceOf(node)) index = space->GetStateIconIndex();
+  if (index == -1) index = node.Template->ImageIndex();
   if (index == -1) index = FOXNDefaultImageIndex;
   if (index >= 1000) return FHasBigImages ? TOXNImage{index - 1000, true} : TOXNImage{};
   return TOXNImage{index, false};
@@ -557,6 +709,8 @@ int TOXNTreeCore::GetNodeHeight(const TOXNTreeNode& node) const {
 }
 
 bool TOXNTreeCore::Matches(TOXNTreeNode& node, int column, const std::string& text) {
+  if (SearchHook && node.DBNode && node.Template != nullptr && node.Template->WorkSpaceSearch())
+    return SearchHook(node, text) == 0;
   return AnsiLowerCase(GetText(node, column)).find(AnsiLowerCase(text)) != std::string::npos;
 }
 
@@ -607,12 +761,32 @@ std::vector<TNodeSet*> TOXNTreeCore::GetDatabaseNodeSets(TBaseDBTree* database) 
   return sets;
 }
 
+std::vector<TBaseDBTree*> TOXNTreeCore::GetDatabases() const {
+  std::vector<TBaseDBTree*> databases;
+  std::vector<const TOXNTreeNode*> pending{&FRoot};
+  while (!pending.empty()) {
+    const TOXNTreeNode* node = pending.back();
+    pending.pop_back();
+    if (auto* space = dynamic_cast<TWSDatabase*>(node->WorkSpace.Get()); space && space->Database() != nullptr) {
+      if (std::find(databases.begin(), databases.end(), space->Database()) == databases.end())
+        databases.push_back(space->Database());
+    }
+    for (const auto& child : node->Children) pending.push_back(child.get());
+  }
+  return databases;
+}
+
 void TOXNTreeCore::ApplyUpdates() {
-  if (!Modified() || FDataBase == nullptr) return;
-  std::vector<TNodeSet*> modified;
-  for (TNodeSet* s : GetDatabaseNodeSets(FDataBase))
-    if (s->Modified()) modified.push_back(s);
-  if (!modified.empty()) FDataBase->ApplyUpdates(modified, true);
+  if (!Modified()) return;
+  std::vector<TBaseDBTree*> databases = GetDatabases();
+  if (FDataBase != nullptr && std::find(databases.begin(), databases.end(), FDataBase) == databases.end())
+    databases.insert(databases.begin(), FDataBase);
+  for (TBaseDBTree* database : databases) {
+    std::vector<TNodeSet*> modified;
+    for (TNodeSet* s : GetDatabaseNodeSets(database))
+      if (s->Modified()) modified.push_back(s);
+    if (!modified.empty()) database->ApplyUpdates(modified, true);
+  }
 }
 
 void TOXNTreeCore::CancelUpdates() {
@@ -735,7 +909,7 @@ void TOXNTreeCore::NodesAdded(TNodeSet* set, TOXNTreeNode& node, const std::vect
     const int position = set->GetNodeIndex(id);
     if (position < 0) continue;
     auto child = MakeDBChild(node, *c, set, id, false);
-    LoadChildrenData(*c, *child);
+    PrepareChild(*child, *c, "NodesAdded.LoadNodes: can not bind dbbinded workspace to node.");
     InsertChild(node, FirstSetRow(node, set) + position, std::move(child));
   }
 }

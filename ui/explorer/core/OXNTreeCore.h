@@ -6,19 +6,25 @@
 // QAbstractItemModel. GUI thread only.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/Guid.h"
 #include "core/Registration.h"
 #include "explorer/core/OXNControls.h"
 #include "nodesets/NodeSetObservers.h"
+#include "nodesets/WorkSpaceHost.h"
+#include "workspaces/ServerSpaces.h"
 
 namespace kv {
 
 class TBaseDBTree;
 class TNode;
+class TWorkSpace;
 
 namespace explorer {
 
@@ -40,6 +46,10 @@ struct TOXNTreeNode {
   bool ChildrenAdded = false;           // the children were loaded
   bool HasChildren = false;             // shows an expand button
   bool Expanded = false;                // the view shows its children (the view reports it)
+  bool WorkSpaceChildrenNodeSet = false;  // ChildrenNodeSet is the workspace's (never freed by the tree)
+  TWorkSpaceRef WorkSpace;              // the workspace bound to the node, holding one reference
+  TRegistration WorkSpaceObserver;      // the tree as observer of a database or server workspace
+  uint32_t Cookie = 0;                  // the observer data that workspace hands back
 
   TOXNTreeNode* Parent = nullptr;
   std::vector<std::unique_ptr<TOXNTreeNode>> Children;
@@ -92,7 +102,7 @@ struct TOXNImage {
   friend bool operator==(const TOXNImage&, const TOXNImage&) = default;
 };
 
-class TOXNTreeCore : public IObserver {
+class TOXNTreeCore : public IObserver, public IDatabaseObserver, public IServerObserver {
  public:
   explicit TOXNTreeCore(IOXNTreeCoreEvents* events = nullptr);
   ~TOXNTreeCore() override;
@@ -142,13 +152,21 @@ class TOXNTreeCore : public IObserver {
   TOXNDataPath ResolveDataPath(const OXNTreeTmpl& t, TOXNTreeNode& node);
   // The loaded tree node showing ID (the first in pre-order), nullptr when none; below Under only when given.
   TOXNTreeNode* FindNode(const TGUID& id, TOXNTreeNode* under = nullptr);
+  // The workspace bound to Node (nullptr: none, or not a TWorkSpace).
+  static TWorkSpace* WorkSpaceOf(const TOXNTreeNode& node);
+  // The database workspace of Node or its nearest ancestor that has one; nullptr when none.
+  static TWSDatabase* NearestDatabaseSpace(const TOXNTreeNode* node);
+  // The database of Node's part of the tree: the nearest database workspace's (nullptr while it is not
+  // connected), else the bound database.
+  TBaseDBTree* DatabaseOf(const TOXNTreeNode& node) const;
   // Deletes a tree node; when it (or a node below it) had the focus, the focus moves to the previous
   // sibling, else the next, else the parent.
   void DeleteTreeNode(TOXNTreeNode& node);
 
   // ---- Focus -----------------------------------------------------------------------------------------------
   TOXNTreeNode* Focused() const { return FFocused; }
-  // Moves the focus (the view reports the user's moves the same way); tells the view only when Notify.
+  // Moves the focus (the view reports the user's moves the same way); tells the view only when Notify. A
+  // focused node whose database workspace is not connected is told to connect.
   void SetFocused(TOXNTreeNode* node, bool notify = true);
   // Expands Parent and focuses its Index-th child; false when Parent shows no expand button.
   bool ExpandAndSetFocus(TOXNTreeNode& parent, int index);
@@ -157,9 +175,9 @@ class TOXNTreeCore : public IObserver {
   OXNTreeTmpl* GetFocusedTemplate() const { return FFocused ? FFocused->Template : nullptr; }
 
   // ---- What a node shows -------------------------------------------------------------------------------------
-  // The text of Column (-1 counts as 0): "Node" without a template or database node, a fixed caption's
-  // NodeText, a database node's property of that column ("Tak"/"Nie" for Boolean ones) on one line, and
-  // " (n)" with ShowNumberOfNodesInTree.
+  // The text of Column (-1 counts as 0): "Node" without a template or database node (or for a node its set
+  // no longer holds), a fixed caption's NodeText, a database node's property of that column ("Tak"/"Nie"
+  // for Boolean ones) on one line, and " (n)" with ShowNumberOfNodesInTree.
   std::string GetText(TOXNTreeNode& node, int column);
   // The columns the tree shows: as many as the default columns or the widest level has; at least 1. A
   // column's caption is the default column's, else that of the first level (depth first) that has it.
@@ -170,8 +188,10 @@ class TOXNTreeCore : public IObserver {
   TFont GetFont(const TOXNTreeNode& node) const;
   // The level's NodeHeight; -1: the view's own.
   int GetNodeHeight(const TOXNTreeNode& node) const;
-  // Whether Text occurs in the node's text of Column, ignoring case.
+  // Whether Text occurs in the node's text of Column, ignoring case; a node whose level has WorkSpaceSearch
+  // is asked of the search hook instead, when one is set (0: a match).
   bool Matches(TOXNTreeNode& node, int column, const std::string& text);
+  std::function<int(TOXNTreeNode& node, const std::string& text)> SearchHook;
   // The first loaded, shown node from Start on (in the order the view shows them, expanded ones only) that
   // matches, wrapping round; nullptr when none.
   TOXNTreeNode* IncrementalSearch(const std::string& text, int column, TOXNTreeNode* start);
@@ -181,11 +201,13 @@ class TOXNTreeCore : public IObserver {
   void AddNodeSet(TNodeSet* nodeSet);
   void RemoveNodeSet(TNodeSet* nodeSet);
   const std::vector<TNodeSet*>& NodeSets() const { return FNodeSets; }
+  // The databases opened through database workspaces in the loaded tree.
+  std::vector<TBaseDBTree*> GetDatabases() const;
   bool Modified() const;
   int ModifiedNodeSetsCount() const;
   // The listed sets of Database.
   std::vector<TNodeSet*> GetDatabaseNodeSets(TBaseDBTree* database) const;
-  // The modified sets applied (unlocking) in one apply of the database.
+  // For the bound database and each of GetDatabases, its modified sets applied (unlocking) in one apply.
   void ApplyUpdates();
   // Requires UseTransactions (OXNException "TOXNStringTree.CancelUpdates: transactions disabled."); cancels
   // each modified set with unlocking.
@@ -203,6 +225,14 @@ class TOXNTreeCore : public IObserver {
   void NodesUpdated(TNodeSet* nodeSet, void* data, const std::vector<TGUID>& added,
                     const std::vector<TGUID>& updated, const std::vector<TGUID>& deleted) override;
   void NodeSetRefreshed(TNodeSet* nodeSet, void* data, TRefreshReason reason) override;
+
+  // ---- Database and server workspaces -------------------------------------------------------------------------
+  // The node is repainted. Connected: it gets its expand button and its children. Disconnecting or
+  // disconnected: its children go, and a focus below it moves to it.
+  void DatabaseStateChanged(TWSDatabase* database, TDatabaseState state, uint32_t data) override;
+  // The node is repainted; every database workspace below it (not below another database node) that is not
+  // connected is told to connect.
+  void ServerStateChanged(TWSServer* server, bool running, uint32_t data) override;
 
  private:
   // A new child of Parent at Row (Parent's children count: last), told to the view; the node gets its
@@ -237,7 +267,17 @@ class TOXNTreeCore : public IObserver {
   // Unregisters the node and those below it as observers; their sets wait in FBuried (a set may be telling
   // the deletion that removed them) until no notice is under way.
   void Bury(TOXNTreeNode& node);
+  void FreeBuried();
   void SetHasChildren(TOXNTreeNode& node, bool value);
+  // Whether Node's workspace refuses level T.
+  static bool Refused(const TOXNTreeNode& node, const OXNTreeTmpl& t);
+  // Binds the workspace of level T to Child (whose Parent is set) and observes a database or server one.
+  // DBBindedError: the text a database-bound class raises (EWSException), nullptr when it is allowed.
+  void BindWorkSpace(TOXNTreeNode& child, const OXNTreeTmpl& t, const char* dbBindedError);
+  // The workspace's filter of Child's children set, when T asks for it.
+  static void FilterByWorkSpace(TOXNTreeNode& child, const OXNTreeTmpl& t);
+  // Prepares a new child of level T: workspace, children set, workspace filter.
+  void PrepareChild(TOXNTreeNode& child, OXNTreeTmpl& t, const char* dbBindedError);
 
   IOXNTreeCoreEvents* FEvents;
   OXNTreeTemplates FOXNTreeTemplate;
@@ -252,9 +292,14 @@ class TOXNTreeCore : public IObserver {
   TOXNTreeNode FRoot;
   TOXNTreeNode* FFocused = nullptr;
   std::vector<TNodeSet*> FNodeSets;
-  // Sets of deleted tree nodes, freed when no notice is under way (a set may be telling the deletion).
+  // Sets and workspaces of deleted tree nodes, freed when no notice is under way (a set may be telling the
+  // deletion).
   std::vector<std::unique_ptr<TNodeSet>> FBuried;
+  std::vector<TWorkSpaceRef> FBuriedSpaces;
   int FNoticeDepth = 0;
+  // The tree nodes observing database and server workspaces, by their observer data.
+  std::unordered_map<uint32_t, TOXNTreeNode*> FCookies;
+  uint32_t FNextCookie = 1;
 };
 
 }  // namespace explorer

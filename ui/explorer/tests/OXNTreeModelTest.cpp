@@ -129,10 +129,12 @@ TEST_F(OXNTreeModelTest, TheModelPassesTheTesterThroughLoadingLiveChangesRefilte
   EXPECT_EQ(TTesterComplaints::Complaints(), std::vector<std::string>{});
 }
 
-// Hooks that give the documents of one level a row height and take the Delete key.
+// Hooks that give the documents of one level a row height, take the Delete key and match one node.
 class TRecordingHooks : public IOXNTreeViewHooks {
  public:
   int GetNodeHeight(const TGUID&, const QFontMetrics&) override { return 40; }
+  int IncrementalSearch(const TGUID& nodeID, const std::string&) override { return nodeID == Match ? 0 : 1; }
+  TGUID Match;
   bool KeyPressed(const TGUID& nodeID, QKeyEvent& event) override {
     if (event.key() != Qt::Key_Delete) return false;
     Keys.push_back(nodeID);
@@ -176,6 +178,12 @@ TEST_F(OXNTreeModelTest, TheWidgetFollowsTheCoresFocusSearchesAndAsksTheHooks) {
   QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
   QApplication::sendEvent(FTree.get(), &del);
   EXPECT_EQ(hooks.Keys, std::vector<TGUID>{FixtureID(30007)});
+
+  // A level with WorkSpaceSearch lets its workspace decide.
+  docs.SetWorkSpaceSearch(true);
+  hooks.Match = FixtureID(30002);
+  FTree->keyboardSearch("cokolwiek");
+  EXPECT_EQ(test::TEventLog::Name(model.NodeOf(FTree->currentIndex())), "m2");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "explorer/core/tests/TreeCoreFixture.h"
 #include "nodesets/Indexes.h"
 #include "nodesets/NodeSetFilters.h"
+#include "workspaces/WorkSpace.h"
 
 namespace kv::explorer {
 namespace {
@@ -274,6 +275,63 @@ TEST_F(OXNTreeCoreTest, NodeSetBookkeepingAppliesAndCancelsTheTreesModifiedSets)
   auto february = TNodeSet::CreateChildren(Tree(), FixtureID(6));
   EXPECT_NE(february->GetIfExists(FixtureID(30005)), nullptr);
   EXPECT_EQ(Child(Core.Root(), "Luty").HasChildren, true);
+}
+
+// The workspace of a month: its own state icon, the level "Ukryte" refused, the documents below 3 kept by
+// its filter, and for "Luty" a set of its own (January's documents) in place of the tree's.
+class TMonthSpace : public TWorkSpace {
+  KV_WORKSPACE_CLASS(TMonthSpace, false)
+
+ public:
+  TMonthSpace(TBaseDBTree* tree, const std::string& name) : TWorkSpace(tree, name, true) {}
+  int GetStateIconIndex() override { return 42; }
+  bool CanShowTemplateItem(const std::string& itemName) override { return itemName != "Ukryte"; }
+  TNodeSet* VisualTreeData() override { return FVisual; }
+  void FilterTreeNodeSet(TNodeSet* nodeSet) override {
+    nodeSet->Filters().SetFilter(&TFixtureDoc::StaticClass(), "Kwota < 3");
+  }
+
+ protected:
+  void DoOpen(const TGUID& parentID) override {
+    if (parentID == FixtureID(6)) FVisual = CreateChildrenNodeSet(FixtureID(5), "Widok", &TFixtureDoc::StaticClass());
+  }
+
+ private:
+  TNodeSet* FVisual = nullptr;
+};
+
+// A workspace class bound to the database, which a multi-node level cannot bind to its nodes.
+class TBoundSpace : public TWorkSpace {
+  KV_WORKSPACE_CLASS(TBoundSpace, true)
+
+ public:
+  TBoundSpace(TBaseDBTree* tree, const std::string& name) : TWorkSpace(tree, name, true) {}
+
+ protected:
+  void DoOpen() override {}
+};
+
+TEST_F(OXNTreeCoreTest, TheLevelsWorkspacesChooseIconsLevelsAndChildrenSets) {
+  MonthLevels(Core.OXNTreeTemplate());
+  OXNTreeTmpl& months = Core.OXNTreeTemplate().Items(0);
+  months.SetWorkSpaceClass(&TMonthSpace::StaticSpaceClass());
+  months.SetFilterByWorkspace(true);
+  months.Add("Ukryte", "Ukryte", "", nullptr, -1, 0);
+  Core.SetDataBase(Tree());
+  for (auto& month : Core.Root().Children) Core.Expand(*month);
+  EXPECT_EQ(Dump(), "Styczeń +\n  m0\n  m1\n  m2\nLuty +\n  m0\n  m1\n  m2\n");
+  TOXNTreeNode& february = Child(Core.Root(), "Luty");
+  EXPECT_TRUE(february.WorkSpaceChildrenNodeSet);
+  EXPECT_EQ(Core.NodeSets().size(), 1u);  // January's documents; February's set is the workspace's
+  EXPECT_EQ(Core.GetImage(february), (TOXNImage{42, false}));
+
+  months.Children().Items(0).SetWorkSpaceClass(&TBoundSpace::StaticSpaceClass());
+  TOXNTreeCore core;
+  core.SetOXNTreeTemplate(Core.OXNTreeTemplate());
+  core.SetDataBase(Tree());
+  EXPECT_EQ(ErrorOf([&] { core.Expand(*core.Root().Children[0]); }),
+            "TOXNStringTree.LoadNodes: can not bind dbbinded workspace to node.");
+  core.SetDataBase(nullptr);
 }
 
 }  // namespace
