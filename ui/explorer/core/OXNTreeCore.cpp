@@ -979,31 +979,39 @@ void TOXNTreeCore::NodesUpdated(TNodeSet* nodeSet, void* data, const std::vector
     CheckSubTreeLevel(nodeSet, node, true);
     return;
   }
-  // A flat level: each updated child moves to its index position, then any child still out of place.
-  const std::vector<TGUID> order = IndexOrder(*nodeSet);
+  // A flat level: each updated child moves to its index position (in the order of those positions). When
+  // more than one moved, or the level's children no longer match the set in number, all of them are walked
+  // and each out of place is moved (one move alone lands exactly).
   const int first = FirstSetRow(node, nodeSet);
-  std::unordered_map<TGUID, int> position;
-  for (size_t i = 0; i < order.size(); ++i) position.emplace(order[i], first + static_cast<int>(i));
   std::vector<std::pair<int, TOXNTreeNode*>> moving;
   for (const TGUID& id : updated) {
-    auto it = position.find(id);
-    if (it == position.end()) continue;
+    const int position = nodeSet->GetNodeIndex(id);
+    if (position < 0) continue;
     for (auto& child : node.Children)
-      if (!child->SingleNode && child->NodeSet == nodeSet && child->NodeID == id)
-        moving.emplace_back(it->second, child.get());
+      if (!child->SingleNode && child->NodeSet == nodeSet && child->NodeID == id) {
+        moving.emplace_back(first + position, child.get());
+        break;
+      }
   }
   std::sort(moving.begin(), moving.end());
   for (const auto& [want, child] : moving)
     if (want < static_cast<int>(node.Children.size())) MoveChild(node, child->Row, want);
-  for (size_t i = 0; i < order.size(); ++i) {
-    const int want = first + static_cast<int>(i);
-    if (want < static_cast<int>(node.Children.size()) && node.Children[static_cast<size_t>(want)]->NodeID == order[i])
-      continue;
-    int at = -1;
-    for (size_t j = static_cast<size_t>(want); j < node.Children.size() && at < 0; ++j)
-      if (!node.Children[j]->SingleNode && node.Children[j]->NodeID == order[i]) at = static_cast<int>(j);
-    if (at < 0) throw OXNException("TOXNStringTree.NodesUpdated: węzeł nie odnaleziony.");
-    MoveChild(node, at, want);
+  int shown = 0;
+  for (const auto& child : node.Children)
+    if (!child->SingleNode && child->NodeSet == nodeSet) ++shown;
+  if (moving.size() > 1 || shown != nodeSet->Count()) {
+    const std::vector<TGUID> order = IndexOrder(*nodeSet);
+    for (size_t i = 0; i < order.size(); ++i) {
+      const int want = first + static_cast<int>(i);
+      if (want < static_cast<int>(node.Children.size()) &&
+          node.Children[static_cast<size_t>(want)]->NodeID == order[i])
+        continue;
+      int at = -1;
+      for (size_t j = static_cast<size_t>(want); j < node.Children.size() && at < 0; ++j)
+        if (!node.Children[j]->SingleNode && node.Children[j]->NodeID == order[i]) at = static_cast<int>(j);
+      if (at < 0) throw OXNException("TOXNStringTree.NodesUpdated: węzeł nie odnaleziony.");
+      MoveChild(node, at, want);
+    }
   }
   if (FEvents) {
     for (const TGUID& id : updated)

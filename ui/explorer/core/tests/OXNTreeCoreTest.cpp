@@ -157,6 +157,11 @@ TEST_F(OXNTreeCoreTest, AnotherSetsAddsAndSortFieldChangesTakeTheirIndexPlace) {
   EXPECT_EQ(TEventLog::Name(*january.Children[10]), "m1");
   for (int i = 0; i < 11; ++i) EXPECT_EQ(january.Children[static_cast<size_t>(i)]->Row, i);
 
+  // Two rows crossing in one apply: m2 goes down, m8 up past it.
+  SetKwotas({{FixtureID(30002), 8.5}, {FixtureID(30008), 0.5}});
+  EXPECT_EQ(Dump(january), "m0\nm8\nm3\nm4\nnowy\nm5\nm6\nm7\nm2\nm9\nm1\n");
+  for (int i = 0; i < 11; ++i) EXPECT_EQ(january.Children[static_cast<size_t>(i)]->Row, i);
+
   // A month not loaded yet only gains its expand button.
   Log.Lines.clear();
   TOXNTreeNode& february = Child(Core.Root(), "Luty");

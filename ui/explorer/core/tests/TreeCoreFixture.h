@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/Node.h"
@@ -93,10 +94,14 @@ class TreeCoreFixture : public kv::test::NodeSetFixture {
     set->ApplyUpdates(true);
     return id;
   }
-  void SetKwota(const TGUID& id, double kwota) {
+  void SetKwota(const TGUID& id, double kwota) { SetKwotas({{id, kwota}}); }
+  // Several amounts in one apply.
+  void SetKwotas(const std::vector<std::pair<TGUID, double>>& changes) {
     auto set = std::make_unique<TNodeSet>(Tree());
-    set->Add(id);
-    set->BeginEdit(id)->SetDouble("Kwota", kwota);
+    for (const auto& [id, kwota] : changes) {
+      set->Add(id);
+      set->BeginEdit(id)->SetDouble("Kwota", kwota);
+    }
     set->ApplyUpdates(true);
   }
   void DeleteNodes(const std::vector<TGUID>& ids) {
