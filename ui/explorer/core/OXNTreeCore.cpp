@@ -597,6 +597,7 @@ void TOXNTreeCore::SetFocused(TOXNTreeNode* node, bool notify) {
   if (node == FFocused) return;
   FFocused = node;
   if (notify && FEvents) FEvents->FocusChanged(node);
+  if (OnFocusChange) OnFocusChange(node);
   if (node != nullptr)
     if (auto* space = dynamic_cast<TWSDatabase*>(node->WorkSpace.Get()); space && space->DatabaseState() != dsConnected)
       space->Connect();

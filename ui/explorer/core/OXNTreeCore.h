@@ -173,6 +173,16 @@ class TOXNTreeCore : public IObserver, public IDatabaseObserver, public IServerO
   // The same for the child showing ID; false when there is none.
   bool ExpandAndSetFocus(TOXNTreeNode& parent, const TGUID& id);
   OXNTreeTmpl* GetFocusedTemplate() const { return FFocused ? FFocused->Template : nullptr; }
+  TOXNTreeNode* GetFocusedData() const { return FFocused; }
+  // Focuses Node as a click would; ClickOnParent does so for the focused node's parent.
+  void ClickOnNode(TOXNTreeNode& node) { SetFocused(&node); }
+  void ClickOnParent() {
+    if (FFocused != nullptr && FFocused->Parent != nullptr && !FFocused->Parent->IsRoot())
+      ClickOnNode(*FFocused->Parent);
+  }
+  // Told after every move of the focus (the view's and the core's): the explorer window's focus pipeline
+  // (history, look-up link, inspector, detail list) hangs here.
+  std::function<void(TOXNTreeNode* node)> OnFocusChange;
 
   // ---- What a node shows -------------------------------------------------------------------------------------
   // The text of Column (-1 counts as 0): "Node" without a template or database node (or for a node its set

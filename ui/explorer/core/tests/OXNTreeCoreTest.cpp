@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,24 @@ TEST_F(OXNTreeCoreTest, DeletingTheFocusedNodeFocusesThePreviousSiblingElseTheNe
       EXPECT_FALSE(january.HasChildren);
     }
   }
+}
+
+TEST_F(OXNTreeCoreTest, ExpandAndSetFocusByPositionAndByIDLoadsTheChildrenFirst) {
+  MonthLevels(Core.OXNTreeTemplate());
+  std::vector<std::string> focused;
+  Core.OnFocusChange = [&](TOXNTreeNode* node) { focused.push_back(node ? TEventLog::Name(*node) : "none"); };
+  Core.SetDataBase(Tree());
+  TOXNTreeNode& january = Child(Core.Root(), "Styczeń");
+  TOXNTreeNode& february = Child(Core.Root(), "Luty");
+  EXPECT_FALSE(Core.ExpandAndSetFocus(february, 0));  // no expand button
+  EXPECT_TRUE(Core.ExpandAndSetFocus(january, FixtureID(30004)));
+  EXPECT_TRUE(january.ChildrenAdded);
+  EXPECT_FALSE(Core.ExpandAndSetFocus(january, FixtureID(20000)));  // not a child of January
+  EXPECT_TRUE(Core.ExpandAndSetFocus(january, 7));
+  Core.ClickOnParent();
+  EXPECT_EQ(focused, (std::vector<std::string>{"Styczeń", "m4", "m7", "Styczeń"}));
+  EXPECT_EQ(Core.GetFocusedTemplate()->Name(), "Miesiące");
+  EXPECT_EQ(std::count(Log.Lines.begin(), Log.Lines.end(), "expand Styczeń"), 2);
 }
 
 TEST_F(OXNTreeCoreTest, ARefilterReloadsTheChildrenAndAnIndexChangeReordersThem) {
