@@ -20,6 +20,7 @@ declare -A LIB_OF=(
   [forms]=forms  # the forms library's test fixtures: "forms/tests/<Fixture>.h"
   [controls]=ui [bridge]=ui [dbforms]=ui [demo]=ui
   [explorer/core]=ui_explorer_core  # the explorer's Qt-free cores: "explorer/core/<Unit>.h"
+  [explorer]=ui  # the explorer's Qt views: "explorer/<Unit>.h"
   [ui]=ui  # the ui library's test fixtures: "ui/tests/<Fixture>.h"
   [reports/model]=reports_model [reports/drawing]=reports_drawing
   [reports]=reports_model  # the report tests' fixtures: "reports/tests/<Fixture>.h"

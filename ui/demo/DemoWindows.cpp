@@ -3,7 +3,9 @@
 
 #include <QApplication>
 #include <QFormLayout>
+#include <QHeaderView>
 #include <QLabel>
+#include <QPainter>
 
 #include <cstdlib>
 
@@ -21,6 +23,7 @@
 #include "engine/OXNMessage.h"
 #include "engine/OXNParams.h"
 #include "engine/OXNTypes.h"
+#include "explorer/OXNStringTree.h"
 #include "nodesets/DBTreeBackends.h"
 #include "nodesets/NodeSet.h"
 #include "storage/StorageTree.h"
@@ -227,6 +230,62 @@ QImage RenderInspector(TBaseDBTree* tree) {
   inspector.ShowNode(&id, docs.get(), &tmpl);
   inspector.resize(360, 300);
   return Grab(inspector);
+}
+
+namespace {
+
+// A small drawn icon: a rounded square of one colour with a letter.
+QIcon LetterIcon(QColor color, QChar letter) {
+  QPixmap pixmap(16, 16);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setBrush(color);
+  p.setPen(color.darker(140));
+  p.drawRoundedRect(QRectF(0.5, 0.5, 15, 15), 3, 3);
+  QFont font = p.font();
+  font.setPixelSize(11);
+  font.setBold(true);
+  p.setFont(font);
+  p.setPen(Qt::white);
+  p.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, QString(letter));
+  return QIcon(pixmap);
+}
+
+}  // namespace
+
+void DemoExplorerLevels(explorer::OXNTreeTemplates& top) {
+  using explorer::TAlignment;
+  explorer::OXNTreeTmpl& books = top.Add("Księgi", "Księgi firmy", "", nullptr, -1, 0);
+  books.SetFont({{}, 0, true, false, {}});
+  explorer::OXNTreeTmpl& contractors = books.Add("Kontrahenci", "Kontrahenci", "Kontrahenci", nullptr, 0, 1);
+  contractors.SetShowNumberOfNodesInTree(true);
+  explorer::OXNTreeTmpl& contractor =
+      contractors.Add("Kontrahent", "Kontrahent", "./", &TUIKontrahent::StaticClass(), 1, 2);
+  contractor.Properties().Add("Nazwa", "Nazwa", 220);
+  contractor.Properties().Add("Miasto", "Miasto / kwota", 110);
+  contractor.Properties().Add("Vat", "VAT / zapłacony", 110);
+  explorer::OXNTreeTmpl& documents = books.Add("Dokumenty", "Dokumenty", "Dokumenty", nullptr, 0, 1);
+  documents.SetShowNumberOfNodesInTree(true);
+  explorer::OXNTreeTmpl& document =
+      documents.Add("Dokument", "Dokument", "./", &TUIDok::StaticClass(), 1, 3, "Kwota:D");
+  document.Properties().Add("Nazwa", "Nazwa", 220);
+  document.Properties().Add("Kwota", "Kwota", 110, TAlignment::taRightJustify);
+  document.Properties().Add("Zaplacony", "Zapłacony", 110);
+}
+
+QImage RenderExplorerTree(TBaseDBTree* tree) {
+  explorer::TOXNStringTree view;
+  view.Model().SetImages({LetterIcon(QColor(60, 110, 190), 'K'), LetterIcon(QColor(220, 160, 40), 'F'),
+                          LetterIcon(QColor(60, 150, 80), 'k'), LetterIcon(QColor(170, 70, 60), 'd')});
+  DemoExplorerLevels(view.Core().OXNTreeTemplate());
+  view.SetDataBase(tree);
+  view.ExpandAllLoaded(3);
+  view.header()->resizeSection(0, 260);
+  view.header()->resizeSection(1, 120);
+  view.resize(520, 300);
+  view.setCurrentIndex(view.Model().index(1, 0, view.Model().index(0, 0, view.Model().index(0, 0))));
+  return Grab(view);
 }
 
 double ImageDifference(const QImage& a, const QImage& b) {

@@ -1,7 +1,8 @@
 // The demonstration database and windows: two small node classes with a property of every kind the
 // data-aware controls edit, a page file holding a few of them, an editor with every control kind, and the
-// pictures of the message boxes, the editor and the node inspector. The uidemo program renders them to PNG
-// files; the ui tests work on the same database and compare the pictures with the kept references.
+// pictures of the message boxes, the editor, the node inspector and the explorer's database tree. The uidemo
+// program renders them to PNG files; the ui tests work on the same database and compare the pictures with
+// the kept references.
 #pragma once
 
 #include <QImage>
@@ -34,6 +35,9 @@ class TOXNRadioGroup;
 class TOXNRichEdit;
 class TOXNSpinEdit;
 class TServerDBTree;
+namespace explorer {
+class OXNTreeTemplates;
+}
 
 enum class TUIRodzaj : uint16_t { urFaktura, urKorekta, urParagon, urNota };
 
@@ -121,6 +125,11 @@ QImage RenderUpdateFailedBox();
 QImage RenderLongMessageBox();
 QImage RenderEditor(TBaseDBTree* tree);
 QImage RenderInspector(TBaseDBTree* tree);
+// The explorer's levels over the database: the fixed caption "Księgi firmy" with the contractors and the
+// documents (sorted by amount, largest first) below it, three columns each.
+void DemoExplorerLevels(explorer::OXNTreeTemplates& top);
+// The database tree view over those levels, every level expanded, the second contractor current.
+QImage RenderExplorerTree(TBaseDBTree* tree);
 // Share of pixels whose colour differs by more than a small step (0: equal; sizes apart: 1).
 double ImageDifference(const QImage& a, const QImage& b);
 

@@ -649,6 +649,7 @@ TEST_F(WindowsTest, TheDemonstrationLooksAsItsReferences) {
       {"updatefailed.png", RenderUpdateFailedBox()},
       {"editor.png", RenderEditor(FTree.get())},
       {"inspector.png", RenderInspector(FTree.get())},
+      {"explorer.png", RenderExplorerTree(FTree.get())},
   };
   for (const auto& [name, image] : pictures) {
     const QImage reference(QString::fromUtf8(folder) + "/" + name);
