@@ -2,6 +2,7 @@
 // same rows: expanding a level of 10,000 documents sorted by an index ("Kwota"), and one live update
 // arriving from another node set (a changed amount that moves its row) while the 10,000 rows are shown.
 // The tree model loads its node sets and follows their notices; the peer is handed the finished texts.
+// Both run in pairs (bench/Paired.h) and give the same rows.
 #include <benchmark/benchmark.h>
 
 #include <QStandardItemModel>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "bench/BenchPageFile.h"
+#include "bench/Paired.h"
 #include "engine/Engine.h"
 #include "engine/OXNClassInfo.h"
 #include "explorer/OXNTreeModel.h"
@@ -100,85 +102,128 @@ std::unique_ptr<explorer::TOXNTreeModel> ExpandedModel(benchmark::State& state, 
   return model;
 }
 
-void BM_TreeModel_ExpandSortedLevel(benchmark::State& state) {
-  World();
-  for (auto _ : state) {
-    auto model = ExpandedModel(state, 40);
-    model->Core().SetDataBase(nullptr);
-  }
+// The first column's texts of a level, in row order.
+template <class TModel>
+std::vector<QString> RowTexts(const TModel& model, const QModelIndex& folder) {
+  std::vector<QString> texts;
+  for (int row = 0; row < model.rowCount(folder); ++row) texts.push_back(model.index(row, 0, folder).data().toString());
+  return texts;
 }
 
-// The same rows in index order, handed to a QStandardItemModel as finished texts.
-void BM_QStandardItemModel_FillSortedLevel(benchmark::State& state) {
+// The documents in amount order (the index the tree sorts by): their names and amounts.
+struct TSortedRows {
+  std::vector<double> Amounts;
+  std::vector<QString> Names;
+  std::vector<int> Documents;  // document number of each row
+};
+
+TSortedRows SortedRows() {
   std::vector<std::pair<double, int>> order;
   for (int i = 0; i < kDocuments; ++i) order.emplace_back(Amount(i), i);
   std::sort(order.begin(), order.end());
-  std::vector<QString> names, amounts;
+  TSortedRows rows;
   for (const auto& [amount, i] : order) {
-    names.push_back(QString::fromStdString(bench::NumberedKey("dokument ", static_cast<uint64_t>(i))));
-    amounts.push_back(QString::number(amount, 'f', 2));
+    rows.Amounts.push_back(amount);
+    rows.Names.push_back(QString::fromStdString(bench::NumberedKey("dokument ", static_cast<uint64_t>(i))));
+    rows.Documents.push_back(i);
   }
-  for (auto _ : state) {
-    QStandardItemModel model;
-    auto* folder = new QStandardItem("Dokumenty");
-    model.appendRow(folder);
-    for (int row = 0; row < kDocuments; ++row)
-      folder->appendRow({new QStandardItem(names[static_cast<size_t>(row)]),
-                         new QStandardItem(amounts[static_cast<size_t>(row)])});
-    benchmark::DoNotOptimize(model.rowCount(folder->index()));
-  }
+  return rows;
 }
 
-// Another set changes one document's amount and applies it; the row moves to its new place.
-void BM_TreeModel_LiveUpdateOf10000Rows(benchmark::State& state) {
-  auto model = ExpandedModel(state, 40);
-  auto editor = TNodeSet::CreateChildren(World().Tree.get(), BenchID(2, 1));
-  double amount = 200000;
-  int i = 0;
-  for (auto _ : state) {
-    const TGUID id = BenchID(100 + (i++ * 37) % kDocuments, 1);
-    editor->BeginEdit(id)->SetDouble("Kwota", (amount += 1) - (i % 2 ? 150000 : 0));
-    editor->ApplyUpdates(true);
-  }
-  model->Core().SetDataBase(nullptr);
-}
-
-// The same edit and apply with no tree view watching: what the live update costs the view is the
-// difference.
-void BM_NodeSet_ApplyOneEditWithoutView(benchmark::State& state) {
+// Ours: the model bound to the database and its level of 10,000 documents expanded, sorted by the index;
+// the peer: the same rows in index order handed to a QStandardItemModel as finished texts. Both give the
+// level's names in row order.
+void BM_ExpandSortedLevel_VsQStandardItemModel(benchmark::State& state) {
   World();
-  auto editor = TNodeSet::CreateChildren(World().Tree.get(), BenchID(2, 1));
-  double amount = 200000;
-  int i = 0;
-  for (auto _ : state) {
-    const TGUID id = BenchID(100 + (i++ * 37) % kDocuments, 1);
-    editor->BeginEdit(id)->SetDouble("Kwota", (amount += 1) - (i % 2 ? 150000 : 0));
-    editor->ApplyUpdates(true);
-  }
+  const TSortedRows rows = SortedRows();
+  std::unique_ptr<explorer::TOXNTreeModel> model;
+  std::unique_ptr<QStandardItemModel> peer;
+  bench::RunPaired(
+      state, {"QStandardItemModel filled with the finished texts", "in memory (cached nodes)"},
+      bench::Side([&] { model = ExpandedModel(state, 40); },
+                  [&] {
+                    auto texts = RowTexts(*model, model->index(0, 0));
+                    model->Core().SetDataBase(nullptr);
+                    return texts;
+                  },
+                  [&] { model.reset(); }),
+      bench::Side(
+          [&] {
+            peer = std::make_unique<QStandardItemModel>();
+            auto* folder = new QStandardItem("Dokumenty");
+            peer->appendRow(folder);
+            for (int row = 0; row < kDocuments; ++row)
+              folder->appendRow({new QStandardItem(rows.Names[static_cast<size_t>(row)]),
+                                 new QStandardItem(QString::number(rows.Amounts[static_cast<size_t>(row)], 'f', 2))});
+            benchmark::DoNotOptimize(peer->rowCount(folder->index()));
+          },
+          [&] { return RowTexts(*peer, peer->index(0, 0)); }, [&] { peer.reset(); }));
 }
 
-// The peer's same change: the row taken out and put in at its new place, its amount written.
-void BM_QStandardItemModel_MoveOneOf10000Rows(benchmark::State& state) {
-  QStandardItemModel model;
+// A live update while the 10,000 rows are shown: another set changes one document's amount and applies it,
+// and the tree moves its row to the new place; the peer takes the row out of a QStandardItemModel and puts
+// it in at its new place with its amount written. Both give the row the document ends at.
+void BM_LiveUpdateOf10000Rows_VsQStandardItemModel(benchmark::State& state) {
+  World();
+  auto model = ExpandedModel(state, 40);
+  const QModelIndex folderIndex = model->index(0, 0);
+  auto editor = TNodeSet::CreateChildren(World().Tree.get(), BenchID(2, 1));
+
+  TSortedRows rows = SortedRows();
+  QStandardItemModel peer;
   auto* folder = new QStandardItem("Dokumenty");
-  model.appendRow(folder);
+  peer.appendRow(folder);
   for (int row = 0; row < kDocuments; ++row)
-    folder->appendRow({new QStandardItem(QString::number(row)), new QStandardItem(QString::number(row))});
-  int i = 0;
-  for (auto _ : state) {
-    const int from = (i++ * 37) % kDocuments;
-    const int to = (from * 7 + 11) % kDocuments;
-    QList<QStandardItem*> items = folder->takeRow(from);
-    items[1]->setText(QString::number(i));
-    folder->insertRow(to, items);
-  }
+    folder->appendRow({new QStandardItem(rows.Names[static_cast<size_t>(row)]),
+                       new QStandardItem(QString::number(rows.Amounts[static_cast<size_t>(row)], 'f', 2))});
+
+  int step = 0, document = 0;
+  double amount = 0;
+  bench::RunPaired(
+      state, {"QStandardItemModel moving the row itself", "in memory (cached nodes, no save)"},
+      bench::Side(
+          [&] {
+            editor->BeginEdit(BenchID(100 + document, 1))->SetDouble("Kwota", amount);
+            editor->ApplyUpdates(true);
+          },
+          [&] {
+            const explorer::TOXNTreeNode* node = model->Core().FindNode(BenchID(100 + document, 1));
+            return node ? model->IndexOf(*node).row() : -1;
+          },
+          [&] {
+            // The next change: amounts half a unit apart from every other, alternately low and high.
+            ++step;
+            document = (step * 37) % kDocuments;
+            amount = (step % 2 ? 0.5 : 100003.5) + step;
+          }),
+      bench::Side(
+          [&] {
+            const auto at = std::find(rows.Documents.begin(), rows.Documents.end(), document) - rows.Documents.begin();
+            const auto from = static_cast<size_t>(at);
+            QList<QStandardItem*> items = folder->takeRow(static_cast<int>(from));
+            rows.Amounts.erase(rows.Amounts.begin() + at);
+            rows.Documents.erase(rows.Documents.begin() + at);
+            const auto to = std::lower_bound(rows.Amounts.begin(), rows.Amounts.end(), amount) - rows.Amounts.begin();
+            rows.Amounts.insert(rows.Amounts.begin() + to, amount);
+            rows.Documents.insert(rows.Documents.begin() + to, document);
+            items[1]->setText(QString::number(amount, 'f', 2));
+            folder->insertRow(static_cast<int>(to), items);
+          },
+          [&] {
+            const auto at = std::find(rows.Documents.begin(), rows.Documents.end(), document) - rows.Documents.begin();
+            return peer.index(static_cast<int>(at), 0, folder->index()).data().toString() ==
+                           model->index(static_cast<int>(at), 0, folderIndex).data().toString()
+                       ? static_cast<int>(at)
+                       : -2;
+          }));
+  model->Core().SetDataBase(nullptr);
 }
 
 }  // namespace
 }  // namespace kv
 
-BENCHMARK(kv::BM_TreeModel_ExpandSortedLevel)->Unit(benchmark::kMillisecond);
-BENCHMARK(kv::BM_QStandardItemModel_FillSortedLevel)->Unit(benchmark::kMillisecond);
-BENCHMARK(kv::BM_TreeModel_LiveUpdateOf10000Rows)->Unit(benchmark::kMillisecond);
-BENCHMARK(kv::BM_NodeSet_ApplyOneEditWithoutView)->Unit(benchmark::kMillisecond);
-BENCHMARK(kv::BM_QStandardItemModel_MoveOneOf10000Rows)->Unit(benchmark::kMillisecond);
+BENCHMARK(kv::BM_ExpandSortedLevel_VsQStandardItemModel)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(kv::BM_LiveUpdateOf10000Rows_VsQStandardItemModel)
+    ->Iterations(99)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
