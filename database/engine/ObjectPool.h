@@ -44,7 +44,8 @@ using TPoolWarningHandler = std::function<void(const std::string& title, const s
 std::string LastLeakReport();
 
 // The untyped pool. Thread-safe when made so (every engine pool is): Get, Release, the counters and the
-// destruction run under the pool's lock, and so does ResetObject. The objects themselves are not shared:
+// destruction run under the pool's lock; ResetObject runs on the releasing thread outside it, after the
+// object stopped counting as out and before it is free again. The objects themselves are not shared:
 // an object belongs to its taker until given back. The pool owns every object it made, free or out, and
 // frees them all when destroyed; it never shrinks.
 //
