@@ -100,12 +100,20 @@ class TObjectPool {
     bool Locked = false;
   };
 
-  // Holds the pool's lock for a scope when the pool is thread-safe; a pool made otherwise takes none.
+  // Holds the pool's lock for a scope when the pool is thread-safe; a pool made otherwise takes none. The
+  // lock is held for a few hundred instructions at most, so a taker that finds it held tries again a
+  // little while before it sleeps: many threads taking and giving back messages (a server's clients)
+  // would otherwise put one another to sleep and wake one another at most of their turns.
   class KV_SCOPED_CAPABILITY TPoolLock {
    public:
     explicit TPoolLock(const TObjectPool& pool) KV_ACQUIRE(pool.FLock)
         : FLock(pool.FThreadSafe ? &pool.FLock : nullptr) {
-      if (FLock) FLock->lock();
+      if (FLock == nullptr) return;
+      for (int attempt = 0; attempt < kSpins; ++attempt) {
+        if (FLock->try_lock()) return;
+        __builtin_ia32_pause();
+      }
+      FLock->lock();
     }
     ~TPoolLock() KV_RELEASE() {
       if (FLock) FLock->unlock();
@@ -114,6 +122,7 @@ class TObjectPool {
     TPoolLock& operator=(const TPoolLock&) = delete;
 
    private:
+    static constexpr int kSpins = 100;
     TMutex* FLock;
   };
   void Append(void* obj) KV_REQUIRES(FLock);
