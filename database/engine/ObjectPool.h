@@ -111,7 +111,9 @@ class TObjectPool {
       if (FLock == nullptr) return;
       for (int attempt = 0; attempt < kSpins; ++attempt) {
         if (FLock->try_lock()) return;
+#if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
+#endif
       }
       FLock->lock();
     }
