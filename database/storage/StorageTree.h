@@ -47,12 +47,13 @@
 //     every insert walks, and the records an update reads before it rewrites them, are not read from the
 //     file again. The set is split by page number into kCleanShards shards, each with its own lock, page
 //     table and generation: every load reads several directory and record pages, and one lock over the
-//     whole set made concurrent loads queue for it (a third of the server's time under 50 clients went to
-//     waking the threads that waited on it). ReplayLog stores each image it writes (or drops the entry of a
-//     page whose new type is not kept) and bumps every shard's generation before it writes; a reader adds
-//     the page it read from the file only if no replay began since it missed (its shard's generation is
-//     unchanged), so an image read before a replay never lands after it. A failed replay drops the whole
-//     set. A shard's lock is taken last, with nothing taken under it, and one shard's at a time.
+//     whole set made concurrent loads queue for it (under 50 clients of the server, three of four waits
+//     of its threads on a lock were on that one). ReplayLog stores each image it writes (or drops the
+//     entry of a page whose new type is not kept) and bumps every shard's generation before it writes; a
+//     reader adds the page it read from the file only if no replay began since it missed (its shard's
+//     generation is unchanged), so an image read before a replay never lands after it. A failed replay
+//     drops the whole set. A shard's lock is taken last, with nothing taken under it, and one shard's at
+//     a time.
 // 10. The saver counts 100 ms ticks since its last save and saves once the interval (1000 ms) has passed,
 //     never while a backup runs; when an update is in progress then, it waits for that update to end and
 //     saves right after it (alongside the next update), so that a stream of updates without pauses cannot
