@@ -7,6 +7,24 @@
 
 namespace kv {
 
+namespace {
+
+// The lock's own mutex is held for a few hundred instructions at most (a look-up among the reading
+// threads), so a thread that finds it held tries again a little while before it sleeps: many threads
+// reading at once (a server's loads, two locks each) would otherwise put one another to sleep and wake one
+// another at most of their turns.
+std::unique_lock<std::mutex> Enter(std::mutex& mutex) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (mutex.try_lock()) return std::unique_lock<std::mutex>(mutex, std::adopt_lock);
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  return std::unique_lock<std::mutex>(mutex);
+}
+
+}  // namespace
+
 TMRSWLock::TReaderHold* TMRSWLock::FindReader(std::thread::id thread) {
   for (TReaderHold& r : FReaders)
     if (r.Thread == thread) return &r;
@@ -55,7 +73,7 @@ void TMRSWLock::WakeAfterWrite() {
 
 void TMRSWLock::BeginRead() {
   const std::thread::id me = std::this_thread::get_id();
-  std::unique_lock<std::mutex> lk(FMutex);
+  std::unique_lock<std::mutex> lk = Enter(FMutex);
   // Re-entry (or a read inside the own write) never waits: waiting here could only wait for ourselves.
   if (FWriter == me || FindReader(me)) {
     AddReadHolds(me, 1);
@@ -71,7 +89,7 @@ void TMRSWLock::BeginRead() {
 
 void TMRSWLock::EndRead() {
   const std::thread::id me = std::this_thread::get_id();
-  std::lock_guard<std::mutex> lk(FMutex);
+  const std::unique_lock<std::mutex> lk = Enter(FMutex);
   auto it = std::find_if(FReaders.begin(), FReaders.end(), [me](const TReaderHold& r) { return r.Thread == me; });
   assert(it != FReaders.end() && "TMRSWLock::EndRead without BeginRead");
   if (it == FReaders.end()) return;
@@ -82,7 +100,7 @@ void TMRSWLock::EndRead() {
 
 bool TMRSWLock::BeginWrite() {
   const std::thread::id me = std::this_thread::get_id();
-  std::unique_lock<std::mutex> lk(FMutex);
+  std::unique_lock<std::mutex> lk = Enter(FMutex);
   if (FWriter == me) {
     ++FWriteDepth;
     return true;
@@ -111,7 +129,7 @@ bool TMRSWLock::BeginWrite() {
 
 void TMRSWLock::EndWrite() {
   const std::thread::id me = std::this_thread::get_id();
-  std::lock_guard<std::mutex> lk(FMutex);
+  const std::unique_lock<std::mutex> lk = Enter(FMutex);
   assert(FWriter == me && FWriteDepth > 0 && "TMRSWLock::EndWrite without BeginWrite");
   if (FWriter != me) return;
   if (--FWriteDepth > 0) return;
@@ -125,22 +143,22 @@ void TMRSWLock::EndWrite() {
 }
 
 bool TMRSWLock::IsWriter() const {
-  std::lock_guard<std::mutex> lk(FMutex);
+  const std::unique_lock<std::mutex> lk = Enter(FMutex);
   return FWriter == std::this_thread::get_id();
 }
 
 bool TMRSWLock::IsReader() const {
-  std::lock_guard<std::mutex> lk(FMutex);
+  const std::unique_lock<std::mutex> lk = Enter(FMutex);
   return FindReader(std::this_thread::get_id()) != nullptr;
 }
 
 int32_t TMRSWLock::WaitingWriters() const {
-  std::lock_guard<std::mutex> lk(FMutex);
+  const std::unique_lock<std::mutex> lk = Enter(FMutex);
   return FWaitingWriters;
 }
 
 int32_t TMRSWLock::WaitingReaders() const {
-  std::lock_guard<std::mutex> lk(FMutex);
+  const std::unique_lock<std::mutex> lk = Enter(FMutex);
   return FWaitingReaders;
 }
 

@@ -166,16 +166,22 @@ int TObjectPool::PositionOf(const void* obj) const {
 
 void TObjectPool::ReleaseObject(void* obj) {
   if (!obj) return;
+  int pos;
+  {
+    TPoolLock guard(*this);
+    pos = PositionOf(obj);
+    if (pos < 0) return;
+    TPoolObject& entry = FPool[static_cast<size_t>(pos)];
+    if (!entry.Locked) return;
+    entry.Locked = false;
+    entry.OwnerProc.clear();
+  }
+  // Emptied outside the lock, so that the threads taking and giving back objects do not wait for it: the
+  // object is no longer out (a second release of it returns above) and not yet free (no Get takes it).
+  ResetObject(obj);
   TPoolLock guard(*this);
-  const int pos = PositionOf(obj);
-  if (pos < 0) return;
-  TPoolObject& entry = FPool[static_cast<size_t>(pos)];
-  if (!entry.Locked) return;
-  entry.Locked = false;
-  entry.OwnerProc.clear();
   FFree.push_back(pos);
   std::push_heap(FFree.begin(), FFree.end(), std::greater<>());
-  ResetObject(obj);
 }
 
 TGUIDCollectionPool::TGUIDCollectionPool(int capacity, bool threadSafe)

@@ -44,7 +44,8 @@ using TPoolWarningHandler = std::function<void(const std::string& title, const s
 std::string LastLeakReport();
 
 // The untyped pool. Thread-safe when made so (every engine pool is): Get, Release, the counters and the
-// destruction run under the pool's lock, and so does ResetObject. The objects themselves are not shared:
+// destruction run under the pool's lock; ResetObject runs on the releasing thread outside it, after the
+// object stopped counting as out and before it is free again. The objects themselves are not shared:
 // an object belongs to its taker until given back. The pool owns every object it made, free or out, and
 // frees them all when destroyed; it never shrinks.
 //
@@ -99,12 +100,22 @@ class TObjectPool {
     bool Locked = false;
   };
 
-  // Holds the pool's lock for a scope when the pool is thread-safe; a pool made otherwise takes none.
+  // Holds the pool's lock for a scope when the pool is thread-safe; a pool made otherwise takes none. The
+  // lock is held for a few hundred instructions at most, so a taker that finds it held tries again a
+  // little while before it sleeps: many threads taking and giving back messages (a server's clients)
+  // would otherwise put one another to sleep and wake one another at most of their turns.
   class KV_SCOPED_CAPABILITY TPoolLock {
    public:
     explicit TPoolLock(const TObjectPool& pool) KV_ACQUIRE(pool.FLock)
         : FLock(pool.FThreadSafe ? &pool.FLock : nullptr) {
-      if (FLock) FLock->lock();
+      if (FLock == nullptr) return;
+      for (int attempt = 0; attempt < kSpins; ++attempt) {
+        if (FLock->try_lock()) return;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+      }
+      FLock->lock();
     }
     ~TPoolLock() KV_RELEASE() {
       if (FLock) FLock->unlock();
@@ -113,6 +124,7 @@ class TObjectPool {
     TPoolLock& operator=(const TPoolLock&) = delete;
 
    private:
+    static constexpr int kSpins = 100;
     TMutex* FLock;
   };
   void Append(void* obj) KV_REQUIRES(FLock);

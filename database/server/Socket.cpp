@@ -285,22 +285,25 @@ TSocketStream::TSocketStream(TSocket& socket) : FSocket(socket), FBuffer(kStream
 
 size_t TSocketStream::Fill(uint8_t* dest, size_t capacity) {
   const bool timed = FDeadline != TDeadline::max();
+  const auto left = [this] {
+    const auto rest = FDeadline - std::chrono::steady_clock::now();
+    if (rest <= TDeadline::duration::zero()) throw EPeerStalled("TSocketStream: czas odczytu minął.");
+    return rest;
+  };
   for (;;) {
-    if (timed) {
-      const auto left = FDeadline - std::chrono::steady_clock::now();
-      if (left <= TDeadline::duration::zero()) throw EPeerStalled("TSocketStream: czas odczytu minął.");
-      // Rounded up, so that a wait shorter than a millisecond does not spin.
-      const auto wait = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-      pollfd fd = {FSocket.Fd(), POLLIN, 0};
-      const int n = ::poll(&fd, 1, static_cast<int>(std::min<int64_t>(wait, 60 * 60 * 1000)));
-      if (n < 0 && errno != EINTR) RaiseClosed(SystemError(errno));
-      if (n <= 0) continue;
-    }
+    // With a deadline the socket is read without waiting and polled only when it has nothing: a request's
+    // bytes have mostly arrived by the time they are read, and then one call takes them.
+    if (timed) left();
     ssize_t n = ::recv(FSocket.Fd(), dest, capacity, timed ? MSG_DONTWAIT : 0);
     if (n > 0) return static_cast<size_t>(n);
     if (n == 0) RaiseClosed("połączenie zakończone przez drugą stronę");
-    if (errno == EINTR || (timed && (errno == EAGAIN || errno == EWOULDBLOCK))) continue;
-    RaiseClosed(SystemError(errno));
+    if (errno == EINTR) continue;
+    if (!timed || (errno != EAGAIN && errno != EWOULDBLOCK)) RaiseClosed(SystemError(errno));
+    // Rounded up, so that a wait shorter than a millisecond does not spin.
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(left()).count();
+    pollfd fd = {FSocket.Fd(), POLLIN, 0};
+    const int polled = ::poll(&fd, 1, static_cast<int>(std::min<int64_t>(wait, 60 * 60 * 1000)));
+    if (polled < 0 && errno != EINTR) RaiseClosed(SystemError(errno));
   }
 }
 

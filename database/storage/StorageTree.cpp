@@ -257,9 +257,9 @@ void TStorageTree::CheckLogImages(const uint8_t* data, size_t len) const {
 void TStorageTree::ReplayLog(const uint8_t* data, size_t len) {
   if (len % kStoragePageSize != 0) throw OXNException("TPageSet.LoadPages: Invalid data len.");
   // Invariant 9: readers that missed before this point keep nothing they read from now on.
-  {
-    TMutexLock clean(FCleanPagesCS);
-    ++FCleanGeneration;
+  for (TCleanShard& shard : FCleanShards) {
+    TMutexLock clean(shard.CS);
+    ++shard.Generation;
   }
   try {
     // Runs of consecutive page numbers go out in one write.
@@ -281,17 +281,19 @@ void TStorageTree::ReplayLog(const uint8_t* data, size_t len) {
     DropCleanPages();
     throw;
   }
-  {
-    TMutexLock clean(FCleanPagesCS);
-    ++FCleanGeneration;
-    for (size_t pos = 0; pos < len; pos += kStoragePageSize) {
-      TStoragePage image;
-      std::memcpy(image.Bytes.data(), data + pos, kStoragePageSize);
-      if (KeepsClean(image.PageType(), FCleanPages.Size())) {
-        FCleanPages.Put(image.PageNumber(), image);
-      } else {
-        FCleanPages.Erase(image.PageNumber());
-      }
+  for (TCleanShard& shard : FCleanShards) {
+    TMutexLock clean(shard.CS);
+    ++shard.Generation;
+  }
+  for (size_t pos = 0; pos < len; pos += kStoragePageSize) {
+    TStoragePage image;
+    std::memcpy(image.Bytes.data(), data + pos, kStoragePageSize);
+    TCleanShard& shard = CleanShard(image.PageNumber());
+    TMutexLock clean(shard.CS);
+    if (KeepsClean(image.PageType(), shard.Pages.Size())) {
+      shard.Pages.Put(image.PageNumber(), image);
+    } else {
+      shard.Pages.Erase(image.PageNumber());
     }
   }
   FLogFile->CommitTransaction();
@@ -350,26 +352,27 @@ void TStorageTree::ReadPage(uint32_t pageNumber, TStoragePage& page) {
     page = *found;
     return;
   }
+  TCleanShard& shard = CleanShard(pageNumber);
   {
-    TMutexLock clean(FCleanPagesCS);
-    found = FCleanPages.Find(pageNumber);
+    TMutexLock clean(shard.CS);
+    found = shard.Pages.Find(pageNumber);
     if (found != nullptr) {
       page = *found;
       return;
     }
-    generation = FCleanGeneration;
+    generation = shard.Generation;
   }
   FNodesFile->Read(uint64_t(pageNumber) * kStoragePageSize, page.Bytes.data(), kStoragePageSize);
   // A damaged page (another number) is not kept: every read of it reports the damage again.
   if (!KeepsClean(page.PageType(), 0) || page.PageNumber() != pageNumber) return;
-  TMutexLock clean(FCleanPagesCS);
-  if (FCleanGeneration != generation) return;  // a replay began meanwhile: the image may be older
-  if (FCleanPages.Size() >= kCleanPagesLimit) {
-    FCleanPages.Clear();
-    ++FCleanGeneration;
+  TMutexLock clean(shard.CS);
+  if (shard.Generation != generation) return;  // a replay began meanwhile: the image may be older
+  if (shard.Pages.Size() >= kCleanPagesLimit) {
+    shard.Pages.Clear();
+    ++shard.Generation;
   }
-  if (KeepsClean(page.PageType(), FCleanPages.Size()) && FCleanPages.Find(pageNumber) == nullptr)
-    FCleanPages.Put(pageNumber, page);
+  if (KeepsClean(page.PageType(), shard.Pages.Size()) && shard.Pages.Find(pageNumber) == nullptr)
+    shard.Pages.Put(pageNumber, page);
 }
 
 bool TStorageTree::KeepsClean(uint16_t type, size_t size) {
@@ -379,9 +382,11 @@ bool TStorageTree::KeepsClean(uint16_t type, size_t size) {
 }
 
 void TStorageTree::DropCleanPages() {
-  TMutexLock clean(FCleanPagesCS);
-  FCleanPages.Clear();
-  ++FCleanGeneration;
+  for (TCleanShard& shard : FCleanShards) {
+    TMutexLock clean(shard.CS);
+    shard.Pages.Clear();
+    ++shard.Generation;
+  }
 }
 
 void TStorageTree::ReadCheckedPage(uint32_t pageNumber, TStoragePage& page, uint16_t type1, uint16_t type2) {
@@ -413,9 +418,13 @@ uint64_t TStorageTree::ChainBound() {
 }
 
 std::vector<uint8_t> TStorageTree::ReadChain(uint32_t firstPage, uint16_t pageType) {
-  std::vector<uint8_t> data;
   // One read lock over the whole chain, so that a commit cannot land between its pages.
   TReadGuard guard(FDirtyPagesCS);
+  return ReadChainHeld(firstPage, pageType);
+}
+
+std::vector<uint8_t> TStorageTree::ReadChainHeld(uint32_t firstPage, uint16_t pageType) {
+  std::vector<uint8_t> data;
   TStoragePage page;
   const uint64_t limit = ChainBoundHeld();
   uint32_t number = firstPage;

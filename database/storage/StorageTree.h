@@ -34,27 +34,32 @@
 //     progress keeps its ID while its page number is still 0). Index pages exist at levels 1-4 only;
 //     level-5 leaves grow as NextPage chains. A node ID has at most one entry.
 //  7. Lock order: FApplyUpdatesCS -> FLockCS -> FApplyTransactionCS -> FDirPagesCS -> FDirtyPagesCS
-//     (-> FCleanPagesCS, invariant 9), written on the members with KV_ACQUIRED_BEFORE.
+//     (-> a clean shard's lock, invariant 9), written on the members with KV_ACQUIRED_BEFORE.
 //     Saves, backups and recovery take FSaveCS, then (a save) FDirtyPagesCS; the file itself has no lock
 //     readers wait on. So backup and save never wait on each other in opposite order, and a reader never
 //     waits for an fdatasync. The members each lock guards carry KV_GUARDED_BY, checked by clang's
 //     -Wthread-safety; the update's own state is guarded by the TStorageUpdate object instead (below).
 //  8. One process owns a page file: the open takes the ownership lock (IStorageIO) and refuses a second
 //     opener, in this process or another.
-//  9. FCleanPages holds directory, list and boot pages exactly as the page file holds them, and node record
-//     pages too while it is less than half full (kCleanRecordsBound), so that the directory pages keep
-//     their room; it is consulted after FDirtyPages (which wins), so that the pages every insert walks, and
-//     the records an update reads before it rewrites them, are not read from the file again. ReplayLog
-//     stores each image it writes (or drops the entry of a page whose new type is not kept) and bumps
-//     FCleanGeneration before it writes; a reader adds the page it read from the file only if no replay
-//     began since it missed, so an image read before a replay never lands after it. A failed replay drops
-//     the whole set. FCleanPagesCS is taken last, with nothing taken under it.
+//  9. The clean pages (FCleanShards) hold directory, list and boot pages exactly as the page file holds
+//     them, and node record pages too while a shard is less than half full (kCleanRecordsBound), so that the
+//     directory pages keep their room; they are consulted after FDirtyPages (which wins), so that the pages
+//     every insert walks, and the records an update reads before it rewrites them, are not read from the
+//     file again. The set is split by page number into kCleanShards shards, each with its own lock, page
+//     table and generation: every load reads several directory and record pages, and one lock over the
+//     whole set made concurrent loads queue for it (under 50 clients of the server, three of four waits
+//     of its threads on a lock were on that one). ReplayLog stores each image it writes (or drops the
+//     entry of a page whose new type is not kept) and bumps every shard's generation before it writes; a
+//     reader adds the page it read from the file only if no replay began since it missed (its shard's
+//     generation is unchanged), so an image read before a replay never lands after it. A failed replay
+//     drops the whole set. A shard's lock is taken last, with nothing taken under it, and one shard's at
+//     a time.
 // 10. The saver counts 100 ms ticks since its last save and saves once the interval (1000 ms) has passed,
 //     never while a backup runs; when an update is in progress then, it waits for that update to end and
 //     saves right after it (alongside the next update), so that a stream of updates without pauses cannot
 //     put the save off for good.
 //
-// The working sets of pages (FLog, FDirLog, FDirtyPages, FCleanPages) are TStoragePageTables: one array of
+// The working sets of pages (FLog, FDirLog, FDirtyPages, the clean shards) are TStoragePageTables: one array of
 // pages with an open-addressed index. The indexed TPageSet (256 buckets, VXPages.h) was measured for them
 // in bench/storage_bench (BM_PageIndex_*): its look-ups scan a bucket, so a second's worth of unsaved pages
 // (400,000) holds about 1,600 entries a bucket; storing and finding them took 2.6 times as long (328 ms
@@ -80,6 +85,7 @@
 // thread that began it.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -410,6 +416,10 @@ class TStorageTree : public TBaseStorageTree {
   // nie odnaleziony." when absent or of a newer header version; a record whose lengths disagree raises
   // the damage error naming the page. FirstPage receives the record's first page.
   std::vector<uint8_t> ReadNodeRecord(const TGUID& id, uint32_t* firstPage = nullptr);
+  // The same for a caller that holds the directory and the dirty set for reading (a load that reads the
+  // record and its children under one pair of locks).
+  std::vector<uint8_t> ReadNodeRecordHeld(const TGUID& id, uint32_t* firstPage = nullptr)
+      KV_REQUIRES_SHARED(FDirPagesCS, FDirtyPagesCS);
   // The header of ID's record, read from its first page only (the rest of the chain is not checked).
   // Raises as ReadNodeRecord.
   TStoredNodeHeader ReadNodeHeader(const TGUID& id);
@@ -432,6 +442,7 @@ class TStorageTree : public TBaseStorageTree {
   // carry its own number and the expected type, and the chain must not loop; else OXNException naming
   // the file and the page.
   std::vector<uint8_t> ReadChain(uint32_t firstPage, uint16_t pageType);
+  std::vector<uint8_t> ReadChainHeld(uint32_t firstPage, uint16_t pageType) KV_REQUIRES_SHARED(FDirtyPagesCS);
   // The root-node list. A root that leads to no node is damage (OXNException naming the file and page 258).
   std::vector<TGUID> RootNodes() override;
   std::vector<uint32_t> DeletedPages();
@@ -475,7 +486,7 @@ class TStorageTree : public TBaseStorageTree {
 
   // Invariant 3. A walk over several pages holds FDirtyPagesCS once rather than once a page.
   void ReadPage(uint32_t pageNumber, TStoragePage& page) KV_REQUIRES_SHARED(FDirtyPagesCS);
-  // Invariant 9: whether a page of Type is kept in FCleanPages when it holds Size pages; emptying it.
+  // Invariant 9: whether a page of Type is kept in a clean shard that holds Size pages; emptying them all.
   static bool KeepsClean(uint16_t type, size_t size);
   void DropCleanPages();
   // A checked page of the update's view: in range, its own number, one of the expected types. The first
@@ -574,16 +585,22 @@ class TStorageTree : public TBaseStorageTree {
   TMutex FApplyTransactionCS KV_ACQUIRED_BEFORE(FDirPagesCS);  // the commit's merge
   TMRSWLock FDirPagesCS KV_ACQUIRED_BEFORE(FDirtyPagesCS){TMRSWPreference::WritersPreferred};
   TMutex FSaveCS KV_ACQUIRED_BEFORE(FDirtyPagesCS);  // one save (or backup, or recovery) at a time
-  TMRSWLock FDirtyPagesCS KV_ACQUIRED_BEFORE(FCleanPagesCS){TMRSWPreference::ReadersPreferred};
-  TMutex FCleanPagesCS;  // taken last, with nothing taken under it
+  TMRSWLock FDirtyPagesCS{TMRSWPreference::ReadersPreferred};
   TPageMap FLog;
   TPageMap FDirLog;
   TPageMap FDirtyPages KV_GUARDED_BY(FDirtyPagesCS);
-  // Invariant 9. At most kCleanPagesLimit pages (then emptied and refilled as pages are read).
-  static constexpr size_t kCleanPagesLimit = 262144;
+  // Invariant 9. Page N lives in shard N % kCleanShards; a shard holds at most kCleanPagesLimit pages
+  // (then it is emptied and refilled as pages are read), the set kCleanShards times as many.
+  struct alignas(64) TCleanShard {  // a cache line of its own: the shards' locks do not share one
+    TMutex CS;  // taken last, with nothing taken under it
+    TPageMap Pages KV_GUARDED_BY(CS);
+    uint64_t Generation KV_GUARDED_BY(CS) = 0;
+  };
+  static constexpr size_t kCleanShards = 64;
+  static constexpr size_t kCleanPagesLimit = 262144 / kCleanShards;
   static constexpr size_t kCleanRecordsBound = kCleanPagesLimit / 2;  // record pages only below it
-  TPageMap FCleanPages KV_GUARDED_BY(FCleanPagesCS);
-  uint64_t FCleanGeneration KV_GUARDED_BY(FCleanPagesCS) = 0;
+  std::array<TCleanShard, kCleanShards> FCleanShards;
+  TCleanShard& CleanShard(uint32_t pageNumber) { return FCleanShards[pageNumber % kCleanShards]; }
   // FLog and FDirLog's pages, for GetMemoryUsed on other threads.
   std::atomic<size_t> FUpdatePagesCount{0};
   static constexpr uint64_t kPageEntryBytes = sizeof(TStoragePage) + 16;  // a page and its table entry

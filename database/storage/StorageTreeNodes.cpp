@@ -80,9 +80,13 @@ std::vector<uint8_t> TStorageTree::ReadNodeRecord(const TGUID& id, uint32_t* fir
   // Directory before dirty set (invariant 7), both held over the whole read: no commit between them.
   TReadGuard dir(FDirPagesCS);
   TReadGuard dirty(FDirtyPagesCS);
+  return ReadNodeRecordHeld(id, firstPage);
+}
+
+std::vector<uint8_t> TStorageTree::ReadNodeRecordHeld(const TGUID& id, uint32_t* firstPage) {
   TDirEntry entry = FindDirEntry(id);
   if (entry.PageNumber == 0) throw OXNNodeNotFoundException(kNodeNotFound);
-  std::vector<uint8_t> record = ReadChain(entry.PageNumber, ptNodeRecord);
+  std::vector<uint8_t> record = ReadChainHeld(entry.PageNumber, ptNodeRecord);
   CheckRecord(id, entry.PageNumber, record);
   if (firstPage != nullptr) *firstPage = entry.PageNumber;
   return record;
@@ -148,7 +152,7 @@ void TStorageTree::LoadNodeToPacket(const TGUID& id, int depth, TLoadContext& co
     TReadGuard dir(FDirPagesCS);
     TReadGuard dirty(FDirtyPagesCS);
     uint32_t first = 0;
-    record = ReadNodeRecord(id, &first);
+    record = ReadNodeRecordHeld(id, &first);
     if (parent != nullptr) CheckParent(*parent, id, first, record);
     children = ReadGUIDList(RecordHeader(record).ChildrenPage);
   } catch (const OXNNodeNotFoundException&) {
@@ -303,8 +307,12 @@ void TStorageTree::AddUpdateEventNode(const TGUID& id, TDataPacket& packet, uint
 }
 
 uint64_t TStorageTree::GetCacheSize() {
-  TMutexLock clean(FCleanPagesCS);
-  return FCleanPages.Size() * kPageEntryBytes;
+  uint64_t pages = 0;
+  for (TCleanShard& shard : FCleanShards) {
+    TMutexLock clean(shard.CS);
+    pages += shard.Pages.Size();
+  }
+  return pages * kPageEntryBytes;
 }
 
 uint64_t TStorageTree::GetMemoryUsed() {
