@@ -25,6 +25,13 @@ constexpr int kFormWidth = 280;
 constexpr int kPanelMargin = 4;  // between a control and the panel's right edge
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// The user's locale without group separators, as the edits show and read numbers.
+QLocale NumberLocale() {
+  QLocale locale;
+  locale.setNumberOptions(QLocale::OmitGroupSeparator);
+  return locale;
+}
 }  // namespace
 
 // The widget of one value (a radio group serves every value of its item).
@@ -103,7 +110,9 @@ void TFilterForm::BuildPanels() {
     auto* header = new QWidget(panel->Frame);
     header->setGeometry(1, 1, panelWidth - 2, p.CaptionHeight);
     header->setAutoFillBackground(true);
-    header->setBackgroundRole(QPalette::Button);
+    QPalette headerColours = header->palette();
+    headerColours.setColor(QPalette::Window, headerColours.color(QPalette::Window).darker(110));
+    header->setPalette(headerColours);
     panel->Caption = new QCheckBox(Q(p.Caption), header);
     QFont bold = panel->Caption->font();
     bold.setBold(true);
@@ -130,8 +139,8 @@ void TFilterForm::BuildPanels() {
           } else {
             control.Edit->setValidator(new QDoubleValidator(control.Edit));
             const double number = value.Value().IsEmptyOrNull() ? 0.0 : value.Value().AsDouble();
-            control.Edit->setText(c.EditKind == TFilterEditKind::fekMoney ? QLocale().toString(number, 'f', 2)
-                                                                          : QLocale().toString(number, 'g', 15));
+            control.Edit->setText(c.EditKind == TFilterEditKind::fekMoney ? NumberLocale().toString(number, 'f', 2)
+                                                                          : NumberLocale().toString(number, 'g', 15));
           }
           control.Edit->setGeometry(c.Left, c.Top, width, c.Height);
           break;
@@ -200,8 +209,8 @@ void TFilterForm::ReadControls() {
           const QString text = control.Edit->text();
           switch (control.Layout.EditKind) {
             case TFilterEditKind::fekInteger: value.SetValue(Variant(int32_t{text.toInt()})); break;
-            case TFilterEditKind::fekFloat: value.SetValue(Variant(QLocale().toDouble(text))); break;
-            case TFilterEditKind::fekMoney: value.SetValue(Variant(Currency::FromDouble(QLocale().toDouble(text)))); break;
+            case TFilterEditKind::fekFloat: value.SetValue(Variant(NumberLocale().toDouble(text))); break;
+            case TFilterEditKind::fekMoney: value.SetValue(Variant(Currency::FromDouble(NumberLocale().toDouble(text)))); break;
             case TFilterEditKind::fekText: value.SetValue(Variant(text.toStdString())); break;
           }
           break;
