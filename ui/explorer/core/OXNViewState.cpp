@@ -199,4 +199,12 @@ void LoadLevelFilter(TSQLParamsOxnara& store, TOXNTreeNode& node) {
     ApplyFilterDef(filterDef, TOXNTreeCore::WorkSpaceOf(node), node.ChildrenNodeSet);
 }
 
+void InstallLevelFilters(TOXNTreeCore& core, TSQLParamsOxnara& store,
+                         std::function<const TOXNTreeNode*()> detailListParent) {
+  core.OnLoadLevelFilter = [&store, detailListParent = std::move(detailListParent)](TOXNTreeNode& node) {
+    if (detailListParent && detailListParent() == &node) return;
+    LoadLevelFilter(store, node);
+  };
+}
+
 }  // namespace kv::explorer

@@ -6,6 +6,7 @@
 // node list and the filter popup. No Qt; GUI thread only.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ class TWorkSpace;
 namespace explorer {
 
 struct TOXNTreeNode;
+class TOXNTreeCore;
 
 // The keys below a list's base path (a column's width is stored under its name, its position under the
 // name + "_P").
@@ -106,6 +108,11 @@ TWorkSpace* FilterWorkSpace(const TOXNTreeNode& treeParent, bool borrowed);
 // "VST\<Node's template>\" loaded into it, and the content filter of Node's children set from Node's
 // workspace. Nothing when Node's template has no name or no child levels.
 void LoadLevelFilter(TSQLParamsOxnara& store, TOXNTreeNode& node);
+// Hangs the level filters on Core (TOXNTreeCore::OnLoadLevelFilter): each multi-node level loaded in tree
+// mode under a node other than the detail list's tree parent (DetailListParent; none when not given) is
+// filtered by LoadLevelFilter from Store, which must outlive the hook.
+void InstallLevelFilters(TOXNTreeCore& core, TSQLParamsOxnara& store,
+                         std::function<const TOXNTreeNode*()> detailListParent = {});
 
 }  // namespace explorer
 }  // namespace kv

@@ -426,5 +426,45 @@ TEST_F(OXNViewStateTest, FiltersBecomeTheChildrenSetsContentFilterThroughTheWork
   EXPECT_FALSE(Store().Exists("VST\\Miesiące\\FLT"));
 }
 
+// The level filter of a month, stored by an earlier run, filters the month's documents as they load; not
+// under the detail list's tree parent, and not in list mode.
+TEST_F(OXNViewStateTest, TreeLevelsLoadFilteredByTheirStoredFilter) {
+  MonthLevels(Core.OXNTreeTemplate());
+  OXNTreeTmpl& months = Core.OXNTreeTemplate().Items(0);
+  months.SetWorkSpaceClass(&TFilterMonthSpace::StaticSpaceClass());
+  DocumentFilter(months.Children().Items(0).FilterDef());
+  TFilterDef stored;
+  DocumentFilter(stored);
+  ChangeFilter(stored);  // below 5
+  TMemoryStream stream;
+  stored.Save(stream);
+  stream.SetPosition(0);
+  Store().SetBLOB("VST\\Miesiące\\FLT", stream);
+  Store().SetInteger("VST\\Miesiące\\FLTS", stream.Size());
+
+  const TOXNTreeNode* detailParent = nullptr;
+  InstallLevelFilters(Core, Store(), [&] { return detailParent; });
+  Core.SetDataBase(Tree());
+  TOXNTreeNode& january = Child(Core.Root(), "Styczeń");
+  Log.Lines.clear();
+  Core.Expand(january);
+  EXPECT_EQ(january.Children.size(), 5u);
+  EXPECT_EQ(Log.Lines, (std::vector<std::string>{"insert Styczeń 0..4"}));  // loaded once, filtered
+
+  // A new document above the limit stays out; one below it comes in.
+  AddDocument(test::FixtureID(5), "m10", 9);
+  AddDocument(test::FixtureID(5), "m11", 1);
+  EXPECT_EQ(january.Children.size(), 6u);
+
+  TOXNTreeCore other;
+  other.SetOXNTreeTemplate(Core.OXNTreeTemplate());
+  InstallLevelFilters(other, Store(), [&] { return detailParent; });
+  other.SetDataBase(Tree());
+  detailParent = &Child(other.Root(), "Styczeń");
+  other.Expand(*other.Root().Children[0]);
+  EXPECT_EQ(other.Root().Children[0]->Children.size(), 12u);
+  other.SetDataBase(nullptr);
+}
+
 }  // namespace
 }  // namespace kv::explorer
