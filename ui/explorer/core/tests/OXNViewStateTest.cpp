@@ -18,7 +18,7 @@
 #include "vx/VXLibSettings.h"
 #include "vx/VXLibSystem.h"
 #include "workspaces/WorkSpace.h"
-#include "TreeCoreFixture.h"
+#include "explorer/core/tests/TreeCoreFixture.h"
 
 namespace kv::explorer {
 namespace {
