@@ -32,6 +32,13 @@ QLocale NumberLocale() {
   locale.setNumberOptions(QLocale::OmitGroupSeparator);
   return locale;
 }
+// The positions of an item's Boolean values: the buttons of its radio group, in order.
+std::vector<int> RadioValues(const TFilterDefItem& item) {
+  std::vector<int> values;
+  for (int k = 0; k < item.Count(); ++k)
+    if (item.GetValue(k).ValType() == 4) values.push_back(k);
+  return values;
+}
 }  // namespace
 
 // The widget of one value (a radio group serves every value of its item).
@@ -151,12 +158,13 @@ void TFilterForm::BuildPanels() {
           column->setContentsMargins(0, 0, 0, 0);
           column->setSpacing(0);
           control.Radio = new QButtonGroup(box);
-          for (size_t k = 0; k < c.Items.size(); ++k) {
+          const std::vector<int> values = RadioValues(item);
+          for (size_t k = 0; k < c.Items.size() && k < values.size(); ++k) {
             auto* button = new QRadioButton(Q(c.Items[k]), box);
             button->setMinimumHeight(30);
             column->addWidget(button);
             control.Radio->addButton(button, static_cast<int>(k));
-            const Variant& v = item.GetValue(c.ValueIndex + static_cast<int>(k)).Value();
+            const Variant& v = item.GetValue(values[k]).Value();
             if (!v.IsEmptyOrNull() && v.AsBoolean()) button->setChecked(true);
           }
           break;
@@ -215,11 +223,12 @@ void TFilterForm::ReadControls() {
           }
           break;
         }
-        case TFilterControlKind::fckRadioGroup:
-          for (size_t k = 0; k < control.Layout.Items.size(); ++k)
-            item.GetValue(control.Layout.ValueIndex + static_cast<int>(k))
-                .SetValue(Variant(control.Radio->checkedId() == static_cast<int>(k)));
+        case TFilterControlKind::fckRadioGroup: {
+          const std::vector<int> values = RadioValues(item);
+          for (size_t k = 0; k < values.size(); ++k)
+            item.GetValue(values[k]).SetValue(Variant(control.Radio->checkedId() == static_cast<int>(k)));
           break;
+        }
         case TFilterControlKind::fckCheckBox: value.SetValue(Variant(control.CheckBox->isChecked())); break;
         case TFilterControlKind::fckDate: value.SetValue(Variant::Date(DateTimeOfQ(control.Date->date()))); break;
         case TFilterControlKind::fckChoice: value.SetValue(Variant(int32_t{control.Choice->currentIndex()})); break;

@@ -69,7 +69,7 @@ TFilterFormLayout TFilterFormCore::Layout(const TFilterFormMetrics& m) const {
     panel.CaptionHeight = m.CheckBoxHeight + 2;
     panel.Top = cursor + m.GroupPadding;
     int y = panel.CaptionHeight;  // the panel's own cursor, below its caption
-    TFilterControlLayout* radioGroup = nullptr;
+    int radioGroup = -1;  // the index of the item's radio group among the panel's controls
     for (int v = 0; v < item.Count(); ++v) {
       TFilterDefItemValue& value = item.GetValue(v);
       TFilterControlLayout c;
@@ -86,14 +86,18 @@ TFilterFormLayout TFilterFormCore::Layout(const TFilterFormMetrics& m) const {
           y += m.EditHeight + m.EditHeight + 4;
           break;
         case TFilterControlKind::fckRadioGroup:
-          if (radioGroup == nullptr) {
+          if (radioGroup < 0) {
+            // One group for every Boolean value of the item, 30 pixels a button; the cursor moves below it.
+            int buttons = 0;
+            for (int k = 0; k < item.Count(); ++k) buttons += item.GetValue(k).ValType() == 4 ? 1 : 0;
             c.Left = 8;
             c.Top = y;
+            c.Height = 30 * buttons;
+            y += c.Height + 2;
+            radioGroup = static_cast<int>(panel.Controls.size());
             panel.Controls.push_back(std::move(c));
-            radioGroup = &panel.Controls.back();
           }
-          radioGroup->Items.push_back(value.Caption());
-          radioGroup->Height = 30 * static_cast<int>(radioGroup->Items.size());
+          panel.Controls[static_cast<size_t>(radioGroup)].Items.push_back(value.Caption());
           continue;
         case TFilterControlKind::fckCheckBox:
           c.Top = y;
@@ -119,7 +123,6 @@ TFilterFormLayout TFilterFormCore::Layout(const TFilterFormMetrics& m) const {
       }
       panel.Controls.push_back(std::move(c));
     }
-    if (radioGroup != nullptr) y = radioGroup->Top + radioGroup->Height + 2;
     panel.Height = y + 2;
     cursor = panel.Top + panel.Height;
     layout.Panels.push_back(std::move(panel));

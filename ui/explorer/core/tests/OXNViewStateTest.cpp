@@ -389,6 +389,13 @@ TEST_F(OXNViewStateTest, FiltersBecomeTheChildrenSetsContentFilterThroughTheWork
   EXPECT_EQ(FilterBasePath("VST\\Miesiące\\", &docs, nullptr, &january), "VST\\Miesiące\\");
   docs.SetWorkSpaceFilterDefSection(true);
   EXPECT_EQ(FilterBasePath("VST\\Miesiące\\", &docs, nullptr, &january), "Sekcje\\Dokumenty\\");
+  TFakeList list;  // its state below its parent's level, its filter below the section
+  list.Parent = &january;
+  list.ColumnsTmpl = &docs;
+  SaveDetailViewState(Store(), list);
+  EXPECT_TRUE(Store().Exists("VST\\Miesiące\\DVS"));
+  EXPECT_TRUE(Store().Exists("Sekcje\\Dokumenty\\FLT"));
+  EXPECT_FALSE(Store().Exists("VST\\Miesiące\\FLT"));
 
   // Applying: the tree's level follows the set's new content filter; an empty expression removes it.
   ChangeFilter(def);
