@@ -23,8 +23,10 @@
 #include "engine/OXNMessage.h"
 #include "engine/OXNParams.h"
 #include "engine/OXNTypes.h"
+#include "explorer/FilterFrm.h"
 #include "explorer/OXNStringTree.h"
 #include "nodesets/DBTreeBackends.h"
+#include "nodesets/FilterDef.h"
 #include "nodesets/NodeSet.h"
 #include "storage/StorageTree.h"
 
@@ -302,6 +304,31 @@ double ImageDifference(const QImage& a, const QImage& b) {
     }
   }
   return static_cast<double>(differ) / (static_cast<double>(x.width()) * x.height());
+}
+
+QImage RenderFilterForm() {
+  TFilterDef def;
+  TFilterDefItem& recent = def.AddItem("OstatnieDokumenty", "Ostatnie dokumenty");
+  recent.SetIsRadioGroup(true);
+  recent.SetEnabled(true);
+  recent.AddValue("BiezacyMiesiac", "Bieżący miesiąc", Variant(true), 4);
+  recent.AddValue("PoprzedniMiesiac", "Poprzedni miesiąc", Variant(false), 4);
+  recent.AddValue("BiezacyRok", "Bieżący rok", Variant(false), 4);
+  TFilterDefItem& amount = def.AddItem("Kwota", "Kwota brutto");
+  amount.AddValue("Od", "Od", Variant(Currency::FromInt(100)), 5);
+  amount.AddValue("Do", "Do", Variant(Currency::FromInt(2500)), 5);
+  TFilterDefItem& paid = def.AddItem("Zaplacone", "Płatności");
+  paid.AddValue("Zaplacone", "Tylko zapłacone", Variant(true), 4);
+  def.AddItem("Data", "Data wystawienia").AddValue("Od", "Od dnia", Variant::Date(DateTimeOfQ(QDate(2026, 1, 1))), 7);
+  TFilterDefItemValue& kind = def.AddItem("TypDokumentu", "Rodzaj dokumentu").AddValue("Typ", "Rodzaj", Variant(int32_t{0}), 36);
+  kind.AddComboItem("Faktura VAT");
+  kind.AddComboItem("Korekta");
+  kind.AddComboItem("Paragon");
+  def.AddItem("Description", "Opis").AddValue("Description", "Zawiera tekst", Variant("usługi"), 20);
+  def.SetEnabled(true);
+  explorer::TFilterForm form;
+  form.SetSourceFilterDef(&def);
+  return Grab(form);
 }
 
 }  // namespace kv

@@ -130,6 +130,9 @@ QImage RenderInspector(TBaseDBTree* tree);
 void DemoExplorerLevels(explorer::OXNTreeTemplates& top);
 // The database tree view over those levels, every level expanded, the second contractor current.
 QImage RenderExplorerTree(TBaseDBTree* tree);
+// The filter popup of a document list: the recent-documents radio group, an amount range, a date, a kind
+// and a description.
+QImage RenderFilterForm();
 // Share of pixels whose colour differs by more than a small step (0: equal; sizes apart: 1).
 double ImageDifference(const QImage& a, const QImage& b);
 

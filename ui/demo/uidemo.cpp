@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
     bool ok = kv::RenderMessageBox().save(QString::fromStdString((out / "messagebox.png").string()));
     ok = kv::RenderUpdateFailedBox().save(QString::fromStdString((out / "updatefailed.png").string())) && ok;
     ok = kv::RenderLongMessageBox().save(QString::fromStdString((out / "longmessage.png").string())) && ok;
+    ok = kv::RenderFilterForm().save(QString::fromStdString((out / "filter.png").string())) && ok;
     {
       kv::TServerDBTree tree(dir.string());
       tree.OpenLocalDatabase((dir / "demo.oxn").string());

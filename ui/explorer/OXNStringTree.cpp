@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include "bridge/QtBridge.h"
+#include "explorer/FilterFrm.h"
 
 namespace kv::explorer {
 
@@ -83,6 +84,8 @@ TOXNStringTree::~TOXNStringTree() {
   Core().SearchHook = nullptr;
   FModel->OnFocusChanged = nullptr;
   FModel->OnExpandRequested = nullptr;
+  if (FFilterPopup) FFilterPopup->OnClosed = nullptr;
+  FFilterPopup.reset();
   setModel(nullptr);
 }
 
@@ -143,6 +146,21 @@ void TOXNStringTree::currentChanged(const QModelIndex& current, const QModelInde
   QTreeView::currentChanged(current, previous);
   if (FSyncingFocus) return;
   UIBridge::Guarded(this, [&] { Core().SetFocused(current.isValid() ? &FModel->NodeOf(current) : nullptr, false); });
+}
+
+void TOXNStringTree::ShowFilterDialog(TFilterDef& filterDef, std::function<void()> applyFilterDialog) {
+  if (!Core().IsDetailView()) return;
+  if (FFilterPopup) {
+    FFilterPopup->OnClosed = nullptr;
+    FFilterPopup->close();
+    FFilterPopup.reset();
+  }
+  FFilterPopup = std::make_unique<TFilterFormPopup>(this);
+  FFilterPopup->Form().SetSourceFilterDef(&filterDef);
+  FFilterPopup->OnClosed = [apply = std::move(applyFilterDialog)](bool modalResultOK) {
+    if (modalResultOK && apply) apply();
+  };
+  FFilterPopup->PopupAtCursor();
 }
 
 }  // namespace kv::explorer

@@ -8,7 +8,9 @@
 #include <QStyledItemDelegate>
 #include <QTreeView>
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "core/Guid.h"
@@ -17,7 +19,13 @@
 class QKeyEvent;
 class QPainter;
 
+namespace kv {
+class TFilterDef;
+}
+
 namespace kv::explorer {
+
+class TFilterFormPopup;
 
 class TOXNStringTree;
 
@@ -73,6 +81,13 @@ class TOXNStringTree : public QTreeView {
   // Expands every node (loading each level), as far as Depth levels.
   void ExpandAllLoaded(int depth);
 
+  // Opens the filter popup of a list-mode tree over the list's definition (explorer/FilterFrm.h), 5 pixels
+  // right of and below the mouse cursor; an open one is closed and freed first. When a button of the popup
+  // closes it, the definition has taken the popup's copy and ApplyFilterDialog runs (the list applies its
+  // filter and checks the toolbar's filter button); closing it otherwise changes nothing.
+  void ShowFilterDialog(TFilterDef& filterDef, std::function<void()> applyFilterDialog);
+  TFilterFormPopup* FilterPopup() const { return FFilterPopup.get(); }
+
   // Finds the next node from the current one whose text of the current column holds the typed text.
   void keyboardSearch(const QString& search) override;
 
@@ -85,6 +100,7 @@ class TOXNStringTree : public QTreeView {
   TOXNTreeDelegate* FDelegate;
   std::map<std::string, IOXNTreeViewHooks*> FHooks;
   bool FSyncingFocus = false;
+  std::unique_ptr<TFilterFormPopup> FFilterPopup;
 };
 
 }  // namespace kv::explorer

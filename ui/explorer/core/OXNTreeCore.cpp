@@ -217,6 +217,7 @@ int TOXNTreeCore::LoadNodes(TOXNTreeNode* node) {
   if (TWSDatabase* space = NearestDatabaseSpace(&data); space && space->DatabaseState() != dsConnected) return 0;
   TBaseDBTree* database = DatabaseOf(data);
   int added = 0;
+  bool levelFiltered = false;
   for (int i = 0; i < templates.Count(); ++i) {
     OXNTreeTmpl& t = templates.Items(i);
     if (Refused(data, t)) continue;
@@ -259,6 +260,17 @@ int TOXNTreeCore::LoadNodes(TOXNTreeNode* node) {
                          "\" wymaga obecności obiektów danych.");
     TNodeSet* set = data.ChildrenNodeSet;
     if (set == nullptr || (t.IsLeaf() && !t.IsSubTree())) continue;
+    if (!levelFiltered && !FIsDetailView && OnLoadLevelFilter) {
+      levelFiltered = true;
+      data.ChildrenAdded = false;  // the set's refilter notice is no reload while the level loads
+      try {
+        OnLoadLevelFilter(data);
+      } catch (...) {
+        data.ChildrenAdded = true;
+        throw;
+      }
+      data.ChildrenAdded = true;
+    }
     if (t.IsSubTree()) {
       std::vector<TGUID> roots;
       set->GetNodeSetRoots(roots);

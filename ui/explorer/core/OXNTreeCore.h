@@ -183,6 +183,10 @@ class TOXNTreeCore : public IObserver, public IDatabaseObserver, public IServerO
   // Told after every move of the focus (the view's and the core's): the explorer window's focus pipeline
   // (history, look-up link, inspector, detail list) hangs here.
   std::function<void(TOXNTreeNode* node)> OnFocusChange;
+  // Asked once per loading of a multi-node level under Node in tree mode, when Node's children set is
+  // ready and before the level's nodes are made: the view's level filter (OXNViewState.h) filters the set
+  // here, so the level loads once; the set's refilter notice is not taken as a reload meanwhile.
+  std::function<void(TOXNTreeNode& node)> OnLoadLevelFilter;
 
   // ---- What a node shows -------------------------------------------------------------------------------------
   // The text of Column (-1 counts as 0): "Node" without a template or database node (or for a node its set
