@@ -5,33 +5,28 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QDateEdit>
-#include <QDoubleValidator>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "bridge/QtBridge.h"
 #include "controls/OXNDate.h"
 #include "core/Currency.h"
+#include "core/Formats.h"
 #include "nodesets/FilterDef.h"
 
 namespace kv::explorer {
+
+using UIBridge::Q;
+using UIBridge::S;
 
 namespace {
 constexpr int kFormWidth = 280;
 constexpr int kPanelMargin = 4;  // between a control and the panel's right edge
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-
-// The user's locale without group separators, as the edits show and read numbers.
-QLocale NumberLocale() {
-  QLocale locale;
-  locale.setNumberOptions(QLocale::OmitGroupSeparator);
-  return locale;
-}
 // The positions of an item's Boolean values: the buttons of its radio group, in order.
 std::vector<int> RadioValues(const TFilterDefItem& item) {
   std::vector<int> values;
@@ -144,10 +139,11 @@ void TFilterForm::BuildPanels() {
           } else if (c.EditKind == TFilterEditKind::fekText) {
             control.Edit->setText(Q(value.Value().IsEmptyOrNull() ? std::string() : value.Value().AsString()));
           } else {
-            control.Edit->setValidator(new QDoubleValidator(control.Edit));
+            // Numbers in the program's own form (decimal comma), never the machine's locale.
             const double number = value.Value().IsEmptyOrNull() ? 0.0 : value.Value().AsDouble();
-            control.Edit->setText(c.EditKind == TFilterEditKind::fekMoney ? NumberLocale().toString(number, 'f', 2)
-                                                                          : NumberLocale().toString(number, 'g', 15));
+            control.Edit->setText(Q(c.EditKind == TFilterEditKind::fekMoney
+                                        ? FloatToStrF(number, TFloatFormat::ffFixed, 18, 2)
+                                        : FloatToStr(number)));
           }
           control.Edit->setGeometry(c.Left, c.Top, width, c.Height);
           break;
@@ -217,8 +213,8 @@ void TFilterForm::ReadControls() {
           const QString text = control.Edit->text();
           switch (control.Layout.EditKind) {
             case TFilterEditKind::fekInteger: value.SetValue(Variant(int32_t{text.toInt()})); break;
-            case TFilterEditKind::fekFloat: value.SetValue(Variant(NumberLocale().toDouble(text))); break;
-            case TFilterEditKind::fekMoney: value.SetValue(Variant(Currency::FromDouble(NumberLocale().toDouble(text)))); break;
+            case TFilterEditKind::fekFloat: value.SetValue(Variant(LenientStrToFloat(S(text)))); break;
+            case TFilterEditKind::fekMoney: value.SetValue(Variant(Currency::FromDouble(LenientStrToFloat(S(text))))); break;
             case TFilterEditKind::fekText: value.SetValue(Variant(text.toStdString())); break;
           }
           break;
