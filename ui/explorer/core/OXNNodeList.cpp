@@ -216,11 +216,11 @@ void OXNNodeList::Fill(TOXNTreeNode& node, bool reload) {
         entry.NodeSet = set.get();
         entry.NodeSetObserver = set->Notifier().AddObserver(this, FTreeParent);
         entry.OwnNodeSet = std::move(set);
-        FListContentMode = FListContentMode == TListContentMode::lcmOneDBTemplate
-                               ? TListContentMode::lcmMultiDBTemplate
-                               : (FListContentMode == TListContentMode::lcmNothing ? TListContentMode::lcmMultiTemplate
-                                                                                    : FListContentMode);
       }
+      // Any one-node entry makes a list of several levels, which is not sorted.
+      if (FListContentMode == TListContentMode::lcmNothing) FListContentMode = TListContentMode::lcmMultiTemplate;
+      else if (FListContentMode == TListContentMode::lcmOneDBTemplate)
+        FListContentMode = TListContentMode::lcmMultiDBTemplate;
       ++contributed;
       single = &t;
       continue;
