@@ -249,15 +249,11 @@ void TOXNGridDetailView::ApplyOptions() {
   setShowGrid(true);
 }
 
-void TOXNGridDetailView::ConversionError(int row, int column, bool number) {
-  ShowInfo(nullptr, this, "Uwaga", number ? kBadNumber : kBadText, {btOK}, pctExclamation, true);
-  // The input stays in the cell (the model keeps it) and its editor opens again.
-  const QPersistentModelIndex index = FModel->index(row, column);
-  QTimer::singleShot(0, this, [this, index] {
-    if (index.isValid() && state() != QAbstractItemView::EditingState) {
-      setCurrentIndex(index);
-      edit(index);
-    }
+void TOXNGridDetailView::ConversionError(int, int, bool number) {
+  // Once the editor that wrote the cell is closed (the box takes the focus). The input stays in the cell
+  // (the model keeps it), and the cell's editor opens with it.
+  QTimer::singleShot(0, this, [this, number] {
+    ShowInfo(nullptr, this, "Uwaga", number ? kBadNumber : kBadText, {btOK}, pctExclamation, true);
   });
 }
 

@@ -114,7 +114,7 @@ class TOXNDetailListView : public TOXNDetailViewOf<QTreeView> {
 
 // The grid: cells of database entries can be edited. The row's set is applied when the user leaves the row
 // (the list applies it with the tree's other changes, the bound database's included); text a cell cannot
-// take is warned about as the edit controls do and stays in the cell, whose editor opens again.
+// take is warned about as the edit controls do and stays in the cell, whose editor opens with it.
 class TOXNGridDetailView : public TOXNDetailViewOf<QTableView> {
  public:
   explicit TOXNGridDetailView(QWidget* parent = nullptr);

@@ -2,6 +2,7 @@
 #include "explorer/OXNNodeListModel.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace kv::explorer {
 
@@ -20,10 +21,6 @@ TOXNNodeListModel::TOXNNodeListModel(OXNNodeList& list, bool grid, QObject* pare
     : QAbstractTableModel(parent), FList(list), FGrid(grid) {}
 
 void TOXNNodeListModel::Reset() {
-  if (FWriting) {
-    FResetWaiting = true;
-    return;
-  }
   std::vector<TGUID> ids;
   ids.reserve(static_cast<size_t>(FList.Count()));
   for (int i = 0; i < FList.Count(); ++i) ids.push_back(FList.GetNode(i).NodeID);
@@ -31,10 +28,37 @@ void TOXNNodeListModel::Reset() {
   for (int i = 0; i < FList.Columns().Count(); ++i)
     columns.push_back(FList.Columns().Items(i).Name() + "\n" + FList.Columns().Items(i).Caption());
   // Entries without an ID (fixed captions) are told apart only by a reset.
-  const bool same = ids == FShownIDs && columns == FShownColumns && !ids.empty() &&
-                    std::none_of(ids.begin(), ids.end(), [](const TGUID& id) { return id.IsEmpty(); });
-  if (same) {
+  const bool identified = !ids.empty() && std::none_of(ids.begin(), ids.end(), [](const TGUID& id) { return id.IsEmpty(); });
+  std::vector<TGUID> sortedNew = ids, sortedOld = FShownIDs;
+  std::sort(sortedNew.begin(), sortedNew.end(), GuidLess());
+  std::sort(sortedOld.begin(), sortedOld.end(), GuidLess());
+  if (identified && columns == FShownColumns && sortedNew == sortedOld) {
+    if (ids != FShownIDs) {
+      // The same entries in another order: the rows move with their entries (the current cell and an open
+      // editor follow them).
+      Q_EMIT layoutAboutToBeChanged();
+      std::unordered_map<TGUID, int> rowOf;
+      for (size_t i = 0; i < ids.size(); ++i) rowOf[ids[i]] = static_cast<int>(i);
+      const QModelIndexList old = persistentIndexList();
+      QModelIndexList moved;
+      for (const QModelIndex& index : old) {
+        const bool shown = index.row() >= 0 && index.row() < static_cast<int>(FShownIDs.size());
+        moved.push_back(shown ? createIndex(rowOf[FShownIDs[static_cast<size_t>(index.row())]], index.column())
+                              : QModelIndex());
+      }
+      changePersistentIndexList(old, moved);
+      std::map<std::pair<int, int>, QString> pending;
+      for (const auto& [cell, text] : FPending)
+        pending[{rowOf[FShownIDs[static_cast<size_t>(cell.first)]], cell.second}] = text;
+      FPending = std::move(pending);
+      FShownIDs = std::move(ids);
+      Q_EMIT layoutChanged();
+    }
     Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, std::max(columnCount() - 1, 0)));
+    return;
+  }
+  if (FWriting) {
+    FResetWaiting = true;
     return;
   }
   beginResetModel();
@@ -48,7 +72,9 @@ int TOXNNodeListModel::SortColumn(bool& ascending) const { return FList.GetSorte
 
 int TOXNNodeListModel::rowCount(const QModelIndex& parent) const {
   if (parent.isValid()) return 0;
-  return FGrid && FList.Count() == 0 ? 1 : FList.Count();
+  // The entries the last reset told (the list may have reloaded before a reset that waits).
+  const int shown = static_cast<int>(FShownIDs.size());
+  return FGrid && shown == 0 ? 1 : shown;
 }
 
 int TOXNNodeListModel::columnCount(const QModelIndex& parent) const {
@@ -93,6 +119,8 @@ Qt::ItemFlags TOXNNodeListModel::flags(const QModelIndex& index) const {
 bool TOXNNodeListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
   if (role != Qt::EditRole || !index.isValid() || index.row() >= FList.Count()) return false;
   const QString text = value.toString();
+  // The cell's pending input is written anew (the entry may move while it is written).
+  FPending.erase({index.row(), index.column()});
   FWriting = true;
   FResetWaiting = false;
   try {
@@ -109,7 +137,6 @@ bool TOXNNodeListModel::setData(const QModelIndex& index, const QVariant& value,
     FWriting = FResetWaiting = false;
     throw;
   }
-  FPending.erase({index.row(), index.column()});
   if (FResetWaiting) {
     // After the view has closed the editor that wrote the cell.
     FResetWaiting = false;
