@@ -130,6 +130,9 @@ QImage RenderInspector(TBaseDBTree* tree);
 void DemoExplorerLevels(explorer::OXNTreeTemplates& top);
 // The database tree view over those levels, every level expanded, the second contractor current.
 QImage RenderExplorerTree(TBaseDBTree* tree);
+// An explorer-like window: the tree on the left with the documents focused, their list (report style, with
+// the detail toolbar) and their editable grid on the right.
+QImage RenderExplorerWindow(TBaseDBTree* tree);
 // Share of pixels whose colour differs by more than a small step (0: equal; sizes apart: 1).
 double ImageDifference(const QImage& a, const QImage& b);
 

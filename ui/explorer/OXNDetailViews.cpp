@@ -266,7 +266,7 @@ TOXNDetailViewHost::TOXNDetailViewHost(TOXNTreeCore& tree, QWidget* parent)
   layout->setSpacing(0);
   FToolbar = new QToolBar(this);
   FToolbar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-  auto button = [this](const char* caption, QMenu** menu) {
+  auto button = [this](const char* caption, QMenu** menu, QAction** action) {
     auto* b = new QToolButton(FToolbar);
     b->setText(QString::fromUtf8(caption));
     if (menu != nullptr) {
@@ -276,13 +276,13 @@ TOXNDetailViewHost::TOXNDetailViewHost(TOXNTreeCore& tree, QWidget* parent)
     } else {
       b->setCheckable(true);
     }
-    FToolbar->addWidget(b);
+    *action = FToolbar->addWidget(b);
     return b;
   };
-  FSortButton = button("Sortuj", &FSortMenu);
-  FReportsButton = button("Raporty", &FReportsMenu);
-  FToolsButton = button("Narzędzia", &FToolsMenu);
-  FFilterButton = button("Filtr", nullptr);
+  FSortButton = button("Sortuj", &FSortMenu, &FSortAction);
+  FReportsButton = button("Raporty", &FReportsMenu, &FReportsAction);
+  FToolsButton = button("Narzędzia", &FToolsMenu, &FToolsAction);
+  FFilterButton = button("Filtr", nullptr, &FFilterAction);
   FToolbar->hide();
   layout->addWidget(FToolbar);
   FStack = new QStackedWidget(this);
@@ -376,13 +376,13 @@ void TOXNDetailViewHost::RebuildToolbar() {
     FSortButton->setEnabled(false);
     FReportsButton->setEnabled(false);
     FToolsButton->setEnabled(false);
-    FFilterButton->setVisible(false);
+    FFilterAction->setVisible(false);
     return;
   }
   bool ascending = true;
   const std::string sorted = FList->GetSortedProp(ascending);
   const bool sortable = t->DetailToolSortFieldsCount() > 0;
-  FSortButton->setVisible(sortable);
+  FSortAction->setVisible(sortable);
   FSortButton->setEnabled(sortable);
   if (sortable) {
     for (int i = 0; i < t->DetailToolSortFieldsCount(); ++i) {
@@ -420,11 +420,11 @@ void TOXNDetailViewHost::RebuildToolbar() {
         if (TWorkSpace* s = TOXNTreeCore::WorkSpaceOf(*FList->TreeParent())) s->ProcessTool(i, FList->GetNodeSet());
     });
   }
-  FReportsButton->setVisible(!FReportsMenu->isEmpty());
+  FReportsAction->setVisible(!FReportsMenu->isEmpty());
   FReportsButton->setEnabled(!FReportsMenu->isEmpty());
-  FToolsButton->setVisible(!FToolsMenu->isEmpty());
+  FToolsAction->setVisible(!FToolsMenu->isEmpty());
   FToolsButton->setEnabled(!FToolsMenu->isEmpty());
-  FFilterButton->setVisible(FList->ShowFilterMenu());
+  FFilterAction->setVisible(FList->ShowFilterMenu());
 }
 
 void TOXNDetailViewHost::SortMenuChosen(int tag) {

@@ -21,6 +21,7 @@
 #include "explorer/core/OXNNodeList.h"
 
 class QKeyEvent;
+class QAction;
 class QMenu;
 class QToolButton;
 
@@ -148,7 +149,8 @@ class TOXNDetailViewHost : public QWidget {
   void ShowListDetailView();
   void ShowGridDetailView();
   void ShowTreeDetailView();
-  // The list follows the tree's focus (refilled on every change).
+  // The list follows the tree's focus (refilled on every change); the tree's focus handler before it is
+  // called first and given back when the host goes. Hosts following one tree go in the reverse order.
   void Follow(TOXNStringTree& tree);
   // Rebuilds the sort, report and tools menus and the filter button from the columns template.
   void RebuildToolbar();
@@ -165,6 +167,8 @@ class TOXNDetailViewHost : public QWidget {
   OXNViewStyles FViewStyle = OXNViewStyles::oxnvsNone;
   QToolBar* FToolbar;
   QToolButton *FSortButton, *FReportsButton, *FToolsButton, *FFilterButton;
+  // The toolbar's actions of those buttons (a toolbar shows and hides its widgets through them).
+  QAction *FSortAction, *FReportsAction, *FToolsAction, *FFilterAction;
   QMenu *FSortMenu, *FReportsMenu, *FToolsMenu;
   QStackedWidget* FStack;
   TOXNDetailListView* FListView;
