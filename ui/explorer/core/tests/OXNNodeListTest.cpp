@@ -267,6 +267,12 @@ TEST_F(OXNNodeListTest, CellEditsWriteTheNodeAndAreAppliedWhenTheRowIsLeft) {
   }
   EXPECT_FALSE(set->Modified());
   EXPECT_EQ(StoredKwota(FixtureID(30003)), 3.0);
+  // The tree's own apply takes the list's edits too: the bound database is among its databases.
+  List.SetCellText(3, 1, "3,5");
+  ASSERT_TRUE(Core.Modified());
+  Core.ApplyUpdates();
+  EXPECT_FALSE(set->Modified());
+  EXPECT_EQ(StoredKwota(FixtureID(30003)), 3.5);
   List.SetCellText(3, 0, "nowy");
   List.ApplyUpdates();
   EXPECT_FALSE(set->Modified());
