@@ -390,7 +390,8 @@ void TOXNDetailViewHost::RebuildToolbar() {
       QAction* a = FSortMenu->addAction(QString::fromStdString(field.MenuString));
       a->setCheckable(true);
       a->setChecked(field.FieldName == sorted);
-      connect(a, &QAction::triggered, this, [this, i] { SortMenuChosen(i); });
+      // Queued: the sort reloads the list, which rebuilds this menu.
+      connect(a, &QAction::triggered, this, [this, i] { SortMenuChosen(i); }, Qt::QueuedConnection);
     }
     FSortMenu->addSeparator();
     QAction* up = FSortMenu->addAction(QString::fromUtf8("Sortuj rosnąco"));
@@ -399,8 +400,8 @@ void TOXNDetailViewHost::RebuildToolbar() {
     down->setCheckable(true);
     up->setChecked(!sorted.empty() && ascending);
     down->setChecked(!sorted.empty() && !ascending);
-    connect(up, &QAction::triggered, this, [this] { SortMenuChosen(kSortAscending); });
-    connect(down, &QAction::triggered, this, [this] { SortMenuChosen(kSortDescending); });
+    connect(up, &QAction::triggered, this, [this] { SortMenuChosen(kSortAscending); }, Qt::QueuedConnection);
+    connect(down, &QAction::triggered, this, [this] { SortMenuChosen(kSortDescending); }, Qt::QueuedConnection);
   }
   TWorkSpace* space = FList->TreeParent() ? TOXNTreeCore::WorkSpaceOf(*FList->TreeParent()) : nullptr;
   for (int i = 0; i < t->DetailToolReportsCount(); ++i) {

@@ -7,7 +7,9 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTest>
+#include <QToolButton>
 
 #include <memory>
 #include <string>
@@ -42,11 +44,14 @@ class OXNDetailViewsTest : public test::TreeCoreFixture {
     FModalHook.Reset();
     TreeCoreFixture::TearDown();
   }
-  // The months in a tree widget, "Styczeń" focused and listed in the host's grid; its documents editable.
-  TOXNGridDetailView& OpenGrid() {
+  // The months in a tree widget, "Styczeń" focused and listed in the host's grid; its documents editable
+  // (and as Adjust makes them).
+  TOXNGridDetailView& OpenGrid(void (*adjust)(OXNTreeTmpl& docs) = nullptr) {
     FTree = std::make_unique<TOXNStringTree>();
     MonthLevels(FTree->Core().OXNTreeTemplate());
-    FTree->Core().OXNTreeTemplate().Items(0).Children().Items(0).SetReadOnly(false);
+    OXNTreeTmpl& docs = FTree->Core().OXNTreeTemplate().Items(0).Children().Items(0);
+    docs.SetReadOnly(false);
+    if (adjust != nullptr) adjust(docs);
     FTree->SetDataBase(Tree());
     FHost = std::make_unique<TOXNDetailViewHost>(FTree->Core());
     FHost->Follow(*FTree);
@@ -172,6 +177,52 @@ TEST_F(OXNDetailViewsTest, ViewsSelectEntryPositionsAndTheHostShowsOneViewByStyl
   FHost->SetViewStyle(OXNViewStyles::oxnvsGrid);
   EXPECT_EQ(grid.model()->rowCount(), 1);
   EXPECT_EQ(Cell(grid, 0, 0), "");
+}
+
+// The items of the toolbar button captioned Caption: text, "*" when checked, "-" for a separator.
+std::string MenuOf(QToolBar& toolbar, const char* caption) {
+  for (QToolButton* b : toolbar.findChildren<QToolButton*>()) {
+    if (b->text() != QString::fromUtf8(caption)) continue;
+    std::string items;
+    for (QAction* a : b->menu()->actions())
+      items += (items.empty() ? "" : "|") + (a->isSeparator() ? std::string("-") : a->text().toStdString()) +
+               (a->isChecked() ? "*" : "");
+    return items;
+  }
+  return "?";
+}
+
+void Choose(QToolBar& toolbar, const char* caption, const char* item) {
+  for (QToolButton* b : toolbar.findChildren<QToolButton*>())
+    if (b->text() == QString::fromUtf8(caption))
+      for (QAction* a : b->menu()->actions())
+        if (a->text() == QString::fromUtf8(item)) a->trigger();
+  QApplication::processEvents();
+}
+
+TEST_F(OXNDetailViewsTest, TheDetailToolbarSortsByTheLevelsSortFields) {
+  OpenGrid([](OXNTreeTmpl& docs) {
+    docs.SetShowListToolbar(true);
+    docs.AddDetailToolSortField("Kwota", "Kwota");
+    docs.AddDetailToolSortField("Nazwa", "Nazwa");
+  });
+  QToolBar& toolbar = FHost->OXNDetailToolbar();
+  OXNNodeList& list = FHost->DetailNodeList();
+  EXPECT_FALSE(toolbar.isHidden());
+  // The level's index "Kwota": its field and the ascending item checked.
+  EXPECT_EQ(MenuOf(toolbar, "Sortuj"), "Kwota*|Nazwa|-|Sortuj rosnąco*|Sortuj malejąco");
+  Choose(toolbar, "Sortuj", "Sortuj malejąco");
+  bool ascending = true;
+  EXPECT_EQ(list.GetSortedProp(ascending), "Kwota");
+  EXPECT_FALSE(ascending);
+  EXPECT_EQ(MenuOf(toolbar, "Sortuj"), "Kwota*|Nazwa|-|Sortuj rosnąco|Sortuj malejąco*");
+  Choose(toolbar, "Sortuj", "Nazwa");  // the direction stays
+  EXPECT_EQ(list.GetSortedProp(ascending), "Nazwa");
+  EXPECT_FALSE(ascending);
+  EXPECT_EQ(MenuOf(toolbar, "Sortuj"), "Kwota|Nazwa*|-|Sortuj rosnąco|Sortuj malejąco*");
+  Choose(toolbar, "Sortuj", "Sortuj malejąco");  // the checked direction turns the order round
+  EXPECT_EQ(list.GetSortedProp(ascending), "Nazwa");
+  EXPECT_TRUE(ascending);
 }
 
 }  // namespace

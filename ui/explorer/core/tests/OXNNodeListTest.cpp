@@ -131,6 +131,13 @@ TEST_F(OXNNodeListTest, ContentModesColumnSourcesAndTexts) {
          top.Add("Foldery", "Folder", "Firma", &TFixtureFolder::StaticClass(), 2, 3).SetIsSubTree(true);
        },
        "2026", TListContentMode::lcmSubTree, TColumnsSource::csDefault, "Nazwa|Opis", "Styczeń Luty"},
+      {"a one-node level after a self-nested one fails the fill: an empty list",
+       [](OXNTreeTemplates& top) {
+         OXNTreeTmpl& firm = top.Add("Firma", "Firma", "Firma", &TFixtureFolder::StaticClass(), 0, 0);
+         firm.Add("Foldery", "Folder", "./", &TFixtureFolder::StaticClass(), 2, 3).SetIsSubTree(true);
+         firm.Add("Opis", "Opis", "", nullptr, -1, 0);
+       },
+       "Firma", TListContentMode::lcmNothing, TColumnsSource::csNothing, "", ""},
       {"a level with one column of its own",
        [](OXNTreeTemplates& top) {
          OXNTreeTmpl& months = top.Add("Miesiące", "Miesiąc", "Firma/2026", &TFixtureFolder::StaticClass(), 1, 3);
@@ -163,7 +170,8 @@ TEST_F(OXNNodeListTest, ContentModesColumnSourcesAndTexts) {
       keys += (i ? " " : "") + (n.DBNode ? n.NodeSet->Get(n.NodeID)->Key() : list.GetText(i, 0));
     }
     EXPECT_EQ(keys, c.keys);
-    EXPECT_EQ(told, list.Count());
+    // A failed fill tells no change.
+    EXPECT_EQ(told, c.source == TColumnsSource::csNothing ? -1 : list.Count());
     list.Clear();
     core.SetDataBase(nullptr);
   }
