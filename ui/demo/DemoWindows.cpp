@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
+#include <QSplitter>
 
 #include <cstdlib>
 
@@ -24,6 +25,7 @@
 #include "engine/OXNParams.h"
 #include "engine/OXNTypes.h"
 #include "explorer/FilterFrm.h"
+#include "explorer/OXNDetailViews.h"
 #include "explorer/OXNStringTree.h"
 #include "nodesets/DBTreeBackends.h"
 #include "nodesets/FilterDef.h"
@@ -288,6 +290,49 @@ QImage RenderExplorerTree(TBaseDBTree* tree) {
   view.resize(520, 300);
   view.setCurrentIndex(view.Model().index(1, 0, view.Model().index(0, 0, view.Model().index(0, 0))));
   return Grab(view);
+}
+
+QImage RenderExplorerWindow(TBaseDBTree* tree) {
+  QSplitter window(Qt::Horizontal);
+  auto* view = new explorer::TOXNStringTree(&window);
+  const QList<QIcon> images{LetterIcon(QColor(60, 110, 190), 'K'), LetterIcon(QColor(220, 160, 40), 'F'),
+                            LetterIcon(QColor(60, 150, 80), 'k'), LetterIcon(QColor(170, 70, 60), 'd')};
+  view->Model().SetImages(images);
+  explorer::OXNTreeTemplates& top = view->Core().OXNTreeTemplate();
+  DemoExplorerLevels(top);
+  // The lists show the documents' own columns, editable, with the sort and report menus.
+  explorer::OXNTreeTmpl& document = top.Items(0).Children().Items(1).Children().Items(0);
+  document.SetNodeText({});
+  document.SetReadOnly(false);
+  document.SetRowSelect(true);
+  document.SetShowHorzGridLines(true);
+  document.SetShowListToolbar(true);
+  document.SetShowFilterMenu(true);
+  document.AddDetailToolSortField("Kwota", "Kwota");
+  document.AddDetailToolSortField("Nazwa", "Nazwa");
+  document.AddDetailToolReport("Zestawienie", "Zestawienie dokumentów", 0);
+  view->SetDataBase(tree);
+  view->ExpandAllLoaded(2);
+  view->header()->resizeSection(0, 200);
+  auto* right = new QSplitter(Qt::Vertical, &window);
+  auto* list = new explorer::TOXNDetailViewHost(view->Core(), right);
+  auto* grid = new explorer::TOXNDetailViewHost(view->Core(), right);
+  list->SetImages(images);
+  grid->SetImages(images);
+  list->Follow(*view);
+  grid->Follow(*view);
+  list->SetViewStyle(explorer::OXNViewStyles::oxnvsReport);
+  grid->SetViewStyle(explorer::OXNViewStyles::oxnvsGrid);
+  window.resize(860, 420);
+  window.setSizes({300, 560});
+  view->setCurrentIndex(view->Model().index(1, 0, view->Model().index(0, 0)));  // "Dokumenty"
+  list->DetailNodeList().SetSelectedByIndex(1);
+  grid->OXNGridDetailView().setCurrentIndex(grid->OXNGridDetailView().model()->index(0, 1));
+  QImage image = Grab(window);
+  // The hosts give the tree's focus handler back, the last one to follow first.
+  delete grid;
+  delete list;
+  return image;
 }
 
 double ImageDifference(const QImage& a, const QImage& b) {

@@ -133,6 +133,10 @@ QImage RenderExplorerTree(TBaseDBTree* tree);
 // The filter popup of a document list: the recent-documents radio group, an amount range, a date, a kind
 // and a description.
 QImage RenderFilterForm();
+
+// An explorer-like window: the tree on the left with the documents focused, their list (report style, with
+// the detail toolbar) and their editable grid on the right.
+QImage RenderExplorerWindow(TBaseDBTree* tree);
 // Share of pixels whose colour differs by more than a small step (0: equal; sizes apart: 1).
 double ImageDifference(const QImage& a, const QImage& b);
 

@@ -1,6 +1,6 @@
 // uidemo: renders the message boxes (a short question, the update-failed box, a text taller than the
-// screen), an editor with every data-aware control, the node inspector and the explorer's database tree
-// over a small database of its own to PNG files. Usage: uidemo <folder> (run with QT_QPA_PLATFORM=offscreen to render without a display).
+// screen), an editor with every data-aware control, the node inspector, the explorer's database tree
+// and an explorer-like window (tree, list, grid) over a small database of its own to PNG files. Usage: uidemo <folder> (run with QT_QPA_PLATFORM=offscreen to render without a display).
 #include <QApplication>
 
 #include <filesystem>
@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
       ok = kv::RenderEditor(&tree).save(QString::fromStdString((out / "editor.png").string())) && ok;
       ok = kv::RenderInspector(&tree).save(QString::fromStdString((out / "inspector.png").string())) && ok;
       ok = kv::RenderExplorerTree(&tree).save(QString::fromStdString((out / "explorer.png").string())) && ok;
+      ok = kv::RenderExplorerWindow(&tree).save(QString::fromStdString((out / "explorerwindow.png").string())) && ok;
       QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     std::filesystem::remove_all(dir);

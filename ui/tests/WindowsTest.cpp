@@ -651,6 +651,7 @@ TEST_F(WindowsTest, TheDemonstrationLooksAsItsReferences) {
       {"inspector.png", RenderInspector(FTree.get())},
       {"explorer.png", RenderExplorerTree(FTree.get())},
       {"filter.png", RenderFilterForm()},
+      {"explorerwindow.png", RenderExplorerWindow(FTree.get())},
   };
   for (const auto& [name, image] : pictures) {
     const QImage reference(QString::fromUtf8(folder) + "/" + name);

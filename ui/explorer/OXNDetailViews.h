@@ -1,0 +1,179 @@
+// The detail views of the explorer and look-up windows: the three controls that show the node list of the
+// navigation tree (explorer/core/OXNNodeList.h), each an IDetailView over the list's table model
+// (explorer/OXNNodeListModel.h): the tree in list mode (TOXNTreeDetailView), the list view
+// (TOXNDetailListView, styles icon, small icon, list and report) and the editable grid (TOXNGridDetailView);
+// and TOXNDetailViewHost, which owns the list, shows one of the views at a time by ViewStyle, carries the
+// detail toolbar (sort, reports, tools, filter) and refills the list on every focus change of the tree.
+#pragma once
+
+#include <QHeaderView>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QToolBar>
+#include <QTreeView>
+
+#include <functional>
+#include <memory>
+#include <type_traits>
+#include <vector>
+
+#include "explorer/OXNNodeListModel.h"
+#include "explorer/core/OXNNodeList.h"
+
+class QKeyEvent;
+class QAction;
+class QMenu;
+class QToolButton;
+
+namespace kv::explorer {
+
+class TOXNStringTree;
+
+// IDetailView on a Qt item view (a QTreeView or a QTableView): positions are model rows.
+template <class TView>
+class TOXNDetailViewOf : public TView, public IDetailView {
+ public:
+  explicit TOXNDetailViewOf(bool grid, QWidget* parent = nullptr) : TView(parent), FGrid(grid) {
+    Header()->setSectionsClickable(true);
+    Header()->setSortIndicatorShown(true);
+    QObject::connect(Header(), &QHeaderView::sectionClicked, this, [this](int section) { HeaderClicked(section); });
+  }
+  ~TOXNDetailViewOf() override = default;
+
+  QHeaderView* Header() const {
+    if constexpr (std::is_base_of_v<QTreeView, TView>) return this->header();
+    else return this->horizontalHeader();
+  }
+  TOXNNodeListModel* ListModel() const { return FModel.get(); }
+  // Told after every refresh (the host rebuilds its toolbar).
+  std::function<void()> OnRefreshed;
+
+  void MakeColumns() override;
+  int GetSelectedIndex() override;
+  void SetSelectedIndex(int value) override;
+  std::vector<int> GetSelectedIndexes() override;
+  void SetSelectedIndexes(const std::vector<int>& indexes) override;
+  void SelectAll() override { this->selectAll(); }
+  void UnSelectAll() override { this->clearSelection(); }
+  void ToggleSelection() override;
+  int GetFocusedIndex() override;
+  void SetFocusedIndex(int value) override;
+  OXNNodeList* GetNodeList() override { return FList; }
+  void SetNodeList(OXNNodeList* value) override;
+  TOXNTreeCore* GetOXNTree() override { return FTree; }
+  void SetOXNTree(TOXNTreeCore* value) override { FTree = value; }
+  void RefreshView() override;
+  void ShowView() override { this->show(); }
+  void HideView() override { this->hide(); }
+  bool CanFocus() override { return this->isVisible() && this->isEnabled() && this->focusPolicy() != Qt::NoFocus; }
+  void SetFocus() override { this->setFocus(); }
+  int GetColumnWidth(int index) override;
+  int GetColumnPosition(int index) override;
+  int SelectedCount() override;
+  void InvalidateListNode(int) override { this->viewport()->update(); }
+
+ protected:
+  // The model is new (a list was bound).
+  virtual void ModelChanged() {}
+  // The view's own options from the list (after the common ones).
+  virtual void ApplyOptions() {}
+  void SetSortMark();
+  void HeaderClicked(int section);
+  // Backspace: the tree goes to the parent node; Enter: the selected entry's tree node opens.
+  void keyPressEvent(QKeyEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  bool Valid(int row) const { return FList != nullptr && row >= 0 && row < FList->Count(); }
+
+  bool FGrid;
+  TOXNTreeCore* FTree = nullptr;
+  OXNNodeList* FList = nullptr;
+  std::unique_ptr<TOXNNodeListModel> FModel;
+};
+
+// The tree in list mode: a flat tree view with a header.
+class TOXNTreeDetailView : public TOXNDetailViewOf<QTreeView> {
+ public:
+  explicit TOXNTreeDetailView(QWidget* parent = nullptr);
+
+ protected:
+  void ApplyOptions() override;
+};
+
+// The list view: report style shows every column, the icon, small-icon and list styles the first.
+class TOXNDetailListView : public TOXNDetailViewOf<QTreeView> {
+ public:
+  explicit TOXNDetailListView(QWidget* parent = nullptr);
+  OXNViewStyles Style() const { return FStyle; }
+  void SetStyle(OXNViewStyles value);
+
+ protected:
+  void ApplyOptions() override;
+
+ private:
+  OXNViewStyles FStyle = OXNViewStyles::oxnvsReport;
+};
+
+// The grid: cells of database entries can be edited. The row's set is applied when the user leaves the row
+// (the list applies it with the tree's other changes, the bound database's included); text a cell cannot
+// take is warned about as the edit controls do and stays in the cell, whose editor opens with it.
+class TOXNGridDetailView : public TOXNDetailViewOf<QTableView> {
+ public:
+  explicit TOXNGridDetailView(QWidget* parent = nullptr);
+
+ protected:
+  void ModelChanged() override;
+  void ApplyOptions() override;
+
+ private:
+  void ConversionError(int row, int column, bool number);
+};
+
+// Owns the navigation tree's node list and its three views, shows one of them (CurrentDetailView) by
+// ViewStyle, and carries the detail toolbar.
+class TOXNDetailViewHost : public QWidget {
+ public:
+  explicit TOXNDetailViewHost(TOXNTreeCore& tree, QWidget* parent = nullptr);
+  ~TOXNDetailViewHost() override;
+
+  OXNNodeList& DetailNodeList() { return *FList; }
+  IDetailView* CurrentDetailView() const { return FList->CurrentView(); }
+  TOXNDetailListView& OXNDefaultDetailView() { return *FListView; }
+  TOXNGridDetailView& OXNGridDetailView() { return *FGrid; }
+  TOXNTreeDetailView& OXNTreeDetailView() { return *FTreeView; }
+  QToolBar& OXNDetailToolbar() { return *FToolbar; }
+  void SetImages(const QList<QIcon>& images);
+
+  OXNViewStyles ViewStyle() const { return FViewStyle; }
+  // Icon, small icon, list and report set the list view's style and show it; grid and tree show those.
+  void SetViewStyle(OXNViewStyles value);
+  void ShowListDetailView();
+  void ShowGridDetailView();
+  void ShowTreeDetailView();
+  // The list follows the tree's focus (refilled on every change); the tree's focus handler before it is
+  // called first and given back when the host goes. Hosts following one tree go in the reverse order.
+  void Follow(TOXNStringTree& tree);
+  // Rebuilds the sort, report and tools menus and the filter button from the columns template.
+  void RebuildToolbar();
+
+ private:
+  void Show(IDetailView* view, QWidget* widget);
+  void SortMenuChosen(int tag);
+
+  TOXNTreeCore& FTreeCore;
+  std::unique_ptr<OXNNodeList> FList;
+  // The tree followed and the focus handler it had before.
+  TOXNStringTree* FFollowed = nullptr;
+  std::function<void(TOXNTreeNode*)> FPreviousFocusChange;
+  OXNViewStyles FViewStyle = OXNViewStyles::oxnvsNone;
+  QToolBar* FToolbar;
+  QToolButton *FSortButton, *FReportsButton, *FToolsButton, *FFilterButton;
+  // The toolbar's actions of those buttons (a toolbar shows and hides its widgets through them).
+  QAction *FSortAction, *FReportsAction, *FToolsAction, *FFilterAction;
+  QMenu *FSortMenu, *FReportsMenu, *FToolsMenu;
+  QStackedWidget* FStack;
+  TOXNDetailListView* FListView;
+  TOXNGridDetailView* FGrid;
+  TOXNTreeDetailView* FTreeView;
+};
+
+}  // namespace kv::explorer

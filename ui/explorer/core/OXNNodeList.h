@@ -1,0 +1,236 @@
+// The node list (OXNNodeList): the entries below a tree node of the database tree view (TOXNTreeCore) that
+// the explorer shows beside the tree, with their columns, view options, texts, sort by the node set's index,
+// cell edits and the reload that keeps the selection. The detail views (explorer/OXNDetailViews.h) show it
+// through the interface IDetailView; the explorer and look-up windows fill it on every focus change of the
+// tree. No display. GUI thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/Guid.h"
+#include "core/Registration.h"
+#include "engine/OXNExcept.h"
+#include "explorer/core/OXNControls.h"
+#include "nodesets/NodeSetObservers.h"
+
+namespace kv {
+
+class TNode;
+class TNodeSet;
+
+namespace explorer {
+
+class OXNNodeList;
+class TOXNTreeCore;
+struct TOXNTreeNode;
+
+// What the list holds.
+enum class TListContentMode { lcmNothing, lcmSubTree, lcmOneDBTemplate, lcmMultiTemplate, lcmMultiDBTemplate };
+
+// Where the list's columns came from.
+enum class TColumnsSource { csNothing, csDefault, csTreeDefault, csTemplateDefault, csTemplateProperties };
+
+// A control that shows a node list (the tree in list mode, the list view, the grid). Positions are entry
+// positions in the list (a grid's fixed rows are not counted); -1 means none.
+class IDetailView {
+ public:
+  virtual ~IDetailView() = default;
+  virtual void MakeColumns() = 0;
+  virtual int GetSelectedIndex() = 0;
+  virtual void SetSelectedIndex(int value) = 0;
+  virtual std::vector<int> GetSelectedIndexes() = 0;
+  virtual void SetSelectedIndexes(const std::vector<int>& indexes) = 0;
+  virtual void SelectAll() = 0;
+  virtual void UnSelectAll() = 0;
+  virtual void ToggleSelection() = 0;
+  virtual int GetFocusedIndex() = 0;
+  virtual void SetFocusedIndex(int value) = 0;
+  virtual OXNNodeList* GetNodeList() = 0;
+  virtual void SetNodeList(OXNNodeList* value) = 0;
+  virtual TOXNTreeCore* GetOXNTree() = 0;
+  virtual void SetOXNTree(TOXNTreeCore* value) = 0;
+  // Re-reads the options and the entry count from the list.
+  virtual void RefreshView() = 0;
+  virtual void ShowView() = 0;
+  virtual void HideView() = 0;
+  virtual bool CanFocus() = 0;
+  virtual void SetFocus() = 0;
+  virtual int GetColumnWidth(int index) = 0;
+  virtual int GetColumnPosition(int index) = 0;
+  virtual int SelectedCount() = 0;
+  virtual void InvalidateListNode(int index) = 0;
+};
+
+// One entry of the list.
+struct TListNode {
+  int Index = 0;                  // position, 0-based
+  TNodeSet* NodeSet = nullptr;    // the set holding the entry's node (a one-node entry owns its set)
+  OXNTreeTmpl* Template = nullptr;
+  TGUID NodeID;                   // empty for a fixed caption
+  bool SingleNode = false;
+  bool DBNode = false;
+  bool IsSubTree = false;
+  std::unique_ptr<TNodeSet> OwnNodeSet;
+  TRegistration NodeSetObserver;
+};
+
+// A cell text the node cannot take (a number column given text that is no number, a value its type cannot
+// read). The node keeps its value.
+class OXNCellConversionError : public OXNException {
+ public:
+  OXNCellConversionError(const std::string& message, bool number) : OXNException(message), FNumber(number) {}
+  // The column holds a number.
+  bool Number() const { return FNumber; }
+
+ private:
+  bool FNumber;
+};
+
+class OXNNodeList : public IObserver {
+ public:
+  explicit OXNNodeList(TOXNTreeCore* tree);
+  ~OXNNodeList() override;
+  OXNNodeList(const OXNNodeList&) = delete;
+  OXNNodeList& operator=(const OXNNodeList&) = delete;
+
+  TOXNTreeCore* OXNTree() const { return FOXNTree; }
+  // The control showing the list (nullptr: none); the operations that go through it raise OXNException
+  // "OXNNodeList.<operation>: Tree or DetailView is nil." without it.
+  IDetailView* CurrentView() const { return FCurrentView; }
+  void SetCurrentView(IDetailView* value) { FCurrentView = value; }
+
+  // ---- Entries -----------------------------------------------------------------------------------------------
+  // Frees every entry; content mode nothing, no columns template, tree parent or database template.
+  void Clear();
+  int Count() const { return static_cast<int>(FNodes.size()); }
+  // Raises OXNException "OXNNodeList.GetNode: index out of range.".
+  TListNode& GetNode(int index) const;
+  // nullptr when no entry shows ID.
+  TListNode* GetNode(const TGUID& id) const;
+  int IndexOf(const TGUID& id) const;
+  // Fills the list with the entries below Node (nullptr: none). Nothing when Node is the tree parent and not
+  // Reload. A failed fill leaves the list empty and is not passed on.
+  void LoadNodes(TOXNTreeNode* node, bool reload = false);
+  TOXNTreeNode* TreeParent() const { return FTreeParent; }
+  TListContentMode ListContentMode() const { return FListContentMode; }
+  OXNTreeTmpl* DBTemplate() const { return FDBTemplate; }
+  const std::string& ParentTemplateName() const { return FParentTemplateName; }
+  // The tree parent's children set for a one-template list, else nullptr.
+  TNodeSet* GetNodeSet() const;
+  // Told after every fill with the entry count.
+  std::function<void(OXNNodeList& list, int count)> OXNOnListChanged;
+
+  // ---- Columns and options -------------------------------------------------------------------------------------
+  OXNColumns& Columns() { return FColumns; }
+  TColumnsSource ColumnsSource() const { return FColumnsSource; }
+  OXNTreeTmpl* ColumnsTemplate() const { return FColumnsTemplate; }
+  const std::string& GetColumnName(int index) const { return FColumns.Items(index).Name(); }
+  bool RowSelect() const { return FRowSelect; }
+  bool ReadOnly() const { return FReadOnly; }
+  bool MultiSelect() const { return FMultiSelect; }
+  bool GridExtensions() const { return FGridExtensions; }
+  bool ShowListToolbar() const { return FShowListToolbar; }
+  bool ShowFilterMenu() const { return FShowFilterMenu; }
+  bool ShowVertGridLines() const { return FShowVertGridLines; }
+  bool ShowHorzGridLines() const { return FShowHorzGridLines; }
+  int DefaultImageIndex() const { return FDefaultImageIndex; }
+  void SetDefaultImageIndex(int value) { FDefaultImageIndex = value; }
+
+  // ---- What an entry shows -----------------------------------------------------------------------------------
+  // The entry's text of Column (see the house rules of the three views; Grid: a level without columns shows
+  // its NodeText in every column).
+  std::string GetText(int index, int column, bool grid = false) const;
+  // The template's image, else the list's default icon.
+  int GetImageIndex(int index) const;
+
+  // ---- Cell edits ------------------------------------------------------------------------------------------------
+  // Whether the cell may be edited: the list and the column are not read only, the entry is a database entry
+  // with a set, the column is not a look-up and the class's field is not read only.
+  bool CanEditCell(int index, int column) const;
+  // Puts the entry's node into edit mode and sets the column's property from Text. Text a number column
+  // cannot read, or the node cannot convert, raises OXNCellConversionError and leaves the node unchanged.
+  void SetCellText(int index, int column, const std::string& text);
+  // The entry's set holds changes: they are applied (unlocking) with the tree's other changes, the bound
+  // database's included (the user left the entry's row).
+  void ApplyRow(int index);
+  // Every change the list's sets hold, applied with the tree's.
+  void ApplyUpdates();
+
+  // ---- Sorting (one-template lists, through an index of the children set) -----------------------------------
+  void Sort(int columnIndex, bool ascending);
+  // FieldNames: fields separated by ";".
+  void Sort(const std::string& fieldNames, bool ascending);
+  // The column sorted by (-1: none) and its direction.
+  int GetSortedColumn(bool& ascending) const;
+  // The index's fields without ":D", and the direction of the first.
+  std::string GetSortedProp(bool& ascending) const;
+
+  // ---- Through the current view ------------------------------------------------------------------------------
+  int SelectedNodesCount();
+  TListNode* GetSelectedNode();
+  void SetSelectedByIndex(int index);
+  void SetFocusedByIndex(int index);
+  TGUID GetSelectedID();
+  void SetSelectedID(const TGUID& id);
+  TGUID GetFocusedID();
+  void SetFocusedID(const TGUID& id);
+  std::vector<TGUID> GetSelectedIDs();
+  void SetSelectedIDs(const std::vector<TGUID>& ids);
+  void SelectAll();
+  void UnSelectAll();
+  void ToggleSelection();
+  void Invalidate(int index);
+  // Focuses the entry's tree node in the owning tree.
+  bool Expand(TListNode& node);
+
+  // ---- IObserver -------------------------------------------------------------------------------------------
+  bool ObservesNode(const TGUID&) override { return false; }
+  const TGUID* ObservedNodeID() override { return nullptr; }
+  void ObservedNodeUpdated() override {}
+  void ObservedNodeDeleted() override {}
+  // Reloads; the selection goes to the same entry, else the one before it, else the one after, else the first.
+  void NodesUpdated(TNodeSet* nodeSet, void* data, const std::vector<TGUID>& added,
+                    const std::vector<TGUID>& updated, const std::vector<TGUID>& deleted) override;
+  // Reloads (an index or filter change) and selects the same entry again.
+  void NodeSetRefreshed(TNodeSet* nodeSet, void* data, TRefreshReason reason) override;
+
+ private:
+  IDetailView& View(const char* operation) const;
+  void FreeAllNodes(bool doNotRefresh);
+  void SetDefaultColumns();
+  void SetColumnsFromTemplate(OXNTreeTmpl& t);
+  void Observe(TNodeSet* set);
+  TListNode& Append(OXNTreeTmpl* t);
+  void Fill(TOXNTreeNode& node, bool reload);
+  // The grid property a column shows (nullptr: none).
+  const OXNGridProperty* ColumnProperty(const TListNode& entry, int column) const;
+  bool TreeParentAlive() const;
+  void SortBy(const std::string& indexText);
+
+  TOXNTreeCore* FOXNTree;
+  IDetailView* FCurrentView = nullptr;
+  int FDefaultImageIndex = -1;
+  std::vector<std::unique_ptr<TListNode>> FNodes;
+  std::vector<TRegistration> FSetObservers;
+  std::vector<TNodeSet*> FObservedSets;
+  OXNTreeTmpl* FColumnsTemplate = nullptr;
+  TColumnsSource FColumnsSource = TColumnsSource::csNothing;
+  TOXNTreeNode* FTreeParent = nullptr;
+  std::string FParentTemplateName;
+  TGUID FSubTreeParentID;
+  TListContentMode FListContentMode = TListContentMode::lcmNothing;
+  OXNTreeTmpl* FDBTemplate = nullptr;
+  OXNColumns FColumns;
+  bool FRowSelect = false, FReadOnly = true, FMultiSelect = false, FHideFocusRect = false, FGridExtensions = false,
+       FFullVertGridLines = false, FShowVertGridLines = false, FShowHorzGridLines = false;
+  TColor FFocusedSelectionColor, FGridLineColor;
+  bool FShowListToolbar = false, FShowFilterMenu = false, FVariableNodeHeight = false, FUseParentsFilterDef = false;
+  int FReloading = 0;
+};
+
+}  // namespace explorer
+}  // namespace kv
