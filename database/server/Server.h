@@ -29,9 +29,10 @@
 //  6. What one peer can make the server hold is bounded (TServerOptions). Once a request's first byte has
 //     arrived its header and body have read deadlines; a connection logs in within LoginWait; before login
 //     a message is at most 64 KiB; connections are capped in all and per address (refused before the
-//     greeting, recorded once per burst), and so are event channels waiting for their binding; a reply the
-//     client does not take within ReplyWait closes it; a listener out of descriptors backs off instead of
-//     spinning. A connection's event queue and the wait of an event's write are bounded
+//     greeting), and so are event channels waiting for their binding; a reply the client does not take
+//     within ReplyWait closes it; a listener out of descriptors backs off instead of spinning. Nor can a
+//     peer grow the log: refusals and the closes it causes are recorded at most once an interval per
+//     address and kind, with the count of those left out (server/PeerWarnings.h). A connection's event queue and the wait of an event's write are bounded
 //     (server/ServerConnection.h, invariant 5), and so are the system name (kMaxSystemName characters),
 //     names and paths (no zero byte); failed logins are throttled per address (server/LoginThrottle.h), so
 //     that guessing peers never hold up the logins from clean addresses.
