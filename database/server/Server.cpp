@@ -33,7 +33,7 @@ std::string WithSlash(std::string folder) {
 
 // ---- Life -----------------------------------------------------------------------------------------------------
 
-OXNServer::OXNServer(TServerOptions options) : FOptions(std::move(options)) {
+OXNServer::OXNServer(TServerOptions options) : FOptions(std::move(options)), FPeerWarnings(FOptions.PeerWarnings) {
   try {
     FDataFolder = WithSlash(FOptions.DataFolder.empty() ? VXLib::AppDocumentsFolder() : FOptions.DataFolder);
     std::filesystem::create_directories(FDataFolder);
@@ -100,6 +100,7 @@ void OXNServer::RunTimer() {
 void OXNServer::Tick() {
   FDatabases->CloseUnusedDatabases(Now());
   ProcessScheduledBackups();
+  FPeerWarnings.Flush();
 }
 
 // ---- Configuration database --------------------------------------------------------------------------------

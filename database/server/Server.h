@@ -29,9 +29,10 @@
 //  6. What one peer can make the server hold is bounded (TServerOptions). Once a request's first byte has
 //     arrived its header and body have read deadlines; a connection logs in within LoginWait; before login
 //     a message is at most 64 KiB; connections are capped in all and per address (refused before the
-//     greeting, recorded once per burst), and so are event channels waiting for their binding; a reply the
-//     client does not take within ReplyWait closes it; a listener out of descriptors backs off instead of
-//     spinning. A connection's event queue and the wait of an event's write are bounded
+//     greeting), and so are event channels waiting for their binding; a reply the client does not take
+//     within ReplyWait closes it; a listener out of descriptors backs off instead of spinning. Nor can a
+//     peer grow the log: refusals and the closes it causes are recorded at most once an interval per
+//     address and kind, with the count of those left out (server/PeerWarnings.h). A connection's event queue and the wait of an event's write are bounded
 //     (server/ServerConnection.h, invariant 5), and so are the system name (kMaxSystemName characters),
 //     names and paths (no zero byte); failed logins are throttled per address (server/LoginThrottle.h), so
 //     that guessing peers never hold up the logins from clean addresses.
@@ -57,6 +58,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -67,6 +69,7 @@
 #include "engine/OXNMessage.h"
 #include "core/Passwords.h"
 #include "server/LoginThrottle.h"
+#include "server/PeerWarnings.h"
 #include "server/Protocol.h"
 #include "server/Socket.h"
 
@@ -134,6 +137,9 @@ struct TServerOptions {
   TLoginThrottleOptions LoginThrottle;
   // Waits a throttled login's delay (empty: the server's own wait, which its stop ends early). Tests count.
   std::function<void(std::chrono::milliseconds)> LoginPause;
+  // What peers did (refused past a cap, closed for a stall, a missed login or damaged framing) is recorded
+  // at most once an interval per address and kind, with the count of those left out (server/PeerWarnings.h).
+  TPeerWarningsOptions PeerWarnings;
 };
 
 class OXNServer {
@@ -229,8 +235,8 @@ class OXNServer {
   void ProcessScheduledBackups();
 
   // ---- Timer and events ---------------------------------------------------------------------------------
-  // The timer's tick: closes the databases nobody has used for 30 minutes and makes the scheduled backups
-  // (by the clock seam's Now).
+  // The timer's tick: closes the databases nobody has used for 30 minutes, makes the scheduled backups
+  // (by the clock seam's Now) and records the peers' warnings left out in an interval that has passed.
   void Tick();
   // Called by a store after a change, in the thread of the connection that made it: every other logged-in
   // connection with that store open is queued the change. Nothing when local-access-only.
@@ -263,11 +269,19 @@ class OXNServer {
   void AnswerProbes();
   void ServeRequests(std::shared_ptr<TServerConnection> connection);
   void ServeEvents(TSocket socket, const std::string& address);
-  // Whether a new connection from Address is within the caps; a refusal is recorded once per burst.
+  // Whether a new connection from Address is within the caps. A refusal is recorded when it is the first of
+  // its burst (until one is admitted again) and its address had no refusal recorded within the interval
+  // of FPeerWarnings; the others are counted there.
   bool AdmitConnection(const std::string& address);
   // The same for an event channel waiting for its binding; an admitted one counts until ReleaseBinding.
   bool AdmitBinding(const std::string& address);
   void ReleaseBinding(const std::string& address);
+  // Records a refusal of a burst whose record state is Told (see AdmitConnection).
+  void RecordRefusal(std::atomic<bool>& told, const std::string& address, std::string_view kind,
+                     const std::string& text);
+  // Records why the server closed a peer's request channel (source "OXNTCPServer.Execute", the peer
+  // appended), bounded per address and kind of text.
+  void PeerWarning(const TServerConnection& connection, const std::string& text);
   void AcceptExhausted(const char* channel, int error);
   void StartWorker(std::function<void()> work);
   void JoinFinishedWorkers();
@@ -315,8 +329,11 @@ class OXNServer {
   TMutex FBindingsCS;
   std::map<std::string, int> FBindings KV_GUARDED_BY(FBindingsCS);
   int FBindingsCount KV_GUARDED_BY(FBindingsCS) = 0;
-  // Refusals past the caps, recorded once until a connection (or binding) is admitted again.
-  TRepeatedWarning FRefusedWarning;
+  // Whether the refusals of the current burst past the caps (connections, bindings) had a record.
+  std::atomic<bool> FRefusalsTold{false};
+  std::atomic<bool> FBindingRefusalsTold{false};
+  // What peers did, bounded per address and kind (refusals, closes for a stall, a missed login or framing).
+  TPeerWarnings FPeerWarnings;
 
   TMutex FTimerCS;
   std::condition_variable FTimerWake;

@@ -15,10 +15,13 @@
 #include "engine/OXNExcept.h"
 #include "server/Server.h"
 #include "server/ServerConnection.h"
+#include "server/ServerMemory.h"
 
 namespace kv {
 
 void OXNServer::StartNetwork() {
+  // Before the first client's thread: what the clients' threads free goes back to the system.
+  ApplyServerAllocatorSettings();
   FRequestListener = ListenTcp(FOptions.BindAddress, FOptions.RequestPort);
   FEventsListener = ListenTcp(FOptions.BindAddress, FOptions.EventsPort);
   FProbeSocket = BindUdp(FOptions.BindAddress, FOptions.ProbePort);
@@ -81,14 +84,25 @@ bool OXNServer::AdmitConnection(const std::string& address) {
                     : fromAddress >= FOptions.MaxConnectionsPerAddress ? "połączeń z jednego adresu"
                                                                        : nullptr;
   if (cap == nullptr) {
-    FRefusedWarning.Clear("requests");
+    FRefusalsTold = false;
     return true;
   }
-  FRefusedWarning.Report("requests", "OXNTCPServer.Accept",
-                         std::string("osiągnięto limit ") + cap + " (" + std::to_string(FOptions.MaxConnections) +
-                             " w sumie, " + std::to_string(FOptions.MaxConnectionsPerAddress) +
-                             " z adresu): połączenie z " + address + " i kolejne są odrzucane.");
+  const std::string text = std::string("osiągnięto limit ") + cap + " (" + std::to_string(FOptions.MaxConnections) +
+                           " w sumie, " + std::to_string(FOptions.MaxConnectionsPerAddress) + " z adresu): połączenie z " +
+                           address + " i kolejne są odrzucane.";
+  RecordRefusal(FRefusalsTold, address, "refused", text);
   return false;
+}
+
+void OXNServer::RecordRefusal(std::atomic<bool>& told, const std::string& address, std::string_view kind,
+                              const std::string& text) {
+  // The first refusal of a burst is recorded unless its address had one within the interval; the rest
+  // are counted, so a peer that retries for ever writes a line a minute, not one a retry.
+  if (!told && FPeerWarnings.Report(address, kind, "OXNTCPServer.Accept", text)) {
+    told = true;
+  } else if (told) {
+    FPeerWarnings.Count(address, kind, "OXNTCPServer.Accept", text);
+  }
 }
 
 bool OXNServer::AdmitBinding(const std::string& address) {
@@ -98,14 +112,14 @@ bool OXNServer::AdmitBinding(const std::string& address) {
     if (FBindingsCount < FOptions.MaxConnections && fromAddress < FOptions.MaxConnectionsPerAddress) {
       ++fromAddress;
       ++FBindingsCount;
-      FRefusedWarning.Clear("events");
+      FBindingRefusalsTold = false;
       return true;
     }
     if (fromAddress == 0) FBindings.erase(address);
   }
-  FRefusedWarning.Report("events", "OXNTCPServer.Accept",
-                         "osiągnięto limit kanałów zdarzeń czekających na powiązanie: kanał z " + address +
-                             " i kolejne są odrzucane.");
+  RecordRefusal(FBindingRefusalsTold, address, "refused binding",
+                "osiągnięto limit kanałów zdarzeń czekających na powiązanie: kanał z " + address +
+                    " i kolejne są odrzucane.");
   return false;
 }
 
@@ -170,8 +184,8 @@ void OXNServer::ServeRequests(std::shared_ptr<TServerConnection> connection) {
       if (!loggedIn) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(loginDeadline - TClock::now());
         if (left.count() <= 0) {
-          Warning("OXNTCPServer.Execute", "brak logowania w ciągu " + std::to_string(FOptions.LoginWait.count()) +
-                                              " ms: połączenie zamknięte [" + connection->PeerText() + "]");
+          PeerWarning(*connection, "brak logowania w ciągu " + std::to_string(FOptions.LoginWait.count()) +
+                                       " ms: połączenie zamknięte");
           break;
         }
         wait = std::min(wait, left);
@@ -203,9 +217,15 @@ void OXNServer::ServeRequests(std::shared_ptr<TServerConnection> connection) {
   } catch (const std::exception& e) {
     // Damaged framing, a message past the bounds, a read past its deadline or a reply not taken: the
     // request channel closes.
-    if (!FStopping) Warning("OXNTCPServer.Execute", std::string(e.what()) + " [" + connection->PeerText() + "]");
+    if (!FStopping) PeerWarning(*connection, e.what());
   }
   Disconnect(*connection);
+}
+
+void OXNServer::PeerWarning(const TServerConnection& connection, const std::string& text) {
+  // Bounded per address and kind: a peer that stalls and connects again for ever writes a line a minute.
+  FPeerWarnings.Report(connection.RemoteIP(), "OXNTCPServer.Execute " + TPeerWarnings::KindOf(text),
+                       "OXNTCPServer.Execute", text + " [" + connection.PeerText() + "]");
 }
 
 void OXNServer::AcceptEvents() {

@@ -1,9 +1,11 @@
 // What one peer can make the server hold, over loopback with raw sockets: a message that stalls after its
 // first byte, a large message before login, a connection that never logs in, connections past the caps,
-// a client that takes no replies, and a listener out of descriptors. The options are set small so that nothing waits long.
+// a client that takes no replies, a listener out of descriptors, the log of a peer that retries for ever,
+// and the allocator settings a serving process runs with. The options are set small so that nothing waits long.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -13,7 +15,9 @@
 #include <cstring>
 #include <thread>
 
+#include "core/Clock.h"
 #include "server/ClientConnection.h"
+#include "server/ServerMemory.h"
 #include "server/tests/ServerFixture.h"
 
 namespace kv {
@@ -310,6 +314,115 @@ TEST_F(ServerPeerLimitsTest, OutOfDescriptorsTheListenerBacksOffAndReportsOnce) 
   EXPECT_TRUE(ReadWithin(socket, greeting, sizeof greeting, 3000));
   EXPECT_EQ(log.With("przyjmowanie połączeń wstrzymane").size(), 1u);
   EXPECT_EQ(log.With(std::strerror(EMFILE)).size(), 1u);
+}
+
+// A peer that retries for ever grew the log: every stalled connection closed wrote a line, and so did every
+// refusal that followed an admitted connection (each began a new burst). Per address and kind one line an
+// interval goes out; the timer's tick then writes how many were left out.
+TEST_F(ServerPeerLimitsTest, APeerThatRetriesForEverIsRecordedOnceAnInterval) {
+  test::TWarningLog log;
+  TManualClock clock(45000.0, 1000);
+  TScopedInstall<IClock*> installClock = InstallClock(&clock);
+  Restart([](TServerOptions& o) {
+    o.HeaderWait = 50ms;
+    o.MaxConnectionsPerAddress = 1;
+    o.LoginWait = 30000ms;
+    o.PeerWarnings.Interval = 60000ms;
+  });
+  const std::vector<uint8_t> login = Login();
+  const std::vector<uint8_t> threeBytes(login.begin(), login.begin() + 3);
+  constexpr int kRetries = 12;
+  // 127.0.0.2 holds its one connection and is refused, each refusal after an admitted connection from
+  // elsewhere; 127.0.0.3 connects, stalls and is closed, again and again.
+  TSocket held = Greeted("127.0.0.2");
+  for (int i = 0; i < kRetries; ++i) {
+    EXPECT_TRUE(Refused("127.0.0.2")) << i;
+    TSocket stalled = Greeted("127.0.0.3");
+    Send(stalled, threeBytes);
+    EXPECT_TRUE(ClosedWithin(stalled, 2000)) << i;
+    ASSERT_TRUE(ConnectionsDropTo(1)) << i;
+  }
+  const auto refusals = log.With("osiągnięto limit połączeń z jednego adresu");
+  const auto stalls = log.With("nagłówek wiadomości nie nadszedł");
+  EXPECT_EQ(refusals.size(), 1u);
+  EXPECT_EQ(stalls.size(), 1u);
+
+  // Another address, or another kind from the same address, has its own line.
+  TSocket other = Greeted("127.0.0.4");
+  EXPECT_TRUE(Refused("127.0.0.4"));
+  std::vector<uint8_t> halfBody = Header(OXNRequest::Login, 1000);
+  halfBody.resize(7 + 10, 0);
+  TSocket stalledBody = Greeted("127.0.0.3");
+  Send(stalledBody, halfBody);
+  EXPECT_TRUE(ClosedWithin(stalledBody, 3000));
+  EXPECT_EQ(log.With("połączenie z 127.0.0.4").size(), 1u);
+  EXPECT_EQ(log.With("treść wiadomości (1000 bajtów)").size(), 1u);
+
+  // Within the interval the tick writes nothing; past it, the counts of those left out with the last one.
+  const size_t before = log.Texts().size();
+  FServer->Tick();
+  EXPECT_EQ(log.Texts().size(), before);
+  clock.Advance(60000);
+  FServer->Tick();
+  const auto leftOutRefusals = log.With("z adresu 127.0.0.2 pominięto " + std::to_string(kRetries - 1) + " podobnych");
+  const auto leftOutStalls = log.With("z adresu 127.0.0.3 pominięto " + std::to_string(kRetries - 1) + " podobnych");
+  ASSERT_EQ(leftOutRefusals.size(), 1u) << ::testing::PrintToString(log.Texts());
+  ASSERT_EQ(leftOutStalls.size(), 1u) << ::testing::PrintToString(log.Texts());
+  EXPECT_EQ(leftOutRefusals[0].rfind("OXNTCPServer.Accept: ", 0), 0u) << leftOutRefusals[0];
+  EXPECT_NE(leftOutStalls[0].find("ostatni: OXNMessage.Read: nagłówek wiadomości nie nadszedł"), std::string::npos)
+      << leftOutStalls[0];
+  // The flush was the key's line of this interval; in the next one a refusal is recorded again.
+  const auto refusalLines = [&] {
+    size_t n = 0;
+    for (const std::string& text : log.Texts()) n += text.rfind("OXNTCPServer.Accept: osiągnięto limit", 0) == 0 ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(refusalLines(), 2u);  // 127.0.0.2's and 127.0.0.4's
+  clock.Advance(60000);
+  TSocket admitted = Greeted("127.0.0.5");
+  EXPECT_TRUE(Refused("127.0.0.2"));
+  EXPECT_EQ(refusalLines(), 3u);
+}
+
+struct TAllocatorSetting {
+  int Param;
+  int Value;
+};
+std::vector<TAllocatorSetting> GAllocatorSettings;
+
+int RecordAllocatorSetting(int param, int value) {
+  GAllocatorSettings.push_back({param, value});
+  return 1;
+}
+
+// Memory freed after clients that held many nodes left stayed with the process round after round: each
+// client thread's arena kept what a large event or reply had used, since glibc raised its thresholds after
+// freeing one. A server that listens fixes them and caps the arenas before its first client.
+TEST_F(ServerPeerLimitsTest, AServingProcessKeepsItsAllocatorFromHoldingFreedMemory) {
+  GAllocatorSettings.clear();
+  {
+    TScopedInstall<TAllocatorCall> install = InstallAllocatorCall(&RecordAllocatorSetting);
+    Restart([](TServerOptions&) {});
+  }
+  const TServerAllocatorSettings defaults;
+  ASSERT_EQ(GAllocatorSettings.size(), 3u);
+  const std::pair<int, int> expected[] = {{M_ARENA_MAX, defaults.ArenaMax},
+                                          {M_MMAP_THRESHOLD, defaults.MmapThreshold},
+                                          {M_TRIM_THRESHOLD, defaults.TrimThreshold}};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(GAllocatorSettings[i].Param, expected[i].first) << i;
+    EXPECT_EQ(GAllocatorSettings[i].Value, expected[i].second) << i;
+  }
+  EXPECT_LE(defaults.ArenaMax, 8);
+  EXPECT_LE(defaults.MmapThreshold, 1 << 20);
+  EXPECT_LE(defaults.TrimThreshold, 1 << 20);
+
+  // A server that serves its own process only leaves the allocator alone.
+  GAllocatorSettings.clear();
+  TScopedInstall<TAllocatorCall> install = InstallAllocatorCall(&RecordAllocatorSetting);
+  FServer.reset();
+  FServer = std::make_unique<OXNServer>(Options(true));
+  EXPECT_TRUE(GAllocatorSettings.empty());
 }
 
 }  // namespace
