@@ -110,6 +110,7 @@ class TOXNTreeCore : public IObserver, public IDatabaseObserver, public IServerO
   TOXNTreeCore& operator=(const TOXNTreeCore&) = delete;
 
   void SetEvents(IOXNTreeCoreEvents* events) { FEvents = events; }
+  IOXNTreeCoreEvents* Events() const { return FEvents; }
 
   // ---- Levels, columns and database ------------------------------------------------------------------------
   OXNTreeTemplates& OXNTreeTemplate() { return FOXNTreeTemplate; }
@@ -183,6 +184,9 @@ class TOXNTreeCore : public IObserver, public IDatabaseObserver, public IServerO
   // Told after every move of the focus (the view's and the core's): the explorer window's focus pipeline
   // (history, look-up link, inspector, detail list) hangs here.
   std::function<void(TOXNTreeNode* node)> OnFocusChange;
+  // Told for every tree node that leaves the tree (a deletion, a reload, Clear), each node below it first,
+  // while the node is still whole: the history forgets its items there.
+  std::function<void(TOXNTreeNode& node)> OnNodeFree;
 
   // ---- What a node shows -------------------------------------------------------------------------------------
   // The text of Column (-1 counts as 0): "Node" without a template or database node (or for a node its set
