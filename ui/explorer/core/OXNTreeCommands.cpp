@@ -183,7 +183,8 @@ TOXNPopupSpec TOXNTreeCommands::TreePopup(TOXNTreeNode& node, bool emptyArea) {
   const TOXNCommandContext context = NodeContext(node, emptyArea ? OXNPopupType::ptEmptyArea : OXNPopupType::ptTree);
   TOXNPopupHook hook;
   if (OnGetPopupMenu) hook = [&](TOXNPopupSpec& popup) { OnGetPopupMenu(context, popup); };
-  return BuildTreePopup(*node.Template, node.Expanded, node.HasChildren, emptyArea, hook);
+  // A node without children shows no expand button: nothing to collapse, whatever the view reported.
+  return BuildTreePopup(*node.Template, node.Expanded && node.HasChildren, node.HasChildren, emptyArea, hook);
 }
 
 TOXNPopupSpec TOXNTreeCommands::ListPopup(const TOXNListEntry* entry, TOXNTreeNode& listParent) {
