@@ -130,6 +130,8 @@ QImage RenderInspector(TBaseDBTree* tree);
 void DemoExplorerLevels(explorer::OXNTreeTemplates& top);
 // The database tree view over those levels, every level expanded, the second contractor current.
 QImage RenderExplorerTree(TBaseDBTree* tree);
+// The same tree with the popup menu of a document open over it (its level's standard and own items).
+QImage RenderExplorerPopup(TBaseDBTree* tree);
 // Share of pixels whose colour differs by more than a small step (0: equal; sizes apart: 1).
 double ImageDifference(const QImage& a, const QImage& b);
 

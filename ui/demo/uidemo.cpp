@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
       ok = kv::RenderEditor(&tree).save(QString::fromStdString((out / "editor.png").string())) && ok;
       ok = kv::RenderInspector(&tree).save(QString::fromStdString((out / "inspector.png").string())) && ok;
       ok = kv::RenderExplorerTree(&tree).save(QString::fromStdString((out / "explorer.png").string())) && ok;
+      ok = kv::RenderExplorerPopup(&tree).save(QString::fromStdString((out / "explorerpopup.png").string())) && ok;
       QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     std::filesystem::remove_all(dir);

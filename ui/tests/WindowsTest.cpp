@@ -716,6 +716,7 @@ TEST_F(WindowsTest, TheDemonstrationLooksAsItsReferences) {
       {"editor.png", RenderEditor(FTree.get())},
       {"inspector.png", RenderInspector(FTree.get())},
       {"explorer.png", RenderExplorerTree(FTree.get())},
+      {"explorerpopup.png", RenderExplorerPopup(FTree.get())},
   };
   for (const auto& [name, image] : pictures) {
     const QImage reference(QString::fromUtf8(folder) + "/" + name);
