@@ -2,7 +2,12 @@
 #include "explorer/OXNTreeCommandsView.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QContextMenuEvent>
+#include <QDrag>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMenu>
@@ -10,8 +15,14 @@
 
 #include "bridge/QtBridge.h"
 #include "explorer/OXNStringTree.h"
+#include "explorer/core/OXNDropPolicy.h"
 
 namespace kv::explorer {
+
+namespace {
+// The drag's data: the dragged node is the view's own (DraggedNode); other views' drags carry no such data.
+constexpr const char* kDragFormat = "application/x-kalvor-tree-node";
+}  // namespace
 
 void FillPopupMenu(QMenu& menu, const TOXNPopupSpec& popup, const std::function<void(int menuID)>& onClick,
                    const std::function<QIcon(const TOXNPopupItem& item)>& icon) {
@@ -38,8 +49,16 @@ TOXNTreeCommandsView::TOXNTreeCommandsView(TOXNStringTree& tree)
   FPreviousFocusChange = tree.Core().OnFocusChange;
   tree.Core().OnFocusChange = [this](TOXNTreeNode* node) { FocusChanged(node); };
   if (TOXNTreeNode* focused = tree.Core().Focused()) FHistory.AddNode(focused);
+  // A node leaving the tree leaves the history (its hook) and the view's own pointers.
+  tree.Core().OnNodeFree = [this, history = tree.Core().OnNodeFree](TOXNTreeNode& node) {
+    if (history) history(node);
+    if (FPopupNode == &node) FPopupNode = nullptr;
+    if (FDragged == &node) FDragged = nullptr;
+    if (FPressed == &node) FPressed = nullptr;
+  };
   tree.installEventFilter(this);
   tree.viewport()->installEventFilter(this);
+  tree.viewport()->setAcceptDrops(true);
   FCommands.OnError = [this](const std::string& text, const std::string& caption) {
     QMessageBox::critical(&FTree, UIBridge::Q(caption), UIBridge::Q(text));
   };
@@ -47,6 +66,7 @@ TOXNTreeCommandsView::TOXNTreeCommandsView(TOXNStringTree& tree)
 
 TOXNTreeCommandsView::~TOXNTreeCommandsView() {
   FTree.Core().OnFocusChange = FPreviousFocusChange;
+  FTree.Core().OnNodeFree = nullptr;
   FTree.removeEventFilter(this);
   FTree.viewport()->removeEventFilter(this);
 }
@@ -100,7 +120,86 @@ QMenu* TOXNTreeCommandsView::PopupAt(const QPoint& pos) {
   return FPopupMenu.get();
 }
 
+TOXNTreeNode* TOXNTreeCommandsView::NodeAt(const QPoint& pos) const {
+  const QModelIndex index = FTree.indexAt(pos);
+  return index.isValid() ? &FTree.Model().NodeOf(index) : nullptr;
+}
+
+Qt::DropAction TOXNTreeCommandsView::DropActionAt(const QPoint& pos, Qt::KeyboardModifiers mods) const {
+  TOXNTreeNode* target = NodeAt(pos);
+  if (FDragged == nullptr || target == nullptr || !TOXNDropPolicy::CanDrop(*FDragged, *target))
+    return Qt::IgnoreAction;
+  const TOXNDropEffect effect = TOXNDropPolicy::Effect(*FDragged->Template, mods.testFlag(Qt::ShiftModifier),
+                                                       mods.testFlag(Qt::ControlModifier));
+  return effect == TOXNDropEffect::Move ? Qt::MoveAction : Qt::IgnoreAction;
+}
+
+bool TOXNTreeCommandsView::DropAt(const QPoint& pos, Qt::KeyboardModifiers mods) {
+  TOXNTreeNode* target = NodeAt(pos);
+  if (target == nullptr || DropActionAt(pos, mods) != Qt::MoveAction) return false;
+  TOXNTreeNode* dragged = FDragged;
+  FDragged = nullptr;
+  return TOXNDropPolicy::Drop(FTree.Core(), *dragged, *target, TOXNDropEffect::Move);
+}
+
+void TOXNTreeCommandsView::StartDrag() {
+  FDragged = FPressed;
+  FPressed = nullptr;
+  auto* drag = new QDrag(&FTree);
+  auto* data = new QMimeData;
+  data->setData(kDragFormat, QByteArray());
+  drag->setMimeData(data);
+  drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
+  FDragged = nullptr;
+}
+
 bool TOXNTreeCommandsView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == FTree.viewport()) {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        TOXNTreeNode* node = mouse->button() == Qt::LeftButton ? NodeAt(mouse->position().toPoint()) : nullptr;
+        FPressed = node != nullptr && TOXNDropPolicy::CanDrag(*node) ? node : nullptr;
+        FPressPos = mouse->position().toPoint();
+        return false;
+      }
+      case QEvent::MouseMove: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (FPressed == nullptr || !mouse->buttons().testFlag(Qt::LeftButton) ||
+            (mouse->position().toPoint() - FPressPos).manhattanLength() < QApplication::startDragDistance())
+          return false;
+        UIBridge::Guarded(&FTree, [this] { StartDrag(); });
+        return true;
+      }
+      case QEvent::MouseButtonRelease:
+        FPressed = nullptr;
+        return false;
+      case QEvent::DragEnter:
+      case QEvent::DragMove: {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (!drag->mimeData()->hasFormat(kDragFormat)) return false;
+        const Qt::DropAction action = DropActionAt(drag->position().toPoint(), drag->modifiers());
+        if (action == Qt::IgnoreAction) {
+          drag->ignore();
+        } else {
+          drag->setDropAction(action);
+          drag->accept();
+        }
+        return true;
+      }
+      case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        if (!drop->mimeData()->hasFormat(kDragFormat)) return false;
+        UIBridge::Guarded(&FTree, [&] { DropAt(drop->position().toPoint(), drop->modifiers()); });
+        // The source does nothing itself: the drop moved the nodes.
+        drop->setDropAction(Qt::IgnoreAction);
+        drop->accept();
+        return true;
+      }
+      default:
+        break;
+    }
+  }
   if (watched == FTree.viewport() && event->type() == QEvent::ContextMenu) {
     auto* menuEvent = static_cast<QContextMenuEvent*>(event);
     bool shown = false;

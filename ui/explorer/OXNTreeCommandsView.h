@@ -1,11 +1,13 @@
 // The tree view's commands on the widget (TOXNTreeCommandsView): it hangs the command path
 // (explorer/core/OXNTreeCommands.h) and the back/forward history (explorer/core/OXNTreeViewHistory.h) on a
 // TOXNStringTree: the popup menu of the node under the mouse (FillPopupMenu turns a popup's data into a
-// QMenu), the keys (Enter, Insert, Delete, Alt+Left, Alt+Right) and the navigation actions. The explorer and
+// QMenu), the keys (Enter, Insert, Delete, Alt+Left, Alt+Right), the navigation actions and dragging a node
+// onto another by the drop policy (explorer/core/OXNDropPolicy.h). The explorer and
 // look-up windows make one per tree and wire their actions to it. GUI thread only.
 #pragma once
 
 #include <QObject>
+#include <QPoint>
 
 #include <functional>
 #include <memory>
@@ -57,12 +59,24 @@ class TOXNTreeCommandsView : public QObject {
   // The actions the view enables after each focus change (nullptr: none) and whose triggering it runs.
   void SetNavigationActions(QAction* goBackward, QAction* goForward, QAction* goUp);
 
+  // ---- Drag and drop within the tree ---------------------------------------------------------------------------
+  // The node being dragged (set when a drag starts on a node the policy lets go; nullptr: none).
+  TOXNTreeNode* DraggedNode() const { return FDragged; }
+  void SetDraggedNode(TOXNTreeNode* node) { FDragged = node; }
+  // The drop effect over the node at Pos (viewport coordinates) with the keys Mods held: Qt::MoveAction
+  // when the policy takes the dragged node there, else Qt::IgnoreAction (a copy is refused).
+  Qt::DropAction DropActionAt(const QPoint& pos, Qt::KeyboardModifiers mods) const;
+  // Drops the dragged node on the node at Pos: moved by its set when DropActionAt allows; true when moved.
+  bool DropAt(const QPoint& pos, Qt::KeyboardModifiers mods);
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void FocusChanged(TOXNTreeNode* node);
   void UpdateActions();
+  TOXNTreeNode* NodeAt(const QPoint& pos) const;
+  void StartDrag();
 
   TOXNStringTree& FTree;
   TOXNTreeCommands FCommands;
@@ -74,6 +88,9 @@ class TOXNTreeCommandsView : public QObject {
   QAction* FGoBackward = nullptr;
   QAction* FGoForward = nullptr;
   QAction* FGoUp = nullptr;
+  TOXNTreeNode* FDragged = nullptr;
+  TOXNTreeNode* FPressed = nullptr;
+  QPoint FPressPos;
 };
 
 }  // namespace kv::explorer

@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
+#include <QDropEvent>
 
 #include <memory>
 #include <string>
@@ -101,6 +103,39 @@ TEST_F(OXNTreeCommandsViewTest, AltLeftAndAltRightGoThroughTheHistory) {
   FTree->setCurrentIndex(FTree->Model().index(3, 0, january));
   Key(Qt::Key_Return, Qt::NoModifier);
   EXPECT_EQ(Events, std::vector<std::string>{"9 m3"});
+}
+
+// A Ctrl drop (a copy) is refused and leaves the document where it is; a plain drop moves it.
+TEST_F(OXNTreeCommandsViewTest, DropsOnTheTreeFollowThePolicyAndRefuseACopy) {
+  OXNTreeTmpl& months = FTree->Core().OXNTreeTemplate().Items(0);
+  months.SetDropAllowed(true);
+  months.DropTemplatesList() = {"Dokumenty"};
+  OXNTreeTmpl& docs = months.Children().Items(0);
+  docs.SetDragAllowed(true);
+  docs.SetAllowedDropEffects(3);
+  TOXNTreeModel& model = FTree->Model();
+  const QModelIndex january = model.index(0, 0);
+  const QPoint february = FTree->visualRect(model.index(1, 0)).center();
+  FView->SetDraggedNode(&model.NodeOf(model.index(3, 0, january)));
+  EXPECT_EQ(FView->DropActionAt(february, Qt::NoModifier), Qt::MoveAction);
+  EXPECT_EQ(FView->DropActionAt(february, Qt::ControlModifier), Qt::IgnoreAction);
+  EXPECT_EQ(FView->DropActionAt(FTree->visualRect(january).center(), Qt::NoModifier), Qt::IgnoreAction);
+
+  QMimeData data;
+  data.setData("application/x-kalvor-tree-node", QByteArray());
+  // Qt sends a drop only to the widget that took the drag's entry.
+  QDragEnterEvent enter(february, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(FTree->viewport(), &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent copy(QPointF(february), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::ControlModifier);
+  QApplication::sendEvent(FTree->viewport(), &copy);
+  EXPECT_EQ(model.rowCount(january), 10);
+  QApplication::sendEvent(FTree->viewport(), &enter);
+  QDropEvent move(QPointF(february), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(FTree->viewport(), &move);
+  EXPECT_EQ(move.dropAction(), Qt::IgnoreAction);  // the source does nothing itself
+  EXPECT_EQ(model.rowCount(january), 9);
+  EXPECT_EQ(FView->DraggedNode(), nullptr);
 }
 
 }  // namespace
