@@ -190,16 +190,7 @@ TOXNPopupSpec TOXNTreeCommands::TreePopup(TOXNTreeNode& node, bool emptyArea) {
 TOXNPopupSpec TOXNTreeCommands::ListPopup(const TOXNListEntry* entry, TOXNTreeNode& listParent) {
   if (entry == nullptr) return TreePopup(listParent, true);
   if (entry->Template == nullptr) return {};
-  bool explorable = false;
-  if (!OXNFlatLookUp) {
-    if (!listParent.ChildrenAdded) FCore.Expand(listParent);
-    TOXNTreeNode* own = nullptr;
-    if (!entry->ID.IsEmpty())
-      own = FCore.FindNode(entry->ID, &listParent);
-    else if (entry->Index >= 0 && entry->Index < static_cast<int>(listParent.Children.size()))
-      own = listParent.Children[static_cast<size_t>(entry->Index)].get();
-    explorable = own != nullptr && own != &listParent && FCore.HasVisibleListChildren(*own) > 0;
-  }
+  const bool explorable = ExplorableNode(*entry, listParent) != nullptr;
   const TOXNCommandContext context = EntryContext(*entry, listParent);
   TOXNPopupHook hook;
   if (OnGetPopupMenu) hook = [&](TOXNPopupSpec& popup) { OnGetPopupMenu(context, popup); };
@@ -393,6 +384,60 @@ void TOXNTreeCommands::ActionDeleteNode(TOXNTreeNode& node) {
 bool TOXNTreeCommands::CanGoUp() const {
   const TOXNTreeNode* node = FCore.Focused();
   return node != nullptr && node->Parent != nullptr && !node->Parent->IsRoot();
+}
+
+void TOXNTreeCommands::OnPrintAction() {
+  TOXNTreeNode* node = FCore.Focused();
+  if (node != nullptr && node->Template != nullptr && node->Template->StandardMenus().Contains(TStandardMenu::mnuPrint))
+    TreeMenuItemClick(*node, ID::PrintPreview);
+}
+
+bool TOXNTreeCommands::CanPerformListAction(TStandardMenu menu, const TOXNListEntry* selected,
+                                            TOXNTreeNode& listParent) const {
+  if (menu == TStandardMenu::mnuAdd)
+    return listParent.Template != nullptr && listParent.Template->StandardMenus().Contains(menu);
+  return selected != nullptr && selected->IsDBNode() && selected->Template != nullptr &&
+         selected->Template->StandardMenus().Contains(menu);
+}
+
+void TOXNTreeCommands::PerformListAction(TStandardMenu menu, const TOXNListEntry* selected,
+                                         TOXNTreeNode& listParent) {
+  if (!CanPerformListAction(menu, selected, listParent)) return;
+  switch (menu) {
+    case TStandardMenu::mnuAdd: {
+      TNode* selectedNode = selected != nullptr && selected->IsDBNode() ? selected->NodeSet->GetIfExists(selected->ID)
+                                                                         : nullptr;
+      TreeMenuItemClick(listParent, ID::Add, true, selectedNode);
+      return;
+    }
+    case TStandardMenu::mnuEdit: MenuItemClick(selected, listParent, ID::Edit); return;
+    case TStandardMenu::mnuDelete: MenuItemClick(selected, listParent, ID::Delete); return;
+    default: return;
+  }
+}
+
+TOXNTreeNode* TOXNTreeCommands::ExplorableNode(const TOXNListEntry& entry, TOXNTreeNode& listParent) {
+  if (OXNFlatLookUp) return nullptr;
+  if (!listParent.ChildrenAdded) FCore.Expand(listParent);
+  TOXNTreeNode* own = nullptr;
+  if (!entry.ID.IsEmpty())
+    own = FCore.FindNode(entry.ID, &listParent);
+  else if (entry.Index >= 0 && entry.Index < static_cast<int>(listParent.Children.size()))
+    own = listParent.Children[static_cast<size_t>(entry.Index)].get();
+  return own != nullptr && own != &listParent && FCore.HasVisibleListChildren(*own) > 0 ? own : nullptr;
+}
+
+void TOXNTreeCommands::OpenEntry(const TOXNListEntry& entry, TOXNTreeNode& listParent, bool doubleClick) {
+  if (TOXNTreeNode* own = ExplorableNode(entry, listParent)) {
+    FCore.ClickOnNode(*own);
+    return;
+  }
+  if (!entry.IsDBNode()) return;
+  if (doubleClick && OnNodeDblClicked) OnNodeDblClicked(entry.ID, entry.NodeSet);
+  if (OnNodeSelected)
+    OnNodeSelected(entry.ID, entry.NodeSet);
+  else if (entry.Template != nullptr && entry.Template->StandardMenus().Contains(TStandardMenu::mnuEdit))
+    MenuItemClick(&entry, listParent, ID::Edit);
 }
 
 bool TOXNTreeCommands::GetPrintChildrenInfo(std::string& printClass, TNodeSet*& nodeSet) const {

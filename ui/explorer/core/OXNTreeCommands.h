@@ -130,6 +130,24 @@ class TOXNTreeCommands {
   void PerformCustomAction(TOXNTreeNode& node, int menuID) { TreeMenuItemClick(node, menuID); }
   // Whether GoUp has somewhere to go: a focused node below the top level.
   bool CanGoUp() const;
+  // The print actions: command 11 on the focused node when its level has mnuPrint.
+  void OnPrintAction();
+  void OnPrintPreviewAction() { OnPrintAction(); }
+
+  // ---- The detail list (list mode: the list of ListParent's children, Selected its selected entry) -------------
+  // mnuAdd: ListParent's level decides; other menus: a selected database entry whose level has the menu.
+  bool CanPerformListAction(TStandardMenu menu, const TOXNListEntry* selected, TOXNTreeNode& listParent) const;
+  // Adds through ListParent as empty area (the selected entry's node as SelectedNode when it has an ID),
+  // edits or deletes the selected entry; other menus do nothing.
+  void PerformListAction(TStandardMenu menu, const TOXNListEntry* selected, TOXNTreeNode& listParent);
+  // The tree node of Entry under ListParent that has list children of its own (nullptr: none, or a flat
+  // look-up list).
+  TOXNTreeNode* ExplorableNode(const TOXNListEntry& entry, TOXNTreeNode& listParent);
+  // Enter on the selected entry, and a double click on it: an entry with list children of its own opens its
+  // tree node; else a database entry fires OnNodeDblClicked (double click only), then OnNodeSelected when
+  // set, else it is edited.
+  void OpenEntry(const TOXNListEntry& entry, TOXNTreeNode& listParent, bool doubleClick);
+  std::function<void(const TGUID& id, TNodeSet* nodeSet)> OnNodeDblClicked;
 
   // ---- Printing ---------------------------------------------------------------------------------------------------
   // The focused node's level's report class for its children (and the children set) / for the node (its

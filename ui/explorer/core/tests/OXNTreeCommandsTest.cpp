@@ -292,6 +292,44 @@ TEST_F(OXNTreeCommandsTreeTest, ContextsPopupsAndStandardActions) {
   EXPECT_FALSE(Commands.CanGoUp());
 }
 
+TEST_F(OXNTreeCommandsTreeTest, ListActionsEnterDoubleClickAndPrint) {
+  TOXNTreeNode& m3 = *January->Children[3];
+  January->Template->SetStandardMenus({M::mnuAdd});
+  m3.Template->SetStandardMenus({M::mnuEdit, M::mnuPrint});
+  TOXNListEntry entry{m3.Template, FixtureID(30003), January->ChildrenNodeSet, 3};
+  EXPECT_TRUE(Commands.CanPerformListAction(M::mnuAdd, nullptr, *January));
+  EXPECT_TRUE(Commands.CanPerformListAction(M::mnuEdit, &entry, *January));
+  EXPECT_FALSE(Commands.CanPerformListAction(M::mnuDelete, &entry, *January));
+  Lines.clear();
+  Commands.PerformListAction(M::mnuAdd, &entry, *January);  // the workspace does not add: the event
+  Commands.PerformListAction(M::mnuEdit, &entry, *January);
+  Commands.PerformListAction(M::mnuDelete, &entry, *January);  // not the level's: nothing
+  EXPECT_EQ(Lines, (std::vector<std::string>{"event 4 8 at Styczeń distance 0", "edit m3"}));
+
+  // Enter / double click: a document has no list of its own: double-click event, then edit.
+  Lines.clear();
+  Commands.OnNodeDblClicked = [this](const TGUID&, TNodeSet*) { Lines.push_back("double click"); };
+  Commands.OpenEntry(entry, *January, true);
+  Commands.OpenEntry(entry, *January, false);
+  EXPECT_EQ(Lines, (std::vector<std::string>{"double click", "edit m3", "edit m3"}));
+  // A month opens its tree node.
+  TOXNListEntry month{January->Template, January->NodeID, January->NodeSet, 0};
+  Core.SetFocused(&m3);
+  Commands.OpenEntry(month, Core.Root(), true);
+  EXPECT_EQ(Core.Focused(), January);
+  // A flat look-up list never opens tree nodes; a month's level has no edit: nothing happens.
+  Commands.OXNFlatLookUp = true;
+  Lines.clear();
+  Commands.OpenEntry(month, Core.Root(), false);
+  EXPECT_TRUE(Lines.empty());
+  EXPECT_EQ(Core.Focused(), January);
+
+  // The print action: print preview (11) on the focused node whose level prints.
+  Core.SetFocused(&m3);
+  Commands.OnPrintAction();
+  EXPECT_EQ(Lines, (std::vector<std::string>{"event 7 11 at m3 distance 0"}));
+}
+
 // ---- Drag and drop --------------------------------------------------------------------------------------------------
 
 TEST(OXNDropPolicyTest, TemplateRules) {
