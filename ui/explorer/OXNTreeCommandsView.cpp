@@ -45,7 +45,7 @@ void FillPopupMenu(QMenu& menu, const TOXNPopupSpec& popup, const std::function<
 }
 
 TOXNTreeCommandsView::TOXNTreeCommandsView(TOXNStringTree& tree)
-    : QObject(&tree), FTree(tree), FCommands(tree.Core()), FHistory(&tree.Core()), FPopupMenu(new QMenu) {
+    : FTree(tree), FCommands(tree.Core()), FHistory(&tree.Core()), FPopupMenu(new QMenu) {
   FPreviousFocusChange = tree.Core().OnFocusChange;
   tree.Core().OnFocusChange = [this](TOXNTreeNode* node) { FocusChanged(node); };
   if (TOXNTreeNode* focused = tree.Core().Focused()) FHistory.AddNode(focused);

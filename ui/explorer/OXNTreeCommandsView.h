@@ -32,7 +32,8 @@ void FillPopupMenu(QMenu& menu, const TOXNPopupSpec& popup, const std::function<
 
 class TOXNTreeCommandsView : public QObject {
  public:
-  // Hangs itself on Tree (which outlives it): its popup, keys and focus changes.
+  // Hangs itself on Tree: its popup, keys, drags and focus changes. Tree must outlive it (the owner destroys
+  // it first; it is no child of the tree).
   explicit TOXNTreeCommandsView(TOXNStringTree& tree);
   ~TOXNTreeCommandsView() override;
 
