@@ -1,6 +1,7 @@
 // The node inspector (OXNInspector.h).
 #include "controls/OXNInspector.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -32,7 +33,12 @@ class TInspectorDelegate : public QStyledItemDelegate {
     if (data == nullptr || FInspector->ReadOnly() || index.column() != 1) return nullptr;
     if (data->IsEnum() || data->IsBoolean()) {
       auto* combo = new QComboBox(parent);
+      combo->setEditable(false);
       for (const std::string& choice : data->Choices()) combo->addItem(Q(choice));
+      // A choice is written at once.
+      QObject::connect(combo, &QComboBox::activated, combo, [this, combo] {
+        Q_EMIT const_cast<TInspectorDelegate*>(this)->commitData(combo);
+      });
       return combo;
     }
     return QStyledItemDelegate::createEditor(parent, option, index);
@@ -77,13 +83,13 @@ bool OXNInspectorPropData::IsBoolean() const { return FPropDef->FieldType == ftB
 
 std::string OXNInspectorPropData::Text() const {
   TNode* node = Node();
-  if (IsBoolean()) return node->GetBoolean(FPropName) ? "Tak" : "Nie";
+  if (IsBoolean()) return OXNInspectorBooleanItem(const_cast<OXNInspectorPropData*>(this)).DisplayValue();
   if (IsEnum()) return GetOXNTypes().GetEnumInfo(FPropDef->FieldTypeName).GetDesc(node->GetEnum(FPropName));
   return node->GetAsAnsiString(FPropName, 2);
 }
 
 std::vector<std::string> OXNInspectorPropData::Choices() const {
-  if (IsBoolean()) return {"Tak", "Nie"};
+  if (IsBoolean()) return OXNInspectorBooleanItem::Choices();
   std::vector<std::string> out;
   if (!IsEnum()) return out;
   const OXNEnumInfo& info = GetOXNTypes().GetEnumInfo(FPropDef->FieldTypeName);
@@ -92,13 +98,32 @@ std::vector<std::string> OXNInspectorPropData::Choices() const {
 }
 
 void OXNInspectorPropData::SetText(const std::string& text) {
+  if (IsBoolean()) {
+    OXNInspectorBooleanItem(this).SetDisplayValue(text);
+    return;
+  }
   TNode* node = FNodeSet->BeginEdit(FNodeID);
-  if (IsBoolean())
-    node->SetBoolean(FPropName, text == "Tak");
-  else if (IsEnum())
+  if (IsEnum())
     node->SetEnum(FPropName, GetOXNTypes().GetEnumInfo(FPropDef->FieldTypeName).GetValueByDesc(text));
   else
     node->SetAsAnsiString(FPropName, text);
+}
+
+// ---- OXNInspectorBooleanItem ----------------------------------------------------------------------------
+
+OXNInspectorPropData& OXNInspectorBooleanItem::Data() const {
+  if (FData == nullptr) throw OXNException("OXNInspectorBooleanItem.Create: data not assigned");
+  return *FData;
+}
+
+std::string OXNInspectorBooleanItem::DisplayValue() const {
+  const OXNInspectorPropData& data = Data();
+  return data.Node()->GetBoolean(data.PropName()) ? "Tak" : "Nie";
+}
+
+void OXNInspectorBooleanItem::SetDisplayValue(const std::string& text) {
+  OXNInspectorPropData& data = Data();
+  data.NodeSet()->BeginEdit(data.NodeID())->SetBoolean(data.PropName(), text == "Tak");
 }
 
 // ---- TOXNInspector --------------------------------------------------------------------------------------
@@ -112,9 +137,28 @@ TOXNInspector::TOXNInspector(QWidget* parent) : QTreeWidget(parent) {
   setEditTriggers(QAbstractItemView::AllEditTriggers);
   setAlternatingRowColors(true);
   setEnabled(false);
+  // The focus leaving the inspector and its editors (not for one of their popups) applies the changes.
+  FFocusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+    if (!Holds(old) || Holds(now)) return;
+    if (now != nullptr && now->window()->windowType() == Qt::Popup) return;
+    ApplyGuarded();
+  });
 }
 
-TOXNInspector::~TOXNInspector() = default;
+bool TOXNInspector::Holds(const QWidget* widget) const {
+  return widget != nullptr && (widget == this || isAncestorOf(widget));
+}
+
+void TOXNInspector::ApplyGuarded() {
+  UIBridge::Guarded(this, [this] { ApplyUpdates(); });
+}
+
+void TOXNInspector::hideEvent(QHideEvent* event) {
+  ApplyGuarded();
+  QTreeWidget::hideEvent(event);
+}
+
+TOXNInspector::~TOXNInspector() { disconnect(FFocusWatch); }
 
 void TOXNInspector::Clear() {
   clear();

@@ -5,9 +5,11 @@
 #include <QFormLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QSplitter>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "controls/OXNChoice.h"
@@ -27,6 +29,7 @@
 #include "explorer/FilterFrm.h"
 #include "explorer/OXNDetailViews.h"
 #include "explorer/OXNStringTree.h"
+#include "explorer/OXNTreeCommandsView.h"
 #include "nodesets/DBTreeBackends.h"
 #include "nodesets/FilterDef.h"
 #include "nodesets/NodeSet.h"
@@ -333,6 +336,39 @@ QImage RenderExplorerWindow(TBaseDBTree* tree) {
   delete grid;
   delete list;
   return image;
+
+QImage RenderExplorerPopup(TBaseDBTree* tree) {
+  explorer::TOXNStringTree view;
+  view.Model().SetImages({LetterIcon(QColor(60, 110, 190), 'K'), LetterIcon(QColor(220, 160, 40), 'F'),
+                          LetterIcon(QColor(60, 150, 80), 'k'), LetterIcon(QColor(170, 70, 60), 'd')});
+  DemoExplorerLevels(view.Core().OXNTreeTemplate());
+  explorer::OXNTreeTmpl& document = *view.Core().OXNTreeTemplate().Items(0).Children().Items(1).Children().GetProp("Dokument");
+  using M = explorer::TStandardMenu;
+  document.SetStandardMenus({M::mnuOpen, M::mnuEdit, M::mnuDelete, M::mnuPrint, M::mnuPrintPreview, M::mnuProperties});
+  document.EarlyMenu().Add("Oznacz jako zapłacony", 2001, 0, true, false, false).SetSeparatorAfter(true);
+  document.Menu().Add("Zaksięguj", 2002, 1, true, false, false).SetSeparatorBefore(true);
+  view.SetDataBase(tree);
+  view.ExpandAllLoaded(3);
+  view.header()->resizeSection(0, 260);
+  view.header()->resizeSection(1, 120);
+  view.resize(520, 300);
+  explorer::TOXNTreeCommandsView commands(view);
+  commands.PopupIcon = [](const explorer::TOXNPopupItem& item) {
+    return item.TreeImages ? LetterIcon(QColor(90, 90, 90), QChar('0' + item.ImageIndex % 10)) : QIcon();
+  };
+  const QModelIndex documents = view.Model().index(1, 0, view.Model().index(0, 0));
+  const QModelIndex second = view.Model().index(1, 0, documents);
+  view.setCurrentIndex(second);
+  QImage picture = Grab(view);
+  const QPoint at = view.visualRect(second).center() + view.viewport()->pos();
+  QMenu* menu = commands.PopupAt(view.visualRect(second).center());
+  if (menu == nullptr) return picture;
+  menu->adjustSize();
+  const QImage popup = menu->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  QPainter painter(&picture);
+  painter.drawImage(QPoint(std::min(at.x(), picture.width() - popup.width()), std::max(0, std::min(at.y(), picture.height() - popup.height()))), popup);
+  painter.end();
+  return picture;
 }
 
 double ImageDifference(const QImage& a, const QImage& b) {

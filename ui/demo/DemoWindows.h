@@ -137,6 +137,9 @@ QImage RenderFilterForm();
 // An explorer-like window: the tree on the left with the documents focused, their list (report style, with
 // the detail toolbar) and their editable grid on the right.
 QImage RenderExplorerWindow(TBaseDBTree* tree);
+
+// The same tree with the popup menu of a document open over it (its level's standard and own items).
+QImage RenderExplorerPopup(TBaseDBTree* tree);
 // Share of pixels whose colour differs by more than a small step (0: equal; sizes apart: 1).
 double ImageDifference(const QImage& a, const QImage& b);
 

@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
       ok = kv::RenderInspector(&tree).save(QString::fromStdString((out / "inspector.png").string())) && ok;
       ok = kv::RenderExplorerTree(&tree).save(QString::fromStdString((out / "explorer.png").string())) && ok;
       ok = kv::RenderExplorerWindow(&tree).save(QString::fromStdString((out / "explorerwindow.png").string())) && ok;
+      ok = kv::RenderExplorerPopup(&tree).save(QString::fromStdString((out / "explorerpopup.png").string())) && ok;
       QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     std::filesystem::remove_all(dir);

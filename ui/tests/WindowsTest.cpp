@@ -1,10 +1,12 @@
 // The database windows offscreen: the message box's buttons, keys, size and ready-made boxes, the window
 // base's semi-modal and modal showing and its closing with the database, the node editor's edit cycle, close
 // questions and keys, and the pictures of the demonstration against the kept references.
+#include <QApplication>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <functional>
 
@@ -640,6 +642,70 @@ TEST_F(WindowsTest, InspectorShowsCategoriesAndWritesOnlyWhenTheTemplateAllows) 
   EXPECT_EQ(Stored(locked, "Nazwa"), "FV 3/2026");
 }
 
+TEST_F(WindowsTest, InspectorBooleanRowShowsTakAndNie) {
+  EXPECT_THROW(OXNInspectorBooleanItem(nullptr).DisplayValue(), OXNException);
+  auto docs = Documents();
+  TOXNInspector inspector;
+  TInspectorTemplate tmpl;
+  tmpl.DataInspectorShow = true;
+  tmpl.DataInspectorReadOnly = false;
+  tmpl.DataInspectorProps = {"Zaplacony"};
+  const TGUID id = DemoID(201);
+  inspector.ShowNode(&id, docs.get(), &tmpl);
+  QTreeWidgetItem* row = inspector.topLevelItem(0)->child(0);
+  OXNInspectorPropData* data = inspector.DataOf(row);
+  ASSERT_NE(data, nullptr);
+  OXNInspectorBooleanItem item(data);
+  EXPECT_EQ(item.Choices(), (std::vector<std::string>{"Tak", "Nie"}));
+  EXPECT_EQ(item.DisplayValue(), "Nie");
+  inspector.EditValue(row, "Tak");
+  EXPECT_EQ(row->text(1).toStdString(), "Tak");
+  EXPECT_TRUE(docs->Get(id)->GetBoolean("Zaplacony"));
+  item.SetDisplayValue("cokolwiek");  // any other text: False
+  EXPECT_EQ(item.DisplayValue(), "Nie");
+  inspector.ApplyUpdates();
+}
+
+// The changes of a node the tree view never leaves are applied when the focus leaves the inspector and when
+// its window closes, not kept pending and locked.
+TEST_F(WindowsTest, InspectorAppliesItsChangesWhenTheFocusLeavesAndWhenItsWindowCloses) {
+  struct Case {
+    const char* name;
+    std::function<void(QWidget& window, QLineEdit& other)> leave;
+  };
+  const Case cases[] = {
+      {"the focus moves to another control", [](QWidget&, QLineEdit& other) { other.setFocus(); }},
+      {"the window closes", [](QWidget& window, QLineEdit&) { window.close(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto docs = Documents();
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* inspector = new TOXNInspector;
+    auto* other = new QLineEdit;
+    layout->addWidget(inspector);
+    layout->addWidget(other);
+    TInspectorTemplate tmpl;
+    tmpl.DataInspectorShow = true;
+    tmpl.DataInspectorReadOnly = false;
+    tmpl.DataInspectorProps = {"Zaplacony", "Nazwa"};
+    const TGUID id = DemoID(201);
+    inspector->ShowNode(&id, docs.get(), &tmpl);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    inspector->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(inspector->hasFocus());
+    inspector->EditValue(inspector->FindRow("Nazwa"), "FV 2/2026 po zmianie");
+    EXPECT_TRUE(docs->IsLocked(id));
+    c.leave(window, *other);
+    QApplication::processEvents();
+    EXPECT_FALSE(docs->IsLocked(id));
+    EXPECT_EQ(Stored(id, "Nazwa"), "FV 2/2026 po zmianie");
+  }
+}
+
 // ---- pictures -------------------------------------------------------------------------------------------
 
 TEST_F(WindowsTest, TheDemonstrationLooksAsItsReferences) {
@@ -652,6 +718,7 @@ TEST_F(WindowsTest, TheDemonstrationLooksAsItsReferences) {
       {"explorer.png", RenderExplorerTree(FTree.get())},
       {"filter.png", RenderFilterForm()},
       {"explorerwindow.png", RenderExplorerWindow(FTree.get())},
+      {"explorerpopup.png", RenderExplorerPopup(FTree.get())},
   };
   for (const auto& [name, image] : pictures) {
     const QImage reference(QString::fromUtf8(folder) + "/" + name);

@@ -425,6 +425,7 @@ void TOXNTreeCore::AppendChildren(TOXNTreeNode& parent, std::vector<std::unique_
 
 void TOXNTreeCore::Bury(TOXNTreeNode& node) {
   for (auto& child : node.Children) Bury(*child);
+  if (OnNodeFree) OnNodeFree(node);
   node.NodeSetObserver.Reset();
   node.ChildrenNodeSetObserver.Reset();
   node.WorkSpaceObserver.Reset();

@@ -110,6 +110,7 @@ class TOXNTreeCore : public IObserver, public IDatabaseObserver, public IServerO
   TOXNTreeCore& operator=(const TOXNTreeCore&) = delete;
 
   void SetEvents(IOXNTreeCoreEvents* events) { FEvents = events; }
+  IOXNTreeCoreEvents* Events() const { return FEvents; }
 
   // ---- Levels, columns and database ------------------------------------------------------------------------
   OXNTreeTemplates& OXNTreeTemplate() { return FOXNTreeTemplate; }
@@ -187,6 +188,9 @@ class TOXNTreeCore : public IObserver, public IDatabaseObserver, public IServerO
   // ready and before the level's nodes are made: the view's level filter (OXNViewState.h) filters the set
   // here, so the level loads once; the set's refilter notice is not taken as a reload meanwhile.
   std::function<void(TOXNTreeNode& node)> OnLoadLevelFilter;
+  // Told for every tree node that leaves the tree (a deletion, a reload, Clear), each node below it first,
+  // while the node is still whole: the history forgets its items there.
+  std::function<void(TOXNTreeNode& node)> OnNodeFree;
 
   // ---- What a node shows -------------------------------------------------------------------------------------
   // The text of Column (-1 counts as 0): "Node" without a template or database node (or for a node its set
