@@ -336,6 +336,7 @@ QImage RenderExplorerWindow(TBaseDBTree* tree) {
   delete grid;
   delete list;
   return image;
+}
 
 QImage RenderExplorerPopup(TBaseDBTree* tree) {
   explorer::TOXNStringTree view;
