@@ -11,11 +11,11 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QMessageBox>
 
 #include "bridge/QtBridge.h"
 #include "explorer/OXNStringTree.h"
 #include "explorer/core/OXNDropPolicy.h"
+#include "workspaces/Services.h"
 
 namespace kv::explorer {
 
@@ -59,8 +59,9 @@ TOXNTreeCommandsView::TOXNTreeCommandsView(TOXNStringTree& tree)
   tree.installEventFilter(this);
   tree.viewport()->installEventFilter(this);
   tree.viewport()->setAcceptDrops(true);
-  FCommands.OnError = [this](const std::string& text, const std::string& caption) {
-    QMessageBox::critical(&FTree, UIBridge::Q(caption), UIBridge::Q(text));
+  // The program's error box (installed by the program; tests install their own).
+  FCommands.OnError = [](const std::string& text, const std::string& caption) {
+    WSUserInterface().ShowErrorBox(text, caption);
   };
 }
 
