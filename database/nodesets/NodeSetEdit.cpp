@@ -51,7 +51,13 @@ TNode* TNodeSet::BeginEdit(TNode* node) {
     }
   } else if (FTree) {
     try {
-      FTree->LockNode(id, this);
+      // A shared node of this set's tree is the cache's own object: the lock asks for its version without
+      // looking it up in the cache again. Another set's clone asks for the cache's version, as LockNode does.
+      if (!held->IsClone() && held->Tree() == static_cast<IDBTree*>(FTree)) {
+        FTree->LockNode(TVID{id, static_cast<uint32_t>(held->Version())}, this);
+      } else {
+        FTree->LockNode(id, this);
+      }
     } catch (const OXNLockFailedException& e) {
       if (e.ChangedNodes().Count() == 0 && e.UnknownNodes().Count() == 0 && e.LockedNodes().Count() > 0)
         TryHandleLockError(held, nullptr, lfrUnknownRemoteLock, e.SystemName(), e.UserName());
