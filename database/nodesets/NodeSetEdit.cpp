@@ -51,9 +51,10 @@ TNode* TNodeSet::BeginEdit(TNode* node) {
     }
   } else if (FTree) {
     try {
-      // A shared node of this set's tree is the cache's own object: the lock asks for its version without
-      // looking it up in the cache again. Another set's clone asks for the cache's version, as LockNode does.
-      if (!held->IsClone() && held->Tree() == static_cast<IDBTree*>(FTree)) {
+      // A shared entry holds the cache's node of its ID while the set has taken no references on other
+      // objects: the lock asks for its version without looking it up in the cache again. Otherwise LockNode
+      // asks for the version of the cache's node.
+      if (FForeignHolds == 0 && !held->IsClone()) {
         FTree->LockNode(TVID{id, static_cast<uint32_t>(held->Version())}, this);
       } else {
         FTree->LockNode(id, this);
