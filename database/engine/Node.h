@@ -192,7 +192,10 @@ class TNode : public OXNObject {
   bool FEdit = false;
   bool FSimpleEdit = false;
   bool FClone = false;
-  TDataPacket* FOldData = nullptr;  // the snapshot, from the packet pool
+  // The snapshot: the bytes of a node packet holding the node as it was when the edit began (FOldDataLen of
+  // them). Kept as bytes of their own size, not as a pooled packet: an edit session holds thousands at once.
+  uint32_t FOldDataLen = 0;
+  std::unique_ptr<uint8_t[]> FOldData;
   IOXNNodeSet* FNodeSet = nullptr;
 
  private:

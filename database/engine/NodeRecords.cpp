@@ -8,7 +8,9 @@
 #include "engine/ObjectPool.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 
 namespace kv {
 
@@ -82,41 +84,76 @@ TNode* TNode::Load(const OXNClass& cls, IDBTree* tree, bool clone, TDataPacket& 
 }
 
 void TNode::DropSnapshot() {
-  if (!FOldData) return;
-  DataPacketPool().Release(FOldData);
-  FOldData = nullptr;
+  FOldData.reset();
+  FOldDataLen = 0;
 }
+
+namespace {
+
+// The packet a snapshot is written in before its bytes are copied out, one per thread. A snapshot taken
+// while another is being written (a property getter that edits) writes in a packet of its own.
+struct TSnapshotScratch {
+  std::unique_ptr<TDataPacket> Packet;
+  bool Busy = false;
+};
+thread_local TSnapshotScratch tSnapshotScratch;
+// A scratch packet grown past this by a large node (BLOBs) is freed after its snapshot.
+constexpr size_t kScratchKeptBytes = size_t{1} << 20;
+
+}  // namespace
 
 void TNode::BeforeEdit(bool saveBlobs) {
   if (FSimpleEdit) return;
   if (Reading()) throw OXNException("TNode.BeforeEdit: reading in progress !");
-  TDataPacket* snapshot = DataPacketPool().Get("TNode.BeforeEdit");
-  try {
-    snapshot->BeginNode(FID, FKey);
-    SaveBaseData(*snapshot);
-    SaveFields(*snapshot, false, false, saveBlobs);
-    SaveExtraData(*snapshot, false);
-    snapshot->EndNode();
-  } catch (...) {
-    DataPacketPool().Release(snapshot);
-    throw;
+  TSnapshotScratch& scratch = tSnapshotScratch;
+  std::unique_ptr<TDataPacket> own;
+  TDataPacket* snapshot;
+  if (scratch.Busy) {
+    own = std::make_unique<TDataPacket>();
+    snapshot = own.get();
+  } else {
+    if (!scratch.Packet) scratch.Packet = std::make_unique<TDataPacket>();
+    snapshot = scratch.Packet.get();
+    snapshot->Clear();
+    scratch.Busy = true;
   }
-  DropSnapshot();
-  FOldData = snapshot;
+  struct TRelease {
+    TSnapshotScratch& Scratch;
+    bool Taken;
+    ~TRelease() {
+      if (!Taken) return;
+      Scratch.Busy = false;
+      if (Scratch.Packet->BufferLen() > kScratchKeptBytes) Scratch.Packet.reset();
+    }
+  } release{scratch, own == nullptr};
+  snapshot->BeginNode(FID, FKey);
+  SaveBaseData(*snapshot);
+  SaveFields(*snapshot, false, false, saveBlobs);
+  SaveExtraData(*snapshot, false);
+  snapshot->EndNode();
+  const uint8_t* bytes = snapshot->Data();
+  const size_t len = snapshot->BufferLen();
+  if (len > UINT32_MAX) throw OXNException("TNode.BeforeEdit: snapshot too large.");
+  auto copy = std::make_unique_for_overwrite<uint8_t[]>(len);
+  std::memcpy(copy.get(), bytes, len);
+  FOldData = std::move(copy);
+  FOldDataLen = static_cast<uint32_t>(len);
 }
 
 void TNode::RestoreOldData() {
   if (FSimpleEdit || !FOldData) return;
   if (FNodeSet && FNodeSet->IsDataChainProducer()) FNodeSet->BeforeNodeChange(FID);
   const TGUID oldParent = FParent;
-  FOldData->OpenNode(FID);
-  const bool wasDeleted = FOldData->OpenedNode()->Deleted != 0;
+  TDataPacket old;
+  old.SetData(FOldData.get(), FOldDataLen);
+  old.OpenNode(FID);
+  const bool wasDeleted = old.OpenedNode()->Deleted != 0;
   const bool wasReading = Reading();
   SetReading(true);
   try {
-    LoadBaseData(*FOldData);
-    LoadFields(*FOldData, true);
-    LoadExtraData(*FOldData);
+    LoadBaseData(old);
+    LoadFields(old, true);
+    LoadExtraData(old);
   } catch (...) {
     SetReading(wasReading);
     throw;  // the snapshot stays held and the edit open

@@ -51,7 +51,14 @@ TNode* TNodeSet::BeginEdit(TNode* node) {
     }
   } else if (FTree) {
     try {
-      FTree->LockNode(id, this);
+      // A shared entry holds the cache's node of its ID while the set has taken no references on other
+      // objects: the lock asks for its version without looking it up in the cache again. Otherwise LockNode
+      // asks for the version of the cache's node.
+      if (FForeignHolds == 0 && !held->IsClone()) {
+        FTree->LockNode(TVID{id, static_cast<uint32_t>(held->Version())}, this);
+      } else {
+        FTree->LockNode(id, this);
+      }
     } catch (const OXNLockFailedException& e) {
       if (e.ChangedNodes().Count() == 0 && e.UnknownNodes().Count() == 0 && e.LockedNodes().Count() > 0)
         TryHandleLockError(held, nullptr, lfrUnknownRemoteLock, e.SystemName(), e.UserName());

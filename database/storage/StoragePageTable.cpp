@@ -9,7 +9,8 @@
 namespace kv {
 
 uint32_t TStoragePageTable::IndexOf(uint32_t number) const {
-  if (FSlots.empty()) return kNone;
+  // An emptied table keeps its index: answering from the entries spares a probe into cold slots.
+  if (FEntries.empty()) return kNone;
   for (size_t slot = Home(number);; slot = (slot + 1) & FMask) {
     const TSlot& s = FSlots[slot];
     if (s.Entry == 0) return kNone;
@@ -18,7 +19,7 @@ uint32_t TStoragePageTable::IndexOf(uint32_t number) const {
 }
 
 size_t TStoragePageTable::SlotOf(uint32_t number) const {
-  if (FSlots.empty()) return SIZE_MAX;
+  if (FEntries.empty()) return SIZE_MAX;
   for (size_t slot = Home(number);; slot = (slot + 1) & FMask) {
     const TSlot& s = FSlots[slot];
     if (s.Entry == 0) return SIZE_MAX;

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/DataPacket.h"
 #include "engine/Engine.h"
@@ -214,6 +217,40 @@ TEST_F(NodeTest, CachedNodesRefuseEditsClonesEditWithOneSnapshot) {
   clone->Update();
   EXPECT_TRUE(clone->Modified());
   EXPECT_EQ(FOtherSet.Log.back(), "end");
+}
+
+// Every open edit keeps a snapshot of its own: cancelling one restores that node's values whatever was
+// snapshotted after it, a large BLOB's included, in any order.
+TEST_F(NodeTest, EachOpenEditRestoresItsOwnSnapshot) {
+  struct TCase {
+    const char* Name;
+    int32_t Number;
+    size_t BlobBytes;
+  };
+  const std::vector<TCase> cases = {{"pierwsza", 1, 0}, {"druga", 2, 300}, {"trzecia", 3, size_t{2} << 20}, {"czwarta", 4, 0}};
+  std::vector<std::unique_ptr<TTestNode>> made, clones;
+  for (const TCase& c : cases) {
+    made.emplace_back(TNode::New<TTestNode>(FOtherSet, nullptr, c.Name, nullptr));
+    made.back()->FNazwa = c.Name;
+    made.back()->FLiczba = c.Number;
+    const std::string blob(c.BlobBytes, static_cast<char>('a' + c.Number));
+    if (!blob.empty()) made.back()->FDane.Write(blob.data(), blob.size());
+    clones.emplace_back(Clone(*Cached(*made.back()), FOtherSet));
+  }
+  const std::string changedBlob(100, 'z');
+  for (size_t i = 0; i < clones.size(); ++i) {
+    clones[i]->SetAnsiString("Nazwa", "zmieniona");
+    clones[i]->SetInteger("Liczba", 0);
+    if (cases[i].BlobBytes != 0) clones[i]->FDane.Write(changedBlob.data(), changedBlob.size());
+  }
+  for (size_t i : {size_t{1}, size_t{3}, size_t{0}, size_t{2}}) {
+    SCOPED_TRACE(cases[i].Name);
+    clones[i]->CancelUpdate();
+    EXPECT_FALSE(clones[i]->Editing());
+    EXPECT_EQ(clones[i]->FNazwa, cases[i].Name);
+    EXPECT_EQ(clones[i]->FLiczba, cases[i].Number);
+    EXPECT_EQ(clones[i]->FDane.DataLen(), cases[i].BlobBytes);
+  }
 }
 
 TEST_F(NodeTest, RecordsCarryOnlyWhatDiffersFromTheDefaults) {
