@@ -2,6 +2,7 @@
 // speaks the workspaces' message enumerations, which the message box's own must not meet in one unit.
 #include <QApplication>
 
+#include <filesystem>
 #include <memory>
 
 #include "demo/DemoWindows.h"
@@ -14,6 +15,7 @@
 namespace kv {
 
 QImage RenderConfigForm(const std::string& folder) {
+  std::filesystem::create_directories(folder);
   auto dataFolder = VXLib::InstallFolderOverride(VXLib::TFolderKind::DataFolder, folder + "/");
   QImage image;
   {
