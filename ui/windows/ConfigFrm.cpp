@@ -18,6 +18,7 @@ using UIBridge::S;
 namespace {
 
 constexpr const char* kServerContext = "Server";
+constexpr int kConfigHelpContext = 200;
 
 template <class TControl>
 TControl* Bound(TControl* control, const char* property) {
@@ -162,6 +163,11 @@ TConfigForm::TConfigForm(TBaseDBTree* dbo, QWidget* owner) : TNodeEdit(dbo, owne
   Pages->addTab(tsLedgers, "Ewidencje");
 
   cmbAppModel->OnValueChanged = [this](QWidget*) { ApplyModelVisibility(); };
+  // The window's own help topic in place of the editors' common one.
+  if (QAction* help = Action("actHelp")) {
+    QObject::disconnect(help, &QAction::triggered, this, nullptr);
+    QObject::connect(help, &QAction::triggered, this, [] { UIBridge::ShowHelp(kConfigHelpContext); });
+  }
   QObject::connect(btnTestConnection, &QPushButton::clicked, this,
                    [this] { UIBridge::Guarded(this, [this] { TestConnection(); }); });
   resize(520, 520);
