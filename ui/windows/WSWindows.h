@@ -1,7 +1,7 @@
 // TWSWindows: the program's answers to what the workspaces and the root space ask of the windows
 // (workspaces/Services.h): the message box (dbforms/InfoFrm.h) for ShowInfo and update failures, the
 // system error box, and the configuration window (windows/ConfigFrm.h). The program installs one for its
-// life with InstallWSUserInterface; the window tests install it with a scripted prompt.
+// life with InstallWSUserInterface; the window tests call it under a scripted modal hook.
 #pragma once
 
 #include <string>
