@@ -21,6 +21,8 @@ declare -A LIB_OF=(
   [controls]=ui [bridge]=ui [dbforms]=ui [demo]=ui
   [explorer/core]=ui_explorer_core  # the explorer's Qt-free cores: "explorer/core/<Unit>.h"
   [explorer]=ui  # the explorer's Qt views: "explorer/<Unit>.h"
+  [windows/core]=ui_windows_core  # the windows' Qt-free rules: "windows/core/<Unit>.h"
+  [windows]=ui  # the program's windows: "windows/<Unit>.h"
   [ui]=ui  # the ui library's test fixtures: "ui/tests/<Fixture>.h"
   [reports/model]=reports_model [reports/drawing]=reports_drawing
   [reports]=reports_model  # the report tests' fixtures: "reports/tests/<Fixture>.h"
@@ -49,7 +51,9 @@ LAYERS=(
   "lists/tests/drawing:foundation engine storage nodesets server workspaces domain script forms reports_model reports_drawing lists"
   # The explorer's cores (templates, view builders) sit below the Qt layer and include no Qt.
   "ui/explorer/core:foundation engine storage nodesets server workspaces domain script forms reports_model lists ui_explorer_core"
-  "ui:foundation engine storage nodesets server workspaces domain script forms reports_model reports_drawing lists ui_explorer_core ui"
+  # The windows' rules sit above the explorer's cores and below the Qt layer, and include no Qt.
+  "ui/windows/core:foundation engine storage nodesets server workspaces domain script forms reports_model lists ui_explorer_core ui_windows_core"
+  "ui:foundation engine storage nodesets server workspaces domain script forms reports_model reports_drawing lists ui_explorer_core ui_windows_core ui"
   "tools:foundation engine storage nodesets server workspaces domain script forms tools"
 )
 # The folders that may include and link Qt.

@@ -140,6 +140,9 @@ QImage RenderExplorerWindow(TBaseDBTree* tree);
 
 // The same tree with the popup menu of a document open over it (its level's standard and own items).
 QImage RenderExplorerPopup(TBaseDBTree* tree);
+// The configuration window over a configuration database made in Folder (made when missing) (one server, one database, a
+// sealed password under a key of that folder), on its page "Serwer i baza danych" (demo/DemoConfig.cpp).
+QImage RenderConfigForm(const std::string& folder);
 // Share of pixels whose colour differs by more than a small step (0: equal; sizes apart: 1).
 double ImageDifference(const QImage& a, const QImage& b);
 

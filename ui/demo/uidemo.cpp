@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
     ok = kv::RenderUpdateFailedBox().save(QString::fromStdString((out / "updatefailed.png").string())) && ok;
     ok = kv::RenderLongMessageBox().save(QString::fromStdString((out / "longmessage.png").string())) && ok;
     ok = kv::RenderFilterForm().save(QString::fromStdString((out / "filter.png").string())) && ok;
+    ok = kv::RenderConfigForm(dir.string()).save(QString::fromStdString((out / "config.png").string())) && ok;
     {
       kv::TServerDBTree tree(dir.string());
       tree.OpenLocalDatabase((dir / "demo.oxn").string());

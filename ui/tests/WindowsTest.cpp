@@ -719,6 +719,7 @@ TEST_F(WindowsTest, TheDemonstrationLooksAsItsReferences) {
       {"filter.png", RenderFilterForm()},
       {"explorerwindow.png", RenderExplorerWindow(FTree.get())},
       {"explorerpopup.png", RenderExplorerPopup(FTree.get())},
+      {"config.png", RenderConfigForm((FDir / "config").string())},
   };
   for (const auto& [name, image] : pictures) {
     const QImage reference(QString::fromUtf8(folder) + "/" + name);
