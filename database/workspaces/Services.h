@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/ScopedInstall.h"
+#include "workspaces/DialogResult.h"
 
 namespace kv {
 
@@ -25,8 +26,7 @@ enum OXNAppModel : uint16_t {
   amMultiServer
 };
 
-// The pressed button of a message window; drCancel when no window was made.
-enum class TDialogResult { drNone, drOK, drCancel, drYes, drNo };
+// The pressed button of a message window (workspaces/DialogResult.h); drCancel when no window was made.
 enum class TInfoButtons { OK, YesNo };
 // The picture of a message window.
 enum TInfoPicture { ipStop = 0, ipInformation = 1, ipExclamation = 2, ipHelp = 3 };

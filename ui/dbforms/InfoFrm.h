@@ -18,6 +18,7 @@
 
 #include "core/Guid.h"
 #include "dbforms/OXNFrm.h"
+#include "workspaces/DialogResult.h"
 
 class QScrollArea;
 
@@ -26,7 +27,6 @@ namespace kv {
 class OXNUpdateFailedException;
 
 enum TButtons { btOK, btCancel, btRetry, btIgnore, btAbort, btYes, btNo, btNoToAll, btYesToAll };
-enum TDialogResult { drOK, drCancel, drRetry, drIgnore, drAbort, drYes, drNo, drNoToAll, drYesToAll };
 enum TInfoPictures { pctStop, pctInformation, pctExclamation, pctQuestion };
 
 // A set of TButtons: bit n is button n (btOK 1, btCancel 2, ... btYesToAll 256).

@@ -4,26 +4,21 @@
 
 #include "bridge/QtBridge.h"
 #include "windows/ConfigFrm.h"
-#include "windows/WSInfoBoxes.h"
+#include "dbforms/InfoFrm.h"
 #include "workspaces/ConfigClasses.h"
 
 namespace kv {
 
 TDialogResult TWSWindows::ShowInfo(TBaseDBTree* database, const std::string& header, const std::string& message,
                                    TInfoButtons buttons, TInfoPicture picture, bool forceTrueModal) {
-  switch (WSInfoBoxes::Show(database, header, message, buttons == TInfoButtons::YesNo, static_cast<int>(picture),
-                            forceTrueModal)) {
-    case WSInfoBoxes::TAnswer::OK: return TDialogResult::drOK;
-    case WSInfoBoxes::TAnswer::Yes: return TDialogResult::drYes;
-    case WSInfoBoxes::TAnswer::No: return TDialogResult::drNo;
-    case WSInfoBoxes::TAnswer::Cancel:
-    case WSInfoBoxes::TAnswer::Other: break;
-  }
-  return TDialogResult::drCancel;
+  const TButtonsSet shownButtons = buttons == TInfoButtons::YesNo ? TButtonsSet{btYes, btNo} : TButtonsSet{btOK};
+  const TInfoPictures pictures[] = {pctStop, pctInformation, pctExclamation, pctQuestion};
+  const TInfoPictures shown = picture >= 0 && picture < 4 ? pictures[picture] : pctInformation;
+  return kv::ShowInfo(database, nullptr, header, message, shownButtons, shown, forceTrueModal);
 }
 
 int TWSWindows::ShowInfoUpdateFailed(TBaseDBTree* database, const OXNUpdateFailedException& e, bool forceTrueModal) {
-  return WSInfoBoxes::ShowUpdateFailed(database, e, forceTrueModal);
+  return static_cast<int>(kv::ShowInfoUpdateFailed(database, nullptr, e, forceTrueModal));
 }
 
 void TWSWindows::ShowErrorBox(const std::string& text, const std::string& caption) {
