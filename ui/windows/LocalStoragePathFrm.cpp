@@ -1,6 +1,7 @@
 #include "windows/LocalStoragePathFrm.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -73,7 +74,7 @@ TLocalStoragePathForm::TLocalStoragePathForm(QWidget* parent, IStoragePathPrompt
       this);
   lblUseCustomStoragePath->setTextFormat(Qt::RichText);
   lblUseCustomStoragePath->setWordWrap(true);
-  lblUseCustomStoragePath->setBuddy(chkUseCustomStoragePath);
+  lblUseCustomStoragePath->installEventFilter(this);
   checkRow->addWidget(lblUseCustomStoragePath, 1);
   layout->addLayout(checkRow);
   layout->addStretch(1);
@@ -92,6 +93,14 @@ TLocalStoragePathForm::TLocalStoragePathForm(QWidget* parent, IStoragePathPrompt
     const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Wybierz katalog"), txtPath->text());
     if (!folder.isEmpty()) txtPath->setText(folder);
   });
+}
+
+bool TLocalStoragePathForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == lblUseCustomStoragePath && event->type() == QEvent::MouseButtonRelease) {
+    chkUseCustomStoragePath->toggle();
+    return true;
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 void TLocalStoragePathForm::LoadControls() {

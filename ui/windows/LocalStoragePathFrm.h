@@ -47,6 +47,8 @@ class TLocalStoragePathForm : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // A click on the check box's caption toggles it.
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void reject() override;  // Esc and the close button ask as "Anuluj" does
 
  private:

@@ -202,6 +202,10 @@ TEST_F(DialogsTest, TheStoragePathDialogShowsTheValuesAndItsButtonsFollowTheAnsw
   form.show();
   EXPECT_EQ(form.txtPath->text().toStdString(), FDir.string());
   EXPECT_TRUE(form.chkUseCustomStoragePath->isChecked());
+  QTest::mouseClick(form.lblUseCustomStoragePath, Qt::LeftButton);  // the caption toggles the check box
+  EXPECT_FALSE(form.chkUseCustomStoragePath->isChecked());
+  QTest::mouseClick(form.lblUseCustomStoragePath, Qt::LeftButton);
+  EXPECT_TRUE(form.chkUseCustomStoragePath->isChecked());
   // Esc asks whether to leave the program: No keeps the dialog open.
   boxes.Answers = {TStoragePathAnswer::No};
   QTest::keyClick(&form, Qt::Key_Escape);
