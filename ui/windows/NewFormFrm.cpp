@@ -68,8 +68,8 @@ TNewFormForm::TNewFormForm(TBaseDBTree* dbo, const OXNFormReports& catalogue, QW
 
   QObject::connect(tvCategories, &QTreeWidget::currentItemChanged, this, [this] { UIBridge::Guarded(this, [this] { RefillList(); }); });
   QObject::connect(editSearch, &QLineEdit::textChanged, this, [this] { UIBridge::Guarded(this, [this] { RefillList(); }); });
-  QObject::connect(lvForms, &QTreeWidget::currentItemChanged, this,
-                   [this](QTreeWidgetItem* current) { btnOK->setEnabled(current != nullptr); });
+  QObject::connect(lvForms, &QTreeWidget::itemSelectionChanged, this,
+                   [this] { btnOK->setEnabled(!lvForms->selectedItems().isEmpty()); });
   QObject::connect(lvForms, &QTreeWidget::itemActivated, this, [this] { UIBridge::Guarded(this, [this] { Choose(); }); });
   QObject::connect(btnOK, &QPushButton::clicked, this, [this] { UIBridge::Guarded(this, [this] { Choose(); }); });
   QObject::connect(btnCancel, &QPushButton::clicked, this, [this] { Cancel(); });
@@ -129,7 +129,7 @@ void TNewFormForm::RefillList() {
     item->setIcon(0, icon);
     item->setData(0, kRowRole, row++);
   }
-  btnOK->setEnabled(lvForms->currentItem() != nullptr);
+  btnOK->setEnabled(!lvForms->selectedItems().isEmpty());
 }
 
 void TNewFormForm::DoBeforeShow() {
@@ -142,8 +142,8 @@ void TNewFormForm::DoBeforeShow() {
 }
 
 void TNewFormForm::Choose() {
-  const QTreeWidgetItem* item = lvForms->currentItem();
-  if (item == nullptr || !item->isSelected() || !FCore->Choose(item->data(0, kRowRole).toInt())) return;
+  const QList<QTreeWidgetItem*> selected = lvForms->selectedItems();
+  if (selected.isEmpty() || !FCore->Choose(selected.front()->data(0, kRowRole).toInt())) return;
   SetModalResult(kModalOK);
   close();
 }
