@@ -1,11 +1,13 @@
 // uidemo: renders the message boxes (a short question, the update-failed box, a text taller than the
 // screen), an editor with every data-aware control, the node inspector, the explorer's database tree
-// and an explorer-like window (tree, list, grid) over a small database of its own to PNG files. Usage: uidemo <folder> (run with QT_QPA_PLATFORM=offscreen to render without a display).
+// and an explorer-like window (tree, list, grid), the new-document dialog, the dictionaries editor, the about box
+// and the storage-path dialog over a small database of its own to PNG files. Usage: uidemo <folder> (run with QT_QPA_PLATFORM=offscreen to render without a display).
 #include <QApplication>
 
 #include <filesystem>
 #include <iostream>
 
+#include "demo/DemoDialogs.h"
 #include "demo/DemoWindows.h"
 #include "engine/Engine.h"
 #include "nodesets/DBTreeBackends.h"
@@ -31,6 +33,9 @@ int main(int argc, char** argv) {
     ok = kv::RenderLongMessageBox().save(QString::fromStdString((out / "longmessage.png").string())) && ok;
     ok = kv::RenderFilterForm().save(QString::fromStdString((out / "filter.png").string())) && ok;
     ok = kv::RenderConfigForm(dir.string()).save(QString::fromStdString((out / "config.png").string())) && ok;
+    ok = kv::RenderDictionariesEditor().save(QString::fromStdString((out / "dictionaries.png").string())) && ok;
+    ok = kv::RenderAboutBox().save(QString::fromStdString((out / "about.png").string())) && ok;
+    ok = kv::RenderLocalStoragePathDialog().save(QString::fromStdString((out / "storagepath.png").string())) && ok;
     {
       kv::TServerDBTree tree(dir.string());
       tree.OpenLocalDatabase((dir / "demo.oxn").string());
@@ -39,6 +44,7 @@ int main(int argc, char** argv) {
       ok = kv::RenderExplorerTree(&tree).save(QString::fromStdString((out / "explorer.png").string())) && ok;
       ok = kv::RenderExplorerWindow(&tree).save(QString::fromStdString((out / "explorerwindow.png").string())) && ok;
       ok = kv::RenderExplorerPopup(&tree).save(QString::fromStdString((out / "explorerpopup.png").string())) && ok;
+      ok = kv::RenderNewFormDialog(&tree).save(QString::fromStdString((out / "newform.png").string())) && ok;
       QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     std::filesystem::remove_all(dir);

@@ -15,6 +15,7 @@
 #include "controls/OXNLists.h"
 #include "controls/OXNInspector.h"
 #include "catalogue/FormReports.h"
+#include "demo/DemoDialogs.h"
 #include "dbforms/NodeEditFrm.h"
 #include "engine/Node.h"
 #include "vx/AutoComplete.h"
@@ -720,6 +721,10 @@ TEST_F(WindowsTest, TheDemonstrationLooksAsItsReferences) {
       {"explorerwindow.png", RenderExplorerWindow(FTree.get())},
       {"explorerpopup.png", RenderExplorerPopup(FTree.get())},
       {"config.png", RenderConfigForm((FDir / "config").string())},
+      {"newform.png", RenderNewFormDialog(FTree.get())},
+      {"dictionaries.png", RenderDictionariesEditor()},
+      {"about.png", RenderAboutBox()},
+      {"storagepath.png", RenderLocalStoragePathDialog()},
   };
   for (const auto& [name, image] : pictures) {
     const QImage reference(QString::fromUtf8(folder) + "/" + name);
