@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "dbforms/InfoFrm.h"
+#include "explorer/FilterFrm.h"
 #include "explorer/OXNStringTree.h"
 #include "explorer/core/OXNTreeCore.h"
 #include "workspaces/WorkSpace.h"
@@ -304,9 +305,22 @@ TOXNDetailViewHost::TOXNDetailViewHost(TOXNTreeCore& tree, QWidget* parent)
   bind(FTreeView);
   FList->SetCurrentView(FListView);
   FStack->setCurrentWidget(FListView);
+  FList->OXNOnViewStyleChange = [this](OXNViewStyles style) { ShowStyle(style); };
+  FList->OXNOnFilterApplied = [this](OXNNodeList&) { FFilterButton->setChecked(FList->IsFiltered()); };
+  connect(FFilterButton, &QToolButton::clicked, this, [this] { ShowFilterDialog(); });
 }
 
 TOXNDetailViewHost::~TOXNDetailViewHost() {
+  if (FFilterPopup) FFilterPopup->OnClosed = nullptr;
+  FFilterPopup.reset();
+  // The state of the list shown last is kept as a window's close keeps it.
+  try {
+    SaveDetailViewState();
+  } catch (const std::exception&) {
+    // A store that cannot be written loses this state only.
+  }
+  FList->OXNOnViewStyleChange = nullptr;
+  FList->OXNOnFilterApplied = nullptr;
   if (FFollowed != nullptr) FFollowed->Core().OnFocusChange = FPreviousFocusChange;
   // The views (deleted after the list, as child widgets) let go of the list first.
   FList->SetCurrentView(nullptr);
@@ -339,8 +353,9 @@ void TOXNDetailViewHost::ShowListDetailView() { Show(FListView, FListView); }
 void TOXNDetailViewHost::ShowGridDetailView() { Show(FGrid, FGrid); }
 void TOXNDetailViewHost::ShowTreeDetailView() { Show(FTreeView, FTreeView); }
 
-void TOXNDetailViewHost::SetViewStyle(OXNViewStyles value) {
-  FViewStyle = value;
+void TOXNDetailViewHost::SetViewStyle(OXNViewStyles value) { FList->SetViewStyle(value); }
+
+void TOXNDetailViewHost::ShowStyle(OXNViewStyles value) {
   switch (value) {
     case OXNViewStyles::oxnvsIcon:
     case OXNViewStyles::oxnvsSmallIcon:
@@ -353,6 +368,35 @@ void TOXNDetailViewHost::SetViewStyle(OXNViewStyles value) {
     case OXNViewStyles::oxnvsTree: ShowTreeDetailView(); break;
     case OXNViewStyles::oxnvsNone: break;
   }
+}
+
+void TOXNDetailViewHost::SaveDetailViewState() { FList->SaveViewState(); }
+
+void TOXNDetailViewHost::LoadDetailViewState(OXNViewStyles defaultViewStyle) {
+  FList->LoadViewState(defaultViewStyle);
+  if (IDetailView* view = FList->CurrentView()) {
+    view->MakeColumns();
+    view->RefreshView();
+  }
+}
+
+void TOXNDetailViewHost::ShowFilterDialog() {
+  if (FFilterPopup) {
+    FFilterPopup->OnClosed = nullptr;
+    FFilterPopup->close();
+    FFilterPopup.reset();
+  }
+  // The button stays as the list is filtered until the popup applies.
+  FFilterButton->setChecked(FList->IsFiltered());
+  if (FList->TreeParent() == nullptr || FList->FilterDef().Count() == 0) return;
+  FFilterPopup = std::make_unique<TFilterFormPopup>(this);
+  FFilterPopup->Form().SetSourceFilterDef(&FList->FilterDef());
+  FFilterPopup->OnClosed = [this](bool modalResultOK) {
+    if (!modalResultOK) return;
+    FList->ApplyFilter();
+    FFilterButton->setChecked(FList->IsFiltered());
+  };
+  FFilterPopup->PopupAtCursor();
 }
 
 void TOXNDetailViewHost::Follow(TOXNStringTree& tree) {
@@ -426,6 +470,7 @@ void TOXNDetailViewHost::RebuildToolbar() {
   FToolsAction->setVisible(!FToolsMenu->isEmpty());
   FToolsButton->setEnabled(!FToolsMenu->isEmpty());
   FFilterAction->setVisible(FList->ShowFilterMenu());
+  FFilterButton->setChecked(FList->IsFiltered());
 }
 
 void TOXNDetailViewHost::SortMenuChosen(int tag) {

@@ -80,6 +80,8 @@ void OXNNodeList::Clear() {
   FSubTreeParentID = TGUID();
   FDBTemplate = nullptr;
   FTreeParent = nullptr;
+  FFilterDef.Clear();
+  FParentsFilterDefTemplate = nullptr;
 }
 
 TListNode& OXNNodeList::GetNode(int index) const {
@@ -123,6 +125,12 @@ TListNode& OXNNodeList::Append(OXNTreeTmpl* t) {
 
 void OXNNodeList::LoadNodes(TOXNTreeNode* node, bool reload) {
   if (node != nullptr && node == FTreeParent && !reload) return;
+  if (!reload) {
+    // The state of the content the list leaves is kept for the next list of its kind.
+    SaveViewState();
+    FFilterDef.Clear();
+    FParentsFilterDefTemplate = nullptr;
+  }
   FListContentMode = TListContentMode::lcmNothing;
   FreeAllNodes(reload);
   FSubTreeParentID = TGUID();
@@ -170,7 +178,10 @@ void OXNNodeList::Fill(TOXNTreeNode& node, bool reload) {
       if (!reload) SetColumnsFromTemplate(*node.Template);
       FParentTemplateName = parentName;
       if (FCurrentView != nullptr) {
-        if (!reload) FCurrentView->MakeColumns();
+        if (!reload) {
+          LoadViewState(node.Template->DefaultViewStyle());
+          FCurrentView->MakeColumns();
+        }
         FCurrentView->RefreshView();
       }
       if (OXNOnListChanged) OXNOnListChanged(*this, Count());
@@ -269,14 +280,59 @@ void OXNNodeList::Fill(TOXNTreeNode& node, bool reload) {
   }
   if (!reload) {
     FParentTemplateName = parentName;
-    if (contributed == 1) SetColumnsFromTemplate(*single);
-    else SetDefaultColumns();
+    if (contributed == 1) {
+      SetColumnsFromTemplate(*single);
+      LoadFilterDef(*single);
+    } else {
+      SetDefaultColumns();
+    }
   }
   if (FCurrentView != nullptr) {
-    if (!reload) FCurrentView->MakeColumns();
+    if (!reload) {
+      LoadViewState(contributed == 1 ? single->DefaultViewStyle() : OXNViewStyles::oxnvsTree);
+      FCurrentView->MakeColumns();
+      // The filter's refilter reloads the list (NodeSetRefreshed) with the filtered entries.
+      ApplyFilter();
+    }
     FCurrentView->RefreshView();
   }
   if (OXNOnListChanged) OXNOnListChanged(*this, Count());
+}
+
+// ---- View state and filter ---------------------------------------------------------------------------------
+
+void OXNNodeList::SaveViewState() {
+  if (FViewStateStore == nullptr || FTreeParent == nullptr) return;
+  SaveDetailViewState(*FViewStateStore, *this);
+}
+
+void OXNNodeList::LoadViewState(OXNViewStyles defaultStyle) {
+  if (FViewStateStore == nullptr || FTreeParent == nullptr) return;
+  LoadDetailViewState(*FViewStateStore, *this, defaultStyle);
+}
+
+void OXNNodeList::SetViewStyle(OXNViewStyles value) {
+  FViewStyle = value;
+  if (OXNOnViewStyleChange) OXNOnViewStyleChange(value);
+}
+
+void OXNNodeList::LoadFilterDef(const OXNTreeTmpl& t) {
+  FParentsFilterDefTemplate = explorer::LoadFilterDef(t, FTreeParent, FFilterDef);
+}
+
+void OXNNodeList::ApplyFilter() {
+  if (FTreeParent == nullptr || FFilterDef.Count() == 0) return;
+  ApplyFilterDef(FFilterDef, FilterWorkSpace(*FTreeParent, FParentsFilterDefTemplate != nullptr),
+                 FTreeParent->ChildrenNodeSet);
+  if (OXNOnFilterApplied) OXNOnFilterApplied(*this);
+}
+
+int OXNNodeList::GetColumnWidth(int index) const {
+  return FCurrentView != nullptr ? FCurrentView->GetColumnWidth(index) : FColumns.Items(index).Width();
+}
+
+int OXNNodeList::GetColumnPosition(int index) const {
+  return FCurrentView != nullptr ? FCurrentView->GetColumnPosition(index) : FColumns.Items(index).Position();
 }
 
 // ---- Columns ---------------------------------------------------------------------------------------------------

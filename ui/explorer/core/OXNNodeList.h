@@ -15,12 +15,15 @@
 #include "core/Registration.h"
 #include "engine/OXNExcept.h"
 #include "explorer/core/OXNControls.h"
+#include "explorer/core/OXNViewState.h"
+#include "nodesets/FilterDef.h"
 #include "nodesets/NodeSetObservers.h"
 
 namespace kv {
 
 class TNode;
 class TNodeSet;
+class TSQLParamsOxnara;
 
 namespace explorer {
 
@@ -90,7 +93,10 @@ class OXNCellConversionError : public OXNException {
   bool FNumber;
 };
 
-class OXNNodeList : public IObserver {
+// The list keeps its view state (style, column widths and positions, sort, filter) in a settings store
+// when it has one: the state of the previous content is written when the list is filled for another tree
+// parent, and read (with the filter applied) when it is filled for a new one.
+class OXNNodeList : public IObserver, public IOXNViewStateList {
  public:
   explicit OXNNodeList(TOXNTreeCore* tree);
   ~OXNNodeList() override;
@@ -115,7 +121,7 @@ class OXNNodeList : public IObserver {
   // Fills the list with the entries below Node (nullptr: none). Nothing when Node is the tree parent and not
   // Reload. A failed fill leaves the list empty and is not passed on.
   void LoadNodes(TOXNTreeNode* node, bool reload = false);
-  TOXNTreeNode* TreeParent() const { return FTreeParent; }
+  TOXNTreeNode* TreeParent() const override { return FTreeParent; }
   TListContentMode ListContentMode() const { return FListContentMode; }
   OXNTreeTmpl* DBTemplate() const { return FDBTemplate; }
   const std::string& ParentTemplateName() const { return FParentTemplateName; }
@@ -127,7 +133,7 @@ class OXNNodeList : public IObserver {
   // ---- Columns and options -------------------------------------------------------------------------------------
   OXNColumns& Columns() { return FColumns; }
   TColumnsSource ColumnsSource() const { return FColumnsSource; }
-  OXNTreeTmpl* ColumnsTemplate() const { return FColumnsTemplate; }
+  OXNTreeTmpl* ColumnsTemplate() const override { return FColumnsTemplate; }
   const std::string& GetColumnName(int index) const { return FColumns.Items(index).Name(); }
   bool RowSelect() const { return FRowSelect; }
   bool ReadOnly() const { return FReadOnly; }
@@ -163,11 +169,46 @@ class OXNNodeList : public IObserver {
   // ---- Sorting (one-template lists, through an index of the children set) -----------------------------------
   void Sort(int columnIndex, bool ascending);
   // FieldNames: fields separated by ";".
-  void Sort(const std::string& fieldNames, bool ascending);
+  void Sort(const std::string& fieldNames, bool ascending) override;
   // The column sorted by (-1: none) and its direction.
   int GetSortedColumn(bool& ascending) const;
   // The index's fields without ":D", and the direction of the first.
-  std::string GetSortedProp(bool& ascending) const;
+  std::string GetSortedProp(bool& ascending) const override;
+
+  // ---- View state and filter ---------------------------------------------------------------------------------
+  // The settings store the list keeps its state in (nullptr: none, the state is not kept); it must outlive
+  // the list or be taken away first.
+  TSQLParamsOxnara* ViewStateStore() const { return FViewStateStore; }
+  void SetViewStateStore(TSQLParamsOxnara* value) { FViewStateStore = value; }
+  // Writes the state of the list's content to the store (nothing without a store, a current view, columns).
+  void SaveViewState();
+  // Reads the state of the list's content from the store with DefaultStyle (nothing without a store ...).
+  void LoadViewState(OXNViewStyles defaultStyle);
+  // The view style the list is shown in; setting it tells OXNOnViewStyleChange (the host shows the view).
+  OXNViewStyles ViewStyle() const override { return FViewStyle; }
+  void SetViewStyle(OXNViewStyles value) override;
+  std::function<void(OXNViewStyles style)> OXNOnViewStyleChange;
+  // The list's filter definition for level T (borrowed from a parent level, completed by the workspace).
+  void LoadFilterDef(const OXNTreeTmpl& t);
+  // Turns the definition into the tree parent's children set's content filter through the workspace (the
+  // tree parent's own; when borrowed, the nearest above); the set refilters and the list reloads.
+  // OXNOnFilterApplied is told after it.
+  void ApplyFilter();
+  // The definition has items, is enabled and at least one item is enabled.
+  bool IsFiltered() const { return FFilterDef.Count() > 0 && FFilterDef.IsFiltered(); }
+  TFilterDef& FilterDef() { return FFilterDef; }
+  // The level the filter is borrowed from (nullptr: the list's own).
+  const OXNTreeTmpl* ParentsFilterDefTemplate() const { return FParentsFilterDefTemplate; }
+  std::function<void(OXNNodeList& list)> OXNOnFilterApplied;
+
+  // ---- IOXNViewStateList ---------------------------------------------------------------------------------------
+  bool HasCurrentView() const override { return FCurrentView != nullptr; }
+  const OXNTreeTmpl* BorrowedFilterTemplate() const override { return FParentsFilterDefTemplate; }
+  OXNColumns& ListColumns() override { return FColumns; }
+  TFilterDef& ListFilterDef() override { return FFilterDef; }
+  // The current view's width and position of a column (the column's own without a view).
+  int GetColumnWidth(int index) const override;
+  int GetColumnPosition(int index) const override;
 
   // ---- Through the current view ------------------------------------------------------------------------------
   int SelectedNodesCount();
@@ -230,6 +271,10 @@ class OXNNodeList : public IObserver {
   TColor FFocusedSelectionColor, FGridLineColor;
   bool FShowListToolbar = false, FShowFilterMenu = false, FVariableNodeHeight = false, FUseParentsFilterDef = false;
   int FReloading = 0;
+  TSQLParamsOxnara* FViewStateStore = nullptr;
+  OXNViewStyles FViewStyle = OXNViewStyles::oxnvsNone;
+  TFilterDef FFilterDef;
+  const OXNTreeTmpl* FParentsFilterDefTemplate = nullptr;
 };
 
 }  // namespace explorer
