@@ -11,16 +11,25 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/AppHost.h"
 #include "dbforms/InfoFrm.h"
 #include "dbforms/OXNFrm.h"
+#include "explorer/FilterFrm.h"
 #include "explorer/OXNDetailViews.h"
 #include "explorer/OXNStringTree.h"
 #include "explorer/core/tests/TreeCoreFixture.h"
+#include "nodesets/FilterDef.h"
 #include "nodesets/Indexes.h"
+#include "nodesets/NodeSetFilters.h"
+#include "sql/SQLStorageParams.h"
+#include "vx/VXLibSettings.h"
+#include "vx/VXLibSystem.h"
+#include "workspaces/WorkSpace.h"
 
 namespace kv::explorer {
 namespace {
@@ -223,6 +232,89 @@ TEST_F(OXNDetailViewsTest, TheDetailToolbarSortsByTheLevelsSortFields) {
   Choose(toolbar, "Sortuj", "Sortuj malejąco");  // the checked direction turns the order round
   EXPECT_EQ(list.GetSortedProp(ascending), "Nazwa");
   EXPECT_TRUE(ascending);
+}
+
+// The workspace of a month: the filter item "Male" keeps the documents below its limit.
+class TGridMonthSpace : public TWorkSpace {
+  KV_WORKSPACE_CLASS(TGridMonthSpace, false)
+
+ public:
+  TGridMonthSpace(TBaseDBTree* tree, const std::string& name) : TWorkSpace(tree, name, true) {}
+  std::string ProcessFilter(TFilterDef& filterDef, TNodeSet*) override {
+    TFilterDefItem* small = filterDef.GetItem("Male");
+    if (!filterDef.IsFiltered() || small == nullptr || !small->Enabled()) return {};
+    return "Kwota < " + small->GetValue(0).Value().AsString();
+  }
+
+ protected:
+  void DoOpen(const TGUID&) override {}
+};
+
+// The host keeps its list's state in the store: a closed host's grid, widths and filter come back in a new
+// one; the toolbar's filter button opens the popup over the list's filter and applies it.
+TEST_F(OXNDetailViewsTest, TheHostKeepsTheListsStateAndItsFilterButtonFilters) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() / ("kv-hoststate-" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  TScopedInstall<std::string> dataFolder =
+      VXLib::InstallFolderOverride(VXLib::TFolderKind::DataFolder, folder.string() + "/");
+  auto store = std::make_unique<TSQLParamsOxnara>("cfg");
+  auto adjust = [](OXNTreeTmpl& docs) {
+    docs.SetShowListToolbar(true);
+    docs.SetShowFilterMenu(true);
+    docs.FilterDef().AddItem("Male", "Małe kwoty").AddValue("Granica", "Granica", Variant(int32_t{3}), 2);
+    docs.ParentLevel()->SetWorkSpaceClass(&TGridMonthSpace::StaticSpaceClass());
+  };
+  OpenGrid(adjust);
+  FHost->SetViewStateStore(store.get());
+  FHost->LoadDetailViewState(OXNViewStyles::oxnvsReport);
+  EXPECT_EQ(FHost->ViewStyle(), OXNViewStyles::oxnvsReport);
+  EXPECT_EQ(FHost->CurrentDetailView(), &FHost->OXNDefaultDetailView());
+  FHost->SetViewStyle(OXNViewStyles::oxnvsGrid);
+  FHost->OXNGridDetailView().setColumnWidth(0, 130);
+
+  // The filter button opens the popup over the list's definition; "Przefiltruj" filters by the lone item.
+  QToolButton& filter = FHost->FilterButton();
+  EXPECT_FALSE(filter.isHidden());
+  EXPECT_FALSE(filter.isChecked());
+  filter.click();
+  ASSERT_NE(FHost->FilterPopup(), nullptr);
+  EXPECT_EQ(FHost->FilterPopup()->Form().SourceFilterDef(), &FHost->DetailNodeList().FilterDef());
+  FHost->FilterPopup()->Form().cmdOK->click();
+  QApplication::processEvents();
+  EXPECT_TRUE(FHost->DetailNodeList().IsFiltered());
+  EXPECT_TRUE(filter.isChecked());
+  EXPECT_EQ(FHost->DetailNodeList().Count(), 3);
+  EXPECT_EQ(FHost->OXNGridDetailView().model()->rowCount(), 3);
+
+  // Closed and opened again over a new tree: the grid with its width and the filter.
+  FHost.reset();
+  FTree.reset();
+  EXPECT_EQ(store->AsInteger("VST\\Miesiące\\DVS"), static_cast<int>(OXNViewStyles::oxnvsGrid));
+  FTree = std::make_unique<TOXNStringTree>();
+  MonthLevels(FTree->Core().OXNTreeTemplate());
+  adjust(FTree->Core().OXNTreeTemplate().Items(0).Children().Items(0));
+  FTree->SetDataBase(Tree());
+  FHost = std::make_unique<TOXNDetailViewHost>(FTree->Core());
+  FHost->SetViewStateStore(store.get());
+  FHost->Follow(*FTree);
+  FHost->show();
+  EXPECT_EQ(FHost->ViewStyle(), OXNViewStyles::oxnvsGrid);
+  EXPECT_EQ(FHost->CurrentDetailView(), &FHost->OXNGridDetailView());
+  EXPECT_EQ(FHost->OXNGridDetailView().columnWidth(0), 130);
+  EXPECT_TRUE(FHost->DetailNodeList().IsFiltered());
+  EXPECT_TRUE(FHost->FilterButton().isChecked());
+  EXPECT_EQ(FHost->DetailNodeList().Count(), 3);
+
+  FHost->SetViewStateStore(nullptr);
+  FHost.reset();
+  FTree.reset();
+  store.reset();
+  VXLib::FreeSettingsDB();
+  dataFolder.Reset();
+  std::error_code ec;
+  fs::remove_all(folder, ec);
 }
 
 }  // namespace
