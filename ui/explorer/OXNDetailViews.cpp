@@ -330,10 +330,11 @@ TOXNDetailViewHost::~TOXNDetailViewHost() {
   FList->Clear();
 }
 
-void TOXNDetailViewHost::SetImages(const QList<QIcon>& images) {
+void TOXNDetailViewHost::SetImages(const QList<QIcon>& images, const QList<QIcon>& bigImages) {
   FListView->ListModel()->SetImages(images);
   FGrid->ListModel()->SetImages(images);
   FTreeView->ListModel()->SetImages(images);
+  FTreeView->ListModel()->SetBigImages(bigImages);
 }
 
 void TOXNDetailViewHost::Show(IDetailView* view, QWidget* widget) {

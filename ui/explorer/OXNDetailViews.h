@@ -101,6 +101,8 @@ class TOXNTreeDetailView : public TOXNDetailViewOf<QTreeView> {
   explicit TOXNTreeDetailView(QWidget* parent = nullptr);
 
  protected:
+  // The tree view's icon rule (the node's image, the entry workspace's state icon, the level's image).
+  void ModelChanged() override { FModel->SetTreeIcons(true); }
   void ApplyOptions() override;
 };
 
@@ -147,7 +149,8 @@ class TOXNDetailViewHost : public QWidget {
   TOXNGridDetailView& OXNGridDetailView() { return *FGrid; }
   TOXNTreeDetailView& OXNTreeDetailView() { return *FTreeView; }
   QToolBar& OXNDetailToolbar() { return *FToolbar; }
-  void SetImages(const QList<QIcon>& images);
+  // The image list and the big one (state icons of 1000 and above, in the tree-shaped view).
+  void SetImages(const QList<QIcon>& images, const QList<QIcon>& bigImages = {});
 
   OXNViewStyles ViewStyle() const { return FList->ViewStyle(); }
   // Icon, small icon, list and report set the list view's style and show it; grid and tree show those.

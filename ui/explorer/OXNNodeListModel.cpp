@@ -92,8 +92,10 @@ QVariant TOXNNodeListModel::data(const QModelIndex& index, int role) const {
     }
     case Qt::DecorationRole: {
       if (index.column() != 0) return {};
-      const int image = FList.GetImageIndex(index.row());
-      return image >= 0 && image < FImages.size() ? QVariant(FImages[image]) : QVariant();
+      const TListImage image =
+          FTreeIcons ? FList.GetTreeImage(index.row()) : TListImage{FList.GetImageIndex(index.row()), false};
+      const QList<QIcon>& images = image.Big ? FBigImages : FImages;
+      return image.Index >= 0 && image.Index < images.size() ? QVariant(images[image.Index]) : QVariant();
     }
     case Qt::TextAlignmentRole:
       return QVariant::fromValue(AlignmentOf(FList.Columns().Items(index.column()).Alignment()));

@@ -113,6 +113,35 @@ void OXNNodeList::Observe(TNodeSet* set) {
   FSetObservers.push_back(set->Notifier().AddObserver(this, FTreeParent));
 }
 
+void OXNNodeList::BindWorkSpace(TListNode& entry, const TOXNTreeNode& parent, TBaseDBTree* database) {
+  const TWorkSpaceClass* spaceClass = entry.Template ? entry.Template->WorkSpaceClass() : nullptr;
+  if (spaceClass == nullptr || database == nullptr) return;
+  if (spaceClass->DBBinded) {
+    entry.WorkSpace = database->GetWorkSpace(*spaceClass);
+  } else {
+    TGUID id = entry.DBNode ? entry.NodeID : TGUID();
+    for (const TOXNTreeNode* n = &parent; id.IsEmpty() && n != nullptr; n = n->Parent)
+      if (n->DBNode) id = n->NodeID;
+    if (id.IsEmpty()) return;
+    entry.WorkSpace = database->GetWorkSpace(*spaceClass, id);
+  }
+  const auto data = static_cast<uint32_t>(entry.Index);
+  if (auto* space = dynamic_cast<TWSDatabase*>(entry.WorkSpace.Get()))
+    entry.WorkSpaceObserver = space->AddObserver(static_cast<IDatabaseObserver*>(this), data);
+  else if (auto* server = dynamic_cast<TWSServer*>(entry.WorkSpace.Get()))
+    entry.WorkSpaceObserver = server->AddObserver(static_cast<IServerObserver*>(this), data);
+}
+
+TWorkSpace* OXNNodeList::WorkSpaceOf(const TListNode& entry) { return dynamic_cast<TWorkSpace*>(entry.WorkSpace.Get()); }
+
+void OXNNodeList::DatabaseStateChanged(TWSDatabase*, TDatabaseState, uint32_t data) {
+  if (FCurrentView != nullptr && static_cast<int>(data) < Count()) FCurrentView->InvalidateListNode(static_cast<int>(data));
+}
+
+void OXNNodeList::ServerStateChanged(TWSServer*, bool, uint32_t data) {
+  if (FCurrentView != nullptr && static_cast<int>(data) < Count()) FCurrentView->InvalidateListNode(static_cast<int>(data));
+}
+
 TListNode& OXNNodeList::Append(OXNTreeTmpl* t) {
   auto entry = std::make_unique<TListNode>();
   entry->Index = Count();
@@ -228,6 +257,7 @@ void OXNNodeList::Fill(TOXNTreeNode& node, bool reload) {
         entry.NodeSetObserver = set->Notifier().AddObserver(this, FTreeParent);
         entry.OwnNodeSet = std::move(set);
       }
+      BindWorkSpace(entry, node, database);
       // Any one-node entry makes a list of several levels, which is not sorted.
       if (FListContentMode == TListContentMode::lcmNothing) FListContentMode = TListContentMode::lcmMultiTemplate;
       else if (FListContentMode == TListContentMode::lcmOneDBTemplate)
@@ -255,6 +285,8 @@ void OXNNodeList::Fill(TOXNTreeNode& node, bool reload) {
       if (FListContentMode == TListContentMode::lcmSubTree || FListContentMode == TListContentMode::lcmOneDBTemplate ||
           FListContentMode == TListContentMode::lcmMultiDBTemplate)
         throw OXNException("OXNNodeList.LoadNodes: can't load more than one DBTemplate.");
+      if (t.WorkSpaceClass() != nullptr && t.WorkSpaceClass()->DBBinded)
+        throw EWSException("OXNNodeList.LoadNodes: can not bind dbbinded workspace to node.");
       const std::vector<TGUID> order = [set] {
         std::vector<TGUID> ids;
         if (TIndex* index = set->CurIndex()) {
@@ -269,6 +301,7 @@ void OXNNodeList::Fill(TOXNTreeNode& node, bool reload) {
         entry.NodeSet = set;
         entry.NodeID = id;
         entry.DBNode = true;
+        BindWorkSpace(entry, node, database);
       }
       FListContentMode = FListContentMode == TListContentMode::lcmMultiTemplate ? TListContentMode::lcmMultiDBTemplate
                                                                                : TListContentMode::lcmOneDBTemplate;
@@ -451,6 +484,17 @@ std::string OXNNodeList::GetText(int index, int column, bool grid) const {
     return target != nullptr ? target->GetAsAnsiString(p->LookUpProperty(), p->Precision()) : std::string();
   }
   return value(p->Name(), p->Precision());
+}
+
+TListImage OXNNodeList::GetTreeImage(int index) const {
+  const TListNode& entry = GetNode(index);
+  if (entry.DBNode && entry.NodeSet != nullptr)
+    if (const TNode* n = entry.NodeSet->GetIfExists(entry.NodeID); n != nullptr && n->ImageIndex() != -1)
+      return {n->ImageIndex(), false};
+  if (TWorkSpace* space = WorkSpaceOf(entry))
+    if (const int state = space->GetStateIconIndex(); state != -1)
+      return state >= 1000 ? TListImage{state - 1000, true} : TListImage{state, false};
+  return {GetImageIndex(index), false};
 }
 
 int OXNNodeList::GetImageIndex(int index) const {

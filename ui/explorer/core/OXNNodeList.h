@@ -18,12 +18,16 @@
 #include "explorer/core/OXNViewState.h"
 #include "nodesets/FilterDef.h"
 #include "nodesets/NodeSetObservers.h"
+#include "nodesets/WorkSpaceHost.h"
+#include "workspaces/ServerSpaces.h"
 
 namespace kv {
 
+class TBaseDBTree;
 class TNode;
 class TNodeSet;
 class TSQLParamsOxnara;
+class TWorkSpace;
 
 namespace explorer {
 
@@ -79,6 +83,17 @@ struct TListNode {
   bool IsSubTree = false;
   std::unique_ptr<TNodeSet> OwnNodeSet;
   TRegistration NodeSetObserver;
+  // The workspace of the entry's level (one reference held) and the list as observer of it when it is a
+  // database or server workspace (its data is the entry's position); the observer goes first.
+  TWorkSpaceRef WorkSpace;
+  TRegistration WorkSpaceObserver;
+};
+
+// An entry icon: a position in the image list, or in the big one (Big); -1: none.
+struct TListImage {
+  int Index = -1;
+  bool Big = false;
+  friend bool operator==(const TListImage&, const TListImage&) = default;
 };
 
 // A cell text the node cannot take (a number column given text that is no number, a value its type cannot
@@ -96,7 +111,7 @@ class OXNCellConversionError : public OXNException {
 // The list keeps its view state (style, column widths and positions, sort, filter) in a settings store
 // when it has one: the state of the previous content is written when the list is filled for another tree
 // parent, and read (with the filter applied) when it is filled for a new one.
-class OXNNodeList : public IObserver, public IOXNViewStateList {
+class OXNNodeList : public IObserver, public IOXNViewStateList, public IDatabaseObserver, public IServerObserver {
  public:
   explicit OXNNodeList(TOXNTreeCore* tree);
   ~OXNNodeList() override;
@@ -150,8 +165,13 @@ class OXNNodeList : public IObserver, public IOXNViewStateList {
   // The entry's text of Column (see the house rules of the three views; Grid: a level without columns shows
   // its NodeText in every column).
   std::string GetText(int index, int column, bool grid = false) const;
-  // The template's image, else the list's default icon.
+  // The list view's icon: the template's image, else the list's default icon.
   int GetImageIndex(int index) const;
+  // The tree view's icon: the node's own image, else the entry workspace's state icon (1000 and above: the
+  // big image list's index + 1000), else the template's image, else the list's default icon.
+  TListImage GetTreeImage(int index) const;
+  // The workspace bound to the entry (nullptr: none).
+  static TWorkSpace* WorkSpaceOf(const TListNode& entry);
 
   // ---- Cell edits ------------------------------------------------------------------------------------------------
   // Whether the cell may be edited: the list and the column are not read only, the entry is a database entry
@@ -239,6 +259,11 @@ class OXNNodeList : public IObserver, public IOXNViewStateList {
   // Reloads (an index or filter change) and selects the same entry again.
   void NodeSetRefreshed(TNodeSet* nodeSet, void* data, TRefreshReason reason) override;
 
+  // ---- IDatabaseObserver, IServerObserver: the state of an entry's workspace changed; the entry at the
+  // position Data is repainted.
+  void DatabaseStateChanged(TWSDatabase* database, TDatabaseState state, uint32_t data) override;
+  void ServerStateChanged(TWSServer* server, bool running, uint32_t data) override;
+
  private:
   IDetailView& View(const char* operation) const;
   void FreeAllNodes(bool doNotRefresh);
@@ -246,6 +271,9 @@ class OXNNodeList : public IObserver, public IOXNViewStateList {
   void SetColumnsFromTemplate(OXNTreeTmpl& t);
   void Observe(TNodeSet* set);
   TListNode& Append(OXNTreeTmpl* t);
+  // Binds the workspace of the entry's level: a database-bound class gives the database's shared one,
+  // another the one on the entry's node (a database entry) or on Parent, or the nearest database node above.
+  void BindWorkSpace(TListNode& entry, const TOXNTreeNode& parent, TBaseDBTree* database);
   void Fill(TOXNTreeNode& node, bool reload);
   // The grid property a column shows (nullptr: none).
   const OXNGridProperty* ColumnProperty(const TListNode& entry, int column) const;
