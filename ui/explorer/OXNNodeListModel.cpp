@@ -120,6 +120,13 @@ Qt::ItemFlags TOXNNodeListModel::flags(const QModelIndex& index) const {
 
 bool TOXNNodeListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
   if (role != Qt::EditRole || !index.isValid() || index.row() >= FList.Count()) return false;
+  // A typed editor's value (a check box's Boolean, a date or time as a TDateTime number).
+  if (value.typeId() == QMetaType::Bool || value.typeId() == QMetaType::Double) {
+    FList.SetCellValue(index.row(), index.column(), value.typeId() == QMetaType::Bool ? (value.toBool() ? 1 : 0)
+                                                                                       : value.toDouble());
+    Q_EMIT dataChanged(index, index);
+    return true;
+  }
   const QString text = value.toString();
   // The cell's pending input is written anew (the entry may move while it is written).
   FPending.erase({index.row(), index.column()});

@@ -542,6 +542,46 @@ void OXNNodeList::SetCellText(int index, int column, const std::string& text) {
   }
 }
 
+TCellEditor OXNNodeList::CellEditor(int index, int column) const {
+  if (!CanEditCell(index, column)) return TCellEditor::ceNone;
+  if (FColumnsSource == TColumnsSource::csTemplateDefault) return TCellEditor::cePlain;
+  const TListNode& entry = GetNode(index);
+  if (FColumnsSource == TColumnsSource::csDefault && (entry.Template == nullptr || entry.Template->NodeText().empty()))
+    return TCellEditor::cePlain;
+  const TNode* node = entry.NodeSet->GetIfExists(entry.NodeID);
+  if (node == nullptr) return TCellEditor::ceNone;
+  switch (node->GetFieldType(FColumns.Items(column).Name()) & 0x7F) {
+    case ftBoolean: return TCellEditor::ceCheckBox;
+    case ftDate: return TCellEditor::ceDate;
+    case ftDateTime: return TCellEditor::ceDateTime;
+    case ftTime: return TCellEditor::ceTime;
+    default: return TCellEditor::cePlain;
+  }
+}
+
+double OXNNodeList::GetCellValue(int index, int column) const {
+  const TListNode& entry = GetNode(index);
+  const TNode* node = entry.NodeSet ? entry.NodeSet->GetIfExists(entry.NodeID) : nullptr;
+  if (node == nullptr) return 0;
+  const std::string& name = FColumns.Items(column).Name();
+  if ((node->GetFieldType(name) & 0x7F) == ftBoolean) return node->GetInteger(name) != 0 ? 1 : 0;
+  return node->GetDouble(name);
+}
+
+void OXNNodeList::SetCellValue(int index, int column, double value) {
+  const TCellEditor editor = CellEditor(index, column);
+  if (editor == TCellEditor::ceNone || editor == TCellEditor::cePlain) return;
+  if (editor == TCellEditor::ceCheckBox) value = value != 0 ? 1 : 0;
+  if (GetCellValue(index, column) == value) return;
+  const TListNode& entry = GetNode(index);
+  const std::string& name = FColumns.Items(column).Name();
+  TNode* edited = entry.NodeSet->BeginEdit(entry.NodeID);
+  if (editor == TCellEditor::ceCheckBox)
+    edited->SetBoolean(name, value != 0);
+  else
+    edited->SetDouble(name, value);
+}
+
 void OXNNodeList::ApplyRow(int index) {
   if (index < 0 || index >= Count()) return;
   TNodeSet* set = GetNode(index).NodeSet;

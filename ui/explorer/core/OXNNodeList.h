@@ -35,6 +35,10 @@ class OXNNodeList;
 class TOXNTreeCore;
 struct TOXNTreeNode;
 
+// The editor a grid cell opens with: none (the cell cannot be edited), a line of text, or a control for
+// the field's value type (a check box for a Boolean, a date, date-and-time or time edit).
+enum class TCellEditor { ceNone, cePlain, ceCheckBox, ceDate, ceDateTime, ceTime };
+
 // What the list holds.
 enum class TListContentMode { lcmNothing, lcmSubTree, lcmOneDBTemplate, lcmMultiTemplate, lcmMultiDBTemplate };
 
@@ -180,6 +184,14 @@ class OXNNodeList : public IObserver, public IOXNViewStateList, public IDatabase
   // Puts the entry's node into edit mode and sets the column's property from Text. Text a number column
   // cannot read, or the node cannot convert, raises OXNCellConversionError and leaves the node unchanged.
   void SetCellText(int index, int column, const std::string& text);
+  // The editor of the cell: by the field's value type for a column that shows a property of a database
+  // entry (not a look-up, not the default columns without the level's text, not the level's one column);
+  // a line of text otherwise; none when the cell cannot be edited.
+  TCellEditor CellEditor(int index, int column) const;
+  // The cell's value for a typed editor: a Boolean as 0 or 1, a date or time as a TDateTime.
+  double GetCellValue(int index, int column) const;
+  // Puts the entry's node into edit mode and sets the column's Boolean (Value not 0) or date/time value.
+  void SetCellValue(int index, int column, double value);
   // The entry's set holds changes: they are applied (unlocking) with the tree's other changes, the bound
   // database's included (the user left the entry's row).
   void ApplyRow(int index);

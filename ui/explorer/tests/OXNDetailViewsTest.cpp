@@ -6,6 +6,8 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QCheckBox>
+#include <QDateTimeEdit>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
@@ -315,6 +317,87 @@ TEST_F(OXNDetailViewsTest, TheHostKeepsTheListsStateAndItsFilterButtonFilters) {
   dataFolder.Reset();
   std::error_code ec;
   fs::remove_all(folder, ec);
+}
+
+// A document with a Boolean, a date, a date-and-time and a time.
+class TDatedDoc : public kv::test::TFixtureDoc {
+  OXN_CLASS(TDatedDoc, kv::test::TFixtureDoc)
+
+ public:
+  bool FZaplacony = false;
+  double FData = 0, FTermin = 0, FGodzina = 0;
+  static void DeclareProperties(::kv::OXNProperties<TDatedDoc>& p) {
+    p.Member("Zaplacony", &TDatedDoc::FZaplacony);
+    p.Member("Data", &TDatedDoc::FData).As("TDate");
+    p.Member("Termin", &TDatedDoc::FTermin).As("TDateTime");
+    p.Member("Godzina", &TDatedDoc::FGodzina).As("TTime");
+  }
+};
+
+// The grid's cells open a check box for a Boolean and date, date-and-time and time edits for those types;
+// what the user puts there reaches the node as its value; other cells keep the line editor.
+TEST_F(OXNDetailViewsTest, TypedCellsOpenTheirTypesEditorsAndWriteTheValue) {
+  GetOXNClassInfos().Add(TDatedDoc::StaticClass(), 9791);
+  const TGUID id = FixtureID(45000);
+  {
+    auto set = TNodeSet::CreateChildren(Tree(), FixtureID(5));
+    auto* doc = static_cast<TDatedDoc*>(TNode::Create(TDatedDoc::StaticClass(), *set, &id, "d1", set->XGet(FixtureID(5))));
+    doc->FKwota = 50;
+    doc->FData = 46037;             // 2026-01-15
+    doc->FTermin = 46037.5;         // 2026-01-15 12:00
+    doc->FGodzina = 0.25;           // 06:00
+    set->ApplyUpdates(true);
+  }
+  TOXNGridDetailView& grid = OpenGrid([](OXNTreeTmpl& docs) {
+    for (const char* name : {"Zaplacony", "Data", "Termin", "Godzina"}) docs.Properties().Add(name, name, 90);
+  });
+  OXNNodeList& list = FHost->DetailNodeList();
+  const int row = list.IndexOf(id);
+  ASSERT_GE(row, 0);
+  struct Case {
+    int Column;
+    TCellEditor Editor;
+    const char* Widget;
+  };
+  const Case cases[] = {{0, TCellEditor::cePlain, "QLineEdit"},     {1, TCellEditor::cePlain, "QLineEdit"},
+                        {2, TCellEditor::ceCheckBox, "QCheckBox"},  {3, TCellEditor::ceDate, "QDateEdit"},
+                        {4, TCellEditor::ceDateTime, "QDateTimeEdit"}, {5, TCellEditor::ceTime, "QTimeEdit"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Column);
+    EXPECT_EQ(list.CellEditor(row, c.Column), c.Editor);
+    const QModelIndex index = grid.model()->index(row, c.Column);
+    grid.setCurrentIndex(index);
+    grid.edit(index);
+    QApplication::processEvents();
+    QWidget* editor = QApplication::focusWidget();
+    ASSERT_NE(editor, nullptr);
+    const std::string widget = editor->metaObject()->className();
+    EXPECT_TRUE(c.Editor == TCellEditor::cePlain ? editor->inherits(c.Widget) : widget == c.Widget) << widget;
+    if (auto* box = qobject_cast<QCheckBox*>(editor)) {
+      EXPECT_FALSE(box->isChecked());
+      box->setChecked(true);
+    } else if (auto* edit = qobject_cast<QDateTimeEdit*>(editor)) {
+      if (c.Editor == TCellEditor::ceDate) {
+        EXPECT_EQ(edit->date(), QDate(2026, 1, 15));
+        edit->setDate(QDate(2026, 2, 1));
+      } else if (c.Editor == TCellEditor::ceDateTime) {
+        EXPECT_EQ(edit->dateTime(), QDateTime(QDate(2026, 1, 15), QTime(12, 0)));
+        edit->setDateTime(QDateTime(QDate(2026, 1, 20), QTime(18, 0)));
+      } else {
+        EXPECT_EQ(edit->time(), QTime(6, 0));
+        edit->setTime(QTime(9, 0));
+      }
+    }
+    // What Enter or leaving the cell commits; Escape then closes the editor.
+    if (qobject_cast<QLineEdit*>(editor) == nullptr) grid.itemDelegate()->setModelData(editor, grid.model(), index);
+    QTest::keyClick(editor, Qt::Key_Escape);
+    QApplication::processEvents();
+  }
+  TNode* edited = list.GetNode(row).NodeSet->Get(id);
+  EXPECT_NE(edited->GetInteger("Zaplacony"), 0);
+  EXPECT_DOUBLE_EQ(edited->GetDouble("Data"), 46054);     // 2026-02-01
+  EXPECT_DOUBLE_EQ(edited->GetDouble("Termin"), 46042.75); // 2026-01-20 18:00
+  EXPECT_DOUBLE_EQ(edited->GetDouble("Godzina"), 0.375);  // 09:00
 }
 
 }  // namespace
