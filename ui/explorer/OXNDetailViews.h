@@ -101,7 +101,7 @@ class TOXNTreeDetailView : public TOXNDetailViewOf<QTreeView> {
   explicit TOXNTreeDetailView(QWidget* parent = nullptr);
 
  protected:
-  // The tree view's icon rule (the node's image, the entry workspace's state icon, the level's image).
+  // The tree view's text and icon rules (explorer/core/OXNNodeList.h: GetTreeText, GetTreeImage).
   void ModelChanged() override { FModel->SetTreeIcons(true); }
   void ApplyOptions() override;
 };

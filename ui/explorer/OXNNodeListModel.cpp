@@ -88,7 +88,8 @@ QVariant TOXNNodeListModel::data(const QModelIndex& index, int role) const {
     case Qt::EditRole: {
       const auto pending = FPending.find({index.row(), index.column()});
       if (pending != FPending.end()) return pending->second;
-      return QString::fromStdString(FList.GetText(index.row(), index.column(), FGrid));
+      return QString::fromStdString(FTreeIcons ? FList.GetTreeText(index.row(), index.column())
+                                               : FList.GetText(index.row(), index.column(), FGrid));
     }
     case Qt::DecorationRole: {
       if (index.column() != 0) return {};

@@ -25,8 +25,8 @@ class TOXNNodeListModel : public QAbstractTableModel {
   OXNNodeList& List() { return FList; }
   void SetImages(QList<QIcon> images) { FImages = std::move(images); }
   void SetBigImages(QList<QIcon> images) { FBigImages = std::move(images); }
-  // The icons follow the tree view's rule (the node's own image, the entry workspace's state icon, ...)
-  // rather than the list view's (the level's image).
+  // The texts and icons follow the tree view's rules (Booleans as "Tak"/"Nie"; the node's own image, the
+  // entry workspace's state icon, ...) rather than the list view's.
   void SetTreeIcons(bool value) { FTreeIcons = value; }
   // Re-reads the entries and columns from the list: a reset (pending inputs go) when the entries or columns
   // changed, else only their data (the current cell and an open editor stay).

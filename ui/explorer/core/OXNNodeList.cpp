@@ -486,6 +486,39 @@ std::string OXNNodeList::GetText(int index, int column, bool grid) const {
   return value(p->Name(), p->Precision());
 }
 
+std::string OXNNodeList::GetTreeText(int index, int column) const {
+  const TListNode& entry = GetNode(index);
+  const OXNTreeTmpl* t = entry.Template;
+  if (t == nullptr) return column == 0 ? "Node" : "Column " + std::to_string(column);
+  std::string text;
+  bool done = false;
+  if (entry.DBNode && FColumnsSource != TColumnsSource::csDefault &&
+      FColumnsSource != TColumnsSource::csTemplateDefault) {
+    const int propCount =
+        FColumnsSource == TColumnsSource::csTreeDefault ? FOXNTree->OXNProps().Count() : t->Properties().Count();
+    const OXNGridProperty* p = column < propCount ? ColumnProperty(entry, column) : nullptr;
+    if (column < propCount && !t->NodeText().empty()) {
+      text = t->NodeText();
+      done = true;
+    } else if (p != nullptr && p->CustomDraw() && FTreeParent != nullptr && FTreeParent->Template != nullptr &&
+               FTreeParent->Template->WorkSpaceCustomPaint()) {
+      return {};
+    } else if (p != nullptr && !p->IsLookUp()) {
+      TNode* node = entry.NodeSet ? entry.NodeSet->GetIfExists(entry.NodeID) : nullptr;
+      if (node != nullptr && node->DBClassInfo().GetFieldDefIndex(p->Name()) >= 0 &&
+          (node->GetFieldType(p->Name()) & 0x7F) == ftBoolean) {
+        text = node->GetInteger(p->Name()) != 0 ? "Tak" : "Nie";
+        done = true;
+      }
+    }
+  }
+  if (!done) text = GetText(index, column);
+  for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.replace(at, 2, " ");
+  for (char& ch : text)
+    if (ch == '\n' || ch == '\r') ch = ' ';
+  return text;
+}
+
 TListImage OXNNodeList::GetTreeImage(int index) const {
   const TListNode& entry = GetNode(index);
   if (entry.DBNode && entry.NodeSet != nullptr)

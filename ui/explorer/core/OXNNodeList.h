@@ -169,6 +169,10 @@ class OXNNodeList : public IObserver, public IOXNViewStateList, public IDatabase
   // The entry's text of Column (see the house rules of the three views; Grid: a level without columns shows
   // its NodeText in every column).
   std::string GetText(int index, int column, bool grid = false) const;
+  // The tree view's text of the entry: GetText, with Booleans as "Tak"/"Nie", line breaks as spaces, the
+  // level's NodeText in every column below the property count, a custom-drawn column (the tree parent's
+  // level paints through its workspace) empty, and without a template "Node" and "Column <n>".
+  std::string GetTreeText(int index, int column) const;
   // The list view's icon: the template's image, else the list's default icon.
   int GetImageIndex(int index) const;
   // The tree view's icon: the node's own image, else the entry workspace's state icon (1000 and above: the

@@ -350,10 +350,12 @@ TEST_F(OXNDetailViewsTest, TypedCellsOpenTheirTypesEditorsAndWriteTheValue) {
   }
   TOXNGridDetailView& grid = OpenGrid([](OXNTreeTmpl& docs) {
     for (const char* name : {"Zaplacony", "Data", "Termin", "Godzina"}) docs.Properties().Add(name, name, 90);
+    docs.SetNodeText("");  // with a text the tree view shows it in every column
   });
   OXNNodeList& list = FHost->DetailNodeList();
   const int row = list.IndexOf(id);
   ASSERT_GE(row, 0);
+  EXPECT_EQ(list.GetTreeText(row, 2), "Nie");  // the tree view's Boolean
   struct Case {
     int Column;
     TCellEditor Editor;
@@ -395,6 +397,9 @@ TEST_F(OXNDetailViewsTest, TypedCellsOpenTheirTypesEditorsAndWriteTheValue) {
   }
   TNode* edited = list.GetNode(row).NodeSet->Get(id);
   EXPECT_NE(edited->GetInteger("Zaplacony"), 0);
+  // The tree-shaped view shows the Boolean as the tree does.
+  FHost->SetViewStyle(OXNViewStyles::oxnvsTree);
+  EXPECT_EQ(Cell(FHost->OXNTreeDetailView(), row, 2), "Tak");
   EXPECT_DOUBLE_EQ(edited->GetDouble("Data"), 46054);     // 2026-02-01
   EXPECT_DOUBLE_EQ(edited->GetDouble("Termin"), 46042.75); // 2026-01-20 18:00
   EXPECT_DOUBLE_EQ(edited->GetDouble("Godzina"), 0.375);  // 09:00
