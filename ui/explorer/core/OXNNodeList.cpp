@@ -335,7 +335,8 @@ void OXNNodeList::Fill(TOXNTreeNode& node, bool reload) {
 // ---- View state and filter ---------------------------------------------------------------------------------
 
 void OXNNodeList::SaveViewState() {
-  if (FViewStateStore == nullptr || FTreeParent == nullptr) return;
+  // A tree parent the tree has let go (its node deleted, the focus moving on) has no state to keep.
+  if (FViewStateStore == nullptr || !TreeParentAlive()) return;
   SaveDetailViewState(*FViewStateStore, *this);
 }
 

@@ -187,5 +187,30 @@ TEST_F(OXNNodeListStateTest, StyleWidthsSortAndFilterSurviveLeavingAndReopening)
   again.SetDataBase(nullptr);
 }
 
+// The listed month is deleted by another window while the list follows the tree's focus: the focus moves to
+// the next month and the list, whose tree parent is gone, keeps no state of it (and reads nothing of it).
+TEST_F(OXNNodeListStateTest, ATreeParentThatGoesLeavesNoStateBehind) {
+  Levels(Core.OXNTreeTemplate());
+  Core.SetDataBase(Tree());
+  TSizedView view;
+  OXNNodeList list(&Core);
+  list.SetCurrentView(&view);
+  list.SetViewStateStore(Store.get());
+  Core.OnFocusChange = [&](TOXNTreeNode* node) { list.LoadNodes(node); };
+  Core.SetFocused(&Child(Core.Root(), "Luty"));
+  Core.SetFocused(&Child(Core.Root(), "Styczeń"));
+  ASSERT_EQ(list.Count(), 10);
+  Store->Delete("VST");  // what leaving February wrote
+  list.SetViewStyle(OXNViewStyles::oxnvsGrid);
+  DeleteNodes({test::FixtureID(5)});
+  ASSERT_NE(Core.Focused(), nullptr);
+  EXPECT_EQ(test::TEventLog::Name(*Core.Focused()), "Luty");
+  EXPECT_EQ(list.TreeParent(), Core.Focused());
+  // February's list read the months' state: January's grid was never written.
+  EXPECT_EQ(list.ViewStyle(), OXNViewStyles::oxnvsTree);
+  Core.OnFocusChange = nullptr;
+  list.Clear();
+}
+
 }  // namespace
 }  // namespace kv::explorer
