@@ -2,6 +2,9 @@
 #include "explorer/OXNDetailViews.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QDateTimeEdit>
+#include <QStyledItemDelegate>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMenu>
@@ -10,8 +13,10 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 #include "dbforms/InfoFrm.h"
+#include "explorer/FilterFrm.h"
 #include "explorer/OXNStringTree.h"
 #include "explorer/core/OXNTreeCore.h"
 #include "workspaces/WorkSpace.h"
@@ -224,9 +229,80 @@ void TOXNDetailListView::ApplyOptions() {
   setAllColumnsShowFocus(FList != nullptr && FList->RowSelect());
 }
 
+namespace {
+
+// The grid's cell editors: a check box for a Boolean, a date, date-and-time or time edit for those types
+// (their values go to the node as values), the line editor for other cells (its text goes through the
+// node's text conversion).
+class TOXNGridCellDelegate : public QStyledItemDelegate {
+ public:
+  explicit TOXNGridCellDelegate(TOXNGridDetailView* grid) : QStyledItemDelegate(grid), FGrid(grid) {}
+
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    switch (Kind(index)) {
+      case TCellEditor::ceCheckBox: {
+        auto* box = new QCheckBox(parent);
+        box->setAutoFillBackground(true);
+        return box;
+      }
+      case TCellEditor::ceDate: return DateTimeEdit(new QDateEdit(parent), "yyyy-MM-dd");
+      case TCellEditor::ceDateTime: return DateTimeEdit(new QDateTimeEdit(parent), "yyyy-MM-dd HH:mm:ss");
+      case TCellEditor::ceTime: return DateTimeEdit(new QTimeEdit(parent), "HH:mm:ss");
+      default: return QStyledItemDelegate::createEditor(parent, option, index);
+    }
+  }
+  void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+    OXNNodeList* list = FGrid->GetNodeList();
+    const TCellEditor kind = Kind(index);
+    if (list == nullptr || kind == TCellEditor::ceNone || kind == TCellEditor::cePlain) {
+      QStyledItemDelegate::setEditorData(editor, index);
+      return;
+    }
+    const double value = list->GetCellValue(index.row(), index.column());
+    if (auto* box = qobject_cast<QCheckBox*>(editor)) box->setChecked(value != 0);
+    else if (auto* edit = qobject_cast<QDateTimeEdit*>(editor)) edit->setDateTime(ToQDateTime(value));
+  }
+  void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+    if (auto* box = qobject_cast<QCheckBox*>(editor)) model->setData(index, box->isChecked(), Qt::EditRole);
+    else if (auto* edit = qobject_cast<QDateTimeEdit*>(editor))
+      model->setData(index, FromQDateTime(edit->dateTime(), Kind(index)), Qt::EditRole);
+    else QStyledItemDelegate::setModelData(editor, model, index);
+  }
+
+  // A TDateTime (days since 1899-12-30, the fraction the time of day) as Qt's date and time, and back.
+  static QDateTime ToQDateTime(double value) {
+    const auto days = static_cast<qint64>(std::floor(value));
+    const auto msecs = static_cast<int>(std::lround((value - static_cast<double>(days)) * 86400000.0));
+    return QDateTime(kEpoch.addDays(days), QTime(0, 0).addMSecs(std::min(msecs, 86399999)));
+  }
+  static double FromQDateTime(const QDateTime& value, TCellEditor kind) {
+    const double date = kind == TCellEditor::ceTime ? 0 : static_cast<double>(kEpoch.daysTo(value.date()));
+    const double time = kind == TCellEditor::ceDate ? 0 : value.time().msecsSinceStartOfDay() / 86400000.0;
+    return date + time;
+  }
+
+ private:
+  static inline const QDate kEpoch{1899, 12, 30};
+  TCellEditor Kind(const QModelIndex& index) const {
+    OXNNodeList* list = FGrid->GetNodeList();
+    if (list == nullptr || index.row() >= list->Count()) return TCellEditor::ceNone;
+    return list->CellEditor(index.row(), index.column());
+  }
+  static QWidget* DateTimeEdit(QDateTimeEdit* edit, const char* format) {
+    edit->setDisplayFormat(QString::fromLatin1(format));
+    edit->setCalendarPopup(edit->displayedSections() & QDateTimeEdit::DaySection);
+    return edit;
+  }
+
+  TOXNGridDetailView* FGrid;
+};
+
+}  // namespace
+
 TOXNGridDetailView::TOXNGridDetailView(QWidget* parent) : TOXNDetailViewOf<QTableView>(true, parent) {
   verticalHeader()->setDefaultSectionSize(22);
   verticalHeader()->setVisible(false);
+  setItemDelegate(new TOXNGridCellDelegate(this));
 }
 
 void TOXNGridDetailView::ModelChanged() {
@@ -304,9 +380,22 @@ TOXNDetailViewHost::TOXNDetailViewHost(TOXNTreeCore& tree, QWidget* parent)
   bind(FTreeView);
   FList->SetCurrentView(FListView);
   FStack->setCurrentWidget(FListView);
+  FList->OXNOnViewStyleChange = [this](OXNViewStyles style) { ShowStyle(style); };
+  FList->OXNOnFilterApplied = [this](OXNNodeList&) { FFilterButton->setChecked(FList->IsFiltered()); };
+  connect(FFilterButton, &QToolButton::clicked, this, [this] { ShowFilterDialog(); });
 }
 
 TOXNDetailViewHost::~TOXNDetailViewHost() {
+  if (FFilterPopup) FFilterPopup->OnClosed = nullptr;
+  FFilterPopup.reset();
+  // The state of the list shown last is kept as a window's close keeps it.
+  try {
+    SaveDetailViewState();
+  } catch (const std::exception&) {
+    // A store that cannot be written loses this state only.
+  }
+  FList->OXNOnViewStyleChange = nullptr;
+  FList->OXNOnFilterApplied = nullptr;
   if (FFollowed != nullptr) FFollowed->Core().OnFocusChange = FPreviousFocusChange;
   // The views (deleted after the list, as child widgets) let go of the list first.
   FList->SetCurrentView(nullptr);
@@ -316,10 +405,11 @@ TOXNDetailViewHost::~TOXNDetailViewHost() {
   FList->Clear();
 }
 
-void TOXNDetailViewHost::SetImages(const QList<QIcon>& images) {
+void TOXNDetailViewHost::SetImages(const QList<QIcon>& images, const QList<QIcon>& bigImages) {
   FListView->ListModel()->SetImages(images);
   FGrid->ListModel()->SetImages(images);
   FTreeView->ListModel()->SetImages(images);
+  FTreeView->ListModel()->SetBigImages(bigImages);
 }
 
 void TOXNDetailViewHost::Show(IDetailView* view, QWidget* widget) {
@@ -339,8 +429,9 @@ void TOXNDetailViewHost::ShowListDetailView() { Show(FListView, FListView); }
 void TOXNDetailViewHost::ShowGridDetailView() { Show(FGrid, FGrid); }
 void TOXNDetailViewHost::ShowTreeDetailView() { Show(FTreeView, FTreeView); }
 
-void TOXNDetailViewHost::SetViewStyle(OXNViewStyles value) {
-  FViewStyle = value;
+void TOXNDetailViewHost::SetViewStyle(OXNViewStyles value) { FList->SetViewStyle(value); }
+
+void TOXNDetailViewHost::ShowStyle(OXNViewStyles value) {
   switch (value) {
     case OXNViewStyles::oxnvsIcon:
     case OXNViewStyles::oxnvsSmallIcon:
@@ -353,6 +444,35 @@ void TOXNDetailViewHost::SetViewStyle(OXNViewStyles value) {
     case OXNViewStyles::oxnvsTree: ShowTreeDetailView(); break;
     case OXNViewStyles::oxnvsNone: break;
   }
+}
+
+void TOXNDetailViewHost::SaveDetailViewState() { FList->SaveViewState(); }
+
+void TOXNDetailViewHost::LoadDetailViewState(OXNViewStyles defaultViewStyle) {
+  FList->LoadViewState(defaultViewStyle);
+  if (IDetailView* view = FList->CurrentView()) {
+    view->MakeColumns();
+    view->RefreshView();
+  }
+}
+
+void TOXNDetailViewHost::ShowFilterDialog() {
+  if (FFilterPopup) {
+    FFilterPopup->OnClosed = nullptr;
+    FFilterPopup->close();
+    FFilterPopup.reset();
+  }
+  // The button stays as the list is filtered until the popup applies.
+  FFilterButton->setChecked(FList->IsFiltered());
+  if (FList->TreeParent() == nullptr || FList->FilterDef().Count() == 0) return;
+  FFilterPopup = std::make_unique<TFilterFormPopup>(this);
+  FFilterPopup->Form().SetSourceFilterDef(&FList->FilterDef());
+  FFilterPopup->OnClosed = [this](bool modalResultOK) {
+    if (!modalResultOK) return;
+    FList->ApplyFilter();
+    FFilterButton->setChecked(FList->IsFiltered());
+  };
+  FFilterPopup->PopupAtCursor();
 }
 
 void TOXNDetailViewHost::Follow(TOXNStringTree& tree) {
@@ -426,6 +546,7 @@ void TOXNDetailViewHost::RebuildToolbar() {
   FToolsAction->setVisible(!FToolsMenu->isEmpty());
   FToolsButton->setEnabled(!FToolsMenu->isEmpty());
   FFilterAction->setVisible(FList->ShowFilterMenu());
+  FFilterButton->setChecked(FList->IsFiltered());
 }
 
 void TOXNDetailViewHost::SortMenuChosen(int tag) {

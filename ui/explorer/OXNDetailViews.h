@@ -25,8 +25,13 @@ class QAction;
 class QMenu;
 class QToolButton;
 
+namespace kv {
+class TSQLParamsOxnara;
+}
+
 namespace kv::explorer {
 
+class TFilterFormPopup;
 class TOXNStringTree;
 
 // IDetailView on a Qt item view (a QTreeView or a QTableView): positions are model rows.
@@ -96,6 +101,8 @@ class TOXNTreeDetailView : public TOXNDetailViewOf<QTreeView> {
   explicit TOXNTreeDetailView(QWidget* parent = nullptr);
 
  protected:
+  // The tree view's text and icon rules (explorer/core/OXNNodeList.h: GetTreeText, GetTreeImage).
+  void ModelChanged() override { FModel->SetTreeIcons(true); }
   void ApplyOptions() override;
 };
 
@@ -129,7 +136,8 @@ class TOXNGridDetailView : public TOXNDetailViewOf<QTableView> {
 };
 
 // Owns the navigation tree's node list and its three views, shows one of them (CurrentDetailView) by
-// ViewStyle, and carries the detail toolbar.
+// ViewStyle, and carries the detail toolbar. With a settings store the list keeps its view state there:
+// read when it is filled for a new tree parent, written when it leaves one and when the host goes.
 class TOXNDetailViewHost : public QWidget {
  public:
   explicit TOXNDetailViewHost(TOXNTreeCore& tree, QWidget* parent = nullptr);
@@ -141,9 +149,10 @@ class TOXNDetailViewHost : public QWidget {
   TOXNGridDetailView& OXNGridDetailView() { return *FGrid; }
   TOXNTreeDetailView& OXNTreeDetailView() { return *FTreeView; }
   QToolBar& OXNDetailToolbar() { return *FToolbar; }
-  void SetImages(const QList<QIcon>& images);
+  // The image list and the big one (state icons of 1000 and above, in the tree-shaped view).
+  void SetImages(const QList<QIcon>& images, const QList<QIcon>& bigImages = {});
 
-  OXNViewStyles ViewStyle() const { return FViewStyle; }
+  OXNViewStyles ViewStyle() const { return FList->ViewStyle(); }
   // Icon, small icon, list and report set the list view's style and show it; grid and tree show those.
   void SetViewStyle(OXNViewStyles value);
   void ShowListDetailView();
@@ -155,8 +164,22 @@ class TOXNDetailViewHost : public QWidget {
   // Rebuilds the sort, report and tools menus and the filter button from the columns template.
   void RebuildToolbar();
 
+  // The settings store the list's state is kept in (the program's is VXLib::SettingsDB(); nullptr: none).
+  void SetViewStateStore(TSQLParamsOxnara* store) { FList->SetViewStateStore(store); }
+  // Writes the list's state; reads it (DefaultViewStyle when none is stored) and shows the list by it.
+  void SaveDetailViewState();
+  void LoadDetailViewState(OXNViewStyles defaultViewStyle);
+  // The toolbar's filter button: opens the filter popup over the list's definition beside the mouse cursor
+  // (an open one is closed first); when a button of the popup closes it, the list applies the filter and
+  // the filter button is checked while the list is filtered.
+  void ShowFilterDialog();
+  TFilterFormPopup* FilterPopup() const { return FFilterPopup.get(); }
+  QToolButton& FilterButton() { return *FFilterButton; }
+
  private:
   void Show(IDetailView* view, QWidget* widget);
+  // Shows the view of Value (the list's style changed).
+  void ShowStyle(OXNViewStyles value);
   void SortMenuChosen(int tag);
 
   TOXNTreeCore& FTreeCore;
@@ -164,7 +187,6 @@ class TOXNDetailViewHost : public QWidget {
   // The tree followed and the focus handler it had before.
   TOXNStringTree* FFollowed = nullptr;
   std::function<void(TOXNTreeNode*)> FPreviousFocusChange;
-  OXNViewStyles FViewStyle = OXNViewStyles::oxnvsNone;
   QToolBar* FToolbar;
   QToolButton *FSortButton, *FReportsButton, *FToolsButton, *FFilterButton;
   // The toolbar's actions of those buttons (a toolbar shows and hides its widgets through them).
@@ -174,6 +196,7 @@ class TOXNDetailViewHost : public QWidget {
   TOXNDetailListView* FListView;
   TOXNGridDetailView* FGrid;
   TOXNTreeDetailView* FTreeView;
+  std::unique_ptr<TFilterFormPopup> FFilterPopup;
 };
 
 }  // namespace kv::explorer

@@ -88,12 +88,15 @@ QVariant TOXNNodeListModel::data(const QModelIndex& index, int role) const {
     case Qt::EditRole: {
       const auto pending = FPending.find({index.row(), index.column()});
       if (pending != FPending.end()) return pending->second;
-      return QString::fromStdString(FList.GetText(index.row(), index.column(), FGrid));
+      return QString::fromStdString(FTreeIcons ? FList.GetTreeText(index.row(), index.column())
+                                               : FList.GetText(index.row(), index.column(), FGrid));
     }
     case Qt::DecorationRole: {
       if (index.column() != 0) return {};
-      const int image = FList.GetImageIndex(index.row());
-      return image >= 0 && image < FImages.size() ? QVariant(FImages[image]) : QVariant();
+      const TListImage image =
+          FTreeIcons ? FList.GetTreeImage(index.row()) : TListImage{FList.GetImageIndex(index.row()), false};
+      const QList<QIcon>& images = image.Big ? FBigImages : FImages;
+      return image.Index >= 0 && image.Index < images.size() ? QVariant(images[image.Index]) : QVariant();
     }
     case Qt::TextAlignmentRole:
       return QVariant::fromValue(AlignmentOf(FList.Columns().Items(index.column()).Alignment()));
@@ -118,6 +121,13 @@ Qt::ItemFlags TOXNNodeListModel::flags(const QModelIndex& index) const {
 
 bool TOXNNodeListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
   if (role != Qt::EditRole || !index.isValid() || index.row() >= FList.Count()) return false;
+  // A typed editor's value (a check box's Boolean, a date or time as a TDateTime number).
+  if (value.typeId() == QMetaType::Bool || value.typeId() == QMetaType::Double) {
+    FList.SetCellValue(index.row(), index.column(), value.typeId() == QMetaType::Bool ? (value.toBool() ? 1 : 0)
+                                                                                       : value.toDouble());
+    Q_EMIT dataChanged(index, index);
+    return true;
+  }
   const QString text = value.toString();
   // The cell's pending input is written anew (the entry may move while it is written).
   FPending.erase({index.row(), index.column()});

@@ -24,6 +24,10 @@ class TOXNNodeListModel : public QAbstractTableModel {
 
   OXNNodeList& List() { return FList; }
   void SetImages(QList<QIcon> images) { FImages = std::move(images); }
+  void SetBigImages(QList<QIcon> images) { FBigImages = std::move(images); }
+  // The texts and icons follow the tree view's rules (Booleans as "Tak"/"Nie"; the node's own image, the
+  // entry workspace's state icon, ...) rather than the list view's.
+  void SetTreeIcons(bool value) { FTreeIcons = value; }
   // Re-reads the entries and columns from the list: a reset (pending inputs go) when the entries or columns
   // changed, else only their data (the current cell and an open editor stay).
   void Reset();
@@ -49,7 +53,8 @@ class TOXNNodeListModel : public QAbstractTableModel {
   bool FGrid;  // one empty data row for an empty list
   // A reset asked for while a cell is written (the list reloads after the edit's notice) waits for its end.
   bool FWriting = false, FResetWaiting = false;
-  QList<QIcon> FImages;
+  QList<QIcon> FImages, FBigImages;
+  bool FTreeIcons = false;
   std::map<std::pair<int, int>, QString> FPending;
   // What the last reset showed.
   std::vector<TGUID> FShownIDs;

@@ -80,6 +80,8 @@ void OXNNodeList::Clear() {
   FSubTreeParentID = TGUID();
   FDBTemplate = nullptr;
   FTreeParent = nullptr;
+  FFilterDef.Clear();
+  FParentsFilterDefTemplate = nullptr;
 }
 
 TListNode& OXNNodeList::GetNode(int index) const {
@@ -111,6 +113,35 @@ void OXNNodeList::Observe(TNodeSet* set) {
   FSetObservers.push_back(set->Notifier().AddObserver(this, FTreeParent));
 }
 
+void OXNNodeList::BindWorkSpace(TListNode& entry, const TOXNTreeNode& parent, TBaseDBTree* database) {
+  const TWorkSpaceClass* spaceClass = entry.Template ? entry.Template->WorkSpaceClass() : nullptr;
+  if (spaceClass == nullptr || database == nullptr) return;
+  if (spaceClass->DBBinded) {
+    entry.WorkSpace = database->GetWorkSpace(*spaceClass);
+  } else {
+    TGUID id = entry.DBNode ? entry.NodeID : TGUID();
+    for (const TOXNTreeNode* n = &parent; id.IsEmpty() && n != nullptr; n = n->Parent)
+      if (n->DBNode) id = n->NodeID;
+    if (id.IsEmpty()) return;
+    entry.WorkSpace = database->GetWorkSpace(*spaceClass, id);
+  }
+  const auto data = static_cast<uint32_t>(entry.Index);
+  if (auto* space = dynamic_cast<TWSDatabase*>(entry.WorkSpace.Get()))
+    entry.WorkSpaceObserver = space->AddObserver(static_cast<IDatabaseObserver*>(this), data);
+  else if (auto* server = dynamic_cast<TWSServer*>(entry.WorkSpace.Get()))
+    entry.WorkSpaceObserver = server->AddObserver(static_cast<IServerObserver*>(this), data);
+}
+
+TWorkSpace* OXNNodeList::WorkSpaceOf(const TListNode& entry) { return dynamic_cast<TWorkSpace*>(entry.WorkSpace.Get()); }
+
+void OXNNodeList::DatabaseStateChanged(TWSDatabase*, TDatabaseState, uint32_t data) {
+  if (FCurrentView != nullptr && static_cast<int>(data) < Count()) FCurrentView->InvalidateListNode(static_cast<int>(data));
+}
+
+void OXNNodeList::ServerStateChanged(TWSServer*, bool, uint32_t data) {
+  if (FCurrentView != nullptr && static_cast<int>(data) < Count()) FCurrentView->InvalidateListNode(static_cast<int>(data));
+}
+
 TListNode& OXNNodeList::Append(OXNTreeTmpl* t) {
   auto entry = std::make_unique<TListNode>();
   entry->Index = Count();
@@ -123,6 +154,12 @@ TListNode& OXNNodeList::Append(OXNTreeTmpl* t) {
 
 void OXNNodeList::LoadNodes(TOXNTreeNode* node, bool reload) {
   if (node != nullptr && node == FTreeParent && !reload) return;
+  if (!reload) {
+    // The state of the content the list leaves is kept for the next list of its kind.
+    SaveViewState();
+    FFilterDef.Clear();
+    FParentsFilterDefTemplate = nullptr;
+  }
   FListContentMode = TListContentMode::lcmNothing;
   FreeAllNodes(reload);
   FSubTreeParentID = TGUID();
@@ -170,7 +207,10 @@ void OXNNodeList::Fill(TOXNTreeNode& node, bool reload) {
       if (!reload) SetColumnsFromTemplate(*node.Template);
       FParentTemplateName = parentName;
       if (FCurrentView != nullptr) {
-        if (!reload) FCurrentView->MakeColumns();
+        if (!reload) {
+          LoadViewState(node.Template->DefaultViewStyle());
+          FCurrentView->MakeColumns();
+        }
         FCurrentView->RefreshView();
       }
       if (OXNOnListChanged) OXNOnListChanged(*this, Count());
@@ -217,6 +257,7 @@ void OXNNodeList::Fill(TOXNTreeNode& node, bool reload) {
         entry.NodeSetObserver = set->Notifier().AddObserver(this, FTreeParent);
         entry.OwnNodeSet = std::move(set);
       }
+      BindWorkSpace(entry, node, database);
       // Any one-node entry makes a list of several levels, which is not sorted.
       if (FListContentMode == TListContentMode::lcmNothing) FListContentMode = TListContentMode::lcmMultiTemplate;
       else if (FListContentMode == TListContentMode::lcmOneDBTemplate)
@@ -244,6 +285,8 @@ void OXNNodeList::Fill(TOXNTreeNode& node, bool reload) {
       if (FListContentMode == TListContentMode::lcmSubTree || FListContentMode == TListContentMode::lcmOneDBTemplate ||
           FListContentMode == TListContentMode::lcmMultiDBTemplate)
         throw OXNException("OXNNodeList.LoadNodes: can't load more than one DBTemplate.");
+      if (t.WorkSpaceClass() != nullptr && t.WorkSpaceClass()->DBBinded)
+        throw EWSException("OXNNodeList.LoadNodes: can not bind dbbinded workspace to node.");
       const std::vector<TGUID> order = [set] {
         std::vector<TGUID> ids;
         if (TIndex* index = set->CurIndex()) {
@@ -258,6 +301,7 @@ void OXNNodeList::Fill(TOXNTreeNode& node, bool reload) {
         entry.NodeSet = set;
         entry.NodeID = id;
         entry.DBNode = true;
+        BindWorkSpace(entry, node, database);
       }
       FListContentMode = FListContentMode == TListContentMode::lcmMultiTemplate ? TListContentMode::lcmMultiDBTemplate
                                                                                : TListContentMode::lcmOneDBTemplate;
@@ -269,14 +313,60 @@ void OXNNodeList::Fill(TOXNTreeNode& node, bool reload) {
   }
   if (!reload) {
     FParentTemplateName = parentName;
-    if (contributed == 1) SetColumnsFromTemplate(*single);
-    else SetDefaultColumns();
+    if (contributed == 1) {
+      SetColumnsFromTemplate(*single);
+      LoadFilterDef(*single);
+    } else {
+      SetDefaultColumns();
+    }
   }
   if (FCurrentView != nullptr) {
-    if (!reload) FCurrentView->MakeColumns();
+    if (!reload) {
+      LoadViewState(contributed == 1 ? single->DefaultViewStyle() : OXNViewStyles::oxnvsTree);
+      FCurrentView->MakeColumns();
+      // The filter's refilter reloads the list (NodeSetRefreshed) with the filtered entries.
+      ApplyFilter();
+    }
     FCurrentView->RefreshView();
   }
   if (OXNOnListChanged) OXNOnListChanged(*this, Count());
+}
+
+// ---- View state and filter ---------------------------------------------------------------------------------
+
+void OXNNodeList::SaveViewState() {
+  // A tree parent the tree has let go (its node deleted, the focus moving on) has no state to keep.
+  if (FViewStateStore == nullptr || !TreeParentAlive()) return;
+  SaveDetailViewState(*FViewStateStore, *this);
+}
+
+void OXNNodeList::LoadViewState(OXNViewStyles defaultStyle) {
+  if (FViewStateStore == nullptr || FTreeParent == nullptr) return;
+  LoadDetailViewState(*FViewStateStore, *this, defaultStyle);
+}
+
+void OXNNodeList::SetViewStyle(OXNViewStyles value) {
+  FViewStyle = value;
+  if (OXNOnViewStyleChange) OXNOnViewStyleChange(value);
+}
+
+void OXNNodeList::LoadFilterDef(const OXNTreeTmpl& t) {
+  FParentsFilterDefTemplate = explorer::LoadFilterDef(t, FTreeParent, FFilterDef);
+}
+
+void OXNNodeList::ApplyFilter() {
+  if (FTreeParent == nullptr || FFilterDef.Count() == 0) return;
+  ApplyFilterDef(FFilterDef, FilterWorkSpace(*FTreeParent, FParentsFilterDefTemplate != nullptr),
+                 FTreeParent->ChildrenNodeSet);
+  if (OXNOnFilterApplied) OXNOnFilterApplied(*this);
+}
+
+int OXNNodeList::GetColumnWidth(int index) const {
+  return FCurrentView != nullptr ? FCurrentView->GetColumnWidth(index) : FColumns.Items(index).Width();
+}
+
+int OXNNodeList::GetColumnPosition(int index) const {
+  return FCurrentView != nullptr ? FCurrentView->GetColumnPosition(index) : FColumns.Items(index).Position();
 }
 
 // ---- Columns ---------------------------------------------------------------------------------------------------
@@ -397,6 +487,50 @@ std::string OXNNodeList::GetText(int index, int column, bool grid) const {
   return value(p->Name(), p->Precision());
 }
 
+std::string OXNNodeList::GetTreeText(int index, int column) const {
+  const TListNode& entry = GetNode(index);
+  const OXNTreeTmpl* t = entry.Template;
+  if (t == nullptr) return column == 0 ? "Node" : "Column " + std::to_string(column);
+  std::string text;
+  bool done = false;
+  if (entry.DBNode && FColumnsSource != TColumnsSource::csDefault &&
+      FColumnsSource != TColumnsSource::csTemplateDefault) {
+    const int propCount =
+        FColumnsSource == TColumnsSource::csTreeDefault ? FOXNTree->OXNProps().Count() : t->Properties().Count();
+    const OXNGridProperty* p = column < propCount ? ColumnProperty(entry, column) : nullptr;
+    if (column < propCount && !t->NodeText().empty()) {
+      text = t->NodeText();
+      done = true;
+    } else if (p != nullptr && p->CustomDraw() && FTreeParent != nullptr && FTreeParent->Template != nullptr &&
+               FTreeParent->Template->WorkSpaceCustomPaint()) {
+      return {};
+    } else if (p != nullptr && !p->IsLookUp()) {
+      TNode* node = entry.NodeSet ? entry.NodeSet->GetIfExists(entry.NodeID) : nullptr;
+      if (node != nullptr && node->DBClassInfo().GetFieldDefIndex(p->Name()) >= 0 &&
+          (node->GetFieldType(p->Name()) & 0x7F) == ftBoolean) {
+        text = node->GetInteger(p->Name()) != 0 ? "Tak" : "Nie";
+        done = true;
+      }
+    }
+  }
+  if (!done) text = GetText(index, column);
+  for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.replace(at, 2, " ");
+  for (char& ch : text)
+    if (ch == '\n' || ch == '\r') ch = ' ';
+  return text;
+}
+
+TListImage OXNNodeList::GetTreeImage(int index) const {
+  const TListNode& entry = GetNode(index);
+  if (entry.DBNode && entry.NodeSet != nullptr)
+    if (const TNode* n = entry.NodeSet->GetIfExists(entry.NodeID); n != nullptr && n->ImageIndex() != -1)
+      return {n->ImageIndex(), false};
+  if (TWorkSpace* space = WorkSpaceOf(entry))
+    if (const int state = space->GetStateIconIndex(); state != -1)
+      return state >= 1000 ? TListImage{state - 1000, true} : TListImage{state, false};
+  return {GetImageIndex(index), false};
+}
+
 int OXNNodeList::GetImageIndex(int index) const {
   const TListNode& entry = GetNode(index);
   if (entry.Template != nullptr && entry.Template->ImageIndex() != -1) return entry.Template->ImageIndex();
@@ -440,6 +574,46 @@ void OXNNodeList::SetCellText(int index, int column, const std::string& text) {
   } catch (const OXNException& e) {
     throw OXNCellConversionError(e.what(), number);
   }
+}
+
+TCellEditor OXNNodeList::CellEditor(int index, int column) const {
+  if (!CanEditCell(index, column)) return TCellEditor::ceNone;
+  if (FColumnsSource == TColumnsSource::csTemplateDefault) return TCellEditor::cePlain;
+  const TListNode& entry = GetNode(index);
+  if (FColumnsSource == TColumnsSource::csDefault && (entry.Template == nullptr || entry.Template->NodeText().empty()))
+    return TCellEditor::cePlain;
+  const TNode* node = entry.NodeSet->GetIfExists(entry.NodeID);
+  if (node == nullptr) return TCellEditor::ceNone;
+  switch (node->GetFieldType(FColumns.Items(column).Name()) & 0x7F) {
+    case ftBoolean: return TCellEditor::ceCheckBox;
+    case ftDate: return TCellEditor::ceDate;
+    case ftDateTime: return TCellEditor::ceDateTime;
+    case ftTime: return TCellEditor::ceTime;
+    default: return TCellEditor::cePlain;
+  }
+}
+
+double OXNNodeList::GetCellValue(int index, int column) const {
+  const TListNode& entry = GetNode(index);
+  const TNode* node = entry.NodeSet ? entry.NodeSet->GetIfExists(entry.NodeID) : nullptr;
+  if (node == nullptr) return 0;
+  const std::string& name = FColumns.Items(column).Name();
+  if ((node->GetFieldType(name) & 0x7F) == ftBoolean) return node->GetInteger(name) != 0 ? 1 : 0;
+  return node->GetDouble(name);
+}
+
+void OXNNodeList::SetCellValue(int index, int column, double value) {
+  const TCellEditor editor = CellEditor(index, column);
+  if (editor == TCellEditor::ceNone || editor == TCellEditor::cePlain) return;
+  if (editor == TCellEditor::ceCheckBox) value = value != 0 ? 1 : 0;
+  if (GetCellValue(index, column) == value) return;
+  const TListNode& entry = GetNode(index);
+  const std::string& name = FColumns.Items(column).Name();
+  TNode* edited = entry.NodeSet->BeginEdit(entry.NodeID);
+  if (editor == TCellEditor::ceCheckBox)
+    edited->SetBoolean(name, value != 0);
+  else
+    edited->SetDouble(name, value);
 }
 
 void OXNNodeList::ApplyRow(int index) {

@@ -15,18 +15,29 @@
 #include "core/Registration.h"
 #include "engine/OXNExcept.h"
 #include "explorer/core/OXNControls.h"
+#include "explorer/core/OXNViewState.h"
+#include "nodesets/FilterDef.h"
 #include "nodesets/NodeSetObservers.h"
+#include "nodesets/WorkSpaceHost.h"
+#include "workspaces/ServerSpaces.h"
 
 namespace kv {
 
+class TBaseDBTree;
 class TNode;
 class TNodeSet;
+class TSQLParamsOxnara;
+class TWorkSpace;
 
 namespace explorer {
 
 class OXNNodeList;
 class TOXNTreeCore;
 struct TOXNTreeNode;
+
+// The editor a grid cell opens with: none (the cell cannot be edited), a line of text, or a control for
+// the field's value type (a check box for a Boolean, a date, date-and-time or time edit).
+enum class TCellEditor { ceNone, cePlain, ceCheckBox, ceDate, ceDateTime, ceTime };
 
 // What the list holds.
 enum class TListContentMode { lcmNothing, lcmSubTree, lcmOneDBTemplate, lcmMultiTemplate, lcmMultiDBTemplate };
@@ -76,6 +87,17 @@ struct TListNode {
   bool IsSubTree = false;
   std::unique_ptr<TNodeSet> OwnNodeSet;
   TRegistration NodeSetObserver;
+  // The workspace of the entry's level (one reference held) and the list as observer of it when it is a
+  // database or server workspace (its data is the entry's position); the observer goes first.
+  TWorkSpaceRef WorkSpace;
+  TRegistration WorkSpaceObserver;
+};
+
+// An entry icon: a position in the image list, or in the big one (Big); -1: none.
+struct TListImage {
+  int Index = -1;
+  bool Big = false;
+  friend bool operator==(const TListImage&, const TListImage&) = default;
 };
 
 // A cell text the node cannot take (a number column given text that is no number, a value its type cannot
@@ -90,7 +112,10 @@ class OXNCellConversionError : public OXNException {
   bool FNumber;
 };
 
-class OXNNodeList : public IObserver {
+// The list keeps its view state (style, column widths and positions, sort, filter) in a settings store
+// when it has one: the state of the previous content is written when the list is filled for another tree
+// parent, and read (with the filter applied) when it is filled for a new one.
+class OXNNodeList : public IObserver, public IOXNViewStateList, public IDatabaseObserver, public IServerObserver {
  public:
   explicit OXNNodeList(TOXNTreeCore* tree);
   ~OXNNodeList() override;
@@ -115,7 +140,7 @@ class OXNNodeList : public IObserver {
   // Fills the list with the entries below Node (nullptr: none). Nothing when Node is the tree parent and not
   // Reload. A failed fill leaves the list empty and is not passed on.
   void LoadNodes(TOXNTreeNode* node, bool reload = false);
-  TOXNTreeNode* TreeParent() const { return FTreeParent; }
+  TOXNTreeNode* TreeParent() const override { return FTreeParent; }
   TListContentMode ListContentMode() const { return FListContentMode; }
   OXNTreeTmpl* DBTemplate() const { return FDBTemplate; }
   const std::string& ParentTemplateName() const { return FParentTemplateName; }
@@ -127,7 +152,7 @@ class OXNNodeList : public IObserver {
   // ---- Columns and options -------------------------------------------------------------------------------------
   OXNColumns& Columns() { return FColumns; }
   TColumnsSource ColumnsSource() const { return FColumnsSource; }
-  OXNTreeTmpl* ColumnsTemplate() const { return FColumnsTemplate; }
+  OXNTreeTmpl* ColumnsTemplate() const override { return FColumnsTemplate; }
   const std::string& GetColumnName(int index) const { return FColumns.Items(index).Name(); }
   bool RowSelect() const { return FRowSelect; }
   bool ReadOnly() const { return FReadOnly; }
@@ -144,8 +169,17 @@ class OXNNodeList : public IObserver {
   // The entry's text of Column (see the house rules of the three views; Grid: a level without columns shows
   // its NodeText in every column).
   std::string GetText(int index, int column, bool grid = false) const;
-  // The template's image, else the list's default icon.
+  // The tree view's text of the entry: GetText, with Booleans as "Tak"/"Nie", line breaks as spaces, the
+  // level's NodeText in every column below the property count, a custom-drawn column (the tree parent's
+  // level paints through its workspace) empty, and without a template "Node" and "Column <n>".
+  std::string GetTreeText(int index, int column) const;
+  // The list view's icon: the template's image, else the list's default icon.
   int GetImageIndex(int index) const;
+  // The tree view's icon: the node's own image, else the entry workspace's state icon (1000 and above: the
+  // big image list's index + 1000), else the template's image, else the list's default icon.
+  TListImage GetTreeImage(int index) const;
+  // The workspace bound to the entry (nullptr: none).
+  static TWorkSpace* WorkSpaceOf(const TListNode& entry);
 
   // ---- Cell edits ------------------------------------------------------------------------------------------------
   // Whether the cell may be edited: the list and the column are not read only, the entry is a database entry
@@ -154,6 +188,14 @@ class OXNNodeList : public IObserver {
   // Puts the entry's node into edit mode and sets the column's property from Text. Text a number column
   // cannot read, or the node cannot convert, raises OXNCellConversionError and leaves the node unchanged.
   void SetCellText(int index, int column, const std::string& text);
+  // The editor of the cell: by the field's value type for a column that shows a property of a database
+  // entry (not a look-up, not the default columns without the level's text, not the level's one column);
+  // a line of text otherwise; none when the cell cannot be edited.
+  TCellEditor CellEditor(int index, int column) const;
+  // The cell's value for a typed editor: a Boolean as 0 or 1, a date or time as a TDateTime.
+  double GetCellValue(int index, int column) const;
+  // Puts the entry's node into edit mode and sets the column's Boolean (Value not 0) or date/time value.
+  void SetCellValue(int index, int column, double value);
   // The entry's set holds changes: they are applied (unlocking) with the tree's other changes, the bound
   // database's included (the user left the entry's row).
   void ApplyRow(int index);
@@ -163,11 +205,46 @@ class OXNNodeList : public IObserver {
   // ---- Sorting (one-template lists, through an index of the children set) -----------------------------------
   void Sort(int columnIndex, bool ascending);
   // FieldNames: fields separated by ";".
-  void Sort(const std::string& fieldNames, bool ascending);
+  void Sort(const std::string& fieldNames, bool ascending) override;
   // The column sorted by (-1: none) and its direction.
   int GetSortedColumn(bool& ascending) const;
   // The index's fields without ":D", and the direction of the first.
-  std::string GetSortedProp(bool& ascending) const;
+  std::string GetSortedProp(bool& ascending) const override;
+
+  // ---- View state and filter ---------------------------------------------------------------------------------
+  // The settings store the list keeps its state in (nullptr: none, the state is not kept); it must outlive
+  // the list or be taken away first.
+  TSQLParamsOxnara* ViewStateStore() const { return FViewStateStore; }
+  void SetViewStateStore(TSQLParamsOxnara* value) { FViewStateStore = value; }
+  // Writes the state of the list's content to the store (nothing without a store, a current view, columns).
+  void SaveViewState();
+  // Reads the state of the list's content from the store with DefaultStyle (nothing without a store ...).
+  void LoadViewState(OXNViewStyles defaultStyle);
+  // The view style the list is shown in; setting it tells OXNOnViewStyleChange (the host shows the view).
+  OXNViewStyles ViewStyle() const override { return FViewStyle; }
+  void SetViewStyle(OXNViewStyles value) override;
+  std::function<void(OXNViewStyles style)> OXNOnViewStyleChange;
+  // The list's filter definition for level T (borrowed from a parent level, completed by the workspace).
+  void LoadFilterDef(const OXNTreeTmpl& t);
+  // Turns the definition into the tree parent's children set's content filter through the workspace (the
+  // tree parent's own; when borrowed, the nearest above); the set refilters and the list reloads.
+  // OXNOnFilterApplied is told after it.
+  void ApplyFilter();
+  // The definition has items, is enabled and at least one item is enabled.
+  bool IsFiltered() const { return FFilterDef.Count() > 0 && FFilterDef.IsFiltered(); }
+  TFilterDef& FilterDef() { return FFilterDef; }
+  // The level the filter is borrowed from (nullptr: the list's own).
+  const OXNTreeTmpl* ParentsFilterDefTemplate() const { return FParentsFilterDefTemplate; }
+  std::function<void(OXNNodeList& list)> OXNOnFilterApplied;
+
+  // ---- IOXNViewStateList ---------------------------------------------------------------------------------------
+  bool HasCurrentView() const override { return FCurrentView != nullptr; }
+  const OXNTreeTmpl* BorrowedFilterTemplate() const override { return FParentsFilterDefTemplate; }
+  OXNColumns& ListColumns() override { return FColumns; }
+  TFilterDef& ListFilterDef() override { return FFilterDef; }
+  // The current view's width and position of a column (the column's own without a view).
+  int GetColumnWidth(int index) const override;
+  int GetColumnPosition(int index) const override;
 
   // ---- Through the current view ------------------------------------------------------------------------------
   int SelectedNodesCount();
@@ -198,6 +275,11 @@ class OXNNodeList : public IObserver {
   // Reloads (an index or filter change) and selects the same entry again.
   void NodeSetRefreshed(TNodeSet* nodeSet, void* data, TRefreshReason reason) override;
 
+  // ---- IDatabaseObserver, IServerObserver: the state of an entry's workspace changed; the entry at the
+  // position Data is repainted.
+  void DatabaseStateChanged(TWSDatabase* database, TDatabaseState state, uint32_t data) override;
+  void ServerStateChanged(TWSServer* server, bool running, uint32_t data) override;
+
  private:
   IDetailView& View(const char* operation) const;
   void FreeAllNodes(bool doNotRefresh);
@@ -205,6 +287,9 @@ class OXNNodeList : public IObserver {
   void SetColumnsFromTemplate(OXNTreeTmpl& t);
   void Observe(TNodeSet* set);
   TListNode& Append(OXNTreeTmpl* t);
+  // Binds the workspace of the entry's level: a database-bound class gives the database's shared one,
+  // another the one on the entry's node (a database entry) or on Parent, or the nearest database node above.
+  void BindWorkSpace(TListNode& entry, const TOXNTreeNode& parent, TBaseDBTree* database);
   void Fill(TOXNTreeNode& node, bool reload);
   // The grid property a column shows (nullptr: none).
   const OXNGridProperty* ColumnProperty(const TListNode& entry, int column) const;
@@ -230,6 +315,10 @@ class OXNNodeList : public IObserver {
   TColor FFocusedSelectionColor, FGridLineColor;
   bool FShowListToolbar = false, FShowFilterMenu = false, FVariableNodeHeight = false, FUseParentsFilterDef = false;
   int FReloading = 0;
+  TSQLParamsOxnara* FViewStateStore = nullptr;
+  OXNViewStyles FViewStyle = OXNViewStyles::oxnvsNone;
+  TFilterDef FFilterDef;
+  const OXNTreeTmpl* FParentsFilterDefTemplate = nullptr;
 };
 
 }  // namespace explorer

@@ -611,7 +611,9 @@ void TOXNTreeCore::SetFocused(TOXNTreeNode* node, bool notify) {
   FFocused = node;
   if (notify && FEvents) FEvents->FocusChanged(node);
   if (OnFocusChange) OnFocusChange(node);
-  if (node != nullptr)
+  // A focus the tree moves while it follows a notice (a database that disconnects moves the focus from
+  // below its node to the node) connects nothing: only a focus the user or a caller gives does.
+  if (node != nullptr && FNoticeDepth == 0)
     if (auto* space = dynamic_cast<TWSDatabase*>(node->WorkSpace.Get()); space && space->DatabaseState() != dsConnected)
       space->Connect();
 }

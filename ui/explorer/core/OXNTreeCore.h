@@ -167,7 +167,8 @@ class TOXNTreeCore : public IObserver, public IDatabaseObserver, public IServerO
   // ---- Focus -----------------------------------------------------------------------------------------------
   TOXNTreeNode* Focused() const { return FFocused; }
   // Moves the focus (the view reports the user's moves the same way); tells the view only when Notify. A
-  // focused node whose database workspace is not connected is told to connect.
+  // focused node whose database workspace is not connected is told to connect, unless the tree moves the
+  // focus while it follows a notice.
   void SetFocused(TOXNTreeNode* node, bool notify = true);
   // Expands Parent and focuses its Index-th child; false when Parent shows no expand button.
   bool ExpandAndSetFocus(TOXNTreeNode& parent, int index);

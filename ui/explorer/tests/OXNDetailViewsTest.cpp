@@ -6,21 +6,32 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QCheckBox>
+#include <QDateTimeEdit>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
 #include <QToolButton>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/AppHost.h"
 #include "dbforms/InfoFrm.h"
 #include "dbforms/OXNFrm.h"
+#include "explorer/FilterFrm.h"
 #include "explorer/OXNDetailViews.h"
 #include "explorer/OXNStringTree.h"
 #include "explorer/core/tests/TreeCoreFixture.h"
+#include "nodesets/FilterDef.h"
 #include "nodesets/Indexes.h"
+#include "nodesets/NodeSetFilters.h"
+#include "sql/SQLStorageParams.h"
+#include "vx/VXLibSettings.h"
+#include "vx/VXLibSystem.h"
+#include "workspaces/WorkSpace.h"
 
 namespace kv::explorer {
 namespace {
@@ -223,6 +234,175 @@ TEST_F(OXNDetailViewsTest, TheDetailToolbarSortsByTheLevelsSortFields) {
   Choose(toolbar, "Sortuj", "Sortuj malejąco");  // the checked direction turns the order round
   EXPECT_EQ(list.GetSortedProp(ascending), "Nazwa");
   EXPECT_TRUE(ascending);
+}
+
+// The workspace of a month: the filter item "Male" keeps the documents below its limit.
+class TGridMonthSpace : public TWorkSpace {
+  KV_WORKSPACE_CLASS(TGridMonthSpace, false)
+
+ public:
+  TGridMonthSpace(TBaseDBTree* tree, const std::string& name) : TWorkSpace(tree, name, true) {}
+  std::string ProcessFilter(TFilterDef& filterDef, TNodeSet*) override {
+    TFilterDefItem* small = filterDef.GetItem("Male");
+    if (!filterDef.IsFiltered() || small == nullptr || !small->Enabled()) return {};
+    return "Kwota < " + small->GetValue(0).Value().AsString();
+  }
+
+ protected:
+  void DoOpen(const TGUID&) override {}
+};
+
+// The host keeps its list's state in the store: a closed host's grid, widths and filter come back in a new
+// one; the toolbar's filter button opens the popup over the list's filter and applies it.
+TEST_F(OXNDetailViewsTest, TheHostKeepsTheListsStateAndItsFilterButtonFilters) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() / ("kv-hoststate-" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  TScopedInstall<std::string> dataFolder =
+      VXLib::InstallFolderOverride(VXLib::TFolderKind::DataFolder, folder.string() + "/");
+  auto store = std::make_unique<TSQLParamsOxnara>("cfg");
+  auto adjust = [](OXNTreeTmpl& docs) {
+    docs.SetShowListToolbar(true);
+    docs.SetShowFilterMenu(true);
+    docs.FilterDef().AddItem("Male", "Małe kwoty").AddValue("Granica", "Granica", Variant(int32_t{3}), 2);
+    docs.ParentLevel()->SetWorkSpaceClass(&TGridMonthSpace::StaticSpaceClass());
+  };
+  OpenGrid(adjust);
+  FHost->SetViewStateStore(store.get());
+  FHost->LoadDetailViewState(OXNViewStyles::oxnvsReport);
+  EXPECT_EQ(FHost->ViewStyle(), OXNViewStyles::oxnvsReport);
+  EXPECT_EQ(FHost->CurrentDetailView(), &FHost->OXNDefaultDetailView());
+  FHost->SetViewStyle(OXNViewStyles::oxnvsGrid);
+  FHost->OXNGridDetailView().setColumnWidth(0, 130);
+
+  // The filter button opens the popup over the list's definition; "Przefiltruj" filters by the lone item.
+  QToolButton& filter = FHost->FilterButton();
+  EXPECT_FALSE(filter.isHidden());
+  EXPECT_FALSE(filter.isChecked());
+  filter.click();
+  ASSERT_NE(FHost->FilterPopup(), nullptr);
+  EXPECT_EQ(FHost->FilterPopup()->Form().SourceFilterDef(), &FHost->DetailNodeList().FilterDef());
+  FHost->FilterPopup()->Form().cmdOK->click();
+  QApplication::processEvents();
+  EXPECT_TRUE(FHost->DetailNodeList().IsFiltered());
+  EXPECT_TRUE(filter.isChecked());
+  EXPECT_EQ(FHost->DetailNodeList().Count(), 3);
+  EXPECT_EQ(FHost->OXNGridDetailView().model()->rowCount(), 3);
+
+  // Closed and opened again over a new tree: the grid with its width and the filter.
+  FHost.reset();
+  FTree.reset();
+  EXPECT_EQ(store->AsInteger("VST\\Miesiące\\DVS"), static_cast<int>(OXNViewStyles::oxnvsGrid));
+  FTree = std::make_unique<TOXNStringTree>();
+  MonthLevels(FTree->Core().OXNTreeTemplate());
+  adjust(FTree->Core().OXNTreeTemplate().Items(0).Children().Items(0));
+  FTree->SetDataBase(Tree());
+  FHost = std::make_unique<TOXNDetailViewHost>(FTree->Core());
+  FHost->SetViewStateStore(store.get());
+  FHost->Follow(*FTree);
+  FHost->show();
+  EXPECT_EQ(FHost->ViewStyle(), OXNViewStyles::oxnvsGrid);
+  EXPECT_EQ(FHost->CurrentDetailView(), &FHost->OXNGridDetailView());
+  EXPECT_EQ(FHost->OXNGridDetailView().columnWidth(0), 130);
+  EXPECT_TRUE(FHost->DetailNodeList().IsFiltered());
+  EXPECT_TRUE(FHost->FilterButton().isChecked());
+  EXPECT_EQ(FHost->DetailNodeList().Count(), 3);
+
+  FHost->SetViewStateStore(nullptr);
+  FHost.reset();
+  FTree.reset();
+  store.reset();
+  VXLib::FreeSettingsDB();
+  dataFolder.Reset();
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+}
+
+// A document with a Boolean, a date, a date-and-time and a time.
+class TDatedDoc : public kv::test::TFixtureDoc {
+  OXN_CLASS(TDatedDoc, kv::test::TFixtureDoc)
+
+ public:
+  bool FZaplacony = false;
+  double FData = 0, FTermin = 0, FGodzina = 0;
+  static void DeclareProperties(::kv::OXNProperties<TDatedDoc>& p) {
+    p.Member("Zaplacony", &TDatedDoc::FZaplacony);
+    p.Member("Data", &TDatedDoc::FData).As("TDate");
+    p.Member("Termin", &TDatedDoc::FTermin).As("TDateTime");
+    p.Member("Godzina", &TDatedDoc::FGodzina).As("TTime");
+  }
+};
+
+// The grid's cells open a check box for a Boolean and date, date-and-time and time edits for those types;
+// what the user puts there reaches the node as its value; other cells keep the line editor.
+TEST_F(OXNDetailViewsTest, TypedCellsOpenTheirTypesEditorsAndWriteTheValue) {
+  GetOXNClassInfos().Add(TDatedDoc::StaticClass(), 9791);
+  const TGUID id = FixtureID(45000);
+  {
+    auto set = TNodeSet::CreateChildren(Tree(), FixtureID(5));
+    auto* doc = static_cast<TDatedDoc*>(TNode::Create(TDatedDoc::StaticClass(), *set, &id, "d1", set->XGet(FixtureID(5))));
+    doc->FKwota = 50;
+    doc->FData = 46037;             // 2026-01-15
+    doc->FTermin = 46037.5;         // 2026-01-15 12:00
+    doc->FGodzina = 0.25;           // 06:00
+    set->ApplyUpdates(true);
+  }
+  TOXNGridDetailView& grid = OpenGrid([](OXNTreeTmpl& docs) {
+    for (const char* name : {"Zaplacony", "Data", "Termin", "Godzina"}) docs.Properties().Add(name, name, 90);
+    docs.SetNodeText("");  // with a text the tree view shows it in every column
+  });
+  OXNNodeList& list = FHost->DetailNodeList();
+  const int row = list.IndexOf(id);
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(list.GetTreeText(row, 2), "Nie");  // the tree view's Boolean
+  struct Case {
+    int Column;
+    TCellEditor Editor;
+    const char* Widget;
+  };
+  const Case cases[] = {{0, TCellEditor::cePlain, "QLineEdit"},     {1, TCellEditor::cePlain, "QLineEdit"},
+                        {2, TCellEditor::ceCheckBox, "QCheckBox"},  {3, TCellEditor::ceDate, "QDateEdit"},
+                        {4, TCellEditor::ceDateTime, "QDateTimeEdit"}, {5, TCellEditor::ceTime, "QTimeEdit"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Column);
+    EXPECT_EQ(list.CellEditor(row, c.Column), c.Editor);
+    const QModelIndex index = grid.model()->index(row, c.Column);
+    grid.setCurrentIndex(index);
+    grid.edit(index);
+    QApplication::processEvents();
+    QWidget* editor = QApplication::focusWidget();
+    ASSERT_NE(editor, nullptr);
+    const std::string widget = editor->metaObject()->className();
+    EXPECT_TRUE(c.Editor == TCellEditor::cePlain ? editor->inherits(c.Widget) : widget == c.Widget) << widget;
+    if (auto* box = qobject_cast<QCheckBox*>(editor)) {
+      EXPECT_FALSE(box->isChecked());
+      box->setChecked(true);
+    } else if (auto* edit = qobject_cast<QDateTimeEdit*>(editor)) {
+      if (c.Editor == TCellEditor::ceDate) {
+        EXPECT_EQ(edit->date(), QDate(2026, 1, 15));
+        edit->setDate(QDate(2026, 2, 1));
+      } else if (c.Editor == TCellEditor::ceDateTime) {
+        EXPECT_EQ(edit->dateTime(), QDateTime(QDate(2026, 1, 15), QTime(12, 0)));
+        edit->setDateTime(QDateTime(QDate(2026, 1, 20), QTime(18, 0)));
+      } else {
+        EXPECT_EQ(edit->time(), QTime(6, 0));
+        edit->setTime(QTime(9, 0));
+      }
+    }
+    // What Enter or leaving the cell commits; Escape then closes the editor.
+    if (qobject_cast<QLineEdit*>(editor) == nullptr) grid.itemDelegate()->setModelData(editor, grid.model(), index);
+    QTest::keyClick(editor, Qt::Key_Escape);
+    QApplication::processEvents();
+  }
+  TNode* edited = list.GetNode(row).NodeSet->Get(id);
+  EXPECT_NE(edited->GetInteger("Zaplacony"), 0);
+  // The tree-shaped view shows the Boolean as the tree does.
+  FHost->SetViewStyle(OXNViewStyles::oxnvsTree);
+  EXPECT_EQ(Cell(FHost->OXNTreeDetailView(), row, 2), "Tak");
+  EXPECT_DOUBLE_EQ(edited->GetDouble("Data"), 46054);     // 2026-02-01
+  EXPECT_DOUBLE_EQ(edited->GetDouble("Termin"), 46042.75); // 2026-01-20 18:00
+  EXPECT_DOUBLE_EQ(edited->GetDouble("Godzina"), 0.375);  // 09:00
 }
 
 }  // namespace
