@@ -63,12 +63,14 @@ class EditorsCoreTest : public ::testing::Test {
 
   TNode* Node(const TGUID& id) { return FTree->GetNode(id, false, false); }
 
-  // A node of class C stored under Parent (nullptr: a root), filled by Fill: its ID.
+  // A node of class C stored under Parent (nullptr: a root) with the key (empty: a numbered one), filled by
+  // Fill: its ID.
   template <class C, class F>
-  TGUID Stored(TNode* parent, F fill) {
+  TGUID Stored(TNode* parent, F fill, std::string key = {}) {
     std::unique_ptr<TNodeSet> set =
         parent ? TNodeSet::CreateChildren(FTree.get(), parent) : TNodeSet::CreateRoots(FTree.get());
-    C* node = TNode::New<C>(*set, nullptr, "n" + std::to_string(++FKeys), parent);
+    if (key.empty()) key = "n" + std::to_string(++FKeys);
+    C* node = TNode::New<C>(*set, nullptr, key, parent);
     fill(*node);
     const TGUID id = node->ID();
     set->ApplyUpdates(true);
