@@ -13,6 +13,8 @@
 #include "controls/OXNChoice.h"
 #include "controls/OXNDate.h"
 #include "controls/OXNEdit.h"
+#include "demo/DemoEditors.h"
+#include "demo/DemoWindows.h"
 #include "core/Clock.h"
 #include "dbforms/InfoFrm.h"
 #include "domain/Ewidencje.h"
@@ -244,6 +246,20 @@ TEST_F(NodeEditorsTest, MileageRateComesFromThePeriodHoldingTheMonth) {
   }
   EXPECT_DOUBLE_EQ(dynamic_cast<TPojazdPrzebiegi*>(Node(march))->FStawka, 0.1382);
   EXPECT_DOUBLE_EQ(dynamic_cast<TPojazdPrzebiegi*>(Node(september))->FStawka, 9);
+}
+
+// One editor of each kind looks as its kept reference (uidemo renders them again).
+TEST_F(NodeEditorsTest, EachEditorLooksAsItsReference) {
+  const TEditorsDemoIDs ids = WriteEditorsDemoDatabase((FDir / "demo.oxn").string());
+  TServerDBTree tree(FDir.string());
+  tree.OpenLocalDatabase((FDir / "demo.oxn").string());
+  const auto pictures = RenderNodeEditors(&tree, ids);
+  ASSERT_EQ(pictures.size(), NodeEditorDescs().size());
+  for (const auto& [name, image] : pictures) {
+    const QImage reference(QString::fromUtf8(KALVOR_UI_REFERENCES) + "/" + QString::fromStdString(name));
+    ASSERT_FALSE(reference.isNull()) << name;
+    EXPECT_LT(ImageDifference(image, reference), 0.02) << name;
+  }
 }
 
 class DeleteConfirmationTest : public NodeEditorsTest {
