@@ -13,10 +13,10 @@
 #include "controls/OXNChoice.h"
 #include "controls/OXNDate.h"
 #include "controls/OXNEdit.h"
-#include "demo/DemoEditors.h"
-#include "demo/DemoWindows.h"
 #include "core/Clock.h"
 #include "dbforms/InfoFrm.h"
+#include "demo/DemoEditors.h"
+#include "demo/DemoWindows.h"
 #include "domain/Ewidencje.h"
 #include "domain/Klient.h"
 #include "domain/Place.h"
@@ -25,11 +25,11 @@
 #include "domain/Zadania.h"
 #include "engine/GUIDCollection.h"
 #include "engine/OXNMessage.h"
-#include "ui/windows/core/tests/EditorsCoreFixture.h"
 #include "vx/VXAnsiStrings.h"
 #include "windows/ListWindows.h"
 #include "windows/NodeDeleteFrm.h"
 #include "windows/NodeEditForms.h"
+#include "windows/core/tests/EditorsCoreFixture.h"
 
 namespace kv {
 namespace {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "domain/Pojazdy.h"
-#include "ui/windows/core/tests/EditorsCoreFixture.h"
 #include "windows/core/NodeDeleteCore.h"
+#include "windows/core/tests/EditorsCoreFixture.h"
 
 namespace kv {
 namespace {

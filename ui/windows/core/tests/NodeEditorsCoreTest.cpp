@@ -10,8 +10,8 @@
 #include "domain/Pojazdy.h"
 #include "domain/Udzialy.h"
 #include "domain/Zadania.h"
-#include "ui/windows/core/tests/EditorsCoreFixture.h"
 #include "windows/core/NodeEditorsCore.h"
+#include "windows/core/tests/EditorsCoreFixture.h"
 
 namespace kv {
 namespace {
