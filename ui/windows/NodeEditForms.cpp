@@ -136,15 +136,25 @@ TTableNodeEditForm::TTableNodeEditForm(TBaseDBTree* dbo, QWidget* owner, const T
   } else {
     for (const TEditorPage& page : desc.Pages) outer->addWidget(makePage(page));
   }
-  auto* help = new QAction(this);
-  help->setShortcut(QKeySequence(Qt::Key_F1));
-  help->setShortcutContext(Qt::WindowShortcut);
-  QObject::connect(help, &QAction::triggered, this, [this] { UIBridge::ShowHelp(FDesc.HelpContext); });
-  addAction(help);
+  // "Pomoc" (and F1) opens the editor's own help topic.
+  if (QAction* help = Action("actHelp")) {
+    QObject::disconnect(help, &QAction::triggered, nullptr, nullptr);
+    QObject::connect(help, &QAction::triggered, this,
+                     [this] { UIBridge::Guarded(this, [this] { UIBridge::ShowHelp(FDesc.HelpContext); }); });
+    help->setShortcut(QKeySequence(Qt::Key_F1));
+    help->setShortcutContext(Qt::WindowShortcut);
+  }
   resize(desc.Tabs() ? 560 : 460, desc.Tabs() ? 600 : 480);
 }
 
-TTableNodeEditForm::~TTableNodeEditForm() = default;
+// The look-up edits let go of the workspace's set and the look-up window before the members free them.
+TTableNodeEditForm::~TTableNodeEditForm() {
+  for (const std::string& property : FDesc.TaxOfficeLookUps)
+    if (auto* edit = ControlAs<TOXNEditBtn>(property)) {
+      edit->SetLookUpNodeSet(nullptr);
+      edit->SetLookUpForm(nullptr);
+    }
+}
 
 QWidget* TTableNodeEditForm::Control(const std::string& property) const {
   auto it = FControls.find(property);
@@ -252,7 +262,10 @@ TPojazdPrzebiegiEditForm::TPojazdPrzebiegiEditForm(TBaseDBTree* dbo, QWidget* ow
   BindControls();
 }
 
-TPojazdPrzebiegiEditForm::~TPojazdPrzebiegiEditForm() = default;
+// The combo lets go of the vehicles' set before the workspace that owns it is freed.
+TPojazdPrzebiegiEditForm::~TPojazdPrzebiegiEditForm() {
+  if (auto* combo = ControlAs<TOXNComboBox>("PojazdID")) combo->SetListNodeSet(nullptr);
+}
 
 TNodeSet* TPojazdPrzebiegiEditForm::Vehicles() const { return FWSPojazdy ? FWSPojazdy->List() : nullptr; }
 

@@ -145,7 +145,9 @@ TEST_F(NodeEditorsTest, EachEditorsFieldsLoadAndSave) {
   }
 }
 
-TEST_F(NodeEditorsTest, TabbedEditorsShowTheFirstTabWhenShown) {
+TEST_F(NodeEditorsTest, TabbedEditorsShowTheFirstTabAndTheirOwnHelp) {
+  std::vector<int> topics;
+  auto help = UIBridge::InstallHelpHandler([&topics](int context) { topics.push_back(context); });
   auto editor = Open("TPracownikNodeEditForm", Stored<TPracownik>(nullptr, [](TPracownik&) {}));
   editor->hide();
   editor->Pages()->setCurrentIndex(3);
@@ -153,6 +155,12 @@ TEST_F(NodeEditorsTest, TabbedEditorsShowTheFirstTabWhenShown) {
   EXPECT_EQ(editor->Pages()->currentIndex(), 0);
   EXPECT_EQ(editor->Pages()->tabText(6).toStdString(), "Płace");
   Close(editor);
+  for (const char* name : {"TPodatnikNodeEditForm", "TTaskNodeEditForm"}) {
+    std::unique_ptr<TTableNodeEditForm> other(MakeNodeEditor(name, FTree.get(), nullptr));
+    other->Action("actHelp")->trigger();
+  }
+  EXPECT_EQ(topics, (std::vector<int>{101, 108}));
+  EXPECT_EQ(MakeNodeEditor("TNieznanyEditForm", FTree.get(), nullptr), nullptr);
 }
 
 // One click moves the ten fields and the date; the other tab's controls show them at once.
