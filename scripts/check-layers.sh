@@ -62,7 +62,7 @@ QT_LAYERS=" ui reports/drawing reports "
 FORMS_SUBLAYERS=(definitions node filled catalogue scripts)
 # CMake targets that are not their folder's library, and the library each counts as.
 declare -A TARGET_LIB=(
-  [domain_fixture]=domain [uidemo_windows]=ui [oxrsource]=tools
+  [domain_fixture]=domain [uidemo_windows]=ui [uidemo_editors]=ui [oxrsource]=tools
 )
 # CMake targets whose layer is a sub-folder of the folder whose CMakeLists.txt makes them.
 declare -A TARGET_FOLDER=(

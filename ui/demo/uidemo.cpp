@@ -6,9 +6,13 @@
 
 #include <filesystem>
 #include <iostream>
+#include <memory>
 
 #include "demo/DemoDialogs.h"
 #include "demo/DemoWindows.h"
+#ifdef KALVOR_DEMO_EDITORS
+#include "demo/DemoEditors.h"
+#endif
 #include "engine/Engine.h"
 #include "nodesets/DBTreeBackends.h"
 
@@ -22,7 +26,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path out = argv[1];
   std::filesystem::create_directories(out);
   try {
-    kv::TEngineScope engine;
+    auto engine = std::make_unique<kv::TEngineScope>();
     kv::RegisterDemoClasses();
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / "kv-uidemo";
     std::filesystem::remove_all(dir);
@@ -48,6 +52,10 @@ int main(int argc, char** argv) {
       QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     std::filesystem::remove_all(dir);
+#ifdef KALVOR_DEMO_EDITORS
+    engine.reset();
+    ok = kv::SaveNodeEditorPictures(out) && ok;  // one editor of each kind, over the domain's books (an engine of its own)
+#endif
     return ok ? 0 : 1;
   } catch (const std::exception& e) {
     std::cerr << e.what() << "\n";
