@@ -185,6 +185,16 @@ TOXNSpinEdit::TOXNSpinEdit(QWidget* parent) : QSpinBox(parent), TOXNFieldControl
   InitDataLink();
   // Every change of the text, readable or not (the spin box's own signal skips text it cannot read).
   QObject::connect(lineEdit(), &QLineEdit::textChanged, this, [this] { Entry([this] { Changed(); }); });
+  // The arrows, the arrow keys and setValue change the text with its signals blocked; the value's own
+  // signal comes for them as for typing, so a value the node already holds is not stored twice.
+  QObject::connect(this, &QSpinBox::valueChanged, this, [this] { Entry([this] { Changed(); }); });
+}
+
+bool TOXNSpinEdit::HeldByNode() {
+  if (DataLink().NodeSet() == nullptr || Prop().empty()) return false;  // not bound yet: nothing is held
+  OXNObject* o = Object();
+  const std::optional<int32_t> typed = TryStrToInt(S(cleanText()));
+  return o != nullptr && typed && o->GetInteger(Prop()) == *typed;
 }
 
 bool TOXNSpinEdit::Readable() const { return TryStrToInt(S(cleanText())).has_value(); }
@@ -200,7 +210,7 @@ void TOXNSpinEdit::StoreValue() {
 }
 
 void TOXNSpinEdit::Changed() {
-  if (!HasDataLink()) return;
+  if (!HasDataLink() || HeldByNode()) return;
   if (RunStore() && OnValueChanged) OnValueChanged(this);
 }
 

@@ -150,6 +150,8 @@ class TOXNSpinEdit : public QSpinBox, public TOXNFieldControl<OXNFieldDataLink> 
  private:
   void Changed();
   bool Readable() const;
+  // The text reads as the value the bound node holds (nothing to store).
+  bool HeldByNode();
 };
 
 // A long text (lines joined by line breaks). A load leaves the memo with the link's read-only state.

@@ -270,6 +270,12 @@ TEST_F(ControlsTest, ASpinEditWithTextItCannotReadKeepsTheValueAndWarns) {
   spin->TextEdit()->setText("8");
   EXPECT_EQ(Node(0)->GetInteger("Liczba"), 8);
   EXPECT_EQ(values, 1);
+  // The arrows store their value too, once each.
+  spin->stepUp();
+  EXPECT_EQ(Node(0)->GetInteger("Liczba"), 9);
+  spin->stepBy(-3);
+  EXPECT_EQ(Node(0)->GetInteger("Liczba"), 6);
+  EXPECT_EQ(values, 3);
 }
 
 TEST_F(ControlsTest, AMemoStaysReadOnlyWhenItsLockedNodeReloads) {
