@@ -431,6 +431,21 @@ void TOXNDetailViewHost::ShowTreeDetailView() { Show(FTreeView, FTreeView); }
 
 void TOXNDetailViewHost::SetViewStyle(OXNViewStyles value) { FList->SetViewStyle(value); }
 
+void TOXNDetailViewHost::SetViewStyleActions(QAction* showIcons, QAction* showSmallIcons, QAction* showList,
+                                             QAction* showDetails, QAction* showGrid, QAction* showTree) {
+  for (const QPointer<QAction>& old : FViewStyleActions)
+    if (old) QObject::disconnect(old, &QAction::triggered, this, nullptr);
+  FViewStyleActions = {showIcons, showSmallIcons, showList, showDetails, showGrid, showTree};
+  const OXNViewStyles styles[] = {OXNViewStyles::oxnvsIcon,   OXNViewStyles::oxnvsSmallIcon,
+                                  OXNViewStyles::oxnvsList,   OXNViewStyles::oxnvsReport,
+                                  OXNViewStyles::oxnvsGrid,   OXNViewStyles::oxnvsTree};
+  for (size_t i = 0; i < FViewStyleActions.size(); ++i)
+    if (QAction* action = FViewStyleActions[i].data(); action != nullptr) {
+      const OXNViewStyles style = styles[i];
+      QObject::connect(action, &QAction::triggered, this, [this, style] { SetViewStyle(style); });
+    }
+}
+
 void TOXNDetailViewHost::ShowStyle(OXNViewStyles value) {
   switch (value) {
     case OXNViewStyles::oxnvsIcon:

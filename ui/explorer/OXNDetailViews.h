@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QHeaderView>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QToolBar>
@@ -158,6 +159,10 @@ class TOXNDetailViewHost : public QWidget {
   void ShowListDetailView();
   void ShowGridDetailView();
   void ShowTreeDetailView();
+  // The window's view-style actions (nullptr: none): triggering one sets its style (icons, small icons,
+  // list, details, grid, tree). Setting them disconnects the actions set before.
+  void SetViewStyleActions(QAction* showIcons, QAction* showSmallIcons, QAction* showList, QAction* showDetails,
+                           QAction* showGrid, QAction* showTree);
   // The list follows the tree's focus (refilled on every change); the tree's focus handler before it is
   // called first and given back when the host goes. Hosts following one tree go in the reverse order.
   void Follow(TOXNStringTree& tree);
@@ -197,6 +202,7 @@ class TOXNDetailViewHost : public QWidget {
   TOXNGridDetailView* FGrid;
   TOXNTreeDetailView* FTreeView;
   std::unique_ptr<TFilterFormPopup> FFilterPopup;
+  std::vector<QPointer<QAction>> FViewStyleActions;
 };
 
 }  // namespace kv::explorer

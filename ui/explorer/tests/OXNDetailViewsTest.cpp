@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateTimeEdit>
@@ -209,6 +210,36 @@ void Choose(QToolBar& toolbar, const char* caption, const char* item) {
       for (QAction* a : b->menu()->actions())
         if (a->text() == QString::fromUtf8(item)) a->trigger();
   QApplication::processEvents();
+}
+
+TEST_F(OXNDetailViewsTest, TheViewStyleActionsShowTheirViews) {
+  OpenGrid();
+  QAction icons, smallIcons, listAction, details, grid, tree;
+  FHost->SetViewStyleActions(&icons, &smallIcons, &listAction, &details, &grid, &tree);
+  const struct {
+    QAction* action;
+    OXNViewStyles style;
+    IDetailView* view;
+  } cases[] = {{&tree, OXNViewStyles::oxnvsTree, &FHost->OXNTreeDetailView()},
+               {&icons, OXNViewStyles::oxnvsIcon, &FHost->OXNDefaultDetailView()},
+               {&grid, OXNViewStyles::oxnvsGrid, &FHost->OXNGridDetailView()},
+               {&smallIcons, OXNViewStyles::oxnvsSmallIcon, &FHost->OXNDefaultDetailView()},
+               {&listAction, OXNViewStyles::oxnvsList, &FHost->OXNDefaultDetailView()},
+               {&details, OXNViewStyles::oxnvsReport, &FHost->OXNDefaultDetailView()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.style));
+    c.action->trigger();
+    EXPECT_EQ(FHost->ViewStyle(), c.style);
+    EXPECT_EQ(FHost->CurrentDetailView(), c.view);
+  }
+  EXPECT_EQ(FHost->OXNDefaultDetailView().Style(), OXNViewStyles::oxnvsReport);
+  // Actions set later replace them: the earlier ones no longer change the style.
+  QAction gridOnly;
+  FHost->SetViewStyleActions(nullptr, nullptr, nullptr, nullptr, &gridOnly, nullptr);
+  tree.trigger();
+  EXPECT_EQ(FHost->ViewStyle(), OXNViewStyles::oxnvsReport);
+  gridOnly.trigger();
+  EXPECT_EQ(FHost->ViewStyle(), OXNViewStyles::oxnvsGrid);
 }
 
 TEST_F(OXNDetailViewsTest, TheDetailToolbarSortsByTheLevelsSortFields) {
