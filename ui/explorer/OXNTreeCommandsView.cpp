@@ -76,6 +76,15 @@ void TOXNTreeCommandsView::FocusChanged(TOXNTreeNode* node) {
   FHistory.FocusChanged(node, FList);
   if (FPreviousFocusChange) FPreviousFocusChange(node);
   UpdateActions();
+  FCommands.PrintingStateChanged();
+}
+
+void TOXNTreeCommandsView::SetDetailList(OXNNodeList* list) {
+  FCommands.SetDetailList(list);
+  if (list != nullptr)
+    FCommands.TreeHasFocus = [this] { return FTree.hasFocus(); };
+  else
+    FCommands.TreeHasFocus = nullptr;
 }
 
 void TOXNTreeCommandsView::UpdateActions() {
@@ -211,6 +220,10 @@ bool TOXNTreeCommandsView::eventFilter(QObject* watched, QEvent* event) {
       }
     });
     return shown;
+  }
+  if (watched == &FTree && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+    FCommands.PrintingStateChanged();
+    return false;
   }
   if (watched == &FTree && event->type() == QEvent::KeyPress) {
     auto* keyEvent = static_cast<QKeyEvent*>(event);

@@ -41,6 +41,9 @@ class TOXNTreeCommandsView : public QObject {
   OXNTreeViewHistory& History() { return FHistory; }
   // The detail list whose selection the history keeps (nullptr: none); not owned.
   void SetHistoryList(IOXNHistoryList* list) { FList = list; }
+  // The detail list beside the tree (nullptr: none): without the tree's input focus the standard actions and
+  // the print information fall back to it when it is shown tree-shaped. Not owned.
+  void SetDetailList(OXNNodeList* list);
   // The item images of the popups.
   std::function<QIcon(const TOXNPopupItem& item)> PopupIcon;
 
