@@ -191,6 +191,7 @@ TEST_F(OXNNodeListTest, TextsFollowTheColumnsAndErrorsNameTheOperation) {
 
 TEST_F(OXNNodeListTest, ListAndGridShowNumbersWithTwoDecimalsTheTreeViewWithTheColumnsPrecision) {
   ListJanuary();
+  List.ColumnsTemplate()->SetNodeText("");  // the tree view shows a level's text in every column
   OXNGridProperty& kwota = List.ColumnsTemplate()->Properties().Items(1);
   const struct {
     int16_t precision;
