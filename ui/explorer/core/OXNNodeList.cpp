@@ -120,10 +120,12 @@ void OXNNodeList::BindWorkSpace(TListNode& entry, const TOXNTreeNode& parent, TB
     entry.WorkSpace = database->GetWorkSpace(*spaceClass);
   } else {
     TGUID id = entry.DBNode ? entry.NodeID : TGUID();
+    const bool useParent = id.IsEmpty();
     for (const TOXNTreeNode* n = &parent; id.IsEmpty() && n != nullptr; n = n->Parent)
       if (n->DBNode) id = n->NodeID;
     if (id.IsEmpty()) return;
     entry.WorkSpace = database->GetWorkSpace(*spaceClass, id);
+    entry.WorkSpaceUseParent = useParent;
   }
   const auto data = static_cast<uint32_t>(entry.Index);
   if (auto* space = dynamic_cast<TWSDatabase*>(entry.WorkSpace.Get()))

@@ -91,6 +91,9 @@ struct TListNode {
   // database or server workspace (its data is the entry's position); the observer goes first.
   TWorkSpaceRef WorkSpace;
   TRegistration WorkSpaceObserver;
+  // The workspace is not the entry's own: it was bound on the tree parent or the nearest database node above
+  // it (an entry without a database node of its own under a level whose workspace is not database-bound).
+  bool WorkSpaceUseParent = false;
 };
 
 // An entry icon: a position in the image list, or in the big one (Big); -1: none.
