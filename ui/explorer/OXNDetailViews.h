@@ -20,9 +20,11 @@
 
 #include "explorer/OXNNodeListModel.h"
 #include "explorer/core/OXNNodeList.h"
+#include "explorer/core/OXNTreeCommands.h"
 
 class QKeyEvent;
 class QAction;
+class QIcon;
 class QMenu;
 class QToolButton;
 
@@ -181,6 +183,24 @@ class TOXNDetailViewHost : public QWidget {
   TFilterFormPopup* FilterPopup() const { return FFilterPopup.get(); }
   QToolButton& FilterButton() { return *FFilterButton; }
 
+  // The command path the views' popups run (nullptr: no popups); not owned, it must outlive the host or be
+  // taken away first.
+  void SetCommands(TOXNTreeCommands* commands) { FCommands = commands; }
+  // The item images of the popups.
+  std::function<QIcon(const TOXNPopupItem& item)> PopupIcon;
+  // The popup of a context-menu request at Pos (View's viewport coordinates) in one of the three views, and in
+  // Global the screen point it opens at. The list view offers the selected entry's popup beside its caption
+  // (10 pixels right of its left edge, a third of its height above its bottom); the grid and the
+  // tree-shaped view the popup of the entry under Pos (a row not selected becomes the current one), at Pos.
+  // Without an entry: the empty-area popup of the tree parent, at Pos. nullptr: no commands, no tree parent
+  // or no items. Its items run the command on the entry (the selected IDs of a multi-select list), or on
+  // the tree parent as empty area.
+  QMenu* ListPopupAt(QAbstractItemView& view, const QPoint& pos, QPoint& global);
+
+ protected:
+  // The views' context-menu requests open ListPopupAt's popup (always handled).
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void Show(IDetailView* view, QWidget* widget);
   // Shows the view of Value (the list's style changed).
@@ -203,6 +223,8 @@ class TOXNDetailViewHost : public QWidget {
   TOXNTreeDetailView* FTreeView;
   std::unique_ptr<TFilterFormPopup> FFilterPopup;
   std::vector<QPointer<QAction>> FViewStyleActions;
+  TOXNTreeCommands* FCommands = nullptr;
+  std::unique_ptr<QMenu> FPopupMenu;
 };
 
 }  // namespace kv::explorer
