@@ -105,6 +105,16 @@ void TOXNTreeCommandsView::SetNavigationActions(QAction* goBackward, QAction* go
   UpdateActions();
 }
 
+void TOXNTreeCommandsView::SetPrintActions(QAction* print, QAction* printPreview) {
+  for (QAction* old : {FPrint, FPrintPreview})
+    if (old) QObject::disconnect(old, &QAction::triggered, this, nullptr);
+  FPrint = print;
+  FPrintPreview = printPreview;
+  if (FPrint) QObject::connect(FPrint, &QAction::triggered, this, [this] { FCommands.OnPrintAction(); });
+  if (FPrintPreview)
+    QObject::connect(FPrintPreview, &QAction::triggered, this, [this] { FCommands.OnPrintPreviewAction(); });
+}
+
 void TOXNTreeCommandsView::OnGoBackward() {
   FHistory.OnGoBackward(FList);
   UpdateActions();

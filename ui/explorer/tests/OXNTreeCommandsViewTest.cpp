@@ -101,6 +101,22 @@ TEST_F(OXNTreeCommandsViewTest, ThePrintingStateIsToldOnFocusMovesAndTheTreesInp
   EXPECT_TRUE(FView->Commands().CanEdit());
 }
 
+TEST_F(OXNTreeCommandsViewTest, ThePrintActionsPrintTheFocusedNodeWhoseLevelPrints) {
+  OXNTreeTmpl& docs = FTree->Core().OXNTreeTemplate().Items(0).Children().Items(0);
+  docs.SetStandardMenus({TStandardMenu::mnuPrint});
+  TOXNTreeNode& january = Child(FTree->Core().Root(), "Styczeń");
+  FTree->Core().SetFocused(january.Children.at(1).get());
+  QAction print, preview, later;
+  FView->SetPrintActions(&print, &preview);
+  print.trigger();
+  preview.trigger();
+  FView->SetPrintActions(&later, nullptr);
+  print.trigger();  // no longer the view's
+  FTree->Core().SetFocused(&january);
+  later.trigger();  // a month does not print
+  EXPECT_EQ(Events, (std::vector<std::string>{"11 m1", "11 m1"}));
+}
+
 TEST_F(OXNTreeCommandsViewTest, AltLeftAndAltRightGoThroughTheHistory) {
   QAction back, forward, up;
   FView->SetNavigationActions(&back, &forward, &up);
