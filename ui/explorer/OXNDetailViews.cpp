@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QDateTimeEdit>
 #include <QStyledItemDelegate>
 #include <QItemSelectionModel>
@@ -15,9 +16,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bridge/QtBridge.h"
 #include "dbforms/InfoFrm.h"
 #include "explorer/FilterFrm.h"
 #include "explorer/OXNStringTree.h"
+#include "explorer/OXNTreeCommandsView.h"
 #include "explorer/core/OXNTreeCore.h"
 #include "workspaces/WorkSpace.h"
 
@@ -380,6 +383,10 @@ TOXNDetailViewHost::TOXNDetailViewHost(TOXNTreeCore& tree, QWidget* parent)
   bind(FTreeView);
   FList->SetCurrentView(FListView);
   FStack->setCurrentWidget(FListView);
+  FPopupMenu = std::make_unique<QMenu>();
+  for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(FListView), static_cast<QAbstractItemView*>(FGrid),
+                                  static_cast<QAbstractItemView*>(FTreeView)})
+    view->viewport()->installEventFilter(this);
   FList->OXNOnViewStyleChange = [this](OXNViewStyles style) { ShowStyle(style); };
   FList->OXNOnFilterApplied = [this](OXNNodeList&) { FFilterButton->setChecked(FList->IsFiltered()); };
   connect(FFilterButton, &QToolButton::clicked, this, [this] { ShowFilterDialog(); });
@@ -430,6 +437,75 @@ void TOXNDetailViewHost::ShowGridDetailView() { Show(FGrid, FGrid); }
 void TOXNDetailViewHost::ShowTreeDetailView() { Show(FTreeView, FTreeView); }
 
 void TOXNDetailViewHost::SetViewStyle(OXNViewStyles value) { FList->SetViewStyle(value); }
+
+QMenu* TOXNDetailViewHost::ListPopupAt(QAbstractItemView& view, const QPoint& pos, QPoint& global) {
+  TOXNTreeNode* parent = FList->TreeParent();
+  if (FCommands == nullptr || parent == nullptr) return nullptr;
+  global = view.viewport()->mapToGlobal(pos);
+  int row = -1;
+  if (&view == FListView) {
+    row = FList->CurrentView() == FListView ? FListView->GetSelectedIndex() : -1;
+    if (row >= 0 && row < FList->Count()) {
+      const QRect caption = view.visualRect(view.model()->index(row, 0));
+      global = view.viewport()->mapToGlobal(QPoint(caption.left() + 10, caption.bottom() - caption.height() / 3));
+    } else {
+      row = -1;
+    }
+  } else if (const QModelIndex at = view.indexAt(pos); at.isValid() && at.row() < FList->Count()) {
+    row = at.row();
+    if (!view.selectionModel()->isRowSelected(row, QModelIndex())) view.setCurrentIndex(at);
+  }
+  TOXNListEntry entry;
+  if (row >= 0) {
+    const TListNode& n = FList->GetNode(row);
+    entry = TOXNListEntry{n.Template, n.NodeID, n.NodeSet, n.Index};
+  }
+  const TOXNPopupSpec popup = FCommands->ListPopup(row >= 0 ? &entry : nullptr, *parent);
+  if (!popup.HasItems()) return nullptr;
+  FillPopupMenu(*FPopupMenu, popup, [this, row, entry, parent](int id) {
+    if (row < 0) {
+      FCommands->TreeMenuItemClick(*parent, id, true);
+      return;
+    }
+    if (!FList->MultiSelect()) {
+      FCommands->MenuItemClick(&entry, *parent, id);
+      return;
+    }
+    const std::vector<TGUID> selected = FList->GetSelectedIDs();
+    FCommands->MenuItemClick(&entry, *parent, id, &selected);
+  }, PopupIcon);
+  return FPopupMenu.get();
+}
+
+bool TOXNDetailViewHost::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::ContextMenu)
+    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(FListView), static_cast<QAbstractItemView*>(FGrid),
+                                    static_cast<QAbstractItemView*>(FTreeView)})
+      if (watched == view->viewport()) {
+        const QPoint pos = static_cast<QContextMenuEvent*>(event)->pos();
+        UIBridge::Guarded(this, [&] {
+          QPoint global;
+          if (QMenu* menu = ListPopupAt(*view, pos, global)) menu->exec(global);
+        });
+        return true;
+      }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TOXNDetailViewHost::SetViewStyleActions(QAction* showIcons, QAction* showSmallIcons, QAction* showList,
+                                             QAction* showDetails, QAction* showGrid, QAction* showTree) {
+  for (const QPointer<QAction>& old : FViewStyleActions)
+    if (old) QObject::disconnect(old, &QAction::triggered, this, nullptr);
+  FViewStyleActions = {showIcons, showSmallIcons, showList, showDetails, showGrid, showTree};
+  const OXNViewStyles styles[] = {OXNViewStyles::oxnvsIcon,   OXNViewStyles::oxnvsSmallIcon,
+                                  OXNViewStyles::oxnvsList,   OXNViewStyles::oxnvsReport,
+                                  OXNViewStyles::oxnvsGrid,   OXNViewStyles::oxnvsTree};
+  for (size_t i = 0; i < FViewStyleActions.size(); ++i)
+    if (QAction* action = FViewStyleActions[i].data(); action != nullptr) {
+      const OXNViewStyles style = styles[i];
+      QObject::connect(action, &QAction::triggered, this, [this, style] { SetViewStyle(style); });
+    }
+}
 
 void TOXNDetailViewHost::ShowStyle(OXNViewStyles value) {
   switch (value) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QHeaderView>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QToolBar>
@@ -19,9 +20,11 @@
 
 #include "explorer/OXNNodeListModel.h"
 #include "explorer/core/OXNNodeList.h"
+#include "explorer/core/OXNTreeCommands.h"
 
 class QKeyEvent;
 class QAction;
+class QIcon;
 class QMenu;
 class QToolButton;
 
@@ -158,6 +161,10 @@ class TOXNDetailViewHost : public QWidget {
   void ShowListDetailView();
   void ShowGridDetailView();
   void ShowTreeDetailView();
+  // The window's view-style actions (nullptr: none): triggering one sets its style (icons, small icons,
+  // list, details, grid, tree). Setting them disconnects the actions set before.
+  void SetViewStyleActions(QAction* showIcons, QAction* showSmallIcons, QAction* showList, QAction* showDetails,
+                           QAction* showGrid, QAction* showTree);
   // The list follows the tree's focus (refilled on every change); the tree's focus handler before it is
   // called first and given back when the host goes. Hosts following one tree go in the reverse order.
   void Follow(TOXNStringTree& tree);
@@ -175,6 +182,24 @@ class TOXNDetailViewHost : public QWidget {
   void ShowFilterDialog();
   TFilterFormPopup* FilterPopup() const { return FFilterPopup.get(); }
   QToolButton& FilterButton() { return *FFilterButton; }
+
+  // The command path the views' popups run (nullptr: no popups); not owned, it must outlive the host or be
+  // taken away first.
+  void SetCommands(TOXNTreeCommands* commands) { FCommands = commands; }
+  // The item images of the popups.
+  std::function<QIcon(const TOXNPopupItem& item)> PopupIcon;
+  // The popup of a context-menu request at Pos (View's viewport coordinates) in one of the three views, and in
+  // Global the screen point it opens at. The list view offers the selected entry's popup beside its caption
+  // (10 pixels right of its left edge, a third of its height above its bottom); the grid and the
+  // tree-shaped view the popup of the entry under Pos (a row not selected becomes the current one), at Pos.
+  // Without an entry: the empty-area popup of the tree parent, at Pos. nullptr: no commands, no tree parent
+  // or no items. Its items run the command on the entry (the selected IDs of a multi-select list), or on
+  // the tree parent as empty area.
+  QMenu* ListPopupAt(QAbstractItemView& view, const QPoint& pos, QPoint& global);
+
+ protected:
+  // The views' context-menu requests open ListPopupAt's popup (always handled).
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void Show(IDetailView* view, QWidget* widget);
@@ -197,6 +222,9 @@ class TOXNDetailViewHost : public QWidget {
   TOXNGridDetailView* FGrid;
   TOXNTreeDetailView* FTreeView;
   std::unique_ptr<TFilterFormPopup> FFilterPopup;
+  std::vector<QPointer<QAction>> FViewStyleActions;
+  TOXNTreeCommands* FCommands = nullptr;
+  std::unique_ptr<QMenu> FPopupMenu;
 };
 
 }  // namespace kv::explorer

@@ -76,6 +76,15 @@ void TOXNTreeCommandsView::FocusChanged(TOXNTreeNode* node) {
   FHistory.FocusChanged(node, FList);
   if (FPreviousFocusChange) FPreviousFocusChange(node);
   UpdateActions();
+  FCommands.PrintingStateChanged();
+}
+
+void TOXNTreeCommandsView::SetDetailList(OXNNodeList* list) {
+  FCommands.SetDetailList(list);
+  if (list != nullptr)
+    FCommands.TreeHasFocus = [this] { return FTree.hasFocus(); };
+  else
+    FCommands.TreeHasFocus = nullptr;
 }
 
 void TOXNTreeCommandsView::UpdateActions() {
@@ -94,6 +103,16 @@ void TOXNTreeCommandsView::SetNavigationActions(QAction* goBackward, QAction* go
   if (FGoForward) QObject::connect(FGoForward, &QAction::triggered, this, [this] { OnGoForward(); });
   if (FGoUp) QObject::connect(FGoUp, &QAction::triggered, this, [this] { OnGoUp(); });
   UpdateActions();
+}
+
+void TOXNTreeCommandsView::SetPrintActions(QAction* print, QAction* printPreview) {
+  for (QAction* old : {FPrint, FPrintPreview})
+    if (old) QObject::disconnect(old, &QAction::triggered, this, nullptr);
+  FPrint = print;
+  FPrintPreview = printPreview;
+  if (FPrint) QObject::connect(FPrint, &QAction::triggered, this, [this] { FCommands.OnPrintAction(); });
+  if (FPrintPreview)
+    QObject::connect(FPrintPreview, &QAction::triggered, this, [this] { FCommands.OnPrintPreviewAction(); });
 }
 
 void TOXNTreeCommandsView::OnGoBackward() {
@@ -211,6 +230,10 @@ bool TOXNTreeCommandsView::eventFilter(QObject* watched, QEvent* event) {
       }
     });
     return shown;
+  }
+  if (watched == &FTree && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+    FCommands.PrintingStateChanged();
+    return false;
   }
   if (watched == &FTree && event->type() == QEvent::KeyPress) {
     auto* keyEvent = static_cast<QKeyEvent*>(event);

@@ -41,6 +41,9 @@ class TOXNTreeCommandsView : public QObject {
   OXNTreeViewHistory& History() { return FHistory; }
   // The detail list whose selection the history keeps (nullptr: none); not owned.
   void SetHistoryList(IOXNHistoryList* list) { FList = list; }
+  // The detail list beside the tree (nullptr: none): without the tree's input focus the standard actions and
+  // the print information fall back to it when it is shown tree-shaped. Not owned.
+  void SetDetailList(OXNNodeList* list);
   // The item images of the popups.
   std::function<QIcon(const TOXNPopupItem& item)> PopupIcon;
 
@@ -59,6 +62,9 @@ class TOXNTreeCommandsView : public QObject {
   void ClearHistory() { FHistory.Clear(); }
   // The actions the view enables after each focus change (nullptr: none) and whose triggering it runs.
   void SetNavigationActions(QAction* goBackward, QAction* goForward, QAction* goUp);
+  // The window's print and print-preview actions (nullptr: none): triggering one runs the commands' print
+  // action. Setting them disconnects the actions set before.
+  void SetPrintActions(QAction* print, QAction* printPreview);
 
   // ---- Drag and drop within the tree ---------------------------------------------------------------------------
   // The node being dragged (set when a drag starts on a node the policy lets go; nullptr: none).
@@ -89,6 +95,8 @@ class TOXNTreeCommandsView : public QObject {
   QAction* FGoBackward = nullptr;
   QAction* FGoForward = nullptr;
   QAction* FGoUp = nullptr;
+  QAction* FPrint = nullptr;
+  QAction* FPrintPreview = nullptr;
   TOXNTreeNode* FDragged = nullptr;
   TOXNTreeNode* FPressed = nullptr;
   QPoint FPressPos;

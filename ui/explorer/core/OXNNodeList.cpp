@@ -120,10 +120,12 @@ void OXNNodeList::BindWorkSpace(TListNode& entry, const TOXNTreeNode& parent, TB
     entry.WorkSpace = database->GetWorkSpace(*spaceClass);
   } else {
     TGUID id = entry.DBNode ? entry.NodeID : TGUID();
+    const bool useParent = id.IsEmpty();
     for (const TOXNTreeNode* n = &parent; id.IsEmpty() && n != nullptr; n = n->Parent)
       if (n->DBNode) id = n->NodeID;
     if (id.IsEmpty()) return;
     entry.WorkSpace = database->GetWorkSpace(*spaceClass, id);
+    entry.WorkSpaceUseParent = useParent;
   }
   const auto data = static_cast<uint32_t>(entry.Index);
   if (auto* space = dynamic_cast<TWSDatabase*>(entry.WorkSpace.Get()))
@@ -456,6 +458,10 @@ const OXNGridProperty* OXNNodeList::ColumnProperty(const TListNode& entry, int c
 }
 
 std::string OXNNodeList::GetText(int index, int column, bool grid) const {
+  return EntryText(index, column, grid, false);
+}
+
+std::string OXNNodeList::EntryText(int index, int column, bool grid, bool columnPrecision) const {
   const TListNode& entry = GetNode(index);
   const OXNTreeTmpl* t = entry.Template;
   if (t == nullptr) return column == 0 ? "Node" : std::string();
@@ -482,9 +488,10 @@ std::string OXNNodeList::GetText(int index, int column, bool grid) const {
     TNodeSet* lookUp = p->LookUpNodeSet();
     if (lookUp == nullptr || node->DBClassInfo().GetFieldDefIndex(p->Name()) < 0) return {};
     TNode* target = lookUp->GetIfExists(node->GetNodeRef(p->Name()));
-    return target != nullptr ? target->GetAsAnsiString(p->LookUpProperty(), p->Precision()) : std::string();
+    return target != nullptr ? target->GetAsAnsiString(p->LookUpProperty(), columnPrecision ? p->Precision() : 2)
+                             : std::string();
   }
-  return value(p->Name(), p->Precision());
+  return value(p->Name(), columnPrecision ? p->Precision() : 2);
 }
 
 std::string OXNNodeList::GetTreeText(int index, int column) const {
@@ -513,7 +520,7 @@ std::string OXNNodeList::GetTreeText(int index, int column) const {
       }
     }
   }
-  if (!done) text = GetText(index, column);
+  if (!done) text = EntryText(index, column, false, true);
   for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.replace(at, 2, " ");
   for (char& ch : text)
     if (ch == '\n' || ch == '\r') ch = ' ';

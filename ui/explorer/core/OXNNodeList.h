@@ -91,6 +91,9 @@ struct TListNode {
   // database or server workspace (its data is the entry's position); the observer goes first.
   TWorkSpaceRef WorkSpace;
   TRegistration WorkSpaceObserver;
+  // The workspace is not the entry's own: it was bound on the tree parent or the nearest database node above
+  // it (an entry without a database node of its own under a level whose workspace is not database-bound).
+  bool WorkSpaceUseParent = false;
 };
 
 // An entry icon: a position in the image list, or in the big one (Big); -1: none.
@@ -166,10 +169,10 @@ class OXNNodeList : public IObserver, public IOXNViewStateList, public IDatabase
   void SetDefaultImageIndex(int value) { FDefaultImageIndex = value; }
 
   // ---- What an entry shows -----------------------------------------------------------------------------------
-  // The entry's text of Column (see the house rules of the three views; Grid: a level without columns shows
-  // its NodeText in every column).
+  // The entry's text of Column in the list view and the grid: numbers with two decimals (Grid: a level
+  // without columns shows its NodeText in every column).
   std::string GetText(int index, int column, bool grid = false) const;
-  // The tree view's text of the entry: GetText, with Booleans as "Tak"/"Nie", line breaks as spaces, the
+  // The tree view's text of the entry: GetText with numbers in the column's Precision, Booleans as "Tak"/"Nie", line breaks as spaces, the
   // level's NodeText in every column below the property count, a custom-drawn column (the tree parent's
   // level paints through its workspace) empty, and without a template "Node" and "Column <n>".
   std::string GetTreeText(int index, int column) const;
@@ -293,6 +296,8 @@ class OXNNodeList : public IObserver, public IOXNViewStateList, public IDatabase
   void Fill(TOXNTreeNode& node, bool reload);
   // The grid property a column shows (nullptr: none).
   const OXNGridProperty* ColumnProperty(const TListNode& entry, int column) const;
+  // GetText; numbers in the column's Precision (ColumnPrecision) or with two decimals.
+  std::string EntryText(int index, int column, bool grid, bool columnPrecision) const;
   bool TreeParentAlive() const;
   void SortBy(const std::string& indexText);
 

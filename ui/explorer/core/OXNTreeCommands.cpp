@@ -5,6 +5,7 @@
 #include "engine/Node.h"
 #include "engine/OXNClassInfo.h"
 #include "engine/OXNExcept.h"
+#include "explorer/core/OXNNodeList.h"
 #include "explorer/core/OXNTreeCore.h"
 #include "nodesets/NodeSet.h"
 #include "workspaces/ServerSpaces.h"
@@ -350,12 +351,42 @@ void TOXNTreeCommands::RunListCommand(const TOXNListEntry& entry, TOXNTreeNode& 
 
 // ---- Standard actions -----------------------------------------------------------------------------------------------
 
+OXNNodeList* TOXNTreeCommands::TreeShapedList() const {
+  if (FDetailList == nullptr || FDetailList->CurrentView() == nullptr || FDetailList->TreeParent() == nullptr ||
+      FDetailList->ViewStyle() != OXNViewStyles::oxnvsTree)
+    return nullptr;
+  return FDetailList;
+}
+
+bool TOXNTreeCommands::SelectedListEntry(TOXNListEntry& entry) const {
+  if (FDetailList == nullptr || FDetailList->CurrentView() == nullptr) return false;
+  const TListNode* n = FDetailList->GetSelectedNode();
+  if (n == nullptr) return false;
+  entry = TOXNListEntry{n->Template, n->NodeID, n->NodeSet, n->Index};
+  return true;
+}
+
 bool TOXNTreeCommands::CanPerformAction(TStandardMenu menu) const {
+  if (!TreeFocused()) {
+    OXNNodeList* list = TreeShapedList();
+    if (list == nullptr) return false;
+    TOXNListEntry entry;
+    const bool selected = SelectedListEntry(entry);
+    return CanPerformListAction(menu, selected ? &entry : nullptr, *list->TreeParent());
+  }
   const OXNTreeTmpl* t = FCore.GetFocusedTemplate();
   return t != nullptr && t->StandardMenus().Contains(menu);
 }
 
 void TOXNTreeCommands::PerformAction(TStandardMenu menu) {
+  if (!TreeFocused()) {
+    if (OXNNodeList* list = TreeShapedList()) {
+      TOXNListEntry entry;
+      const bool selected = SelectedListEntry(entry);
+      PerformListAction(menu, selected ? &entry : nullptr, *list->TreeParent());
+    }
+    return;
+  }
   TOXNTreeNode* node = FCore.Focused();
   if (node == nullptr) return;
   switch (menu) {
@@ -387,6 +418,15 @@ bool TOXNTreeCommands::CanGoUp() const {
 }
 
 void TOXNTreeCommands::OnPrintAction() {
+  if (FDetailList != nullptr && FDetailList->TreeParent() != nullptr && FDetailList->CurrentView() != nullptr &&
+      FDetailList->CurrentView()->CanFocus()) {
+    TOXNListEntry entry;
+    if (SelectedListEntry(entry) && entry.Template != nullptr &&
+        entry.Template->StandardMenus().Contains(TStandardMenu::mnuPrint)) {
+      MenuItemClick(&entry, *FDetailList->TreeParent(), ID::PrintPreview);
+      return;
+    }
+  }
   TOXNTreeNode* node = FCore.Focused();
   if (node != nullptr && node->Template != nullptr && node->Template->StandardMenus().Contains(TStandardMenu::mnuPrint))
     TreeMenuItemClick(*node, ID::PrintPreview);
@@ -441,7 +481,9 @@ void TOXNTreeCommands::OpenEntry(const TOXNListEntry& entry, TOXNTreeNode& listP
 }
 
 bool TOXNTreeCommands::GetPrintChildrenInfo(std::string& printClass, TNodeSet*& nodeSet) const {
-  const TOXNTreeNode* node = FCore.Focused();
+  const TOXNTreeNode* node = TreeFocused() ? FCore.Focused() : nullptr;
+  if (!TreeFocused())
+    if (OXNNodeList* list = TreeShapedList()) node = list->TreeParent();
   if (node == nullptr || node->Template == nullptr) return false;
   printClass = node->Template->PrintChildrenClass();
   nodeSet = node->ChildrenNodeSet;
@@ -449,12 +491,50 @@ bool TOXNTreeCommands::GetPrintChildrenInfo(std::string& printClass, TNodeSet*& 
 }
 
 bool TOXNTreeCommands::GetPrintNodeInfo(std::string& printClass, TNodeSet*& nodeSet, TGUID& id) const {
+  if (!TreeFocused()) {
+    TOXNListEntry entry;
+    if (TreeShapedList() == nullptr || !SelectedListEntry(entry) || entry.Template == nullptr) return false;
+    printClass = entry.Template->PrintNodeClass();
+    nodeSet = entry.NodeSet;
+    id = entry.ID;
+    return !printClass.empty();
+  }
   const TOXNTreeNode* node = FCore.Focused();
   if (node == nullptr || node->Template == nullptr) return false;
   printClass = node->Template->PrintNodeClass();
   nodeSet = node->NodeSet;
   id = node->NodeID;
   return !printClass.empty();
+}
+
+std::string TOXNTreeCommands::PrintChildrenClass() const {
+  std::string printClass;
+  TNodeSet* set = nullptr;
+  GetPrintChildrenInfo(printClass, set);
+  return printClass;
+}
+
+std::string TOXNTreeCommands::PrintNodeClass() const {
+  std::string printClass;
+  TNodeSet* set = nullptr;
+  TGUID id;
+  GetPrintNodeInfo(printClass, set, id);
+  return printClass;
+}
+
+TNodeSet* TOXNTreeCommands::PrintChildrenNodeSet() const {
+  std::string printClass;
+  TNodeSet* set = nullptr;
+  GetPrintChildrenInfo(printClass, set);
+  return set;
+}
+
+TNodeSet* TOXNTreeCommands::PrintNodeNodeSet() const {
+  std::string printClass;
+  TNodeSet* set = nullptr;
+  TGUID id;
+  GetPrintNodeInfo(printClass, set, id);
+  return set;
 }
 
 }  // namespace kv::explorer

@@ -23,6 +23,7 @@ class OXNClass;
 
 namespace kv::explorer {
 
+class OXNNodeList;
 class TOXNTreeCore;
 struct TOXNTreeNode;
 
@@ -113,7 +114,24 @@ class TOXNTreeCommands {
   void MenuItemClick(const TOXNListEntry* entry, TOXNTreeNode& listParent, int menuID,
                      const std::vector<TGUID>* selected = nullptr);
 
-  // ---- Standard actions (tree mode: the focused node) -----------------------------------------------------------
+  // ---- The detail list beside the tree ---------------------------------------------------------------------------
+  // Whether the tree has the input focus (unset: it has). Without it the standard actions and the print
+  // information fall back to the detail list when it is shown tree-shaped (view style oxnvsTree).
+  std::function<bool()> TreeHasFocus;
+  // The detail list the actions fall back to (nullptr: none); not owned, it must outlive the commands or be
+  // taken away first.
+  void SetDetailList(OXNNodeList* list) { FDetailList = list; }
+  OXNNodeList* DetailList() const { return FDetailList; }
+  // The detail list's selected entry (false: no list, view or selection).
+  bool SelectedListEntry(TOXNListEntry& entry) const;
+  // Told on every focus change of the tree and when the tree gets or loses the input focus, so that the
+  // windows enable their print actions.
+  std::function<void()> OnPrintingStateChanged;
+  void PrintingStateChanged() {
+    if (OnPrintingStateChanged) OnPrintingStateChanged();
+  }
+
+  // ---- Standard actions (the focused node; without the focus, the tree-shaped detail list) --------------------
   bool CanPerformAction(TStandardMenu menu) const;
   void PerformAction(TStandardMenu menu);
   bool CanInsertNew() const { return CanPerformAction(TStandardMenu::mnuAdd); }
@@ -130,7 +148,8 @@ class TOXNTreeCommands {
   void PerformCustomAction(TOXNTreeNode& node, int menuID) { TreeMenuItemClick(node, menuID); }
   // Whether GoUp has somewhere to go: a focused node below the top level.
   bool CanGoUp() const;
-  // The print actions: command 11 on the focused node when its level has mnuPrint.
+  // The print actions: command 11 on the detail list's selected entry when the list's view can take the focus
+  // and the entry's level has mnuPrint; else on the focused node when its level has mnuPrint.
   void OnPrintAction();
   void OnPrintPreviewAction() { OnPrintAction(); }
 
@@ -151,9 +170,16 @@ class TOXNTreeCommands {
 
   // ---- Printing ---------------------------------------------------------------------------------------------------
   // The focused node's level's report class for its children (and the children set) / for the node (its
-  // set and ID); false when the level names none.
+  // set and ID); false when the level names none. Without the tree's focus the tree-shaped detail list
+  // answers: its tree parent for the children, its selected entry for the node.
   bool GetPrintChildrenInfo(std::string& printClass, TNodeSet*& nodeSet) const;
   bool GetPrintNodeInfo(std::string& printClass, TNodeSet*& nodeSet, TGUID& id) const;
+  bool CanPrintChildren() const { return !PrintChildrenClass().empty(); }
+  bool CanPrintNode() const { return !PrintNodeClass().empty(); }
+  std::string PrintChildrenClass() const;
+  std::string PrintNodeClass() const;
+  TNodeSet* PrintChildrenNodeSet() const;
+  TNodeSet* PrintNodeNodeSet() const;
 
  private:
   // Runs Run and shows any error through OnError.
@@ -165,8 +191,12 @@ class TOXNTreeCommands {
   // The first workspace of Start or above that handles (Class, MenuID).
   static TWorkSpace* FindWorkSpace(TOXNTreeNode* start, const OXNClass* nodeClass, int menuID);
   static TWorkSpace* NearestWorkSpace(TOXNTreeNode* start);
+  bool TreeFocused() const { return !TreeHasFocus || TreeHasFocus(); }
+  // The detail list shown tree-shaped with a tree parent (nullptr: none).
+  OXNNodeList* TreeShapedList() const;
 
   TOXNTreeCore& FCore;
+  OXNNodeList* FDetailList = nullptr;
 };
 
 }  // namespace kv::explorer

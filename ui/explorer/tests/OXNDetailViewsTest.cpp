@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateTimeEdit>
@@ -209,6 +210,82 @@ void Choose(QToolBar& toolbar, const char* caption, const char* item) {
       for (QAction* a : b->menu()->actions())
         if (a->text() == QString::fromUtf8(item)) a->trigger();
   QApplication::processEvents();
+}
+
+TEST_F(OXNDetailViewsTest, TheViewStyleActionsShowTheirViews) {
+  OpenGrid();
+  QAction icons, smallIcons, listAction, details, grid, tree;
+  FHost->SetViewStyleActions(&icons, &smallIcons, &listAction, &details, &grid, &tree);
+  const struct {
+    QAction* action;
+    OXNViewStyles style;
+    IDetailView* view;
+  } cases[] = {{&tree, OXNViewStyles::oxnvsTree, &FHost->OXNTreeDetailView()},
+               {&icons, OXNViewStyles::oxnvsIcon, &FHost->OXNDefaultDetailView()},
+               {&grid, OXNViewStyles::oxnvsGrid, &FHost->OXNGridDetailView()},
+               {&smallIcons, OXNViewStyles::oxnvsSmallIcon, &FHost->OXNDefaultDetailView()},
+               {&listAction, OXNViewStyles::oxnvsList, &FHost->OXNDefaultDetailView()},
+               {&details, OXNViewStyles::oxnvsReport, &FHost->OXNDefaultDetailView()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.style));
+    c.action->trigger();
+    EXPECT_EQ(FHost->ViewStyle(), c.style);
+    EXPECT_EQ(FHost->CurrentDetailView(), c.view);
+  }
+  EXPECT_EQ(FHost->OXNDefaultDetailView().Style(), OXNViewStyles::oxnvsReport);
+  // Actions set later replace them: the earlier ones no longer change the style.
+  QAction gridOnly;
+  FHost->SetViewStyleActions(nullptr, nullptr, nullptr, nullptr, &gridOnly, nullptr);
+  tree.trigger();
+  EXPECT_EQ(FHost->ViewStyle(), OXNViewStyles::oxnvsReport);
+  gridOnly.trigger();
+  EXPECT_EQ(FHost->ViewStyle(), OXNViewStyles::oxnvsGrid);
+}
+
+TEST_F(OXNDetailViewsTest, TheListViewAndTheGridOpenTheEntriesPopups) {
+  TOXNGridDetailView& grid = OpenGrid([](OXNTreeTmpl& docs) {
+    docs.SetStandardMenus({TStandardMenu::mnuOpen, TStandardMenu::mnuEdit});
+  });
+  OXNNodeList& list = FHost->DetailNodeList();
+  list.TreeParent()->Template->SetStandardMenus({TStandardMenu::mnuAdd});
+  TOXNTreeCommands commands(FTree->Core());
+  std::vector<std::string> events;
+  commands.OnMenuEvent = [&events](TOXNMenuEvent, int id, const TOXNCommandContext& context) {
+    events.push_back(std::to_string(id) + " " + (context.Node ? test::TEventLog::Name(*context.Node) : "?"));
+  };
+  QPoint global;
+  const QRect cell = grid.visualRect(grid.model()->index(2, 1));
+  EXPECT_EQ(FHost->ListPopupAt(grid, cell.center(), global), nullptr);  // no commands: no popups
+  FHost->SetCommands(&commands);
+  auto run = [](QMenu* menu, const QString& caption) {
+    ASSERT_NE(menu, nullptr);
+    for (QAction* action : menu->actions())
+      if (action->text() == caption) return action->trigger();
+    ADD_FAILURE() << caption.toStdString();
+  };
+
+  // The grid: the entry under the mouse becomes current, its popup opens at the mouse.
+  QMenu* menu = FHost->ListPopupAt(grid, cell.center(), global);
+  EXPECT_EQ(grid.currentIndex().row(), 2);
+  EXPECT_EQ(global, grid.viewport()->mapToGlobal(cell.center()));
+  run(menu, "Edytuj");
+  // Below the rows: the listed month's empty-area popup.
+  const QPoint below(5, grid.viewport()->height() - 2);
+  ASSERT_FALSE(grid.indexAt(below).isValid());
+  run(FHost->ListPopupAt(grid, below, global), "Dodaj");
+  EXPECT_EQ(events, (std::vector<std::string>{"9 m2", "8 Styczeń"}));
+
+  // The list view: the selected entry's popup beside its caption, wherever the mouse is.
+  FHost->SetViewStyle(OXNViewStyles::oxnvsReport);
+  TOXNDetailListView& view = FHost->OXNDefaultDetailView();
+  list.SetSelectedByIndex(4);
+  menu = FHost->ListPopupAt(view, QPoint(1, 1), global);
+  const QRect caption = view.visualRect(view.model()->index(4, 0));
+  EXPECT_EQ(global, view.viewport()->mapToGlobal(QPoint(caption.left() + 10, caption.bottom() - caption.height() / 3)));
+  events.clear();
+  run(menu, "Otwórz");
+  EXPECT_EQ(events, (std::vector<std::string>{"1 m4"}));
+  FHost->SetCommands(nullptr);
 }
 
 TEST_F(OXNDetailViewsTest, TheDetailToolbarSortsByTheLevelsSortFields) {

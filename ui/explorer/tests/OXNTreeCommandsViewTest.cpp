@@ -11,12 +11,14 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QDropEvent>
+#include <QFocusEvent>
 
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "explorer/OXNStringTree.h"
+#include "explorer/core/OXNNodeList.h"
 #include "explorer/core/tests/TreeCoreFixture.h"
 
 namespace kv::explorer {
@@ -74,6 +76,45 @@ TEST_F(OXNTreeCommandsViewTest, ThePopupOfTheNodeUnderTheMouseRunsItsCommands) {
   EXPECT_FALSE(FTree->isExpanded(FTree->Model().index(0, 0)));
   // Below the last row: no popup.
   EXPECT_EQ(FView->PopupAt(QPoint(5, FTree->viewport()->height() - 2)), nullptr);
+}
+
+TEST_F(OXNTreeCommandsViewTest, ThePrintingStateIsToldOnFocusMovesAndTheTreesInputFocus) {
+  int told = 0;
+  FView->Commands().OnPrintingStateChanged = [&told] { ++told; };
+  TOXNTreeNode& january = Child(FTree->Core().Root(), "Styczeń");
+  TOXNTreeNode& document = *january.Children.at(0);
+  FTree->Core().SetFocused(&document);
+  EXPECT_EQ(told, 1);
+  for (QEvent::Type type : {QEvent::FocusIn, QEvent::FocusOut}) {
+    QFocusEvent focus(type, Qt::OtherFocusReason);
+    QApplication::sendEvent(FTree.get(), &focus);
+  }
+  EXPECT_EQ(told, 3);
+  // Given a detail list, the actions ask whether the tree has the input focus: it has none here, and the
+  // list is not shown tree-shaped, so nothing can be edited even on a document.
+  EXPECT_TRUE(FView->Commands().CanEdit());
+  OXNNodeList list(&FTree->Core());
+  FView->SetDetailList(&list);
+  EXPECT_FALSE(FTree->hasFocus());
+  EXPECT_FALSE(FView->Commands().CanEdit());
+  FView->SetDetailList(nullptr);
+  EXPECT_TRUE(FView->Commands().CanEdit());
+}
+
+TEST_F(OXNTreeCommandsViewTest, ThePrintActionsPrintTheFocusedNodeWhoseLevelPrints) {
+  OXNTreeTmpl& docs = FTree->Core().OXNTreeTemplate().Items(0).Children().Items(0);
+  docs.SetStandardMenus({TStandardMenu::mnuPrint});
+  TOXNTreeNode& january = Child(FTree->Core().Root(), "Styczeń");
+  FTree->Core().SetFocused(january.Children.at(1).get());
+  QAction print, preview, later;
+  FView->SetPrintActions(&print, &preview);
+  print.trigger();
+  preview.trigger();
+  FView->SetPrintActions(&later, nullptr);
+  print.trigger();  // no longer the view's
+  FTree->Core().SetFocused(&january);
+  later.trigger();  // a month does not print
+  EXPECT_EQ(Events, (std::vector<std::string>{"11 m1", "11 m1"}));
 }
 
 TEST_F(OXNTreeCommandsViewTest, AltLeftAndAltRightGoThroughTheHistory) {

@@ -189,6 +189,23 @@ TEST_F(OXNNodeListTest, TextsFollowTheColumnsAndErrorsNameTheOperation) {
   EXPECT_EQ(kv::test::ErrorOf([&] { List.GetSelectedID(); }), "OXNNodeList.GetSelectedNode: Tree or DetailView is nil.");
 }
 
+TEST_F(OXNNodeListTest, ListAndGridShowNumbersWithTwoDecimalsTheTreeViewWithTheColumnsPrecision) {
+  ListJanuary();
+  List.ColumnsTemplate()->SetNodeText("");  // the tree view shows a level's text in every column
+  OXNGridProperty& kwota = List.ColumnsTemplate()->Properties().Items(1);
+  const struct {
+    int16_t precision;
+    const char* tree;
+  } cases[] = {{0, "3"}, {2, "3,00"}, {4, "3,0000"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.precision);
+    kwota.SetPrecision(c.precision);
+    EXPECT_EQ(List.GetText(3, 1), "3,00");
+    EXPECT_EQ(List.GetText(3, 1, true), "3,00");
+    EXPECT_EQ(List.GetTreeText(3, 1), c.tree);
+  }
+}
+
 TEST_F(OXNNodeListTest, SortingGoesThroughAnIndexOfTheChildrenSetThatTheTreeFollowsToo) {
   TOXNTreeNode& january = ListJanuary();
   Core.Expand(january);

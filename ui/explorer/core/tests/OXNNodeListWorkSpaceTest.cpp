@@ -71,6 +71,17 @@ class TDocSpace : public TWorkSpace {
   int FIcon = -1;
 };
 
+// A workspace on a month.
+class TMonthSpace : public TWorkSpace {
+  KV_WORKSPACE_CLASS(TMonthSpace, false)
+
+ public:
+  TMonthSpace(TBaseDBTree* tree, const std::string& name) : TWorkSpace(tree, name, true) {}
+
+ protected:
+  void DoOpen(const TGUID&) override {}
+};
+
 // A workspace shared by the whole database.
 class TSharedSpace : public TWorkSpace {
   KV_WORKSPACE_CLASS(TSharedSpace, true)
@@ -108,6 +119,7 @@ TEST_F(OXNNodeListWorkSpaceTest, EntriesBindTheirLevelsWorkSpaceAndTheTreeViewSh
     const TListNode& entry = List.GetNode(i);
     ASSERT_NE(OXNNodeList::WorkSpaceOf(entry), nullptr);
     EXPECT_EQ(OXNNodeList::WorkSpaceOf(entry)->SpaceClass().Name, "TDocSpace");
+    EXPECT_FALSE(entry.WorkSpaceUseParent);
     images.push_back(List.GetTreeImage(i));
     EXPECT_EQ(List.GetImageIndex(i), 4);
   }
@@ -118,6 +130,24 @@ TEST_F(OXNNodeListWorkSpaceTest, EntriesBindTheirLevelsWorkSpaceAndTheTreeViewSh
   List.Clear();
   Core.SetDataBase(nullptr);
   EXPECT_EQ(Tree()->WorkSpacesCount(), 0);  // the references went with the entries
+
+  // A fixed caption has no node of its own: its workspace is the one on the listed month, marked as the
+  // parent's.
+  OXNTreeTmpl& caption = Core.OXNTreeTemplate().Items(0).Add("Opis", "Opis miesiąca", "", nullptr, -1, 0);
+  caption.SetWorkSpaceClass(&TMonthSpace::StaticSpaceClass());
+  docs.SetWorkSpaceClass(nullptr);
+  Core.SetDataBase(Tree());
+  TOXNTreeNode& january = Child(Core.Root(), "Styczeń");
+  List.LoadNodes(&january);
+  ASSERT_EQ(List.Count(), 11);
+  const TListNode& fixed = List.GetNode(10);  // after the documents, in the levels' order
+  EXPECT_EQ(List.GetText(10, 0), "Opis miesiąca");
+  ASSERT_NE(OXNNodeList::WorkSpaceOf(fixed), nullptr);
+  EXPECT_TRUE(fixed.WorkSpaceUseParent);
+  EXPECT_EQ(OXNNodeList::WorkSpaceOf(fixed)->ParentID(), january.NodeID);
+  List.Clear();
+  Core.SetDataBase(nullptr);
+  Core.OXNTreeTemplate().Items(0).Children().Delete(1);
 
   // A database-bound workspace cannot serve a level of many nodes: the fill fails and the list stays empty.
   docs.SetWorkSpaceClass(&TSharedSpace::StaticSpaceClass());

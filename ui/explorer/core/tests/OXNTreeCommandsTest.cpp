@@ -13,6 +13,7 @@
 #include "engine/OXNExcept.h"
 #include "explorer/core/OXNDropPolicy.h"
 #include "explorer/core/OXNTreePopup.h"
+#include "explorer/core/OXNNodeList.h"
 #include "explorer/core/tests/TreeCoreFixture.h"
 #include "workspaces/WorkSpace.h"
 
@@ -328,6 +329,108 @@ TEST_F(OXNTreeCommandsTreeTest, ListActionsEnterDoubleClickAndPrint) {
   Core.SetFocused(&m3);
   Commands.OnPrintAction();
   EXPECT_EQ(Lines, (std::vector<std::string>{"event 7 11 at m3 distance 0"}));
+}
+
+// A view of the detail list with one selected position that can take the focus when CanTakeFocus.
+class TSelectingView : public IDetailView {
+ public:
+  void MakeColumns() override {}
+  int GetSelectedIndex() override { return Selected; }
+  void SetSelectedIndex(int value) override { Selected = value; }
+  std::vector<int> GetSelectedIndexes() override { return Selected < 0 ? std::vector<int>{} : std::vector<int>{Selected}; }
+  void SetSelectedIndexes(const std::vector<int>& indexes) override { Selected = indexes.empty() ? -1 : indexes[0]; }
+  void SelectAll() override {}
+  void UnSelectAll() override { Selected = -1; }
+  void ToggleSelection() override {}
+  int GetFocusedIndex() override { return Selected; }
+  void SetFocusedIndex(int value) override { Selected = value; }
+  OXNNodeList* GetNodeList() override { return nullptr; }
+  void SetNodeList(OXNNodeList*) override {}
+  TOXNTreeCore* GetOXNTree() override { return nullptr; }
+  void SetOXNTree(TOXNTreeCore*) override {}
+  void RefreshView() override {}
+  void ShowView() override {}
+  void HideView() override {}
+  bool CanFocus() override { return CanTakeFocus; }
+  void SetFocus() override {}
+  int GetColumnWidth(int) override { return -1; }
+  int GetColumnPosition(int) override { return -1; }
+  int SelectedCount() override { return Selected < 0 ? 0 : 1; }
+  void InvalidateListNode(int) override {}
+
+  int Selected = -1;
+  bool CanTakeFocus = true;
+};
+
+TEST_F(OXNTreeCommandsTreeTest, WithoutTheTreesFocusActionsAndPrintingFallBackToTheTreeShapedList) {
+  January->Template->SetStandardMenus({M::mnuAdd});
+  January->Template->SetPrintChildrenClass("TRaportMiesiaca");
+  OXNTreeTmpl& docs = *January->ChildrenNodeSetTemplate;
+  docs.SetStandardMenus({M::mnuEdit, M::mnuPrint});
+  docs.SetPrintNodeClass("TRaportDokumentu");
+  Core.SetFocused(January);
+  TSelectingView view;
+  OXNNodeList list(&Core);
+  list.SetCurrentView(&view);
+  list.LoadNodes(January);
+  list.SetSelectedByIndex(3);
+  Commands.SetDetailList(&list);
+  bool treeFocused = true;
+  Commands.TreeHasFocus = [&treeFocused] { return treeFocused; };
+
+  struct Case {
+    const char* name;
+    bool treeFocused;
+    OXNViewStyles style;
+    bool canAdd, canEdit, canDelete;
+    std::string childrenClass, nodeClass;
+    TNodeSet* nodeSet;
+  };
+  const Case cases[] = {
+      {"the focused tree: the focused month", true, OXNViewStyles::oxnvsTree, true, false, false, "TRaportMiesiaca",
+       "", January->NodeSet},
+      {"no focus, the list tree-shaped: the month adds, its selected document edits and prints", false,
+       OXNViewStyles::oxnvsTree, true, true, false, "TRaportMiesiaca", "TRaportDokumentu", January->ChildrenNodeSet},
+      {"no focus, the list in a grid: nothing", false, OXNViewStyles::oxnvsGrid, false, false, false, "", "",
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    treeFocused = c.treeFocused;
+    list.SetViewStyle(c.style);
+    EXPECT_EQ(Commands.CanInsertNew(), c.canAdd);
+    EXPECT_EQ(Commands.CanEdit(), c.canEdit);
+    EXPECT_EQ(Commands.CanDelete(), c.canDelete);
+    EXPECT_EQ(Commands.PrintChildrenClass(), c.childrenClass);
+    EXPECT_EQ(Commands.CanPrintNode(), !c.nodeClass.empty());
+    EXPECT_EQ(Commands.PrintNodeClass(), c.nodeClass);
+    EXPECT_EQ(Commands.PrintNodeNodeSet(), c.nodeSet);
+  }
+  treeFocused = false;
+  list.SetViewStyle(OXNViewStyles::oxnvsTree);
+  std::string printClass;
+  TNodeSet* set = nullptr;
+  TGUID id;
+  ASSERT_TRUE(Commands.GetPrintNodeInfo(printClass, set, id));
+  EXPECT_EQ(id, FixtureID(30003));
+  EXPECT_EQ(Commands.PrintChildrenNodeSet(), January->ChildrenNodeSet);
+  Lines.clear();
+  Commands.PerformEditAction();
+  EXPECT_EQ(Lines, (std::vector<std::string>{"edit m3"}));
+
+  // The print action: the selected entry of a list that can take the focus, else the focused tree node.
+  Lines.clear();
+  Commands.OnPrintAction();
+  view.CanTakeFocus = false;
+  Commands.OnPrintAction();  // the month does not print: nothing
+  EXPECT_EQ(Lines, (std::vector<std::string>{"event 7 11 at m3 distance 0"}));
+
+  int told = 0;
+  Commands.OnPrintingStateChanged = [&told] { ++told; };
+  Commands.PrintingStateChanged();
+  EXPECT_EQ(told, 1);
+  Commands.SetDetailList(nullptr);
+  list.Clear();
 }
 
 // ---- Drag and drop --------------------------------------------------------------------------------------------------
