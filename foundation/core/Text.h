@@ -48,5 +48,7 @@ int CompareStr(std::string_view a, std::string_view b);
 std::string UpperCaseAscii(std::string_view text);
 bool SameTextAscii(std::string_view a, std::string_view b);
 std::string Trim(std::string_view text);  // drops characters up to the space (code 0-32) at both ends
+// Text shown inside rich text (HTML): every markup character (& < > " ') becomes an entity.
+std::string HtmlEscape(std::string_view text);
 
 }  // namespace kv

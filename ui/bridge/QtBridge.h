@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/ScopedInstall.h"
+#include "core/Text.h"
 
 namespace kv::UIBridge {
 
@@ -73,7 +74,7 @@ void ShowHelp(int helpContext);
 inline QString Q(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 inline std::string S(const QString& text) { return text.toUtf8().toStdString(); }
 // Data shown inside rich text: every markup character becomes an entity.
-std::string HtmlEscape(const std::string& text);
+using kv::HtmlEscape;  // core/Text.h
 // The nearest window (top-level widget) of W and its parents, or nullptr.
 QWidget* OwningWindow(QWidget* w);
 

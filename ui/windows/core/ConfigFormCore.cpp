@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "core/Text.h"
 #include "engine/OXNExcept.h"
 #include "server/ClientConnection.h"
 #include "workspaces/ServerSpaces.h"
@@ -19,22 +20,6 @@ TConfigVisibility ConfigVisibility(OXNAppModel model) {
       break;
   }
   return {};
-}
-
-std::string ConfigHtmlEscape(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
 }
 
 namespace {
@@ -55,7 +40,7 @@ TConfigTestOutcome TestConfigConnection(const TConfigConnectionInput& input, TBa
     connection->Open(input.ServerName);
   } catch (const std::exception&) {
     Show(database, "Serwer nie dostępny.",
-         "Nie można nawiązać połączenia z serwerem " + ConfigHtmlEscape(input.ServerName) + ".", ipStop);
+         "Nie można nawiązać połączenia z serwerem " + HtmlEscape(input.ServerName) + ".", ipStop);
     return TConfigTestOutcome::NoServer;
   }
 

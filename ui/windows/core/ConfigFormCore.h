@@ -48,7 +48,4 @@ enum class TConfigTestOutcome {
 // exceptions of the login propagate. The connection is closed on every path.
 TConfigTestOutcome TestConfigConnection(const TConfigConnectionInput& input, TBaseDBTree* database);
 
-// Text for a rich-text message: &, <, >, " and ' as entities.
-std::string ConfigHtmlEscape(const std::string& text);
-
 }  // namespace kv

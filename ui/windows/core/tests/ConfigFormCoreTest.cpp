@@ -2,6 +2,7 @@
 // server on loopback (a wrong password, a missing database offered for creation, no server).
 #include <gtest/gtest.h>
 
+#include "core/Text.h"
 #include "server/tests/ServerFixture.h"
 #include "windows/core/ConfigFormCore.h"
 #include "workspaces/ServerSpaces.h"
@@ -28,7 +29,7 @@ TEST(ConfigVisibilityTest, EachModelShowsItsServerControls) {
 }
 
 TEST(ConfigVisibilityTest, EscapesMarkup) {
-  EXPECT_EQ(ConfigHtmlEscape("<b>a&b</b> \"x\" 'y'"), "&lt;b&gt;a&amp;b&lt;/b&gt; &quot;x&quot; &#39;y&#39;");
+  EXPECT_EQ(HtmlEscape("<b>a&b</b> \"x\" 'y'"), "&lt;b&gt;a&amp;b&lt;/b&gt; &quot;x&quot; &#39;y&#39;");
 }
 
 class ConfigConnectionTest : public test::ServerFixture {
