@@ -385,8 +385,10 @@ TOXNDetailViewHost::TOXNDetailViewHost(TOXNTreeCore& tree, QWidget* parent)
   FStack->setCurrentWidget(FListView);
   FPopupMenu = std::make_unique<QMenu>();
   for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(FListView), static_cast<QAbstractItemView*>(FGrid),
-                                  static_cast<QAbstractItemView*>(FTreeView)})
+                                  static_cast<QAbstractItemView*>(FTreeView)}) {
     view->viewport()->installEventFilter(this);
+    view->installEventFilter(this);
+  }
   FList->OXNOnViewStyleChange = [this](OXNViewStyles style) { ShowStyle(style); };
   FList->OXNOnFilterApplied = [this](OXNNodeList&) { FFilterButton->setChecked(FList->IsFiltered()); };
   connect(FFilterButton, &QToolButton::clicked, this, [this] { ShowFilterDialog(); });
@@ -477,7 +479,43 @@ QMenu* TOXNDetailViewHost::ListPopupAt(QAbstractItemView& view, const QPoint& po
   return FPopupMenu.get();
 }
 
+bool TOXNDetailViewHost::ListKeyPress(const QKeyEvent& event) {
+  TOXNTreeNode* parent = FList->TreeParent();
+  if (FCommands == nullptr || parent == nullptr) return false;
+  TOXNKey key = TOXNKey::Other;
+  switch (event.key()) {
+    case Qt::Key_Return: case Qt::Key_Enter: key = TOXNKey::Enter; break;
+    case Qt::Key_Insert: key = TOXNKey::Insert; break;
+    case Qt::Key_Delete: key = TOXNKey::Delete; break;
+    case Qt::Key_Plus:
+      if (!event.modifiers().testFlag(Qt::KeypadModifier)) return false;
+      key = TOXNKey::NumPlus;
+      break;
+    default: return false;
+  }
+  const Qt::KeyboardModifiers mods = event.modifiers();
+  const TOXNKeyDecision decision = DecideKey(true, key, mods.testFlag(Qt::ControlModifier),
+                                             mods.testFlag(Qt::AltModifier), FCommands->OXNFlatLookUp);
+  TStandardMenu menu;
+  switch (decision.Action) {
+    case TOXNKeyAction::InsertNew: menu = TStandardMenu::mnuAdd; break;
+    case TOXNKeyAction::DeleteFocused: menu = TStandardMenu::mnuDelete; break;
+    case TOXNKeyAction::EditSelected: menu = TStandardMenu::mnuEdit; break;
+    default: return false;  // Enter and Backspace: the view's own keys
+  }
+  TOXNListEntry entry;
+  const TListNode* n = FList->CurrentView() != nullptr ? FList->GetSelectedNode() : nullptr;
+  if (n != nullptr) entry = TOXNListEntry{n->Template, n->NodeID, n->NodeSet, n->Index};
+  UIBridge::Guarded(this, [&] { FCommands->PerformListAction(menu, n != nullptr ? &entry : nullptr, *parent); });
+  return true;
+}
+
 bool TOXNDetailViewHost::eventFilter(QObject* watched, QEvent* event) {
+  // A key a cell's editor leaves to the view (Insert in a line editor) is not the list's.
+  if (event->type() == QEvent::KeyPress &&
+      ((watched == FListView && !FListView->IsEditing()) || (watched == FGrid && !FGrid->IsEditing()) ||
+       (watched == FTreeView && !FTreeView->IsEditing())))
+    return ListKeyPress(*static_cast<QKeyEvent*>(event));
   if (event->type() == QEvent::ContextMenu)
     for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(FListView), static_cast<QAbstractItemView*>(FGrid),
                                     static_cast<QAbstractItemView*>(FTreeView)})

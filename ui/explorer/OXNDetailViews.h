@@ -79,6 +79,8 @@ class TOXNDetailViewOf : public TView, public IDetailView {
   int GetColumnPosition(int index) override;
   int SelectedCount() override;
   void InvalidateListNode(int) override { this->viewport()->update(); }
+  // A cell's editor is open.
+  bool IsEditing() const { return this->state() == QAbstractItemView::EditingState; }
 
  protected:
   // The model is new (a list was bound).
@@ -196,9 +198,15 @@ class TOXNDetailViewHost : public QWidget {
   // or no items. Its items run the command on the entry (the selected IDs of a multi-select list), or on
   // the tree parent as empty area.
   QMenu* ListPopupAt(QAbstractItemView& view, const QPoint& pos, QPoint& global);
+  // A key pressed in one of the three views while no cell's editor is open, that runs a list action through
+  // the commands: Insert and the keypad's plus add through the tree parent (the selected entry's node as the
+  // selected node), Delete deletes and Ctrl+Enter edits the selected entry. True when Event is such a key
+  // (it is then consumed, so the grid opens no cell editor with it); false without commands or tree parent.
+  bool ListKeyPress(const QKeyEvent& event);
 
  protected:
-  // The views' context-menu requests open ListPopupAt's popup (always handled).
+  // The views' context-menu requests open ListPopupAt's popup (always handled); their keys go to
+  // ListKeyPress first.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

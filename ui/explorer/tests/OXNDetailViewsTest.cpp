@@ -288,6 +288,49 @@ TEST_F(OXNDetailViewsTest, TheListViewAndTheGridOpenTheEntriesPopups) {
   FHost->SetCommands(nullptr);
 }
 
+TEST_F(OXNDetailViewsTest, InsertDeleteAndCtrlEnterInTheListViewAndTheGridRunTheTreesCommands) {
+  TOXNGridDetailView& grid = OpenGrid([](OXNTreeTmpl& docs) {
+    docs.SetStandardMenus({TStandardMenu::mnuEdit, TStandardMenu::mnuDelete});
+  });
+  OXNNodeList& list = FHost->DetailNodeList();
+  list.TreeParent()->Template->SetStandardMenus({TStandardMenu::mnuAdd});
+  TOXNTreeCommands commands(FTree->Core());
+  std::vector<std::string> events;
+  commands.OnMenuEvent = [&events](TOXNMenuEvent, int id, const TOXNCommandContext& context) {
+    const std::string on = context.NodeSet != nullptr ? context.NodeSet->Get(context.NodeID)->Key()
+                           : context.Node != nullptr  ? test::TEventLog::Name(*context.Node)
+                                                      : "?";
+    events.push_back(std::to_string(id) + " " + on);
+  };
+  FHost->SetCommands(&commands);
+  TOXNDetailListView& view = FHost->OXNDefaultDetailView();
+  struct Case {
+    OXNViewStyles style;
+    TOXNDetailViewOf<QTreeView>* list;  // nullptr: the grid
+  };
+  for (const Case& c : {Case{OXNViewStyles::oxnvsGrid, nullptr}, Case{OXNViewStyles::oxnvsReport, &view}}) {
+    SCOPED_TRACE(static_cast<int>(c.style));
+    QAbstractItemView* target = c.list != nullptr ? static_cast<QAbstractItemView*>(c.list) : &grid;
+    FHost->SetViewStyle(c.style);
+    target->setFocus();
+    list.SetSelectedByIndex(3);
+    events.clear();
+    QTest::keyClick(target, Qt::Key_Delete);
+    QTest::keyClick(target, Qt::Key_Return, Qt::ControlModifier);
+    QTest::keyClick(target, Qt::Key_Insert);
+    QTest::keyClick(target, Qt::Key_Plus, Qt::KeypadModifier);
+    EXPECT_EQ(events, (std::vector<std::string>{"7 m3", "9 m3", "8 Styczeń", "8 Styczeń"}));
+    EXPECT_FALSE(c.list != nullptr ? c.list->IsEditing() : grid.IsEditing());  // no cell editor opened by a key
+  }
+  // A level without the menu: the key does nothing, and it is still not the grid's.
+  list.TreeParent()->Template->SetStandardMenus({});
+  FHost->SetViewStyle(OXNViewStyles::oxnvsGrid);
+  events.clear();
+  QTest::keyClick(&grid, Qt::Key_Insert);
+  EXPECT_TRUE(events.empty());
+  FHost->SetCommands(nullptr);
+}
+
 TEST_F(OXNDetailViewsTest, TheDetailToolbarSortsByTheLevelsSortFields) {
   OpenGrid([](OXNTreeTmpl& docs) {
     docs.SetShowListToolbar(true);
