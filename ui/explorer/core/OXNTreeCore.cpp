@@ -461,10 +461,12 @@ void TOXNTreeCore::RemoveChildren(TOXNTreeNode& parent, int first, int last) {
 void TOXNTreeCore::MoveChild(TOXNTreeNode& parent, int from, int to) {
   if (from == to) return;
   if (FEvents) FEvents->BeginMoveNode(parent, from, to);
-  auto node = std::move(parent.Children[static_cast<size_t>(from)]);
-  parent.Children.erase(parent.Children.begin() + from);
-  parent.Children.insert(parent.Children.begin() + to, std::move(node));
-  Renumber(parent, std::min(from, to));
+  // Only the rows between the two places change.
+  const auto at = [&parent](int row) { return parent.Children.begin() + row; };
+  if (from < to) std::rotate(at(from), at(from + 1), at(to + 1));
+  else std::rotate(at(to), at(from), at(from + 1));
+  for (int row = std::min(from, to); row <= std::max(from, to); ++row)
+    parent.Children[static_cast<size_t>(row)]->Row = row;
   if (FEvents) FEvents->EndMoveNode();
 }
 
@@ -835,6 +837,79 @@ std::vector<TGUID> TOXNTreeCore::IndexOrder(TNodeSet& set) {
   return ids;
 }
 
+namespace {
+
+// The position of Node (ID) in Index, an index of Set: by bisection in an ordered sorted index (the first of
+// the nodes it equals, then along them to the node itself), else by a scan; -1 when absent.
+int PositionInIndex(TIndex& index, TNodeSet& set, TNode& node, const TGUID& id) {
+  if (!index.Enabled() || !index.IsSorted() || !index.IsOrdered()) return index.IndexOfID(id);
+  int lo = 0, hi = index.Count();
+  while (lo < hi) {
+    const int mid = lo + (hi - lo) / 2;
+    if (index.CompareRecords(node, set.GetIndexedNode(index.NodeID(mid)), false) > 0)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  for (int k = lo; k < index.Count(); ++k) {
+    if (index.NodeID(k) == id) return k;
+    if (index.CompareRecords(node, set.GetIndexedNode(index.NodeID(k)), false) != 0) break;
+  }
+  return index.IndexOfID(id);
+}
+
+}  // namespace
+
+bool TOXNTreeCore::MoveUpdatedChild(TOXNTreeNode& node, TNodeSet& set, const TGUID& id) {
+  TNode* dbNode = set.GetIfVisible(id);
+  if (dbNode == nullptr) return false;
+  TIndex& index = set.CurIndex() != nullptr ? *set.CurIndex() : set.Indexes().NodeOrderIndex();
+  const int count = index.Count();
+  const int first = FirstSetRow(node, &set);
+  const size_t rows = node.Children.size();
+  // The set's rows run from First (one block): the level shows Count of them.
+  const auto setRow = [&](size_t row) {
+    const TOXNTreeNode& child = *node.Children[row];
+    return !child.SingleNode && child.NodeSet == &set;
+  };
+  const size_t end = static_cast<size_t>(first) + static_cast<size_t>(count);
+  if (count == 0 || end > rows || !setRow(end - 1) || (end < rows && setRow(end))) return false;
+  const int to = PositionInIndex(index, set, *dbNode, id);
+  if (to < 0) return false;
+  // The rows show the index's order but for the updated node: rows and index agree before and after the
+  // stretch between its old and new place, and inside it they are one apart.
+  const auto rowID = [&](int k) -> const TGUID& { return node.Children[static_cast<size_t>(first + k)]->NodeID; };
+  int from = to;
+  if (rowID(to) != id) {
+    int lo, hi;
+    if (to > 0 && rowID(to) == index.NodeID(to - 1)) {  // moved down: the first row that differs
+      lo = 0;
+      hi = to;
+      while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (rowID(mid) == index.NodeID(mid)) lo = mid + 1;
+        else hi = mid;
+      }
+      from = lo;
+    } else if (to + 1 < count && rowID(to) == index.NodeID(to + 1)) {  // moved up: the last row that differs
+      lo = to + 1;
+      hi = count;
+      while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (rowID(mid) != index.NodeID(mid)) lo = mid + 1;
+        else hi = mid;
+      }
+      from = lo - 1;
+    } else {
+      return false;
+    }
+    if (rowID(from) != id) return false;
+  }
+  MoveChild(node, first + from, first + to);
+  if (FEvents) FEvents->NodeChanged(*node.Children[static_cast<size_t>(first + to)]);
+  return true;
+}
+
 int TOXNTreeCore::FirstSetRow(const TOXNTreeNode& node, const TNodeSet* set) {
   for (const auto& child : node.Children)
     if (!child->SingleNode && child->NodeSet == set) return child->Row;
@@ -995,6 +1070,7 @@ void TOXNTreeCore::NodesUpdated(TNodeSet* nodeSet, void* data, const std::vector
     CheckSubTreeLevel(nodeSet, node, true);
     return;
   }
+  if (updated.size() == 1 && MoveUpdatedChild(node, *nodeSet, updated.front())) return;
   // A flat level: each updated child moves to its index position (in the order of those positions). When
   // more than one moved, or the level's children no longer match the set in number, all of them are walked
   // and each out of place is moved (one move alone lands exactly).

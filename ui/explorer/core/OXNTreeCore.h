@@ -275,6 +275,11 @@ class TOXNTreeCore : public IObserver, public IDatabaseObserver, public IServerO
   void NodesDeleted(TNodeSet* set, TOXNTreeNode& node, const std::vector<TGUID>& deleted);
   // The visible nodes of Set in its current index order.
   static std::vector<TGUID> IndexOrder(TNodeSet& set);
+  // One updated child ID of Node's flat level, moved to the place Set's order gives it and told as changed,
+  // with a cost that follows the rows it passes: its place by bisection in the set's sorted index, its row
+  // by bisection where the rows and the index part. False (nothing done) when the level's rows do not show
+  // the set's order apart from that child.
+  bool MoveUpdatedChild(TOXNTreeNode& node, TNodeSet& set, const TGUID& id);
   // The first row of Node's children that Set fills (the count when none).
   static int FirstSetRow(const TOXNTreeNode& node, const TNodeSet* set);
   // Puts Parent's children that Set fills into Wanted's order (a reorder). When a child is not in Wanted:

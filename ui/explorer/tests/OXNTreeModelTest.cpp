@@ -103,6 +103,12 @@ TEST_F(OXNTreeModelTest, TheModelPassesTheTesterThroughLoadingLiveChangesRefilte
   EXPECT_EQ(Keys(january), "m0,m2,m3,m4,nowy,m5,m6,m7,m8,m9,m1");
   EXPECT_EQ(Text(january, 10, 1), "100,00");
   EXPECT_EQ(m7.row(), 7);
+  SetKwota(FixtureID(30008), 0.5);  // up past seven rows, and back
+  EXPECT_EQ(Keys(january), "m0,m8,m2,m3,m4,nowy,m5,m6,m7,m9,m1");
+  EXPECT_EQ(m7.row(), 8);
+  SetKwota(FixtureID(30008), 8);
+  EXPECT_EQ(Keys(january), "m0,m2,m3,m4,nowy,m5,m6,m7,m8,m9,m1");
+  EXPECT_EQ(m7.row(), 7);
 
   FModel->Core().SetFocused(&FModel->NodeOf(FModel->index(4, 0, january)));  // "nowy"
   DeleteNodes({FixtureID(30004) /* m4 */, FixtureID(30009) /* m9 */});

@@ -172,6 +172,45 @@ TEST_F(OXNTreeCoreTest, AnotherSetsAddsAndSortFieldChangesTakeTheirIndexPlace) {
   EXPECT_FALSE(february.ChildrenAdded);
 }
 
+TEST_F(OXNTreeCoreTest, OneUpdatedNodeMovesOnceToItsPlaceInTheSetsOrder) {
+  TOXNTreeNode& january = OpenJanuary();
+  TNodeSet& docs = *january.ChildrenNodeSet;
+  // The set's visible nodes in its current order, as Dump writes them.
+  auto setOrder = [&docs] {
+    std::string text;
+    for (const TGUID& id : docs.CurIndex()->Nodes()) text += docs.Get(id)->Key() + "\n";
+    return text;
+  };
+  struct Case {
+    int document;
+    double kwota;
+    std::vector<std::string> told;
+  };
+  const Case ascending[] = {
+      {3, 7.5, {"move Styczeń 3->7", "changed m3"}},   // down
+      {8, 0.5, {"move Styczeń 8->1", "changed m8"}},   // up
+      {9, -1, {"move Styczeń 9->0", "changed m9"}},    // to the first row
+      {0, 100, {"move Styczeń 1->9", "changed m0"}},   // to the last row
+      {5, 6, {"changed m5"}},                           // equal to the next one: stays
+      {6, 2, {"move Styczeń 6->3", "changed m6"}},     // equal to m2: before it, as the index puts it
+      {4, 4.25, {"changed m4"}},                        // in place
+  };
+  for (const Case& c : ascending) {
+    SCOPED_TRACE(c.document);
+    Log.Lines.clear();
+    SetKwota(FixtureID(30000 + static_cast<uint32_t>(c.document)), c.kwota);
+    EXPECT_EQ(Log.Lines, c.told);
+    EXPECT_EQ(Dump(january), setOrder());
+    for (size_t i = 0; i < january.Children.size(); ++i) EXPECT_EQ(january.Children[i]->Row, static_cast<int>(i));
+  }
+  docs.SetCurIndex(&TIndex::Create(docs, "Malejąco", "Kwota:D", false, false));
+  ASSERT_EQ(Dump(january), setOrder());
+  Log.Lines.clear();
+  SetKwota(FixtureID(30007), 50);  // up in a descending order
+  EXPECT_EQ(Log.Lines, (std::vector<std::string>{"move Styczeń 2->1", "changed m7"}));
+  EXPECT_EQ(Dump(january), setOrder());
+}
+
 TEST_F(OXNTreeCoreTest, DeletingTheFocusedNodeFocusesThePreviousSiblingElseTheNextElseTheParent) {
   struct Case {
     const char* name;
