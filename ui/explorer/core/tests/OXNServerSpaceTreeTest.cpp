@@ -125,9 +125,9 @@ TEST_F(OXNServerSpaceTreeTest, TheTreeFollowsAServerThatGoesAwayAndComesBack) {
   TOXNTreeNode& server = *top.Children[0];
   auto* serverSpace = dynamic_cast<TWSServer*>(server.WorkSpace.Get());
   ASSERT_NE(serverSpace, nullptr);
-  ASSERT_TRUE(PumpUntil([&] { return serverSpace->IsRunning(); }));
+  // The probe's report (queued to this thread) repaints the server's node.
+  ASSERT_TRUE(PumpUntil([&] { return Told("changed s1"); }));
   EXPECT_EQ(Core.GetImage(server).Index, 76);  // the server answers
-  EXPECT_TRUE(Told("changed s1"));
 
   Core.Expand(server);
   ASSERT_EQ(server.Children.size(), 1u);
@@ -148,22 +148,20 @@ TEST_F(OXNServerSpaceTreeTest, TheTreeFollowsAServerThatGoesAwayAndComesBack) {
   Log.Lines.clear();
   FServer.reset();
   ASSERT_TRUE(PumpUntil([&] {
-    return !serverSpace->IsRunning() && space->DatabaseState() != dsConnected && Told("remove d1 0..0");
+    return Told("changed s1") && space->DatabaseState() != dsConnected && Told("remove d1 0..0");
   }));
   EXPECT_TRUE(base.Children.empty());
   EXPECT_FALSE(base.HasChildren);
   EXPECT_EQ(Core.Focused(), &base);
   EXPECT_EQ(Core.GetImage(server).Index, 75);
-  EXPECT_TRUE(Told("changed s1"));
   EXPECT_EQ(server.Children.size(), 1u);  // the server's databases stay listed
 
   // The server comes back on its ports: its report connects the database below it again, which shows its
   // children again.
   Log.Lines.clear();
   StartServer(request, events, probe);
-  ASSERT_TRUE(PumpUntil([&] { return serverSpace->IsRunning() && space->DatabaseState() == dsConnected; }));
+  ASSERT_TRUE(PumpUntil([&] { return Told("changed s1") && space->DatabaseState() == dsConnected; }));
   EXPECT_EQ(Core.GetImage(server).Index, 76);
-  EXPECT_TRUE(Told("changed s1"));
   EXPECT_TRUE(base.HasChildren);
   Core.Expand(base);
   ASSERT_EQ(base.Children.size(), 1u);
