@@ -20,6 +20,7 @@
 #include "domain/Zadania.h"
 #include "lists/ListSpaces.h"
 #include "nodesets/NodeSet.h"
+#include "windows/LookUpFrm.h"
 
 namespace kv {
 
@@ -175,7 +176,14 @@ void TTableNodeEditForm::OpenNodeSets() {
   TNodeEdit::OpenNodeSets();
   if (FDesc.TaxOfficeLookUps.empty() || !DBOwner()) return;
   FUSy = DBOwner()->GetWorkSpace(TWSUSy::StaticSpaceClass());
-  if (gTaxOfficeLookUp) FUSLookUp = gTaxOfficeLookUp(*DBOwner());
+  if (gTaxOfficeLookUp) {
+    FUSLookUp = gTaxOfficeLookUp(*DBOwner());
+  } else {
+    // Owned by the editor (kept above it, centred over it), freed with the editor's other look-up parts.
+    auto window = std::make_unique<TUSLookUpForm>(DBOwner(), nullptr, this, false);
+    window->SetDatabase(DBOwner());
+    FUSLookUp = std::move(window);
+  }
   for (const std::string& property : FDesc.TaxOfficeLookUps)
     if (auto* edit = ControlAs<TOXNEditBtn>(property)) {
       edit->SetLookUpNodeSet(TaxOffices());

@@ -25,9 +25,9 @@ namespace kv {
 class TOXNSpinEdit;
 class TWSSamochodyOsobowe;
 
-// What makes the tax-office look-up window of an editor's database (the look-up windows' own unit installs
-// it; tests install a scripted one). Without one the look-up edits still show the office, and their
-// button chooses nothing.
+// What makes the tax-office look-up window of an editor's database in place of the tax-office look-up
+// window (windows/LookUpFrm.h: TUSLookUpForm, owned by the editor), which the editors make when none is
+// installed. Tests install a scripted one.
 using TTaxOfficeLookUpMaker = std::function<std::unique_ptr<ILookUpWindow>(TBaseDBTree& database)>;
 [[nodiscard]] TScopedInstall<TTaxOfficeLookUpMaker> InstallTaxOfficeLookUp(TTaxOfficeLookUpMaker maker);
 
