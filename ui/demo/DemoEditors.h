@@ -26,6 +26,8 @@ struct TEditorsDemoIDs {
 TEditorsDemoIDs WriteEditorsDemoDatabase(const std::string& path);
 // The pictures, named "editor_<kind>.png", of the editors over that database.
 std::vector<std::pair<std::string, QImage>> RenderNodeEditors(TBaseDBTree* tree, const TEditorsDemoIDs& ids);
+// The tax-office look-up window (windows/LookUpFrm.h) over that database, the firm's office selected.
+QImage RenderLookUpWindow(TBaseDBTree* tree);
 // Starts an engine of its own, writes the database into a temporary folder and saves the pictures into
 // Out; false when a picture could not be saved.
 bool SaveNodeEditorPictures(const std::filesystem::path& out);

@@ -204,12 +204,18 @@ TLookUpForm::TLookUpForm(const TLookUpListDesc& list, TBaseDBTree* dbo, const TG
 TLookUpForm::~TLookUpForm() {
   // The views let go of the database first; the list's host gives the tree's focus handler back before the
   // commands do.
-  tvTree->SetDataBase(nullptr);
+  ClearViews();
   NodeList().OXNOnListChanged = nullptr;
   editSearch->removeEventFilter(this);
   delete std::exchange(TreeDetailView, nullptr);  // its views' events no longer reach the filter
   FCommandsView.reset();
   SetDBOwner(nullptr);
+}
+
+void TLookUpForm::ClearViews() {
+  // The tree lets go of its nodes without moving the focus, so the list is emptied first.
+  NodeList().LoadNodes(nullptr);
+  tvTree->SetDataBase(nullptr);
 }
 
 explorer::OXNNodeList& TLookUpForm::NodeList() { return TreeDetailView->DetailNodeList(); }
@@ -242,7 +248,7 @@ bool TLookUpForm::Execute(const TGUID& preselected, TGUID& selected, bool sendLa
 
 void TLookUpForm::DatabaseClosed(bool failure) {
   FCore.SetSelected(false);
-  tvTree->SetDataBase(nullptr);
+  ClearViews();
   OXNForm::DatabaseClosed(failure);
 }
 

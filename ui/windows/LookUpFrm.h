@@ -122,6 +122,8 @@ class TLookUpForm : public OXNForm, public ILookUpWindow {
   bool ListKeyPressed(QKeyEvent* event);
   void OpenSelectedEntry(bool doubleClick);
   void CloseChosen();
+  // Both views cleared.
+  void ClearViews();
 
   const TLookUpListDesc& FList;
   TLookUpFormCore FCore;

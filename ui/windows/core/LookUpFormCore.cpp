@@ -38,9 +38,8 @@ OXNTreeTmpl& RootLevel(OXNTreeTemplates& templates, std::string name, std::strin
 // The item level: the root's children (Levels 1) in the index's order, with "edit" and "delete".
 OXNTreeTmpl& ItemLevel(OXNTreeTmpl& root, std::string name, const OXNClass& nodeClass, std::string indexDef,
                        int imageIndex, const TWorkSpaceClass* workSpace = nullptr) {
-  std::string nodeText = name;
-  OXNTreeTmpl& item = root.Add(std::move(name), std::move(nodeText), "./", &nodeClass, 1, imageIndex,
-                               std::move(indexDef), false);
+  // No node text: the list shows the columns' properties.
+  OXNTreeTmpl& item = root.Add(std::move(name), {}, "./", &nodeClass, 1, imageIndex, std::move(indexDef), false);
   if (workSpace != nullptr) item.SetWorkSpaceClass(workSpace);
   item.SetStandardMenus({TStandardMenu::mnuEdit, TStandardMenu::mnuDelete});
   return item;
