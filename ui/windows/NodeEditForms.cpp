@@ -50,7 +50,12 @@ QWidget* MakeControl(const TEditorField& field) {
     }
     case TEditorControl::ecCheckBox: control = bind(new TOXNCheckBox(UIBridge::Q(field.Label))); break;
     case TEditorControl::ecDateEdit: control = bind(new TOXNDateEdit); break;
-    case TEditorControl::ecMaskEdit: control = bind(new TOXNMaskEdit); break;
+    case TEditorControl::ecMaskEdit: {
+      auto* c = bind(new TOXNMaskEdit);
+      c->setInputMask(kPostCodeMask);
+      control = c;
+      break;
+    }
     case TEditorControl::ecComboBox: control = bind(new TOXNComboBox); break;
     case TEditorControl::ecIntegerEdit: control = bind(new TOXNIntegerEdit); break;
     case TEditorControl::ecCurrencyEdit: control = bind(new TOXNCurrencyEdit); break;

@@ -31,6 +31,10 @@ class TWSSamochodyOsobowe;
 using TTaxOfficeLookUpMaker = std::function<std::unique_ptr<ILookUpWindow>(TBaseDBTree& database)>;
 [[nodiscard]] TScopedInstall<TTaxOfficeLookUpMaker> InstallTaxOfficeLookUp(TTaxOfficeLookUpMaker maker);
 
+// The edit mask of the post codes (the masked edits of the address fields): two digits, "-", three digits,
+// "_" where none is typed yet.
+inline constexpr const char* kPostCodeMask = "99-999;_";
+
 // An editor built from a field table: one page per table page (tabs when the table has captions), each
 // property's control with its label, bound to the unnamed context.
 class TTableNodeEditForm : public TNodeEdit {
