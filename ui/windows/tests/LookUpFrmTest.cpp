@@ -187,6 +187,16 @@ TEST_F(LookUpFrmTest, TheEditorsTaxOfficeEditChoosesThroughTheTaxOfficeWindow) {
   QTest::keyClick(edit, Qt::Key_F4);
   EXPECT_EQ(title, "Urzędy Skarbowe");
   EXPECT_EQ(edit->text().toStdString(), "Urząd Skarbowy w Łodzi");
+  // The button opens the window again with the referenced office selected.
+  TGUID preselected;
+  User = [&](OXNForm&) {
+    Type(*window, "");
+    preselected = window->NodeList().GetSelectedID();
+    window->actExit->trigger();
+  };
+  edit->Button()->click();
+  EXPECT_EQ(preselected, FLodz);
+  EXPECT_EQ(edit->text().toStdString(), "Urząd Skarbowy w Łodzi");
   // Delete empties the reference; a window closed without a choice stores nothing.
   QTest::keyClick(edit, Qt::Key_Delete);
   EXPECT_EQ(edit->text(), QString());
@@ -197,6 +207,36 @@ TEST_F(LookUpFrmTest, TheEditorsTaxOfficeEditChoosesThroughTheTaxOfficeWindow) {
   editor->CancelUpdates(true);
   editor->close();
   editor.reset();
+}
+
+TEST_F(LookUpFrmTest, TheActionsFollowTheSelectionAndTheInspectorShowsTheSelectedNode) {
+  TUSLookUpForm form(FTree.get());
+  bool addEnabled = false, editEnabled = false, deleteEnabled = false, editWithout = true;
+  int rows = 0;
+  std::string shownName;
+  User = [&](OXNForm&) {
+    EXPECT_FALSE(form.Inspector->isVisible());
+    form.NodeList().CurrentView()->UnSelectAll();
+    editWithout = form.actObjectEdit->isEnabled();
+    form.NodeList().SetSelectedID(FLodz);
+    addEnabled = form.actObjectNew->isEnabled();
+    editEnabled = form.actObjectEdit->isEnabled();
+    deleteEnabled = form.actObjectDelete->isEnabled();
+    form.actInspector->trigger();
+    EXPECT_TRUE(form.Inspector->isVisible());
+    rows = form.Inspector->topLevelItemCount();
+    if (form.Inspector->NodeSet() != nullptr)
+      shownName = form.Inspector->NodeSet()->Get(form.Inspector->NodeID())->GetAsAnsiString("Nazwa", 2);
+    form.actExit->trigger();
+  };
+  TGUID chosen;
+  EXPECT_FALSE(form.Execute(TGUID(), chosen, false, 0, {}));
+  EXPECT_TRUE(addEnabled);
+  EXPECT_TRUE(editEnabled);
+  EXPECT_TRUE(deleteEnabled);
+  EXPECT_FALSE(editWithout);
+  EXPECT_GT(rows, 0);
+  EXPECT_EQ(shownName, "Urząd Skarbowy w Łodzi");
 }
 
 TEST_F(LookUpFrmTest, TheListsLoadOverTheBooksAndAreMadeByName) {
