@@ -8,7 +8,7 @@
 #include "explorer/core/OXNTreeCore.h"
 #include "nodesets/Indexes.h"
 #include "sql/SQLStorageParams.h"
-#include "ui/windows/core/tests/EditorsCoreFixture.h"
+#include "windows/core/tests/EditorsCoreFixture.h"
 #include "vx/VXLibSystem.h"
 #include "vx/VXLibSettings.h"
 #include "workspaces/WorkSpace.h"
