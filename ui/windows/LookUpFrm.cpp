@@ -189,6 +189,9 @@ TLookUpForm::TLookUpForm(const TLookUpListDesc& list, TBaseDBTree* dbo, const TG
   QObject::connect(actInspector, &QAction::toggled, this, [this](bool checked) {
     UIBridge::Guarded(this, [this, checked] {
       Inspector->setVisible(checked);
+      // The list keeps two thirds of the width.
+      if (auto* splitter = qobject_cast<QSplitter*>(Inspector->parentWidget()); splitter && checked)
+        splitter->setSizes({splitter->width() * 2 / 3, splitter->width() / 3});
       UpdateInspector();
     });
   });

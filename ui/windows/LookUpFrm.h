@@ -178,7 +178,8 @@ class TWlascicieleLookUpForm : public TLookUpForm {
 // eight). A name that is no look-up list raises OXNException "Nieznana klasa okna: <name>.".
 void RegisterLookUpFormClass(const std::string& className);
 bool IsLookUpFormClassRegistered(const std::string& className);
-// A new window of a registered class; nullptr for a name not registered.
+// A new window of a registered class; nullptr for a name not registered. An AutoFree window frees itself
+// when it closes: the caller releases the pointer before showing it.
 std::unique_ptr<TLookUpForm> CreateLookUpForm(const std::string& className, TBaseDBTree* dbo, const TGUID* rootID,
                                               QWidget* owner = nullptr, bool autoFree = false);
 
