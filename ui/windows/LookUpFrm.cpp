@@ -270,7 +270,10 @@ void TLookUpForm::PlaceOverOwner() {
 }
 
 void TLookUpForm::DoBeforeShow() {
+  const bool rebound = tvTree->Core().DataBase() != Database();
   tvTree->SetDataBase(Database());
+  // A list loaded anew takes the search the box still holds.
+  if (rebound && !editSearch->text().isEmpty()) SearchChanged();
   if (!FCore.SelectedID().IsEmpty()) NodeList().SetSelectedID(FCore.SelectedID());
   PlaceOverOwner();
   actInspector->setChecked(false);

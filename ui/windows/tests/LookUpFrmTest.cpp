@@ -299,6 +299,21 @@ TEST_F(LookUpFrmTest, ClosingTheDatabaseClosesTheWindowWithNothingChosen) {
   EXPECT_FALSE(form.Execute(TGUID(), chosen, false, 0, {}));
   EXPECT_TRUE(closed);
   EXPECT_EQ(form.NodeList().Count(), 0);
+  // Bound to a database again, the list loads anew with the search the box still holds.
+  form.SetDatabase(FTree.get());
+  std::vector<std::string> names;
+  User = [&](OXNForm&) {
+    Type(form, "ŁÓDŹ");
+    form.DatabaseClosed(false);
+  };
+  form.Execute(TGUID(), chosen, false, 0, {});
+  form.SetDatabase(FTree.get());
+  User = [&](OXNForm&) {
+    names = Names(form);
+    form.actExit->trigger();
+  };
+  form.Execute(TGUID(), chosen, false, 0, {});
+  EXPECT_EQ(names, std::vector<std::string>{"Urząd Skarbowy w Łodzi"});
 }
 
 // The look-up window looks as its kept reference (uidemo renders it again).
