@@ -1,6 +1,7 @@
 // The demonstration of the node editor windows (windows/NodeEditForms.h): one editor of each kind over the
-// domain fixture's books, filled with plausible Polish data and grabbed offscreen. The uidemo program
-// writes them as PNG files; the editors' tests compare them with the kept references.
+// domain fixture's books, filled with plausible Polish data and grabbed offscreen, and the tax-office look-up
+// window over the same books. The uidemo program writes them as PNG files; the editors' and look-up
+// windows' tests compare them with the kept references.
 #pragma once
 
 #include <QImage>
