@@ -145,12 +145,29 @@ void TOXNMaskEdit::LoadValue() {
   setText(o != nullptr ? Q(o->GetAnsiString(Prop())) : QString());
 }
 
-void TOXNMaskEdit::StoreValue() { Edit()->SetAnsiString(Prop(), S(text())); }
+void TOXNMaskEdit::StoreValue() { Edit()->SetAnsiString(Prop(), NothingTyped() ? std::string() : S(text())); }
+
+bool TOXNMaskEdit::NothingTyped() const {
+  const QString mask = inputMask();
+  if (mask.isEmpty()) return false;
+  // The mask's literals: every character of its part before ";" that is no mask character, and each
+  // character escaped by "\".
+  QString literals;
+  const qsizetype end = mask.indexOf(';') < 0 ? mask.size() : mask.indexOf(';');
+  static const QString kMaskCharacters = QStringLiteral("AaNnXx90DdHhBb#><!");
+  for (qsizetype i = 0; i < end; ++i) {
+    if (mask[i] == '\\' && i + 1 < end) literals += mask[++i];
+    else if (!kMaskCharacters.contains(mask[i])) literals += mask[i];
+  }
+  for (const QChar c : text())
+    if (!c.isSpace() && !literals.contains(c)) return false;
+  return true;
+}
 
 void TOXNMaskEdit::focusOutEvent(QFocusEvent* event) {
   TOXNLineEditBase::focusOutEvent(event);
   Entry([this] {
-    if (!inputMask().isEmpty() && !hasAcceptableInput())
+    if (!inputMask().isEmpty() && !hasAcceptableInput() && !NothingTyped())
       Warn(this, "Wprowadzony tekst ma nieprawidłowy format, proszę poprawić.");
   });
 }

@@ -88,12 +88,15 @@ class TOXNIntegerEdit : public TOXNEdit {
 
 // A text through an input mask (QLineEdit's mask syntax); stored with the mask's literals. Leaving it with
 // input the mask does not accept: the warning "Wprowadzony tekst ma nieprawidłowy format, proszę
-// poprawić.". Loads and stores without testing for a property name.
+// poprawić.". A mask with nothing typed into it stores the empty text and is no such input. Loads and
+// stores without testing for a property name.
 class TOXNMaskEdit : public TOXNLineEditBase<OXNFieldDataLink> {
  public:
   explicit TOXNMaskEdit(QWidget* parent = nullptr);
   void LoadValue() override;
   void StoreValue() override;
+  // A mask is set and the text holds only its literals (nothing typed).
+  bool NothingTyped() const;
 
  protected:
   bool HasPropName() override { return true; }

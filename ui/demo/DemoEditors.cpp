@@ -16,6 +16,8 @@
 #include "engine/Engine.h"
 #include "nodesets/DBTreeBackends.h"
 #include "nodesets/NodeSet.h"
+#include "explorer/OXNDetailViews.h"
+#include "windows/LookUpFrm.h"
 #include "windows/NodeEditForms.h"
 
 namespace kv {
@@ -96,8 +98,35 @@ TEditorsDemoIDs WriteEditorsDemoDatabase(const std::string& path) {
   ids.Log = log->ID();
   log->FPojazdID.SetID(car->ID());
   log->FStawka = 0.8358;
+  // A few more tax offices for the look-up window.
+  TNode* usy = tree.GetNode("USy", false, false);
+  const char* offices[][3] = {{"Pierwszy Urząd Skarbowy w Łodzi", "1061", "Łódź"},
+                              {"Drugi Urząd Skarbowy w Łodzi", "1062", "Łódź"},
+                              {"Urząd Skarbowy w Zgierzu", "1018", "Zgierz"},
+                              {"Urząd Skarbowy w Pabianicach", "1014", "Pabianice"},
+                              {"Urząd Skarbowy w Kutnie", "1008", "Kutno"}};
+  for (const auto& o : offices) {
+    auto* office = TNode::New<TUrzadSkarbowy>(*set, nullptr, std::string("US") + o[1], usy);
+    office->FNazwa = o[0];
+    office->FKodUrzedu = o[1];
+    office->FPoczta = o[2];
+    office->FMiejsowosc = o[2];
+  }
   set->ApplyUpdates(true);
   return ids;
+}
+
+QImage RenderLookUpWindow(TBaseDBTree* tree) {
+  TUSLookUpForm form(tree);
+  QImage picture;
+  auto user = OXNForm::InstallModalHook([&](OXNForm&) {
+    form.TreeDetailView->OXNTreeDetailView().setFocus();
+    picture = Grab(form);
+    form.actExit->trigger();
+  });
+  TGUID chosen;
+  form.Execute(DomainFixtureID(30), chosen, false, 0, {});
+  return picture;
 }
 
 std::vector<std::pair<std::string, QImage>> RenderNodeEditors(TBaseDBTree* tree, const TEditorsDemoIDs& ids) {
@@ -137,6 +166,7 @@ bool SaveNodeEditorPictures(const std::filesystem::path& out) {
     tree.OpenLocalDatabase((dir / "books.oxn").string());
     for (const auto& [name, image] : RenderNodeEditors(&tree, ids))
       ok = image.save(QString::fromStdString((out / name).string())) && ok;
+    ok = RenderLookUpWindow(&tree).save(QString::fromStdString((out / "lookup.png").string())) && ok;
   }
   std::filesystem::remove_all(dir);
   return ok;

@@ -20,6 +20,7 @@
 #include "domain/Zadania.h"
 #include "lists/ListSpaces.h"
 #include "nodesets/NodeSet.h"
+#include "windows/LookUpFrm.h"
 
 namespace kv {
 
@@ -49,7 +50,12 @@ QWidget* MakeControl(const TEditorField& field) {
     }
     case TEditorControl::ecCheckBox: control = bind(new TOXNCheckBox(UIBridge::Q(field.Label))); break;
     case TEditorControl::ecDateEdit: control = bind(new TOXNDateEdit); break;
-    case TEditorControl::ecMaskEdit: control = bind(new TOXNMaskEdit); break;
+    case TEditorControl::ecMaskEdit: {
+      auto* c = bind(new TOXNMaskEdit);
+      c->setInputMask(kPostCodeMask);
+      control = c;
+      break;
+    }
     case TEditorControl::ecComboBox: control = bind(new TOXNComboBox); break;
     case TEditorControl::ecIntegerEdit: control = bind(new TOXNIntegerEdit); break;
     case TEditorControl::ecCurrencyEdit: control = bind(new TOXNCurrencyEdit); break;
@@ -175,7 +181,14 @@ void TTableNodeEditForm::OpenNodeSets() {
   TNodeEdit::OpenNodeSets();
   if (FDesc.TaxOfficeLookUps.empty() || !DBOwner()) return;
   FUSy = DBOwner()->GetWorkSpace(TWSUSy::StaticSpaceClass());
-  if (gTaxOfficeLookUp) FUSLookUp = gTaxOfficeLookUp(*DBOwner());
+  if (gTaxOfficeLookUp) {
+    FUSLookUp = gTaxOfficeLookUp(*DBOwner());
+  } else {
+    // Owned by the editor (kept above it, centred over it), freed with the editor's other look-up parts.
+    auto window = std::make_unique<TUSLookUpForm>(DBOwner(), nullptr, this, false);
+    window->SetDatabase(DBOwner());
+    FUSLookUp = std::move(window);
+  }
   for (const std::string& property : FDesc.TaxOfficeLookUps)
     if (auto* edit = ControlAs<TOXNEditBtn>(property)) {
       edit->SetLookUpNodeSet(TaxOffices());

@@ -25,11 +25,15 @@ namespace kv {
 class TOXNSpinEdit;
 class TWSSamochodyOsobowe;
 
-// What makes the tax-office look-up window of an editor's database (the look-up windows' own unit installs
-// it; tests install a scripted one). Without one the look-up edits still show the office, and their
-// button chooses nothing.
+// What makes the tax-office look-up window of an editor's database in place of the tax-office look-up
+// window (windows/LookUpFrm.h: TUSLookUpForm, owned by the editor), which the editors make when none is
+// installed. Tests install a scripted one.
 using TTaxOfficeLookUpMaker = std::function<std::unique_ptr<ILookUpWindow>(TBaseDBTree& database)>;
 [[nodiscard]] TScopedInstall<TTaxOfficeLookUpMaker> InstallTaxOfficeLookUp(TTaxOfficeLookUpMaker maker);
+
+// The edit mask of the post codes (the masked edits of the address fields): two digits, "-", three digits,
+// "_" where none is typed yet.
+inline constexpr const char* kPostCodeMask = "99-999;_";
 
 // An editor built from a field table: one page per table page (tabs when the table has captions), each
 // property's control with its label, bound to the unnamed context.

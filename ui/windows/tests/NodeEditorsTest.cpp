@@ -165,8 +165,10 @@ TEST_F(NodeEditorsTest, TabbedEditorsShowTheFirstTabAndTheirOwnHelp) {
 
 // One click moves the ten fields and the date; the other tab's controls show them at once.
 TEST_F(NodeEditorsTest, AddressCopyButtonsMoveTheAddressIntoTheOtherTab) {
-  const TGUID id = Stored<TPracownik>(nullptr, [](TPracownik& p) {
-    for (const std::string& f : ResidentialAddressFields()) p.SetFieldValue(f, Variant("r-" + f));
+  // A distinct value per field; the post code one its mask takes.
+  auto value = [](const std::string& f) { return f == "Kod" ? std::string("90-001") : "r-" + f; };
+  const TGUID id = Stored<TPracownik>(nullptr, [&value](TPracownik& p) {
+    for (const std::string& f : ResidentialAddressFields()) p.SetFieldValue(f, Variant(value(f)));
     p.FDataZamieszkania = EncodeDate(2001, 2, 3);
   });
   auto editor = Open("TPracownikNodeEditForm", id);
@@ -177,7 +179,7 @@ TEST_F(NodeEditorsTest, AddressCopyButtonsMoveTheAddressIntoTheOtherTab) {
   const auto& res = ResidentialAddressFields();
   const auto& reg = RegisteredAddressFields();
   for (size_t i = 0; i < reg.size(); ++i)
-    EXPECT_EQ(editor->ControlAs<QLineEdit>(reg[i])->text().toStdString(), "r-" + res[i]) << reg[i];
+    EXPECT_EQ(editor->ControlAs<QLineEdit>(reg[i])->text().toStdString(), value(res[i])) << reg[i];
   EXPECT_EQ(editor->ControlAs<QLineEdit>("DataZameldowania")->text().toStdString(), "2001-02-03");
   // And back: a changed registered street returns to the residential address.
   editor->ControlAs<QLineEdit>("ZUlica")->setText("Długa");

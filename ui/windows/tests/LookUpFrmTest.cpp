@@ -1,0 +1,332 @@
+// The look-up windows over the domain fixture's books, offscreen, with a scripted user: the search filters
+// the list, Enter and "Wybierz" choose (nothing on an empty list), Esc chooses nothing, the referenced node
+// is preselected, a key handed over starts the search, the editors' look-up edits open the tax-office
+// window, the lists load over the books, the classes are made by name and the size is kept.
+#include "windows/LookUpFrm.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bridge/QtBridge.h"
+#include "demo/DemoEditors.h"
+#include "demo/DemoWindows.h"
+#include "domain/Klient.h"
+#include "explorer/OXNDetailViews.h"
+#include "explorer/core/OXNNodeList.h"
+#include "sql/SQLStorageParams.h"
+#include "vx/VXLibSettings.h"
+#include "vx/VXLibSystem.h"
+#include "windows/NodeEditForms.h"
+#include "windows/core/tests/EditorsCoreFixture.h"
+
+namespace kv {
+namespace {
+
+class LookUpFrmTest : public test::EditorsCoreTest {
+ protected:
+  void SetUp() override {
+    EditorsCoreTest::SetUp();
+    TNode* usy = FTree->GetNode("USy", false, false);
+    FLodz = Stored<TUrzadSkarbowy>(usy, [](TUrzadSkarbowy& o) {
+      o.FNazwa = "Urząd Skarbowy w Łodzi";
+      o.FKodUrzedu = "1009";
+      o.FPoczta = "Łódź";
+    });
+    FAugustow = Stored<TUrzadSkarbowy>(usy, [](TUrzadSkarbowy& o) {
+      o.FNazwa = "Urząd Skarbowy w Augustowie";
+      o.FKodUrzedu = "2002";
+      o.FPoczta = "Augustów";
+    });
+    FModalHook = OXNForm::InstallModalHook([this](OXNForm& form) {
+      if (User) User(form);
+    });
+    FErrorHandler =
+        UIBridge::InstallErrorHandler([this](QWidget*, const std::string& message) { Errors.push_back(message); });
+  }
+  void TearDown() override {
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(Errors, std::vector<std::string>{});
+    FErrorHandler.Reset();
+    FModalHook.Reset();
+    EditorsCoreTest::TearDown();
+  }
+
+  static std::vector<std::string> Names(TLookUpForm& form) {
+    std::vector<std::string> names;
+    explorer::OXNNodeList& list = form.NodeList();
+    for (int i = 0; i < list.Count(); ++i) names.push_back(list.GetText(i, 0));
+    return names;
+  }
+  static void Type(TLookUpForm& form, const char* text) { form.editSearch->setText(QString::fromUtf8(text)); }
+
+  // What the user does while a window is shown truly modal.
+  std::function<void(OXNForm&)> User;
+  std::vector<std::string> Errors;
+  TGUID FLodz, FAugustow;
+  TScopedInstall<OXNForm::TModalHook> FModalHook;
+  TScopedInstall<UIBridge::TErrorHandler> FErrorHandler;
+};
+
+const TGUID kWarszawa = DomainFixtureID(30);
+
+TEST_F(LookUpFrmTest, TheSearchFiltersTheListAndEnterChoosesItsFirstRow) {
+  TUSLookUpForm form(FTree.get());
+  EXPECT_EQ(form.windowTitle().toStdString(), "Urzędy Skarbowe");
+  std::vector<std::vector<std::string>> seen;
+  std::string status;
+  User = [&](OXNForm&) {
+    EXPECT_TRUE(form.isVisible());
+    seen.push_back(Names(form));
+    Type(form, "ŁÓ");  // anywhere in the post office, ignoring case
+    seen.push_back(Names(form));
+    Type(form, "a");
+    seen.push_back(Names(form));
+    status = form.StatPanel->text().toStdString();
+    form.NodeList().SetSelectedByIndex(1);
+    QTest::keyClick(form.editSearch, Qt::Key_Return);  // the first row, whatever is selected
+  };
+  TGUID chosen;
+  EXPECT_TRUE(form.Execute(TGUID(), chosen, false, 0, {}));
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(chosen, FAugustow);
+  EXPECT_EQ(form.SelectedID(), FAugustow);
+  EXPECT_EQ(form.SelectedNode(), FTree->GetNode(FAugustow, false, false));
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0], (std::vector<std::string>{"Urząd Skarbowy w Augustowie", "Urząd Skarbowy w Łodzi",
+                                               "Urząd Skarbowy Warszawa-Śródmieście"}));
+  EXPECT_EQ(seen[1], (std::vector<std::string>{"Urząd Skarbowy w Łodzi"}));
+  EXPECT_EQ(seen[2], (std::vector<std::string>{"Urząd Skarbowy w Augustowie", "Urząd Skarbowy Warszawa-Śródmieście"}));
+  EXPECT_EQ(status, "<b>Obiektów: 2</b>");
+}
+
+TEST_F(LookUpFrmTest, OnAnEmptyListEnterAndChooseDoNothingAndEscChoosesNothing) {
+  TUSLookUpForm form(FTree.get());
+  bool openAfterEnter = false, openAfterChoose = false;
+  User = [&](OXNForm&) {
+    Type(form, "Kraków");
+    EXPECT_EQ(form.NodeList().Count(), 0);
+    QTest::keyClick(form.editSearch, Qt::Key_Return);
+    openAfterEnter = form.isVisible();
+    form.actSelect->trigger();
+    openAfterChoose = form.isVisible();
+    EXPECT_FALSE(form.Selected());
+    QTest::keyClick(form.editSearch, Qt::Key_Escape);
+  };
+  TGUID chosen;
+  EXPECT_FALSE(form.Execute(TGUID(), chosen, false, 0, {}));
+  EXPECT_TRUE(openAfterEnter);
+  EXPECT_TRUE(openAfterChoose);
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_TRUE(chosen.IsEmpty());
+
+  // Shown again: the search stays; "Wybierz" with no row selected takes the first.
+  User = [&](OXNForm&) {
+    Type(form, "");
+    form.NodeList().CurrentView()->UnSelectAll();
+    form.actSelect->trigger();
+  };
+  EXPECT_TRUE(form.Execute(TGUID(), chosen, false, 0, {}));
+  EXPECT_EQ(chosen, FAugustow);
+}
+
+TEST_F(LookUpFrmTest, TheReferencedNodeIsPreselectedAndAKeyHandedOverStartsTheSearch) {
+  TUSLookUpForm form(FTree.get());
+  TGUID preselected;
+  User = [&](OXNForm&) {
+    preselected = form.NodeList().GetSelectedID();
+    form.actExit->trigger();
+  };
+  TGUID chosen;
+  EXPECT_FALSE(form.Execute(FLodz, chosen, false, 0, {}));
+  EXPECT_EQ(preselected, FLodz);
+  EXPECT_EQ(form.editSearch->text(), QString());
+
+  std::string typed;
+  std::vector<std::string> names;
+  User = [&](OXNForm&) {
+    QApplication::sendPostedEvents(form.editSearch, QEvent::KeyPress);
+    typed = form.editSearch->text().toStdString();
+    names = Names(form);
+    // Down moves into the list, where Enter chooses the selected row.
+    QTest::keyClick(form.editSearch, Qt::Key_Down);
+    QTest::keyClick(&form.TreeDetailView->OXNTreeDetailView(), Qt::Key_Return);
+  };
+  EXPECT_TRUE(form.Execute(TGUID(), chosen, true, Qt::Key_Z, {}));
+  EXPECT_EQ(typed, "z");
+  EXPECT_EQ(names, std::vector<std::string>{"Urząd Skarbowy Warszawa-Śródmieście"});
+  EXPECT_EQ(chosen, kWarszawa);
+  EXPECT_FALSE(form.SendLastKey());
+}
+
+TEST_F(LookUpFrmTest, TheEditorsTaxOfficeEditChoosesThroughTheTaxOfficeWindow) {
+  std::unique_ptr<TTableNodeEditForm> editor(MakeNodeEditor("TPodatnikNodeEditForm", FTree.get(), nullptr));
+  editor->Edit(DomainFixtureID(1), false, false);
+  auto* edit = editor->ControlAs<TOXNEditBtn>("UrzadSkarbowy");
+  ASSERT_NE(edit, nullptr);
+  auto* window = dynamic_cast<TUSLookUpForm*>(edit->LookUpForm());
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->Database(), FTree.get());
+  EXPECT_EQ(editor->ControlAs<TOXNEditBtn>("OFUrzadSkarbowy")->LookUpForm(), window);
+  std::string title;
+  User = [&](OXNForm& form) {
+    title = form.windowTitle().toStdString();
+    Type(*window, "Łódź");
+    window->actSelect->trigger();
+  };
+  QTest::keyClick(edit, Qt::Key_F4);
+  EXPECT_EQ(title, "Urzędy Skarbowe");
+  EXPECT_EQ(edit->text().toStdString(), "Urząd Skarbowy w Łodzi");
+  // The button opens the window again with the referenced office selected.
+  TGUID preselected;
+  User = [&](OXNForm&) {
+    Type(*window, "");
+    preselected = window->NodeList().GetSelectedID();
+    window->actExit->trigger();
+  };
+  edit->Button()->click();
+  EXPECT_EQ(preselected, FLodz);
+  EXPECT_EQ(edit->text().toStdString(), "Urząd Skarbowy w Łodzi");
+  // Delete empties the reference; a window closed without a choice stores nothing.
+  QTest::keyClick(edit, Qt::Key_Delete);
+  EXPECT_EQ(edit->text(), QString());
+  User = [&](OXNForm&) { window->actExit->trigger(); };
+  edit->ClickBtn();
+  EXPECT_EQ(edit->text(), QString());
+  editor->SetForceClose(true);
+  editor->CancelUpdates(true);
+  editor->close();
+  editor.reset();
+}
+
+TEST_F(LookUpFrmTest, TheActionsFollowTheSelectionAndTheInspectorShowsTheSelectedNode) {
+  TUSLookUpForm form(FTree.get());
+  bool addEnabled = false, editEnabled = false, deleteEnabled = false, editWithout = true;
+  int rows = 0;
+  std::string shownName;
+  User = [&](OXNForm&) {
+    EXPECT_FALSE(form.Inspector->isVisible());
+    form.NodeList().CurrentView()->UnSelectAll();
+    editWithout = form.actObjectEdit->isEnabled();
+    form.NodeList().SetSelectedID(FLodz);
+    addEnabled = form.actObjectNew->isEnabled();
+    editEnabled = form.actObjectEdit->isEnabled();
+    deleteEnabled = form.actObjectDelete->isEnabled();
+    form.actInspector->trigger();
+    EXPECT_TRUE(form.Inspector->isVisible());
+    rows = form.Inspector->topLevelItemCount();
+    if (form.Inspector->NodeSet() != nullptr)
+      shownName = form.Inspector->NodeSet()->Get(form.Inspector->NodeID())->GetAsAnsiString("Nazwa", 2);
+    form.actExit->trigger();
+  };
+  TGUID chosen;
+  EXPECT_FALSE(form.Execute(TGUID(), chosen, false, 0, {}));
+  EXPECT_TRUE(addEnabled);
+  EXPECT_TRUE(editEnabled);
+  EXPECT_TRUE(deleteEnabled);
+  EXPECT_FALSE(editWithout);
+  EXPECT_GT(rows, 0);
+  EXPECT_EQ(shownName, "Urząd Skarbowy w Łodzi");
+}
+
+TEST_F(LookUpFrmTest, TheListsLoadOverTheBooksAndAreMadeByName) {
+  EXPECT_EQ(CreateLookUpForm("TKlienciLookUpForm", FTree.get(), nullptr), nullptr);  // not registered yet
+  EXPECT_THROW(RegisterLookUpFormClass("TNieznanyLookUpForm"), OXNException);
+  for (const TLookUpListDesc& list : LookUpLists()) RegisterLookUpFormClass(list.ClassName);
+  struct TCase {
+    const char* ClassName;
+    std::vector<std::string> Names;
+  } cases[] = {
+      {"TUSLookUpForm", {"Urząd Skarbowy w Augustowie", "Urząd Skarbowy w Łodzi", "Urząd Skarbowy Warszawa-Śródmieście"}},
+      {"TKlienciLookUpForm", {"Firma Testowa"}},
+      {"TWlascicieleLookUpForm", {Node(DomainFixtureID(40))->GetAsAnsiString("NazwiskoImie", 2)}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.ClassName);
+    std::unique_ptr<TLookUpForm> form = CreateLookUpForm(c.ClassName, FTree.get(), nullptr);
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->windowTitle().toStdString(), FindLookUpList(c.ClassName)->Caption);
+    std::vector<std::string> names;
+    User = [&](OXNForm&) {
+      names = Names(*form);
+      form->actExit->trigger();
+    };
+    form->ShowModal(true);
+    EXPECT_EQ(names, c.Names);
+  }
+}
+
+TEST_F(LookUpFrmTest, EveryLookUpWindowKeepsOneSize) {
+  const std::filesystem::path dir = FDir / "settings";
+  std::filesystem::create_directories(dir);
+  auto folder = VXLib::InstallFolderOverride(VXLib::TFolderKind::DataFolder, dir.string() + "/");
+  {
+    TSQLParamsOxnara store("cfg");
+    auto installed = InstallLookUpSettingsStore(&store);
+    {
+      TUSLookUpForm form(FTree.get());
+      form.show();
+      form.resize(700, 380);
+      QApplication::processEvents();
+      EXPECT_EQ(store.AsInteger("LookupForm\\Width"), 700);
+      EXPECT_EQ(store.AsInteger("LookupForm\\Height"), 380);
+    }
+    TZUSLookUpForm other(FTree.get());
+    EXPECT_EQ(other.size(), QSize(700, 380));
+  }
+  VXLib::FreeSettingsDB();
+}
+
+TEST_F(LookUpFrmTest, ClosingTheDatabaseClosesTheWindowWithNothingChosen) {
+  TUSLookUpForm form(FTree.get());
+  bool closed = false;
+  User = [&](OXNForm&) {
+    form.NodeList().SetSelectedByIndex(0);
+    form.DatabaseClosed(false);
+    closed = !form.isVisible();
+  };
+  TGUID chosen;
+  EXPECT_FALSE(form.Execute(TGUID(), chosen, false, 0, {}));
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(form.NodeList().Count(), 0);
+  // Bound to a database again, the list loads anew with the search the box still holds.
+  form.SetDatabase(FTree.get());
+  std::vector<std::string> names;
+  User = [&](OXNForm&) {
+    Type(form, "ŁÓDŹ");
+    form.DatabaseClosed(false);
+  };
+  form.Execute(TGUID(), chosen, false, 0, {});
+  form.SetDatabase(FTree.get());
+  User = [&](OXNForm&) {
+    names = Names(form);
+    form.actExit->trigger();
+  };
+  form.Execute(TGUID(), chosen, false, 0, {});
+  EXPECT_EQ(names, std::vector<std::string>{"Urząd Skarbowy w Łodzi"});
+}
+
+// The look-up window looks as its kept reference (uidemo renders it again).
+TEST_F(LookUpFrmTest, TheLookUpWindowLooksAsItsReference) {
+  const TEditorsDemoIDs ids = WriteEditorsDemoDatabase((FDir / "demo.oxn").string());
+  TServerDBTree tree(FDir.string());
+  tree.OpenLocalDatabase((FDir / "demo.oxn").string());
+  const QImage image = RenderLookUpWindow(&tree);
+  const QImage reference(QString::fromUtf8(KALVOR_UI_REFERENCES) + "/lookup.png");
+  ASSERT_FALSE(reference.isNull());
+  EXPECT_LT(ImageDifference(image, reference), 0.02);
+  (void)ids;
+}
+
+}  // namespace
+}  // namespace kv
