@@ -45,6 +45,8 @@ QString TPolishTranslator::translate(const char* /*context*/, const char* source
                                      int /*n*/) const {
   if (sourceText == nullptr) return {};
   if (auto polish = PolishStandardText(sourceText)) return QString::fromStdString(*polish);
+  // Qt names some buttons without their accelerator ("Retry" for "&Retry").
+  if (auto polish = PolishStandardText(std::string("&") + sourceText)) return QString::fromStdString(*polish);
   return {};
 }
 
