@@ -107,6 +107,7 @@ void BM_StartToExplorerShown_VsBareQtWindow(benchmark::State& state) {
       state, {"bare Qt window process", "local page file, 100k nodes"},
       bench::Side([&] { ours = StartAndWaitShown(KALVOR_KVMAIN, world.Env); }, [&] { return ours; }),
       bench::Side([&] { peer = StartAndWaitShown(KALVOR_BARE_WINDOW, {}); }, [&] { return peer; }));
+  state.counters["db_mb"] = static_cast<double>(fs::file_size(world.Root / "data" / "LocalDB.oxn")) / (1 << 20);
 }
 
 }  // namespace

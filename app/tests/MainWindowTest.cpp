@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -107,6 +108,7 @@ void ExpectTheProgramsWindow(TKVXPViewForm& form) {
 TEST_F(MainWindowTest, TheWindowShowsTheTaxpayersAndBothHelpPagesAndASecondWindowTheSame) {
   std::unique_ptr<TKVXPViewForm> first = Open();
   ExpectTheProgramsWindow(*first);
+  if (const char* keep = std::getenv("KALVOR_KEEP_MAIN_PICTURE")) first->grab().save(QString::fromUtf8(keep));
   first->actWebPage->trigger();
   EXPECT_EQ(Opened, (std::vector<std::string>{VXCustomization().UrlDostawcy()}));
 
