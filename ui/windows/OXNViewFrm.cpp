@@ -166,6 +166,7 @@ void TOXNViewForm::CreateActions() {
   connect(actAbout, &QAction::triggered, this, [this] { ShowAbout(); });
   actKreatorPIT = make("Kreator PIT", "actKreatorPIT");
   actKreatorPIT->setVisible(false);
+  actKreatorPIT->setIcon(style->standardIcon(QStyle::SP_CommandLink));
   actKreatorPIT->setEnabled(static_cast<bool>(PITCreator()));
   connect(actKreatorPIT, &QAction::triggered, this, [this] { StartPITCreator(); });
   Help = make("&Pomoc", "Help");
@@ -208,6 +209,8 @@ void TOXNViewForm::CreateViews() {
 
   FCommands = std::make_unique<explorer::TOXNTreeCommandsView>(*tvTree);
   FCommands->SetDetailList(&TreeDetailView->DetailNodeList());
+  FHistoryList = std::make_unique<TOXNNodeListHistory>(TreeDetailView->DetailNodeList());
+  FCommands->SetHistoryList(FHistoryList.get());
   FCommands->SetNavigationActions(GoBack, GoForward, GoUp);
   FCommands->SetPrintActions(actPrint, actPrintPreview);
   TreeDetailView->SetCommands(&FCommands->Commands());
@@ -310,6 +313,9 @@ void TOXNViewForm::Rebuild() {
   CreateTree();
   RefreshStatusBar();
   tvTree->SetDataBase(FDatabase);
+  // The navigation tree shows the nodes' texts; their columns are the list's.
+  tvTree->setHeaderHidden(true);
+  for (int column = 1; column < tvTree->Model().columnCount(); ++column) tvTree->setColumnHidden(column, true);
 }
 
 void TOXNViewForm::Clear() {

@@ -207,6 +207,7 @@ class TOXNViewForm : public QMainWindow {
   bool FKreatorDlaPodatnika = false;
   bool FShown = false;
   std::unique_ptr<explorer::TOXNViewBuilder> FBuilder;
+  std::unique_ptr<TOXNNodeListHistory> FHistoryList;
   std::unique_ptr<explorer::TOXNTreeCommandsView> FCommands;
   QLabel* FPanels[6] = {};
 };
