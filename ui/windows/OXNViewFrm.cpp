@@ -224,10 +224,12 @@ void TOXNViewForm::CreateViews() {
   TreeDetailView->DetailNodeList().OXNOnListChanged = [this](explorer::OXNNodeList&, int count) { ListChanged(count); };
   // The list's focus changes what the object actions act on.
   tvTree->installEventFilter(this);
-  for (QWidget* view : std::initializer_list<QWidget*>{&TreeDetailView->OXNDefaultDetailView(),
-                                                       &TreeDetailView->OXNGridDetailView(),
-                                                       &TreeDetailView->OXNTreeDetailView()})
+  for (QAbstractItemView* view : std::initializer_list<QAbstractItemView*>{&TreeDetailView->OXNDefaultDetailView(),
+                                                                         &TreeDetailView->OXNGridDetailView(),
+                                                                         &TreeDetailView->OXNTreeDetailView()}) {
     view->installEventFilter(this);
+    view->viewport()->installEventFilter(this);
+  }
 
   auto html = [this](const char* objectName) {
     auto* browser = new QTextBrowser(this);
@@ -513,9 +515,21 @@ void TOXNViewForm::resizeEvent(QResizeEvent* event) {
 }
 
 bool TOXNViewForm::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
-    if (watched == tvTree && FCommands) FCommands->Commands().PrintingStateChanged();
-    else if (FCommands) SelectedStateChanged();
+  switch (event->type()) {
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+      if (watched == tvTree && FCommands)
+        FCommands->Commands().PrintingStateChanged();
+      else if (FCommands)
+        SelectedStateChanged();
+      break;
+    case QEvent::MouseButtonRelease:
+    case QEvent::KeyRelease:
+      // A row chosen in the list (the tree-shaped list answers the current level).
+      if (watched != tvTree && FCommands) SelectedStateChanged();
+      break;
+    default:
+      break;
   }
   return QMainWindow::eventFilter(watched, event);
 }
