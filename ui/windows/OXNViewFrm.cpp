@@ -99,6 +99,8 @@ TOXNViewForm::~TOXNViewForm() {
     // A failing host does not keep the window.
   }
   try {
+    UIBridge::Guarded(this, [this] { Inspector->ApplyUpdates(); });
+    Inspector->Clear();
     // The commands view hangs on the tree's focus handler after the list's: it goes first, then the list.
     FCommands.reset();
     delete TreeDetailView;
@@ -195,8 +197,15 @@ void TOXNViewForm::CreateViews() {
   Splitter = new QSplitter(Qt::Horizontal, this);
   Splitter->setObjectName(QStringLiteral("Splitter"));
   Splitter->setChildrenCollapsible(false);
-  tvTree = new explorer::TOXNStringTree(Splitter);
+  LeftPanel = new QSplitter(Qt::Vertical, Splitter);
+  LeftPanel->setObjectName(QStringLiteral("LeftPanel"));
+  tvTree = new explorer::TOXNStringTree(LeftPanel);
   tvTree->setObjectName(QStringLiteral("tvTree"));
+  Inspector = new TOXNInspector(LeftPanel);
+  Inspector->setObjectName(QStringLiteral("Inspector"));
+  Inspector->hide();
+  LeftPanel->setStretchFactor(0, 2);
+  LeftPanel->setStretchFactor(1, 1);
   TreeDetailView = new explorer::TOXNDetailViewHost(tvTree->Core(), Splitter);
   TreeDetailView->setObjectName(QStringLiteral("TreeDetailView"));
   Splitter->setStretchFactor(0, 0);
@@ -220,7 +229,9 @@ void TOXNViewForm::CreateViews() {
     actPrint->setEnabled(commands.CanPrintNode() || commands.CanPrintChildren());
     actPrintPreview->setEnabled(actPrint->isEnabled());
     SelectedStateChanged();
+    ShowInInspector(false);
   };
+  connect(actInspector, &QAction::toggled, this, [this] { ShowInInspector(true); });
   TreeDetailView->DetailNodeList().OXNOnListChanged = [this](explorer::OXNNodeList&, int count) { ListChanged(count); };
   // The list's focus changes what the object actions act on.
   tvTree->installEventFilter(this);
@@ -321,10 +332,15 @@ void TOXNViewForm::Rebuild() {
 }
 
 void TOXNViewForm::Clear() {
+  UIBridge::Guarded(this, [this] { Inspector->ApplyUpdates(); });
+  Inspector->Clear();
+  Inspector->hide();
+  FInspectedNode = nullptr;
   TreeDetailView->DetailNodeList().Clear();
   tvTree->SetDataBase(nullptr);
   tvTree->Core().Clear();
   tvTree->Core().OXNTreeTemplate().Clear();
+  TreeDetailView->RebuildToolbar();
   FAppModelAssigned = false;
   FPanels[0]->clear();
 }
@@ -445,7 +461,7 @@ void TOXNViewForm::LoadFormState() {
   }
   UIBridge::Guarded(this, [this] {
     TOXNViewFormState current;
-    current.SplitterLeft = tvTree->width();
+    current.SplitterLeft = LeftPanel->width();
     current.State = isMaximized() ? TOXNWindowState::wsMaximized : TOXNWindowState::wsNormal;
     current.Width = width();
     current.Height = height();
@@ -476,7 +492,9 @@ void TOXNViewForm::SaveFormState() {
     const QSize size = state.State == TOXNWindowState::wsNormal ? this->size() : normalGeometry().size();
     state.Width = size.width();
     state.Height = size.height();
-    state.SplitterLeft = tvTree->isVisible() ? tvTree->width() : static_cast<int>(FHost.SettingsStore().AsInteger(kViewFormSplitterLeft, tvTree->width()));
+    state.SplitterLeft = LeftPanel->isVisible()
+                             ? LeftPanel->width()
+                             : static_cast<int>(FHost.SettingsStore().AsInteger(kViewFormSplitterLeft, LeftPanel->width()));
     SaveViewFormState(FHost.SettingsStore(), state);
   });
   const QByteArray layout = saveState();
@@ -601,8 +619,28 @@ void TOXNViewForm::AssistantLinkClicked(const QUrl& url) {
 
 void TOXNViewForm::FoldersToggled(bool checked) {
   Splitter->handle(1)->setVisible(checked);
-  tvTree->setVisible(checked);
+  LeftPanel->setVisible(checked);
   if (checked) tvTree->setFocus();
+}
+
+void TOXNViewForm::ShowInInspector(bool force) {
+  explorer::TOXNTreeNode* node = tvTree->Core().Focused();
+  if (node == FInspectedNode && !force) return;
+  FInspectedNode = node;
+  UIBridge::Guarded(this, [this] { Inspector->ApplyUpdates(); });
+  const OXNTreeTmpl* level = node != nullptr ? node->Template : nullptr;
+  if (actInspector->isChecked() && level != nullptr && level->DataInspectorShow() && node->DBNode &&
+      node->NodeSet != nullptr) {
+    FInspectorTemplate.DataInspectorShow = true;
+    FInspectorTemplate.DataInspectorReadOnly = level->DataInspectorReadOnly();
+    FInspectorTemplate.DataInspectorShowAllDescribedProps = level->DataInspectorShowAllDescribedProps();
+    FInspectorTemplate.DataInspectorProps = level->DataInspectorProps();
+    UIBridge::Guarded(this, [&] { Inspector->ShowNode(&node->NodeID, node->NodeSet, &FInspectorTemplate); });
+    Inspector->show();
+  } else {
+    Inspector->Clear();
+    Inspector->hide();
+  }
 }
 
 void TOXNViewForm::ShowConfig() {

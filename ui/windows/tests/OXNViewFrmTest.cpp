@@ -341,6 +341,25 @@ TEST_F(OXNViewFormTest, TheObjectActionsFollowTheSelectedLevelAndTheWizardItsLau
   EXPECT_EQ(launched[2].second, nullptr);
 }
 
+TEST_F(OXNViewFormTest, TheInspectorShowsTheFocusedNodeOfALevelThatAsksWhileItsActionIsChecked) {
+  TDemoViewForm* form = ShownForm();
+  explorer::OXNTreeTmpl& owner = *form->tvTree->Core().OXNTreeTemplate().Items(0).Children().Items(0).Children().GetProp("Wlasciciel");
+  owner.SetDataInspectorShow(true);
+  owner.SetDataInspectorShowAllDescribedProps(true);
+  FocusTree(*form, {0, 0});  // "Podatnicy" does not ask
+  EXPECT_FALSE(form->Inspector->isVisible());
+  FocusTree(*form, {0, 0, 2});
+  ASSERT_TRUE(form->Inspector->isVisible());
+  EXPECT_EQ(form->Inspector->NodeID(), form->tvTree->Core().Focused()->NodeID);
+  EXPECT_GT(form->Inspector->topLevelItemCount(), 0);
+  form->actInspector->setChecked(false);
+  EXPECT_FALSE(form->Inspector->isVisible());
+  form->actInspector->setChecked(true);
+  EXPECT_TRUE(form->Inspector->isVisible());
+  form->Clear();
+  EXPECT_FALSE(form->Inspector->isVisible());
+}
+
 TEST_F(OXNViewFormTest, TheAssistantsHelpLinksOpenTheirTopics) {
   std::vector<int> topics;
   TScopedInstall<UIBridge::THelpHandler> help = UIBridge::InstallHelpHandler([&](int context) { topics.push_back(context); });
