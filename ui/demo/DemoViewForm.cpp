@@ -145,14 +145,10 @@ void WriteViewFormDemoDatabase(const std::string& path) {
   tree.OpenLocalDatabase(path);
   TNode* ownersNode = tree.GetNode(std::string("Udziałowcy"), false, false);
   auto owners = TNodeSet::CreateChildren(&tree, ownersNode);
-  TNode* fixtureOwner = owners->BeginEdit(DomainFixtureID(40));
-  auto* first = static_cast<TUdzialowiec*>(fixtureOwner);
-  first->FNazwisko = "Wójcik-Żurawska";
-  first->FImie = "Zofia";
-  first->FMiejsowosc = "Łódź";
+  TNode* fixtureOwner = owners->Get(DomainFixtureID(40));
   const std::pair<const char*, const char*> others[] = {{"Gęślowski", "Łukasz"}, {"Nowak", "Małgorzata"}};
   int key = 0;
-  std::vector<TGUID> ids{first->ID()};
+  std::vector<TGUID> ids{fixtureOwner->ID()};
   for (const auto& [surname, name] : others) {
     auto* taxpayer = TNode::New<TUdzialowiec>(*owners, nullptr, "P" + std::to_string(++key), ownersNode);
     taxpayer->FNazwisko = surname;
