@@ -99,6 +99,8 @@ TOXNViewForm::~TOXNViewForm() {
     // A failing host does not keep the window.
   }
   try {
+    UIBridge::Guarded(this, [this] { Inspector->ApplyUpdates(); });
+    Inspector->Clear();
     // The commands view hangs on the tree's focus handler after the list's: it goes first, then the list.
     FCommands.reset();
     delete TreeDetailView;
@@ -166,6 +168,7 @@ void TOXNViewForm::CreateActions() {
   connect(actAbout, &QAction::triggered, this, [this] { ShowAbout(); });
   actKreatorPIT = make("Kreator PIT", "actKreatorPIT");
   actKreatorPIT->setVisible(false);
+  actKreatorPIT->setIcon(style->standardIcon(QStyle::SP_CommandLink));
   actKreatorPIT->setEnabled(static_cast<bool>(PITCreator()));
   connect(actKreatorPIT, &QAction::triggered, this, [this] { StartPITCreator(); });
   Help = make("&Pomoc", "Help");
@@ -194,8 +197,15 @@ void TOXNViewForm::CreateViews() {
   Splitter = new QSplitter(Qt::Horizontal, this);
   Splitter->setObjectName(QStringLiteral("Splitter"));
   Splitter->setChildrenCollapsible(false);
-  tvTree = new explorer::TOXNStringTree(Splitter);
+  LeftPanel = new QSplitter(Qt::Vertical, Splitter);
+  LeftPanel->setObjectName(QStringLiteral("LeftPanel"));
+  tvTree = new explorer::TOXNStringTree(LeftPanel);
   tvTree->setObjectName(QStringLiteral("tvTree"));
+  Inspector = new TOXNInspector(LeftPanel);
+  Inspector->setObjectName(QStringLiteral("Inspector"));
+  Inspector->hide();
+  LeftPanel->setStretchFactor(0, 2);
+  LeftPanel->setStretchFactor(1, 1);
   TreeDetailView = new explorer::TOXNDetailViewHost(tvTree->Core(), Splitter);
   TreeDetailView->setObjectName(QStringLiteral("TreeDetailView"));
   Splitter->setStretchFactor(0, 0);
@@ -208,6 +218,8 @@ void TOXNViewForm::CreateViews() {
 
   FCommands = std::make_unique<explorer::TOXNTreeCommandsView>(*tvTree);
   FCommands->SetDetailList(&TreeDetailView->DetailNodeList());
+  FHistoryList = std::make_unique<TOXNNodeListHistory>(TreeDetailView->DetailNodeList());
+  FCommands->SetHistoryList(FHistoryList.get());
   FCommands->SetNavigationActions(GoBack, GoForward, GoUp);
   FCommands->SetPrintActions(actPrint, actPrintPreview);
   TreeDetailView->SetCommands(&FCommands->Commands());
@@ -217,14 +229,18 @@ void TOXNViewForm::CreateViews() {
     actPrint->setEnabled(commands.CanPrintNode() || commands.CanPrintChildren());
     actPrintPreview->setEnabled(actPrint->isEnabled());
     SelectedStateChanged();
+    ShowInInspector(false);
   };
+  connect(actInspector, &QAction::toggled, this, [this] { ShowInInspector(true); });
   TreeDetailView->DetailNodeList().OXNOnListChanged = [this](explorer::OXNNodeList&, int count) { ListChanged(count); };
   // The list's focus changes what the object actions act on.
   tvTree->installEventFilter(this);
-  for (QWidget* view : std::initializer_list<QWidget*>{&TreeDetailView->OXNDefaultDetailView(),
-                                                       &TreeDetailView->OXNGridDetailView(),
-                                                       &TreeDetailView->OXNTreeDetailView()})
+  for (QAbstractItemView* view : std::initializer_list<QAbstractItemView*>{&TreeDetailView->OXNDefaultDetailView(),
+                                                                         &TreeDetailView->OXNGridDetailView(),
+                                                                         &TreeDetailView->OXNTreeDetailView()}) {
     view->installEventFilter(this);
+    view->viewport()->installEventFilter(this);
+  }
 
   auto html = [this](const char* objectName) {
     auto* browser = new QTextBrowser(this);
@@ -310,13 +326,21 @@ void TOXNViewForm::Rebuild() {
   CreateTree();
   RefreshStatusBar();
   tvTree->SetDataBase(FDatabase);
+  // The navigation tree shows the nodes' texts; their columns are the list's.
+  tvTree->setHeaderHidden(true);
+  for (int column = 1; column < tvTree->Model().columnCount(); ++column) tvTree->setColumnHidden(column, true);
 }
 
 void TOXNViewForm::Clear() {
+  UIBridge::Guarded(this, [this] { Inspector->ApplyUpdates(); });
+  Inspector->Clear();
+  Inspector->hide();
+  FInspectedNode = nullptr;
   TreeDetailView->DetailNodeList().Clear();
   tvTree->SetDataBase(nullptr);
   tvTree->Core().Clear();
   tvTree->Core().OXNTreeTemplate().Clear();
+  TreeDetailView->RebuildToolbar();
   FAppModelAssigned = false;
   FPanels[0]->clear();
 }
@@ -437,7 +461,7 @@ void TOXNViewForm::LoadFormState() {
   }
   UIBridge::Guarded(this, [this] {
     TOXNViewFormState current;
-    current.SplitterLeft = tvTree->width();
+    current.SplitterLeft = LeftPanel->width();
     current.State = isMaximized() ? TOXNWindowState::wsMaximized : TOXNWindowState::wsNormal;
     current.Width = width();
     current.Height = height();
@@ -468,7 +492,9 @@ void TOXNViewForm::SaveFormState() {
     const QSize size = state.State == TOXNWindowState::wsNormal ? this->size() : normalGeometry().size();
     state.Width = size.width();
     state.Height = size.height();
-    state.SplitterLeft = tvTree->isVisible() ? tvTree->width() : static_cast<int>(FHost.SettingsStore().AsInteger(kViewFormSplitterLeft, tvTree->width()));
+    state.SplitterLeft = LeftPanel->isVisible()
+                             ? LeftPanel->width()
+                             : static_cast<int>(FHost.SettingsStore().AsInteger(kViewFormSplitterLeft, LeftPanel->width()));
     SaveViewFormState(FHost.SettingsStore(), state);
   });
   const QByteArray layout = saveState();
@@ -507,9 +533,21 @@ void TOXNViewForm::resizeEvent(QResizeEvent* event) {
 }
 
 bool TOXNViewForm::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
-    if (watched == tvTree && FCommands) FCommands->Commands().PrintingStateChanged();
-    else if (FCommands) SelectedStateChanged();
+  switch (event->type()) {
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+      if (watched == tvTree && FCommands)
+        FCommands->Commands().PrintingStateChanged();
+      else if (FCommands)
+        SelectedStateChanged();
+      break;
+    case QEvent::MouseButtonRelease:
+    case QEvent::KeyRelease:
+      // A row chosen in the list (the tree-shaped list answers the current level).
+      if (watched != tvTree && FCommands) SelectedStateChanged();
+      break;
+    default:
+      break;
   }
   return QMainWindow::eventFilter(watched, event);
 }
@@ -581,8 +619,28 @@ void TOXNViewForm::AssistantLinkClicked(const QUrl& url) {
 
 void TOXNViewForm::FoldersToggled(bool checked) {
   Splitter->handle(1)->setVisible(checked);
-  tvTree->setVisible(checked);
+  LeftPanel->setVisible(checked);
   if (checked) tvTree->setFocus();
+}
+
+void TOXNViewForm::ShowInInspector(bool force) {
+  explorer::TOXNTreeNode* node = tvTree->Core().Focused();
+  if (node == FInspectedNode && !force) return;
+  FInspectedNode = node;
+  UIBridge::Guarded(this, [this] { Inspector->ApplyUpdates(); });
+  const OXNTreeTmpl* level = node != nullptr ? node->Template : nullptr;
+  if (actInspector->isChecked() && level != nullptr && level->DataInspectorShow() && node->DBNode &&
+      node->NodeSet != nullptr) {
+    FInspectorTemplate.DataInspectorShow = true;
+    FInspectorTemplate.DataInspectorReadOnly = level->DataInspectorReadOnly();
+    FInspectorTemplate.DataInspectorShowAllDescribedProps = level->DataInspectorShowAllDescribedProps();
+    FInspectorTemplate.DataInspectorProps = level->DataInspectorProps();
+    UIBridge::Guarded(this, [&] { Inspector->ShowNode(&node->NodeID, node->NodeSet, &FInspectorTemplate); });
+    Inspector->show();
+  } else {
+    Inspector->Clear();
+    Inspector->hide();
+  }
 }
 
 void TOXNViewForm::ShowConfig() {

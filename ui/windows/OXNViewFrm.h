@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "core/ScopedInstall.h"
+#include "controls/OXNInspector.h"
 #include "explorer/core/OXNViewBuilders.h"
 #include "windows/OXNViewHost.h"
 #include "windows/core/OXNViewFormCore.h"
@@ -31,6 +32,7 @@ class QUrl;
 namespace kv {
 
 class TBaseDBTree;
+class TOXNInspector;
 class TUdzialowiec;
 
 namespace explorer {
@@ -129,6 +131,10 @@ class TOXNViewForm : public QMainWindow {
 
   // ---- Parts ------------------------------------------------------------------------------------------------------
   explorer::TOXNStringTree* tvTree = nullptr;
+  // The node inspector below the tree: shown for a focused database node whose level has DataInspectorShow
+  // while "Inspektor danych" is checked.
+  TOXNInspector* Inspector = nullptr;
+  QSplitter* LeftPanel = nullptr;  // the tree above the inspector
   explorer::TOXNDetailViewHost* TreeDetailView = nullptr;
   QSplitter* Splitter = nullptr;
   QDockWidget* pnlDokumentacja = nullptr;
@@ -189,6 +195,8 @@ class TOXNViewForm : public QMainWindow {
   // Clear, CreateTree, the status bar, and the tree gets the database.
   void Rebuild();
   void FoldersToggled(bool checked);
+  // The inspector follows the focused node (Force: also when the node is the one shown).
+  void ShowInInspector(bool force);
   void ShowConfig();
   void ShowDictionaries();
   void ShowStoragePath();
@@ -207,8 +215,11 @@ class TOXNViewForm : public QMainWindow {
   bool FKreatorDlaPodatnika = false;
   bool FShown = false;
   std::unique_ptr<explorer::TOXNViewBuilder> FBuilder;
+  std::unique_ptr<TOXNNodeListHistory> FHistoryList;
   std::unique_ptr<explorer::TOXNTreeCommandsView> FCommands;
   QLabel* FPanels[6] = {};
+  TInspectorTemplate FInspectorTemplate;
+  const explorer::TOXNTreeNode* FInspectedNode = nullptr;
 };
 
 }  // namespace kv

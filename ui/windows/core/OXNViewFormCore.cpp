@@ -316,4 +316,40 @@ TOXNSelectedTaxpayer SelectedTaxpayer(bool kreatorDlaPodatnika, explorer::TOXNTr
   return {};
 }
 
+// ---- The detail list in the back/forward history ----------------------------------------------------------------
+
+explorer::TOXNListSelection TOXNNodeListHistory::GetSelection() const {
+  explorer::TOXNListSelection selection;
+  if (!FList.HasCurrentView()) return selection;
+  if (FList.MultiSelect()) {
+    selection.SelectedIDs = FList.GetSelectedIDs();
+    return selection;
+  }
+  if (explorer::TListNode* selected = FList.GetSelectedNode()) {
+    if (selected->DBNode && !selected->NodeID.IsEmpty())
+      selection.SelectedID = selected->NodeID;
+    else
+      selection.SelectedIndex = selected->Index;
+  }
+  return selection;
+}
+
+void TOXNNodeListHistory::RestoreSelection(const explorer::TOXNListSelection& selection) {
+  if (!FList.HasCurrentView() || FList.Count() == 0) return;
+  if (FList.MultiSelect()) {
+    if (selection.SelectedIDs.empty()) {
+      FList.SetSelectedByIndex(0);
+      return;
+    }
+    FList.SetSelectedIDs(selection.SelectedIDs);
+    if (FList.IndexOf(selection.SelectedIDs.front()) >= 0) FList.SetFocusedID(selection.SelectedIDs.front());
+    return;
+  }
+  if (!selection.SelectedID.IsEmpty()) {
+    if (FList.IndexOf(selection.SelectedID) >= 0) FList.SetSelectedID(selection.SelectedID);
+  } else if (selection.SelectedIndex >= 0 && selection.SelectedIndex < FList.Count()) {
+    FList.SetSelectedByIndex(selection.SelectedIndex);
+  }
+}
+
 }  // namespace kv

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "explorer/core/OXNTreeViewHistory.h"
 #include "workspaces/Services.h"
 
 namespace kv {
@@ -160,5 +161,19 @@ struct TOXNSelectedTaxpayer {
 // the list's selected entry under the same condition; otherwise none.
 TOXNSelectedTaxpayer SelectedTaxpayer(bool kreatorDlaPodatnika, explorer::TOXNTreeNode* focused,
                                       explorer::TListNode* listSelected);
+
+// ---- The detail list in the back/forward history ----------------------------------------------------------------
+
+// The selection of the window's detail list as the history records and restores it; a list without a view
+// has no selection and restores nothing.
+class TOXNNodeListHistory : public explorer::IOXNHistoryList {
+ public:
+  explicit TOXNNodeListHistory(explorer::OXNNodeList& list) : FList(list) {}
+  explorer::TOXNListSelection GetSelection() const override;
+  void RestoreSelection(const explorer::TOXNListSelection& selection) override;
+
+ private:
+  explorer::OXNNodeList& FList;
+};
 
 }  // namespace kv
