@@ -1,5 +1,5 @@
-// kvmain: the program. In this order: the Polish standard texts; one running instance for each user (a
-// second start wakes the first and ends); the application's title and the program's number and date
+// kvmain: the program. In this order: one running instance for each user (a second start wakes the first
+// and ends); the Polish standard texts; the application's title and the program's number and date
 // formats; the seeding of the data folder; the per-user first-run values; the engine with the domain's
 // classes and the form catalogue; the windows' services; the application object (server, configuration,
 // master database, the first explorer window); the event loop until the last explorer window closes.
@@ -67,16 +67,17 @@ void OnSignal(int) {
 }
 
 int Run(int argc, char** argv) {
-  QApplication::setStyle("Fusion");
-  QApplication application(argc, argv);
-  TPolishTranslator translator;
-  QApplication::installTranslator(&translator);
-
+  // A second start only wakes the running program: it makes no window and needs no display.
   TSingleInstance instance({}, VXLib::ProgramFolder() + VXLib::ProgramFileName());
   if (!instance.Acquire()) {
     instance.WakeRunning();
     return 0;
   }
+
+  QApplication::setStyle("Fusion");
+  QApplication application(argc, argv);
+  TPolishTranslator translator;
+  QApplication::installTranslator(&translator);
 
   QApplication::setApplicationName("Kalvor");
   QApplication::setApplicationDisplayName(QString::fromStdString(KalvorAppName()));
