@@ -225,6 +225,14 @@ TFormsDisplayQuality TOXNApp::FormsDisplayQuality() const {
   return FRoot && FRoot->SettingsNode() ? FRoot->FormsQuality() : TFormsDisplayQuality{};
 }
 
+TDateTime TOXNApp::LastAutoUpdateCheck() const {
+  return FRoot && FRoot->SettingsNode() ? FRoot->GetLastAutoUpdate() : TDateTime{};
+}
+
+void TOXNApp::SetLastAutoUpdateCheck(TDateTime time) {
+  if (FRoot && FRoot->SettingsNode()) FRoot->SetLastAutoUpdate(time);
+}
+
 // ---- Local storage and the per-user values -------------------------------------------------------------------------
 
 void TOXNApp::SetLocalStoragePath(const std::string& path) {

@@ -140,6 +140,9 @@ class TOXNApp : public IOXNApp, public IWSApplication {
   std::string UserID() const;
   TFormsDisplayQuality FormsDisplayQuality() const;
   bool HandleAutoUpdate() const { return FOptions.HandleAutoUpdate; }
+  // The time of the last update check, kept in the settings node (0 without a root space).
+  TDateTime LastAutoUpdateCheck() const;
+  void SetLastAutoUpdateCheck(TDateTime time);
 
   // ---- Local storage and the per-user values -----------------------------------------------------------------
   std::string LocalStoragePath() const override { return FLocalStoragePath; }

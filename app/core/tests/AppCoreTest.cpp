@@ -22,6 +22,7 @@
 #include "app/core/StandardTexts.h"
 #include "app/core/VXCustomization.h"
 #include "server/Server.h"
+#include "sql/SQLite.h"
 #include "workspaces/tests/WorkSpaceFixture.h"
 
 namespace kv::test {
@@ -515,6 +516,27 @@ TEST_F(AppObjectTest, SwitchingTheModelClearsTheViewsAndGivesThemTheNewDatabaseO
   app.SwitchAppModel(amSingleLocal, nullptr);
   EXPECT_EQ(shell.Log, (std::vector<std::string>{"clear", "no database", "model"}));
   EXPECT_TRUE(shell.Windows.Listed_.empty());
+}
+
+TEST_F(AppObjectTest, QueryDefsAnswersAnOpenQueryOnTheDefinitionsDatabaseAndRaisesWithoutOne) {
+  TFakeShell shell;
+  TOXNApp app(shell, Options());
+  app.Start();
+  ASSERT_TRUE(app.Created());
+  EXPECT_THROW(app.QueryDefs("SELECT 1"), kv::Exception);  // no "cdb/defs.db" in the program folder
+
+  {
+    TSQLiteDatabase defs((FDir / "program" / "cdb" / "defs.db").string());
+    defs.Exec("CREATE TABLE kraje (nazwa TEXT, kod TEXT, metoda INTEGER);"
+              "INSERT INTO kraje VALUES ('Niemcy', 'DE', 1), ('Czechy', 'CZ', 2)");
+  }
+  std::unique_ptr<TSQLQuery> query = app.QueryDefs("SELECT kod FROM kraje ORDER BY nazwa");
+  ASSERT_FALSE(query->Eof());
+  EXPECT_EQ(query->AsString(0), "CZ");
+  ASSERT_TRUE(query->Next());
+  EXPECT_EQ(query->AsString(0), "DE");
+  query.reset();
+  app.CloseDefsDatabase();
 }
 
 }  // namespace
