@@ -89,6 +89,7 @@ class MainWindowTest : public ::testing::Test {
 
 void ExpectTheProgramsWindow(TKVXPViewForm& form) {
   EXPECT_EQ(form.AppName(), "Kalvor PIT 2026");
+  EXPECT_TRUE(form.windowTitle().startsWith("Kalvor PIT 2026")) << form.windowTitle().toStdString();
   EXPECT_EQ(form.actAbout->text(), QString::fromUtf8("O programie Kalvor PIT 2026"));
   EXPECT_TRUE(form.actKreatorPIT->isVisible());
   for (QAction* hidden : {form.actFolders, form.actSetPath, form.GoBack, form.GoForward, form.GoUp, form.actNewWindow,
