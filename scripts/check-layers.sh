@@ -27,6 +27,8 @@ declare -A LIB_OF=(
   [reports/model]=reports_model [reports/drawing]=reports_drawing
   [reports]=reports_model  # the report tests' fixtures: "reports/tests/<Fixture>.h"
   [lists]=lists
+  [app/core]=app_core  # the program's Qt-free rules: "app/core/<Unit>.h"
+  [app]=app  # the program's windows: "app/<Unit>.h"
   [oxrtool]=tools [bench]=bench
   [tools]=tools  # the tools' test fixtures: "tools/tests/<Fixture>.h"
 )
@@ -54,10 +56,14 @@ LAYERS=(
   # The windows' rules sit above the explorer's cores and below the Qt layer, and include no Qt.
   "ui/windows/core:foundation engine storage nodesets server workspaces domain script forms reports_model lists ui_explorer_core ui_windows_core"
   "ui:foundation engine storage nodesets server workspaces domain script forms reports_model reports_drawing lists ui_explorer_core ui_windows_core ui"
+  # The program's Qt-free rules and application object sit above the windows' cores and include no Qt.
+  "app/core:foundation engine storage nodesets server workspaces domain script forms reports_model lists ui_explorer_core ui_windows_core app_core"
+  # The program: its windows over the user-interface layer, start-up and kvmain.
+  "app:foundation engine storage nodesets server workspaces domain script forms reports_model reports_drawing lists ui_explorer_core ui_windows_core ui app_core app"
   "tools:foundation engine storage nodesets server workspaces domain script forms tools"
 )
 # The folders that may include and link Qt.
-QT_LAYERS=" ui reports/drawing reports "
+QT_LAYERS=" ui reports/drawing reports app "
 # The forms library's sub-folders, lowest first: each includes only its own and earlier ones.
 FORMS_SUBLAYERS=(definitions node filled catalogue scripts)
 # CMake targets that are not their folder's library, and the library each counts as.

@@ -1,16 +1,40 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the program and starts it on its embedded local database.
+# Installs what is missing, builds the program and starts it (kvmain) on the user's data folder
+# ($XDG_DATA_HOME/Kalvor): the first start creates the configuration and the embedded local database, later
+# starts open the same data. Without a display (no DISPLAY or WAYLAND_DISPLAY, no QT_QPA_PLATFORM) the
+# program runs under Xvfb. Usage: scripts/run.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 
+# What the program needs to run beside what the build needs: Qt's platform plug-ins (the X11 one among
+# them); Xvfb when there is no display.
+RUN_PACKAGES=(qt6-qpa-plugins)
+HEADLESS=0
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]]; then
+  HEADLESS=1
+  RUN_PACKAGES+=(xvfb xauth)
+fi
+missing=()
+for p in "${RUN_PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
 BUILD=build/release
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKALVOR_TESTS=OFF -DKALVOR_BENCH=OFF >/dev/null
-cmake --build "$BUILD" -j "$(nproc)"
+cmake --build "$BUILD" -j "$(nproc)" --target kvmain
 
-if [ -x "$BUILD/app/kvmain" ]; then
-  exec "$BUILD/app/kvmain" "$@"
+if ((HEADLESS)); then
+  echo "Kalvor: no display; the program runs under Xvfb." >&2
+  exec xvfb-run -a "$BUILD/program/kvmain" "$@"
 fi
-echo "Kalvor: there is no program (kvmain); only its libraries and their tests are built." >&2
-exit 1
+exec "$BUILD/program/kvmain" "$@"

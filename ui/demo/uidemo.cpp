@@ -12,6 +12,7 @@
 #include "demo/DemoWindows.h"
 #ifdef KALVOR_DEMO_EDITORS
 #include "demo/DemoEditors.h"
+#include "demo/DemoViewForm.h"
 #endif
 #include "engine/Engine.h"
 #include "nodesets/DBTreeBackends.h"
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
 #ifdef KALVOR_DEMO_EDITORS
     engine.reset();
     ok = kv::SaveNodeEditorPictures(out) && ok;  // one editor of each kind, over the domain's books (an engine of its own)
+    ok = kv::SaveViewFormPicture(out) && ok;     // the explorer window over the domain's books (an engine of its own)
 #endif
     return ok ? 0 : 1;
   } catch (const std::exception& e) {

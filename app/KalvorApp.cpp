@@ -1,0 +1,244 @@
+// The windowing side of the application object (KalvorApp.h).
+#include "app/KalvorApp.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/KVXPViewFrm.h"
+#include "app/core/SingleInstance.h"
+#include "app/core/StandardTexts.h"
+#include "app/core/VXCustomization.h"
+#include "bridge/QtBridge.h"
+#include "dbforms/OXNFrm.h"
+#include "explorer/OXNDetailViews.h"
+#include "vx/AutoComplete.h"
+#include "vx/VXLib.h"
+#include "vx/VXLibSettings.h"
+#include "sql/SQLStorageParams.h"
+
+#ifndef KALVOR_FILE_VERSION
+#define KALVOR_FILE_VERSION "0.0.0.0"
+#endif
+
+namespace kv {
+
+namespace {
+
+// The process start, for the probe's figure.
+const auto kProcessStart = std::chrono::steady_clock::now();
+
+OXNForm* FormOf(IDBWindowList::TWindow window) { return const_cast<OXNForm*>(static_cast<const OXNForm*>(window)); }
+
+}  // namespace
+
+// ---- Polish standard texts ------------------------------------------------------------------------------------
+
+QString TPolishTranslator::translate(const char* /*context*/, const char* sourceText, const char* /*disambiguation*/,
+                                     int /*n*/) const {
+  if (sourceText == nullptr) return {};
+  if (auto polish = PolishStandardText(sourceText)) return QString::fromStdString(*polish);
+  // Qt names some buttons without their accelerator ("Retry" for "&Retry").
+  if (auto polish = PolishStandardText(std::string("&") + sourceText)) return QString::fromStdString(*polish);
+  return {};
+}
+
+// ---- Database windows -------------------------------------------------------------------------------------------
+
+std::vector<IDBWindowList::TWindow> TQtDBWindowList::Windows() const {
+  std::vector<TWindow> out;
+  const OXNFormsList& list = GetOXNFormsList();
+  for (int i = 0; i < list.Count(); ++i) out.push_back(list[i]);
+  return out;
+}
+
+bool TQtDBWindowList::Listed(TWindow window) const { return GetOXNFormsList().IndexOf(FormOf(window)) >= 0; }
+
+bool TQtDBWindowList::CanBeClosed(TWindow window, bool dontAskUser) {
+  return FormOf(window)->CanBeClosed(dontAskUser);
+}
+
+void TQtDBWindowList::BringToFront(TWindow window) {
+  OXNForm* form = FormOf(window);
+  form->raise();
+  form->activateWindow();
+}
+
+IDBWindowList::TWindow TQtDBWindowList::ActiveWindow() const { return QApplication::activeWindow(); }
+
+void TQtDBWindowList::Activate(TWindow window) {
+  auto* widget = const_cast<QWidget*>(static_cast<const QWidget*>(window));
+  widget->raise();
+  widget->activateWindow();
+}
+
+void TQtDBWindowList::RequestClose(TWindow window, bool force, bool dbFailure) {
+  OXNForm* form = FormOf(window);
+  form->SetForceClose(force);
+  form->SetDBFailure(dbFailure);
+  form->close();
+}
+
+void TQtDBWindowList::Remove(TWindow window) { GetOXNFormsList().Remove(FormOf(window)); }
+
+// ---- One explorer window ------------------------------------------------------------------------------------------
+
+class TKalvorApplication::TViewAdapter : public IAppView {
+ public:
+  TViewAdapter(TKalvorApplication& owner, TOXNViewForm* form) : FOwner(owner), FForm(form) {}
+  void SetDatabase(TBaseDBTree* database) override { FForm->SetDatabase(database); }
+  void SetAppModel(OXNAppModel model) override { FForm->SetAppModel(model); }
+  // The base window's own clear: it runs also while the window is being destroyed.
+  void Clear() override { FForm->TOXNViewForm::Clear(); }
+  void ShowAndActivate() override {
+    FForm->show();
+    FForm->raise();
+    FForm->activateWindow();
+    FOwner.Probe(FForm);
+  }
+  void RequestClose() override { FForm->close(); }
+  void SetViewEnabled(bool enabled) override { FForm->setEnabled(enabled); }
+  bool ViewFocused() const override { return FForm->isActiveWindow(); }
+  void SaveDetailViewState() override {
+    if (FForm->TreeDetailView != nullptr) FForm->TreeDetailView->SaveDetailViewState();
+  }
+
+ private:
+  TKalvorApplication& FOwner;
+  TOXNViewForm* FForm;
+};
+
+// ---- The application's windowing side ------------------------------------------------------------------------------
+
+TKalvorApplication::TKalvorApplication() = default;
+
+TKalvorApplication::~TKalvorApplication() { DestroyViews(); }
+
+void TKalvorApplication::DestroyViews() {
+  delete FWakeNotifier;
+  FWakeNotifier = nullptr;
+  while (!FViews.empty()) delete FViews.begin()->first;  // each tells ViewDestroyed, which drops it
+}
+
+void TKalvorApplication::WatchSecondStarts(TSingleInstance& instance) {
+  if (instance.ListenHandle() < 0) return;
+  FWakeNotifier = new QSocketNotifier(instance.ListenHandle(), QSocketNotifier::Read);
+  QObject::connect(FWakeNotifier, &QSocketNotifier::activated, [this, &instance] {
+    if (!instance.AcceptWake() || FApp == nullptr) return;
+    UIBridge::Guarded(nullptr, [this] { FApp->CreateView(); });
+  });
+}
+
+IAppView* TKalvorApplication::CreateViewWindow() {
+  auto* form = new TKVXPViewForm(*this);
+  auto adapter = std::make_unique<TViewAdapter>(*this, form);
+  IAppView* view = adapter.get();
+  FViews.emplace(form, std::move(adapter));
+  return view;
+}
+
+void TKalvorApplication::ProcessMessages() { QCoreApplication::processEvents(); }
+
+void TKalvorApplication::Quit() { QCoreApplication::quit(); }
+
+void TKalvorApplication::ShowErrorBox(const std::string& text, const std::string& caption) {
+  QMessageBox::critical(nullptr, QString::fromStdString(caption), QString::fromStdString(text));
+}
+
+void TKalvorApplication::CreateView() {
+  if (FApp != nullptr) FApp->CreateView();
+}
+
+void TKalvorApplication::ViewDestroyed(TOXNViewForm& view) {
+  const auto it = FViews.find(&view);
+  if (it == FViews.end()) return;
+  std::unique_ptr<TViewAdapter> adapter = std::move(it->second);
+  FViews.erase(it);
+  if (FApp != nullptr) FApp->ViewDestroyed(adapter.get());
+}
+
+bool TKalvorApplication::CanCloseMe(TOXNViewForm& view) {
+  const auto it = FViews.find(&view);
+  if (FApp == nullptr || it == FViews.end()) return true;
+  return FApp->CanCloseMe(it->second.get());
+}
+
+void TKalvorApplication::CheckAutoUpdate(TOXNViewForm& /*view*/) {
+  if (FApp != nullptr) FApp->CheckAutoUpdate(true);
+}
+
+void TKalvorApplication::ShowConfigForm() {
+  if (FApp != nullptr && FApp->RootWorkSpace() != nullptr) FApp->RootWorkSpace()->ShowConfigForm(false);
+}
+
+bool TKalvorApplication::DatabaseOpened() const {
+  return FApp != nullptr && FApp->RootWorkSpace() != nullptr && FApp->RootWorkSpace()->DatabaseOpened();
+}
+
+std::string TKalvorApplication::DatabaseName() const {
+  if (FApp == nullptr || FApp->SettingsNode() == nullptr) return {};
+  return FApp->RootWorkSpace()->DatabaseName();
+}
+
+std::string TKalvorApplication::ServerName() const {
+  if (FApp == nullptr || FApp->SettingsNode() == nullptr) return {};
+  return FApp->RootWorkSpace()->ServerName();
+}
+
+std::string TKalvorApplication::LocalStoragePath() const {
+  return FApp != nullptr ? FApp->LocalStoragePath() : VXLib::AppDocumentsFolder();
+}
+
+bool TKalvorApplication::UseCustomStoragePath() const { return FApp != nullptr && FApp->UseCustomStoragePath(); }
+
+void TKalvorApplication::SetStoragePath(const std::string& path, bool useCustom) {
+  if (FApp == nullptr) return;
+  FApp->SetLocalStoragePath(path);
+  FApp->SetUseCustomStoragePath(useCustom);
+}
+
+TOXNBrandingLinks TKalvorApplication::BrandingLinks() const {
+  const TVXCustomization& b = VXCustomization();
+  return {b.UrlDostawcy(), b.AnchorDostawcy(), b.UrlDostawcy2(), b.AnchorDostawcy2()};
+}
+
+std::string TKalvorApplication::FileVersion() const { return KALVOR_FILE_VERSION; }
+
+std::string TKalvorApplication::DataFolder() const { return VXLib::AppDocumentsFolder(); }
+
+TSQLParamsOxnara& TKalvorApplication::SettingsStore() { return VXLib::SettingsDB(); }
+
+TAutoComplete* TKalvorApplication::AutoComplete() { return GetAutoComplete(); }
+
+void TKalvorApplication::Probe(TOXNViewForm* form) {
+  const char* probe = std::getenv("KALVOR_START_PROBE");
+  if (probe == nullptr || *probe == '\0') return;
+  const int number = ++FShownViews;
+  const std::string folder = probe;
+  QPointer<TOXNViewForm> window(form);
+  // Once the window has been laid out and painted.
+  QTimer::singleShot(0, [this, window, number, folder] {
+    if (window.isNull()) return;
+    if (folder != "-") {
+      const std::string file = folder + "/explorer-" + std::to_string(number) + ".png";
+      window->grab().save(QString::fromStdString(file + ".part"), "PNG");
+      std::rename((file + ".part").c_str(), file.c_str());
+    }
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - kProcessStart).count();
+    std::printf("kvmain: explorer %d shown after %lld ms\n", number, static_cast<long long>(ms));
+    std::fflush(stdout);
+    const char* quit = std::getenv("KALVOR_START_PROBE_QUIT");
+    if (number == 1 && quit != nullptr && std::string(quit) == "1" && FApp != nullptr)
+      UIBridge::Guarded(nullptr, [this] { FApp->CloseAllViews(false, false); });
+  });
+}
+
+}  // namespace kv

@@ -1,0 +1,107 @@
+// TKalvorApplication: the windowing side of the application object (app/core/DBApp.h) in the program
+// kvmain: it makes the main windows (TKVXPViewForm) and serves them as their IOXNViewHost, answers the
+// closing rules over the process-wide list of database windows, ends the event loop, shows the system
+// error box, and wakes on a second start of the program (the single-instance socket). Also the Polish
+// standard texts of Qt's dialogs (TPolishTranslator) and the start probe the start test and the benchmark
+// read (KALVOR_START_PROBE).
+#pragma once
+
+#include <QTranslator>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/core/DBApp.h"
+#include "windows/OXNViewHost.h"
+#include "windows/core/LocalStoragePathCore.h"
+
+class QSocketNotifier;
+
+namespace kv {
+
+class TOXNViewForm;
+class TSingleInstance;
+
+// Qt's standard dialog and button texts ("&Yes", "Cancel", "&Retry", ...) in Polish (app/core/StandardTexts.h).
+class TPolishTranslator : public QTranslator {
+ public:
+  using QTranslator::QTranslator;
+  QString translate(const char* context, const char* sourceText, const char* disambiguation = nullptr,
+                    int n = -1) const override;
+  bool isEmpty() const override { return false; }
+};
+
+// The open database windows (OXNFormsList) as the closing rules see them.
+class TQtDBWindowList : public IDBWindowList {
+ public:
+  std::vector<TWindow> Windows() const override;
+  bool Listed(TWindow window) const override;
+  bool CanBeClosed(TWindow window, bool dontAskUser) override;
+  void BringToFront(TWindow window) override;
+  TWindow ActiveWindow() const override;
+  void Activate(TWindow window) override;
+  void RequestClose(TWindow window, bool force, bool dbFailure) override;
+  void Remove(TWindow window) override;
+};
+
+class TKalvorApplication : public IAppShell, public IOXNViewHost, public IStoragePathSettings {
+ public:
+  TKalvorApplication();
+  ~TKalvorApplication() override;
+  TKalvorApplication(const TKalvorApplication&) = delete;
+  TKalvorApplication& operator=(const TKalvorApplication&) = delete;
+
+  // The application object this side serves (set once it exists; nullptr before and after).
+  void SetApp(TOXNApp* app) { FApp = app; }
+  TOXNApp* App() const { return FApp; }
+  // Opens one more explorer window for every wake of a second start that the instance accepts.
+  void WatchSecondStarts(TSingleInstance& instance);
+  // Destroys the explorer windows still open (after the event loop, before the application object goes).
+  void DestroyViews();
+
+  // ---- IAppShell -------------------------------------------------------------------------------------------
+  IAppView* CreateViewWindow() override;
+  IDBWindowList& DBWindows() override { return FDBWindows; }
+  void ProcessMessages() override;
+  void Quit() override;
+  void ShowErrorBox(const std::string& text, const std::string& caption) override;
+
+  // ---- IOXNViewHost ----------------------------------------------------------------------------------------
+  void CreateView() override;
+  void ViewDestroyed(TOXNViewForm& view) override;
+  bool CanCloseMe(TOXNViewForm& view) override;
+  void CheckAutoUpdate(TOXNViewForm& view) override;
+  void ShowConfigForm() override;
+  bool DatabaseOpened() const override;
+  std::string DatabaseName() const override;
+  std::string ServerName() const override;
+  std::string LocalStoragePath() const override;
+  IStoragePathSettings& StoragePathSettings() override { return *this; }
+  TOXNBrandingLinks BrandingLinks() const override;
+  std::string FileVersion() const override;
+  std::string DedicatedOrganisation() const override { return {}; }
+  std::string DataFolder() const override;
+  TSQLParamsOxnara& SettingsStore() override;
+  TAutoComplete* AutoComplete() override;
+
+  // ---- IStoragePathSettings ----------------------------------------------------------------------------------
+  bool UseCustomStoragePath() const override;
+  void SetStoragePath(const std::string& path, bool useCustom) override;
+
+ private:
+  class TViewAdapter;
+  // KALVOR_START_PROBE: after an explorer window is shown, its picture goes to "<folder>/explorer-<n>.png"
+  // (unless the value is "-") and "kvmain: explorer <n> shown after <ms> ms" to the standard output; with
+  // KALVOR_START_PROBE_QUIT=1 the program then closes its windows as the user would.
+  void Probe(TOXNViewForm* form);
+
+  TOXNApp* FApp = nullptr;
+  TQtDBWindowList FDBWindows;
+  std::map<TOXNViewForm*, std::unique_ptr<TViewAdapter>> FViews;
+  QSocketNotifier* FWakeNotifier = nullptr;
+  int FShownViews = 0;
+};
+
+}  // namespace kv

@@ -1,0 +1,264 @@
+// The application object (DBApp.h).
+#include "app/core/DBApp.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "app/core/RegistryDataModule.h"
+#include "core/Exceptions.h"
+#include "server/Server.h"
+#include "sql/SQLite.h"
+#include "vx/VXLib.h"
+
+namespace kv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The start-up failure that has shown its box already.
+struct TStartFailed {};
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+  std::vector<std::string> entries;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    entries.push_back(it->path().filename().string());
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+}  // namespace
+
+TOXNApp::TOXNApp(IAppShell& shell, TAppOptions options) : FShell(shell), FOptions(std::move(options)) {
+  FLocalStoragePath = FOptions.DataFolder.empty() ? DBApp::ReadLocalStoragePath() : FOptions.DataFolder;
+  if (!FLocalStoragePath.empty() && FLocalStoragePath.back() != '/') FLocalStoragePath += '/';
+  FUseCustomStoragePath = DBApp::ReadUseCustomStoragePath();
+}
+
+TOXNApp::~TOXNApp() { FreeData(); }
+
+void TOXNApp::FreeData() noexcept {
+  try {
+    FRoot.reset();
+  } catch (...) {
+    FRoot.release();  // a root space that cannot be freed is left to the end of the process
+  }
+  FViews.clear();
+  try {
+    FServer.reset();
+  } catch (...) {
+    FServer.release();
+  }
+}
+
+void TOXNApp::Start() {
+  FCreated = false;
+  try {
+    std::error_code ec;
+    fs::current_path(FLocalStoragePath, ec);
+    if (ec) throw kv::Exception("Nie można przejść do katalogu " + FLocalStoragePath);
+    FAppInstall = InstallOXNApp(this);
+    FWSAppInstall = InstallWSApplication(this);
+    FDataFolderBefore = FolderEntries(FLocalStoragePath);
+    StartServer();
+    OpenRootSpace();
+    SetSplashText("Pobieram dane ...");
+    try {
+      FRoot->OpenMasterDB(FOptions.MasterSpaceClass);
+      CreateView();
+    } catch (...) {
+      // The root space showed a failure of the master database; the program runs without one.
+    }
+    FCreated = true;
+  } catch (const TStartFailed&) {
+  } catch (...) {
+    FShell.ShowErrorBox(kStartText, kStartCaption);
+  }
+  if (FCreated)
+    UpdateAtStart();
+}
+
+void TOXNApp::StartServer() {
+  try {
+    if (FOptions.StartServer) {
+      FServer = FOptions.StartServer(FLocalStoragePath);
+    } else {
+      TServerOptions options;
+      options.LocalAccessOnly = true;
+      options.DataFolder = FLocalStoragePath;
+      FServer = std::make_unique<OXNServer>(options);
+    }
+  } catch (...) {
+    const std::string reason = VXLib::GetLastErrorString();
+    FreeData();
+    UndoDataFolder();
+    FShell.ShowErrorBox(kServerText + reason + ")", kServerCaption);
+    throw TStartFailed{};
+  }
+}
+
+void TOXNApp::OpenRootSpace() {
+  FRoot = std::make_unique<TWSClientRootSpace>();
+  FRoot->SetOnDatabaseOpened([this] {
+    if (FRoot) SwitchAppModel(FRoot->AppModel(), FRoot->MasterDB());
+  });
+  FRoot->SetOnDatabaseClosed([this] { ClearAllViews(); });
+  try {
+    FRoot->Open();
+  } catch (...) {
+    const std::string reason = VXLib::GetLastErrorString();
+    FreeData();
+    UndoDataFolder();
+    FShell.ShowErrorBox(kDatabaseText + reason + ")", kDatabaseCaption);
+    throw TStartFailed{};
+  }
+}
+
+void TOXNApp::UndoDataFolder() noexcept {
+  // A half-made configuration or database file would make the next start fail too.
+  for (const std::string& name : FolderEntries(FLocalStoragePath)) {
+    if (std::binary_search(FDataFolderBefore.begin(), FDataFolderBefore.end(), name)) continue;
+    std::error_code ec;
+    fs::remove_all(fs::path(FLocalStoragePath) / name, ec);
+  }
+}
+
+// ---- Explorer windows -----------------------------------------------------------------------------------------
+
+void TOXNApp::CreateView() {
+  IAppView* view = FShell.CreateViewWindow();
+  FViews.push_back(view);
+  try {
+    if (TBaseDBTree* db = MasterDB()) view->SetDatabase(db);
+    view->SetAppModel(AppModel());
+  } catch (...) {
+    view->ShowAndActivate();
+    throw;
+  }
+  view->ShowAndActivate();
+}
+
+void TOXNApp::ViewDestroyed(IAppView* view) {
+  const auto it = std::find(FViews.begin(), FViews.end(), view);
+  if (it != FViews.end()) FViews.erase(it);
+  if (FViews.empty()) {
+    view->SaveDetailViewState();
+    CloseAllDBForms(true, false);
+    FShell.Quit();
+  }
+  view->Clear();
+}
+
+bool TOXNApp::CanCloseMe(IAppView* /*view*/) { return FViews.size() > 1 || CanCloseApp(false); }
+
+void TOXNApp::CloseAllViews(bool force, bool afterDBFailure) {
+  if (!force && !CanCloseApp(false)) return;
+  CloseAllDBForms(force, afterDBFailure);
+  const std::vector<IAppView*> views = FViews;
+  for (auto it = views.rbegin(); it != views.rend(); ++it)
+    if (std::find(FViews.begin(), FViews.end(), *it) != FViews.end()) (*it)->RequestClose();
+}
+
+void TOXNApp::ClearAllViews() {
+  for (auto it = FViews.rbegin(); it != FViews.rend(); ++it) (*it)->Clear();
+  FShell.ProcessMessages();
+}
+
+IAppView* TOXNApp::FocusedView() const {
+  for (IAppView* view : FViews)
+    if (view->ViewFocused()) return view;
+  return nullptr;
+}
+
+void TOXNApp::DisableAllViews() {
+  for (IAppView* view : FViews) view->SetViewEnabled(false);
+}
+
+void TOXNApp::EnableAllViews() {
+  for (IAppView* view : FViews) view->SetViewEnabled(true);
+}
+
+// ---- Closing and the application model --------------------------------------------------------------------------
+
+bool TOXNApp::CanCloseApp(bool dontAskUser) { return kv::CanCloseApp(FShell.DBWindows(), dontAskUser); }
+
+void TOXNApp::CloseAllDBForms(bool force, bool afterDBFailure) {
+  kv::CloseAllDBForms(FShell.DBWindows(), force, afterDBFailure);
+}
+
+void TOXNApp::SwitchAppModel(OXNAppModel model, TBaseDBTree* masterDB) {
+  if (!CanCloseApp(false)) return;
+  CloseAllDBForms(false, false);
+  ClearAllViews();
+  for (auto it = FViews.rbegin(); it != FViews.rend(); ++it) {
+    (*it)->SetDatabase(masterDB);
+    (*it)->SetAppModel(model);
+  }
+}
+
+// ---- What the program reads --------------------------------------------------------------------------------------
+
+OXNClientSettings* TOXNApp::SettingsNode() const { return FRoot ? FRoot->SettingsNode() : nullptr; }
+TBaseDBTree* TOXNApp::MasterDB() const { return FRoot ? FRoot->MasterDB() : nullptr; }
+OXNAppModel TOXNApp::GetAppModel() { return AppModel(); }
+OXNAppModel TOXNApp::AppModel() const { return FRoot ? FRoot->AppModel() : amSingleLocal; }
+TSQLiteDatabase* TOXNApp::GetDefsDatabase() { return FRoot ? FRoot->GetDefsDatabase() : nullptr; }
+
+void TOXNApp::CloseDefsDatabase() {
+  if (FRoot) FRoot->CloseDefsDatabase();
+}
+
+std::unique_ptr<TSQLQuery> TOXNApp::QueryDefs(const std::string& sql) {
+  TSQLiteDatabase* defs = GetDefsDatabase();
+  if (defs == nullptr) throw kv::Exception("Nie można otworzyć bazy definicji.");
+  auto query = std::make_unique<TSQLQuery>(*defs, sql);
+  query->Open();
+  return query;
+}
+
+std::string TOXNApp::UserID() const { return FRoot && FRoot->SettingsNode() ? FRoot->UserName() : std::string(); }
+
+TFormsDisplayQuality TOXNApp::FormsDisplayQuality() const {
+  return FRoot && FRoot->SettingsNode() ? FRoot->FormsQuality() : TFormsDisplayQuality{};
+}
+
+TDateTime TOXNApp::LastAutoUpdateCheck() const {
+  return FRoot && FRoot->SettingsNode() ? FRoot->GetLastAutoUpdate() : TDateTime{};
+}
+
+void TOXNApp::SetLastAutoUpdateCheck(TDateTime time) {
+  if (FRoot && FRoot->SettingsNode()) FRoot->SetLastAutoUpdate(time);
+}
+
+// ---- Local storage and the per-user values -------------------------------------------------------------------------
+
+void TOXNApp::SetLocalStoragePath(const std::string& path) {
+  FLocalStoragePath = path;
+  if (!FLocalStoragePath.empty() && FLocalStoragePath.back() != '/') FLocalStoragePath += '/';
+  if (FOptions.Registry) DBApp::WriteLocalStoragePath(*FOptions.Registry, path);
+}
+
+void TOXNApp::SetUseCustomStoragePath(bool value) {
+  FUseCustomStoragePath = value;
+  if (FOptions.Registry) DBApp::WriteUseCustomStoragePath(*FOptions.Registry, value);
+}
+
+bool TOXNApp::FirstRun() {
+  if (FOptions.Registry == nullptr) return false;
+  if (!FOptions.Registry->ReadBool("FirstRun", true)) return false;
+  std::error_code ec;
+  if (fs::exists(FLocalStoragePath + "LocalDB.oxn", ec)) {
+    SetFirstRun(false);
+    return false;
+  }
+  return true;
+}
+
+void TOXNApp::SetFirstRun(bool value) {
+  if (FOptions.Registry) DBApp::WriteFirstRun(*FOptions.Registry, value);
+}
+
+}  // namespace kv

@@ -1,0 +1,543 @@
+// Tests of the program's Qt-free rules: one instance for each user, the seeding of the data folder, the
+// first-run values, the closing rules over fake database windows and the application object's start-up
+// over a fake windowing side.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "app/core/CloseRules.h"
+#include "app/core/DBApp.h"
+#include "app/core/DataSeeding.h"
+#include "app/core/RegistryDataModule.h"
+#include "app/core/SingleInstance.h"
+#include "app/core/StandardTexts.h"
+#include "app/core/VXCustomization.h"
+#include "server/Server.h"
+#include "sql/SQLite.h"
+#include "workspaces/tests/WorkSpaceFixture.h"
+
+namespace kv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder of the test's own, removed at the end.
+class TFolder {
+ public:
+  explicit TFolder(const std::string& tag)
+      : FPath(fs::temp_directory_path() / ("kv-app-" + std::to_string(::getpid()) + "-" + tag)) {
+    fs::remove_all(FPath);
+    fs::create_directories(FPath);
+  }
+  ~TFolder() {
+    std::error_code ec;
+    fs::remove_all(FPath, ec);
+  }
+  std::string Str() const { return FPath.string() + "/"; }
+  fs::path Path() const { return FPath; }
+  std::string Sub(const std::string& name) const {
+    fs::create_directories(FPath / name);
+    return (FPath / name).string() + "/";
+  }
+
+ private:
+  fs::path FPath;
+};
+
+void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Waits up to Timeout for the listening socket to report a wake and takes it.
+bool WaitForWake(TSingleInstance& instance, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    if (instance.AcceptWake()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// ---- One instance for each user -------------------------------------------------------------------------------
+
+TEST(SingleInstanceTest, ASecondStartFindsTheLockTakenWakesTheFirstAndEndsWithinASecond) {
+  TFolder folder("single");
+  TSingleInstance first(folder.Str(), "/opt/kalvor/kvmain");
+  ASSERT_TRUE(first.Acquire());
+  EXPECT_GE(first.ListenHandle(), 0);
+
+  const auto started = std::chrono::steady_clock::now();
+  TSingleInstance second(folder.Str(), "/opt/kalvor/kvmain");
+  EXPECT_FALSE(second.Acquire());
+  EXPECT_TRUE(second.WakeRunning());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  EXPECT_TRUE(WaitForWake(first, std::chrono::seconds(1)));
+}
+
+TEST(SingleInstanceTest, AnotherInstallationIsNotWokenAndItsStartEndsAllTheSame) {
+  TFolder folder("other");
+  TSingleInstance first(folder.Str(), "/opt/kalvor/kvmain");
+  ASSERT_TRUE(first.Acquire());
+  TSingleInstance other(folder.Str(), "/home/jan/kalvor-test/kvmain");
+  EXPECT_FALSE(other.Acquire());
+  other.WakeRunning();
+  EXPECT_FALSE(WaitForWake(first, std::chrono::milliseconds(300)));
+}
+
+TEST(SingleInstanceTest, TheLockOfAProgramThatCrashedIsRecovered) {
+  TFolder folder("stale");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The crashed program: it takes the lock and dies without any clean-up.
+    auto* crashed = new TSingleInstance(folder.Str(), "/opt/kalvor/kvmain");
+    ::_exit(crashed->Acquire() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(fs::exists(folder.Path() / "KALVOR_LUMORET.sock"));  // left behind
+
+  TSingleInstance next(folder.Str(), "/opt/kalvor/kvmain");
+  ASSERT_TRUE(next.Acquire());
+  TSingleInstance second(folder.Str(), "/opt/kalvor/kvmain");
+  EXPECT_FALSE(second.Acquire());
+  EXPECT_TRUE(second.WakeRunning());
+  EXPECT_TRUE(WaitForWake(next, std::chrono::seconds(1)));
+}
+
+TEST(SingleInstanceTest, AnotherUserDoesNotWakeTheProgram) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs to become another user";
+  TFolder folder("user");
+  TSingleInstance first(folder.Str(), "/opt/kalvor/kvmain");
+  ASSERT_TRUE(first.Acquire());
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setuid(65534) != 0) ::_exit(2);
+    TSingleInstance intruder(folder.Str(), "/opt/kalvor/kvmain");
+    // Neither the lock (a folder of another user) nor the socket (the owner's only) is the intruder's.
+    const bool took = intruder.Acquire();
+    const bool woke = intruder.WakeRunning(std::chrono::milliseconds(200));
+    ::_exit(took || woke ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(WaitForWake(first, std::chrono::milliseconds(200)));
+}
+
+// ---- Seeding of the data folder -------------------------------------------------------------------------------
+
+TEST(DataSeedingTest, FilesMoveIntoTheDataFolderOnlyWhereItLacksThem) {
+  struct TCase {
+    const char* Name;
+    std::set<std::string> InProgram, InCommon, InData;
+    // Where each file's content comes from afterwards in the data folder ("program", "common", "data"),
+    // and what stays in the sources.
+    std::map<std::string, std::string> DataHas;
+    std::set<std::string> ProgramKeeps, CommonKeeps;
+  };
+  const std::vector<TCase> cases = {
+      {"program settings move", {"ini.xml", "update.ucf"}, {}, {}, {{"ini.xml", "program"}, {"update.ucf", "program"}}, {}, {}},
+      {"common settings move", {}, {"quorin.xml", "mfdocks.ini"}, {}, {{"quorin.xml", "common"}, {"mfdocks.ini", "common"}}, {}, {}},
+      {"the program folder wins over the common one", {"ini.xml"}, {"ini.xml"}, {}, {{"ini.xml", "program"}}, {}, {"ini.xml"}},
+      {"an existing ldb.oxn is kept", {"ldb.oxn", "LocalDB.oxn"}, {}, {"ldb.oxn"}, {{"ldb.oxn", "data"}, {"LocalDB.oxn", "program"}}, {"ldb.oxn"}, {}},
+      {"databases from the common folder", {}, {"moxn.oxn", "LocalDB.oxn"}, {"moxn.oxn"}, {{"moxn.oxn", "data"}, {"LocalDB.oxn", "common"}}, {}, {"moxn.oxn"}},
+      {"unlisted files stay", {"help_pit.chm", "kvmain"}, {"other.db"}, {}, {}, {"help_pit.chm", "kvmain"}, {"other.db"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TFolder root("seed");
+    const std::string program = root.Sub("program"), common = root.Sub("common"), data = root.Sub("data");
+    for (const auto& name : c.InProgram) WriteFile(program + name, "program");
+    for (const auto& name : c.InCommon) WriteFile(common + name, "common");
+    for (const auto& name : c.InData) WriteFile(data + name, "data");
+    SeedDataFolder(program, common, data);
+    std::set<std::string> dataFiles;
+    for (const auto& entry : fs::directory_iterator(data)) dataFiles.insert(entry.path().filename().string());
+    std::set<std::string> expected;
+    for (const auto& [name, from] : c.DataHas) {
+      expected.insert(name);
+      EXPECT_EQ(ReadFile(data + name), from) << name;
+    }
+    EXPECT_EQ(dataFiles, expected);
+    std::set<std::string> programLeft, commonLeft;
+    for (const auto& entry : fs::directory_iterator(program)) programLeft.insert(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(common)) commonLeft.insert(entry.path().filename().string());
+    EXPECT_EQ(programLeft, c.ProgramKeeps);
+    EXPECT_EQ(commonLeft, c.CommonKeeps);
+  }
+}
+
+// ---- The first run --------------------------------------------------------------------------------------------
+
+TEST(FirstRunTest, TheFirstRunWritesTheStoragePathThenTheFlagsAndALaterRunWritesNothing) {
+  TFolder root("firstrun");
+  const std::string program = root.Sub("program"), config = root.Sub("config");
+  TRegistryDataMod registry(config);
+  DBApp::RunFirstRunStep(registry, program, "/home/jan/.local/share/Kalvor");
+  EXPECT_EQ(registry.ReadString("LocalStoragePath"), "/home/jan/.local/share/Kalvor/");
+  EXPECT_EQ(registry.ReadString("UseCustomStoragePath"), "false");
+  EXPECT_FALSE(registry.ReadBool("FirstRun", true));
+  EXPECT_EQ(ReadFile(registry.FilePath()),
+            "[Software\\Kalvor]\nFirstRun=false\nLocalStoragePath=/home/jan/.local/share/Kalvor/\n"
+            "UseCustomStoragePath=false\n");
+
+  registry.WriteString("LocalStoragePath", "/elsewhere/");
+  DBApp::RunFirstRunStep(registry, program, "/home/jan/.local/share/Kalvor/");
+  EXPECT_EQ(registry.ReadString("LocalStoragePath"), "/elsewhere/");  // not a first run: nothing written
+}
+
+TEST(FirstRunTest, ADatabaseInTheProgramFolderEndsTheFirstRunWithoutWritingTheStoragePath) {
+  for (const char* file : {"LocalDB.oxn", "moxn.oxn"}) {
+    SCOPED_TRACE(file);
+    TFolder root("firstrun-db");
+    const std::string program = root.Sub("program"), config = root.Sub("config");
+    WriteFile(program + file, "x");
+    TRegistryDataMod registry(config);
+    DBApp::RunFirstRunStep(registry, program, "/data/");
+    EXPECT_FALSE(registry.ReadBool("FirstRun", true));
+    EXPECT_EQ(registry.ReadString("LocalStoragePath"), std::nullopt);
+    EXPECT_EQ(registry.ReadString("UseCustomStoragePath"), std::nullopt);
+  }
+}
+
+// ---- Standard texts and branding --------------------------------------------------------------------------------
+
+TEST(StandardTextsTest, TheStandardTextsArePolish) {
+  EXPECT_EQ(StandardTexts().size(), 17u);
+  EXPECT_EQ(PolishStandardText("&Yes"), "Tak");
+  EXPECT_EQ(PolishStandardText("&No"), "Nie");
+  EXPECT_EQ(PolishStandardText("Cancel"), "Anuluj");
+  EXPECT_EQ(PolishStandardText("&Retry"), "&Ponów");
+  EXPECT_EQ(PolishStandardText("N&o to All"), "Ni&o na wszystko");
+  EXPECT_EQ(PolishStandardText("OK"), std::nullopt);
+}
+
+TEST(BrandingTest, TheDistributorHasANameASiteAndAContact) {
+  const TVXCustomization& b = VXCustomization();
+  EXPECT_EQ(&b, &VXCustomization());
+  EXPECT_FALSE(b.NazwaDostawcy().empty());
+  EXPECT_EQ(b.UrlDostawcy().rfind("https://", 0), 0u);
+  EXPECT_FALSE(b.AnchorDostawcy().empty());
+  EXPECT_TRUE(b.UrlDostawcy2().empty());  // no second site: the status bar shows one link
+  EXPECT_NE(b.EmailDostawcy().find('@'), std::string::npos);
+}
+
+// ---- Closing rules ----------------------------------------------------------------------------------------------
+
+// Database windows that answer as told and record what they were asked.
+class TFakeWindows : public IDBWindowList {
+ public:
+  struct TWindowState {
+    bool Modified = false;
+    bool UserAgrees = true;  // the answer when asked with the user's help
+    bool Closes = true;
+    std::string Name;
+  };
+  std::vector<TWindowState> States;
+  std::vector<int> Listed_;
+  std::vector<std::string> Log;
+  int Active = -1;
+
+  int Add(TWindowState state) {
+    States.push_back(state);
+    Listed_.push_back(static_cast<int>(States.size()) - 1);
+    return Listed_.back();
+  }
+  static TWindow W(int i) { return reinterpret_cast<TWindow>(static_cast<intptr_t>(i + 1)); }
+  static int I(TWindow w) { return static_cast<int>(reinterpret_cast<intptr_t>(w)) - 1; }
+
+  std::vector<TWindow> Windows() const override {
+    std::vector<TWindow> out;
+    for (int i : Listed_) out.push_back(W(i));
+    return out;
+  }
+  bool Listed(TWindow w) const override { return std::find(Listed_.begin(), Listed_.end(), I(w)) != Listed_.end(); }
+  bool CanBeClosed(TWindow w, bool dontAskUser) override {
+    const TWindowState& s = States[I(w)];
+    Log.push_back((dontAskUser ? "quiet " : "ask ") + s.Name);
+    return dontAskUser ? !s.Modified : (!s.Modified || s.UserAgrees);
+  }
+  void BringToFront(TWindow w) override { Active = I(w); }
+  TWindow ActiveWindow() const override { return Active < 0 ? nullptr : W(Active); }
+  void Activate(TWindow w) override {
+    Active = I(w);
+    Log.push_back("activate " + States[I(w)].Name);
+  }
+  void RequestClose(TWindow w, bool force, bool dbFailure) override {
+    const TWindowState& s = States[I(w)];
+    Log.push_back("close " + s.Name + (force ? " forced" : "") + (dbFailure ? " failure" : ""));
+    if (force || s.Closes) Remove(w);
+  }
+  void Remove(TWindow w) override { Listed_.erase(std::remove(Listed_.begin(), Listed_.end(), I(w)), Listed_.end()); }
+};
+
+TEST(CloseRulesTest, AnUnmodifiedFirstWindowDoesNotSpeakForAModifiedOneAndTheUserIsAsked) {
+  TFakeWindows w;
+  w.Add({false, true, true, "first"});
+  w.Add({true, false, true, "second"});
+  w.Active = 0;
+  EXPECT_FALSE(CanCloseApp(w, false));
+  EXPECT_EQ(w.Log, (std::vector<std::string>{"quiet second", "quiet first", "ask first", "ask second", "activate first"}));
+  w.Log.clear();
+  EXPECT_FALSE(CanCloseApp(w, true));  // quietly: the modified window refuses
+  EXPECT_EQ(w.Log, (std::vector<std::string>{"quiet second", "quiet first"}));
+  // Closing all of them refuses as a whole: nothing is closed.
+  w.Log.clear();
+  CloseAllDBForms(w, false, false);
+  EXPECT_EQ(w.Listed_.size(), 2u);
+}
+
+TEST(CloseRulesTest, TheAnswersOfEveryWindowCount) {
+  struct TCase {
+    std::vector<bool> Modified;
+    std::vector<bool> UserAgrees;
+    bool Expected;
+  };
+  const std::vector<TCase> cases = {
+      {{}, {}, true},
+      {{false, false}, {true, true}, true},
+      {{true, false}, {true, true}, true},     // the user agrees to drop the changes
+      {{false, true, false}, {true, false, true}, false},
+      {{true, true}, {true, false}, false},
+  };
+  for (const TCase& c : cases) {
+    TFakeWindows w;
+    for (size_t i = 0; i < c.Modified.size(); ++i)
+      w.Add({c.Modified[i], c.UserAgrees[i], true, "w" + std::to_string(i)});
+    EXPECT_EQ(CanCloseApp(w, false), c.Expected) << ::testing::PrintToString(c.Modified);
+  }
+}
+
+TEST(CloseRulesTest, ClosingAllClosesLastFirstAndDropsEvenWindowsThatStayOpen) {
+  TFakeWindows w;
+  w.Add({false, true, true, "a"});
+  w.Add({false, true, false, "b"});  // refuses to close
+  w.Add({true, true, true, "c"});
+  CloseAllDBForms(w, true, true);
+  EXPECT_EQ(w.Log, (std::vector<std::string>{"close c forced failure", "close b forced failure", "close a forced failure"}));
+  EXPECT_TRUE(w.Listed_.empty());
+
+  TFakeWindows x;
+  x.Add({false, true, true, "a"});
+  x.Add({false, true, false, "b"});
+  CloseAllDBForms(x, false, false);
+  EXPECT_EQ(x.Log, (std::vector<std::string>{"quiet b", "quiet a", "close b", "close a"}));
+  EXPECT_TRUE(x.Listed_.empty());
+}
+
+// ---- The application object -------------------------------------------------------------------------------------
+
+class TFakeView : public IAppView {
+ public:
+  explicit TFakeView(std::vector<std::string>& log) : FLog(log) {}
+  TBaseDBTree* Database = nullptr;
+  void SetDatabase(TBaseDBTree* database) override {
+    Database = database;
+    FLog.push_back(database ? "database" : "no database");
+  }
+  void SetAppModel(OXNAppModel) override { FLog.push_back("model"); }
+  void Clear() override {
+    Database = nullptr;
+    FLog.push_back("clear");
+  }
+  void ShowAndActivate() override { FLog.push_back("show"); }
+  void RequestClose() override { FLog.push_back("close"); }
+  void SetViewEnabled(bool) override {}
+  bool ViewFocused() const override { return false; }
+  void SaveDetailViewState() override { FLog.push_back("save state"); }
+
+ private:
+  std::vector<std::string>& FLog;
+};
+
+class TFakeShell : public IAppShell {
+ public:
+  std::vector<std::unique_ptr<TFakeView>> Views;
+  std::vector<std::string> Log;
+  std::vector<std::string> Boxes;
+  TFakeWindows Windows;
+  int Quits = 0;
+  IAppView* CreateViewWindow() override {
+    Views.push_back(std::make_unique<TFakeView>(Log));
+    Log.push_back("view");
+    return Views.back().get();
+  }
+  IDBWindowList& DBWindows() override { return Windows; }
+  void ProcessMessages() override {}
+  void Quit() override { ++Quits; }
+  void ShowErrorBox(const std::string& text, const std::string& caption) override { Boxes.push_back(caption + ": " + text); }
+};
+
+class TMasterSpace : public TWorkSpace {
+  KV_WORKSPACE_CLASS(TMasterSpace, true)
+
+ public:
+  TMasterSpace(TBaseDBTree* tree, const std::string& name) : TWorkSpace(tree, name, true) {}
+
+ protected:
+  void DoOpen() override { CreateRootsNodeSet("Korzenie"); }
+};
+
+class AppObjectTest : public WorkSpaceFixture {
+ protected:
+  TAppOptions Options() {
+    TAppOptions options;
+    options.MasterSpaceClass = &TMasterSpace::StaticSpaceClass();
+    options.DataFolder = (FDir / "data").string() + "/";
+    options.StartServer = [](const std::string& folder) {
+      TServerOptions server;
+      server.LocalAccessOnly = true;
+      server.DataFolder = folder;
+      server.TimerPeriod = std::chrono::milliseconds(0);
+      return std::make_unique<OXNServer>(server);
+    };
+    return options;
+  }
+  std::set<std::string> DataFiles() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(FDir / "data")) names.insert(entry.path().filename().string());
+    return names;
+  }
+  fs::path FSavedCwd = fs::current_path();
+  void TearDown() override {
+    fs::current_path(FSavedCwd);
+    WorkSpaceFixture::TearDown();
+  }
+};
+
+TEST_F(AppObjectTest, AStartOpensTheConfigurationAndTheLocalDatabaseAndShowsOneExplorerWindow) {
+  TFakeShell shell;
+  {
+    TOXNApp app(shell, Options());
+    app.Start();
+    ASSERT_TRUE(app.Created());
+    EXPECT_EQ(OXNApp(), &app);
+    EXPECT_EQ(WSApplication(), &app);
+    ASSERT_EQ(app.ViewCount(), 1);
+    EXPECT_NE(app.MasterDB(), nullptr);
+    EXPECT_EQ(shell.Views[0]->Database, app.MasterDB());
+    EXPECT_EQ(fs::current_path(), FDir / "data");
+    EXPECT_TRUE(shell.Boxes.empty());
+    EXPECT_TRUE(app.CanCloseMe(app.GetView(0)));
+
+    // A second window (the wake of a second start): closing one of two never asks the database windows.
+    app.CreateView();
+    shell.Windows.Add({true, false, true, "editor"});
+    EXPECT_TRUE(app.CanCloseMe(app.GetView(0)));
+    EXPECT_TRUE(shell.Windows.Log.empty());
+    app.ViewDestroyed(app.GetView(0));
+    EXPECT_EQ(shell.Quits, 0);
+    // The only window with an unsaved editor: the user refuses and every window stays.
+    EXPECT_FALSE(app.CanCloseMe(app.GetView(0)));
+    shell.Windows.Log.clear();
+    shell.Log.clear();
+    // The last window goes: its state is saved, the database windows close (forced), the program ends.
+    app.ViewDestroyed(app.GetView(0));
+    EXPECT_EQ(shell.Quits, 1);
+    EXPECT_EQ(shell.Windows.Log, (std::vector<std::string>{"close editor forced"}));
+    EXPECT_EQ(shell.Log, (std::vector<std::string>{"save state", "clear"}));
+  }
+  EXPECT_EQ(OXNApp(), nullptr);
+  EXPECT_TRUE(DataFiles().count("ldb.oxn"));
+  EXPECT_TRUE(DataFiles().count("LocalDB.oxn"));
+}
+
+TEST_F(AppObjectTest, AFailedServerShowsItsBoxAndLeavesTheDataFolderForTheNextStart) {
+  WriteFile(DataFile("ini.xml"), "kept");
+  TFakeShell shell;
+  {
+    TAppOptions options = Options();
+    options.StartServer = [](const std::string& folder) -> std::unique_ptr<OXNServer> {
+      WriteFile(folder + "moxn.oxn", "half");  // what a server that failed part-way leaves
+      fs::create_directories(folder + "moxn");
+      errno = EACCES;
+      throw kv::Exception("bind");
+    };
+    TOXNApp app(shell, options);
+    app.Start();
+    EXPECT_FALSE(app.Created());
+    EXPECT_EQ(app.ViewCount(), 0);
+    EXPECT_EQ(app.RootWorkSpace(), nullptr);
+  }
+  EXPECT_EQ(shell.Boxes, (std::vector<std::string>{
+                             "Nie można uruchomić serwera: Nie można uruchomić serwera lokalnego, sprawdź czy masz "
+                             "uprawnienia do zapisu w katalogu programu. (Permission denied)"}));
+  EXPECT_EQ(DataFiles(), (std::set<std::string>{"ini.xml"}));
+  EXPECT_TRUE(shell.Views.empty());
+
+  TFakeShell next;
+  TOXNApp app(next, Options());
+  app.Start();
+  EXPECT_TRUE(app.Created());
+  EXPECT_TRUE(next.Boxes.empty());
+}
+
+TEST_F(AppObjectTest, AConfigurationThatCannotBeOpenedShowsItsBoxAndKeepsWhatWasThere) {
+  fs::create_directories(FDir / "data" / "ldb.oxn");  // a folder where the configuration file should be
+  TFakeShell shell;
+  {
+    TOXNApp app(shell, Options());
+    app.Start();
+    EXPECT_FALSE(app.Created());
+  }
+  ASSERT_EQ(shell.Boxes.size(), 1u);
+  EXPECT_EQ(shell.Boxes[0].rfind("Nie można otworzyć bazy danych: Nie można otworzyć bazy danych, sprawdź czy masz "
+                                 "uprawnienia do zapisu w katalogu programu. (", 0), 0u) << shell.Boxes[0];
+  EXPECT_EQ(DataFiles(), (std::set<std::string>{"ldb.oxn"}));
+  EXPECT_TRUE(fs::is_directory(FDir / "data" / "ldb.oxn"));
+}
+
+TEST_F(AppObjectTest, SwitchingTheModelClearsTheViewsAndGivesThemTheNewDatabaseOnlyWhenTheWindowsAgree) {
+  TFakeShell shell;
+  TOXNApp app(shell, Options());
+  app.Start();
+  ASSERT_TRUE(app.Created());
+  shell.Log.clear();
+  shell.Windows.Add({true, false, true, "editor"});
+  app.SwitchAppModel(amSingleLocal, nullptr);
+  EXPECT_TRUE(shell.Log.empty());
+  EXPECT_NE(shell.Views[0]->Database, nullptr);
+
+  shell.Windows.States[0].UserAgrees = true;
+  app.SwitchAppModel(amSingleLocal, nullptr);
+  EXPECT_EQ(shell.Log, (std::vector<std::string>{"clear", "no database", "model"}));
+  EXPECT_TRUE(shell.Windows.Listed_.empty());
+}
+
+TEST_F(AppObjectTest, QueryDefsAnswersAnOpenQueryOnTheDefinitionsDatabaseAndRaisesWithoutOne) {
+  TFakeShell shell;
+  TOXNApp app(shell, Options());
+  app.Start();
+  ASSERT_TRUE(app.Created());
+  EXPECT_THROW(app.QueryDefs("SELECT 1"), kv::Exception);  // no "cdb/defs.db" in the program folder
+
+  {
+    TSQLiteDatabase defs((FDir / "program" / "cdb" / "defs.db").string());
+    defs.Exec("CREATE TABLE kraje (nazwa TEXT, kod TEXT, metoda INTEGER);"
+              "INSERT INTO kraje VALUES ('Niemcy', 'DE', 1), ('Czechy', 'CZ', 2)");
+  }
+  std::unique_ptr<TSQLQuery> query = app.QueryDefs("SELECT kod FROM kraje ORDER BY nazwa");
+  ASSERT_FALSE(query->Eof());
+  EXPECT_EQ(query->AsString(0), "CZ");
+  ASSERT_TRUE(query->Next());
+  EXPECT_EQ(query->AsString(0), "DE");
+  query.reset();
+  app.CloseDefsDatabase();
+}
+
+}  // namespace
+}  // namespace kv::test

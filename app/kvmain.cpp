@@ -1,0 +1,161 @@
+// kvmain: the program. In this order: one running instance for each user (a second start wakes the first
+// and ends); the Polish standard texts; the application's title and the program's number and date
+// formats; the seeding of the data folder; the per-user first-run values; the engine with the domain's
+// classes and the form catalogue; the windows' services; the application object (server, configuration,
+// master database, the first explorer window); the event loop until the last explorer window closes.
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <memory>
+
+#include "app/KalvorApp.h"
+#include "app/core/DBApp.h"
+#include "app/core/DataSeeding.h"
+#include "app/core/PITTree.h"
+#include "app/core/RegistryDataModule.h"
+#include "app/core/SingleInstance.h"
+#include "bridge/QtBridge.h"
+#include "catalogue/FormReports.h"
+#include "core/Formats.h"
+#include "domain/KV3DBClasses.h"
+#include "engine/Engine.h"
+#include "lists/ListServices.h"
+#include "lists/ListSpaces.h"
+#include "node/FormNode.h"
+#include "reports/drawing/PagePainter.h"
+#include "reports/model/ArchiveNodes.h"
+#include "vx/AutoComplete.h"
+#include "vx/VXLib.h"
+#include "vx/VXLibSettings.h"
+#include "windows/ListWindows.h"
+#include "windows/WSWindows.h"
+
+namespace kv {
+namespace {
+
+// The registration's categories, scan and window classes go to the form catalogue.
+class TDomainRegistration : public IDomainRegistrationHost {
+ public:
+  explicit TDomainRegistration(OXNFormReports& catalogue) : FCatalogue(catalogue) {}
+  void AddCategory(const std::string& parentName, const std::string& name, const std::string& description) override {
+    TReportCategory* parent = parentName.empty() ? nullptr : FCatalogue.GetCategory(parentName);
+    if (parent == nullptr && !parentName.empty()) {
+      const size_t slash = parentName.find_last_of("\\/");
+      if (slash != std::string::npos) parent = FCatalogue.GetCategory(parentName.substr(slash + 1));
+    }
+    if (parent == nullptr) parent = &FCatalogue.RootCategory();
+    parent->AddChild(std::make_unique<TReportCategory>(name, description));
+  }
+  void ScanReports() override { FCatalogue.ScanReports(); }
+  // Windows are made by their classes in C++, not by name: nothing to register.
+  void RegisterWindowClass(const std::string&) override {}
+
+ private:
+  OXNFormReports& FCatalogue;
+};
+
+// SIGTERM and SIGINT close the windows as the user would (asking where something is unsaved).
+int gSignalPipe[2] = {-1, -1};
+void OnSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] ssize_t n = ::write(gSignalPipe[1], &byte, 1);
+}
+
+int Run(int argc, char** argv) {
+  // A second start only wakes the running program: it makes no window and needs no display.
+  TSingleInstance instance({}, VXLib::ProgramFolder() + VXLib::ProgramFileName());
+  if (!instance.Acquire()) {
+    instance.WakeRunning();
+    return 0;
+  }
+
+  QApplication::setStyle("Fusion");
+  QApplication application(argc, argv);
+  TPolishTranslator translator;
+  QApplication::installTranslator(&translator);
+
+  QApplication::setApplicationName("Kalvor");
+  QApplication::setApplicationDisplayName(QString::fromStdString(KalvorAppName()));
+  QApplication::setQuitOnLastWindowClosed(false);  // the application object ends the program
+  ApplyFormatSettings();
+
+  const std::string dataFolder = VXLib::AppDocumentsFolder();
+  const std::string programFolder = VXLib::ProgramFolder();
+  SeedDataFolder(programFolder, VXLib::AppCommonDataFolder(), dataFolder);
+  TRegistryDataMod registry;
+  DBApp::RunFirstRunStep(registry, programFolder, dataFolder);
+
+  TEngineScope engine;
+  OXNFormReports catalogue;
+  TScopedInstall<OXNFormReports*> catalogueInstall = InstallFormReports(&catalogue);
+  TDomainRegistration registration(catalogue);
+  RegisterDBTypes(&registration);
+  RegisterFormNodeClass();
+  RegisterArchiveNodeClasses();
+
+  TQtReportPainting painting = InstallQtReportPainting();
+  TWSWindows wsWindows;
+  TScopedInstall<IWSUserInterface*> wsWindowsInstall = InstallWSUserInterface(&wsWindows);
+  TListWindows listWindows;
+  TScopedInstall<IListWindows*> listWindowsInstall = InstallListWindows(&listWindows);
+
+  int result = 0;
+  {
+    TKalvorApplication shell;
+    TAppOptions options;
+    options.MasterSpaceClass = &TWSRoot::StaticSpaceClass();
+    options.HandleAutoUpdate = true;
+    options.DataFolder = dataFolder;
+    options.Registry = &registry;
+    auto app = std::make_unique<TOXNApp>(shell, options);
+    shell.SetApp(app.get());
+    app->Start();
+    if (app->Created()) {
+      TAutoComplete autoComplete;
+      TScopedInstall<TAutoComplete*> autoCompleteInstall = InstallAutoComplete(&autoComplete);
+      app->OnUpdateDone = [&catalogue] { catalogue.OnUpdateDone(); };
+      shell.WatchSecondStarts(instance);
+
+      std::unique_ptr<QSocketNotifier> signals;
+      if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalPipe) == 0) {
+        signals = std::make_unique<QSocketNotifier>(gSignalPipe[0], QSocketNotifier::Read);
+        QObject::connect(signals.get(), &QSocketNotifier::activated, [&app] {
+          char byte = 0;
+          [[maybe_unused]] ssize_t n = ::read(gSignalPipe[0], &byte, 1);
+          UIBridge::Guarded(nullptr, [&app] { app->CloseAllViews(false, false); });
+        });
+        std::signal(SIGTERM, OnSignal);
+        std::signal(SIGINT, OnSignal);
+      }
+      // A program whose master database failed has no window yet; without any it ends at once.
+      if (app->ViewCount() > 0) result = QApplication::exec();
+      std::signal(SIGTERM, SIG_DFL);
+      std::signal(SIGINT, SIG_DFL);
+      signals.reset();
+      shell.DestroyViews();
+    } else {
+      result = 1;
+    }
+    shell.SetApp(nullptr);
+    app.reset();
+  }
+  VXLib::FreeSettingsDB();
+  return result;
+}
+
+}  // namespace
+}  // namespace kv
+
+int main(int argc, char** argv) {
+  try {
+    return kv::Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kvmain: %s\n", e.what());
+    return 1;
+  }
+}

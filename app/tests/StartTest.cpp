@@ -1,0 +1,196 @@
+// The program as its user starts it: kvmain on a fresh data folder creates the configuration and the local
+// database and shows the explorer (its picture is taken), closes, and a second start opens the same data; a
+// start while the program runs wakes it (one more explorer window) and ends within a second. Also the main
+// window's parts and the Polish standard texts of Qt's dialogs.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QImage>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTextBrowser>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/KalvorApp.h"
+#include "app/core/VXCustomization.h"
+
+extern char** environ;
+
+namespace kv::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A running kvmain with its standard output in a pipe.
+class TProgram {
+ public:
+  TProgram(const fs::path& root, bool quitWhenShown, const std::string& probe) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      if (entry.rfind("KALVOR_", 0) == 0 || entry.rfind("XDG_RUNTIME_DIR=", 0) == 0) continue;
+      env.push_back(entry);
+    }
+    env.push_back("QT_QPA_PLATFORM=offscreen");
+    env.push_back("XDG_RUNTIME_DIR=" + (root / "run").string());
+    env.push_back("KALVOR_DATA_DIR=" + (root / "data").string() + "/");
+    env.push_back("KALVOR_COMMON_DIR=" + (root / "common").string() + "/");
+    env.push_back("KALVOR_START_PROBE=" + probe);
+    if (quitWhenShown) env.push_back("KALVOR_START_PROBE_QUIT=1");
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    std::string program = KALVOR_KVMAIN;
+    char* argv[] = {program.data(), nullptr};
+    if (::posix_spawn(&FPid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) FPid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    FOut = out[0];
+  }
+  ~TProgram() {
+    if (FPid > 0 && !FEnded) {
+      ::kill(FPid, SIGKILL);
+      ::waitpid(FPid, nullptr, 0);
+    }
+    ::close(FOut);
+  }
+  // Waits for a line of the standard output holding Text; false after Timeout or the end of the output.
+  bool WaitFor(const std::string& text, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      if (FOutput.find(text) != std::string::npos) return true;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd p{FOut, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buffer[256];
+      const ssize_t n = ::read(FOut, buffer, sizeof buffer);
+      if (n <= 0) return FOutput.find(text) != std::string::npos;
+      FOutput.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  // The exit code, or -1 when the program did not end within Timeout.
+  int Wait(std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+      int status = 0;
+      if (::waitpid(FPid, &status, WNOHANG) == FPid) {
+        FEnded = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      ::usleep(10000);
+    }
+    return -1;
+  }
+  void Signal(int signal) { ::kill(FPid, signal); }
+  bool Started() const { return FPid > 0; }
+
+ private:
+  pid_t FPid = -1;
+  int FOut = -1;
+  bool FEnded = false;
+  std::string FOutput;
+};
+
+class StartTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FRoot = fs::temp_directory_path() / ("kv-start-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(FRoot);
+    for (const char* sub : {"data", "common", "shots", "run"}) fs::create_directories(FRoot / sub);
+    fs::permissions(FRoot / "run", fs::perms::owner_all, fs::perm_options::replace);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(FRoot, ec);
+  }
+  fs::path FRoot;
+};
+
+TEST_F(StartTest, AFirstStartMakesTheDataAndShowsTheExplorerAndASecondStartOpensTheSameData) {
+  {
+    TProgram first(FRoot, true, (FRoot / "shots").string());
+    ASSERT_TRUE(first.Started());
+    EXPECT_TRUE(first.WaitFor("kvmain: explorer 1 shown", 60s));
+    EXPECT_EQ(first.Wait(30s), 0);
+  }
+  for (const char* file : {"ldb.oxn", "LocalDB.oxn", "moxn.oxn"}) EXPECT_TRUE(fs::exists(FRoot / "data" / file)) << file;
+  std::ifstream conf(FRoot / "common" / "Kalvor.conf");
+  const std::string values((std::istreambuf_iterator<char>(conf)), std::istreambuf_iterator<char>());
+  EXPECT_NE(values.find("FirstRun=false"), std::string::npos) << values;
+  EXPECT_NE(values.find("LocalStoragePath=" + (FRoot / "data").string() + "/"), std::string::npos) << values;
+
+  const QImage shot(QString::fromStdString((FRoot / "shots" / "explorer-1.png").string()));
+  ASSERT_FALSE(shot.isNull());
+  EXPECT_GE(shot.width(), 600);
+  EXPECT_GE(shot.height(), 400);
+  if (const char* keep = std::getenv("KALVOR_KEEP_START_PICTURE"))
+    shot.save(QString::fromUtf8(keep));
+
+  struct stat before {};
+  ASSERT_EQ(::stat((FRoot / "data" / "LocalDB.oxn").c_str(), &before), 0);
+  {
+    TProgram second(FRoot, true, "-");
+    EXPECT_TRUE(second.WaitFor("kvmain: explorer 1 shown", 60s));
+    EXPECT_EQ(second.Wait(30s), 0);
+  }
+  struct stat after {};
+  ASSERT_EQ(::stat((FRoot / "data" / "LocalDB.oxn").c_str(), &after), 0);
+  EXPECT_EQ(before.st_ino, after.st_ino);  // the same database, not a new one
+}
+
+TEST_F(StartTest, AStartWhileTheProgramRunsWakesItAndEndsWithinASecond) {
+  TProgram running(FRoot, false, "-");
+  ASSERT_TRUE(running.WaitFor("kvmain: explorer 1 shown", 60s));
+  const auto started = std::chrono::steady_clock::now();
+  {
+    TProgram second(FRoot, false, "-");
+    EXPECT_EQ(second.Wait(5s), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+  }
+  EXPECT_TRUE(running.WaitFor("kvmain: explorer 2 shown", 10s));
+  running.Signal(SIGTERM);  // the user closes the program
+  EXPECT_EQ(running.Wait(30s), 0);
+}
+
+TEST(StandardTextsQtTest, QtsDialogsSpeakPolish) {
+  TPolishTranslator translator;
+  QApplication::installTranslator(&translator);
+  QMessageBox box(QMessageBox::Question, "x", "y",
+                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel | QMessageBox::Retry |
+                      QMessageBox::Abort | QMessageBox::NoToAll | QMessageBox::Help | QMessageBox::Ok);
+  EXPECT_EQ(box.button(QMessageBox::Yes)->text(), QString::fromUtf8("Tak"));
+  EXPECT_EQ(box.button(QMessageBox::No)->text(), QString::fromUtf8("Nie"));
+  EXPECT_EQ(box.button(QMessageBox::Cancel)->text(), QString::fromUtf8("Anuluj"));
+  EXPECT_EQ(box.button(QMessageBox::Retry)->text(), QString::fromUtf8("&Ponów"));
+  EXPECT_EQ(box.button(QMessageBox::Abort)->text(), QString::fromUtf8("&Przerwij"));
+  EXPECT_EQ(box.button(QMessageBox::NoToAll)->text(), QString::fromUtf8("Ni&o na wszystko"));
+  EXPECT_EQ(box.button(QMessageBox::Help)->text(), QString::fromUtf8("Pomoc"));
+  EXPECT_EQ(box.button(QMessageBox::Ok)->text(), QString::fromUtf8("OK"));
+  QApplication::removeTranslator(&translator);
+}
+
+}  // namespace
+}  // namespace kv::test
