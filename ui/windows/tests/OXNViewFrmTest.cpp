@@ -268,6 +268,14 @@ TEST_F(OXNViewFormTest, TheActionsHaveTheirCaptionsShortcutsAndCalls) {
   EXPECT_FALSE(form->actInspector->isVisible());
   EXPECT_FALSE(form->actPrintPreview->isVisible());
   EXPECT_FALSE(form->mnuView->menuAction()->isVisible());
+  form->resize(1200, 700);
+  form->show();
+  QApplication::processEvents();
+  for (QAction* shown : {form->GoBack, form->GoForward, form->GoUp, form->actFolders, form->actFilter, form->actPrint}) {
+    QWidget* button = form->ViewToolbar->widgetForAction(shown);
+    ASSERT_NE(button, nullptr) << shown->text().toStdString();
+    EXPECT_TRUE(button->isVisible()) << shown->text().toStdString();
+  }
 
   form->actNewWindow->trigger();
   form->NewWindowRequested();
