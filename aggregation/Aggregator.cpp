@@ -170,7 +170,7 @@ void TDocsAggregator::AddMonthDocs(TMiesiac* month, const TVATDates* vatDates) {
   TNode* section = FTree.GetNode(month, "Dokumenty", false, true);
   if (dynamic_cast<TDokumenty*>(section) == nullptr) return;
   if (vatDates == nullptr) {
-    docs.AddChildren(section, 1, &TDokumentVAT::StaticClass());
+    AddDocuments(*section, 1);
     return;
   }
   std::vector<TNode*> children;
@@ -179,6 +179,17 @@ void TDocsAggregator::AddMonthDocs(TMiesiac* month, const TVATDates* vatDates) {
     TNode* child = children[i] ? children[i] : section->GetChild(static_cast<int>(i));
     const auto* doc = dynamic_cast<const TDokumentVAT*>(child);
     if (doc != nullptr && doc->FDataVAT >= vatDates->First && doc->FDataVAT < vatDates->End) docs.Add(child);
+  }
+}
+
+void TDocsAggregator::AddDocuments(TNode& node, int levels) {
+  TNodeSet& docs = EnsureDocs();
+  std::vector<TNode*> children;
+  FTree.CachedChildren(node, children);
+  for (size_t i = 0; i < children.size(); ++i) {
+    TNode* child = children[i] ? children[i] : node.GetChild(static_cast<int>(i));
+    if (dynamic_cast<const TDokumentVAT*>(child) != nullptr) docs.Add(child);
+    if (levels != 1 && child->ChildCount() > 0) AddDocuments(*child, levels - 1);
   }
 }
 
@@ -267,7 +278,7 @@ void TDocsAggregator::OpenYear(const TGUID& klientID, int year, bool filtrujPoDa
   OpenStart(klientID);
   TNodeSet& docs = NewDocs();
   if (TRok* node = YearNode(year)) {
-    docs.AddChildren(node, 5, &TDokumentVAT::StaticClass());
+    AddDocuments(*node, 5);
     if (filtrujPoDacieVAT)
       docs.Filters().SetContentFilter(VATDateFilter(EncodeDate(node->FRok, 1, 1), EncodeDate(node->FRok, 12, 31)),
                                       true);
@@ -282,7 +293,7 @@ void TDocsAggregator::OpenPeriod(const TGUID& klientID, TDate firstDay, TDate la
   if (year != YearOfDate(lastDay)) throw OXNException(kOpenPeriodOneYear);
   OpenStart(klientID);
   TNodeSet& docs = NewDocs();
-  if (TRok* node = YearNode(year)) docs.AddChildren(node, 5, &TDokumentVAT::StaticClass());
+  if (TRok* node = YearNode(year)) AddDocuments(*node, 5);
   docs.Filters().SetContentFilter(DocumentDateFilter(firstDay, lastDay), true);
   FFirstDay = firstDay;
   FLastDay = lastDay;
@@ -293,10 +304,9 @@ void TDocsAggregator::OpenPeriod(const TGUID& klientID, TDate firstDay, TDate la
 
 void TDocsAggregator::OpenClient(const TGUID& klientID) {
   OpenStart(klientID);
-  TNodeSet& docs = NewDocs();
+  NewDocs();
   if (TKlient* klient = Klient())
-    if (TNode* ewidencje = FTree.GetNode(klient, "Ewidencje", false, true))
-      docs.AddChildren(ewidencje, -1, &TDokumentVAT::StaticClass());
+    if (TNode* ewidencje = FTree.GetNode(klient, "Ewidencje", false, true)) AddDocuments(*ewidencje, -1);
 }
 
 std::vector<TMiesiac*> TDocsAggregator::PrevMonths(int year, int month, bool onlyThisYear, int& firstYear,

@@ -150,6 +150,9 @@ class TDocsAggregator : public TAggregator {
   // of a return hold six times the documents of its own. Either way the visible documents are the same.
   void AddMonthDocs(TMiesiac* month, const TVATDates* vatDates = nullptr);
   void AddMonthDocs(int year, int month) { AddMonthDocs(MonthNode(year, month)); }
+  // Adds the documents (TDokumentVAT and descendants) among the descendants of Node down to Levels levels
+  // (-1: all), in the order of the children, from the node cache.
+  void AddDocuments(TNode& node, int levels);
   // Adds the documents of up to Count months before (Year, Month) (see OpenMonth).
   void AddPreviousMonths(int year, int month, bool consecutive, bool onlyThisYear, int count,
                          const TVATDates* vatDates);

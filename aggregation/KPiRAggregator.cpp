@@ -63,10 +63,11 @@ struct TLevel {
       extra.Add(amount);
       extra.Store();
     } else {
-      K[column].Ensure(Node, "K_" + std::to_string(column));
+      if (K[column].Node == nullptr) K[column].Ensure(Node, "K_" + std::to_string(column));
       K[column].Add(amount);
     }
-    for (int t = 0; t < tTotals; ++t) T[t].Ensure(Node, kTotalNames[t]);
+    if (T[tDochodR].Node == nullptr)
+      for (int t = 0; t < tTotals; ++t) T[t].Ensure(Node, kTotalNames[t]);
     switch (column) {
       case 7:
       case 8:
