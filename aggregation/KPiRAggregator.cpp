@@ -55,6 +55,7 @@ struct TLevel {
   TDataTreeNode* Node = nullptr;
   TAmount K[kColumns];
   TAmount T[tTotals];
+  bool TotalsMade = false;
 
   void Book(int column, double amount) {
     if (column < 0 || column >= kColumns) {  // outside the book's columns: its node, no totals
@@ -66,8 +67,10 @@ struct TLevel {
       if (K[column].Node == nullptr) K[column].Ensure(Node, "K_" + std::to_string(column));
       K[column].Add(amount);
     }
-    if (T[tDochodR].Node == nullptr)
+    if (!TotalsMade) {
       for (int t = 0; t < tTotals; ++t) T[t].Ensure(Node, kTotalNames[t]);
+      TotalsMade = true;
+    }
     switch (column) {
       case 7:
       case 8:
