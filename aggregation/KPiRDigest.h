@@ -1,10 +1,9 @@
 // TKPiRDigest: the sums of one year's tax-book entries by month and book column, kept current from the change
-// notices of a node set over the year, so that the year's and its months' figures read 12 x 18 sums instead
-// of every document. It holds the year's months, sections and documents in its own node set, which follows
-// the year (automatic synchronisation): a document applied, changed or deleted anywhere in the process is
-// reported to it and its old amounts are taken out of the sums and its new ones put in. Sums are exact
-// (Currency, ten-thousandths), so they equal a full recalculation after any edits. The company figures of a
-// tax-book year and the domain benchmark read it. GUI thread only, as the node set.
+// notices of its own node set over the year (which follows the year), so that the year's and its months'
+// figures read 12 x 18 sums instead of every document. A document applied, changed or deleted anywhere in
+// the process has its old amounts taken out and its new ones put in; sums are exact (Currency), so they
+// equal a full recalculation after any edits. The company figures of a tax-book year and the domain
+// benchmark read it. GUI thread only, as the node set.
 #pragma once
 
 #include <array>
