@@ -24,13 +24,10 @@ class TNode;
 class TNodeSet;
 class TRok;
 
-// The texts the aggregators raise: Calc or FastCalc of an aggregator not opened (kv::Exception); OpenPeriod
-// over two years (OXNException); the owner aggregator without an owner (OXNException); a printout of an
-// aggregator not calculated (kv::Exception).
+// The texts the base raises: Calc or FastCalc of an aggregator not opened (kv::Exception); OpenPeriod over
+// two years (OXNException).
 inline constexpr const char* kAggregatorClosed = "Aggregator is closed";
 inline constexpr const char* kOpenPeriodOneYear = "TDocsAggregator.OpenPeriod: okres może obejmować tylko jeden rok";
-inline constexpr const char* kOwnerNotGiven = "Właściciel nie wskazany";
-inline constexpr const char* kAggregatorNotCalculated = "Agregator nie przeliczony.";
 
 class TAggregator {
  public:
