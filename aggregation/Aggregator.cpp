@@ -156,11 +156,21 @@ TMiesiac* TDocsAggregator::PreviousMonth(const TMiesiac& month, bool consecutive
 
 TNodeSet& TDocsAggregator::EnsureDocs() {
   if (!FDocs) FDocs = std::make_unique<TNodeSet>(&FTree, &TDokumentVAT::StaticClass());
+  if (FPendingMonths.Pending) {
+    FPendingMonths.Pending = false;
+    for (int m = FPendingMonths.First; m <= FPendingMonths.Last; ++m) AddMonthDocs(FPendingMonths.Year, m);
+  }
   return *FDocs;
+}
+
+TNodeSet* TDocsAggregator::Docs() const {
+  if (FPendingMonths.Pending) const_cast<TDocsAggregator*>(this)->EnsureDocs();
+  return FDocs.get();
 }
 
 TNodeSet& TDocsAggregator::NewDocs() {
   FDocs.reset();
+  FPendingMonths.Pending = false;
   return EnsureDocs();
 }
 
@@ -253,8 +263,12 @@ void TDocsAggregator::OpenMonth(const TGUID& klientID, int year, int month, bool
 
 void TDocsAggregator::OpenMonths(const TGUID& klientID, int year, int firstMonth, int lastMonth) {
   OpenStart(klientID);
-  EnsureDocs();
-  for (int m = firstMonth; m <= lastMonth; ++m) AddMonthDocs(year, m);
+  if (FDocs || FPendingMonths.Pending) {
+    EnsureDocs();
+    for (int m = firstMonth; m <= lastMonth; ++m) AddMonthDocs(year, m);
+  } else {
+    FPendingMonths = {true, year, firstMonth, lastMonth};
+  }
   FYear = FLastYear = year;
   FMonth = firstMonth;
   FLastMonth = lastMonth;
@@ -375,6 +389,7 @@ std::unique_ptr<TNodeSet> TDocsAggregator::GetPrevPrzebiegi(const TGUID& klientI
 void TDocsAggregator::Close() {
   TAggregator::Close();
   FDocs.reset();
+  FPendingMonths.Pending = false;
   FMonth = FLastMonth = FYear = FLastYear = FQuarter = 0;
   FFirstDay = FLastDay = 0;
   FEditingDoc = nullptr;
