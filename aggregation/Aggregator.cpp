@@ -11,6 +11,7 @@
 #include "domain/Klient.h"
 #include "domain/Pojazdy.h"
 #include "engine/Node.h"
+#include "engine/OXNClass.h"
 #include "engine/OXNExcept.h"
 #include "nodesets/DBTree.h"
 #include "nodesets/NodeSet.h"
@@ -79,6 +80,10 @@ std::vector<TRok*> YearsByNumber(const TEwidencjeLata& section) {
 }
 
 TRok* YearOf(const TMiesiac& month) { return dynamic_cast<TRok*>(month.Parent()); }
+
+// How many documents ahead a walk fetches: the VAT date of the document this far ahead, the node of the one
+// twice as far.
+constexpr size_t kAhead = 4;
 
 TDate LastDayOfMonth(int year, int month) {
   return month == 12 ? EncodeDate(year, 12, 31) : EncodeDate(year, month + 1, 1) - 1;
@@ -185,10 +190,18 @@ void TDocsAggregator::AddMonthDocs(TMiesiac* month, const TVATDates* vatDates) {
   }
   std::vector<TNode*> children;
   FTree.CachedChildren(*section, children);
-  for (size_t i = 0; i < children.size(); ++i) {
+  const OXNClass& documentClass = TDokumentVAT::StaticClass();
+  const size_t count = children.size();
+  for (size_t i = 0; i < count; ++i) {
+    // The documents lie apart on the heap: fetching the node and its VAT date a few ahead keeps several
+    // reads under way.
+    if (i + 2 * kAhead < count && children[i + 2 * kAhead]) __builtin_prefetch(children[i + 2 * kAhead]);
+    if (i + kAhead < count && children[i + kAhead] && children[i + kAhead]->ClassType().InheritsFrom(documentClass))
+      __builtin_prefetch(&static_cast<const TDokumentVAT*>(children[i + kAhead])->FDataVAT);
     TNode* child = children[i] ? children[i] : section->GetChild(static_cast<int>(i));
-    const auto* doc = dynamic_cast<const TDokumentVAT*>(child);
-    if (doc != nullptr && doc->FDataVAT >= vatDates->First && doc->FDataVAT < vatDates->End) docs.Add(child);
+    if (!child->ClassType().InheritsFrom(documentClass)) continue;
+    const auto* doc = static_cast<const TDokumentVAT*>(child);
+    if (doc->FDataVAT >= vatDates->First && doc->FDataVAT < vatDates->End) docs.Add(child);
   }
 }
 
