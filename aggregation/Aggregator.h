@@ -126,7 +126,7 @@ class TDocsAggregator : public TAggregator {
   TDokument* EditingDoc() const { return FEditingDoc; }
   void SetEditingDoc(TDokument* doc) { FEditingDoc = doc; }
 
-  // The months of an OpenMonths not gathered yet into the document set.
+  // The months of an OpenMonths still to be gathered into the document set.
   struct TPendingMonths {
     bool Pending = false;
     int Year = 0, First = 0, Last = 0;
