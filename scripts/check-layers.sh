@@ -27,6 +27,7 @@ declare -A LIB_OF=(
   [reports/model]=reports_model [reports/drawing]=reports_drawing
   [reports]=reports_model  # the report tests' fixtures: "reports/tests/<Fixture>.h"
   [lists]=lists
+  [documents/core]=documents_core [documents]=documents  # the form windows: "documents/<Unit>.h"
   [oxrtool]=tools [bench]=bench
   [tools]=tools  # the tools' test fixtures: "tools/tests/<Fixture>.h"
 )
@@ -54,10 +55,13 @@ LAYERS=(
   # The windows' rules sit above the explorer's cores and below the Qt layer, and include no Qt.
   "ui/windows/core:foundation engine storage nodesets server workspaces domain script forms reports_model lists ui_explorer_core ui_windows_core"
   "ui:foundation engine storage nodesets server workspaces domain script forms reports_model reports_drawing lists ui_explorer_core ui_windows_core ui"
+  # The form windows: their Qt-free rules, then the Qt library over them.
+  "documents/core:foundation engine storage nodesets server workspaces domain script forms reports_model lists ui_explorer_core ui_windows_core documents_core"
+  "documents:foundation engine storage nodesets server workspaces domain script forms reports_model reports_drawing lists ui_explorer_core ui_windows_core ui documents_core documents"
   "tools:foundation engine storage nodesets server workspaces domain script forms tools"
 )
 # The folders that may include and link Qt.
-QT_LAYERS=" ui reports/drawing reports "
+QT_LAYERS=" ui reports/drawing reports documents "
 # The forms library's sub-folders, lowest first: each includes only its own and earlier ones.
 FORMS_SUBLAYERS=(definitions node filled catalogue scripts)
 # CMake targets that are not their folder's library, and the library each counts as.
