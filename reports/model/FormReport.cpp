@@ -190,6 +190,14 @@ std::string FormatFieldText(OXNFormReportData& form, const OXNFormField& f, cons
   }
 }
 
+std::string FormatShownFieldText(OXNFormReportData& form, const OXNFormField& f, const TFormatSettings& fs) {
+  const uint8_t type = f.FieldType;
+  if (!f.IsValid && !f.ShowString && !f.PickUp &&
+      (type == kFieldTypeInteger || type == kFieldTypeDouble || type == kFieldTypeCurrency || type == kFieldTypeDate))
+    return f.DString;
+  return FormatFieldText(form, f, fs);
+}
+
 OXNFormReport::OXNFormReport(TReportPreview* printer, std::string reportID, const std::string& title,
                              const std::string& centerHeader, const std::string& leftHeader,
                              const std::string& rightHeader)
@@ -390,6 +398,7 @@ void OXNFormReport::SetFieldFont(const OXNFormField& f) {
     font.Underline = f.FontUnderlined;
   }
   if (font.Size <= 0) font.Size = 1;
+  if (FDrawingInvalid) font.Color = 0xFF0000;
   c->Font = font;
 }
 
@@ -419,7 +428,9 @@ void OXNFormReport::DrawField(OXNFormField& f) {
   TCanvasState fallback;
   if (!c) c = &fallback;
   c->Pen.Style = TPenStyle::psClear;
-  std::string text = FormatFieldText(*FReport, s, FLocalSettings);
+  FDrawingInvalid = DrawAsOnScreen && !s.IsValid;
+  std::string text = DrawAsOnScreen ? FormatShownFieldText(*FReport, s, FLocalSettings)
+                                       : FormatFieldText(*FReport, s, FLocalSettings);
   if (!f.RemoveChars.empty() || !f.ReplaceCharsToSpace.empty()) {
     const std::vector<std::string> remove = Characters(f.RemoveChars), blank = Characters(f.ReplaceCharsToSpace);
     auto in = [](const std::vector<std::string>& set, const std::string& ch) {
@@ -469,12 +480,13 @@ void OXNFormReport::DrawField(OXNFormField& f) {
   if (isBoolean && s.DBoolean && RenderText) {
     c->Pen = {0, TPenStyle::psSolid, 3};
     double l = double(f.SLeft), t = double(f.STop), r = double(f.SRight), b = double(f.SBottom);
-    if (f.DrawFormat == "O") {
+    const bool crossed = DrawAsOnScreen && f.Border != TFormsLineStyle::lsNone;
+    if (f.DrawFormat == "O" && !crossed) {
       TReportBrush brush = c->Brush;
       c->Brush.Style = TBrushStyle::bsClear;
       Ellipse(l, t, r, b);
       c->Brush = brush;
-    } else if (f.DrawFormat == "-") {
+    } else if (f.DrawFormat == "-" && !crossed) {
       Line(l, (t + b) / 2, r, (t + b) / 2);
     } else {
       Line(l, t, r, b);
