@@ -11,6 +11,7 @@
 #include "documents/VXGfxLib.h"
 #include "engine/OXNExcept.h"
 #include "filled/FormReportData.h"
+#include "reports/model/FormReport.h"
 
 namespace kv {
 
@@ -87,6 +88,22 @@ bool TFormViewBitmaps::NeedsBackground(int index) const {
   if (PageFromPdf(index)) return true;
   // The image is decoded on first use (thread-safe): its kind byte is known only then.
   return FReport->Definition().GetPage(index).FormImageBytes().size() > 1;
+}
+
+QSizeF TFormViewBitmaps::PageSize(int index) const {
+  const QSizeF a4(21000, 29700);
+  if (!FReport || index < 0 || index >= FReport->Definition().PageCount()) return a4;
+  OXNFormDef& page = FReport->Definition().GetPage(index);
+  if (PageFromPdf(index)) {
+    const QSizeF size(FPdf->GetPageWidth(index + 1), FPdf->GetPageHeight(index + 1));
+    return page.Orientation == TGmOrientation::gmLandscape ? size.transposed() : size;
+  }
+  const std::vector<uint8_t>& image = page.FormImageBytes();
+  double w = 0, h = 0;
+  if (page.IsBitmap() && page.BitmapLogicalX() > 0 && page.BitmapLogicalY() > 0)
+    return {page.BitmapLogicalX(), page.BitmapLogicalY()};
+  if (page.IsMetafile() && MetafileSize(image, w, h)) return {w, h};
+  return a4;
 }
 
 bool TFormViewBitmaps::UsableLocked(int index, int width, int height) {

@@ -61,6 +61,9 @@ class TFormViewBitmaps : public IRenderTarget {
   // The DPI of a PDF page for a bitmap width: width / the page's width in inches (its height for a
   // landscape page); 0 for other pages.
   double GetPdfDPI(int index, int width) const;
+  // The size of page index in page units: its bitmap's logical size, its metafile's frame, its PDF page
+  // (width and height swapped for a landscape page), or A4 (21000 x 29700) without a background.
+  QSizeF PageSize(int index) const;
   // The page needs a background bitmap: it has an image or comes from the PDF.
   bool NeedsBackground(int index) const;
 

@@ -9,6 +9,7 @@
 
 #include "definitions/FormDef.h"
 #include "documents/tests/DocumentsFixture.h"
+#include "reports/model/FormReport.h"
 
 namespace kv {
 namespace {
@@ -162,6 +163,22 @@ TEST(FormViewBitmapsTest, TheSeamFilterClosesFaintSeamsInsideAnAreaOfOneColour) 
   for (int x = 1; x <= 8; ++x) EXPECT_EQ(bitmap.pixel(x, 2), qRgb(0x80, 0x80, 0x80)) << x;
   // A run of three is too short to be a seam.
   EXPECT_EQ(bitmap.pixel(1, 3), qRgb(0x84, 0x84, 0x84));
+}
+
+TEST(FormViewBitmapsTest, APageIsAsLargeAsItsBackground) {
+  auto blank = MakeForm([](OXNFormDefinition& d) { d.AddPage(); });
+  auto order = TransferOrder();
+  auto pdf = PdfForm(true);
+  TFormViewBitmaps view;
+  view.SetReport(blank.get());
+  EXPECT_EQ(view.PageSize(0), QSizeF(21000, 29700));
+  view.SetReport(order.get());
+  double w = 0, h = 0;
+  ASSERT_TRUE(MetafileSize(order->Definition().GetPage(0).FormImageBytes(), w, h));
+  EXPECT_EQ(view.PageSize(0), QSizeF(w, h));
+  view.SetReport(pdf.get());
+  EXPECT_NEAR(view.PageSize(0).width(), 21000.47, 0.01);
+  EXPECT_NEAR(view.PageSize(1).width(), 29700.45, 0.01);  // landscape: the PDF page's height across
 }
 
 }  // namespace

@@ -40,8 +40,8 @@ std::string Join(const std::vector<std::string>& chars, size_t from, size_t coun
 
 uint32_t U32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 
-// The frame of an enhanced metafile (its header's rclFrame, hundredths of a millimetre), or the box of a
-// placeable Windows metafile; image holds the kind byte first.
+}  // namespace
+
 bool MetafileSize(const std::vector<uint8_t>& image, double& w, double& h) {
   if (image.size() > 1 && IsPlaceableMetafile(image.data() + 1, image.size() - 1))
     return PlaceableMetafileSize(image.data() + 1, image.size() - 1, w, h);
@@ -51,8 +51,6 @@ bool MetafileSize(const std::vector<uint8_t>& image, double& w, double& h) {
   h = s32(36) - s32(28);
   return w > 0 && h > 0;
 }
-
-}  // namespace
 
 std::vector<uint8_t> FixOneBitScanLines(std::vector<uint8_t> b) {
   auto u16 = [&](size_t at) { return static_cast<uint32_t>(b[at] | b[at + 1] << 8); };

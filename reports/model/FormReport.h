@@ -44,6 +44,10 @@ std::string FormatShownFieldText(OXNFormReportData& form, const OXNFormField& so
 // around the format item is kept. Used for the fields' DrawFormat.
 std::string FormatValue(std::string_view format, double value, const TFormatSettings& fs);
 
+// The frame of a page's metafile image (an enhanced metafile's header frame, or the box of a placeable
+// Windows metafile) in hundredths of a millimetre; image holds the kind byte first. False when it is none.
+bool MetafileSize(const std::vector<uint8_t>& image, double& w, double& h);
+
 // The copy of a 1-bit BMP file image a form page prints: every scan line whose first byte is 0x80 gets
 // 0xFF there. Other pictures come back unchanged; a cut bitmap is mended as far as its bits go.
 std::vector<uint8_t> FixOneBitScanLines(std::vector<uint8_t> picture);
