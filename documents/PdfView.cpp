@@ -130,8 +130,8 @@ QImage TPdfView::RenderLocked(int page, double dpi) {
   if (page == 0) throw OXNException("Page = 0");
   if (!FDocument) OpenLocked();
   DocFX::PdfRenderPage(*FDocument, *FDevice, page, dpi);
+  // The caller's own reference: the device's next rendering replaces its bitmap, it never draws into it.
   QImage bitmap = FDevice->Bitmap;
-  bitmap.detach();  // the caller's own copy: the device's bitmap changes with its next page
   if (FCacheBitmaps && page >= 1 && static_cast<size_t>(page) <= FBitmaps.size()) {
     FBitmaps[static_cast<size_t>(page - 1)] = bitmap;  // an older bitmap of the page goes
   }
