@@ -1,7 +1,7 @@
 // The form windows' page backgrounds. The form: 20 A4 pages drawn from an attached PDF (each page with
 // frames, grey bands, 60 captions and 40 lines of text, as a tax form's PDF has).
 // - BM_FirstPdfPageAt150_VsPdftoppm: opening the form in a fresh view and fetching the first page's
-//   background at 150 % (144 dpi: 1191 x 1684 pixels), beside poppler's own pdftoppm rendering the same page
+//   background at 150 % (144 dpi: 1190 x 1684 pixels for its 595 x 842-point pages), beside poppler's own pdftoppm rendering the same page
 //   at the same resolution (a process of its own, writing a PPM file). Both must give the same pixel size.
 //   Aim: at most 300 ms.
 // - BM_CachedPagesMemory/<zoom>: the screen cache holding all 20 pages at 100, 200 and 300 %. Counters: the
@@ -52,13 +52,19 @@ void EnsureApplication() {
   (void)app;
 }
 
+// A folder of the run's files, removed at the end of the run.
 std::string Folder() {
-  static const std::string folder = [] {
-    const auto dir = std::filesystem::temp_directory_path() / ("kv-documents-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    return dir.string();
-  }();
-  return folder;
+  struct TFolder {
+    std::filesystem::path Path =
+        std::filesystem::temp_directory_path() / ("kv-documents-bench-" + std::to_string(::getpid()));
+    TFolder() { std::filesystem::create_directories(Path); }
+    ~TFolder() {
+      std::error_code ec;
+      std::filesystem::remove_all(Path, ec);
+    }
+  };
+  static const TFolder folder;
+  return folder.Path.string();
 }
 
 // The form's PDF, written once.
@@ -133,14 +139,15 @@ void RunPdftoppm(int dpi, const std::string& out) {
 void BM_FirstPdfPageAt150_VsPdftoppm(benchmark::State& state) {
   EnsureApplication();
   const auto form = PdfForm();
-  const int width = static_cast<int>(std::lround(21000 * kScreenPixelsPerUnit * 1.5));
-  const int height = static_cast<int>(std::lround(29700 * kScreenPixelsPerUnit * 1.5));
   QSize ours;
   const std::string out = Folder() + "/page";
   auto oursSide = bench::Side(
       [&] {
         TFormViewBitmaps view;
         view.SetReport(form.get());
+        const QSizeF page = view.PageSize(0);  // the PDF page's size, as the view sizes itself
+        const int width = static_cast<int>(std::lround(page.width() * kScreenPixelsPerUnit * 1.5));
+        const int height = static_cast<int>(std::lround(page.height() * kScreenPixelsPerUnit * 1.5));
         ours = view.GetPageBitmap(0, width, height).size();
       },
       [&] { return std::pair(ours.width(), ours.height()); });
