@@ -1,11 +1,13 @@
 // formdemo: renders filled form pages as the form page view paints them to PNG files: the comb and split
-// test form (a bitmap background) and the transfer order (a metafile background), each at 100 % and 200 %.
+// test form (a bitmap background) and the transfer order (a metafile background), each at 100 % and 200 %,
+// and the form page view showing the transfer order fitted to its width with the pointer over a field.
 // Usage: formdemo <forms folder> <output folder> (QT_QPA_PLATFORM=offscreen renders without a display).
-#include <QGuiApplication>
+#include <QApplication>
 
 #include <filesystem>
 #include <iostream>
 
+#include "documents/FormView.h"
 #include "documents/demo/FormPageDemo.h"
 #include "filled/FormReportData.h"
 #include "reports/drawing/PagePainter.h"
@@ -16,7 +18,7 @@ int main(int argc, char** argv) {
     std::cerr << "usage: formdemo <forms folder> <output folder>\n";
     return 2;
   }
-  QGuiApplication app(argc, argv);
+  QApplication app(argc, argv);
   const kv::TQtReportPainting painting = kv::InstallQtReportPainting();
   const std::filesystem::path forms = argv[1], out = argv[2];
   std::filesystem::create_directories(out);
@@ -36,6 +38,18 @@ int main(int argc, char** argv) {
         const std::filesystem::path file = out / (std::string(scene.Name) + "_" + std::to_string(zoom) + ".png");
         ok = kv::RenderFormPage(form, 0, zoom / 100.0).save(QString::fromStdString(file.string())) && ok;
       }
+    }
+    {
+      kv::OXNFormReportData form(nullptr);
+      form.LoadDefinitionFile((forms / "PrzelewX2_1.oxr").string());
+      kv::test::FillTransferOrder(form);
+      kv::TOXNFormView view;
+      view.resize(720, 520);
+      view.SetReport(&form);
+      view.Core().SetZoomMode(kv::OXNZoomMode::fvzFitWidth);
+      view.viewport()->grab();  // lays the fields out
+      view.Core().MouseMove(300, 130, false);
+      ok = view.grab().save(QString::fromStdString((out / "formview.png").string())) && ok;
     }
     return ok ? 0 : 1;
   } catch (const std::exception& e) {
