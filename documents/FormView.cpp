@@ -33,12 +33,21 @@ TOXNFormView::TOXNFormView(QWidget* parent)
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-TOXNFormView::~TOXNFormView() = default;
+TOXNFormView::~TOXNFormView() {
+  if (OXNFormReportData* form = FCore.Report()) form->OnFieldChanged = nullptr;
+}
 
 void TOXNFormView::SetReport(OXNFormReportData* report) {
+  if (OXNFormReportData* old = FCore.Report()) old->OnFieldChanged = nullptr;
+  if (FOpenEditor) FOpenEditor->hide();
+  FOpenEditor = nullptr;
+  FEditingField = nullptr;
   FPainter.reset();
   FBitmaps.SetReport(report);
-  if (report) FPainter = std::make_unique<TFormFieldPainter>(*report);
+  if (report) {
+    FPainter = std::make_unique<TFormFieldPainter>(*report);
+    report->OnFieldChanged = [this](OXNFormReportData&, OXNFormField& field) { ReportFieldChanged(field); };
+  }
   FCore.Resized(width(), height(), viewport()->width(), viewport()->height());
   FCore.SetReport(report);
   SyncScrollBars();
@@ -62,13 +71,9 @@ void TOXNFormView::PageChanged() {
   if (OnPageChanged) OnPageChanged();
 }
 
-void TOXNFormView::EndEdit() {
-  if (OnEndEdit) OnEndEdit();
-}
+void TOXNFormView::EndEdit() { EndEditing(); }
 
-void TOXNFormView::BeginEdit(OXNFormField& field) {
-  if (OnBeginEdit) OnBeginEdit(field);
-}
+void TOXNFormView::BeginEdit(OXNFormField& field) { BeginEdit(field, true); }
 
 void TOXNFormView::ShowHelp() {
   if (OnHelp) OnHelp();
@@ -105,6 +110,7 @@ void TOXNFormView::paintEvent(QPaintEvent*) {
     FCore.LayoutFields(origin.x(), origin.y());
     if (FPainter)
       FPainter->PaintPage(painter, page, origin, ScreenPixelsPerUnit(this) * FCore.Scale(), FCore.HoverField());
+    if (FOpenEditor && FEditingField) PlaceEditor(*FOpenEditor);  // the editor follows zoom and scrolling
   });
 }
 

@@ -1,9 +1,11 @@
 // TOXNFormView: the page view of a filled form on the screen: a scrolling area that shows one page at the
 // zoom of its mode, draws the page background from the background cache (FormViewBitmaps.h, filled by the
 // render thread), paints the fields over it (FormFieldPainter.h) with the hover rectangle, pans by dragging,
-// scrolls by the wheel and pages by Page Up and Page Down and Ctrl+1 ... Ctrl+9. Its rules are
-// TFormViewCore (documents/core/FormViewCore.h); this class shows them and forwards the input. The form
-// document window owns one for the main form and one for each appendix. GUI thread.
+// scrolls by the wheel and pages by Page Up and Page Down and Ctrl+1 ... Ctrl+9, and edits a clicked field
+// in place with the editor of its kind (FormViewEditors.h), committing the typed value into the form, which
+// recalculates; Tab and Shift+Tab move across fields and pages. Its rules are TFormViewCore and the editing
+// rules of documents/core/FormEditCore.h; this class shows them and forwards the input. The form document
+// window owns one for the main form and one for each appendix. GUI thread.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -12,6 +14,7 @@
 #include <memory>
 
 #include "documents/FormFieldPainter.h"
+#include "documents/FormViewEditors.h"
 #include "documents/FormViewBitmaps.h"
 #include "documents/core/FormViewCore.h"
 
@@ -28,11 +31,23 @@ class TOXNFormView : public QAbstractScrollArea, private IFormViewPages, private
   TFormViewCore& Core() { return FCore; }
   TFormViewBitmaps& Bitmaps() { return FBitmaps; }
 
-  // Called when the page changes, when a click asks for a field's editor, and for F1.
+  // Called when the page changes, when an editor opens, and for F1.
   std::function<void()> OnPageChanged;
   std::function<void(OXNFormField&)> OnBeginEdit;
-  std::function<void()> OnEndEdit;
   std::function<void()> OnHelp;
+  // Shows a warning box (the invalid date); tests install their own.
+  std::function<void(const std::string&)> ShowWarning;
+
+  // Opens the editor of the field (committing the open one first); afterClick toggles a check box.
+  // Raises OXNException "TOXNFormView: report data not assigned." without a form.
+  void BeginEdit(OXNFormField& field, bool afterClick);
+  // Commits the typed value into the form and closes the editor (nothing when none is open).
+  void EndEditing();
+  // Tab and Shift+Tab: the next (previous) field that may take the focus, across pages.
+  void MoveToField(bool backwards);
+  // The field being edited and its open editor (nullptr when none).
+  OXNFormField* EditingField() const { return FEditingField; }
+  QWidget* OpenEditor() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -58,11 +73,29 @@ class TOXNFormView : public QAbstractScrollArea, private IFormViewPages, private
 
   // The scroll bars as the core has them: ranges, positions and visibility.
   void SyncScrollBars();
+  // Editing (FormViewEditing.cpp).
+  template <class TEditor>
+  TEditor& Editor(std::unique_ptr<TEditor>& slot);
+  void PlaceEditor(QWidget& editor);
+  void RefreshEditor();
+  void ReportFieldChanged(OXNFormField& field);
+  bool EditorKeyDown(int qtKey, Qt::KeyboardModifiers modifiers);
+  void ApplyCheckRules(OXNFormField& field, bool checked);
 
   TFormViewBitmaps FBitmaps;
   TFormViewCore FCore;
   std::unique_ptr<TFormFieldPainter> FPainter;
   bool FSyncing = false;
+  OXNFormField* FEditingField = nullptr;
+  bool FUpdating = false;  // committing: the form's notices do not reload the closing editor
+  QWidget* FOpenEditor = nullptr;
+  std::unique_ptr<TOXNFormEdit> FTextEditor;
+  std::unique_ptr<TOXNFormDateEdit> FDateEditor;
+  std::unique_ptr<TOXNFormCheckBox> FCheckBoxEditor;
+  std::unique_ptr<TOXNFormMemoEdit> FMultilineEditor;
+  std::unique_ptr<TOXNFormComboBox> FComboBoxEditor;
+  std::unique_ptr<TOXNFormSpinEdit> FSpinEditEditor;
+  std::unique_ptr<TOXNFormEditBtn> FTextBtnEditor;
 };
 
 }  // namespace kv

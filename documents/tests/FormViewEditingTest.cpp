@@ -1,0 +1,117 @@
+// In-place editing on the screen (offscreen), driven with QTest keys: typing into the test form
+// recalculates its totals, an unreadable expression stays red, a bad date is restored with a warning, and
+// Tab and Shift+Tab cross pages.
+#include "documents/FormView.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "definitions/FormDef.h"
+#include "documents/tests/DocumentsFixture.h"
+#include "filled/FormReportFields.h"
+
+namespace kv {
+namespace {
+
+using testing::AddField;
+using testing::MakeForm;
+
+// A view of the form, painted once so that its fields have their pixel rectangles.
+struct TScreen {
+  TOXNFormView View;
+  std::vector<std::string> Warnings;
+  explicit TScreen(OXNFormReportData& form) {
+    View.resize(800, 600);
+    View.ShowWarning = [this](const std::string& text) { Warnings.push_back(text); };
+    View.SetReport(&form);
+    View.viewport()->grab();
+  }
+  OXNFormField& Field(OXNFormReportData& form, const char* name) { return *form.Fields().GetField(name); }
+  void Type(const char* text) {
+    QTest::keyClicks(View.OpenEditor(), text);
+  }
+};
+
+TEST(FormViewEditingTest, TypingIntoTheTestFormRecalculatesItsTotals) {
+  OXNFormReportData form(nullptr);
+  form.LoadDefinitionFile(std::string(KALVOR_FORMS_DIR) + "/TestForm_1.oxr");
+  form.CreateNewReport();
+  TScreen screen(form);
+  screen.View.BeginEdit(screen.Field(form, "Przychod"), false);
+  screen.Type("1000");
+  screen.View.BeginEdit(screen.Field(form, "Koszty"), false);  // commits the revenue first
+  screen.Type("300");
+  screen.View.EndEditing();
+  EXPECT_DOUBLE_EQ(screen.Field(form, "Przychod").DCurrency, 1000);
+  EXPECT_DOUBLE_EQ(screen.Field(form, "Dochod").DCurrency, 700);
+  EXPECT_DOUBLE_EQ(screen.Field(form, "Podatek").DCurrency, 133);
+  EXPECT_EQ(screen.View.OpenEditor(), nullptr);
+}
+
+TEST(FormViewEditingTest, AnUnreadableExpressionIsShownRedAndKept) {
+  auto form = MakeForm([](OXNFormDefinition& d) {
+    OXNFormField& f = AddField(d.AddPage(), "Kwota", kFieldTypeCurrency, 1000, 1000, 6000, 1600);
+    f.Precision = 2;
+    f.Evaluator = true;
+  });
+  form->CreateNewReport();
+  TScreen screen(*form);
+  OXNFormField& f = screen.Field(*form, "Kwota");
+  screen.View.BeginEdit(f, false);
+  screen.Type("12+a*3");  // the letter is filtered out
+  EXPECT_EQ(static_cast<QLineEdit*>(screen.View.OpenEditor())->text(), "12+*3");
+  QTest::keyClick(screen.View.OpenEditor(), Qt::Key_Return);  // commits (no next field)
+  screen.View.EndEditing();
+  EXPECT_FALSE(f.IsValid);
+  EXPECT_DOUBLE_EQ(f.DCurrency, 0);
+  EXPECT_EQ(f.DString, "12+*3");
+  const QImage image = screen.View.viewport()->grab().toImage();
+  int red = 0;
+  for (int y = f.PTop; y < f.PBottom; ++y)
+    for (int x = f.PLeft; x < f.PRight; ++x)
+      if (qRed(image.pixel(x, y)) > 180 && qGreen(image.pixel(x, y)) < 90) ++red;
+  EXPECT_GT(red, 10);
+}
+
+TEST(FormViewEditingTest, ABadDateIsRestoredWithAWarning) {
+  auto form = MakeForm([](OXNFormDefinition& d) { AddField(d.AddPage(), "Data", kFieldTypeDate, 1000, 1000, 5000, 1600); });
+  form->CreateNewReport();
+  TScreen screen(*form);
+  OXNFormField& f = screen.Field(*form, "Data");
+  form->Fields().SetEditDate(f, EncodeDate(2024, 3, 15), true);
+  screen.View.BeginEdit(f, false);
+  static_cast<QLineEdit*>(screen.View.OpenEditor())->clear();
+  screen.Type("2024-02-31");
+  screen.View.EndEditing();
+  EXPECT_EQ(f.DDate, EncodeDate(2024, 3, 15));
+  ASSERT_EQ(screen.Warnings.size(), 1u);
+  EXPECT_EQ(screen.Warnings[0], "Wprowadzona data jest nieprawidłowa, proszę wpisać jeszcze raz.");
+}
+
+TEST(FormViewEditingTest, TabAndShiftTabCrossPages) {
+  auto form = MakeForm([](OXNFormDefinition& d) {
+    for (int p = 0; p < 2; ++p) {
+      OXNFormDef& page = d.AddPage();
+      for (int i = 0; i < 2; ++i)
+        AddField(page, "P" + std::to_string(p) + "F" + std::to_string(i), kFieldTypeString, 1000, 1000 + i * 1000, 6000,
+                 1600 + i * 1000)
+            .TabStop = true;
+    }
+  });
+  form->CreateNewReport();
+  TScreen screen(*form);
+  screen.View.BeginEdit(screen.Field(*form, "P0F1"), false);
+  screen.Type("Kowalski");
+  QTest::keyClick(screen.View.OpenEditor(), Qt::Key_Tab);
+  EXPECT_EQ(screen.Field(*form, "P0F1").DString, "Kowalski");
+  EXPECT_EQ(screen.View.Core().CurrentPage(), 1);
+  ASSERT_NE(screen.View.EditingField(), nullptr);
+  EXPECT_EQ(screen.View.EditingField()->Name, "P1F0");
+  QTest::keyClick(screen.View.OpenEditor(), Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(screen.View.Core().CurrentPage(), 0);
+  EXPECT_EQ(screen.View.EditingField()->Name, "P0F1");
+}
+
+}  // namespace
+}  // namespace kv
