@@ -7,6 +7,8 @@
 // - BM_CachedPagesMemory/<zoom>: the screen cache holding all 20 pages at 100, 200 and 300 %. Counters: the
 //   bitmaps' bytes (MB) and the growth of the process' resident memory (MB). Budget: the growth stays
 //   within the bitmaps' own bytes plus 10 % (no copies kept beside the cache).
+// - BM_RepaintThousandFields_VsPlainText (below): a full repaint of 1,000 fields at 1920 x 1080 beside a
+//   plain QPainter text loop of the same glyphs.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -29,6 +31,8 @@
 #include "bench/Paired.h"
 #include "core/Streams.h"
 #include "definitions/FormDefinition.h"
+#include "definitions/FormDef.h"
+#include "documents/FormFieldPainter.h"
 #include "documents/FormViewBitmaps.h"
 #include "filled/FormReportData.h"
 #include "reports/drawing/PagePainter.h"
@@ -188,6 +192,100 @@ void BM_CachedPagesMemory(benchmark::State& state) {
   state.counters["within_budget"] = growth <= bitmapBytes * 1.1 ? 1 : 0;
 }
 BENCHMARK(BM_CachedPagesMemory)->Arg(100)->Arg(200)->Arg(300)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace kv
+
+namespace kv {
+namespace {
+
+// - BM_RepaintThousandFields_VsPlainText: a full repaint of the fields of a page holding 1,000 filled
+//   fields (amounts with thousands separators, texts, dates) at 1920 x 1080, beside a plain QPainter loop
+//   drawing the same 1,000 texts in the same font at the same places. Both count the texts drawn.
+//   Aim: at most 16 ms.
+constexpr int kFields = 1000;
+
+std::unique_ptr<OXNFormReportData> ThousandFields() {
+  OXNFormDefinition d;
+  d.Header.ReportID = "Bench_2";
+  d.FontName = "DejaVu Sans";
+  d.FontSize = 9;
+  OXNFormDef& page = d.AddPage();
+  for (int i = 0; i < kFields; ++i) {
+    OXNFormField& f = page.AddField();
+    f.Name = std::string("F").append(std::to_string(i));
+    f.FieldType = i % 3 == 0 ? kFieldTypeCurrency : kFieldTypeString;
+    f.Precision = 2;
+    f.SeparateThousands = true;
+    f.Alignment = i % 3 == 0 ? TAlignment::taRightJustify : TAlignment::taLeftJustify;
+    f.Left = 300 + (i % 10) * 5000;
+    f.Top = 300 + (i / 10) * 280;
+    f.Right = f.Left + 4800;
+    f.Bottom = f.Top + 260;
+    f.Visible = true;
+    f.Index = i;
+  }
+  TMemoryStream m;
+  d.SaveToStream(m);
+  auto form = std::make_unique<OXNFormReportData>(nullptr);
+  form->LoadDefinition(std::make_unique<TMemoryStream>(m.Bytes()));
+  form->CreateNewReport();
+  OXNFormDef& p = form->Definition().GetPage(0);
+  for (int i = 0; i < kFields; ++i) {
+    OXNFormField& f = p.GetField(i);
+    if (f.FieldType == kFieldTypeCurrency) f.DCurrency = 1234.5 * (i + 1);
+    else f.DString = std::string("Kowalski ").append(std::to_string(i));
+  }
+  return form;
+}
+
+void BM_RepaintThousandFields_VsPlainText(benchmark::State& state) {
+  EnsureApplication();
+  static TQtReportPainting painting = InstallQtReportPainting();
+  const auto form = ThousandFields();
+  // 50000 x 28300 page units over 1920 x 1080 pixels.
+  const double ppu = 1920.0 / 51000;
+  QImage oursImage(1920, 1080, QImage::Format_RGB32), peerImage(1920, 1080, QImage::Format_RGB32);
+  TFormFieldPainter painter(*form);
+  std::vector<std::string> texts;
+  std::vector<QRectF> boxes;
+  OXNFormDef& page = form->Definition().GetPage(0);
+  for (int i = 0; i < kFields; ++i) {
+    OXNFormField& f = page.GetField(i);
+    texts.push_back(painter.FieldText(f));
+    boxes.emplace_back(double(f.Left) * ppu, double(f.Top) * ppu, double(f.Right - f.Left) * ppu,
+                       double(f.Bottom - f.Top) * ppu);
+  }
+  int oursCount = 0, peerCount = 0;
+  auto oursSide = bench::Side(
+      [&] {
+        oursImage.fill(Qt::white);
+        QPainter p(&oursImage);
+        painter.PaintPage(p, 0, QPointF(0, 0), ppu);
+        oursCount = 0;
+        for (int i = 0; i < kFields; ++i) oursCount += page.GetField(i).PRight > page.GetField(i).PLeft;
+      },
+      [&] { return oursCount; });
+  auto peerSide = bench::Side(
+      [&] {
+        peerImage.fill(Qt::white);
+        QPainter p(&peerImage);
+        p.setRenderHint(QPainter::TextAntialiasing, true);
+        QFont font("DejaVu Sans");
+        font.setPixelSize(std::max(1, static_cast<int>(std::lround(9 * 2540.0 / 72 * ppu))));
+        p.setFont(font);
+        peerCount = 0;
+        for (int i = 0; i < kFields; ++i) {
+          p.fillRect(boxes[static_cast<size_t>(i)], Qt::white);
+          p.drawText(boxes[static_cast<size_t>(i)], (i % 3 == 0 ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop,
+                     QString::fromStdString(texts[static_cast<size_t>(i)]));
+          ++peerCount;
+        }
+      },
+      [&] { return peerCount; });
+  bench::RunPaired(state, {"a plain QPainter loop of the same 1,000 texts", "in memory"}, oursSide, peerSide);
+}
+BENCHMARK(BM_RepaintThousandFields_VsPlainText)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kv

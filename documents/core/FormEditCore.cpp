@@ -42,8 +42,9 @@ double ReadNumber(const TFormEditSettings& s, std::string& text) {
     std::string tidy;
     for (char c : text)
       if (c != ' ') tidy += c;
-    for (const char* op : {"-", "+", "*", "/"}) ReplaceAll(tidy, std::string(op) + ",", std::string(op) + "0,");
-    if (!tidy.empty() && tidy[0] == ',') tidy.insert(0, "0");
+    static constexpr std::string_view kBareCommas[][2] = {{"-,", "-0,"}, {"+,", "+0,"}, {"*,", "*0,"}, {"/,", "/0,"}};
+    for (const auto& rewrite : kBareCommas) ReplaceAll(tidy, rewrite[0], rewrite[1]);
+    if (!tidy.empty() && tidy[0] == ',') tidy.insert(tidy.begin(), '0');
     if (tidy != text) text = tidy;
     if (text.empty()) return 0;
     std::string result;
