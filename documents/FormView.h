@@ -45,6 +45,13 @@ class TOXNFormView : public QAbstractScrollArea, private IFormViewPages, private
   void EndEditing();
   // Tab and Shift+Tab: the next (previous) field that may take the focus, across pages.
   void MoveToField(bool backwards);
+  // Goes to the page of the named field and opens its editor; the form's error for an unknown name.
+  void SetFocusedField(const std::string& name);
+  // The form's validation result (True without a form), then OnValidate. With ContinuousValidate every
+  // committed edit validates.
+  bool Validate();
+  bool ContinuousValidate = false;
+  std::function<void()> OnValidate;
   // The field being edited and its open editor (nullptr when none).
   OXNFormField* EditingField() const { return FEditingField; }
   QWidget* OpenEditor() const;

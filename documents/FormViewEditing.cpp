@@ -2,6 +2,7 @@
 // the typed value, moving with Tab, following the form's changes.
 #include "documents/FormView.h"
 
+#include <QCheckBox>
 #include <QMessageBox>
 
 #include <cmath>
@@ -88,6 +89,7 @@ void TOXNFormView::BeginEdit(OXNFormField& field, bool afterClick) {
     FEditingField = nullptr;
     ApplyCheckRules(field, field.DBoolean);
     Repaint();
+    if (ContinuousValidate) Validate();
     return;
   }
   if (field.Multiline && type != kFieldTypeBoolean && type != kFieldTypeDate) {
@@ -131,6 +133,15 @@ void TOXNFormView::BeginEdit(OXNFormField& field, bool afterClick) {
     }
     box.setChecked(checked);
     ApplyCheckRules(field, checked);
+    // CheckBoxClick: a click in the open box writes its state and runs the group rules.
+    QObject::disconnect(&box, &QCheckBox::clicked, nullptr, nullptr);
+    QObject::connect(&box, &QCheckBox::clicked, this, [this, &box](bool now) {
+      UIBridge::Guarded(this, [&] {
+        if (!FEditingField || FOpenEditor != &box) return;
+        FCore.Report()->Fields().SetEditBoolean(*FEditingField, now, true);
+        ApplyCheckRules(*FEditingField, now);
+      });
+    });
     editor = &box;
   } else if (type == kFieldTypeDate) {
     auto& date = Editor(FDateEditor);
@@ -232,6 +243,7 @@ void TOXNFormView::EndEditing() {
   FUpdating = false;
   setFocus();
   Repaint();
+  if (ContinuousValidate) Validate();
 }
 
 void TOXNFormView::MoveToField(bool backwards) {
@@ -248,6 +260,26 @@ void TOXNFormView::MoveToField(bool backwards) {
     FCore.LayoutFields(-FCore.VisibleOffsetX(), -FCore.VisibleOffsetY());
   }
   BeginEdit(*move.Field, false);
+}
+
+void TOXNFormView::SetFocusedField(const std::string& name) {
+  OXNFormReportData* form = FCore.Report();
+  if (!form) throw OXNException("TOXNFormView: report data not assigned.");
+  OXNFormField* field = form->Fields().GetField(name, false);
+  if (!field) return;
+  OXNFormDefinition& d = form->Definition();
+  for (int p = 0; p < d.PageCount(); ++p)
+    if (field->Form == &d.GetPage(p)) FCore.SetCurrentPage(p);
+  FCore.LayoutFields(-FCore.VisibleOffsetX(), -FCore.VisibleOffsetY());
+  BeginEdit(*field, false);
+}
+
+bool TOXNFormView::Validate() {
+  OXNFormReportData* form = FCore.Report();
+  if (!form) return true;
+  const bool valid = form->Scripts().Validate();
+  if (OnValidate) OnValidate();
+  return valid;
 }
 
 bool TOXNFormView::EditorKeyDown(int qtKey, Qt::KeyboardModifiers modifiers) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QTest>
 
 #include "definitions/FormDef.h"
@@ -111,6 +112,55 @@ TEST(FormViewEditingTest, TabAndShiftTabCrossPages) {
   QTest::keyClick(screen.View.OpenEditor(), Qt::Key_Backtab, Qt::ShiftModifier);
   EXPECT_EQ(screen.View.Core().CurrentPage(), 0);
   EXPECT_EQ(screen.View.EditingField()->Name, "P0F1");
+}
+
+
+TEST(FormViewEditingTest, AClickedBoxOpensToggledAndUnchecksTheOthersOfItsGroup) {
+  auto form = MakeForm([](OXNFormDefinition& d) {
+    OXNFormDef& page = d.AddPage();
+    for (int i = 0; i < 2; ++i) {
+      OXNFormField& box = AddField(page, "Wariant" + std::to_string(i + 1), kFieldTypeBoolean, 1000 + i * 1000, 1000,
+                                   1400 + i * 1000, 1400);
+      box.CheckGroupID = 1;
+    }
+    OXNFormField& cross = AddField(page, "Skreslenie", kFieldTypeBoolean, 5000, 1000, 5400, 1400);
+    cross.CrossOut = true;
+  });
+  form->CreateNewReport();
+  TScreen screen(*form);
+  OXNFormField& first = screen.Field(*form, "Wariant1");
+  OXNFormField& second = screen.Field(*form, "Wariant2");
+  screen.View.BeginEdit(first, true);  // as a click opens it
+  EXPECT_TRUE(first.DBoolean);  // written at once
+  EXPECT_TRUE(static_cast<QCheckBox*>(screen.View.OpenEditor())->isChecked());
+  screen.View.BeginEdit(second, true);
+  EXPECT_TRUE(second.DBoolean);
+  EXPECT_FALSE(first.DBoolean);  // one box of the group at a time
+  // A crossing-out box toggles without an editor.
+  OXNFormField& cross = screen.Field(*form, "Skreslenie");
+  screen.View.BeginEdit(cross, true);
+  EXPECT_TRUE(cross.DBoolean);
+  EXPECT_EQ(screen.View.OpenEditor(), nullptr);
+  EXPECT_EQ(screen.View.EditingField(), nullptr);
+}
+
+TEST(FormViewEditingTest, AFieldNamedByTheWindowIsShownOnItsPageWithItsEditorOpen) {
+  auto form = MakeForm([](OXNFormDefinition& d) {
+    d.AddPage();
+    AddField(d.AddPage(), "Nazwisko", kFieldTypeString, 1000, 1000, 6000, 1600);
+  });
+  form->CreateNewReport();
+  TScreen screen(*form);
+  int validations = 0;
+  screen.View.OnValidate = [&] { ++validations; };
+  screen.View.ContinuousValidate = true;
+  screen.View.SetFocusedField("Nazwisko");
+  EXPECT_EQ(screen.View.Core().CurrentPage(), 1);
+  ASSERT_NE(screen.View.EditingField(), nullptr);
+  screen.Type("Nowak");
+  screen.View.EndEditing();
+  EXPECT_EQ(screen.Field(*form, "Nazwisko").DString, "Nowak");
+  EXPECT_EQ(validations, 1);
 }
 
 }  // namespace
