@@ -20,6 +20,8 @@
 
 namespace kv {
 
+class TNode;
+
 class TOXNFormView : public QAbstractScrollArea, private IFormViewPages, private IFormViewWindow {
  public:
   explicit TOXNFormView(QWidget* parent = nullptr);
@@ -52,6 +54,11 @@ class TOXNFormView : public QAbstractScrollArea, private IFormViewPages, private
   bool Validate();
   bool ContinuousValidate = false;
   std::function<void()> OnValidate;
+  // The look-up window of a field with an ellipsis button (its class name from the form): shown truly
+  // modal by the window that installs it, answering the node the user picked or nullptr.
+  std::function<TNode*(const std::string& className, OXNFormField& field)> OpenLookupWindow;
+  // F4 and the ellipsis button: the look-up of the edited field; the form loads the picked node into it.
+  void OpenLookup();
   // The field being edited and its open editor (nullptr when none).
   OXNFormField* EditingField() const { return FEditingField; }
   QWidget* OpenEditor() const;

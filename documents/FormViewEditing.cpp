@@ -14,6 +14,7 @@
 #include "engine/OXNExcept.h"
 #include "filled/FormReportData.h"
 #include "filled/FormReportFields.h"
+#include "filled/FormReportScripts.h"
 
 namespace kv {
 
@@ -113,6 +114,7 @@ void TOXNFormView::BeginEdit(OXNFormField& field, bool afterClick) {
     editor = &combo;
   } else if (type == kFieldTypeString && field.HasButton && fields.FieldHasButton(field)) {
     auto& edit = Editor(FTextBtnEditor);
+    edit.OnButtonClick = [this] { UIBridge::Guarded(this, [&] { OpenLookup(); }); };
     edit.setAlignment(FieldAlignment(field));
     edit.setText(Q(fields.GetEditString(field)));
     edit.setModified(false);
@@ -274,6 +276,18 @@ void TOXNFormView::SetFocusedField(const std::string& name) {
   BeginEdit(*field, false);
 }
 
+void TOXNFormView::OpenLookup() {
+  OXNFormReportData* form = FCore.Report();
+  if (!form || !FEditingField || !FEditingField->HasButton || !OpenLookupWindow) return;
+  const std::string className = form->Fields().GetLookupFormClassName(*FEditingField);
+  if (className.empty()) return;
+  OXNFormField& field = *FEditingField;
+  if (TNode* node = OpenLookupWindow(className, field)) {
+    form->Scripts().LoadLookupString(field, node);
+    RefreshEditor();
+  }
+}
+
 bool TOXNFormView::Validate() {
   OXNFormReportData* form = FCore.Report();
   if (!form) return true;
@@ -292,7 +306,10 @@ bool TOXNFormView::EditorKeyDown(int qtKey, Qt::KeyboardModifiers modifiers) {
   if (qtKey == Qt::Key_PageUp) key = kKeyPageUp;
   else if (qtKey == Qt::Key_PageDown) key = kKeyPageDown;
   else if (qtKey == Qt::Key_F1) key = kKeyF1;
-  else if (qtKey >= Qt::Key_1 && qtKey <= Qt::Key_9 && modifiers.testFlag(Qt::ControlModifier)) key = '1' + (qtKey - Qt::Key_1);
+  else if (qtKey == Qt::Key_F4) {
+    OpenLookup();
+    return true;
+  } else if (qtKey >= Qt::Key_1 && qtKey <= Qt::Key_9 && modifiers.testFlag(Qt::ControlModifier)) key = '1' + (qtKey - Qt::Key_1);
   return key != 0 && FCore.HandleKey(key, modifiers.testFlag(Qt::ControlModifier));
 }
 

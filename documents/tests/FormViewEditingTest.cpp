@@ -163,5 +163,25 @@ TEST(FormViewEditingTest, AFieldNamedByTheWindowIsShownOnItsPageWithItsEditorOpe
   EXPECT_EQ(validations, 1);
 }
 
+TEST(FormViewEditingTest, F4OpensTheLookUpWindowOfAFieldWithAButton) {
+  auto form = MakeForm([](OXNFormDefinition& d) {
+    OXNFormField& f = AddField(d.AddPage(), "Kontrahent", kFieldTypeString, 1000, 1000, 8000, 1600);
+    f.HasButton = true;
+    f.LookupFormClass = "TKontrahenciLookUp";
+  });
+  form->CreateNewReport();
+  TScreen screen(*form);
+  std::vector<std::string> asked;
+  screen.View.OpenLookupWindow = [&](const std::string& className, OXNFormField&) -> TNode* {
+    asked.push_back(className);
+    return nullptr;  // the user cancelled
+  };
+  screen.View.BeginEdit(screen.Field(*form, "Kontrahent"), false);
+  ASSERT_NE(dynamic_cast<TOXNFormEditBtn*>(screen.View.OpenEditor()), nullptr);
+  QTest::keyClick(screen.View.OpenEditor(), Qt::Key_F4);
+  EXPECT_EQ(asked, std::vector<std::string>{"TKontrahenciLookUp"});
+  EXPECT_NE(screen.View.OpenEditor(), nullptr);  // the editor stays open
+}
+
 }  // namespace
 }  // namespace kv
