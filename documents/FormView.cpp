@@ -8,9 +8,12 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include <filesystem>
+
 #include "bridge/QtBridge.h"
 #include "definitions/FormDefinition.h"
 #include "filled/FormReportData.h"
+#include "vx/VXLib.h"
 
 namespace kv {
 
@@ -44,6 +47,8 @@ void TOXNFormView::SetReport(OXNFormReportData* report) {
   FEditingField = nullptr;
   FPainter.reset();
   FBitmaps.SetReport(report);
+  FLastDynamicHelpURL.clear();
+  FDynamicHelpFileName = report ? DynamicHelpFileName(VXLib::ProgramFolder(), report->Definition().DynamicHelpFile) : "";
   if (report) {
     FPainter = std::make_unique<TFormFieldPainter>(*report);
     report->OnFieldChanged = [this](OXNFormReportData&, OXNFormField& field) { ReportFieldChanged(field); };
@@ -77,6 +82,22 @@ void TOXNFormView::BeginEdit(OXNFormField& field) { BeginEdit(field, true); }
 
 void TOXNFormView::ShowHelp() {
   if (OnHelp) OnHelp();
+}
+
+void TOXNFormView::StaticFieldClicked(OXNFormField& field) {
+  ShowDynamicHelp(&field, false);
+  if (ShowSmartMessage) ShowSmartMessage(StaticFieldBalloon(field), field);
+}
+
+void TOXNFormView::ShowDynamicHelp(const OXNFormField* field, bool showLastTopic) {
+  OXNFormReportData* form = FCore.Report();
+  if (!form || FDynamicHelpFileName.empty() || !ShowDynamicHelpPage) return;
+  if (!std::filesystem::exists(FDynamicHelpFileName)) return;
+  if (showLastTopic && !FLastDynamicHelpURL.empty()) return;
+  const std::string address = DynamicHelpAddress(*form, field, FDynamicHelpFileName);
+  if (address == FLastDynamicHelpURL) return;
+  FLastDynamicHelpURL = address;
+  ShowDynamicHelpPage(address);
 }
 
 void TOXNFormView::SyncScrollBars() {

@@ -59,6 +59,12 @@ class TOXNFormView : public QAbstractScrollArea, private IFormViewPages, private
   std::function<TNode*(const std::string& className, OXNFormField& field)> OpenLookupWindow;
   // F4 and the ellipsis button: the look-up of the edited field; the form loads the picked node into it.
   void OpenLookup();
+  // The explanation pages of the form (html/ of the program folder) shown in the window's browser, and the
+  // balloon box under a field: installed by the window that shows them.
+  std::function<void(const std::string& address)> ShowDynamicHelpPage;
+  std::function<void(const TFieldBalloon& balloon, const OXNFormField& field)> ShowSmartMessage;
+  // The field's explanation (the nearest anchor before it), unless showLastTopic and a page was shown.
+  void ShowDynamicHelp(const OXNFormField* field, bool showLastTopic);
   // The field being edited and its open editor (nullptr when none).
   OXNFormField* EditingField() const { return FEditingField; }
   QWidget* OpenEditor() const;
@@ -84,6 +90,7 @@ class TOXNFormView : public QAbstractScrollArea, private IFormViewPages, private
   void EndEdit() override;
   void BeginEdit(OXNFormField& field) override;
   void ShowHelp() override;
+  void StaticFieldClicked(OXNFormField& field) override;
 
   // The scroll bars as the core has them: ranges, positions and visibility.
   void SyncScrollBars();
@@ -100,6 +107,7 @@ class TOXNFormView : public QAbstractScrollArea, private IFormViewPages, private
   TFormViewCore FCore;
   std::unique_ptr<TFormFieldPainter> FPainter;
   bool FSyncing = false;
+  std::string FDynamicHelpFileName, FLastDynamicHelpURL;
   OXNFormField* FEditingField = nullptr;
   bool FUpdating = false;  // committing: the form's notices do not reload the closing editor
   QWidget* FOpenEditor = nullptr;

@@ -251,7 +251,9 @@ void TOXNFormView::EndEditing() {
 void TOXNFormView::MoveToField(bool backwards) {
   OXNFormReportData* form = FCore.Report();
   if (!form || !FEditingField) return;
-  const TFieldMove move = kv::MoveToField(*form, FCore.CurrentPage(), FEditingField->Index, backwards);
+  const int position = FieldPosition(*form, FCore.CurrentPage(), *FEditingField);
+  if (position < 0) return;
+  const TFieldMove move = kv::MoveToField(*form, FCore.CurrentPage(), position, backwards);
   if (!move.Field) {
     if (move.CloseEditor) EndEditing();
     return;

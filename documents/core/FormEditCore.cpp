@@ -208,6 +208,14 @@ bool EditableOn(OXNFormDef& page) {
 
 }  // namespace
 
+int FieldPosition(OXNFormReportData& form, int page, const OXNFormField& field) {
+  OXNFormDefinition& d = form.Definition();
+  if (page < 0 || page >= d.PageCount()) return -1;
+  for (int i = 0; i < d.GetPage(page).FieldCount(); ++i)
+    if (&d.GetPage(page).GetField(i) == &field) return i;
+  return -1;
+}
+
 TFieldMove MoveToField(OXNFormReportData& form, int pageIndex, int index, bool backwards) {
   OXNFormDefinition& d = form.Definition();
   bool moved = false;  // passed over a field that may not take the focus: the editor closes all the same

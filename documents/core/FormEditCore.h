@@ -60,5 +60,7 @@ struct TFieldMove {
   bool CloseEditor = false;
 };
 TFieldMove MoveToField(OXNFormReportData& form, int page, int fromIndex, bool backwards);
+// The position of the field on its page (its index in the page's field list; -1 when not found).
+int FieldPosition(OXNFormReportData& form, int page, const OXNFormField& field);
 
 }  // namespace kv

@@ -33,6 +33,49 @@ TFieldHint FieldHint(const OXNFormField* field) {
   return {};
 }
 
+TFieldBalloon StaticFieldBalloon(const OXNFormField& field) {
+  if (!field.Hint.empty() && field.Hint[0] == '$')
+    return {"<FONT face=\"Segoe UI\" size=\"11\">To pole jest wypełnianie automatycznie na podstawie załącznika "
+            "<FONT color=\"#FF0000\"><b>" +
+                field.Hint.substr(1) +
+                "</b><FONT color=\"#000000\">.<br>Kliknij na przycisk <FONT color=\"#FF0000\"><b>Dodaj "
+                "załącznik</b><FONT color=\"#000000\"> na pasku narzędzi tego<br>formularza lub kliknij tą "
+                "wiadomość by dodać nowy załącznik do formularza.",
+            1, 7000, 4000};
+  return {"<FONT face=\"Segoe UI\" size=\"11\">To pole jest wypełnianie automatycznie na podstawie zawartości<br>"
+          "innych pól tego formularza lub pól innych formularzy.</font>",
+          0, 5000, 2000};
+}
+
+std::string DynamicHelpFileName(const std::string& programFolder, const std::string& dynamicHelpFile) {
+  std::string name = dynamicHelpFile;
+  while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+  while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.erase(name.begin());
+  if (name.empty()) return {};
+  const size_t slash = name.find_last_of("/\\");
+  if (name.find('.', slash == std::string::npos ? 0 : slash + 1) == std::string::npos) name += ".html";
+  std::string folder = programFolder;
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  return folder + "html/" + name;
+}
+
+std::string DynamicHelpAddress(OXNFormReportData& form, const OXNFormField* field, const std::string& fileName) {
+  if (!field) return fileName;
+  OXNFormDefinition& d = form.Definition();
+  int page = 0;
+  while (page < d.PageCount() && field->Form != &d.GetPage(page)) ++page;
+  if (page >= d.PageCount()) return fileName;
+  int index = 0;  // the field's position on its page
+  while (index < d.GetPage(page).FieldCount() && &d.GetPage(page).GetField(index) != field) ++index;
+  for (; page >= 0; --page) {
+    OXNFormDef& p = d.GetPage(page);
+    for (int i = std::min(index, p.FieldCount() - 1); i >= 0; --i)
+      if (!p.GetField(i).HelpAnchor.empty()) return fileName + "#" + p.GetField(i).HelpAnchor;
+    index = page > 0 ? d.GetPage(page - 1).FieldCount() - 1 : 0;
+  }
+  return fileName;
+}
+
 TFormViewCore::TFormViewCore(IFormViewPages& pages, IFormViewWindow& window, double pixelsPerUnit)
     : FPages(pages), FWindow(window), FPixelPerMM(pixelsPerUnit) {}
 
@@ -248,8 +291,15 @@ void TFormViewCore::MouseMove(int x, int y, bool leftButton) {
   SetHoverField(field);
 }
 
-void TFormViewCore::MouseUp(int /*x*/, int /*y*/) {
-  if (!ReadOnly && std::abs(FPaneDiffX) < 2 && std::abs(FPaneDiffY) < 2 && FHoverField) FWindow.BeginEdit(*FHoverField);
+void TFormViewCore::MouseUp(int x, int y) {
+  if (!ReadOnly && std::abs(FPaneDiffX) < 2 && std::abs(FPaneDiffY) < 2) {
+    if (FHoverField) {
+      FWindow.BeginEdit(*FHoverField);
+    } else if (!FPanning) {
+      OXNFormField* field = FieldAt(x, y);
+      if (field && field->Static) FWindow.StaticFieldClicked(*field);
+    }
+  }
   FPanning = false;
 }
 

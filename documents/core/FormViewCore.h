@@ -42,6 +42,8 @@ class IFormViewWindow {
   // Opens the in-place editor of the field after a click.
   virtual void BeginEdit(OXNFormField& field) = 0;
   virtual void ShowHelp() = 0;
+  // A click on an automatically filled field: its explanation and its balloon.
+  virtual void StaticFieldClicked(OXNFormField& field) = 0;
 };
 
 // The hint of a field under the pointer: the text (empty: hints off) and the caption ("" keeps the one
@@ -51,6 +53,23 @@ struct TFieldHint {
   std::string Caption;
 };
 TFieldHint FieldHint(const OXNFormField* field);
+
+// The balloon shown when a click falls on an automatically filled field: its text (the balloon box's
+// markup), tag (1: the field is filled from an appendix, and a click on the balloon asks to add one) and
+// its maximum and minimum durations in ms.
+struct TFieldBalloon {
+  std::string Text;
+  int Tag = 0;
+  int MaxMs = 0, MinMs = 0;
+};
+TFieldBalloon StaticFieldBalloon(const OXNFormField& field);
+
+// The explanation page of a form: the program folder's "html/" + the form's DynamicHelpFile trimmed, with
+// ".html" appended when the name has no extension (empty for an empty name).
+std::string DynamicHelpFileName(const std::string& programFolder, const std::string& dynamicHelpFile);
+// The address shown for a field: the page, and "#" + the anchor of the nearest field with a HelpAnchor
+// from the field backwards (earlier fields of its page, then the previous pages from their last field).
+std::string DynamicHelpAddress(OXNFormReportData& form, const OXNFormField* field, const std::string& fileName);
 
 class TFormViewCore {
  public:

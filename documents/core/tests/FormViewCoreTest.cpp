@@ -29,6 +29,8 @@ class TFakeWindow : public IFormViewWindow {
   void EndEdit() override { ++EndEdits; }
   void BeginEdit(OXNFormField& field) override { Edited.push_back(&field); }
   void ShowHelp() override { ++Helps; }
+  void StaticFieldClicked(OXNFormField& field) override { Explained.push_back(&field); }
+  std::vector<OXNFormField*> Explained;
   int Repaints = 0, PageChanges = 0, EndEdits = 0, Helps = 0;
   std::vector<OXNFormField*> Edited;
 };
@@ -197,6 +199,44 @@ TEST(FormViewCoreTest, AutomaticallyFilledFieldsExplainThemselves) {
   field.Hint = "Kwota w złotych";
   EXPECT_EQ(FieldHint(&field).Text, "Kwota w złotych");
   EXPECT_EQ(FieldHint(nullptr).Text, "");
+}
+
+TEST(FormViewCoreTest, AClickOnAnAutomaticFieldExplainsItWithABalloon) {
+  TFixture t;
+  OXNFormField& top = t.Form->Definition().GetPage(0).GetField(0);
+  top.Static = true;
+  t.View.MouseMove(100, 45, false);
+  EXPECT_EQ(t.View.HoverField(), nullptr);  // a static field never becomes the hover field
+  EXPECT_EQ(t.View.Hint().Caption, "Pole wypełniane automatycznie");
+  t.View.MouseDown(100, 45);
+  t.View.MouseUp(100, 45);
+  EXPECT_EQ(t.Window.Explained, std::vector<OXNFormField*>{&top});
+  EXPECT_TRUE(t.Window.Edited.empty());
+  const TFieldBalloon plain = StaticFieldBalloon(top);
+  EXPECT_EQ(plain.Tag, 0);
+  EXPECT_EQ(plain.MaxMs, 5000);
+  EXPECT_EQ(plain.Text,
+            "<FONT face=\"Segoe UI\" size=\"11\">To pole jest wypełnianie automatycznie na podstawie zawartości<br>"
+            "innych pól tego formularza lub pól innych formularzy.</font>");
+  top.Hint = "$PIT/O";
+  const TFieldBalloon appendix = StaticFieldBalloon(top);
+  EXPECT_EQ(appendix.Tag, 1);
+  EXPECT_EQ(appendix.MinMs, 4000);
+  EXPECT_NE(appendix.Text.find("<b>PIT/O</b>"), std::string::npos);
+}
+
+TEST(FormViewCoreTest, TheExplanationPageOpensAtTheNearestAnchorBeforeTheField) {
+  TFixture t;
+  EXPECT_EQ(DynamicHelpFileName("/opt/kalvor", " PIT37 "), "/opt/kalvor/html/PIT37.html");
+  EXPECT_EQ(DynamicHelpFileName("/opt/kalvor/", "pit.htm"), "/opt/kalvor/html/pit.htm");
+  EXPECT_EQ(DynamicHelpFileName("/opt/kalvor", "  "), "");
+  OXNFormDefinition& d = t.Form->Definition();
+  d.GetPage(0).GetField(0).HelpAnchor = "poz1";
+  EXPECT_EQ(DynamicHelpAddress(*t.Form, &d.GetPage(0).GetField(1), "f.html"), "f.html#poz1");
+  EXPECT_EQ(DynamicHelpAddress(*t.Form, &d.GetPage(2).GetField(1), "f.html"), "f.html#poz1");  // back over pages
+  d.GetPage(1).GetField(1).HelpAnchor = "poz4";
+  EXPECT_EQ(DynamicHelpAddress(*t.Form, &d.GetPage(2).GetField(0), "f.html"), "f.html#poz4");
+  EXPECT_EQ(DynamicHelpAddress(*t.Form, nullptr, "f.html"), "f.html");
 }
 
 }  // namespace
