@@ -2,6 +2,7 @@
 #include "documents/FormView.h"
 
 #include <QKeyEvent>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -11,6 +12,7 @@
 #include <filesystem>
 
 #include "bridge/QtBridge.h"
+#include "controls/AutoCompleteEdit.h"
 #include "definitions/FormDefinition.h"
 #include "filled/FormReportData.h"
 #include "vx/VXLib.h"
@@ -37,6 +39,7 @@ TOXNFormView::TOXNFormView(QWidget* parent)
 }
 
 TOXNFormView::~TOXNFormView() {
+  FAC.reset();
   if (OXNFormReportData* form = FCore.Report()) form->OnFieldChanged = nullptr;
 }
 

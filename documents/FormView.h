@@ -21,6 +21,7 @@
 namespace kv {
 
 class TNode;
+class TVXACCustomEditControl;
 
 class TOXNFormView : public QAbstractScrollArea, private IFormViewPages, private IFormViewWindow {
  public:
@@ -118,6 +119,8 @@ class TOXNFormView : public QAbstractScrollArea, private IFormViewPages, private
   std::unique_ptr<TOXNFormComboBox> FComboBoxEditor;
   std::unique_ptr<TOXNFormSpinEdit> FSpinEditEditor;
   std::unique_ptr<TOXNFormEditBtn> FTextBtnEditor;
+  // Typed-text completion of the open text or button editor from the field's dictionary (ACSet).
+  std::unique_ptr<TVXACCustomEditControl> FAC;
 };
 
 }  // namespace kv

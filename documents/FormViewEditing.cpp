@@ -3,11 +3,13 @@
 #include "documents/FormView.h"
 
 #include <QCheckBox>
+#include <QListWidget>
 #include <QMessageBox>
 
 #include <cmath>
 
 #include "bridge/QtBridge.h"
+#include "controls/AutoCompleteEdit.h"
 #include "core/Formats.h"
 #include "definitions/FormDef.h"
 #include "definitions/FormDefinition.h"
@@ -118,6 +120,7 @@ void TOXNFormView::BeginEdit(OXNFormField& field, bool afterClick) {
     edit.setAlignment(FieldAlignment(field));
     edit.setText(Q(fields.GetEditString(field)));
     edit.setModified(false);
+    if (!field.ACSet.empty()) FAC = std::make_unique<TVXACCustomEditControl>(&edit, field.ACSet);
     editor = &edit;
   } else if (type == kFieldTypeInteger && field.IsSpinEdit) {
     auto& spin = Editor(FSpinEditEditor);
@@ -161,6 +164,7 @@ void TOXNFormView::BeginEdit(OXNFormField& field, bool afterClick) {
     edit.setModified(false);
     if (text.empty() || text == "0" || text == "0,00") edit.selectAll();
     else edit.end(false);
+    if (type == kFieldTypeString && !field.ACSet.empty()) FAC = std::make_unique<TVXACCustomEditControl>(&edit, field.ACSet);
     editor = &edit;
   }
   editor->setToolTip(Q(!field.Hint.empty() && field.Hint[0] == '$'
@@ -233,11 +237,13 @@ void TOXNFormView::EndEditing() {
     }
   } catch (...) {
     FUpdating = false;
+    FAC.reset();
     editor->hide();
     FOpenEditor = nullptr;
     FEditingField = nullptr;
     throw;
   }
+  FAC.reset();  // the completion is unhooked and freed
   editor->clearFocus();
   editor->hide();
   FOpenEditor = nullptr;

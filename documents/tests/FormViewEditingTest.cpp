@@ -8,9 +8,12 @@
 #include <QCheckBox>
 #include <QTest>
 
+#include <filesystem>
+
 #include "definitions/FormDef.h"
 #include "documents/tests/DocumentsFixture.h"
 #include "filled/FormReportFields.h"
+#include "vx/AutoComplete.h"
 
 namespace kv {
 namespace {
@@ -181,6 +184,36 @@ TEST(FormViewEditingTest, F4OpensTheLookUpWindowOfAFieldWithAButton) {
   QTest::keyClick(screen.View.OpenEditor(), Qt::Key_F4);
   EXPECT_EQ(asked, std::vector<std::string>{"TKontrahenciLookUp"});
   EXPECT_NE(screen.View.OpenEditor(), nullptr);  // the editor stays open
+}
+
+TEST(FormViewEditingTest, ATextFieldWithADictionaryCompletesWhatIsTyped) {
+  const std::string file = (std::filesystem::temp_directory_path() / "kv_documents_ac.xml").string();
+  std::filesystem::remove(file);
+  {
+    TAutoComplete dictionaries(file);
+    const auto install = InstallAutoComplete(&dictionaries);
+    dictionaries.GetDataSet("Miasta")->Add("Warszawa", 5, true);
+    auto form = MakeForm([](OXNFormDefinition& d) {
+      AddField(d.AddPage(), "Miejscowosc", kFieldTypeString, 1000, 1000, 8000, 1600).ACSet = "Miasta";
+    });
+    form->CreateNewReport();
+    TScreen screen(*form);
+    screen.View.show();
+    QApplication::setActiveWindow(&screen.View);
+    screen.View.BeginEdit(screen.Field(*form, "Miejscowosc"), false);
+    QApplication::processEvents();
+    for (const QChar c : QString("Wa")) {
+      QKeyEvent press(QEvent::KeyPress, c.toUpper().unicode(), Qt::NoModifier, QString(c));
+      QApplication::sendEvent(screen.View.OpenEditor(), &press);
+      QKeyEvent release(QEvent::KeyRelease, c.toUpper().unicode(), Qt::NoModifier, QString(c));
+      QApplication::sendEvent(screen.View.OpenEditor(), &release);
+      QApplication::processEvents();
+    }
+    EXPECT_EQ(static_cast<QLineEdit*>(screen.View.OpenEditor())->text(), "Warszawa");
+    screen.View.EndEditing();
+    EXPECT_EQ(screen.Field(*form, "Miejscowosc").DString, "Warszawa");
+  }
+  std::filesystem::remove(file);
 }
 
 }  // namespace
