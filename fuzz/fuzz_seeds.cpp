@@ -341,6 +341,19 @@ void PagefileSeeds() {
 
 }  // namespace
 
+// ---- Typed arithmetic (mathexpr_fuzz): what users type into numeric fields, and texts that end in each
+// code or exception.
+
+void MathExprSeeds() {
+  const char* const texts[] = {
+      "1200*12", "(350+125,50)/2", "2*(-3)", "5--3", "sqrt(16)+abs(-2)", "ln(0)", "(-8)^0,5",
+      "4!", "0!", "(2+3", "10/3", "2.5*2", "sin(pi/2)+cos(e)", "tan(1)*ctg(1)", "2^3^2", "9:3**2", "()",
+      "1,2,3+1",
+  };
+  int i = 0;
+  for (const char* text : texts) Seed("mathexpr_fuzz", "expr_" + std::to_string(++i), Text(text));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: fuzz_seeds <folder>\n");
@@ -354,6 +367,7 @@ int main(int argc, char** argv) {
     FormSeeds();
     FilterSeeds();
     PagefileSeeds();
+    MathExprSeeds();
   });
   return 0;
 }

@@ -30,6 +30,7 @@ declare -A LIB_OF=(
   [aggregation]=aggregation
   [app/core]=app_core  # the program's Qt-free rules: "app/core/<Unit>.h"
   [app]=app  # the program's windows: "app/<Unit>.h"
+  [documents/core]=documents_core [documents]=documents  # the form windows: "documents/<Unit>.h"
   [oxrtool]=tools [aggdump]=tools [bench]=bench
   [tools]=tools  # the tools' test fixtures: "tools/tests/<Fixture>.h"
 )
@@ -62,10 +63,13 @@ LAYERS=(
   "app/core:foundation engine storage nodesets server workspaces domain script forms reports_model lists aggregation ui_explorer_core ui_windows_core app_core"
   # The program: its windows over the user-interface layer, start-up and kvmain.
   "app:foundation engine storage nodesets server workspaces domain script forms reports_model reports_drawing lists aggregation ui_explorer_core ui_windows_core ui app_core app"
+  # The form windows: their Qt-free rules, then the Qt library over them.
+  "documents/core:foundation engine storage nodesets server workspaces domain script forms reports_model lists aggregation ui_explorer_core ui_windows_core app_core documents_core"
+  "documents:foundation engine storage nodesets server workspaces domain script forms reports_model reports_drawing lists aggregation ui_explorer_core ui_windows_core ui app_core app documents_core documents"
   "tools:foundation engine storage nodesets server workspaces domain script forms aggregation tools"
 )
 # The folders that may include and link Qt.
-QT_LAYERS=" ui reports/drawing reports app "
+QT_LAYERS=" ui reports/drawing reports app documents "
 # The forms library's sub-folders, lowest first: each includes only its own and earlier ones.
 FORMS_SUBLAYERS=(definitions node filled catalogue scripts)
 # CMake targets that are not their folder's library, and the library each counts as.

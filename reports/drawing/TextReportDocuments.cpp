@@ -82,6 +82,23 @@ void TPdfDocument::PaintPage(QPainter& painter, int index, const QRectF& rect) {
   if (!image.isNull()) painter.drawImage(rect, image);
 }
 
+QSizeF TPdfDocument::PagePoints(int index) const {
+  std::unique_ptr<Poppler::Page> page = FDocument->page(index);
+  return page ? page->pageSizeF() : QSizeF();
+}
+
+QImage TPdfDocument::RenderPage(int index, double dpi) const {
+  std::unique_ptr<Poppler::Page> page = FDocument->page(index);
+  if (!page) return {};
+  const Poppler::Document::RenderHints hints = FDocument->renderHints();
+  FDocument->setRenderHint(Poppler::Document::Antialiasing, true);
+  FDocument->setRenderHint(Poppler::Document::TextAntialiasing, true);
+  QImage image = page->renderToImage(dpi, dpi);
+  FDocument->setRenderHint(Poppler::Document::Antialiasing, hints.testFlag(Poppler::Document::Antialiasing));
+  FDocument->setRenderHint(Poppler::Document::TextAntialiasing, hints.testFlag(Poppler::Document::TextAntialiasing));
+  return image;
+}
+
 // ---- the rich text ---------------------------------------------------------------------------------------
 
 std::shared_ptr<TExternalDocument> LayoutRichText(const std::string& html, const TReportFont& font, double width,

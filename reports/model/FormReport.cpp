@@ -40,8 +40,8 @@ std::string Join(const std::vector<std::string>& chars, size_t from, size_t coun
 
 uint32_t U32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 
-// The frame of an enhanced metafile (its header's rclFrame, hundredths of a millimetre), or the box of a
-// placeable Windows metafile; image holds the kind byte first.
+}  // namespace
+
 bool MetafileSize(const std::vector<uint8_t>& image, double& w, double& h) {
   if (image.size() > 1 && IsPlaceableMetafile(image.data() + 1, image.size() - 1))
     return PlaceableMetafileSize(image.data() + 1, image.size() - 1, w, h);
@@ -51,8 +51,6 @@ bool MetafileSize(const std::vector<uint8_t>& image, double& w, double& h) {
   h = s32(36) - s32(28);
   return w > 0 && h > 0;
 }
-
-}  // namespace
 
 std::vector<uint8_t> FixOneBitScanLines(std::vector<uint8_t> b) {
   auto u16 = [&](size_t at) { return static_cast<uint32_t>(b[at] | b[at + 1] << 8); };
@@ -188,6 +186,14 @@ std::string FormatFieldText(OXNFormReportData& form, const OXNFormField& f, cons
     default:
       return {};
   }
+}
+
+std::string FormatShownFieldText(OXNFormReportData& form, const OXNFormField& f, const TFormatSettings& fs) {
+  const uint8_t type = f.FieldType;
+  if (!f.IsValid && !f.ShowString && !f.PickUp &&
+      (type == kFieldTypeInteger || type == kFieldTypeDouble || type == kFieldTypeCurrency || type == kFieldTypeDate))
+    return f.DString;
+  return FormatFieldText(form, f, fs);
 }
 
 OXNFormReport::OXNFormReport(TReportPreview* printer, std::string reportID, const std::string& title,
@@ -390,6 +396,7 @@ void OXNFormReport::SetFieldFont(const OXNFormField& f) {
     font.Underline = f.FontUnderlined;
   }
   if (font.Size <= 0) font.Size = 1;
+  if (FDrawingInvalid) font.Color = 0xFF0000;
   c->Font = font;
 }
 
@@ -419,7 +426,9 @@ void OXNFormReport::DrawField(OXNFormField& f) {
   TCanvasState fallback;
   if (!c) c = &fallback;
   c->Pen.Style = TPenStyle::psClear;
-  std::string text = FormatFieldText(*FReport, s, FLocalSettings);
+  FDrawingInvalid = DrawAsOnScreen && !s.IsValid;
+  std::string text = DrawAsOnScreen ? FormatShownFieldText(*FReport, s, FLocalSettings)
+                                       : FormatFieldText(*FReport, s, FLocalSettings);
   if (!f.RemoveChars.empty() || !f.ReplaceCharsToSpace.empty()) {
     const std::vector<std::string> remove = Characters(f.RemoveChars), blank = Characters(f.ReplaceCharsToSpace);
     auto in = [](const std::vector<std::string>& set, const std::string& ch) {
@@ -469,12 +478,13 @@ void OXNFormReport::DrawField(OXNFormField& f) {
   if (isBoolean && s.DBoolean && RenderText) {
     c->Pen = {0, TPenStyle::psSolid, 3};
     double l = double(f.SLeft), t = double(f.STop), r = double(f.SRight), b = double(f.SBottom);
-    if (f.DrawFormat == "O") {
+    const bool crossed = DrawAsOnScreen && f.Border != TFormsLineStyle::lsNone;
+    if (f.DrawFormat == "O" && !crossed) {
       TReportBrush brush = c->Brush;
       c->Brush.Style = TBrushStyle::bsClear;
       Ellipse(l, t, r, b);
       c->Brush = brush;
-    } else if (f.DrawFormat == "-") {
+    } else if (f.DrawFormat == "-" && !crossed) {
       Line(l, (t + b) / 2, r, (t + b) / 2);
     } else {
       Line(l, t, r, b);

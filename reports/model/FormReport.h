@@ -36,9 +36,17 @@ std::string GeneratorLine();
 // no currency string).
 std::string FormatFieldText(OXNFormReportData& form, const OXNFormField& source, const TFormatSettings& fs);
 
+// The text a field shows on screen: as FormatFieldText, except that an invalid number or date (IsValid
+// False, not a pick-up field) shows what was typed. The form windows' field painting uses it.
+std::string FormatShownFieldText(OXNFormReportData& form, const OXNFormField& source, const TFormatSettings& fs);
+
 // The Delphi-style format of one value: "%" [-] [width] [.precision] and one of d u x f n m e g s; text
 // around the format item is kept. Used for the fields' DrawFormat.
 std::string FormatValue(std::string_view format, double value, const TFormatSettings& fs);
+
+// The frame of a page's metafile image (an enhanced metafile's header frame, or the box of a placeable
+// Windows metafile) in hundredths of a millimetre; image holds the kind byte first. False when it is none.
+bool MetafileSize(const std::vector<uint8_t>& image, double& w, double& h);
 
 // The copy of a 1-bit BMP file image a form page prints: every scan line whose first byte is 0x80 gets
 // 0xFF there. Other pictures come back unchanged; a cut bitmap is mended as far as its bits go.
@@ -73,6 +81,10 @@ class OXNFormReport : public OXNReport {
   // The page is drawn from the attached PDF: the form has pages, the PDF is open and has that page.
   bool RenderFromPdf(int index) const;
   double CurrentPageScale() const { return FCurrentPageScale; }
+  // Fields are drawn as the form windows show them: an invalid value in red with the text the user typed
+  // (FormatShownFieldText), and a check box with a border crossed whatever its draw format. Off for
+  // printing.
+  bool DrawAsOnScreen = false;
   double SecurityMargin() const { return FSecurityMargin; }
 
  private:
@@ -90,6 +102,7 @@ class OXNFormReport : public OXNReport {
   double FSecurityMargin = 80;
   TFormatSettings FLocalSettings;
   std::vector<std::unique_ptr<TGmTextBoxObject>> FTextObjects;
+  bool FDrawingInvalid = false;  // the field being drawn shows an invalid value (in red)
   // The background pictures handed to the pages (without the kind byte), by page and kind.
   std::map<std::pair<const OXNFormDef*, bool>, std::shared_ptr<const std::vector<uint8_t>>> FBackgrounds;
 };

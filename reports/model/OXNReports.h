@@ -47,7 +47,8 @@ class IPrintDialog {
   virtual std::optional<TPrintDialogChoice> Execute(int minPage, int maxPage) = 0;
 };
 
-enum class TSplashType : uint8_t { stMono, stGray, stColor };
+// Pixel format of PDF page renderings: 1 bit, 8-bit grey, 24-bit BGR, 32-bit BGRA.
+enum class TSplashType : uint8_t { stMono, stGray, stBGR, stBGRA };
 
 // The settings of the client the reports read: the default report and form fonts ("Tahoma" when empty)
 // and whether every form field is drawn in the default form font.

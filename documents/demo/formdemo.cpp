@@ -1,0 +1,59 @@
+// formdemo: renders filled form pages as the form page view paints them to PNG files: the comb and split
+// test form (a bitmap background) and the transfer order (a metafile background), each at 100 % and 200 %,
+// and the form page view showing the transfer order fitted to its width with the pointer over a field.
+// Usage: formdemo <forms folder> <output folder> (QT_QPA_PLATFORM=offscreen renders without a display).
+#include <QApplication>
+
+#include <filesystem>
+#include <iostream>
+
+#include "documents/FormView.h"
+#include "documents/demo/FormPageDemo.h"
+#include "filled/FormReportData.h"
+#include "reports/drawing/PagePainter.h"
+#include "reports/tests/ReferenceScenes.h"
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::cerr << "usage: formdemo <forms folder> <output folder>\n";
+    return 2;
+  }
+  QApplication app(argc, argv);
+  const kv::TQtReportPainting painting = kv::InstallQtReportPainting();
+  const std::filesystem::path forms = argv[1], out = argv[2];
+  std::filesystem::create_directories(out);
+  try {
+    bool ok = true;
+    struct TScene {
+      const char* Name;
+      const char* ReportID;
+      void (*Fill)(kv::OXNFormReportData&);
+    };
+    for (const TScene& scene : {TScene{"testform", "TestCombSplit_1", &kv::test::FillCombSplit},
+                                TScene{"przelew", "PrzelewX2_1", &kv::test::FillTransferOrder}}) {
+      kv::OXNFormReportData form(nullptr);
+      form.LoadDefinitionFile((forms / (std::string(scene.ReportID) + ".oxr")).string());
+      scene.Fill(form);
+      for (int zoom : {100, 200}) {
+        const std::filesystem::path file = out / (std::string(scene.Name) + "_" + std::to_string(zoom) + ".png");
+        ok = kv::RenderFormPage(form, 0, zoom / 100.0).save(QString::fromStdString(file.string())) && ok;
+      }
+    }
+    {
+      kv::OXNFormReportData form(nullptr);
+      form.LoadDefinitionFile((forms / "PrzelewX2_1.oxr").string());
+      kv::test::FillTransferOrder(form);
+      kv::TOXNFormView view;
+      view.resize(720, 520);
+      view.SetReport(&form);
+      view.Core().SetZoomMode(kv::OXNZoomMode::fvzFitWidth);
+      view.viewport()->grab();  // lays the fields out
+      view.Core().MouseMove(300, 130, false);
+      ok = view.grab().save(QString::fromStdString((out / "formview.png").string())) && ok;
+    }
+    return ok ? 0 : 1;
+  } catch (const std::exception& e) {
+    std::cerr << "formdemo: " << e.what() << "\n";
+    return 1;
+  }
+}

@@ -1,0 +1,220 @@
+// In-place editing on the screen (offscreen), driven with QTest keys: typing into the test form
+// recalculates its totals, an unreadable expression stays red, a bad date is restored with a warning, and
+// Tab and Shift+Tab cross pages.
+#include "documents/FormView.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QTest>
+
+#include <filesystem>
+
+#include "definitions/FormDef.h"
+#include "documents/tests/DocumentsFixture.h"
+#include "filled/FormReportFields.h"
+#include "vx/AutoComplete.h"
+
+namespace kv {
+namespace {
+
+using testing::AddField;
+using testing::MakeForm;
+
+// A view of the form, painted once so that its fields have their pixel rectangles.
+struct TScreen {
+  TOXNFormView View;
+  std::vector<std::string> Warnings;
+  explicit TScreen(OXNFormReportData& form) {
+    View.resize(800, 600);
+    View.ShowWarning = [this](const std::string& text) { Warnings.push_back(text); };
+    View.SetReport(&form);
+    View.viewport()->grab();
+  }
+  OXNFormField& Field(OXNFormReportData& form, const char* name) { return *form.Fields().GetField(name); }
+  void Type(const char* text) {
+    QTest::keyClicks(View.OpenEditor(), text);
+  }
+};
+
+TEST(FormViewEditingTest, TypingIntoTheTestFormRecalculatesItsTotals) {
+  OXNFormReportData form(nullptr);
+  form.LoadDefinitionFile(std::string(KALVOR_FORMS_DIR) + "/TestForm_1.oxr");
+  form.CreateNewReport();
+  TScreen screen(form);
+  screen.View.BeginEdit(screen.Field(form, "Przychod"), false);
+  screen.Type("1000");
+  screen.View.BeginEdit(screen.Field(form, "Koszty"), false);  // commits the revenue first
+  screen.Type("300");
+  screen.View.EndEditing();
+  EXPECT_DOUBLE_EQ(screen.Field(form, "Przychod").DCurrency, 1000);
+  EXPECT_DOUBLE_EQ(screen.Field(form, "Dochod").DCurrency, 700);
+  EXPECT_DOUBLE_EQ(screen.Field(form, "Podatek").DCurrency, 133);
+  EXPECT_EQ(screen.View.OpenEditor(), nullptr);
+}
+
+TEST(FormViewEditingTest, AnUnreadableExpressionIsShownRedAndKept) {
+  auto form = MakeForm([](OXNFormDefinition& d) {
+    OXNFormField& f = AddField(d.AddPage(), "Kwota", kFieldTypeCurrency, 1000, 1000, 6000, 1600);
+    f.Precision = 2;
+    f.Evaluator = true;
+  });
+  form->CreateNewReport();
+  TScreen screen(*form);
+  OXNFormField& f = screen.Field(*form, "Kwota");
+  screen.View.BeginEdit(f, false);
+  screen.Type("12+a*3");  // the letter is filtered out
+  EXPECT_EQ(static_cast<QLineEdit*>(screen.View.OpenEditor())->text(), "12+*3");
+  QTest::keyClick(screen.View.OpenEditor(), Qt::Key_Return);  // commits (no next field)
+  screen.View.EndEditing();
+  EXPECT_FALSE(f.IsValid);
+  EXPECT_DOUBLE_EQ(f.DCurrency, 0);
+  EXPECT_EQ(f.DString, "12+*3");
+  const QImage image = screen.View.viewport()->grab().toImage();
+  int red = 0;
+  for (int y = f.PTop; y < f.PBottom; ++y)
+    for (int x = f.PLeft; x < f.PRight; ++x)
+      if (qRed(image.pixel(x, y)) > 180 && qGreen(image.pixel(x, y)) < 90) ++red;
+  EXPECT_GT(red, 10);
+}
+
+TEST(FormViewEditingTest, ABadDateIsRestoredWithAWarning) {
+  auto form = MakeForm([](OXNFormDefinition& d) { AddField(d.AddPage(), "Data", kFieldTypeDate, 1000, 1000, 5000, 1600); });
+  form->CreateNewReport();
+  TScreen screen(*form);
+  OXNFormField& f = screen.Field(*form, "Data");
+  form->Fields().SetEditDate(f, EncodeDate(2024, 3, 15), true);
+  screen.View.BeginEdit(f, false);
+  static_cast<QLineEdit*>(screen.View.OpenEditor())->clear();
+  screen.Type("2024-02-31");
+  screen.View.EndEditing();
+  EXPECT_EQ(f.DDate, EncodeDate(2024, 3, 15));
+  ASSERT_EQ(screen.Warnings.size(), 1u);
+  EXPECT_EQ(screen.Warnings[0], "Wprowadzona data jest nieprawidłowa, proszę wpisać jeszcze raz.");
+}
+
+TEST(FormViewEditingTest, TabAndShiftTabCrossPages) {
+  auto form = MakeForm([](OXNFormDefinition& d) {
+    for (int p = 0; p < 2; ++p) {
+      OXNFormDef& page = d.AddPage();
+      for (int i = 0; i < 2; ++i)
+        AddField(page, "P" + std::to_string(p) + "F" + std::to_string(i), kFieldTypeString, 1000, 1000 + i * 1000, 6000,
+                 1600 + i * 1000)
+            .TabStop = true;
+    }
+  });
+  form->CreateNewReport();
+  TScreen screen(*form);
+  screen.View.BeginEdit(screen.Field(*form, "P0F1"), false);
+  screen.Type("Kowalski");
+  QTest::keyClick(screen.View.OpenEditor(), Qt::Key_Tab);
+  EXPECT_EQ(screen.Field(*form, "P0F1").DString, "Kowalski");
+  EXPECT_EQ(screen.View.Core().CurrentPage(), 1);
+  ASSERT_NE(screen.View.EditingField(), nullptr);
+  EXPECT_EQ(screen.View.EditingField()->Name, "P1F0");
+  QTest::keyClick(screen.View.OpenEditor(), Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(screen.View.Core().CurrentPage(), 0);
+  EXPECT_EQ(screen.View.EditingField()->Name, "P0F1");
+}
+
+
+TEST(FormViewEditingTest, AClickedBoxOpensToggledAndUnchecksTheOthersOfItsGroup) {
+  auto form = MakeForm([](OXNFormDefinition& d) {
+    OXNFormDef& page = d.AddPage();
+    for (int i = 0; i < 2; ++i) {
+      OXNFormField& box = AddField(page, "Wariant" + std::to_string(i + 1), kFieldTypeBoolean, 1000 + i * 1000, 1000,
+                                   1400 + i * 1000, 1400);
+      box.CheckGroupID = 1;
+    }
+    OXNFormField& cross = AddField(page, "Skreslenie", kFieldTypeBoolean, 5000, 1000, 5400, 1400);
+    cross.CrossOut = true;
+  });
+  form->CreateNewReport();
+  TScreen screen(*form);
+  OXNFormField& first = screen.Field(*form, "Wariant1");
+  OXNFormField& second = screen.Field(*form, "Wariant2");
+  screen.View.BeginEdit(first, true);  // as a click opens it
+  EXPECT_TRUE(first.DBoolean);  // written at once
+  EXPECT_TRUE(static_cast<QCheckBox*>(screen.View.OpenEditor())->isChecked());
+  screen.View.BeginEdit(second, true);
+  EXPECT_TRUE(second.DBoolean);
+  EXPECT_FALSE(first.DBoolean);  // one box of the group at a time
+  // A crossing-out box toggles without an editor.
+  OXNFormField& cross = screen.Field(*form, "Skreslenie");
+  screen.View.BeginEdit(cross, true);
+  EXPECT_TRUE(cross.DBoolean);
+  EXPECT_EQ(screen.View.OpenEditor(), nullptr);
+  EXPECT_EQ(screen.View.EditingField(), nullptr);
+}
+
+TEST(FormViewEditingTest, AFieldNamedByTheWindowIsShownOnItsPageWithItsEditorOpen) {
+  auto form = MakeForm([](OXNFormDefinition& d) {
+    d.AddPage();
+    AddField(d.AddPage(), "Nazwisko", kFieldTypeString, 1000, 1000, 6000, 1600);
+  });
+  form->CreateNewReport();
+  TScreen screen(*form);
+  int validations = 0;
+  screen.View.OnValidate = [&] { ++validations; };
+  screen.View.ContinuousValidate = true;
+  screen.View.SetFocusedField("Nazwisko");
+  EXPECT_EQ(screen.View.Core().CurrentPage(), 1);
+  ASSERT_NE(screen.View.EditingField(), nullptr);
+  screen.Type("Nowak");
+  screen.View.EndEditing();
+  EXPECT_EQ(screen.Field(*form, "Nazwisko").DString, "Nowak");
+  EXPECT_EQ(validations, 1);
+}
+
+TEST(FormViewEditingTest, F4OpensTheLookUpWindowOfAFieldWithAButton) {
+  auto form = MakeForm([](OXNFormDefinition& d) {
+    OXNFormField& f = AddField(d.AddPage(), "Kontrahent", kFieldTypeString, 1000, 1000, 8000, 1600);
+    f.HasButton = true;
+    f.LookupFormClass = "TKontrahenciLookUp";
+  });
+  form->CreateNewReport();
+  TScreen screen(*form);
+  std::vector<std::string> asked;
+  screen.View.OpenLookupWindow = [&](const std::string& className, OXNFormField&) -> TNode* {
+    asked.push_back(className);
+    return nullptr;  // the user cancelled
+  };
+  screen.View.BeginEdit(screen.Field(*form, "Kontrahent"), false);
+  ASSERT_NE(dynamic_cast<TOXNFormEditBtn*>(screen.View.OpenEditor()), nullptr);
+  QTest::keyClick(screen.View.OpenEditor(), Qt::Key_F4);
+  EXPECT_EQ(asked, std::vector<std::string>{"TKontrahenciLookUp"});
+  EXPECT_NE(screen.View.OpenEditor(), nullptr);  // the editor stays open
+}
+
+TEST(FormViewEditingTest, ATextFieldWithADictionaryCompletesWhatIsTyped) {
+  const std::string file = (std::filesystem::temp_directory_path() / "kv_documents_ac.xml").string();
+  std::filesystem::remove(file);
+  {
+    TAutoComplete dictionaries(file);
+    const auto install = InstallAutoComplete(&dictionaries);
+    dictionaries.GetDataSet("Miasta")->Add("Warszawa", 5, true);
+    auto form = MakeForm([](OXNFormDefinition& d) {
+      AddField(d.AddPage(), "Miejscowosc", kFieldTypeString, 1000, 1000, 8000, 1600).ACSet = "Miasta";
+    });
+    form->CreateNewReport();
+    TScreen screen(*form);
+    screen.View.show();
+    QApplication::setActiveWindow(&screen.View);
+    screen.View.BeginEdit(screen.Field(*form, "Miejscowosc"), false);
+    QApplication::processEvents();
+    for (const QChar c : QString("Wa")) {
+      QKeyEvent press(QEvent::KeyPress, c.toUpper().unicode(), Qt::NoModifier, QString(c));
+      QApplication::sendEvent(screen.View.OpenEditor(), &press);
+      QKeyEvent release(QEvent::KeyRelease, c.toUpper().unicode(), Qt::NoModifier, QString(c));
+      QApplication::sendEvent(screen.View.OpenEditor(), &release);
+      QApplication::processEvents();
+    }
+    EXPECT_EQ(static_cast<QLineEdit*>(screen.View.OpenEditor())->text(), "Warszawa");
+    screen.View.EndEditing();
+    EXPECT_EQ(screen.Field(*form, "Miejscowosc").DString, "Warszawa");
+  }
+  std::filesystem::remove(file);
+}
+
+}  // namespace
+}  // namespace kv
