@@ -126,9 +126,9 @@ std::vector<TNode*> TNodeSet::ChangeableNodes() {
   if (count == 0) return nodes;
   nodes.reserve(count);
   if (count * 16 >= FHeldOrder.size()) {
-    // Many: one walk over the held list.
+    // Many: one walk over the held list (an own object is always changeable).
     for (const THeldNode& held : FHeldOrder)
-      if (FChangeable.Contains(held.Node())) nodes.push_back(held.Node());
+      if (held.Owned() || FChangeable.Contains(held.Node())) nodes.push_back(held.Node());
     return nodes;
   }
   // A few of many: each one's place, and those in order.
@@ -275,10 +275,16 @@ void TNodeSet::ReplaceWithShared(const std::vector<std::pair<TNode*, TNode*>>& c
   }
   FHeldPositions.Clear();
   FNodePositions.Clear();
+  // The changeable nodes but the clones, and the shared nodes that would be changeable (none that the cache
+  // keeps is): made again rather than erased one by one.
+  std::vector<TNode*> changeable;
+  for (TNode* node : FChangeable.Nodes)
+    if (!sharedOf.find(node)) changeable.push_back(node);
+  FChangeable.Clear();
+  for (TNode* node : changeable) FChangeable.Insert(node);
   // Last, as the clones are freed here (their entries go).
   for (THeldNode& entry : FHeldOrder)
     if (TNode* shared = replacement(entry.Node())) {
-      FChangeable.Erase(entry.Node());
       entry = THeldNode::Shared(shared);
       NoteHeldEntry(entry);
     }
