@@ -161,8 +161,9 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
   std::vector<TSentNode> sent;
   std::vector<std::pair<TNodeSet*, TNode*>> droppedNew;  // new nodes deleted again: never sent
   for (TNodeSet* set : sets) {
-    const std::vector<TNode*> held = set->HeldNodes();
-    for (TNode* node : held) {
+    // Only a changeable node can be new, deleted, modified or being edited.
+    const std::vector<TNode*> changeable = set->ChangeableNodes();
+    for (TNode* node : changeable) {
       const bool stored = node->Loaded();
       if (!stored && node->Deleted()) {
         droppedNew.emplace_back(set, node);

@@ -3,6 +3,8 @@
 #include "nodesets/Indexes.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <utility>
 
 #include "core/Text.h"
@@ -455,6 +457,148 @@ void ParseIndexFields(std::string_view indexName, std::string_view fields, const
   result = std::move(parsed);
 }
 
+// ---- placed keys ------------------------------------------------------------------------------------------
+
+// ID -> the first field's value, in one flat array (open addressing, linear probing; an empty ID marks a free
+// place, as no node has one). Erasing shifts the entries behind back into the gap.
+class TIndex::TPlacedKeys {
+ public:
+  // The value in 16 bytes: an ordinal's int64_t or a float's double in the first 8, or a GUID.
+  struct TKey {
+    uint64_t Bytes[2] = {0, 0};
+  };
+  static TKey OfOrdinal(int64_t value) { return TKey{{static_cast<uint64_t>(value), 0}}; }
+  static TKey OfFloat(double value) { return TKey{{std::bit_cast<uint64_t>(value), 0}}; }
+  static TKey OfGuid(const TGUID& value) {
+    static_assert(sizeof(TGUID) == sizeof(TKey));
+    TKey key;
+    std::memcpy(key.Bytes, &value, sizeof key.Bytes);
+    return key;
+  }
+
+  TPlacedKeys(TCompareKind kind, bool descending) : FKind(kind), FDescending(descending) {}
+
+  // 1 when A goes after B in the index, -1 when before, 0 when the first field does not tell.
+  int Compare(const TKey& a, const TKey& b) const {
+    int c = 0;
+    switch (FKind) {
+      case TCompareKind::Ordinal:
+        c = Sign3(static_cast<int64_t>(a.Bytes[0]), static_cast<int64_t>(b.Bytes[0]));
+        break;
+      case TCompareKind::Float: c = Sign3(std::bit_cast<double>(a.Bytes[0]), std::bit_cast<double>(b.Bytes[0])); break;
+      case TCompareKind::Guid: {
+        TGUID x, y;
+        std::memcpy(&x, a.Bytes, sizeof x);
+        std::memcpy(&y, b.Bytes, sizeof y);
+        const int g = GuidCompare(x, y);
+        c = g < 0 ? -1 : (g > 0 ? 1 : 0);
+        break;
+      }
+      case TCompareKind::Text: break;
+    }
+    return FDescending ? -c : c;
+  }
+  TCompareKind Kind() const { return FKind; }
+
+  const TKey* Find(const TGUID& id) const {
+    if (FSize == 0) return nullptr;
+    for (size_t slot = SlotOf(id);; slot = (slot + 1) & FMask) {
+      if (FSlots[slot].ID == id) return &FSlots[slot].Key;
+      if (FSlots[slot].ID.IsEmpty()) return nullptr;
+    }
+  }
+
+  void Set(const TGUID& id, const TKey& key) {
+    if ((FSize + 1) * 4 > FSlots.size() * 3) Rehash(2 * (FSize + 1));
+    size_t slot = SlotOf(id);
+    for (; !FSlots[slot].ID.IsEmpty(); slot = (slot + 1) & FMask)
+      if (FSlots[slot].ID == id) {
+        FSlots[slot].Key = key;
+        return;
+      }
+    FSlots[slot] = TSlot{id, key};
+    ++FSize;
+  }
+
+  void Erase(const TGUID& id) {
+    if (FSize == 0) return;
+    size_t gap = SlotOf(id);
+    for (; FSlots[gap].ID != id; gap = (gap + 1) & FMask)
+      if (FSlots[gap].ID.IsEmpty()) return;
+    for (size_t next = (gap + 1) & FMask; !FSlots[next].ID.IsEmpty(); next = (next + 1) & FMask) {
+      const size_t home = SlotOf(FSlots[next].ID);
+      if (((next - home) & FMask) >= ((next - gap) & FMask)) {
+        FSlots[gap] = FSlots[next];
+        gap = next;
+      }
+    }
+    FSlots[gap] = TSlot{};
+    --FSize;
+  }
+
+  // The keys of the IDs of an array just sorted, in its order: taken in by Materialize when first needed,
+  // so that a sort that no update follows costs no hashing.
+  void Defer(std::vector<TKey> inOrder) {
+    Reset(0);
+    FDeferred = std::move(inOrder);
+  }
+  // Takes the deferred keys in. REQUIRES: IDs is the array as it was sorted.
+  void Materialize(const TIndexNodeIDs& ids) {
+    if (FDeferred.empty()) return;
+    std::vector<TKey> deferred = std::move(FDeferred);
+    FDeferred.clear();
+    Reset(deferred.size());
+    size_t position = 0;
+    for (const TGUID& id : ids) Set(id, deferred[position++]);
+  }
+
+  // Emptied, with room for Count keys.
+  void Reset(size_t count) {
+    FDeferred.clear();
+    FSize = 0;
+    if (count * 4 > FSlots.size() * 3 || (FSlots.size() > 64 && count * 16 < FSlots.size())) {
+      FSlots.clear();
+      Rehash(count);
+    } else {
+      std::fill(FSlots.begin(), FSlots.end(), TSlot{});
+    }
+  }
+
+ private:
+  struct TSlot {
+    TGUID ID;
+    TKey Key;
+  };
+
+  size_t SlotOf(const TGUID& id) const {
+    return static_cast<size_t>((static_cast<uint64_t>(std::hash<TGUID>{}(id)) * 0x9E3779B97F4A7C15ull) >> FShift);
+  }
+
+  void Rehash(size_t count) {
+    size_t capacity = 16;
+    int bits = 4;
+    while (count * 4 > capacity * 3) {
+      capacity *= 2;
+      ++bits;
+    }
+    std::vector<TSlot> slots(capacity);
+    slots.swap(FSlots);
+    FMask = capacity - 1;
+    FShift = 64 - bits;
+    FSize = 0;
+    for (const TSlot& slot : slots)
+      if (!slot.ID.IsEmpty()) Set(slot.ID, slot.Key);
+  }
+
+  TCompareKind FKind;
+  bool FDescending;
+  std::vector<TKey> FDeferred;
+  std::vector<TSlot> FSlots;
+  size_t FSize = 0;
+  size_t FMask = 0;
+  int FShift = 64;
+};
+
 // ---- TIndex -----------------------------------------------------------------------------------------------
 
 TIndex::TIndex(IIndexedNodeSet& nodeSet, std::string name, std::string fields, bool unsorted, bool unique)
@@ -467,6 +611,16 @@ TIndex::TIndex(IIndexedNodeSet& nodeSet, std::string name, std::string fields, b
       FEnabled(true),
       FLocaleID(nodeSet.LocaleID()) {
   if (!FIndexFields.empty()) ParseIndexFields(FName, FIndexFields, nodeSet.IndexClassInfo(), FIndexFieldList);
+  if (FSortedIndex && !FIndexFieldList.empty()) {
+    const TOrderField& first = FIndexFieldList.front();
+    TCompareKind kind = TCompareKind::Text;
+    try {
+      kind = CompareKindOf(first.FieldType);
+    } catch (const OXNException&) {
+      // A type with no order: every comparison raises, and the index keeps no placed keys.
+    }
+    if (kind != TCompareKind::Text) FPlacedKeys = std::make_unique<TPlacedKeys>(kind, first.Descending);
+  }
 }
 
 TIndex& TIndex::Create(IIndexedNodeSet& nodeSet, std::string name, std::string fields, bool unsorted, bool unique) {
@@ -495,6 +649,7 @@ void TIndex::SetEnabled(bool value) {
 
 void TIndex::Clear() {
   FNodes.Clear();
+  if (FPlacedKeys) FPlacedKeys->Reset(0);
   FOrdered = false;
 }
 
@@ -515,6 +670,7 @@ void TIndex::LoadNodes(std::vector<TNode*>& nodes) {
     ids.push_back(node.ID());
   }
   FNodes.Assign(ids);
+  if (FPlacedKeys) FPlacedKeys->Reset(0);  // a sort places them
   FOrdered = false;
 }
 
@@ -671,6 +827,25 @@ void TIndex::SortNodes(const std::vector<TNode*>& nodes) {
   for (int i : order) ids.push_back(nodes[static_cast<size_t>(i)]->ID());
   FNodes.Assign(ids);
   FOrdered = true;
+  if (FPlacedKeys) {
+    // Every node is placed by the value the sort read: kept in array order until an update needs them.
+    if (first && first->Comparable && !first->AnyMissing) {
+      std::vector<TPlacedKeys::TKey> keys(n);
+      for (size_t k = 0; k < n; ++k) {
+        const size_t i = static_cast<size_t>(order[k]);
+        switch (first->Kind) {
+          case TCompareKind::Ordinal: keys[k] = TPlacedKeys::OfOrdinal(first->I[i]); break;
+          case TCompareKind::Float: keys[k] = TPlacedKeys::OfFloat(first->D[i]); break;
+          case TCompareKind::Guid: keys[k] = TPlacedKeys::OfGuid(first->G[i]); break;
+          case TCompareKind::Text: break;
+        }
+      }
+      FPlacedKeys->Defer(std::move(keys));
+    } else {
+      FPlacedKeys->Reset(n);
+      for (TNode* node : nodes) KeepPlacedKey(*node);
+    }
+  }
   if (FUnique)
     for (size_t i = 1; i < n; ++i)
       if (compare(order[i - 1], order[i]) == 0) throw OXNException("TIndex.ReSort: duplicates found.");
@@ -872,10 +1047,65 @@ int TIndex::InsertionPoint(const TNode& node) {
 
 void TIndex::InsertID(int position, const TGUID& id) {
   if (position < 0 || position > Count()) throw OXNException("TIndex.InsertID: indeks poza zakresem.");
+  PlacedKeys();  // the deferred keys are taken in by the array they were sorted with
   FNodes.Insert(position, id);
 }
 
 void TIndex::DeleteAt(int position) { FNodes.Erase(position); }
+
+TIndex::TPlacedKeys* TIndex::PlacedKeys() {
+  if (FPlacedKeys) FPlacedKeys->Materialize(FNodes);
+  return FPlacedKeys.get();
+}
+
+int TIndex::PlacedPosition(const TGUID& id) {
+  const int n = Count();
+  if (!PlacedKeys() || !FOrdered || n <= kBisectionThreshold) return IndexOfID(id);
+  const TPlacedKeys::TKey* placed = FPlacedKeys->Find(id);
+  if (!placed) return IndexOfID(id);
+  const TPlacedKeys::TKey key = *placed;
+  // The run of IDs placed by Key's value, by two bisections; an ID without a placed key ends the search.
+  auto bound = [&](bool upper, int& at) {
+    int lo = 0, hi = n;
+    while (lo < hi) {
+      const int mid = lo + (hi - lo) / 2;
+      const TPlacedKeys::TKey* k = FPlacedKeys->Find(NodeID(mid));
+      if (!k) return false;
+      const int c = FPlacedKeys->Compare(*k, key);
+      if (c < 0 || (upper && c == 0))
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    at = lo;
+    return true;
+  };
+  int from = 0, to = 0;
+  if (bound(false, from) && bound(true, to))
+    for (int position = from; position < to; ++position)
+      if (NodeID(position) == id) return position;
+  // The placed keys out of order (a node changed with no word to the index): a scan finds it.
+  return IndexOfID(id);
+}
+
+void TIndex::KeepPlacedKey(const TNode& node) {
+  if (!PlacedKeys()) return;
+  const TOrderField& f = FIndexFieldList.front();
+  if (!AccessFor(node).Fields[0].Present) {
+    FPlacedKeys->Erase(node.ID());
+    return;
+  }
+  TFieldValue v;
+  ReadNodeValue(node, f.FieldIndex, f.FieldType, v);
+  TPlacedKeys::TKey key;
+  switch (FPlacedKeys->Kind()) {
+    case TCompareKind::Ordinal: key = TPlacedKeys::OfOrdinal(v.I); break;
+    case TCompareKind::Float: key = TPlacedKeys::OfFloat(v.D); break;
+    case TCompareKind::Guid: key = TPlacedKeys::OfGuid(v.G); break;
+    case TCompareKind::Text: break;
+  }
+  FPlacedKeys->Set(node.ID(), key);
+}
 
 bool TIndex::NodeAdded(TNode& node) {
   if (!FEnabled) {
@@ -884,6 +1114,7 @@ bool TIndex::NodeAdded(TNode& node) {
   }
   const int position = FSortedIndex && !FNodes.empty() ? InsertionPoint(node) : Count();
   InsertID(position, node.ID());
+  KeepPlacedKey(node);  // InsertID took in the deferred keys
   return true;
 }
 
@@ -892,9 +1123,10 @@ bool TIndex::NodeDeleted(const TNode& node) {
     FOrdered = false;
     return false;
   }
-  const int position = IndexOfID(node.ID());
+  const int position = PlacedPosition(node.ID());
   if (position < 0) return false;
   DeleteAt(position);
+  if (PlacedKeys()) FPlacedKeys->Erase(node.ID());
   return true;
 }
 
@@ -903,15 +1135,20 @@ bool TIndex::NodeUpdated(TNode& node) {
     FOrdered = false;
     return false;
   }
-  const int position = IndexOfID(node.ID());
+  const int position = PlacedPosition(node.ID());
   if (position < 0) return false;
   const bool misplaced =
       (position > 0 && CompareRecords(node, FNodeSet.GetIndexedNode(NodeID(position - 1)), false) < 0) ||
       (position + 1 < Count() && CompareRecords(node, FNodeSet.GetIndexedNode(NodeID(position + 1)), false) > 0);
-  if (!misplaced) return false;
+  if (!misplaced) {
+    // It stays where it is, placed by its value now.
+    KeepPlacedKey(node);
+    return false;
+  }
   const TGUID id = node.ID();
   DeleteAt(position);
   InsertID(FNodes.empty() ? 0 : InsertionPoint(node), id);
+  KeepPlacedKey(node);
   return true;
 }
 

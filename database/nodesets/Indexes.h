@@ -207,8 +207,10 @@ class TIndex : public TObject {
   // Upkeep; each returns whether the array changed. A disabled index only loses its ordered mark. A node
   // goes before the first node not below it, compared in full (a prefix match would misplace "Kowal" after
   // "Kowalski" when a later field decides); an updated node moves only when it is out of order with a
-  // neighbour. Each costs O(log n) comparisons on an ordered index above 20 nodes plus one block's shift
-  // (NodeDeleted and NodeUpdated also find the node's position by a scan).
+  // neighbour. Each costs O(log n) comparisons on an ordered index above 20 nodes plus one block's shift.
+  // NodeDeleted and NodeUpdated find the node's position by bisection on the first field's value the
+  // index placed it by (a number, date or node reference; the node itself may show its new value by
+  // then), and by a scan where that value is not known (a text first field, an index out of order).
   bool NodeAdded(TNode& node);
   bool NodeDeleted(const TNode& node);
   bool NodeUpdated(TNode& node);
@@ -240,6 +242,13 @@ class TIndex : public TObject {
   // Where Node goes in the ordered array: before the first node not below it.
   int InsertionPoint(const TNode& node);
   void DeleteAt(int position);
+  class TPlacedKeys;
+  // The placed keys, the deferred ones of the last sort taken in; nullptr when the index keeps none.
+  TPlacedKeys* PlacedKeys();
+  // The position of ID: by bisection on its placed key while the index is ordered, else by IndexOfID.
+  int PlacedPosition(const TGUID& id);
+  // Node's first-field value is its placed key from now on (forgotten when the node lacks the field).
+  void KeepPlacedKey(const TNode& node);
 
   std::string FName;
   TIndexNodeIDs FNodes;
@@ -254,6 +263,10 @@ class TIndex : public TObject {
   // Per class seen (classes are few, so a list), each at a fixed address. Class entries outlive node sets.
   mutable std::vector<std::unique_ptr<TClassAccess>> FClassAccess;
   mutable const TClassAccess* FLastAccess = nullptr;
+  // The first field's value each ID was placed by (the placed keys), kept by a sorted index whose first
+  // field is a number, a date or a node reference; nullptr for any other index. Filled by a sort, kept by
+  // the upkeep, emptied with the array.
+  std::unique_ptr<TPlacedKeys> FPlacedKeys;
 };
 
 class TIndexes {

@@ -62,6 +62,7 @@ TNodeSet::~TNodeSet() {
   FNotifier->DetachDataChains();
   // Whatever is still held (after a failed release) is let go without further notices.
   FHeldOrder.clear();
+  FChangeable.Clear();
   DetachDataLinks();
   FInternalNodeSet.reset();
   if (IWorkSpace* workSpace = FNotifier->WorkSpace()) workSpace->NodeSetDestroyed(this);
@@ -77,6 +78,7 @@ void TNodeSet::TreeDestroyed() {
   // The shared nodes still exist: the tree frees its cache after every set has let go.
   HeldChanged();
   FHeldOrder.clear();
+  FChangeable.Clear();
   FForeignHolds = 0;
   FAllNodes->Clear();
   FNodes.clear();
@@ -113,12 +115,39 @@ std::vector<TNode*> TNodeSet::HeldNodes() const {
   return nodes;
 }
 
+void TNodeSet::NoteHeldEntry(const THeldNode& entry) {
+  TNode* node = entry.Node();
+  if (entry.Owned() || node->IsClone() || !node->Loaded()) FChangeable.Insert(node);
+}
+
+std::vector<TNode*> TNodeSet::ChangeableNodes() {
+  std::vector<TNode*> nodes;
+  const size_t count = FChangeable.Nodes.size();
+  if (count == 0) return nodes;
+  nodes.reserve(count);
+  if (count * 16 >= FHeldOrder.size()) {
+    // Many: one walk over the held list (an own object is always changeable).
+    for (const THeldNode& held : FHeldOrder)
+      if (held.Owned() || FChangeable.Contains(held.Node())) nodes.push_back(held.Node());
+    return nodes;
+  }
+  // A few of many: each one's place, and those in order.
+  std::vector<std::pair<size_t, TNode*>> placed;
+  placed.reserve(count);
+  for (TNode* node : FChangeable.Nodes) placed.emplace_back(FHeldPositions.Find(FHeldOrder, node), node);
+  std::sort(placed.begin(), placed.end());
+  for (const auto& [place, node] : placed)
+    if (place < FHeldOrder.size()) nodes.push_back(node);
+  return nodes;
+}
+
 TNode* TNodeSet::HoldNode(TNode* node, bool deferIndexing) {
   if (TNode* held = FAllNodes->GetNode(node->ID())) return held;
   HeldChanged();
   FAllNodes->AddNode(node);
   if (node->IsClone() || !node->Loaded()) ++FForeignHolds;
   FHeldOrder.push_back(THeldNode::Shared(node));
+  NoteHeldEntry(FHeldOrder.back());
   CountClass(node, 1);
   TNode* n = FCloneAllNodes ? CloneNode(node) : node;
   if (!deferIndexing) NodeAdded(n);
@@ -132,6 +161,7 @@ TNode* TNodeSet::HoldObject(std::unique_ptr<TNode>& node) {
   held->SetNodeSet(this);
   FAllNodes->AddNode(held);
   FHeldOrder.push_back(THeldNode::Own(std::move(node)));
+  FChangeable.Insert(held);
   CountClass(held, 1);
   return held;
 }
@@ -143,6 +173,7 @@ THeldNode TNodeSet::DropHeld(TNode* held) {
   FAllNodes->Remove(held->ID());
   auto it = std::find_if(FHeldOrder.begin(), FHeldOrder.end(), [held](const THeldNode& h) { return h.Node() == held; });
   if (it == FHeldOrder.end()) return {};
+  FChangeable.Erase(held);
   THeldNode entry = std::move(*it);
   FHeldOrder.erase(it);
   return entry;
@@ -157,6 +188,7 @@ std::vector<THeldNode> TNodeSet::ExtractHeld(const std::vector<TNode*>& nodes) {
   size_t kept = 0;
   for (size_t i = 0; i < FHeldOrder.size(); ++i) {
     if (const size_t* place = wanted.find(FHeldOrder[i].Node())) {
+      FChangeable.Erase(FHeldOrder[i].Node());
       taken[*place] = std::move(FHeldOrder[i]);
     } else {
       if (kept != i) FHeldOrder[kept] = std::move(FHeldOrder[i]);
@@ -197,6 +229,8 @@ THeldNode TNodeSet::ReplaceHeld(TNode* oldNode, THeldNode newHeld) {
     old = std::move(FHeldOrder[held]);
     FHeldOrder[held] = std::move(newHeld);
     FHeldPositions.Replaced(newNode, held, FHeldOrder.size());
+    FChangeable.Erase(oldNode);
+    NoteHeldEntry(FHeldOrder[held]);
   }
   if (FVisible.erase(oldNode)) {
     FVisible.insert(newNode);
@@ -241,9 +275,19 @@ void TNodeSet::ReplaceWithShared(const std::vector<std::pair<TNode*, TNode*>>& c
   }
   FHeldPositions.Clear();
   FNodePositions.Clear();
+  // The changeable nodes but the clones, and the shared nodes that would be changeable (none that the cache
+  // keeps is): made again rather than erased one by one.
+  std::vector<TNode*> changeable;
+  for (TNode* node : FChangeable.Nodes)
+    if (!sharedOf.find(node)) changeable.push_back(node);
+  FChangeable.Clear();
+  for (TNode* node : changeable) FChangeable.Insert(node);
   // Last, as the clones are freed here (their entries go).
   for (THeldNode& entry : FHeldOrder)
-    if (TNode* shared = replacement(entry.Node())) entry = THeldNode::Shared(shared);
+    if (TNode* shared = replacement(entry.Node())) {
+      entry = THeldNode::Shared(shared);
+      NoteHeldEntry(entry);
+    }
 }
 
 std::unique_ptr<TNode> TNodeSet::ShareHeld(TNode* node) {
@@ -252,6 +296,8 @@ std::unique_ptr<TNode> TNodeSet::ShareHeld(TNode* node) {
   if (place >= FHeldOrder.size() || !FHeldOrder[place].Owned()) return nullptr;
   std::unique_ptr<TNode> own = FHeldOrder[place].TakeOwn();
   FHeldOrder[place] = THeldNode::Shared(node);
+  FChangeable.Erase(node);
+  NoteHeldEntry(FHeldOrder[place]);
   return own;
 }
 
@@ -342,6 +388,7 @@ void TNodeSet::ReleaseAll() {
     std::vector<THeldNode> held = std::move(FHeldOrder);
     HeldChanged();
     FHeldOrder.clear();
+    FChangeable.Clear();
     FForeignHolds = 0;
     FAllNodes->Clear();
     FNodes.clear();

@@ -208,8 +208,14 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   uint32_t GetNodeData(int index) const;
   void SetNodeData(int index, uint32_t data);
   TBucketNodeList& AllNodes() { return *FAllNodes; }
-  // The held nodes in the order they were taken.
+  // The held nodes in the order they were taken (a copy of the list).
   std::vector<TNode*> HeldNodes() const;
+  // The held nodes that can carry a change - being edited, modified, deleted or never stored - in the order
+  // they were taken: the set's own objects (clones, new nodes) and other sets' clones and new nodes held by
+  // a reference. Every other held node is a cache node, stored and no clone, which TNode::BeginEdit refuses
+  // to edit, so it never carries a change. Costs what it returns (and at most one pass over the held list
+  // to find their places), not the held count.
+  std::vector<TNode*> ChangeableNodes();
   // How many held nodes are of exactly that class; the class of the held nodes when all of them are of one
   // class (nullptr otherwise).
   int ClassCount(const OXNClass* cls) const;
@@ -563,6 +569,34 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
       Next = 0;
     }
   };
+  // The held nodes ChangeableNodes returns, in no order, each with its place in Nodes.
+  struct TChangeableNodes {
+    std::vector<TNode*> Nodes;
+    TFlatPointerMap<const TNode*, size_t> Places;
+    bool Contains(const TNode* node) { return Places.find(node) != nullptr; }
+    void Insert(TNode* node) {
+      if (Contains(node)) return;
+      Places.assign(node, Nodes.size());
+      Nodes.push_back(node);
+    }
+    void Erase(const TNode* node) {
+      const size_t* place = Places.find(node);
+      if (!place) return;
+      const size_t at = *place;
+      Places.erase(node);
+      if (at + 1 != Nodes.size()) {
+        Nodes[at] = Nodes.back();
+        Places.assign(Nodes[at], at);
+      }
+      Nodes.pop_back();
+    }
+    void Clear() {
+      Nodes.clear();
+      Places.clear();
+    }
+  };
+  // Entry took its place in the held list: its node is recorded as changeable when it can carry a change.
+  void NoteHeldEntry(const THeldNode& entry);
   void CountClass(const TNode* node, int delta);
   void CheckConnected(const char* text) const;
   TNode* ResolvePath(const std::string& path);  // nullptr when no node is there
@@ -670,6 +704,7 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   // The held nodes in the order they were taken, for the filter pass; each entry owns or references its node.
   std::vector<THeldNode> FHeldOrder;
   TListPositions FHeldPositions;
+  TChangeableNodes FChangeable;
   // Entries taken by a reference on a node that was not the cache's own (another set's clone or new node)
   // since the set was last emptied: while there are any, a held node may not be the cache's node of its ID.
   size_t FForeignHolds = 0;

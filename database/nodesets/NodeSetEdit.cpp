@@ -249,11 +249,9 @@ void TNodeSet::ApplyPendingChanges() {
 }
 
 bool TNodeSet::Modified() {
-  // A new node counts as a change until it is applied or cancelled.
-  for (const THeldNode& held : FHeldOrder) {
-    const TNode* node = held.Node();
+  // A new node counts as a change until it is applied or cancelled. Only the changeable nodes can carry one.
+  for (const TNode* node : FChangeable.Nodes)
     if (node->Editing() || node->Modified() || node->Deleted() || !node->Loaded()) return true;
-  }
   return false;
 }
 
@@ -305,8 +303,8 @@ void TNodeSet::CancelUpdates(bool unlock) {
   if (FInternalNodeSet) FInternalNodeSet->CancelUpdates(unlock);
   std::vector<TNode*> clones, fresh;
   std::vector<TGUID> cloneIDs;
-  for (const THeldNode& held : FHeldOrder) {
-    TNode* node = held.Node();
+  // A held node that is not changeable is a cache node: no clone, and stored.
+  for (TNode* node : ChangeableNodes()) {
     if (node->IsClone()) {
       clones.push_back(node);
       cloneIDs.push_back(node->ID());

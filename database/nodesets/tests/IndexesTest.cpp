@@ -451,6 +451,85 @@ TEST_F(IndexesTest, UpkeepOfAnIndexSpanningManyBlocksMatchesAFullReSort) {
   for (const TGUID& id : fresh.Nodes()) EXPECT_EQ(index.NodeID(index.IndexOfID(id)), id);
 }
 
+// An updated or deleted node is found by the first field's value the index placed it by - a number, a date
+// or an amount, in long runs of equal values - and, after nodes changed with no word to the index, by a scan.
+TEST_F(IndexesTest, ChangedNodesAreFoundByTheValueTheyWerePlacedBy) {
+  struct TCase {
+    const char* Fields;
+    const char* Field;
+    std::function<void(TMiasto&, int)> Assign;
+    std::function<std::string(const TMiasto&)> Value;
+  };
+  const std::vector<TCase> cases = {
+      {"Rok; Nazwa", "Rok", [](TMiasto& n, int v) { n.FRok = v; },
+       [](const TMiasto& n) { return std::to_string(n.FRok); }},
+      {"Data:D; Nazwa", "Data", [](TMiasto& n, int v) { n.FData = 45000 + v / 2.0; },
+       [](const TMiasto& n) { return std::to_string(n.FData); }},
+      {"Kwota; Nazwa", "Kwota", [](TMiasto& n, int v) { n.FKwota = Currency::FromScaled(v * 50); },
+       [](const TMiasto& n) { return std::to_string(n.FKwota.Value); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Fields);
+    FSet = std::make_unique<TFakeNodeSet>(FInfo);
+    std::mt19937 rng(4242);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    auto add = [&] {
+      TMiasto& n = FSet->Add(std::string(1, static_cast<char>('a' + pick(6))), 0, 0, true);
+      c.Assign(n, pick(5));
+      FSet->FIndexes->NodeAdded(n);
+    };
+    auto nodeAt = [&](int position) -> TMiasto& { return static_cast<TMiasto&>(*FSet->FList[static_cast<size_t>(position)]); };
+    auto keys = [&](const TIndex& index) {
+      std::vector<std::string> out;
+      for (const TGUID& id : index.Nodes()) {
+        const auto& n = static_cast<const TMiasto&>(FSet->GetIndexedNode(id));
+        out.push_back(c.Value(n) + "|" + n.FNazwa);
+      }
+      return out;
+    };
+    auto sameMembers = [&](const TIndex& index) {
+      std::set<TGUID, GuidLess> held;
+      for (TNode* n : FSet->FList) held.insert(n->ID());
+      const std::set<TGUID, GuidLess> indexed(index.Nodes().begin(), index.Nodes().end());
+      EXPECT_EQ(index.Count(), FSet->NodeListCount());
+      EXPECT_EQ(indexed, held);
+    };
+    for (int i = 0; i < 300; ++i) add();
+    TIndex& index = Make(c.Fields, false, false, "Placed");
+    for (int round = 0; round < 800; ++round) {
+      const int which = pick(4);
+      if (which == 0) {
+        FSet->Remove(nodeAt(pick(FSet->NodeListCount())));
+      } else if (which == 1) {
+        add();
+      } else {
+        TMiasto& n = nodeAt(pick(FSet->NodeListCount()));
+        c.Assign(n, pick(5));
+        FSet->FIndexes->NodeUpdated(n, round % 2 ? c.Field : "");
+      }
+    }
+    sameMembers(index);
+    EXPECT_EQ(keys(index), keys(Make(c.Fields, false, false, "Fresh")));
+
+    // Changed with no word to the index: the index is out of order, yet every node is found.
+    for (int i = 0; i < 20; ++i) c.Assign(nodeAt(pick(FSet->NodeListCount())), pick(5));
+    for (int round = 0; round < 300; ++round) {
+      if (pick(2) == 0) {
+        FSet->Remove(nodeAt(pick(FSet->NodeListCount())));
+      } else {
+        TMiasto& n = nodeAt(pick(FSet->NodeListCount()));
+        c.Assign(n, pick(5));
+        FSet->FIndexes->NodeUpdated(n, "");
+      }
+    }
+    sameMembers(index);
+    TIndex& fresh = *FSet->FIndexes->Get("Fresh");
+    index.ReSort();
+    fresh.ReSort();
+    EXPECT_EQ(keys(index), keys(fresh));
+  }
+}
+
 TEST_F(IndexesTest, AShortIndexPlacesAKeyBeforeTheLongerTextItPrefixes) {
   // "Kowal" 2024 shares its prefix with "Kowalski" 2020; compared in full it still sorts first.
   TIndex& index = Make("Nazwa; Rok");

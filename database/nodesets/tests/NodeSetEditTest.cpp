@@ -488,6 +488,60 @@ TEST_F(NodeSetEditTest, EditedNodesKeepTheirPlacesAndTheSetsLocksGoInTheOrderTak
   set->Notifier().RemoveLocksObserver(&log);
 }
 
+// The apply, Modified and CancelUpdates read only the held nodes that can carry a change: every clone and
+// every node never stored, in held order, whichever way they came and went - edits, new and deleted nodes,
+// another set's clone held by a reference, a release before them, a cancel, an apply of a few and of many.
+TEST_F(NodeSetEditTest, TheChangeableNodesAreTheHeldClonesAndNewNodesInHeldOrder) {
+  auto expectChangeable = [](TNodeSet& set, const char* step) {
+    std::vector<TNode*> expected;
+    bool modified = false;
+    for (TNode* node : set.HeldNodes()) {
+      if (node->IsClone() || !node->Loaded()) expected.push_back(node);
+      modified = modified || node->Editing() || node->Modified() || node->Deleted() || !node->Loaded();
+    }
+    EXPECT_EQ(set.ChangeableNodes(), expected) << step;
+    EXPECT_EQ(set.Modified(), modified) << step;
+  };
+  auto set = TNodeSet::CreateChildren(Tree(), FixtureID(5));
+  TNodeSet other(Tree());
+  expectChangeable(*set, "loaded");
+  set->Release(set->GetVisibleNode(1));
+  set->BeginEdit(set->GetVisibleNode(7))->SetDouble("Kwota", 7);
+  set->BeginEdit(set->GetVisibleNode(2));
+  expectChangeable(*set, "two clones");
+  TNode* fresh = TNode::Create(TFixtureDoc::StaticClass(), *set, nullptr, "nowy", Tree()->GetNode(FixtureID(5)));
+  set->Delete(set->GetVisibleNode(4));
+  expectChangeable(*set, "a new node and a deleted one");
+  other.Add(fresh);
+  other.Add(set->GetVisibleNode(2));
+  other.Add(set->GetVisibleNode(3));
+  expectChangeable(other, "another set's new node and clone");
+  other.Release(set->GetVisibleNode(3));
+  expectChangeable(other, "a cache node let go before them");
+  set->CancelUpdate(set->GetVisibleNode(7), true);
+  expectChangeable(*set, "one clone cancelled");
+  other.Clear();
+  expectChangeable(other, "cleared");
+  set->ApplyUpdates(true);
+  expectChangeable(*set, "applied");
+  set->BeginEdit(set->GetVisibleNode(5))->SetDouble("Kwota", 5);
+  TNode::Create(TFixtureDoc::StaticClass(), *set, nullptr, "drugi", Tree()->GetNode(FixtureID(5)));
+  set->CancelUpdates(true);
+  expectChangeable(*set, "all cancelled");
+
+  // Many of many: the clones give way to the cache's nodes at once.
+  auto large = TNodeSet::CreateChildren(Tree(), FixtureID(2));
+  for (int position = 0; position < 300; position += 3) large->BeginEdit(large->GetVisibleNode(position));
+  large->BeginEdit(large->GetVisibleNode(1999))->SetDouble("Kwota", 1);
+  expectChangeable(*large, "many clones");
+  large->ApplyUpdates(true);
+  expectChangeable(*large, "many applied");
+  large->BeginEdit(large->GetVisibleNode(1500));
+  expectChangeable(*large, "one of many");
+  large->CancelUpdates(true);
+  expectChangeable(*large, "one of many cancelled");
+}
+
 TEST_F(NodeSetEditTest, UnlockAndDeleteRefuseWhatTheyCannotDo) {
   auto set = TNodeSet::CreateChildren(Tree(), FixtureID(5));
   TNode* clone = set->BeginEdit(FixtureID(30003));
