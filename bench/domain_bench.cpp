@@ -20,15 +20,23 @@
 // The domain's part is thus about 0.1 ms; the rest is memory: each of the 50,000 nodes of about a kilobyte,
 // spread over 50 MB of heap, gives two cache lines (its class, its amounts), while the plain pass's 0.7 MB
 // stays in cache. Reading one double of each node and nothing else costs 0.29 ms (1.7x) on the same books.
+//
+// A fourth line gives the same 13 figures through the same getters from the tax-book digest
+// (aggregation/KPiRDigest.h): the year's sums by month and column, kept current from the change notices of a
+// node set over the year, which the figures read instead of every document. The digest is made once, before
+// the pairs (as the node cache is loaded once); aggregation/tests/KPiRDigestTest.cpp shows it equal to a
+// full recalculation after random edits. Aim: within 3x of the plain pass.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <memory>
 #include <vector>
 
+#include "aggregation/KPiRDigest.h"
 #include "bench/Paired.h"
 #include "domain/Dokument.h"
 #include "domain/Ewidencje.h"
@@ -173,6 +181,71 @@ void BM_DocumentReads_VsPlain(benchmark::State& state) {
   state.counters["documents"] = static_cast<double>(documents.size());
 }
 BENCHMARK(BM_DocumentReads_VsPlain)->Iterations(15)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The company figures of the books' tax-book year read from the digest: the months First to Last summed
+// from its sums, the "M" figures the last month's, each month's figures for the year's list.
+class TDigestFirmaAggregator : public IFirmaAggregator {
+ public:
+  explicit TDigestFirmaAggregator(const TKPiRDigest& digest) : FDigest(digest) {}
+  void OpenMonths(const TGUID& /*companyID*/, int /*year*/, int firstMonth, int lastMonth) override {
+    FFirst = firstMonth;
+    FLast = lastMonth;
+  }
+  const TDataTree& CalcIncome() override {
+    double revenue = 0, costs = 0;
+    for (int m = std::max(FFirst, 1); m <= std::min(FLast, 12); ++m) {
+      revenue += FDigest.Przychody(m);
+      costs += FDigest.Koszty(m);
+    }
+    const int last = std::clamp(FLast, 1, 12);
+    FResult.Clear();
+    FResult.SetVal("Przychody", revenue);
+    FResult.SetVal("Koszty", costs);
+    FResult.SetVal("Dochod", revenue - costs);
+    FResult.SetVal("PrzychodyM", FDigest.Przychody(last));
+    FResult.SetVal("KosztyM", FDigest.Koszty(last));
+    FResult.SetVal("DochodM", FDigest.Przychody(last) - FDigest.Koszty(last));
+    return FResult;
+  }
+  bool MonthFigures(int month, double& przychody, double& koszty, double& dochod) const override {
+    if (month < std::max(FFirst, 1) || month > std::min(FLast, 12)) return false;
+    przychody = FDigest.Przychody(month);
+    koszty = FDigest.Koszty(month);
+    dochod = przychody - koszty;
+    return true;
+  }
+
+ private:
+  const TKPiRDigest& FDigest;
+  int FFirst = 0, FLast = 0;
+  TDataTree FResult;
+};
+
+// The year's Przychody and the Dochod of its 12 months through the domain's getters, caches reset first, the
+// company figures read from the digest.
+void BM_YearFiguresFromDigest_VsPlain(benchmark::State& state) {
+  TBooks& books = Books();
+  const auto digest = std::make_unique<TKPiRDigest>(*books.Tree, *books.Year);
+  TDomainAggregators makers = DomainAggregators();
+  makers.MakeFirmaAggregator = [&digest](TBaseDBTree&) -> std::unique_ptr<IFirmaAggregator> {
+    return std::make_unique<TDigestFirmaAggregator>(*digest);
+  };
+  const TScopedInstall<TDomainAggregators> installed = InstallDomainAggregators(std::move(makers));
+  std::array<double, 13> ours{}, plain{};
+  bench::RunPaired(
+      state, kPlainPass,
+      bench::Side(
+          [&] {
+            books.Year->InitTransientData();
+            for (TMiesiac* month : books.Months) month->InitTransientData();
+            ours[0] = books.Year->GetPrzychody();
+            for (size_t m = 0; m < 12; ++m) ours[m + 1] = books.Months[m]->GetDochod();
+            benchmark::DoNotOptimize(ours);
+          },
+          [&] { return bench::Grosze(ours); }),
+      PlainSide(plain));
+}
+BENCHMARK(BM_YearFiguresFromDigest_VsPlain)->Iterations(15)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace kv

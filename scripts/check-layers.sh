@@ -27,7 +27,8 @@ declare -A LIB_OF=(
   [reports/model]=reports_model [reports/drawing]=reports_drawing
   [reports]=reports_model  # the report tests' fixtures: "reports/tests/<Fixture>.h"
   [lists]=lists
-  [oxrtool]=tools [bench]=bench
+  [aggregation]=aggregation
+  [oxrtool]=tools [aggdump]=tools [bench]=bench
   [tools]=tools  # the tools' test fixtures: "tools/tests/<Fixture>.h"
 )
 # Each folder and the libraries its files may include and its CMake targets may link (itself included),
@@ -49,12 +50,13 @@ LAYERS=(
   "lists:foundation engine storage nodesets server workspaces domain script forms reports_model lists"
   # The lists' tests that draw with Qt link the drawing library themselves; the lists library does not.
   "lists/tests/drawing:foundation engine storage nodesets server workspaces domain script forms reports_model reports_drawing lists"
+  "aggregation:foundation engine storage nodesets server workspaces domain script forms reports_model lists aggregation"
   # The explorer's cores (templates, view builders) sit below the Qt layer and include no Qt.
   "ui/explorer/core:foundation engine storage nodesets server workspaces domain script forms reports_model lists ui_explorer_core"
   # The windows' rules sit above the explorer's cores and below the Qt layer, and include no Qt.
   "ui/windows/core:foundation engine storage nodesets server workspaces domain script forms reports_model lists ui_explorer_core ui_windows_core"
-  "ui:foundation engine storage nodesets server workspaces domain script forms reports_model reports_drawing lists ui_explorer_core ui_windows_core ui"
-  "tools:foundation engine storage nodesets server workspaces domain script forms tools"
+  "ui:foundation engine storage nodesets server workspaces domain script forms reports_model reports_drawing lists aggregation ui_explorer_core ui_windows_core ui"
+  "tools:foundation engine storage nodesets server workspaces domain script forms aggregation tools"
 )
 # The folders that may include and link Qt.
 QT_LAYERS=" ui reports/drawing reports "
@@ -62,7 +64,7 @@ QT_LAYERS=" ui reports/drawing reports "
 FORMS_SUBLAYERS=(definitions node filled catalogue scripts)
 # CMake targets that are not their folder's library, and the library each counts as.
 declare -A TARGET_LIB=(
-  [domain_fixture]=domain [uidemo_windows]=ui [uidemo_editors]=ui [oxrsource]=tools
+  [domain_fixture]=domain [uidemo_windows]=ui [aggdumplib]=tools [uidemo_editors]=ui [oxrsource]=tools
 )
 # CMake targets whose layer is a sub-folder of the folder whose CMakeLists.txt makes them.
 declare -A TARGET_FOLDER=(

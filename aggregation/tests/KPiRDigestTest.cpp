@@ -1,0 +1,82 @@
+// The year's tax-book sums kept from change notices: equal to a full recalculation after random edits,
+// additions, deletions and a month renumbered, made through other node sets and applied.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "aggregation/KPiRAggregator.h"
+#include "aggregation/KPiRDigest.h"
+#include "aggregation/tests/AggregationTestFixture.h"
+
+namespace kv::test {
+namespace {
+
+class KPiRDigestTest : public AggregationTest {
+ protected:
+  static std::vector<int64_t> Flat(const TKPiRDigest::TSums& sums) {
+    std::vector<int64_t> flat;
+    for (const auto& row : sums)
+      for (const Currency& c : row) flat.push_back(c.Value);
+    return flat;
+  }
+  void ExpectCurrent(const TKPiRDigest& digest) {
+    EXPECT_EQ(Flat(digest.Sums()), Flat(TKPiRDigest::Recalculate(*FTree, As<TRok>(11))));
+  }
+};
+
+TEST_F(KPiRDigestTest, TheSumsFollowRandomEditsAndEqualAFullRecalculation) {
+  TRok& year = As<TRok>(11);
+  TKPiRDigest digest(*FTree, year);
+  ExpectCurrent(digest);
+  EXPECT_NEAR(digest.Przychody(0), FFigures.PrzychodyRok, 1e-6);
+  EXPECT_NEAR(digest.Koszty(3), FFigures.Koszty[3], 1e-6);
+
+  std::mt19937 random(20261215);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    TMiesiac& month = As<TMiesiac>(101 + static_cast<uint32_t>(pick(12)));
+    std::unique_ptr<TNodeSet> set = ChildrenOf(Dokumenty(month));
+    // A few edits of amounts and columns.
+    for (int e = 0; e < 3 && set->Count() > 0; ++e) {
+      TNode* doc = set->BeginEdit(set->GetVisibleNode(pick(set->Count()))->ID());
+      if (dynamic_cast<TDokumentKPiR*>(doc) == nullptr) continue;
+      doc->SetFieldValue("Wartosc", Variant(static_cast<double>(pick(100000)) / 100));
+      doc->SetFieldValue("Kolumna", Variant(static_cast<int32_t>(pick(18))));
+      doc->SetFieldValue("Wartosc2", Variant(static_cast<double>(pick(5000)) / 100));
+      doc->SetFieldValue("Kolumna2", Variant(static_cast<int32_t>(pick(2) ? 14 : 0)));
+    }
+    // An addition, and now and then a deletion.
+    auto* added = TNode::New<TDokumentKPiR>(*set, nullptr, "r" + std::to_string(round), &Dokumenty(month));
+    added->FKolumna = TKolumnyKPiR::kPS;
+    added->FWartosc = 12.34 + round;
+    if (round % 3 == 0 && set->Count() > 1) {
+      const TGUID victim = set->GetVisibleNode(0)->ID();
+      if (victim != added->ID()) set->Delete(victim);
+    }
+    set->ApplyUpdates(true);
+    ExpectCurrent(digest);
+  }
+
+  // A month renumbered carries its documents to another month of the sums.
+  const double before = digest.Przychody(5);
+  {
+    std::unique_ptr<TNodeSet> months = ChildrenOf(year);
+    months->BeginEdit(DomainFixtureID(105))->SetFieldValue("Miesiac", Variant(int32_t{13}));
+    months->ApplyUpdates(true);
+  }
+  ExpectCurrent(digest);
+  EXPECT_EQ(digest.Przychody(5), 0);
+  EXPECT_GT(before, 0);
+
+  // The sums give what the tax-book aggregator's tree gives.
+  TKPiRAggregator a(*FTree);
+  a.OpenMonths(DomainFixtureID(1), 2026, 1, 12);
+  a.Calc();
+  double revenue = 0;
+  for (int m = 1; m <= 12; ++m) revenue += digest.Przychody(m);
+  EXPECT_NEAR(a.DataTree()->Get("All\\K_9").AsDouble(), revenue, 1e-6);
+}
+
+}  // namespace
+}  // namespace kv::test
