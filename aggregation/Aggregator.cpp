@@ -11,6 +11,7 @@
 #include "domain/Klient.h"
 #include "domain/Pojazdy.h"
 #include "engine/Node.h"
+#include "engine/OXNClass.h"
 #include "engine/OXNExcept.h"
 #include "nodesets/DBTree.h"
 #include "nodesets/NodeSet.h"
@@ -79,6 +80,10 @@ std::vector<TRok*> YearsByNumber(const TEwidencjeLata& section) {
 }
 
 TRok* YearOf(const TMiesiac& month) { return dynamic_cast<TRok*>(month.Parent()); }
+
+// How many documents ahead a walk fetches: the VAT date of the document this far ahead, the node of the one
+// twice as far.
+constexpr size_t kAhead = 4;
 
 TDate LastDayOfMonth(int year, int month) {
   return month == 12 ? EncodeDate(year, 12, 31) : EncodeDate(year, month + 1, 1) - 1;
@@ -156,11 +161,21 @@ TMiesiac* TDocsAggregator::PreviousMonth(const TMiesiac& month, bool consecutive
 
 TNodeSet& TDocsAggregator::EnsureDocs() {
   if (!FDocs) FDocs = std::make_unique<TNodeSet>(&FTree, &TDokumentVAT::StaticClass());
+  if (FPendingMonths.Pending) {
+    FPendingMonths.Pending = false;
+    for (int m = FPendingMonths.First; m <= FPendingMonths.Last; ++m) AddMonthDocs(FPendingMonths.Year, m);
+  }
   return *FDocs;
+}
+
+TNodeSet* TDocsAggregator::Docs() const {
+  if (FPendingMonths.Pending) const_cast<TDocsAggregator*>(this)->EnsureDocs();
+  return FDocs.get();
 }
 
 TNodeSet& TDocsAggregator::NewDocs() {
   FDocs.reset();
+  FPendingMonths.Pending = false;
   return EnsureDocs();
 }
 
@@ -175,10 +190,18 @@ void TDocsAggregator::AddMonthDocs(TMiesiac* month, const TVATDates* vatDates) {
   }
   std::vector<TNode*> children;
   FTree.CachedChildren(*section, children);
-  for (size_t i = 0; i < children.size(); ++i) {
+  const OXNClass& documentClass = TDokumentVAT::StaticClass();
+  const size_t count = children.size();
+  for (size_t i = 0; i < count; ++i) {
+    // The documents lie apart on the heap: fetching the node and its VAT date a few ahead keeps several
+    // reads under way.
+    if (i + 2 * kAhead < count && children[i + 2 * kAhead]) __builtin_prefetch(children[i + 2 * kAhead]);
+    if (i + kAhead < count && children[i + kAhead] && children[i + kAhead]->ClassType().InheritsFrom(documentClass))
+      __builtin_prefetch(&static_cast<const TDokumentVAT*>(children[i + kAhead])->FDataVAT);
     TNode* child = children[i] ? children[i] : section->GetChild(static_cast<int>(i));
-    const auto* doc = dynamic_cast<const TDokumentVAT*>(child);
-    if (doc != nullptr && doc->FDataVAT >= vatDates->First && doc->FDataVAT < vatDates->End) docs.Add(child);
+    if (!child->ClassType().InheritsFrom(documentClass)) continue;
+    const auto* doc = static_cast<const TDokumentVAT*>(child);
+    if (doc->FDataVAT >= vatDates->First && doc->FDataVAT < vatDates->End) docs.Add(child);
   }
 }
 
@@ -253,8 +276,12 @@ void TDocsAggregator::OpenMonth(const TGUID& klientID, int year, int month, bool
 
 void TDocsAggregator::OpenMonths(const TGUID& klientID, int year, int firstMonth, int lastMonth) {
   OpenStart(klientID);
-  EnsureDocs();
-  for (int m = firstMonth; m <= lastMonth; ++m) AddMonthDocs(year, m);
+  if (FDocs || FPendingMonths.Pending) {
+    EnsureDocs();
+    for (int m = firstMonth; m <= lastMonth; ++m) AddMonthDocs(year, m);
+  } else {
+    FPendingMonths = {true, year, firstMonth, lastMonth};
+  }
   FYear = FLastYear = year;
   FMonth = firstMonth;
   FLastMonth = lastMonth;
@@ -375,6 +402,7 @@ std::unique_ptr<TNodeSet> TDocsAggregator::GetPrevPrzebiegi(const TGUID& klientI
 void TDocsAggregator::Close() {
   TAggregator::Close();
   FDocs.reset();
+  FPendingMonths.Pending = false;
   FMonth = FLastMonth = FYear = FLastYear = FQuarter = 0;
   FFirstDay = FLastDay = 0;
   FEditingDoc = nullptr;

@@ -1,8 +1,12 @@
 // The year's tax-book sums kept from change notices: equal to a full recalculation after random edits,
-// additions, deletions and a month renumbered, made through other node sets and applied.
+// additions, deletions and a month renumbered, made through other node sets and applied; and the tax-book
+// tree of a range of months made from it equal to the tree made from the documents.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "aggregation/KPiRAggregator.h"
 #include "aggregation/KPiRDigest.h"
@@ -11,15 +15,42 @@
 namespace kv::test {
 namespace {
 
+// The tree's lines "path = value (type, sort position)", values to a ten-thousandth.
+std::vector<std::string> Lines(const TDataTreeNode& node, const std::string& path = {}) {
+  std::vector<std::string> lines;
+  for (const TDataTreeNode* c = node.FirstChild(); c != nullptr; c = c->NextSibling()) {
+    const std::string p = path.empty() ? c->Name() : path + "\\" + c->Name();
+    char value[64] = "null";
+    if (!c->Value().IsEmptyOrNull()) std::snprintf(value, sizeof value, "%.4f", c->Value().AsDouble());
+    lines.push_back(p + " = " + value + " (" + std::string(c->TypeInfo()) + ", " + std::to_string(c->SortPos()) + ")");
+    for (std::string& line : Lines(*c, p)) lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
 class KPiRDigestTest : public AggregationTest {
  protected:
+  // The tree of months First to Last of the fixture's year made from the digest, and from the documents.
+  void ExpectTheSameTree(int first, int last) {
+    SCOPED_TRACE("months " + std::to_string(first) + ".." + std::to_string(last));
+    TKPiRAggregator fromDigest(*FTree), fromDocuments(*FTree);
+    fromDigest.OpenMonths(DomainFixtureID(1), 2026, first, last);
+    fromDigest.Calc();
+    EXPECT_TRUE(fromDigest.PendingMonths().Pending);  // the documents were never gathered
+    fromDocuments.OpenMonths(DomainFixtureID(1), 2026, first, last);
+    ASSERT_NE(fromDocuments.Docs(), nullptr);  // gathers them
+    fromDocuments.Calc();
+    EXPECT_EQ(Lines(*fromDigest.DataTree()->Root()), Lines(*fromDocuments.DataTree()->Root()));
+    EXPECT_GT(fromDigest.DataTree()->Count(), 2);
+  }
+
   static std::vector<int64_t> Flat(const TKPiRDigest::TSums& sums) {
     std::vector<int64_t> flat;
     for (const auto& row : sums)
       for (const Currency& c : row) flat.push_back(c.Value);
     return flat;
   }
-  void ExpectCurrent(const TKPiRDigest& digest) {
+  void ExpectCurrent(TKPiRDigest& digest) {
     EXPECT_EQ(Flat(digest.Sums()), Flat(TKPiRDigest::Recalculate(*FTree, As<TRok>(11))));
   }
 };
@@ -28,6 +59,7 @@ TEST_F(KPiRDigestTest, TheSumsFollowRandomEditsAndEqualAFullRecalculation) {
   TRok& year = As<TRok>(11);
   TKPiRDigest digest(*FTree, year);
   ExpectCurrent(digest);
+  ExpectTheSameTree(1, 12);
   EXPECT_NEAR(digest.Przychody(0), FFigures.PrzychodyRok, 1e-6);
   EXPECT_NEAR(digest.Koszty(3), FFigures.Koszty[3], 1e-6);
 
@@ -68,6 +100,10 @@ TEST_F(KPiRDigestTest, TheSumsFollowRandomEditsAndEqualAFullRecalculation) {
   ExpectCurrent(digest);
   EXPECT_EQ(digest.Przychody(5), 0);
   EXPECT_GT(before, 0);
+
+  // The trees of ranges of months are the same made from the edited digest and from the documents.
+  ExpectTheSameTree(1, 12);
+  ExpectTheSameTree(4, 6);
 
   // The sums give what the tax-book aggregator's tree gives.
   TKPiRAggregator a(*FTree);
