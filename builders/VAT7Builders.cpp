@@ -8,6 +8,7 @@
 #include "aggregation/VATAggregator.h"
 #include "filled/FormReportData.h"
 #include "lists/Documents.h"
+#include "nodesets/DBTree.h"
 #include "node/FormNode.h"
 #include "nodesets/Indexes.h"
 #include "nodesets/NodeSet.h"
@@ -225,8 +226,11 @@ void TVAT7_G1_Builder::FillSurplus(OXNFormReportData& form) {
     filter = "(Year=" + std::to_string(y) + ") and (Month=" + std::to_string(p) + ")";
   }
 
+  // A firm without its "Forms" section has filed no return.
   OXNDocuments* documents = Documents();
-  TNodeSet* set = documents ? documents->DokumentyFirmy() : nullptr;
+  TNode* firma = documents ? Tree()->GetNode(FKlientID, false, true) : nullptr;
+  const bool forms = firma && Tree()->GetNode(firma, "Forms", false, true);
+  TNodeSet* set = forms ? documents->DokumentyFirmy() : nullptr;
   OXNFormNode* previous = nullptr;
   if (set) {
     TResetContentFilter resetting{*set};

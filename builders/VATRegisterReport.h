@@ -11,6 +11,9 @@ namespace kv {
 class OXNTreeReport;
 class TVATAggregator;
 
+// What the printout raises (kv::Exception) for an aggregator not calculated.
+inline constexpr const char* kAggregatorNotCalculated = "Agregator nie przeliczony.";
+
 // Builds the printout into the report (its content below the root; the report's title and headers are the
 // caller's, see RaportVATLeftHeader). Exception "Agregator nie przeliczony." before anything is built when
 // the aggregator is not calculated. The aggregator's result tree is only read (its children lists are
