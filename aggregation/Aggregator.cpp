@@ -189,7 +189,7 @@ void TDocsAggregator::AddMonthDocs(TMiesiac* month, const TVATDates* vatDates) {
     return;
   }
   std::vector<TNode*> children;
-  FTree.CachedChildren(*section, children);
+  CachedChildren(*section, children);
   const OXNClass& documentClass = TDokumentVAT::StaticClass();
   const size_t count = children.size();
   for (size_t i = 0; i < count; ++i) {
@@ -205,10 +205,19 @@ void TDocsAggregator::AddMonthDocs(TMiesiac* month, const TVATDates* vatDates) {
   }
 }
 
+void TDocsAggregator::CachedChildren(const TNode& node, std::vector<TNode*>& children) const {
+  FTree.CachedChildren(node, children);
+  // Children missing from the node cache are loaded in one request rather than one by one.
+  if (std::find(children.begin(), children.end(), nullptr) != children.end()) {
+    FTree.LoadNode(node.ID(), 1);
+    FTree.CachedChildren(node, children);
+  }
+}
+
 void TDocsAggregator::AddDocuments(TNode& node, int levels) {
   TNodeSet& docs = EnsureDocs();
   std::vector<TNode*> children;
-  FTree.CachedChildren(node, children);
+  CachedChildren(node, children);
   for (size_t i = 0; i < children.size(); ++i) {
     TNode* child = children[i] ? children[i] : node.GetChild(static_cast<int>(i));
     if (dynamic_cast<const TDokumentVAT*>(child) != nullptr) docs.Add(child);
