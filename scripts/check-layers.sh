@@ -28,6 +28,7 @@ declare -A LIB_OF=(
   [reports]=reports_model  # the report tests' fixtures: "reports/tests/<Fixture>.h"
   [lists]=lists
   [aggregation]=aggregation
+  [builders]=builders
   [app/core]=app_core  # the program's Qt-free rules: "app/core/<Unit>.h"
   [app]=app  # the program's windows: "app/<Unit>.h"
   [documents/core]=documents_core [documents]=documents  # the form windows: "documents/<Unit>.h"
@@ -54,18 +55,22 @@ LAYERS=(
   # The lists' tests that draw with Qt link the drawing library themselves; the lists library does not.
   "lists/tests/drawing:foundation engine storage nodesets server workspaces domain script forms reports_model reports_drawing lists"
   "aggregation:foundation engine storage nodesets server workspaces domain script forms reports_model lists aggregation"
+  # The declaration builders and the VAT register printout fill forms and lay reports out from the aggregators.
+  "builders:foundation engine storage nodesets server workspaces domain script forms reports_model lists aggregation builders"
+  # The builders' tests that draw the printout with Qt link the drawing library themselves.
+  "builders/tests/drawing:foundation engine storage nodesets server workspaces domain script forms reports_model reports_drawing lists aggregation builders"
   # The explorer's cores (templates, view builders) sit below the Qt layer and include no Qt.
   "ui/explorer/core:foundation engine storage nodesets server workspaces domain script forms reports_model lists ui_explorer_core"
   # The windows' rules sit above the explorer's cores and below the Qt layer, and include no Qt.
   "ui/windows/core:foundation engine storage nodesets server workspaces domain script forms reports_model lists ui_explorer_core ui_windows_core"
-  "ui:foundation engine storage nodesets server workspaces domain script forms reports_model reports_drawing lists aggregation ui_explorer_core ui_windows_core ui"
+  "ui:foundation engine storage nodesets server workspaces domain script forms reports_model reports_drawing lists aggregation builders ui_explorer_core ui_windows_core ui"
   # The program's Qt-free rules and application object sit above the windows' cores and include no Qt.
-  "app/core:foundation engine storage nodesets server workspaces domain script forms reports_model lists aggregation ui_explorer_core ui_windows_core app_core"
+  "app/core:foundation engine storage nodesets server workspaces domain script forms reports_model lists aggregation builders ui_explorer_core ui_windows_core app_core"
   # The program: its windows over the user-interface layer, start-up and kvmain.
-  "app:foundation engine storage nodesets server workspaces domain script forms reports_model reports_drawing lists aggregation ui_explorer_core ui_windows_core ui app_core app"
+  "app:foundation engine storage nodesets server workspaces domain script forms reports_model reports_drawing lists aggregation builders ui_explorer_core ui_windows_core ui app_core app"
   # The form windows: their Qt-free rules, then the Qt library over them.
-  "documents/core:foundation engine storage nodesets server workspaces domain script forms reports_model lists aggregation ui_explorer_core ui_windows_core app_core documents_core"
-  "documents:foundation engine storage nodesets server workspaces domain script forms reports_model reports_drawing lists aggregation ui_explorer_core ui_windows_core ui app_core app documents_core documents"
+  "documents/core:foundation engine storage nodesets server workspaces domain script forms reports_model lists aggregation builders ui_explorer_core ui_windows_core app_core documents_core"
+  "documents:foundation engine storage nodesets server workspaces domain script forms reports_model reports_drawing lists aggregation builders ui_explorer_core ui_windows_core ui app_core app documents_core documents"
   "tools:foundation engine storage nodesets server workspaces domain script forms aggregation tools"
 )
 # The folders that may include and link Qt.
@@ -79,6 +84,7 @@ declare -A TARGET_LIB=(
 # CMake targets whose layer is a sub-folder of the folder whose CMakeLists.txt makes them.
 declare -A TARGET_FOLDER=(
   [reports_model]=reports/model [reports_drawing]=reports/drawing [lists_drawing_tests]=lists/tests/drawing
+  [builders_drawing_tests]=builders/tests/drawing
 )
 
 declare -A ALLOWED=()
