@@ -423,6 +423,10 @@ class TStorageTree : public TBaseStorageTree {
   // The header of ID's record, read from its first page only (the rest of the chain is not checked).
   // Raises as ReadNodeRecord.
   TStoredNodeHeader ReadNodeHeader(const TGUID& id);
+  // The header of ID's record with the whole chain checked as ReadNodeRecordHeld checks it (the same
+  // exceptions, in the same order), walked page by page without copying the record out: the lock's
+  // version check.
+  TStoredNodeHeader ReadCheckedNodeHeaderHeld(const TGUID& id) KV_REQUIRES_SHARED(FDirPagesCS, FDirtyPagesCS);
   // The IDs of a GUID list (children, referrers); empty for page 0.
   std::vector<TGUID> ReadGUIDList(uint32_t firstPage);
 

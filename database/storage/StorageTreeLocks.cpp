@@ -174,6 +174,23 @@ TLockResult TStorageTree::LockNodes(const std::vector<TVID>& vids) {
   std::vector<TGUID> changed;
   {
     TWriteGuard guard(FLockCS);
+    {
+      // The records' versions under one hold of the directory and the unsaved pages, each node's chain
+      // checked in place (ReadCheckedNodeHeaderHeld) rather than copied out.
+      TReadGuard dir(FDirPagesCS);
+      TReadGuard dirty(FDirtyPagesCS);
+      for (const TVID& vid : vids) {
+        try {
+          const TStoredNodeHeader header = ReadCheckedNodeHeaderHeld(vid.ID);
+          if (header.VersionAware && header.Version != vid.Version) changed.push_back(vid.ID);
+        } catch (const OXNNodeNotFoundException&) {
+          result.Unknown.push_back(vid.ID);
+        } catch (const std::exception&) {
+          // A damaged record or a failed read ends the operation at once.
+          throw EStorageError(OXNReply::LockFailed, kSource, "Lock operation failed.");
+        }
+      }
+    }
     for (const TVID& vid : vids) {
       const TLock* lock = LockEntry(vid.ID);
       if (lock != nullptr && lock->ConnectionID != connection) {
@@ -182,16 +199,6 @@ TLockResult TStorageTree::LockNodes(const std::vector<TVID>& vids) {
           Host().ConnectionNames(lock->ConnectionID, result.UserName, result.SystemName);
           result.HolderFound = true;
         }
-      }
-      try {
-        std::vector<uint8_t> record = ReadNodeRecord(vid.ID);
-        TStoredNodeHeader header = TStoredNodeHeader::Read(record.data());
-        if (header.VersionAware && header.Version != vid.Version) changed.push_back(vid.ID);
-      } catch (const OXNNodeNotFoundException&) {
-        result.Unknown.push_back(vid.ID);
-      } catch (const std::exception&) {
-        // A damaged record or a failed read ends the operation at once.
-        throw EStorageError(OXNReply::LockFailed, kSource, "Lock operation failed.");
       }
     }
     if (!changed.empty()) {

@@ -102,6 +102,42 @@ void TStorageTree::CheckRecord(const TGUID& id, uint32_t firstPage, const std::v
   }
 }
 
+TStoredNodeHeader TStorageTree::ReadCheckedNodeHeaderHeld(const TGUID& id) {
+  TDirEntry entry = FindDirEntry(id);
+  if (entry.PageNumber == 0) throw OXNNodeNotFoundException(kNodeNotFound);
+  const uint32_t first = entry.PageNumber;
+  TStoragePage page;
+  ReadCheckedPageHeld(first, page, ptNodeRecord);
+  if (page.DataLen() < kNodeHeaderSize + 1) {
+    // A header split over pages (a damaged record): the whole record, as a load reads it.
+    std::vector<uint8_t> record = ReadChainHeld(first, ptNodeRecord);
+    CheckRecord(id, first, record);
+    return RecordHeader(record);
+  }
+  // The chain walked as ReadChainHeld walks it; its length and the byte before the fields kept on the way.
+  const TStoredNodeHeader header = TStoredNodeHeader::Read(page.Data());
+  const uint64_t limit = ChainBoundHeld();
+  size_t length = 0;
+  uint8_t beforeFields = 1;
+  for (uint64_t steps = 0;; ++steps) {
+    const size_t pageLen = page.DataLen();
+    if (header.FieldsOffset > length && header.FieldsOffset <= length + pageLen)
+      beforeFields = page.Data()[header.FieldsOffset - 1 - length];
+    length += pageLen;
+    const uint32_t next = page.NextPage();
+    if (next == 0) break;
+    if (steps + 1 > limit) Damaged(first, "łańcuch stron zapętlony");
+    ReadCheckedPageHeld(next, page, ptNodeRecord);
+  }
+  // CheckRecord's checks on the lengths and bytes gathered.
+  if (header.NodeHeaderVersion > kNodeHeaderVersion) throw OXNNodeNotFoundException(kNodeNotFound);
+  if (header.DataLen != length || header.FieldsOffset <= kNodeHeaderSize || header.FieldsOffset > length ||
+      beforeFields != 0 || !(header.ID == id)) {
+    Damaged(first, "nieprawidłowy nagłówek rekordu węzła");
+  }
+  return header;
+}
+
 TStoredNodeHeader TStorageTree::ReadNodeHeader(const TGUID& id) {
   TReadGuard dir(FDirPagesCS);
   TReadGuard dirty(FDirtyPagesCS);
