@@ -4,6 +4,7 @@
 // StorageTreeUpdate.cpp.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "storage/StorageTree.h"
 
@@ -44,10 +45,26 @@ void TStorageUpdate::Commit() {
     TMutexLock transaction(FTree.FApplyTransactionCS);
     TWriteGuard dir(FTree.FDirPagesCS);
     TWriteGuard dirty(FTree.FDirtyPagesCS);
-    // Room for the update's pages first, so that the merge itself never grows the table.
-    FTree.FDirtyPages.Reserve(FTree.FDirtyPages.Size() + FTree.FDirLog.Size() + FTree.FLog.Size());
-    for (auto& [number, page] : FTree.FDirLog) FTree.FDirtyPages.Put(number, page);
-    for (auto& [number, page] : FTree.FLog) FTree.FDirtyPages.Put(number, page);
+    // The smaller of the unsaved pages and the update's pages goes into the larger, and the tables swap
+    // when the update's was the larger: after a save the unsaved set is empty and an update of thousands
+    // of records becomes the unsaved set whole, not page by page. An unsaved page the update also wrote
+    // is not taken over. Room for every page comes first, so that the merge itself never grows a table
+    // and nothing is merged when it fails.
+    TStoragePageTable& dirtyPages = FTree.FDirtyPages;
+    TStoragePageTable& log = FTree.FLog;
+    const size_t total = dirtyPages.Size() + FTree.FDirLog.Size() + log.Size();
+    if (dirtyPages.Size() < log.Size()) {
+      log.Reserve(total);
+      for (auto& [number, page] : dirtyPages) {
+        if (log.Find(number) == nullptr) log.Put(number, page);
+      }
+      std::swap(dirtyPages, log);
+    } else {
+      dirtyPages.Reserve(total);
+      for (auto& [number, page] : log) dirtyPages.Put(number, page);
+    }
+    // A page is in one of the update's two sets only, so the directory's pages go in last either way.
+    for (auto& [number, page] : FTree.FDirLog) dirtyPages.Put(number, page);
   } catch (...) {
     // Nothing was merged (the merge allocates before it stores): the update is dropped whole.
     Discard();
