@@ -58,6 +58,13 @@
 //     never while a backup runs; when an update is in progress then, it waits for that update to end and
 //     saves right after it (alongside the next update), so that a stream of updates without pauses cannot
 //     put the save off for good.
+// 11. FRecordPages keeps the first record page of IDs the committed directory has led to, so that a
+//     look-up (FindRecordPage) probes it before walking the directory. A record's first page never
+//     changes while its node exists (a rewrite reuses the chain's first page), so an entry holds until
+//     the node is deleted: the commit that removes directory entries forgets their IDs under the
+//     exclusive hold of FDirPagesCS. Readers fill it under the shared hold, so no commit falls between
+//     their walk and their entry. The updating thread reads and fills it only while its update has not
+//     written a directory page (FDirLog empty), when its view of the directory is the committed one.
 //
 // The working sets of pages (FLog, FDirLog, FDirtyPages, the clean shards) are TStoragePageTables: one array of
 // pages with an open-addressed index. The indexed TPageSet (256 buckets, VXPages.h) was measured for them
@@ -104,6 +111,7 @@
 #include "engine/MRSWLock.h"
 #include "engine/OXNExcept.h"
 #include "storage/StoragePageTable.h"
+#include "storage/StorageRecordPages.h"
 
 namespace kv {
 
@@ -406,8 +414,9 @@ class TStorageTree : public TBaseStorageTree {
   // OXNNodeNotFoundException when the node does not exist.
   void AddUpdateEventNode(const TGUID& id, TDataPacket& packet);
   void AddUpdateEventNode(const TGUID& id, TDataPacket& packet, uint32_t connectionID);
-  // Bytes held in memory: the storage itself, its page cache (GetCacheSize), the log's image, the pages of
-  // the update in progress, the unsaved pages and the lock table (28 bytes a lock).
+  // Bytes held in memory: the storage itself with its kept record pages (TRecordPages, a fixed room), its
+  // page cache (GetCacheSize), the log's image, the pages of the update in progress, the unsaved pages and
+  // the lock table (28 bytes a lock).
   uint64_t GetMemoryUsed();
   // Bytes held by the page file's cache: the directory, list and boot pages kept as the file holds them
   // (invariant 9); the file's other pages are cached by the OS.
@@ -542,6 +551,9 @@ class TStorageTree : public TBaseStorageTree {
   // GetNodeDirEntry's walk, for a caller that holds both locks over many look-ups (an update's check of
   // thousands of nodes).
   TDirEntry FindDirEntry(const TGUID& id) KV_REQUIRES_SHARED(FDirPagesCS, FDirtyPagesCS);
+  // The first page of ID's record, 0 when the directory has no entry for it: from FRecordPages when kept
+  // there, else by FindDirEntry's walk, kept for the next look-up (invariant 11).
+  uint32_t FindRecordPage(const TGUID& id) KV_REQUIRES_SHARED(FDirPagesCS, FDirtyPagesCS);
 
   std::string FNodesFileName;
   std::string FLogFileName;
@@ -593,6 +605,7 @@ class TStorageTree : public TBaseStorageTree {
   TPageMap FLog;
   TPageMap FDirLog;
   TPageMap FDirtyPages KV_GUARDED_BY(FDirtyPagesCS);
+  TRecordPages FRecordPages;  // invariant 11; its shards have locks of their own, taken last
   // Invariant 9. Page N lives in shard N % kCleanShards; a shard holds at most kCleanPagesLimit pages
   // (then it is emptied and refilled as pages are read), the set kCleanShards times as many.
   struct alignas(64) TCleanShard {  // a cache line of its own: the shards' locks do not share one
@@ -721,6 +734,7 @@ class TStorageUpdate {
   void SplitLeaf(TStoragePage& leaf, uint32_t level);
 
   TStorageTree& FTree;
+  std::vector<TGUID> FRemovedEntries;  // by RemoveDirEntry: forgotten by FRecordPages at the commit
   bool FEnded = false;          // committed or discarded
   uint64_t FHeaderChanges = 0;  // records rewritten by SetListPage, for WriteChangedNodes
 };

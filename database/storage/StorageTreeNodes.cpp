@@ -84,11 +84,11 @@ std::vector<uint8_t> TStorageTree::ReadNodeRecord(const TGUID& id, uint32_t* fir
 }
 
 std::vector<uint8_t> TStorageTree::ReadNodeRecordHeld(const TGUID& id, uint32_t* firstPage) {
-  TDirEntry entry = FindDirEntry(id);
-  if (entry.PageNumber == 0) throw OXNNodeNotFoundException(kNodeNotFound);
-  std::vector<uint8_t> record = ReadChainHeld(entry.PageNumber, ptNodeRecord);
-  CheckRecord(id, entry.PageNumber, record);
-  if (firstPage != nullptr) *firstPage = entry.PageNumber;
+  const uint32_t first = FindRecordPage(id);
+  if (first == 0) throw OXNNodeNotFoundException(kNodeNotFound);
+  std::vector<uint8_t> record = ReadChainHeld(first, ptNodeRecord);
+  CheckRecord(id, first, record);
+  if (firstPage != nullptr) *firstPage = first;
   return record;
 }
 
@@ -103,9 +103,8 @@ void TStorageTree::CheckRecord(const TGUID& id, uint32_t firstPage, const std::v
 }
 
 TStoredNodeHeader TStorageTree::ReadCheckedNodeHeaderHeld(const TGUID& id) {
-  TDirEntry entry = FindDirEntry(id);
-  if (entry.PageNumber == 0) throw OXNNodeNotFoundException(kNodeNotFound);
-  const uint32_t first = entry.PageNumber;
+  const uint32_t first = FindRecordPage(id);
+  if (first == 0) throw OXNNodeNotFoundException(kNodeNotFound);
   TStoragePage page;
   ReadCheckedPageHeld(first, page, ptNodeRecord);
   if (page.DataLen() < kNodeHeaderSize + 1) {
@@ -141,16 +140,16 @@ TStoredNodeHeader TStorageTree::ReadCheckedNodeHeaderHeld(const TGUID& id) {
 TStoredNodeHeader TStorageTree::ReadNodeHeader(const TGUID& id) {
   TReadGuard dir(FDirPagesCS);
   TReadGuard dirty(FDirtyPagesCS);
-  TDirEntry entry = FindDirEntry(id);
-  if (entry.PageNumber == 0) throw OXNNodeNotFoundException(kNodeNotFound);
+  const uint32_t first = FindRecordPage(id);
+  if (first == 0) throw OXNNodeNotFoundException(kNodeNotFound);
   TStoragePage page;
-  ReadCheckedPageHeld(entry.PageNumber, page, ptNodeRecord);
+  ReadCheckedPageHeld(first, page, ptNodeRecord);
   // The first page of a record holds its first 244 bytes, so the whole header and the key's first byte.
-  if (page.DataLen() < kNodeHeaderSize + 1) Damaged(entry.PageNumber, "rekord węzła jest za krótki");
+  if (page.DataLen() < kNodeHeaderSize + 1) Damaged(first, "rekord węzła jest za krótki");
   TStoredNodeHeader header = TStoredNodeHeader::Read(page.Data());
   if (header.NodeHeaderVersion > kNodeHeaderVersion) throw OXNNodeNotFoundException(kNodeNotFound);
   if (header.DataLen < page.DataLen() || header.FieldsOffset <= kNodeHeaderSize || !(header.ID == id)) {
-    Damaged(entry.PageNumber, "nieprawidłowy nagłówek rekordu węzła");
+    Damaged(first, "nieprawidłowy nagłówek rekordu węzła");
   }
   return header;
 }
@@ -352,7 +351,7 @@ uint64_t TStorageTree::GetCacheSize() {
 }
 
 uint64_t TStorageTree::GetMemoryUsed() {
-  uint64_t bytes = sizeof(*this) + GetCacheSize() + FLogMemoryUsed.load() +
+  uint64_t bytes = sizeof(*this) + TRecordPages::Bytes() + GetCacheSize() + FLogMemoryUsed.load() +
                    FUpdatePagesCount.load() * kPageEntryBytes;
   {
     TReadGuard guard(FDirtyPagesCS);

@@ -65,6 +65,8 @@ void TStorageUpdate::Commit() {
     }
     // A page is in one of the update's two sets only, so the directory's pages go in last either way.
     for (auto& [number, page] : FTree.FDirLog) dirtyPages.Put(number, page);
+    // Invariant 11: the IDs whose entries went lead nowhere from now on.
+    for (const TGUID& id : FRemovedEntries) FTree.FRecordPages.Erase(id);
   } catch (...) {
     // Nothing was merged (the merge allocates before it stores): the update is dropped whole.
     Discard();
