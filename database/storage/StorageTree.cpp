@@ -285,19 +285,28 @@ void TStorageTree::ReplayLog(const uint8_t* data, size_t len) {
     TMutexLock clean(shard.CS);
     ++shard.Generation;
   }
+  // Shard by shard, each one's images in the order they come, under one hold of its lock.
+  std::array<std::vector<size_t>, kCleanShards> byShard;
   for (size_t pos = 0; pos < len; pos += kStoragePageSize) {
-    TStoragePage image;
-    std::memcpy(image.Bytes.data(), data + pos, kStoragePageSize);
-    TCleanShard& shard = CleanShard(image.PageNumber());
+    uint32_t number;
+    std::memcpy(&number, data + pos, sizeof(number));
+    byShard[number % kCleanShards].push_back(pos);
+  }
+  for (size_t index = 0; index < kCleanShards; ++index) {
+    if (byShard[index].empty()) continue;
+    TCleanShard& shard = FCleanShards[index];
     TMutexLock clean(shard.CS);
-    if (KeepsClean(image.PageType(), shard.Pages.Size())) {
-      shard.Pages.Put(image.PageNumber(), image);
-    } else {
-      shard.Pages.Erase(image.PageNumber());
+    for (const size_t pos : byShard[index]) {
+      TStoragePage image;
+      std::memcpy(image.Bytes.data(), data + pos, kStoragePageSize);
+      if (KeepsClean(image.PageType(), shard.Pages.Size())) {
+        shard.Pages.Put(image.PageNumber(), image);
+      } else {
+        shard.Pages.Erase(image.PageNumber());
+      }
     }
   }
   FLogFile->CommitTransaction();
-  FPendingLogData.clear();
 }
 
 // ---- Reading pages -----------------------------------------------------------------------------------------
@@ -513,9 +522,14 @@ void TStorageTree::Save() {
 void TStorageTree::SaveLocked() {
   // A transaction left pending by a failed save is finished first: its data must not be overwritten
   // while the log still says it is to be replayed (TLogFile refuses that too).
-  if (FLogFile->GetUnwrittenTransaction()) ReplayLog(FPendingLogData.data(), FPendingLogData.size());
-  // A snapshot of the committed pages; commits may go on while the snapshot is written.
-  std::vector<uint8_t> images;
+  if (FLogFile->GetUnwrittenTransaction()) {
+    ReplayLog(FPendingLogData.data(), FPendingLogData.size());
+    FPendingLogData.clear();
+  }
+  // A snapshot of the committed pages; commits may go on while the snapshot is written. The images are
+  // made in the buffer a failed replay is retried from, which keeps its room from save to save, so a save
+  // neither allocates them anew nor copies them again.
+  std::vector<uint8_t>& images = FPendingLogData;
   std::vector<uint32_t> numbers;  // of the images, ascending
   std::vector<std::pair<uint32_t, const TStoragePage*>> byNumber;
   {
@@ -537,7 +551,6 @@ void TStorageTree::SaveLocked() {
   // Invariant 2: data durable, then the header says pending; page file synced, then committed.
   FLogFile->WriteTransactionData(images.data(), static_cast<uint32_t>(images.size()), nullptr, 0);
   FLogMemoryUsed = FLogFile->GetMemoryUsed();
-  FPendingLogData = images;
   ReplayLog(images.data(), images.size());
   // Pages a newer commit changed meanwhile stay dirty. The images are sorted by page number.
   TWriteGuard guard(FDirtyPagesCS);
@@ -547,6 +560,7 @@ void TStorageTree::SaveLocked() {
     size_t pos = size_t(it - numbers.begin()) * kStoragePageSize;
     return std::memcmp(entry.Page.Bytes.data(), images.data() + pos, kStoragePageSize) == 0;
   });
+  images.clear();  // the transaction is committed: nothing is left to retry
 }
 
 void TStorageTree::CreateBackup(const std::string& fileName) {

@@ -567,7 +567,8 @@ class TStorageTree : public TBaseStorageTree {
   // Used by the constructor, the destructor and a save (or recovery) holding FSaveCS.
   std::unique_ptr<TLogFile> FLogFile KV_PT_GUARDED_BY(FSaveCS);
   std::atomic<uint64_t> FLogMemoryUsed{0};  // FLogFile's memory after its last change, for GetMemoryUsed
-  // The images of the transaction the log holds while a failed save left it pending.
+  // The images of the save in progress, and of the transaction the log holds while a failed save left it
+  // pending (the next save replays them first). Emptied by a committed save, keeping its room.
   std::vector<uint8_t> FPendingLogData KV_GUARDED_BY(FSaveCS);
 
   // The state of the update in progress (below, to FRootNodesChanged, and FLog / FDirLog): only
