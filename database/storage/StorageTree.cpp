@@ -261,18 +261,46 @@ void TStorageTree::ReplayLog(const uint8_t* data, size_t len) {
     TMutexLock clean(shard.CS);
     ++shard.Generation;
   }
+  auto numberAt = [&](size_t pos) {
+    uint32_t number;
+    std::memcpy(&number, data + pos, sizeof(number));
+    return number;
+  };
   try {
-    // Runs of consecutive page numbers go out in one write.
+    // Runs of ascending page numbers go out in one write, and so do two runs apart by at most
+    // kReplayGapPages pages that the clean pages all hold: those go along as the clean pages hold them,
+    // which is exactly what the file holds there (invariant 9), so the file gains nothing but this save's
+    // images, in the same order of writes and syncs. A save of records scattered between directory pages
+    // then costs a few writes rather than one for every record.
+    std::vector<uint8_t> run;
     for (size_t pos = 0; pos < len;) {
-      uint32_t number;
-      std::memcpy(&number, data + pos, sizeof(number));
+      const uint32_t first = numberAt(pos);
       size_t end = pos + kStoragePageSize;
-      for (uint32_t next = number + 1; end < len; end += kStoragePageSize, ++next) {
-        uint32_t n;
-        std::memcpy(&n, data + end, sizeof(n));
-        if (n != next) break;
+      uint32_t next = first + 1;
+      for (; end < len && numberAt(end) == next; end += kStoragePageSize) ++next;
+      if (end >= len || numberAt(end) <= next || numberAt(end) - next > kReplayGapPages) {
+        FNodesFile->Write(uint64_t(first) * kStoragePageSize, data + pos, end - pos);
+        pos = end;
+        continue;
       }
-      FNodesFile->Write(uint64_t(number) * kStoragePageSize, data + pos, end - pos);
+      run.assign(data + pos, data + end);
+      while (end < len && run.size() < kReplayWriteBytes) {
+        const uint32_t number = numberAt(end);
+        if (number != next) {
+          if (number < next || number - next > kReplayGapPages) break;
+          const size_t before = run.size();
+          run.resize(before + size_t(number - next) * kStoragePageSize);
+          if (!CopyCleanPages(next, number, run.data() + before)) {
+            run.resize(before);
+            break;
+          }
+          next = number;
+        }
+        run.insert(run.end(), data + end, data + end + kStoragePageSize);
+        end += kStoragePageSize;
+        ++next;
+      }
+      FNodesFile->Write(uint64_t(first) * kStoragePageSize, run.data(), run.size());
       pos = end;
     }
     FNodesFile->Sync();
@@ -382,6 +410,17 @@ void TStorageTree::ReadPage(uint32_t pageNumber, TStoragePage& page) {
   }
   if (KeepsClean(page.PageType(), shard.Pages.Size()) && shard.Pages.Find(pageNumber) == nullptr)
     shard.Pages.Put(pageNumber, page);
+}
+
+bool TStorageTree::CopyCleanPages(uint32_t first, uint32_t end, uint8_t* out) {
+  for (uint32_t number = first; number != end; ++number, out += kStoragePageSize) {
+    TCleanShard& shard = CleanShard(number);
+    TMutexLock clean(shard.CS);
+    const TStoragePage* page = shard.Pages.Find(number);
+    if (page == nullptr || page->PageNumber() != number) return false;
+    std::memcpy(out, page->Bytes.data(), kStoragePageSize);
+  }
+  return true;
 }
 
 bool TStorageTree::KeepsClean(uint16_t type, size_t size) {

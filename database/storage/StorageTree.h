@@ -501,6 +501,13 @@ class TStorageTree : public TBaseStorageTree {
   void ReadPage(uint32_t pageNumber, TStoragePage& page) KV_REQUIRES_SHARED(FDirtyPagesCS);
   // Invariant 9: whether a page of Type is kept in a clean shard that holds Size pages; emptying them all.
   static bool KeepsClean(uint16_t type, size_t size);
+  // Copies the clean images of pages First to End - 1 to Out, one after another; false (Out then holds
+  // some of them) unless the clean pages hold every one. The replay's gaps between runs of images.
+  bool CopyCleanPages(uint32_t first, uint32_t end, uint8_t* out);
+  // A replay writes two runs of images in one write when at most this many pages lie between them (a 4 KiB
+  // block of the file), in writes of at most about kReplayWriteBytes.
+  static constexpr uint32_t kReplayGapPages = 16;
+  static constexpr size_t kReplayWriteBytes = 1 << 20;
   void DropCleanPages();
   // A checked page of the update's view: in range, its own number, one of the expected types. The first
   // takes FDirtyPagesCS for the read.
