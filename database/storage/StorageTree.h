@@ -331,6 +331,9 @@ class TBaseStorageTree {
   OXNMessagePtr UnLock(const std::vector<TGUID>& ids);
   // Params: "DataPacket", "Unlock", "RecoveryMode" (optional).
   OXNMessagePtr ApplyUpdates(const OXNParams& params);
+  // The same for a caller in this process that holds the update packet itself (the node cache of a local
+  // database): the same reply, without the packet copied into parameters and out of them again.
+  OXNMessagePtr ApplyUpdates(TDataPacket& packet, const TUpdateOptions& options);
 
   // ---- Typed operations ---------------------------------------------------------------------------------
   // Raise EStorageError with the reply code, source and text of the failure.
