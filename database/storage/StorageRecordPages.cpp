@@ -11,7 +11,7 @@ TRecordPages::TRecordPages() {
   for (TShard& shard : FShards) {
     TMutexLock lock(shard.CS);
     shard.Slots = std::make_unique<std::array<TSlot, kSlots>>();
-    shard.Slots->fill(TSlot{TGUID(), 0});
+    shard.Slots->fill(TSlot{});
   }
 }
 
@@ -20,16 +20,49 @@ uint64_t TRecordPages::Hash(const TGUID& id) {
   return static_cast<uint64_t>(std::hash<TGUID>{}(id)) * 0x9E3779B97F4A7C15ull;
 }
 
+TRecordPages::TSlot* TRecordPages::SlotOf(TShard& shard, const TGUID& id, uint64_t hash) {
+  if (shard.Count == 0) return nullptr;
+  std::array<TSlot, kSlots>& slots = *shard.Slots;
+  for (size_t slot = Home(hash);; slot = (slot + 1) & (kSlots - 1)) {
+    if (slots[slot].Page == 0) return nullptr;
+    if (slots[slot].ID == id) return &slots[slot];
+  }
+}
+
+TRecordPages::TSlot& TRecordPages::Place(TShard& shard, const TGUID& id, uint64_t hash) {
+  std::array<TSlot, kSlots>& slots = *shard.Slots;
+  size_t slot = Home(hash);
+  for (; slots[slot].Page != 0; slot = (slot + 1) & (kSlots - 1)) {
+    if (slots[slot].ID == id) return slots[slot];
+  }
+  if (shard.Count >= kMaxCount) {
+    slots.fill(TSlot{});
+    shard.Count = 0;
+    slot = Home(hash);
+  }
+  ++shard.Count;
+  slots[slot] = TSlot{};
+  slots[slot].ID = id;
+  return slots[slot];
+}
+
 uint32_t TRecordPages::Find(const TGUID& id) {
   const uint64_t hash = Hash(id);
   TShard& shard = ShardOf(hash);
   TMutexLock lock(shard.CS);
-  if (shard.Count == 0) return 0;
-  const std::array<TSlot, kSlots>& slots = *shard.Slots;
-  for (size_t slot = Home(hash);; slot = (slot + 1) & (kSlots - 1)) {
-    if (slots[slot].Page == 0) return 0;
-    if (slots[slot].ID == id) return slots[slot].Page;
-  }
+  const TSlot* slot = SlotOf(shard, id, hash);
+  return slot != nullptr ? slot->Page : 0;
+}
+
+bool TRecordPages::FindVersion(const TGUID& id, uint32_t& page, TVersion& version) {
+  const uint64_t hash = Hash(id);
+  TShard& shard = ShardOf(hash);
+  TMutexLock lock(shard.CS);
+  const TSlot* slot = SlotOf(shard, id, hash);
+  if (slot == nullptr || slot->Known == 0) return false;
+  page = slot->Page;
+  version = TVersion{slot->Version, slot->VersionAware != 0};
+  return true;
 }
 
 void TRecordPages::Put(const TGUID& id, uint32_t page) {
@@ -37,21 +70,40 @@ void TRecordPages::Put(const TGUID& id, uint32_t page) {
   const uint64_t hash = Hash(id);
   TShard& shard = ShardOf(hash);
   TMutexLock lock(shard.CS);
-  std::array<TSlot, kSlots>& slots = *shard.Slots;
-  size_t slot = Home(hash);
-  for (; slots[slot].Page != 0; slot = (slot + 1) & (kSlots - 1)) {
-    if (slots[slot].ID == id) {
-      slots[slot].Page = page;
+  TSlot& slot = Place(shard, id, hash);
+  if (slot.Page != page) slot.Known = 0;
+  slot.Page = page;
+}
+
+void TRecordPages::PutVersion(const TGUID& id, uint32_t page, const TVersion& version) {
+  if (page == 0) return;
+  const uint64_t hash = Hash(id);
+  TShard& shard = ShardOf(hash);
+  TMutexLock lock(shard.CS);
+  TSlot& slot = Place(shard, id, hash);
+  slot.Page = page;
+  slot.Version = version.Version;
+  slot.VersionAware = version.VersionAware ? 1 : 0;
+  slot.Known = 1;
+}
+
+void TRecordPages::Rewritten(const TGUID& id, uint32_t page, const TVersion* version) {
+  const uint64_t hash = Hash(id);
+  TShard& shard = ShardOf(hash);
+  {
+    TMutexLock lock(shard.CS);
+    TSlot* slot = SlotOf(shard, id, hash);
+    if (slot == nullptr) return;
+    if (slot->Page == page) {
+      slot->Known = version != nullptr ? 1 : 0;
+      if (version != nullptr) {
+        slot->Version = version->Version;
+        slot->VersionAware = version->VersionAware ? 1 : 0;
+      }
       return;
     }
   }
-  if (shard.Count >= kMaxCount) {
-    slots.fill(TSlot{TGUID(), 0});
-    shard.Count = 0;
-    slot = Home(hash);
-  }
-  slots[slot] = TSlot{id, page};
-  ++shard.Count;
+  Erase(id);
 }
 
 void TRecordPages::Erase(const TGUID& id) {
@@ -74,7 +126,7 @@ void TRecordPages::Erase(const TGUID& id) {
     slots[hole] = slots[slot];
     hole = slot;
   }
-  slots[hole] = TSlot{TGUID(), 0};
+  slots[hole] = TSlot{};
   --shard.Count;
 }
 
@@ -82,7 +134,7 @@ void TRecordPages::Clear() {
   for (TShard& shard : FShards) {
     TMutexLock lock(shard.CS);
     if (shard.Count == 0) continue;
-    shard.Slots->fill(TSlot{TGUID(), 0});
+    shard.Slots->fill(TSlot{});
     shard.Count = 0;
   }
 }

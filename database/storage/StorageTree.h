@@ -65,6 +65,11 @@
 //     exclusive hold of FDirPagesCS. Readers fill it under the shared hold, so no commit falls between
 //     their walk and their entry. The updating thread reads and fills it only while its update has not
 //     written a directory page (FDirLog empty), when its view of the directory is the committed one.
+//     Beside a page it keeps the record's version once a lock has read and checked the whole record
+//     there, so the next lock checks the version without reading the record. Every record an update
+//     writes (TStorageUpdate::WriteRecordOver) is told to it at the commit, under the same exclusive hold:
+//     a kept entry with that first page takes the written version when the record passes the checks of
+//     a read, and keeps none otherwise.
 //
 // The working sets of pages (FLog, FDirLog, FDirtyPages, the clean shards) are TStoragePageTables: one array of
 // pages with an open-addressed index. The indexed TPageSet (256 buckets, VXPages.h) was measured for them
@@ -438,7 +443,8 @@ class TStorageTree : public TBaseStorageTree {
   // The header of ID's record with the whole chain checked as ReadNodeRecordHeld checks it (the same
   // exceptions, in the same order), walked page by page without copying the record out: the lock's
   // version check.
-  TStoredNodeHeader ReadCheckedNodeHeaderHeld(const TGUID& id) KV_REQUIRES_SHARED(FDirPagesCS, FDirtyPagesCS);
+  TStoredNodeHeader ReadCheckedNodeHeaderHeld(const TGUID& id, uint32_t* firstPage = nullptr)
+      KV_REQUIRES_SHARED(FDirPagesCS, FDirtyPagesCS);
   // The IDs of a GUID list (children, referrers); empty for page 0.
   std::vector<TGUID> ReadGUIDList(uint32_t firstPage);
 
@@ -533,6 +539,10 @@ class TStorageTree : public TBaseStorageTree {
   std::string PageInUse(uint32_t pageNumber);
   // The checks of a whole record of ID read from the chain at FirstPage (see ReadNodeRecord).
   void CheckRecord(const TGUID& id, uint32_t firstPage, const std::vector<uint8_t>& record) const;
+  // Whether Record (Len bytes) passes those checks for the ID its header names, without raising.
+  static bool RecordPassesChecks(const uint8_t* record, size_t len);
+  // Whether this thread may read and fill FRecordPages (invariant 11).
+  bool SeesCommittedDirectory() const { return !InUpdate() || FDirLog.Empty(); }
   // Damage unless the record of ID (first page FirstPage), read from Parent's children list, names Parent
   // in its Parent field.
   void CheckParent(const TGUID& parent, const TGUID& id, uint32_t firstPage, const std::vector<uint8_t>& record) const;
@@ -745,7 +755,17 @@ class TStorageUpdate {
   void SplitLeaf(TStoragePage& leaf, uint32_t level);
 
   TStorageTree& FTree;
-  std::vector<TGUID> FRemovedEntries;  // by RemoveDirEntry: forgotten by FRecordPages at the commit
+  // The IDs FRecordPages forgets at the commit: those whose directory entries RemoveDirEntry took away,
+  // and the former owners of record pages rewritten under another ID.
+  std::vector<TGUID> FRemovedEntries;
+  // The records WriteRecordOver wrote, told to FRecordPages at the commit (invariant 11).
+  struct TWrittenRecord {
+    TGUID ID;
+    uint32_t FirstPage = 0;
+    bool Whole = false;  // passes the checks of a read
+    TRecordPages::TVersion Version;
+  };
+  std::vector<TWrittenRecord> FWrittenRecords;
   bool FEnded = false;          // committed or discarded
   uint64_t FHeaderChanges = 0;  // records rewritten by SetListPage, for WriteChangedNodes
 };

@@ -45,7 +45,7 @@ uint32_t TStorageTree::FindRecordPage(const TGUID& id) {
   if (id.IsEmpty()) return 0;
   // Invariant 11: the kept pages are the committed directory's; the updating thread's view is that one
   // until its update writes a directory page.
-  const bool committedView = !InUpdate() || FDirLog.Empty();
+  const bool committedView = SeesCommittedDirectory();
   if (committedView) {
     if (const uint32_t page = FRecordPages.Find(id); page != 0) return page;
   }

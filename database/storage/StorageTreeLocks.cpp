@@ -175,14 +175,22 @@ TLockResult TStorageTree::LockNodes(const std::vector<TVID>& vids) {
   {
     TWriteGuard guard(FLockCS);
     {
-      // The records' versions under one hold of the directory and the unsaved pages, each node's chain
-      // checked in place (ReadCheckedNodeHeaderHeld) rather than copied out.
+      // The records' versions under one hold of the directory and the unsaved pages: kept beside the
+      // record's page once a lock has checked the record (invariant 11), else read with the whole chain
+      // checked in place (ReadCheckedNodeHeaderHeld) and kept.
       TReadGuard dir(FDirPagesCS);
       TReadGuard dirty(FDirtyPagesCS);
+      const bool kept = SeesCommittedDirectory();
       for (const TVID& vid : vids) {
         try {
-          const TStoredNodeHeader header = ReadCheckedNodeHeaderHeld(vid.ID);
-          if (header.VersionAware && header.Version != vid.Version) changed.push_back(vid.ID);
+          uint32_t first = 0;
+          TRecordPages::TVersion version;
+          if (!kept || !FRecordPages.FindVersion(vid.ID, first, version)) {
+            const TStoredNodeHeader header = ReadCheckedNodeHeaderHeld(vid.ID, &first);
+            version = TRecordPages::TVersion{header.Version, header.VersionAware != 0};
+            if (kept) FRecordPages.PutVersion(vid.ID, first, version);
+          }
+          if (version.VersionAware && version.Version != vid.Version) changed.push_back(vid.ID);
         } catch (const OXNNodeNotFoundException&) {
           result.Unknown.push_back(vid.ID);
         } catch (const std::exception&) {

@@ -102,7 +102,7 @@ void TStorageTree::CheckRecord(const TGUID& id, uint32_t firstPage, const std::v
   }
 }
 
-TStoredNodeHeader TStorageTree::ReadCheckedNodeHeaderHeld(const TGUID& id) {
+TStoredNodeHeader TStorageTree::ReadCheckedNodeHeaderHeld(const TGUID& id, uint32_t* firstPage) {
   const uint32_t first = FindRecordPage(id);
   if (first == 0) throw OXNNodeNotFoundException(kNodeNotFound);
   TStoragePage page;
@@ -111,6 +111,7 @@ TStoredNodeHeader TStorageTree::ReadCheckedNodeHeaderHeld(const TGUID& id) {
     // A header split over pages (a damaged record): the whole record, as a load reads it.
     std::vector<uint8_t> record = ReadChainHeld(first, ptNodeRecord);
     CheckRecord(id, first, record);
+    if (firstPage != nullptr) *firstPage = first;
     return RecordHeader(record);
   }
   // The chain walked as ReadChainHeld walks it; its length and the byte before the fields kept on the way.
@@ -134,7 +135,15 @@ TStoredNodeHeader TStorageTree::ReadCheckedNodeHeaderHeld(const TGUID& id) {
       beforeFields != 0 || !(header.ID == id)) {
     Damaged(first, "nieprawidłowy nagłówek rekordu węzła");
   }
+  if (firstPage != nullptr) *firstPage = first;
   return header;
+}
+
+bool TStorageTree::RecordPassesChecks(const uint8_t* record, size_t len) {
+  if (len < kNodeHeaderSize + 1) return false;
+  const TStoredNodeHeader header = TStoredNodeHeader::Read(record);
+  return header.NodeHeaderVersion <= kNodeHeaderVersion && header.DataLen == len &&
+         header.FieldsOffset > kNodeHeaderSize && header.FieldsOffset <= len && record[header.FieldsOffset - 1] == 0;
 }
 
 TStoredNodeHeader TStorageTree::ReadNodeHeader(const TGUID& id) {

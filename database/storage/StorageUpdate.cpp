@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "engine/DataPacket.h"
 #include "storage/StorageTree.h"
 
 namespace kv {
@@ -65,7 +66,10 @@ void TStorageUpdate::Commit() {
     }
     // A page is in one of the update's two sets only, so the directory's pages go in last either way.
     for (auto& [number, page] : FTree.FDirLog) dirtyPages.Put(number, page);
-    // Invariant 11: the IDs whose entries went lead nowhere from now on.
+    // Invariant 11: the records written keep their versions where they are kept, and the IDs whose
+    // entries went lead nowhere from now on.
+    for (const TWrittenRecord& written : FWrittenRecords)
+      FTree.FRecordPages.Rewritten(written.ID, written.FirstPage, written.Whole ? &written.Version : nullptr);
     for (const TGUID& id : FRemovedEntries) FTree.FRecordPages.Erase(id);
   } catch (...) {
     // Nothing was merged (the merge allocates before it stores): the update is dropped whole.
@@ -290,6 +294,20 @@ uint32_t TStorageUpdate::WriteRecordOver(std::vector<uint32_t>& numbers, const s
     if (chunk != 0) std::memcpy(out.Data(), record + pos, chunk);
     if (i < oldPages.size() && oldPages[i].Bytes == out.Bytes) continue;
     WriteUpdatePage(out, false);
+  }
+  // Invariant 11: the record written, under the ID its header names; the ID the page's record named
+  // before, when another (or the record written names none), is forgotten. A version is kept only after
+  // a record named its ID at that page, so no other kept entry can hold this page.
+  TGUID id;
+  if (len >= kNodeHeaderSize) {
+    const TStoredNodeHeader header = TStoredNodeHeader::Read(record);
+    id = header.ID;
+    FWrittenRecords.push_back(TWrittenRecord{id, numbers[0], TStorageTree::RecordPassesChecks(record, len),
+                                             TRecordPages::TVersion{header.Version, header.VersionAware != 0}});
+  }
+  if (!oldPages.empty() && oldPages[0].DataLen() >= kNodeHeaderSize) {
+    const TGUID before = TStoredNodeHeader::Read(oldPages[0].Data()).ID;
+    if (!(before == id)) FRemovedEntries.push_back(before);
   }
   return numbers[0];
 }

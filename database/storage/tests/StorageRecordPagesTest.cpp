@@ -7,12 +7,14 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <random>
 #include <unordered_map>
 
 #include "engine/DataPacket.h"
 #include "engine/OXNExcept.h"
+#include "engine/OXNMessage.h"
 #include "storage/StorageRecordPages.h"
 #include "storage/StorageTree.h"
 
@@ -148,6 +150,75 @@ TEST_F(StorageRecordPagesTest, TheUpdateInProgressSeesItsOwnRemovalsAndOthersThe
     }
     EXPECT_EQ(FTree->Exists(a), !commit);
     EXPECT_EQ(ExistsOnAnotherThread(a), !commit);
+  }
+}
+
+// A lock checks the version kept from the last lock or update, exactly as reading the record would.
+TEST_F(StorageRecordPagesTest, ALockKnowsTheVersionEveryUpdateWrites) {
+  const TGUID v = PageID(6);
+  {
+    TDataPacket packet;
+    packet.BeginNode(v, "v");
+    reinterpret_cast<uint8_t*>(packet.GetCurrentNode())[offsetof(OXNNodeHeader, VersionAware)] = 1;
+    packet.WriteAnsiString("Opis", "1");
+    packet.EndNode();
+    ASSERT_TRUE(FTree->ApplyUpdate(packet, TUpdateOptions{}).Applied);
+  }
+  for (uint32_t version = 1; version <= 3; ++version) {
+    EXPECT_TRUE(FTree->LockNodes({TVID{v, version}}).Granted()) << version;
+    EXPECT_EQ(FTree->LockNodes({TVID{v, version + 1}}).Changed.size(), 1u) << version;
+    TDataPacket packet;
+    packet.BeginNode(FTree->ReadNodeRecord(v), false, true);  // the stored record again, version-aware
+    packet.EndNode();
+    ASSERT_TRUE(FTree->ApplyUpdate(packet, TUpdateOptions{true, false}).Applied) << version;
+    EXPECT_EQ(Version(v), version + 1);
+    EXPECT_EQ(FTree->LockNodes({TVID{v, version}}).Changed.size(), 1u) << version << ": the old version";
+  }
+}
+
+// A record page rewritten so that a read finds it damaged (another node's record, a record too short to
+// name its node, lengths that disagree) makes the next lock fail as a read does, though the lock knew
+// the record's version before.
+TEST_F(StorageRecordPagesTest, ALockOfARecordRewrittenDamagedFailsAsAReadDoes) {
+  const TGUID a = PageID(7), other = PageID(8);
+  struct TCase {
+    const char* Name;
+    std::function<std::vector<uint8_t>(std::vector<uint8_t>)> Rewrite;  // a's record into what is written
+  };
+  const std::vector<TCase> cases = {
+      {"another node's record",
+       [&](std::vector<uint8_t>) { return FTree->ReadNodeRecord(other); }},
+      {"too short to name a node", [](std::vector<uint8_t> record) { record.resize(10); return record; }},
+      {"lengths that disagree",
+       [](std::vector<uint8_t> record) {
+         TStoredNodeHeader header = TStoredNodeHeader::Read(record.data());
+         ++header.DataLen;
+         header.Write(record.data());
+         return record;
+       }},
+  };
+  for (const TCase& c : cases) {
+    FTree.reset();
+    fs::remove(FDir / "books.oxn");
+    fs::remove(FDir / "books.log");
+    FTree = std::make_unique<TStorageTree>("books", (FDir / "books.oxn").string());
+    FTree->SetSaveInterval(0);
+    ASSERT_TRUE(Apply({a, other}, "x").Applied) << c.Name;
+    ASSERT_TRUE(FTree->LockNodes({TVID{a, 1}}).Granted()) << c.Name;  // the version kept
+    uint32_t first = 0;
+    const std::vector<uint8_t> written = c.Rewrite(FTree->ReadNodeRecord(a, &first));
+    {
+      TStorageUpdate update = FTree->BeginUpdate();
+      update.WriteRecord(first, written.data(), written.size());
+      update.Commit();
+    }
+    EXPECT_ANY_THROW(FTree->ReadNodeRecord(a)) << c.Name;
+    try {
+      FTree->LockNodes({TVID{a, 1}});
+      ADD_FAILURE() << c.Name << ": locked";
+    } catch (const EStorageError& e) {
+      EXPECT_EQ(e.Code(), OXNReply::LockFailed) << c.Name;
+    }
   }
 }
 
