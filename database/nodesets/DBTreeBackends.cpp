@@ -12,8 +12,6 @@ namespace kv {
 
 namespace {
 
-constexpr uint8_t kUpdateRequestCode = 11;
-
 const OXNParams& ParamsOrEmpty(const OXNParams* params) {
   static const OXNParams empty;
   return params ? *params : empty;
@@ -178,14 +176,12 @@ OXNMessage* TServerDBTree::XUnlockNodes(const std::vector<TGUID>& ids) {
 }
 
 OXNMessage* TServerDBTree::XApplyUpdates(TDataPacket& packet, bool unlock) {
-  Require("TServerDBTree.XApplyUpdates: open database first.");
-  OXNMessage message;
-  message.SetCode(kUpdateRequestCode);
-  message.SetNeedAnswer(true);
-  OXN::AddDataPacket(message.Params(), "DataPacket", packet);
-  message.Params().AddBoolean("Unlock", unlock);
-  message.Params().AddBoolean("RecoveryMode", RecoveryMode());
-  return XApplyUpdates(message);
+  TStorageTree& storage = Require("TServerDBTree.XApplyUpdates: open database first.");
+  // The storage takes the packet as it is: the request message would only copy it in and out again.
+  TUpdateOptions options;
+  options.Unlock = unlock;
+  options.RecoveryMode = RecoveryMode();
+  return Keep(storage.ApplyUpdates(packet, options));
 }
 
 OXNMessage* TServerDBTree::XApplyUpdates(OXNMessage& message) {

@@ -198,20 +198,36 @@ OXNMessagePtr TBaseStorageTree::UnLock(const std::vector<TGUID>& ids) {
   return reply;
 }
 
+namespace {
+
+constexpr const char* kApplySource = "TStorageTree.ApplyUpdates";
+
+}  // namespace
+
 OXNMessagePtr TBaseStorageTree::ApplyUpdates(const OXNParams& params) {
-  static constexpr const char* kSource = "TStorageTree.ApplyUpdates";
-  TUpdateResult result;
+  TUpdateOptions options;
+  TDataPacket packet;
   try {
-    TUpdateOptions options;
     options.Unlock = BooleanParam(params, "Unlock");
     options.RecoveryMode = BooleanParam(params, "RecoveryMode");
-    TDataPacket packet;
     OXN::GetDataPacket(params, "DataPacket", packet);
+  } catch (const std::exception&) {
+    // A missing or damaged "DataPacket", or a parameter of the wrong type: nothing was written.
+    return CreateErrorReply(OXNReply::UpdateFailed, kApplySource,
+                            "Aktualizacja nie udała się, dane nie zostały zapisane");
+  }
+  return ApplyUpdates(packet, options);
+}
+
+OXNMessagePtr TBaseStorageTree::ApplyUpdates(TDataPacket& packet, const TUpdateOptions& options) {
+  static constexpr const char* kSource = kApplySource;
+  TUpdateResult result;
+  try {
     result = ApplyUpdate(packet, options);
   } catch (const EStorageError& e) {
     return ErrorReply(e);
   } catch (const std::exception&) {
-    // A missing or damaged "DataPacket", or a parameter of the wrong type: nothing was written.
+    // A damaged packet: nothing was written.
     return CreateErrorReply(OXNReply::UpdateFailed, kSource, "Aktualizacja nie udała się, dane nie zostały zapisane");
   }
   if (!result.Applied) {

@@ -261,18 +261,46 @@ void TStorageTree::ReplayLog(const uint8_t* data, size_t len) {
     TMutexLock clean(shard.CS);
     ++shard.Generation;
   }
+  auto numberAt = [&](size_t pos) {
+    uint32_t number;
+    std::memcpy(&number, data + pos, sizeof(number));
+    return number;
+  };
   try {
-    // Runs of consecutive page numbers go out in one write.
+    // Runs of ascending page numbers go out in one write, and so do two runs apart by at most
+    // kReplayGapPages pages that the clean pages all hold: those go along as the clean pages hold them,
+    // which is exactly what the file holds there (invariant 9), so the file gains nothing but this save's
+    // images, in the same order of writes and syncs. A save of records scattered between directory pages
+    // then costs a few writes rather than one for every record.
+    std::vector<uint8_t> run;
     for (size_t pos = 0; pos < len;) {
-      uint32_t number;
-      std::memcpy(&number, data + pos, sizeof(number));
+      const uint32_t first = numberAt(pos);
       size_t end = pos + kStoragePageSize;
-      for (uint32_t next = number + 1; end < len; end += kStoragePageSize, ++next) {
-        uint32_t n;
-        std::memcpy(&n, data + end, sizeof(n));
-        if (n != next) break;
+      uint32_t next = first + 1;
+      for (; end < len && numberAt(end) == next; end += kStoragePageSize) ++next;
+      if (end >= len || numberAt(end) <= next || numberAt(end) - next > kReplayGapPages) {
+        FNodesFile->Write(uint64_t(first) * kStoragePageSize, data + pos, end - pos);
+        pos = end;
+        continue;
       }
-      FNodesFile->Write(uint64_t(number) * kStoragePageSize, data + pos, end - pos);
+      run.assign(data + pos, data + end);
+      while (end < len && run.size() < kReplayWriteBytes) {
+        const uint32_t number = numberAt(end);
+        if (number != next) {
+          if (number < next || number - next > kReplayGapPages) break;
+          const size_t before = run.size();
+          run.resize(before + size_t(number - next) * kStoragePageSize);
+          if (!CopyCleanPages(next, number, run.data() + before)) {
+            run.resize(before);
+            break;
+          }
+          next = number;
+        }
+        run.insert(run.end(), data + end, data + end + kStoragePageSize);
+        end += kStoragePageSize;
+        ++next;
+      }
+      FNodesFile->Write(uint64_t(first) * kStoragePageSize, run.data(), run.size());
       pos = end;
     }
     FNodesFile->Sync();
@@ -285,19 +313,28 @@ void TStorageTree::ReplayLog(const uint8_t* data, size_t len) {
     TMutexLock clean(shard.CS);
     ++shard.Generation;
   }
+  // Shard by shard, each one's images in the order they come, under one hold of its lock.
+  std::array<std::vector<size_t>, kCleanShards> byShard;
   for (size_t pos = 0; pos < len; pos += kStoragePageSize) {
-    TStoragePage image;
-    std::memcpy(image.Bytes.data(), data + pos, kStoragePageSize);
-    TCleanShard& shard = CleanShard(image.PageNumber());
+    uint32_t number;
+    std::memcpy(&number, data + pos, sizeof(number));
+    byShard[number % kCleanShards].push_back(pos);
+  }
+  for (size_t index = 0; index < kCleanShards; ++index) {
+    if (byShard[index].empty()) continue;
+    TCleanShard& shard = FCleanShards[index];
     TMutexLock clean(shard.CS);
-    if (KeepsClean(image.PageType(), shard.Pages.Size())) {
-      shard.Pages.Put(image.PageNumber(), image);
-    } else {
-      shard.Pages.Erase(image.PageNumber());
+    for (const size_t pos : byShard[index]) {
+      TStoragePage image;
+      std::memcpy(image.Bytes.data(), data + pos, kStoragePageSize);
+      if (KeepsClean(image.PageType(), shard.Pages.Size())) {
+        shard.Pages.Put(image.PageNumber(), image);
+      } else {
+        shard.Pages.Erase(image.PageNumber());
+      }
     }
   }
   FLogFile->CommitTransaction();
-  FPendingLogData.clear();
 }
 
 // ---- Reading pages -----------------------------------------------------------------------------------------
@@ -373,6 +410,17 @@ void TStorageTree::ReadPage(uint32_t pageNumber, TStoragePage& page) {
   }
   if (KeepsClean(page.PageType(), shard.Pages.Size()) && shard.Pages.Find(pageNumber) == nullptr)
     shard.Pages.Put(pageNumber, page);
+}
+
+bool TStorageTree::CopyCleanPages(uint32_t first, uint32_t end, uint8_t* out) {
+  for (uint32_t number = first; number != end; ++number, out += kStoragePageSize) {
+    TCleanShard& shard = CleanShard(number);
+    TMutexLock clean(shard.CS);
+    const TStoragePage* page = shard.Pages.Find(number);
+    if (page == nullptr || page->PageNumber() != number) return false;
+    std::memcpy(out, page->Bytes.data(), kStoragePageSize);
+  }
+  return true;
 }
 
 bool TStorageTree::KeepsClean(uint16_t type, size_t size) {
@@ -513,9 +561,14 @@ void TStorageTree::Save() {
 void TStorageTree::SaveLocked() {
   // A transaction left pending by a failed save is finished first: its data must not be overwritten
   // while the log still says it is to be replayed (TLogFile refuses that too).
-  if (FLogFile->GetUnwrittenTransaction()) ReplayLog(FPendingLogData.data(), FPendingLogData.size());
-  // A snapshot of the committed pages; commits may go on while the snapshot is written.
-  std::vector<uint8_t> images;
+  if (FLogFile->GetUnwrittenTransaction()) {
+    ReplayLog(FPendingLogData.data(), FPendingLogData.size());
+    FPendingLogData.clear();
+  }
+  // A snapshot of the committed pages; commits may go on while the snapshot is written. The images are
+  // made in the buffer a failed replay is retried from, which keeps its room from save to save, so a save
+  // neither allocates them anew nor copies them again.
+  std::vector<uint8_t>& images = FPendingLogData;
   std::vector<uint32_t> numbers;  // of the images, ascending
   std::vector<std::pair<uint32_t, const TStoragePage*>> byNumber;
   {
@@ -537,7 +590,6 @@ void TStorageTree::SaveLocked() {
   // Invariant 2: data durable, then the header says pending; page file synced, then committed.
   FLogFile->WriteTransactionData(images.data(), static_cast<uint32_t>(images.size()), nullptr, 0);
   FLogMemoryUsed = FLogFile->GetMemoryUsed();
-  FPendingLogData = images;
   ReplayLog(images.data(), images.size());
   // Pages a newer commit changed meanwhile stay dirty. The images are sorted by page number.
   TWriteGuard guard(FDirtyPagesCS);
@@ -547,6 +599,7 @@ void TStorageTree::SaveLocked() {
     size_t pos = size_t(it - numbers.begin()) * kStoragePageSize;
     return std::memcmp(entry.Page.Bytes.data(), images.data() + pos, kStoragePageSize) == 0;
   });
+  images.clear();  // the transaction is committed: nothing is left to retry
 }
 
 void TStorageTree::CreateBackup(const std::string& fileName) {

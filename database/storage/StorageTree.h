@@ -58,6 +58,18 @@
 //     never while a backup runs; when an update is in progress then, it waits for that update to end and
 //     saves right after it (alongside the next update), so that a stream of updates without pauses cannot
 //     put the save off for good.
+// 11. FRecordPages keeps the first record page of IDs the committed directory has led to, so that a
+//     look-up (FindRecordPage) probes it before walking the directory. A record's first page never
+//     changes while its node exists (a rewrite reuses the chain's first page), so an entry holds until
+//     the node is deleted: the commit that removes directory entries forgets their IDs under the
+//     exclusive hold of FDirPagesCS. Readers fill it under the shared hold, so no commit falls between
+//     their walk and their entry. The updating thread reads and fills it only while its update has not
+//     written a directory page (FDirLog empty), when its view of the directory is the committed one.
+//     Beside a page it keeps the record's version once a lock has read and checked the whole record
+//     there, so the next lock checks the version without reading the record. Every record an update
+//     writes (TStorageUpdate::WriteRecordOver) is told to it at the commit, under the same exclusive hold:
+//     a kept entry with that first page takes the written version when the record passes the checks of
+//     a read, and keeps none otherwise.
 //
 // The working sets of pages (FLog, FDirLog, FDirtyPages, the clean shards) are TStoragePageTables: one array of
 // pages with an open-addressed index. The indexed TPageSet (256 buckets, VXPages.h) was measured for them
@@ -104,6 +116,7 @@
 #include "engine/MRSWLock.h"
 #include "engine/OXNExcept.h"
 #include "storage/StoragePageTable.h"
+#include "storage/StorageRecordPages.h"
 
 namespace kv {
 
@@ -323,6 +336,9 @@ class TBaseStorageTree {
   OXNMessagePtr UnLock(const std::vector<TGUID>& ids);
   // Params: "DataPacket", "Unlock", "RecoveryMode" (optional).
   OXNMessagePtr ApplyUpdates(const OXNParams& params);
+  // The same for a caller in this process that holds the update packet itself (the node cache of a local
+  // database): the same reply, without the packet copied into parameters and out of them again.
+  OXNMessagePtr ApplyUpdates(TDataPacket& packet, const TUpdateOptions& options);
 
   // ---- Typed operations ---------------------------------------------------------------------------------
   // Raise EStorageError with the reply code, source and text of the failure.
@@ -406,8 +422,9 @@ class TStorageTree : public TBaseStorageTree {
   // OXNNodeNotFoundException when the node does not exist.
   void AddUpdateEventNode(const TGUID& id, TDataPacket& packet);
   void AddUpdateEventNode(const TGUID& id, TDataPacket& packet, uint32_t connectionID);
-  // Bytes held in memory: the storage itself, its page cache (GetCacheSize), the log's image, the pages of
-  // the update in progress, the unsaved pages and the lock table (28 bytes a lock).
+  // Bytes held in memory: the storage itself with its kept record pages (TRecordPages, a fixed room), its
+  // page cache (GetCacheSize), the log's image, the pages of the update in progress, the unsaved pages and
+  // the lock table (28 bytes a lock).
   uint64_t GetMemoryUsed();
   // Bytes held by the page file's cache: the directory, list and boot pages kept as the file holds them
   // (invariant 9); the file's other pages are cached by the OS.
@@ -423,6 +440,11 @@ class TStorageTree : public TBaseStorageTree {
   // The header of ID's record, read from its first page only (the rest of the chain is not checked).
   // Raises as ReadNodeRecord.
   TStoredNodeHeader ReadNodeHeader(const TGUID& id);
+  // The header of ID's record with the whole chain checked as ReadNodeRecordHeld checks it (the same
+  // exceptions, in the same order), walked page by page without copying the record out: the lock's
+  // version check.
+  TStoredNodeHeader ReadCheckedNodeHeaderHeld(const TGUID& id, uint32_t* firstPage = nullptr)
+      KV_REQUIRES_SHARED(FDirPagesCS, FDirtyPagesCS);
   // The IDs of a GUID list (children, referrers); empty for page 0.
   std::vector<TGUID> ReadGUIDList(uint32_t firstPage);
 
@@ -488,6 +510,13 @@ class TStorageTree : public TBaseStorageTree {
   void ReadPage(uint32_t pageNumber, TStoragePage& page) KV_REQUIRES_SHARED(FDirtyPagesCS);
   // Invariant 9: whether a page of Type is kept in a clean shard that holds Size pages; emptying them all.
   static bool KeepsClean(uint16_t type, size_t size);
+  // Copies the clean images of pages First to End - 1 to Out, one after another; false (Out then holds
+  // some of them) unless the clean pages hold every one. The replay's gaps between runs of images.
+  bool CopyCleanPages(uint32_t first, uint32_t end, uint8_t* out);
+  // A replay writes two runs of images in one write when at most this many pages lie between them (a 4 KiB
+  // block of the file), in writes of at most about kReplayWriteBytes.
+  static constexpr uint32_t kReplayGapPages = 16;
+  static constexpr size_t kReplayWriteBytes = 1 << 20;
   void DropCleanPages();
   // A checked page of the update's view: in range, its own number, one of the expected types. The first
   // takes FDirtyPagesCS for the read.
@@ -510,6 +539,10 @@ class TStorageTree : public TBaseStorageTree {
   std::string PageInUse(uint32_t pageNumber);
   // The checks of a whole record of ID read from the chain at FirstPage (see ReadNodeRecord).
   void CheckRecord(const TGUID& id, uint32_t firstPage, const std::vector<uint8_t>& record) const;
+  // Whether Record (Len bytes) passes those checks for the ID its header names, without raising.
+  static bool RecordPassesChecks(const uint8_t* record, size_t len);
+  // Whether this thread may read and fill FRecordPages (invariant 11).
+  bool SeesCommittedDirectory() const { return !InUpdate() || FDirLog.Empty(); }
   // Damage unless the record of ID (first page FirstPage), read from Parent's children list, names Parent
   // in its Parent field.
   void CheckParent(const TGUID& parent, const TGUID& id, uint32_t firstPage, const std::vector<uint8_t>& record) const;
@@ -538,6 +571,9 @@ class TStorageTree : public TBaseStorageTree {
   // GetNodeDirEntry's walk, for a caller that holds both locks over many look-ups (an update's check of
   // thousands of nodes).
   TDirEntry FindDirEntry(const TGUID& id) KV_REQUIRES_SHARED(FDirPagesCS, FDirtyPagesCS);
+  // The first page of ID's record, 0 when the directory has no entry for it: from FRecordPages when kept
+  // there, else by FindDirEntry's walk, kept for the next look-up (invariant 11).
+  uint32_t FindRecordPage(const TGUID& id) KV_REQUIRES_SHARED(FDirPagesCS, FDirtyPagesCS);
 
   std::string FNodesFileName;
   std::string FLogFileName;
@@ -551,7 +587,8 @@ class TStorageTree : public TBaseStorageTree {
   // Used by the constructor, the destructor and a save (or recovery) holding FSaveCS.
   std::unique_ptr<TLogFile> FLogFile KV_PT_GUARDED_BY(FSaveCS);
   std::atomic<uint64_t> FLogMemoryUsed{0};  // FLogFile's memory after its last change, for GetMemoryUsed
-  // The images of the transaction the log holds while a failed save left it pending.
+  // The images of the save in progress, and of the transaction the log holds while a failed save left it
+  // pending (the next save replays them first). Emptied by a committed save, keeping its room.
   std::vector<uint8_t> FPendingLogData KV_GUARDED_BY(FSaveCS);
 
   // The state of the update in progress (below, to FRootNodesChanged, and FLog / FDirLog): only
@@ -589,6 +626,7 @@ class TStorageTree : public TBaseStorageTree {
   TPageMap FLog;
   TPageMap FDirLog;
   TPageMap FDirtyPages KV_GUARDED_BY(FDirtyPagesCS);
+  TRecordPages FRecordPages;  // invariant 11; its shards have locks of their own, taken last
   // Invariant 9. Page N lives in shard N % kCleanShards; a shard holds at most kCleanPagesLimit pages
   // (then it is emptied and refilled as pages are read), the set kCleanShards times as many.
   struct alignas(64) TCleanShard {  // a cache line of its own: the shards' locks do not share one
@@ -717,6 +755,17 @@ class TStorageUpdate {
   void SplitLeaf(TStoragePage& leaf, uint32_t level);
 
   TStorageTree& FTree;
+  // The IDs FRecordPages forgets at the commit: those whose directory entries RemoveDirEntry took away,
+  // and the former owners of record pages rewritten under another ID.
+  std::vector<TGUID> FRemovedEntries;
+  // The records WriteRecordOver wrote, told to FRecordPages at the commit (invariant 11).
+  struct TWrittenRecord {
+    TGUID ID;
+    uint32_t FirstPage = 0;
+    bool Whole = false;  // passes the checks of a read
+    TRecordPages::TVersion Version;
+  };
+  std::vector<TWrittenRecord> FWrittenRecords;
   bool FEnded = false;          // committed or discarded
   uint64_t FHeaderChanges = 0;  // records rewritten by SetListPage, for WriteChangedNodes
 };

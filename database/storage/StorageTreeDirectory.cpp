@@ -34,7 +34,25 @@ struct TRawEntry {
 
 }  // namespace
 
-bool TStorageTree::Exists(const TGUID& id) { return GetNodeDirEntry(id).PageNumber != 0; }
+bool TStorageTree::Exists(const TGUID& id) {
+  if (id.IsEmpty()) return false;
+  TReadGuard guard(FDirPagesCS);
+  TReadGuard dirty(FDirtyPagesCS);
+  return FindRecordPage(id) != 0;
+}
+
+uint32_t TStorageTree::FindRecordPage(const TGUID& id) {
+  if (id.IsEmpty()) return 0;
+  // Invariant 11: the kept pages are the committed directory's; the updating thread's view is that one
+  // until its update writes a directory page.
+  const bool committedView = SeesCommittedDirectory();
+  if (committedView) {
+    if (const uint32_t page = FRecordPages.Find(id); page != 0) return page;
+  }
+  const uint32_t page = FindDirEntry(id).PageNumber;
+  if (committedView && page != 0) FRecordPages.Put(id, page);
+  return page;
+}
 
 bool TStorageTree::FindInLeafChain(uint32_t leafPage, const TGUID& id, TDirEntry& entry) {
   TStoragePage page;
@@ -210,6 +228,7 @@ void TStorageUpdate::RemoveDirEntry(const TGUID& id) {
   FTree.ReadCheckedPage(entry.LeafPage, leaf, ptDirLeaf);
   std::memset(leaf.Bytes.data() + EntryOffset(entry.EntryIndex), 0, kDirectoryEntrySize);
   WriteUpdatePage(leaf, true);
+  FRemovedEntries.push_back(id);
 }
 
 }  // namespace kv

@@ -174,6 +174,31 @@ TLockResult TStorageTree::LockNodes(const std::vector<TVID>& vids) {
   std::vector<TGUID> changed;
   {
     TWriteGuard guard(FLockCS);
+    {
+      // The records' versions under one hold of the directory and the unsaved pages: kept beside the
+      // record's page once a lock has checked the record (invariant 11), else read with the whole chain
+      // checked in place (ReadCheckedNodeHeaderHeld) and kept.
+      TReadGuard dir(FDirPagesCS);
+      TReadGuard dirty(FDirtyPagesCS);
+      const bool kept = SeesCommittedDirectory();
+      for (const TVID& vid : vids) {
+        try {
+          uint32_t first = 0;
+          TRecordPages::TVersion version;
+          if (!kept || !FRecordPages.FindVersion(vid.ID, first, version)) {
+            const TStoredNodeHeader header = ReadCheckedNodeHeaderHeld(vid.ID, &first);
+            version = TRecordPages::TVersion{header.Version, header.VersionAware != 0};
+            if (kept) FRecordPages.PutVersion(vid.ID, first, version);
+          }
+          if (version.VersionAware && version.Version != vid.Version) changed.push_back(vid.ID);
+        } catch (const OXNNodeNotFoundException&) {
+          result.Unknown.push_back(vid.ID);
+        } catch (const std::exception&) {
+          // A damaged record or a failed read ends the operation at once.
+          throw EStorageError(OXNReply::LockFailed, kSource, "Lock operation failed.");
+        }
+      }
+    }
     for (const TVID& vid : vids) {
       const TLock* lock = LockEntry(vid.ID);
       if (lock != nullptr && lock->ConnectionID != connection) {
@@ -182,16 +207,6 @@ TLockResult TStorageTree::LockNodes(const std::vector<TVID>& vids) {
           Host().ConnectionNames(lock->ConnectionID, result.UserName, result.SystemName);
           result.HolderFound = true;
         }
-      }
-      try {
-        std::vector<uint8_t> record = ReadNodeRecord(vid.ID);
-        TStoredNodeHeader header = TStoredNodeHeader::Read(record.data());
-        if (header.VersionAware && header.Version != vid.Version) changed.push_back(vid.ID);
-      } catch (const OXNNodeNotFoundException&) {
-        result.Unknown.push_back(vid.ID);
-      } catch (const std::exception&) {
-        // A damaged record or a failed read ends the operation at once.
-        throw EStorageError(OXNReply::LockFailed, kSource, "Lock operation failed.");
       }
     }
     if (!changed.empty()) {

@@ -84,11 +84,11 @@ std::vector<uint8_t> TStorageTree::ReadNodeRecord(const TGUID& id, uint32_t* fir
 }
 
 std::vector<uint8_t> TStorageTree::ReadNodeRecordHeld(const TGUID& id, uint32_t* firstPage) {
-  TDirEntry entry = FindDirEntry(id);
-  if (entry.PageNumber == 0) throw OXNNodeNotFoundException(kNodeNotFound);
-  std::vector<uint8_t> record = ReadChainHeld(entry.PageNumber, ptNodeRecord);
-  CheckRecord(id, entry.PageNumber, record);
-  if (firstPage != nullptr) *firstPage = entry.PageNumber;
+  const uint32_t first = FindRecordPage(id);
+  if (first == 0) throw OXNNodeNotFoundException(kNodeNotFound);
+  std::vector<uint8_t> record = ReadChainHeld(first, ptNodeRecord);
+  CheckRecord(id, first, record);
+  if (firstPage != nullptr) *firstPage = first;
   return record;
 }
 
@@ -102,19 +102,63 @@ void TStorageTree::CheckRecord(const TGUID& id, uint32_t firstPage, const std::v
   }
 }
 
+TStoredNodeHeader TStorageTree::ReadCheckedNodeHeaderHeld(const TGUID& id, uint32_t* firstPage) {
+  const uint32_t first = FindRecordPage(id);
+  if (first == 0) throw OXNNodeNotFoundException(kNodeNotFound);
+  TStoragePage page;
+  ReadCheckedPageHeld(first, page, ptNodeRecord);
+  if (page.DataLen() < kNodeHeaderSize + 1) {
+    // A header split over pages (a damaged record): the whole record, as a load reads it.
+    std::vector<uint8_t> record = ReadChainHeld(first, ptNodeRecord);
+    CheckRecord(id, first, record);
+    if (firstPage != nullptr) *firstPage = first;
+    return RecordHeader(record);
+  }
+  // The chain walked as ReadChainHeld walks it; its length and the byte before the fields kept on the way.
+  const TStoredNodeHeader header = TStoredNodeHeader::Read(page.Data());
+  const uint64_t limit = ChainBoundHeld();
+  size_t length = 0;
+  uint8_t beforeFields = 1;
+  for (uint64_t steps = 0;; ++steps) {
+    const size_t pageLen = page.DataLen();
+    if (header.FieldsOffset > length && header.FieldsOffset <= length + pageLen)
+      beforeFields = page.Data()[header.FieldsOffset - 1 - length];
+    length += pageLen;
+    const uint32_t next = page.NextPage();
+    if (next == 0) break;
+    if (steps + 1 > limit) Damaged(first, "łańcuch stron zapętlony");
+    ReadCheckedPageHeld(next, page, ptNodeRecord);
+  }
+  // CheckRecord's checks on the lengths and bytes gathered.
+  if (header.NodeHeaderVersion > kNodeHeaderVersion) throw OXNNodeNotFoundException(kNodeNotFound);
+  if (header.DataLen != length || header.FieldsOffset <= kNodeHeaderSize || header.FieldsOffset > length ||
+      beforeFields != 0 || !(header.ID == id)) {
+    Damaged(first, "nieprawidłowy nagłówek rekordu węzła");
+  }
+  if (firstPage != nullptr) *firstPage = first;
+  return header;
+}
+
+bool TStorageTree::RecordPassesChecks(const uint8_t* record, size_t len) {
+  if (len < kNodeHeaderSize + 1) return false;
+  const TStoredNodeHeader header = TStoredNodeHeader::Read(record);
+  return header.NodeHeaderVersion <= kNodeHeaderVersion && header.DataLen == len &&
+         header.FieldsOffset > kNodeHeaderSize && header.FieldsOffset <= len && record[header.FieldsOffset - 1] == 0;
+}
+
 TStoredNodeHeader TStorageTree::ReadNodeHeader(const TGUID& id) {
   TReadGuard dir(FDirPagesCS);
   TReadGuard dirty(FDirtyPagesCS);
-  TDirEntry entry = FindDirEntry(id);
-  if (entry.PageNumber == 0) throw OXNNodeNotFoundException(kNodeNotFound);
+  const uint32_t first = FindRecordPage(id);
+  if (first == 0) throw OXNNodeNotFoundException(kNodeNotFound);
   TStoragePage page;
-  ReadCheckedPageHeld(entry.PageNumber, page, ptNodeRecord);
+  ReadCheckedPageHeld(first, page, ptNodeRecord);
   // The first page of a record holds its first 244 bytes, so the whole header and the key's first byte.
-  if (page.DataLen() < kNodeHeaderSize + 1) Damaged(entry.PageNumber, "rekord węzła jest za krótki");
+  if (page.DataLen() < kNodeHeaderSize + 1) Damaged(first, "rekord węzła jest za krótki");
   TStoredNodeHeader header = TStoredNodeHeader::Read(page.Data());
   if (header.NodeHeaderVersion > kNodeHeaderVersion) throw OXNNodeNotFoundException(kNodeNotFound);
   if (header.DataLen < page.DataLen() || header.FieldsOffset <= kNodeHeaderSize || !(header.ID == id)) {
-    Damaged(entry.PageNumber, "nieprawidłowy nagłówek rekordu węzła");
+    Damaged(first, "nieprawidłowy nagłówek rekordu węzła");
   }
   return header;
 }
@@ -316,7 +360,7 @@ uint64_t TStorageTree::GetCacheSize() {
 }
 
 uint64_t TStorageTree::GetMemoryUsed() {
-  uint64_t bytes = sizeof(*this) + GetCacheSize() + FLogMemoryUsed.load() +
+  uint64_t bytes = sizeof(*this) + TRecordPages::Bytes() + GetCacheSize() + FLogMemoryUsed.load() +
                    FUpdatePagesCount.load() * kPageEntryBytes;
   {
     TReadGuard guard(FDirtyPagesCS);

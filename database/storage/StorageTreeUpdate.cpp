@@ -245,7 +245,7 @@ bool TStorageUpdate::CheckLocks(TBatch& batch) {
     TReadGuard dir(FTree.FDirPagesCS);
     TReadGuard dirty(FTree.FDirtyPagesCS);
     for (TUpdateNode& node : batch.Nodes) {
-      node.FirstPage = FTree.FindDirEntry(node.ID).PageNumber;
+      node.FirstPage = FTree.FindRecordPage(node.ID);
       node.Exists = node.FirstPage != 0;
     }
   }

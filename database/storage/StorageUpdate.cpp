@@ -4,7 +4,9 @@
 // StorageTreeUpdate.cpp.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
+#include "engine/DataPacket.h"
 #include "storage/StorageTree.h"
 
 namespace kv {
@@ -44,10 +46,31 @@ void TStorageUpdate::Commit() {
     TMutexLock transaction(FTree.FApplyTransactionCS);
     TWriteGuard dir(FTree.FDirPagesCS);
     TWriteGuard dirty(FTree.FDirtyPagesCS);
-    // Room for the update's pages first, so that the merge itself never grows the table.
-    FTree.FDirtyPages.Reserve(FTree.FDirtyPages.Size() + FTree.FDirLog.Size() + FTree.FLog.Size());
-    for (auto& [number, page] : FTree.FDirLog) FTree.FDirtyPages.Put(number, page);
-    for (auto& [number, page] : FTree.FLog) FTree.FDirtyPages.Put(number, page);
+    // The smaller of the unsaved pages and the update's pages goes into the larger, and the tables swap
+    // when the update's was the larger: after a save the unsaved set is empty and an update of thousands
+    // of records becomes the unsaved set whole, not page by page. An unsaved page the update also wrote
+    // is not taken over. Room for every page comes first, so that the merge itself never grows a table
+    // and nothing is merged when it fails.
+    TStoragePageTable& dirtyPages = FTree.FDirtyPages;
+    TStoragePageTable& log = FTree.FLog;
+    const size_t total = dirtyPages.Size() + FTree.FDirLog.Size() + log.Size();
+    if (dirtyPages.Size() < log.Size()) {
+      log.Reserve(total);
+      for (auto& [number, page] : dirtyPages) {
+        if (log.Find(number) == nullptr) log.Put(number, page);
+      }
+      std::swap(dirtyPages, log);
+    } else {
+      dirtyPages.Reserve(total);
+      for (auto& [number, page] : log) dirtyPages.Put(number, page);
+    }
+    // A page is in one of the update's two sets only, so the directory's pages go in last either way.
+    for (auto& [number, page] : FTree.FDirLog) dirtyPages.Put(number, page);
+    // Invariant 11: the records written keep their versions where they are kept, and the IDs whose
+    // entries went lead nowhere from now on.
+    for (const TWrittenRecord& written : FWrittenRecords)
+      FTree.FRecordPages.Rewritten(written.ID, written.FirstPage, written.Whole ? &written.Version : nullptr);
+    for (const TGUID& id : FRemovedEntries) FTree.FRecordPages.Erase(id);
   } catch (...) {
     // Nothing was merged (the merge allocates before it stores): the update is dropped whole.
     Discard();
@@ -271,6 +294,20 @@ uint32_t TStorageUpdate::WriteRecordOver(std::vector<uint32_t>& numbers, const s
     if (chunk != 0) std::memcpy(out.Data(), record + pos, chunk);
     if (i < oldPages.size() && oldPages[i].Bytes == out.Bytes) continue;
     WriteUpdatePage(out, false);
+  }
+  // Invariant 11: the record written, under the ID its header names; the ID the page's record named
+  // before, when another (or the record written names none), is forgotten. A version is kept only after
+  // a record named its ID at that page, so no other kept entry can hold this page.
+  TGUID id;
+  if (len >= kNodeHeaderSize) {
+    const TStoredNodeHeader header = TStoredNodeHeader::Read(record);
+    id = header.ID;
+    FWrittenRecords.push_back(TWrittenRecord{id, numbers[0], TStorageTree::RecordPassesChecks(record, len),
+                                             TRecordPages::TVersion{header.Version, header.VersionAware != 0}});
+  }
+  if (!oldPages.empty() && oldPages[0].DataLen() >= kNodeHeaderSize) {
+    const TGUID before = TStoredNodeHeader::Read(oldPages[0].Data()).ID;
+    if (!(before == id)) FRemovedEntries.push_back(before);
   }
   return numbers[0];
 }

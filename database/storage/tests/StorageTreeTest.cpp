@@ -877,6 +877,82 @@ TEST_F(StorageTreeNodesTest, LocksAnswerWithTheirCodesAndLists) {
   EXPECT_EQ(FHost.Unlocked.back(), v);
 }
 
+// A lock checks the version of a record of several pages from its stored header, and refuses (107) a
+// record whose chain is damaged on any page, exactly where reading the whole record reports the damage.
+TEST_F(StorageTreeNodesTest, ALockChecksTheWholeRecordOfSeveralPages) {
+  const TGUID big = ID(40);
+  TNodeSpec spec{big, {}, "Duży"};
+  spec.VersionAware = true;
+  spec.Blob = std::string(700, 'x');  // a record of four pages
+  struct TCase {
+    const char* Name;
+    std::function<void(std::vector<TStoragePage>&)> Damage;  // over the record's pages, first to last
+  };
+  const std::vector<TCase> cases = {
+      {"undamaged", [](std::vector<TStoragePage>&) {}},
+      {"a later page one byte short",
+       [](std::vector<TStoragePage>& pages) { pages[2].SetDataLen(uint16_t(pages[2].DataLen() - 1)); }},
+      {"a later page of another type", [](std::vector<TStoragePage>& pages) { pages[1].SetPageType(ptGUIDList); }},
+      {"the last page leads back to the first",
+       [](std::vector<TStoragePage>& pages) { pages.back().SetNextPage(pages[0].PageNumber()); }},
+      {"the key not ended",
+       [](std::vector<TStoragePage>& pages) {
+         const TStoredNodeHeader header = TStoredNodeHeader::Read(pages[0].Data());
+         pages[0].Data()[header.FieldsOffset - 1] = 'x';
+       }},
+      {"the first page too short for the header",
+       [](std::vector<TStoragePage>& pages) { pages[0].SetDataLen(kNodeHeaderSize - 1); }},
+  };
+  for (const TCase& c : cases) {
+    FTree.reset();
+    fs::remove(FDir / "books.oxn");
+    fs::remove(FDir / "books.log");
+    Reopen();
+    ASSERT_EQ(Apply({spec})->Code(), 0) << c.Name;
+    ASSERT_EQ(LockAll({big}), 0) << c.Name;
+    ASSERT_EQ(Apply({spec}, true)->Code(), 0) << c.Name;  // version 2
+    const uint32_t first = FTree->GetNodeDirEntry(big).PageNumber;
+    FTree->Save();
+    FTree.reset();
+    {
+      std::fstream f((FDir / "books.oxn").string(), std::ios::in | std::ios::out | std::ios::binary);
+      std::vector<TStoragePage> pages;
+      for (uint32_t n = first; n != 0; n = pages.back().NextPage()) {
+        pages.emplace_back();
+        f.seekg(std::streamoff(n) * kStoragePageSize);
+        f.read(reinterpret_cast<char*>(pages.back().Bytes.data()), kStoragePageSize);
+      }
+      ASSERT_EQ(pages.size(), 4u);
+      c.Damage(pages);
+      for (const TStoragePage& page : pages) {
+        f.seekp(std::streamoff(page.PageNumber()) * kStoragePageSize);
+        f.write(reinterpret_cast<const char*>(page.Bytes.data()), kStoragePageSize);
+      }
+    }
+    Reopen();
+    bool damaged = false;
+    try {
+      FTree->ReadNodeRecord(big);
+    } catch (const OXNException&) {
+      damaged = true;
+    }
+    EXPECT_EQ(damaged, &c != &cases[0]) << c.Name;
+    auto reply = FTree->Lock({TVID{big, 1}});
+    if (!damaged) {
+      // The held version 1 is older than the stored 2.
+      EXPECT_EQ(reply->Code(), OXNReply::LockFailed) << c.Name;
+      TVIDCollection changed;
+      reply->Params().GetVIDCollection("ChangedNodes", changed);
+      EXPECT_EQ(changed.Count(), 1) << c.Name;
+      EXPECT_EQ(FTree->Lock({TVID{big, 2}})->Code(), 0) << c.Name;
+    } else {
+      EXPECT_EQ(reply->Code(), OXNReply::LockFailed) << c.Name;
+      EXPECT_EQ(FTree->Lock({TVID{big, 2}})->Code(), OXNReply::LockFailed) << c.Name;
+      EXPECT_FALSE(FTree->IsLocked(big)) << c.Name;
+    }
+  }
+}
+
 // A released lock takes its description's memory with it, whether its holder unlocks it or goes away:
 // the table of a few locks with long descriptions shrinks back to its places and index.
 TEST_F(StorageTreeNodesTest, AReleasedLockFreesItsDescription) {
