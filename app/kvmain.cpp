@@ -1,8 +1,9 @@
 // kvmain: the program. In this order: one running instance for each user (a second start wakes the first
 // and ends); the Polish standard texts; the application's title and the program's number and date
 // formats; the seeding of the data folder; the per-user first-run values; the engine with the domain's
-// classes and the form catalogue; the windows' services; the application object (server, configuration,
-// master database, the first explorer window); the event loop until the last explorer window closes.
+// classes, the form catalogue, the aggregators and the declaration builders (TProgramRegistration); the
+// windows' services (TProgramServices); the application object (server, configuration, master database,
+// the first explorer window); the event loop until the last explorer window closes.
 #include <QApplication>
 #include <QSocketNotifier>
 
@@ -14,50 +15,24 @@
 #include <memory>
 
 #include "app/KalvorApp.h"
+#include "app/ProgramServices.h"
 #include "app/core/DBApp.h"
 #include "app/core/DataSeeding.h"
 #include "app/core/PITTree.h"
+#include "app/core/ProgramRegistration.h"
 #include "app/core/RegistryDataModule.h"
 #include "app/core/SingleInstance.h"
 #include "bridge/QtBridge.h"
 #include "catalogue/FormReports.h"
 #include "core/Formats.h"
-#include "domain/KV3DBClasses.h"
 #include "engine/Engine.h"
-#include "lists/ListServices.h"
 #include "lists/ListSpaces.h"
-#include "node/FormNode.h"
-#include "reports/drawing/PagePainter.h"
-#include "reports/model/ArchiveNodes.h"
 #include "vx/AutoComplete.h"
 #include "vx/VXLib.h"
 #include "vx/VXLibSettings.h"
-#include "windows/ListWindows.h"
-#include "windows/WSWindows.h"
 
 namespace kv {
 namespace {
-
-// The registration's categories, scan and window classes go to the form catalogue.
-class TDomainRegistration : public IDomainRegistrationHost {
- public:
-  explicit TDomainRegistration(OXNFormReports& catalogue) : FCatalogue(catalogue) {}
-  void AddCategory(const std::string& parentName, const std::string& name, const std::string& description) override {
-    TReportCategory* parent = parentName.empty() ? nullptr : FCatalogue.GetCategory(parentName);
-    if (parent == nullptr && !parentName.empty()) {
-      const size_t slash = parentName.find_last_of("\\/");
-      if (slash != std::string::npos) parent = FCatalogue.GetCategory(parentName.substr(slash + 1));
-    }
-    if (parent == nullptr) parent = &FCatalogue.RootCategory();
-    parent->AddChild(std::make_unique<TReportCategory>(name, description));
-  }
-  void ScanReports() override { FCatalogue.ScanReports(); }
-  // Windows are made by their classes in C++, not by name: nothing to register.
-  void RegisterWindowClass(const std::string&) override {}
-
- private:
-  OXNFormReports& FCatalogue;
-};
 
 // SIGTERM and SIGINT close the windows as the user would (asking where something is unsaved).
 int gSignalPipe[2] = {-1, -1};
@@ -92,20 +67,10 @@ int Run(int argc, char** argv) {
 
   TEngineScope engine;
   OXNFormReports catalogue;
-  TScopedInstall<OXNFormReports*> catalogueInstall = InstallFormReports(&catalogue);
-  TDomainRegistration registration(catalogue);
-  RegisterDBTypes(&registration);
-  RegisterFormNodeClass();
-  RegisterArchiveNodeClasses();
-
-  TQtReportPainting painting = InstallQtReportPainting();
-  TWSWindows wsWindows;
-  TScopedInstall<IWSUserInterface*> wsWindowsInstall = InstallWSUserInterface(&wsWindows);
-  TListWindows listWindows;
-  TScopedInstall<IListWindows*> listWindowsInstall = InstallListWindows(&listWindows);
-
   int result = 0;
   {
+    TProgramRegistration registration(catalogue, &RegisterProgramWindowClass);
+    TProgramServices services;
     TKalvorApplication shell;
     TAppOptions options;
     options.MasterSpaceClass = &TWSRoot::StaticSpaceClass();

@@ -1,12 +1,28 @@
-// The program's list windows served by the node editors.
+// The program's list windows served by the ui library's windows (ListWindows.h).
 #include "windows/ListWindows.h"
+
+#include <QApplication>
 
 #include "dbforms/InfoFrm.h"
 #include "filled/FormReportData.h"
+#include "windows/NewFormFrm.h"
 #include "windows/NodeDeleteFrm.h"
 #include "windows/NodeEditForms.h"
+#include "windows/OXNViewFrm.h"
 
 namespace kv {
+
+namespace {
+
+// The window a wizard started from a list belongs to: the active window, else a visible explorer window.
+QWidget* WizardOwner() {
+  if (QWidget* active = QApplication::activeWindow()) return active;
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (window->isVisible() && dynamic_cast<TOXNViewForm*>(window) != nullptr) return window;
+  return nullptr;
+}
+
+}  // namespace
 
 void TListWindows::EditNew(const std::string& editorClass, TBaseDBTree& database, TNode& node, TNodeSet& nodeSet,
                            bool option1, bool option2, bool option3) {
@@ -38,5 +54,16 @@ void TListWindows::ShowInfoLocked(TBaseDBTree& database, const TGUID& nodeID, bo
 // No form document window: the form is freed here.
 void TListWindows::EditForm(TBaseDBTree&, std::unique_ptr<OXNFormReportData>, const std::string&, const TGUID&,
                             bool, bool) {}
+
+std::string TListWindows::CreateNewForm(TBaseDBTree& database, TNodeSet& formsNodeSet,
+                                        const std::string& rootCategory) {
+  return TNewFormForm::ChooseNewForm(database, formsNodeSet, rootCategory, QApplication::activeWindow());
+}
+
+void TListWindows::OpenPITWizard(TBaseDBTree& database, TUdzialowiec* podatnik) {
+  const TPITCreatorLauncher& launcher = PITCreator();
+  if (!launcher) return;
+  if (QWidget* owner = WizardOwner()) launcher(*owner, podatnik, &database);
+}
 
 }  // namespace kv

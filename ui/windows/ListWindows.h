@@ -1,8 +1,8 @@
-// The program's list windows (IListWindows, lists/ListServices.h) as far as the node editors serve them:
-// the editor window of a record by its class name, the delete confirmation and the locked-node box. The
-// members other windows serve (the new-document window, the form document window, the print window, the
-// PIT wizard) answer as with no window installed; the program's class of all windows derives from this one
-// and overrides them. GUI thread only.
+// The program's list windows (IListWindows, lists/ListServices.h) as far as the ui library's windows serve
+// them: the editor window of a record by its class name, the delete confirmation, the locked-node box, the
+// "Nowy dokument" window and the PIT wizard through the explorer window's launcher. The members other
+// windows serve (the form document window, the print window) answer as with no window installed; the
+// program's class of all windows derives from this one and overrides them. GUI thread only.
 #pragma once
 
 #include <memory>
@@ -25,11 +25,14 @@ class TListWindows : public IListWindows {
                   TNodeSet& nodeSet) override;
   void ShowInfoLocked(TBaseDBTree& database, const TGUID& nodeID, bool forceTrueModal) override;
 
-  std::string CreateNewForm(TBaseDBTree&, TNodeSet&, const std::string&) override { return {}; }
+  // The "Nowy dokument" window (TNewFormForm::ChooseNewForm) owned by the active window.
+  std::string CreateNewForm(TBaseDBTree& database, TNodeSet& formsNodeSet, const std::string& rootCategory) override;
   void EditForm(TBaseDBTree&, std::unique_ptr<OXNFormReportData> report, const std::string&, const TGUID&, bool,
                 bool) override;
   std::unique_ptr<IPrintWindow> CreatePrintWindow(TBaseDBTree&) override { return nullptr; }
-  void OpenPITWizard(TBaseDBTree&, TUdzialowiec*) override {}
+  // The installed wizard launcher (PITCreator(), windows/OXNViewFrm.h) owned by the active window, else by a
+  // visible explorer window; nothing without a launcher or without any such window.
+  void OpenPITWizard(TBaseDBTree& database, TUdzialowiec* podatnik) override;
 };
 
 }  // namespace kv

@@ -1,28 +1,42 @@
 // Tests of the program's Qt-free rules: one instance for each user, the seeding of the data folder, the
-// first-run values, the closing rules over fake database windows and the application object's start-up
-// over a fake windowing side.
+// first-run values, the closing rules over fake database windows, the application object's start-up over a
+// fake windowing side, and the program's registrations behind a started application object.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <thread>
 
 #include "app/core/CloseRules.h"
 #include "app/core/DBApp.h"
 #include "app/core/DataSeeding.h"
+#include "app/core/ProgramRegistration.h"
 #include "app/core/RegistryDataModule.h"
 #include "app/core/SingleInstance.h"
 #include "app/core/StandardTexts.h"
 #include "app/core/VXCustomization.h"
+#include "aggregation/AggregatorRegistry.h"
+#include "catalogue/FormReports.h"
+#include "core/Exceptions.h"
+#include "domain/Dokument.h"
+#include "domain/Ewidencje.h"
+#include "domain/Klient.h"
+#include "domain/fixture/DomainFixture.h"
+#include "filled/FormBuilder.h"
+#include "lists/ListSpaces.h"
+#include "nodesets/NodeSet.h"
 #include "server/Server.h"
 #include "sql/SQLite.h"
+#include "workspaces/ServerSpaces.h"
 #include "workspaces/tests/WorkSpaceFixture.h"
 
 namespace kv::test {
@@ -537,6 +551,119 @@ TEST_F(AppObjectTest, QueryDefsAnswersAnOpenQueryOnTheDefinitionsDatabaseAndRais
   EXPECT_EQ(query->AsString(0), "DE");
   query.reset();
   app.CloseDefsDatabase();
+}
+
+// ---- The program's registrations ---------------------------------------------------------------------------------
+
+// A node of class C stored under Parent in the tree, filled by Fill; the node cache's stored node.
+template <class C, class F>
+C& StoredIn(TBaseDBTree& tree, TNode& parent, const std::string& key, F fill) {
+  std::unique_ptr<TNodeSet> set = TNodeSet::CreateChildren(&tree, &parent);
+  C* node = TNode::New<C>(*set, nullptr, key, &parent);
+  fill(*node);
+  const TGUID id = node->ID();
+  set->ApplyUpdates(true);
+  return dynamic_cast<C&>(*tree.GetNode(id, false, false));
+}
+
+// The program started over the domain fixture's books as its local database: the domain's figures come from
+// the real aggregators, the declaration builders are found by name, the look-up windows the domain names
+// reach the windowing side, and every connected database opens the domain's root workspace.
+TEST_F(AppObjectTest, AStartedProgramAnswersTheDomainsFiguresThroughTheRealAggregators) {
+  OXNFormReports catalogue;
+  std::vector<std::string> windowClasses;
+  std::optional<TProgramRegistration> registration;
+  registration.emplace(catalogue, [&](const std::string& name) { windowClasses.push_back(name); });
+  EXPECT_EQ(FormReports(), &catalogue);
+  EXPECT_EQ(TWSDatabase::RootWorkSpaceClass(), &TWSRoot::StaticSpaceClass());
+  EXPECT_EQ(windowClasses.size(), 8u);
+  EXPECT_NE(std::find(windowClasses.begin(), windowClasses.end(), "TUSLookUpForm"), windowClasses.end());
+
+  TDomainFixtureOptions fixture;
+  fixture.Documents = 120;
+  const TDomainFixtureFigures figures = WriteDomainFixture(DataFile("LocalDB.oxn"), fixture);
+  TFakeShell shell;
+  TAppOptions options = Options();
+  options.MasterSpaceClass = &TWSRoot::StaticSpaceClass();
+  {
+    TOXNApp app(shell, options);
+    app.Start();
+    ASSERT_TRUE(app.Created());
+    ASSERT_NE(app.MasterDB(), nullptr);
+    TBaseDBTree& books = *app.MasterDB();
+
+    // The year's figures: from the company aggregator wherever the aggregation library has one.
+    auto* year = dynamic_cast<TRok*>(books.GetNode(DomainFixtureID(11), false, false));
+    ASSERT_NE(year, nullptr);
+    if (DomainAggregatorMakers().MakeFirmaAggregator) {
+      EXPECT_NEAR(year->GetPrzychody(), figures.PrzychodyRok, 0.005);
+      EXPECT_NEAR(year->GetKoszty(), figures.KosztyRok, 0.005);
+    } else {
+      EXPECT_THROW(year->GetPrzychody(), OXNException);
+    }
+
+    // The split of an undocumented sale by the month's purchases (those of March and of February whose VAT
+    // date falls in March) goes through the VAT aggregator.
+    auto& firm = dynamic_cast<TKlient&>(*books.GetNode(DomainFixtureID(1), false, false));
+    TNode& registers = *books.GetNode(&firm, "Ewidencje/VAT/RejestryVAT", false, false);
+    auto& purchases = StoredIn<TRejestrVAT>(books, registers, "Zakup struktury", [](TRejestrVAT& r) {
+      r.FNazwa = "Zakup struktury";
+      r.FTyp = TTypVAT::tvZakup;
+    });
+    auto& undocumented = StoredIn<TRejestrVAT>(books, registers, "Nieudokumentowana", [&](TRejestrVAT& r) {
+      r.FNazwa = "Nieudokumentowana";
+      r.FTyp = TTypVAT::tvSprzedazNieudokumentowana;
+      r.FRejestrVATStrukturyRef.LoadID(purchases.ID());
+    });
+    auto documents = [&](int month) -> TNode& {
+      return *books.GetNode(books.GetNode(DomainFixtureID(100 + month), false, false), "Dokumenty", false, false);
+    };
+    int key = 0;
+    auto entry = [&](int month, TDateTime dataVAT, auto fill) {
+      StoredIn<TDokumentKPiR>(books, documents(month), "s" + std::to_string(++key), [&](TDokumentKPiR& d) {
+        d.FData = dataVAT - 3;
+        d.FDataVAT = dataVAT;
+        fill(d);
+      });
+    };
+    auto purchase = [&](int month, TDateTime dataVAT, auto fill) {
+      entry(month, dataVAT, [&](TDokumentKPiR& d) {
+        d.FRejestrVATRef.LoadID(purchases.ID());
+        d.FTypDokumentu = TTypDokumentu::tdZakup;
+        fill(d);
+      });
+    };
+    purchase(3, EncodeDate(2026, 3, 10), [](TDokumentKPiR& d) {
+      d.FNetto[0] = 100;
+      d.FVAT[0] = 23;
+    });
+    purchase(2, EncodeDate(2026, 3, 1), [](TDokumentKPiR& d) { d.FNetto0 = 100; });
+    purchase(3, EncodeDate(2026, 4, 1), [](TDokumentKPiR& d) { d.FNetto[2] = 1000; });  // VAT date in April
+    TGUID saleID;
+    entry(3, EncodeDate(2026, 3, 23), [&](TDokumentKPiR& d) {
+      d.FTypDokumentu = TTypDokumentu::tdSprzedazNieudokumentowana;
+      d.FRejestrVATRef.LoadID(undocumented.ID());
+      d.FSprzedazNieudokumentowana = 1000;
+      saleID = d.ID();
+    });
+    auto& sale = dynamic_cast<TDokumentKPiR&>(*books.GetNode(saleID, false, false));
+    TStrukturaZakupu split;
+    sale.PrzeliczVATNaleznyStrukturaZakupu(split);
+    EXPECT_DOUBLE_EQ(split.Brutto[0], 551.57);
+    EXPECT_DOUBLE_EQ(split.Netto[0], 448.43);
+    EXPECT_NEAR(split.VAT[0], 103.14, 1e-9);
+    EXPECT_DOUBLE_EQ(split.Netto0, 448.43);
+    EXPECT_EQ(split.Brutto[2], 0);
+
+    // The VAT return's builder is found by its name and made on the program's books.
+    const TFormBuilderClass* vat7 = FormBuilders().Get(TFormBuilders::BuilderClassName("VAT7_12"));
+    ASSERT_NE(vat7, nullptr);
+    EXPECT_NE(vat7->Create(&books), nullptr);
+  }
+  registration.reset();
+  EXPECT_EQ(FormReports(), nullptr);
+  EXPECT_EQ(TWSDatabase::RootWorkSpaceClass(), nullptr);
+  EXPECT_FALSE(DomainAggregators().MakeVATAggregator);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "vx/AutoComplete.h"
 #include "windows/AboutBoxFrm.h"
 #include "windows/DictionariesEditFrm.h"
+#include "windows/ListWindows.h"
 #include "windows/LocalStoragePathFrm.h"
 #include "windows/NewFormFrm.h"
 
@@ -134,6 +135,22 @@ TEST_F(DialogsTest, TheNewDocumentWindowAnswersTheChosenDefinitionAndNoneOtherwi
   // Without a catalogue there is no window.
   FCatalogueInstall.Reset();
   EXPECT_EQ(Choose([](TNewFormForm&) { ADD_FAILURE() << "no window expected"; }), "");
+}
+
+// The program's list windows answer "Nowy dokument" with the window's choice.
+TEST_F(DialogsTest, TheListWindowsAnswerTheNewDocumentWithTheWindowsChoice) {
+  int shown = 0;
+  auto hook = OXNForm::InstallModalHook([&](OXNForm& form) {
+    auto* window = dynamic_cast<TNewFormForm*>(&form);
+    ASSERT_NE(window, nullptr);
+    ++shown;
+    window->lvForms->setCurrentItem(window->lvForms->topLevelItem(2));
+    window->btnOK->click();
+  });
+  std::unique_ptr<TNodeSet> set = Documents();
+  TListWindows windows;
+  EXPECT_EQ(windows.CreateNewForm(*FTree, *set, "ROOT"), "PIT-11(29)");
+  EXPECT_EQ(shown, 1);
 }
 
 struct TCategoryOwner : QWidget, INewFormCategorySource {

@@ -25,6 +25,7 @@
 #include "explorer/core/OXNNodeList.h"
 #include "node/FormNode.h"
 #include "sql/SQLStorageParams.h"
+#include "windows/ListWindows.h"
 #include "windows/core/tests/EditorsCoreFixture.h"
 
 namespace kv {
@@ -347,6 +348,32 @@ TEST_F(OXNViewFormTest, TheObjectActionsFollowTheSelectedLevelAndTheWizardItsLau
   EXPECT_EQ(launched[0].second->FNazwisko, "Kowalski");
   EXPECT_EQ(launched[1].second, launched[0].second);
   EXPECT_EQ(launched[2].second, nullptr);
+}
+
+// The wizard the list workspaces ask for goes to the same launcher, owned by the active window.
+TEST_F(OXNViewFormTest, TheListWindowsStartTheWizardThroughTheInstalledLauncher) {
+  TListWindows windows;
+  TDemoViewForm* form = ShownForm();
+  form->activateWindow();
+  Flush();
+  windows.OpenPITWizard(*Books, nullptr);  // no launcher: nothing happens
+
+  std::vector<std::pair<QWidget*, TUdzialowiec*>> launched;
+  TScopedInstall<TPITCreatorLauncher> launcher =
+      InstallPITCreator([&](QWidget& owner, TUdzialowiec* who, TBaseDBTree* database) {
+        EXPECT_EQ(database, Books.get());
+        launched.emplace_back(&owner, who);
+      });
+  FocusTree(*form, {0, 0, 0});
+  TUdzialowiec* taxpayer = form->SelectedTaxpayer().Taxpayer;
+  ASSERT_NE(taxpayer, nullptr);
+  windows.OpenPITWizard(*Books, taxpayer);
+  windows.OpenPITWizard(*Books, nullptr);
+  ASSERT_EQ(launched.size(), 2u);
+  EXPECT_EQ(launched[0].first, form);
+  EXPECT_EQ(launched[0].second, taxpayer);
+  EXPECT_EQ(launched[1].first, form);
+  EXPECT_EQ(launched[1].second, nullptr);
 }
 
 TEST_F(OXNViewFormTest, TheInspectorShowsTheFocusedNodeOfALevelThatAsksWhileItsActionIsChecked) {
