@@ -23,6 +23,7 @@
 #include "explorer/OXNStringTree.h"
 #include "explorer/OXNTreeCommandsView.h"
 #include "explorer/core/OXNNodeList.h"
+#include "explorer/core/OXNViewState.h"
 #include "lists/FormSpaces.h"
 #include "lists/ListSpaces.h"
 #include "sql/SQLStorageParams.h"
@@ -214,6 +215,10 @@ void TOXNViewForm::CreateViews() {
   setCentralWidget(Splitter);
   TreeDetailView->SetViewStateStore(&FHost.SettingsStore());
   TreeDetailView->Follow(*tvTree);
+  // Tree levels load with the filters the user stored for them; the list's own parent is filtered by the list.
+  explorer::InstallLevelFilters(tvTree->Core(), FHost.SettingsStore(), [this]() -> const explorer::TOXNTreeNode* {
+    return TreeDetailView != nullptr ? TreeDetailView->DetailNodeList().TreeParent() : nullptr;
+  });
   TreeDetailView->OXNDetailToolbar().setWindowTitle(QStringLiteral("Pasek narzędzi listy"));
 
   FCommands = std::make_unique<explorer::TOXNTreeCommandsView>(*tvTree);

@@ -101,6 +101,7 @@ TEST_F(OXNViewFormTest, TheTreeIsBuiltOnceBothTheDatabaseAndTheModelAreSet) {
   ASSERT_EQ(databaseFirst.tvTree->Core().Root().Children.size(), 1u);
   EXPECT_EQ(databaseFirst.tvTree->Core().GetText(*databaseFirst.tvTree->Core().Root().Children[0], 0),
             "Zeznania roczne PIT");
+  EXPECT_TRUE(databaseFirst.tvTree->Core().OnLoadLevelFilter) << "levels load with their stored filters";
 
   TDemoViewForm& modelFirst = *NewForm();
   modelFirst.SetAppModel(amSingleLocal);
