@@ -76,6 +76,12 @@ void TOXNTreeChildren::Reorder(size_t first, const std::vector<TOXNTreeNode*>& n
 int TOXNTreeChildren::RowOf(const TOXNTreeNode& node) const {
   const size_t seen = node.FRowSeen;
   if (seen < FItems.size() && FItems[seen].get() == &node) return static_cast<int>(seen);
+  // One move or insertion passed it since: one row off.
+  for (const size_t row : {seen - 1, seen + 1})
+    if (row < FItems.size() && FItems[row].get() == &node) {
+      node.FRowSeen = row;
+      return static_cast<int>(row);
+    }
   // The rows before FNumbered know their rows, so a child not at its last seen row stands after them.
   for (size_t row = FNumbered; row < FItems.size(); ++row) {
     TOXNTreeNode& child = *FItems[row];

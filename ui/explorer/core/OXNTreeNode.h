@@ -25,7 +25,8 @@ struct TOXNTreeNode;
 // The children of a tree node in row order; the list owns them. It holds the children's addresses in one
 // array, so a move or an insertion shifts addresses (one memory move) and touches no node. Rows are found
 // when asked (RowOf): the row a child was last seen at, when it still holds the child; else the rows from
-// the first one a change may have shifted are numbered again up to the child. The reading interface is the
+// the first one a change may have shifted are numbered again up to the child (a child one row off, passed
+// by one move or insertion, is found next to its last seen row first). The reading interface is the
 // one of a vector of std::unique_ptr (size, [], at, front, back, iteration both ways; an element has get, ->
 // and *).
 class TOXNTreeChildren {
