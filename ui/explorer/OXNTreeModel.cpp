@@ -27,7 +27,7 @@ TOXNTreeNode& TOXNTreeModel::NodeOf(const QModelIndex& index) const {
 
 QModelIndex TOXNTreeModel::IndexOf(const TOXNTreeNode& node, int column) const {
   if (node.IsRoot()) return {};
-  return createIndex(node.Row, column, const_cast<TOXNTreeNode*>(&node));
+  return createIndex(node.Row(), column, const_cast<TOXNTreeNode*>(&node));
 }
 
 QModelIndex TOXNTreeModel::index(int row, int column, const QModelIndex& parent) const {

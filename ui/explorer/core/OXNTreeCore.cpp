@@ -45,12 +45,6 @@ class TNoticeScope {
 
 }  // namespace
 
-bool TOXNTreeNode::Contains(const TOXNTreeNode* other) const {
-  for (; other != nullptr; other = other->Parent)
-    if (other == this) return true;
-  return false;
-}
-
 TOXNTreeCore::TOXNTreeCore(IOXNTreeCoreEvents* events) : FEvents(events) { FRoot.SingleNode = true; }
 
 TOXNTreeCore::~TOXNTreeCore() {
@@ -393,18 +387,12 @@ void TOXNTreeCore::SetHasChildren(TOXNTreeNode& node, bool value) {
 
 // ---- Tree structure ---------------------------------------------------------------------------------------------
 
-void TOXNTreeCore::Renumber(TOXNTreeNode& parent, int from) {
-  for (size_t i = static_cast<size_t>(std::max(from, 0)); i < parent.Children.size(); ++i)
-    parent.Children[i]->Row = static_cast<int>(i);
-}
-
 TOXNTreeNode& TOXNTreeCore::InsertChild(TOXNTreeNode& parent, int row, std::unique_ptr<TOXNTreeNode> child) {
   row = std::clamp(row, 0, static_cast<int>(parent.Children.size()));
   child->Parent = &parent;
   if (!child->HasChildren) child->HasChildren = HasVisibleChildren(*child);
   if (FEvents) FEvents->BeginInsertNodes(parent, row, row);
-  TOXNTreeNode& added = **parent.Children.insert(parent.Children.begin() + row, std::move(child));
-  Renumber(parent, row);
+  TOXNTreeNode& added = parent.Children.Insert(static_cast<size_t>(row), std::move(child));
   if (FEvents) FEvents->EndInsertNodes();
   if (!parent.IsRoot() && !parent.HasChildren) SetHasChildren(parent, true);
   return added;
@@ -418,8 +406,7 @@ void TOXNTreeCore::AppendChildren(TOXNTreeNode& parent, std::vector<std::unique_
   }
   const int first = static_cast<int>(parent.Children.size());
   if (FEvents) FEvents->BeginInsertNodes(parent, first, first + static_cast<int>(children.size()) - 1);
-  for (auto& child : children) parent.Children.push_back(std::move(child));
-  Renumber(parent, first);
+  parent.Children.Append(std::move(children));
   if (FEvents) FEvents->EndInsertNodes();
 }
 
@@ -445,10 +432,8 @@ void TOXNTreeCore::Bury(TOXNTreeNode& node) {
 void TOXNTreeCore::RemoveChildren(TOXNTreeNode& parent, int first, int last) {
   if (first > last) return;
   if (FEvents) FEvents->BeginRemoveNodes(parent, first, last);
-  std::vector<std::unique_ptr<TOXNTreeNode>> removed;
-  for (int i = first; i <= last; ++i) removed.push_back(std::move(parent.Children[static_cast<size_t>(i)]));
-  parent.Children.erase(parent.Children.begin() + first, parent.Children.begin() + last + 1);
-  Renumber(parent, first);
+  std::vector<std::unique_ptr<TOXNTreeNode>> removed =
+      parent.Children.Take(static_cast<size_t>(first), static_cast<size_t>(last));
   for (auto& node : removed) {
     if (node->Contains(FFocused)) FFocused = nullptr;
     Bury(*node);
@@ -461,18 +446,13 @@ void TOXNTreeCore::RemoveChildren(TOXNTreeNode& parent, int first, int last) {
 void TOXNTreeCore::MoveChild(TOXNTreeNode& parent, int from, int to) {
   if (from == to) return;
   if (FEvents) FEvents->BeginMoveNode(parent, from, to);
-  // Only the rows between the two places change.
-  const auto at = [&parent](int row) { return parent.Children.begin() + row; };
-  if (from < to) std::rotate(at(from), at(from + 1), at(to + 1));
-  else std::rotate(at(to), at(from), at(from + 1));
-  for (int row = std::min(from, to); row <= std::max(from, to); ++row)
-    parent.Children[static_cast<size_t>(row)]->Row = row;
+  parent.Children.Move(static_cast<size_t>(from), static_cast<size_t>(to));
   if (FEvents) FEvents->EndMoveNode();
 }
 
 void TOXNTreeCore::DeleteTreeNode(TOXNTreeNode& node) {
   TOXNTreeNode& parent = *node.Parent;
-  const int row = node.Row;
+  const int row = node.Row();
   const bool hadFocus = node.Contains(FFocused);
   TOXNTreeNode* next = nullptr;
   if (hadFocus) {
@@ -911,8 +891,10 @@ bool TOXNTreeCore::MoveUpdatedChild(TOXNTreeNode& node, TNodeSet& set, const TGU
 }
 
 int TOXNTreeCore::FirstSetRow(const TOXNTreeNode& node, const TNodeSet* set) {
-  for (const auto& child : node.Children)
-    if (!child->SingleNode && child->NodeSet == set) return child->Row;
+  for (size_t row = 0; row < node.Children.size(); ++row) {
+    const TOXNTreeNode& child = *node.Children[row];
+    if (!child.SingleNode && child.NodeSet == set) return static_cast<int>(row);
+  }
   // None yet: after the one-node levels before the set's level.
   int row = 0;
   while (row < static_cast<int>(node.Children.size()) && node.Children[static_cast<size_t>(row)]->SingleNode) ++row;
@@ -921,38 +903,30 @@ int TOXNTreeCore::FirstSetRow(const TOXNTreeNode& node, const TNodeSet* set) {
 
 bool TOXNTreeCore::ReorderChildren(TOXNTreeNode& parent, TNodeSet* set, const std::vector<TGUID>& wanted,
                                    const char* error) {
-  const int first = FirstSetRow(parent, set);
-  std::unordered_map<TGUID, TOXNTreeNode*> byID;
-  int last = first;
-  for (size_t i = static_cast<size_t>(first); i < parent.Children.size(); ++i) {
+  const size_t first = static_cast<size_t>(FirstSetRow(parent, set));
+  // The set's children by ID, with their rows.
+  std::unordered_map<TGUID, std::pair<TOXNTreeNode*, size_t>> byID;
+  for (size_t i = first; i < parent.Children.size(); ++i) {
     TOXNTreeNode* child = parent.Children[i].get();
     if (child->SingleNode || child->NodeSet != set) break;
-    byID.emplace(child->NodeID, child);
-    last = static_cast<int>(i) + 1;
+    byID.emplace(child->NodeID, std::make_pair(child, i));
   }
   bool inOrder = true;
-  size_t shown = 0;
+  std::vector<TOXNTreeNode*> ordered;
+  ordered.reserve(byID.size());
   for (const TGUID& id : wanted) {
     auto it = byID.find(id);
     if (it == byID.end()) continue;  // not a tree node (a leaf without children in a self-nested level)
-    if (it->second->Row != first + static_cast<int>(shown)) inOrder = false;
-    ++shown;
+    if (it->second.second != first + ordered.size()) inOrder = false;
+    ordered.push_back(it->second.first);
   }
-  if (shown != byID.size()) {
+  if (ordered.size() != byID.size()) {
     if (error != nullptr) throw OXNException(error);
     return false;
   }
   if (inOrder) return true;
   if (FEvents) FEvents->BeginReorder(parent);
-  std::vector<std::unique_ptr<TOXNTreeNode>> ordered;
-  ordered.reserve(byID.size());
-  for (const TGUID& id : wanted) {
-    auto it = byID.find(id);
-    if (it != byID.end()) ordered.push_back(std::move(parent.Children[static_cast<size_t>(it->second->Row)]));
-  }
-  std::move(ordered.begin(), ordered.end(), parent.Children.begin() + first);
-  Renumber(parent, first);
-  (void)last;
+  parent.Children.Reorder(first, ordered);
   if (FEvents) FEvents->EndReorder();
   return true;
 }
@@ -1087,7 +1061,7 @@ void TOXNTreeCore::NodesUpdated(TNodeSet* nodeSet, void* data, const std::vector
   }
   std::sort(moving.begin(), moving.end());
   for (const auto& [want, child] : moving)
-    if (want < static_cast<int>(node.Children.size())) MoveChild(node, child->Row, want);
+    if (want < static_cast<int>(node.Children.size())) MoveChild(node, child->Row(), want);
   int shown = 0;
   for (const auto& child : node.Children)
     if (!child->SingleNode && child->NodeSet == nodeSet) ++shown;

@@ -16,6 +16,7 @@
 #include "core/Guid.h"
 #include "core/Registration.h"
 #include "explorer/core/OXNControls.h"
+#include "explorer/core/OXNTreeNode.h"
 #include "nodesets/NodeSetObservers.h"
 #include "nodesets/WorkSpaceHost.h"
 #include "workspaces/ServerSpaces.h"
@@ -27,42 +28,6 @@ class TNode;
 class TWorkSpace;
 
 namespace explorer {
-
-// One tree node: the data the view keeps per node (the tree data record) with the node's place in the tree.
-// The invisible root is one too: SingleNode, no template, its ChildrenNodeSet the root level's set.
-struct TOXNTreeNode {
-  TOXNTreeNode() = default;
-  TOXNTreeNode(const TOXNTreeNode&) = delete;
-  TOXNTreeNode& operator=(const TOXNTreeNode&) = delete;
-
-  TNodeSet* NodeSet = nullptr;          // the set holding the shown database node
-  TNodeSet* ChildrenNodeSet = nullptr;  // the set whose nodes are this node's children
-  OXNTreeTmpl* Template = nullptr;      // the node's level
-  OXNTreeTmpl* ChildrenNodeSetTemplate = nullptr;  // the level ChildrenNodeSet fills
-  TGUID NodeID;                         // the shown database node; empty for a fixed caption
-  bool SingleNode = false;              // a one-node level
-  bool DBNode = false;                  // shows a database node
-  bool IsSubTree = false;               // the level nests itself
-  bool ChildrenAdded = false;           // the children were loaded
-  bool HasChildren = false;             // shows an expand button
-  bool Expanded = false;                // the view shows its children (the view reports it)
-  bool WorkSpaceChildrenNodeSet = false;  // ChildrenNodeSet is the workspace's (never freed by the tree)
-  TWorkSpaceRef WorkSpace;              // the workspace bound to the node, holding one reference
-  TRegistration WorkSpaceObserver;      // the tree as observer of a database or server workspace
-  uint32_t Cookie = 0;                  // the observer data that workspace hands back
-
-  TOXNTreeNode* Parent = nullptr;
-  std::vector<std::unique_ptr<TOXNTreeNode>> Children;
-  int Row = 0;  // position among the parent's children
-
-  // The sets this node made: its one-node set and its children set; and its registrations as their observer.
-  std::unique_ptr<TNodeSet> OwnNodeSet, OwnChildrenNodeSet;
-  TRegistration NodeSetObserver, ChildrenNodeSetObserver;
-
-  bool IsRoot() const { return Parent == nullptr; }
-  // This node or one below it is Other.
-  bool Contains(const TOXNTreeNode* other) const;
-};
 
 // What the core tells its view, in the order of QAbstractItemModel's signals. Rows are positions among the
 // parent's children; a move keeps the parent (From: the old row, To: the row the node ends at).
@@ -261,7 +226,6 @@ class TOXNTreeCore : public IObserver, public IDatabaseObserver, public IServerO
   void AppendChildren(TOXNTreeNode& parent, std::vector<std::unique_ptr<TOXNTreeNode>> children);
   void RemoveChildren(TOXNTreeNode& parent, int first, int last);
   void MoveChild(TOXNTreeNode& parent, int from, int to);
-  void Renumber(TOXNTreeNode& parent, int from);
   void ObserveChildren(TOXNTreeNode& node, TNodeSet* set);
   // The children set of Node for level T (its first multi-node child level).
   void LoadChildrenData(OXNTreeTmpl& t, TOXNTreeNode& node);

@@ -156,12 +156,12 @@ TEST_F(OXNTreeCoreTest, AnotherSetsAddsAndSortFieldChangesTakeTheirIndexPlace) {
   SetKwota(FixtureID(30001), 100);  // m1 sorts last now
   EXPECT_EQ(Log.Lines, (std::vector<std::string>{"move Styczeń 1->10", "changed m1"}));
   EXPECT_EQ(TEventLog::Name(*january.Children[10]), "m1");
-  for (int i = 0; i < 11; ++i) EXPECT_EQ(january.Children[static_cast<size_t>(i)]->Row, i);
+  for (int i = 0; i < 11; ++i) EXPECT_EQ(january.Children[static_cast<size_t>(i)]->Row(), i);
 
   // Two rows crossing in one apply: m2 goes down, m8 up past it.
   SetKwotas({{FixtureID(30002), 8.5}, {FixtureID(30008), 0.5}});
   EXPECT_EQ(Dump(january), "m0\nm8\nm3\nm4\nnowy\nm5\nm6\nm7\nm2\nm9\nm1\n");
-  for (int i = 0; i < 11; ++i) EXPECT_EQ(january.Children[static_cast<size_t>(i)]->Row, i);
+  for (int i = 0; i < 11; ++i) EXPECT_EQ(january.Children[static_cast<size_t>(i)]->Row(), i);
 
   // A month not loaded yet only gains its expand button.
   Log.Lines.clear();
@@ -201,7 +201,7 @@ TEST_F(OXNTreeCoreTest, OneUpdatedNodeMovesOnceToItsPlaceInTheSetsOrder) {
     SetKwota(FixtureID(30000 + static_cast<uint32_t>(c.document)), c.kwota);
     EXPECT_EQ(Log.Lines, c.told);
     EXPECT_EQ(Dump(january), setOrder());
-    for (size_t i = 0; i < january.Children.size(); ++i) EXPECT_EQ(january.Children[i]->Row, static_cast<int>(i));
+    for (size_t i = 0; i < january.Children.size(); ++i) EXPECT_EQ(january.Children[i]->Row(), static_cast<int>(i));
   }
   docs.SetCurIndex(&TIndex::Create(docs, "Malejąco", "Kwota:D", false, false));
   ASSERT_EQ(Dump(january), setOrder());
@@ -276,7 +276,7 @@ TEST_F(OXNTreeCoreTest, ARefilterReloadsTheChildrenAndAnIndexChangeReordersThem)
   docs.SetCurIndex(&descending);
   EXPECT_EQ(Log.Lines, (std::vector<std::string>{"reorder Styczeń"}));
   EXPECT_EQ(Dump(january), "m9\nm8\nm7\nm6\nm5\n");
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(january.Children[static_cast<size_t>(i)]->Row, i);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(january.Children[static_cast<size_t>(i)]->Row(), i);
 }
 
 TEST_F(OXNTreeCoreTest, TextIconAndSearchRules) {
