@@ -1,8 +1,10 @@
 // The company income aggregator (FirmaAggregator.h).
 #include "aggregation/FirmaAggregator.h"
 
+#include <algorithm>
 #include <string>
 
+#include "aggregation/AggregatorRegistry.h"
 #include "aggregation/KPiRAggregator.h"
 #include "aggregation/RyczaltAggregator.h"
 #include "core/Formats.h"
@@ -241,6 +243,43 @@ bool TFirmaAggregator::MonthFigures(int month, double& przychody, double& koszty
   koszty = FMonthKoszty[month];
   dochod = FMonthDochod[month];
   return true;
+}
+
+// ---- by name and behind the domain's interface ---------------------------------------------------------------
+
+namespace {
+
+// Keeps the income tree of a run as its result tree.
+class TFirmaAggregatorRun : public TFirmaAggregator {
+ public:
+  using TFirmaAggregator::TFirmaAggregator;
+  void CalcIntoDataTree() {
+    const TDataTree& income = CalcIncome();
+    TAggregator::Calc();
+    FDataTree->CopyChildren(income.Root());
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<TAggregator> RunFirmaAggregator(TBaseDBTree& tree, const TGUID& client,
+                                                const TAggregatorPeriod& p) {
+  auto a = std::make_unique<TFirmaAggregatorRun>(tree);
+  switch (p.Kind) {
+    case TAggregatorPeriod::pkMonth: a->OpenMonth(client, p.Year, p.Month); break;
+    case TAggregatorPeriod::pkMonths: a->OpenMonths(client, p.Year, p.Month, p.LastMonth); break;
+    case TAggregatorPeriod::pkQuarter: a->OpenQuarter(client, p.Year, p.Quarter); break;
+    case TAggregatorPeriod::pkYear: a->OpenYear(client, p.Year); break;
+    case TAggregatorPeriod::pkPeriod: a->OpenPeriod(client, p.FirstDay, p.LastDay); break;
+  }
+  a->CalcIntoDataTree();
+  return a;
+}
+
+void InstallFirmaMaker(TDomainAggregators& makers) {
+  makers.MakeFirmaAggregator = [](TBaseDBTree& tree) -> std::unique_ptr<IFirmaAggregator> {
+    return std::make_unique<TFirmaAggregator>(tree);
+  };
 }
 
 }  // namespace kv

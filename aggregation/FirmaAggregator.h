@@ -14,6 +14,8 @@
 
 namespace kv {
 
+struct TAggregatorPeriod;
+
 inline constexpr const char* kFirmaOpenPeriodOneYear =
     "TFirmaAggregator.OpenPeriod: okres może obejmować tylko jeden rok";
 
@@ -90,5 +92,12 @@ class TFirmaAggregator : public TAggregator, public IFirmaAggregator {
   double FMonthPrzychody[13] = {}, FMonthKoszty[13] = {}, FMonthDochod[13] = {};
   bool FMonthKept[13] = {};
 };
+
+// The company aggregator as the registry runs it by name (AggregatorRegistry.h, aggdump): opened for Client
+// and Period (month, months, quarter, year or days), CalcIncome, and the income tree copied into DataTree.
+std::unique_ptr<TAggregator> RunFirmaAggregator(TBaseDBTree& tree, const TGUID& client,
+                                                const TAggregatorPeriod& period);
+// The company aggregator behind the domain's IFirmaAggregator (the years' and months' figures).
+void InstallFirmaMaker(TDomainAggregators& makers);
 
 }  // namespace kv

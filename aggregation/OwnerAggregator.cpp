@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "aggregation/AggregatorRegistry.h"
 #include "aggregation/FirmaAggregator.h"
 #include "core/Formats.h"
 #include "core/Money.h"
@@ -285,6 +286,36 @@ void TOwnerAggregator::Calc() {
     zaliczka->SetValue(Variant(advance));
     razem->SetValue(Variant(AmountOf(razem) + advance));
   }
+}
+
+// ---- by name ---------------------------------------------------------------------------------------------------
+
+namespace {
+
+std::unique_ptr<TAggregator> RunOwner(TBaseDBTree& tree, const TGUID& owner, const TAggregatorPeriod& p,
+                                      bool liczRyczalt) {
+  auto a = std::make_unique<TOwnerAggregator>(tree);
+  a->SetLiczRyczalt(liczRyczalt);
+  switch (p.Kind) {
+    case TAggregatorPeriod::pkMonth: a->OpenMonth(owner, p.Year, p.Month); break;
+    case TAggregatorPeriod::pkMonths: a->OpenMonths(owner, p.Year, p.Month, p.LastMonth); break;
+    case TAggregatorPeriod::pkQuarter: a->OpenMonths(owner, p.Year, 3 * p.Quarter - 2, 3 * p.Quarter); break;
+    case TAggregatorPeriod::pkYear: a->OpenYear(owner, p.Year); break;
+    case TAggregatorPeriod::pkPeriod: a->OpenPeriod(owner, p.FirstDay, p.LastDay); break;
+  }
+  a->Calc();
+  return a;
+}
+
+}  // namespace
+
+std::unique_ptr<TAggregator> RunOwnerAggregator(TBaseDBTree& tree, const TGUID& owner, const TAggregatorPeriod& p) {
+  return RunOwner(tree, owner, p, false);
+}
+
+std::unique_ptr<TAggregator> RunOwnerRyczaltAggregator(TBaseDBTree& tree, const TGUID& owner,
+                                                       const TAggregatorPeriod& p) {
+  return RunOwner(tree, owner, p, true);
 }
 
 }  // namespace kv

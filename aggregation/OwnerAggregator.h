@@ -13,6 +13,7 @@
 namespace kv {
 
 class TUdzialowiec;
+struct TAggregatorPeriod;
 
 inline constexpr const char* kOwnerOpenPeriodOneYear =
     "TOwnerAggregator.OpenPeriod: okres może obejmować tylko jeden rok";
@@ -89,5 +90,11 @@ class TOwnerAggregator : public TAggregator {
   int FYear = 0;
   std::unique_ptr<TNodeSet> FShares;
 };
+
+// The owner aggregator as the registry runs it by name (AggregatorRegistry.h, aggdump): opened for Owner and
+// Period (a quarter as its three months, days by OpenPeriod), in lump-sum mode or not, and calculated.
+std::unique_ptr<TAggregator> RunOwnerAggregator(TBaseDBTree& tree, const TGUID& owner, const TAggregatorPeriod& period);
+std::unique_ptr<TAggregator> RunOwnerRyczaltAggregator(TBaseDBTree& tree, const TGUID& owner,
+                                                       const TAggregatorPeriod& period);
 
 }  // namespace kv
