@@ -5,7 +5,6 @@
 #include <string>
 #include <utility>
 
-#include "core/Exceptions.h"
 #include "domain/Dokument.h"
 #include "domain/Ewidencje.h"
 #include "engine/OXNTypes.h"
@@ -15,11 +14,9 @@ namespace kv {
 
 namespace {
 
-const TDokumentKPiR& AsEntry(const TNode* node) {
-  const auto* entry = dynamic_cast<const TDokumentKPiR*>(node);
-  if (entry == nullptr) throw EInvalidCast();
-  return *entry;
-}
+// The tax-book entry, nullptr for a document outside the book (a VAT-only document, a lump-sum entry),
+// which has no book columns.
+const TDokumentKPiR* AsEntry(const TNode* node) { return dynamic_cast<const TDokumentKPiR*>(node); }
 
 // The six totals below every level, in the order they are made.
 enum TTotal { tK9, tK15, tKoszty, tKosztyR, tDochod, tDochodR, tTotals };
@@ -124,12 +121,12 @@ void TKPiRAggregator::AddToTotals(int column, double amount) {
 
 void TKPiRAggregator::FastCalc() {
   TAggregator::FastCalc();
-  const auto* editing = dynamic_cast<const TDokumentKPiR*>(FEditingDoc);
-  if (FEditingDoc != nullptr && editing == nullptr) throw EInvalidCast();
+  const TDokumentKPiR* editing = AsEntry(FEditingDoc);
   bool met = false;
   TNodeSet& docs = *FDocs;
   for (int i = 0, n = docs.Count(); i < n; ++i) {
-    const TDokumentKPiR* doc = &AsEntry(docs.GetVisibleNode(i));
+    const TDokumentKPiR* doc = AsEntry(docs.GetVisibleNode(i));
+    if (doc == nullptr) continue;
     if (editing != nullptr && editing->ID() == doc->ID()) {
       doc = editing;
       met = true;
@@ -198,7 +195,9 @@ void TKPiRAggregator::Calc() {
   TLevel* month = nullptr;
   TNodeSet& docs = *FDocs;
   for (int i = 0, n = docs.Count(); i < n; ++i) {
-    const TDokumentKPiR& doc = AsEntry(docs.GetVisibleNode(i));
+    const TDokumentKPiR* entry = AsEntry(docs.GetVisibleNode(i));
+    if (entry == nullptr) continue;
+    const TDokumentKPiR& doc = *entry;
     const TNode* section = doc.Parent();
     if (section == nullptr || section != lastSection) {
       const int y = doc.GetRok(), m = doc.GetMiesiac();

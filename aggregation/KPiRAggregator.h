@@ -18,8 +18,8 @@ class TKPiRAggregator : public TDocsAggregator {
   // The seven column totals to 0 and not calculated.
   void FastClear() override;
   // The inherited FastCalc, then the column totals of the visible entries; EditingDoc counts in place of its
-  // stored copy, or besides the set when it is not stored. A document that is not a tax-book entry raises
-  // kv::EInvalidCast.
+  // stored copy, or besides the set when it is not stored. Documents that are not tax-book entries (VAT-only
+  // documents kept beside the book) are passed over, here and in Calc.
   void FastCalc() override;
   // The inherited Calc, then the tree of the visible entries (no EditingDoc in it).
   void Calc() override;

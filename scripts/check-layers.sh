@@ -28,7 +28,7 @@ declare -A LIB_OF=(
   [reports]=reports_model  # the report tests' fixtures: "reports/tests/<Fixture>.h"
   [lists]=lists
   [aggregation]=aggregation
-  [oxrtool]=tools [bench]=bench
+  [oxrtool]=tools [aggdump]=tools [bench]=bench
   [tools]=tools  # the tools' test fixtures: "tools/tests/<Fixture>.h"
 )
 # Each folder and the libraries its files may include and its CMake targets may link (itself included),
@@ -64,7 +64,7 @@ QT_LAYERS=" ui reports/drawing reports "
 FORMS_SUBLAYERS=(definitions node filled catalogue scripts)
 # CMake targets that are not their folder's library, and the library each counts as.
 declare -A TARGET_LIB=(
-  [domain_fixture]=domain [uidemo_windows]=ui [uidemo_editors]=ui [oxrsource]=tools
+  [domain_fixture]=domain [uidemo_windows]=ui [aggdumplib]=tools [uidemo_editors]=ui [oxrsource]=tools
 )
 # CMake targets whose layer is a sub-folder of the folder whose CMakeLists.txt makes them.
 declare -A TARGET_FOLDER=(

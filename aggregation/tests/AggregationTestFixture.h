@@ -18,6 +18,23 @@ namespace kv::test {
 
 class AggregationTest : public DomainTest {
  protected:
+  // As Stored, with the node's ID given (golden trees name registers by their IDs).
+  template <class C, class F>
+  C& StoredWithID(TNode* parent, const std::string& key, const TGUID& id, F fill) {
+    std::unique_ptr<TNodeSet> set =
+        parent ? TNodeSet::CreateChildren(FTree.get(), parent) : TNodeSet::CreateRoots(FTree.get());
+    C* node = TNode::New<C>(*set, &id, key, parent);
+    fill(*node);
+    set->ApplyUpdates(true);
+    return dynamic_cast<C&>(*FTree->GetNode(id, false, false));
+  }
+  TRejestrVAT& NewRegister(TKlient& client, const std::string& nazwa, TTypVAT typ, const TGUID& id) {
+    TNode* section = FTree->GetNode(&client, "Ewidencje/VAT/RejestryVAT", false, false);
+    return StoredWithID<TRejestrVAT>(section, nazwa, id, [&](TRejestrVAT& r) {
+      r.FNazwa = nazwa;
+      r.FTyp = typ;
+    });
+  }
   TKlient& NewClient(const std::string& key = "Klient") {
     return Stored<TKlient>(nullptr, key, [&](TKlient& k) {
       k.FNazwa = "Klient " + key;
