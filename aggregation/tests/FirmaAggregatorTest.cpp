@@ -175,3 +175,45 @@ TEST_F(FirmaAggregatorTest, TheDomainsYearsAndMonthsTakeTheirFiguresFromIt) {
 
 }  // namespace
 }  // namespace kv::test
+
+namespace kv::test {
+namespace {
+
+class FirmaAggregatorDomainFixtureTest : public AggregationTest {};
+
+// Over the domain fixture's books the years' and months' figures from the company aggregator are those of the
+// fixture's stand-in.
+TEST_F(FirmaAggregatorDomainFixtureTest, TheDomainsFiguresEqualTheStandIns) {
+  TRok& year = As<TRok>(11);
+  double przychody[13] = {}, koszty[13] = {}, dochod[13] = {};
+  double yearFigures[3] = {};
+  {
+    const auto standIn = InstallFixtureAggregators();
+    yearFigures[0] = year.GetPrzychody();
+    yearFigures[1] = year.GetKoszty();
+    yearFigures[2] = year.GetDochod();
+    for (int m = 1; m <= 12; ++m) {
+      const TMiesiac& month = As<TMiesiac>(100 + static_cast<uint32_t>(m));
+      przychody[m] = month.GetPrzychody();
+      koszty[m] = month.GetKoszty();
+      dochod[m] = month.GetDochod();
+    }
+  }
+  ReopenTree();  // nothing kept from the stand-in's figures
+  const auto real = InstallAggregators();
+  TRok& again = As<TRok>(11);
+  EXPECT_NEAR(again.GetPrzychody(), yearFigures[0], 1e-6);
+  EXPECT_NEAR(again.GetKoszty(), yearFigures[1], 1e-6);
+  EXPECT_NEAR(again.GetDochod(), yearFigures[2], 1e-6);
+  EXPECT_NEAR(again.GetPrzychody(), FFigures.PrzychodyRok, 1e-6);
+  for (int m = 1; m <= 12; ++m) {
+    SCOPED_TRACE(m);
+    const TMiesiac& month = As<TMiesiac>(100 + static_cast<uint32_t>(m));
+    EXPECT_NEAR(month.GetPrzychody(), przychody[m], 1e-6);
+    EXPECT_NEAR(month.GetKoszty(), koszty[m], 1e-6);
+    EXPECT_NEAR(month.GetDochod(), dochod[m], 1e-6);
+  }
+}
+
+}  // namespace
+}  // namespace kv::test
