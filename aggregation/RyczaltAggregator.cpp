@@ -69,8 +69,8 @@ void TRyczaltAggregator::Book(const TDokumentR& record) {
   const bool purchase = IsPurchase(type);
   if (!revenue && !purchase) return;
   const Currency amount = Money::FromAmount(record.FWartosc);
-  // The month is looked up only when month figures are asked for (a record being entered may not lie in a
-  // month yet).
+  // The month is looked up only when month figures are asked for: a record held in an editor may lie in no
+  // month.
   const int month = FLastCalcMonth != 0 ? record.GetMiesiac() : 0;
   const bool inMonth = month >= 1 && month <= 12;
   if (revenue) {
