@@ -164,15 +164,26 @@ TNodeSet& TDocsAggregator::NewDocs() {
   return EnsureDocs();
 }
 
-void TDocsAggregator::AddMonthDocs(TMiesiac* month) {
+void TDocsAggregator::AddMonthDocs(TMiesiac* month, const TVATDates* vatDates) {
   TNodeSet& docs = EnsureDocs();
   if (month == nullptr) return;
   TNode* section = FTree.GetNode(month, "Dokumenty", false, true);
   if (dynamic_cast<TDokumenty*>(section) == nullptr) return;
-  docs.AddChildren(section, 1, &TDokumentVAT::StaticClass());
+  if (vatDates == nullptr) {
+    docs.AddChildren(section, 1, &TDokumentVAT::StaticClass());
+    return;
+  }
+  std::vector<TNode*> children;
+  FTree.CachedChildren(*section, children);
+  for (size_t i = 0; i < children.size(); ++i) {
+    TNode* child = children[i] ? children[i] : section->GetChild(static_cast<int>(i));
+    const auto* doc = dynamic_cast<const TDokumentVAT*>(child);
+    if (doc != nullptr && doc->FDataVAT >= vatDates->First && doc->FDataVAT < vatDates->End) docs.Add(child);
+  }
 }
 
-void TDocsAggregator::AddPreviousMonths(int year, int month, bool consecutive, bool onlyThisYear, int count) {
+void TDocsAggregator::AddPreviousMonths(int year, int month, bool consecutive, bool onlyThisYear, int count,
+                                        const TVATDates* vatDates) {
   TMiesiac* current = MonthNode(year, month);
   if (current == nullptr) {
     // A month without a node: the walk starts from the latest existing month before it (for a walk without
@@ -191,14 +202,14 @@ void TDocsAggregator::AddPreviousMonths(int year, int month, bool consecutive, b
       const int wantMonth = month == 1 ? 12 : month - 1;
       if (latest->FMiesiac != wantMonth || YearOf(*latest)->FRok != wantYear) return;
     }
-    AddMonthDocs(latest);
+    AddMonthDocs(latest, vatDates);
     current = latest;
     --count;
   }
   for (; count > 0; --count) {
     current = PreviousMonth(*current, consecutive, onlyThisYear);
     if (current == nullptr) return;
-    AddMonthDocs(current);
+    AddMonthDocs(current, vatDates);
   }
 }
 
@@ -220,10 +231,10 @@ std::string TDocsAggregator::DocumentDateFilter(TDate firstDay, TDate lastDay) {
 void TDocsAggregator::OpenMonth(const TGUID& klientID, int year, int month, bool addPreviousMonths,
                                 bool filtrujPoDacieVAT) {
   OpenStart(klientID);
-  AddMonthDocs(year, month);
-  if (addPreviousMonths) AddPreviousMonths(year, month, false, false, 6);
-  if (filtrujPoDacieVAT)
-    FDocs->Filters().SetContentFilter(VATDateFilter(EncodeDate(year, month, 1), LastDayOfMonth(year, month)), true);
+  const TVATDates dates{EncodeDate(year, month, 1), LastDayOfMonth(year, month) + 1};
+  AddMonthDocs(MonthNode(year, month), filtrujPoDacieVAT ? &dates : nullptr);
+  if (addPreviousMonths) AddPreviousMonths(year, month, false, false, 6, filtrujPoDacieVAT ? &dates : nullptr);
+  if (filtrujPoDacieVAT) FDocs->Filters().SetContentFilter(VATDateFilter(dates.First, dates.End - 1), true);
   FYear = year;
   FMonth = month;
   FQuarter = 0;
@@ -243,10 +254,10 @@ void TDocsAggregator::OpenQuarter(const TGUID& klientID, int year, int quarter, 
                                   bool filtrujPoDacieVAT) {
   OpenStart(klientID);
   const int m0 = 3 * (quarter - 1) + 1;
-  for (int m = m0; m <= m0 + 2; ++m) AddMonthDocs(year, m);
-  if (addPreviousMonth) AddPreviousMonths(year, m0, true, false, 6);
-  if (filtrujPoDacieVAT)
-    FDocs->Filters().SetContentFilter(VATDateFilter(EncodeDate(year, m0, 1), LastDayOfMonth(year, m0 + 2)), true);
+  const TVATDates dates{EncodeDate(year, m0, 1), LastDayOfMonth(year, m0 + 2) + 1};
+  for (int m = m0; m <= m0 + 2; ++m) AddMonthDocs(MonthNode(year, m), filtrujPoDacieVAT ? &dates : nullptr);
+  if (addPreviousMonth) AddPreviousMonths(year, m0, true, false, 6, filtrujPoDacieVAT ? &dates : nullptr);
+  if (filtrujPoDacieVAT) FDocs->Filters().SetContentFilter(VATDateFilter(dates.First, dates.End - 1), true);
   FYear = year;
   FMonth = 0;
   FQuarter = quarter;

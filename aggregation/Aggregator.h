@@ -141,11 +141,18 @@ class TDocsAggregator : public TAggregator {
   TNodeSet& EnsureDocs();
   // A new document set in place of the old one.
   TNodeSet& NewDocs();
-  // Adds the documents of a month node (its "Dokumenty" section, one level).
-  void AddMonthDocs(TMiesiac* month);
+  // The VAT dates an opening with the VAT-date filter lets through: from First to the day after Last.
+  struct TVATDates {
+    TDate First = 0, End = 0;
+  };
+  // Adds the documents of a month node (its "Dokumenty" section, one level). With VATDates only those whose
+  // DataVAT lies within them: the others could never pass the set's VAT-date filter, and the earlier months
+  // of a return hold six times the documents of its own. Either way the visible documents are the same.
+  void AddMonthDocs(TMiesiac* month, const TVATDates* vatDates = nullptr);
   void AddMonthDocs(int year, int month) { AddMonthDocs(MonthNode(year, month)); }
   // Adds the documents of up to Count months before (Year, Month) (see OpenMonth).
-  void AddPreviousMonths(int year, int month, bool consecutive, bool onlyThisYear, int count);
+  void AddPreviousMonths(int year, int month, bool consecutive, bool onlyThisYear, int count,
+                         const TVATDates* vatDates);
   // The months before (Year, Month) that OpenPrevMonths takes, in the order of the year section.
   std::vector<TMiesiac*> PrevMonths(int year, int month, bool onlyThisYear, int& firstYear, int& firstMonth) const;
   void OpenStart(const TGUID& klientID);

@@ -8,8 +8,6 @@
 
 namespace kv {
 
-class TDokumentVAT;
-
 class TVATAggregator : public TDocsAggregator {
  public:
   using TDocsAggregator::TDocsAggregator;
@@ -24,9 +22,6 @@ class TVATAggregator : public TDocsAggregator {
   static constexpr int16_t kRazemBOSortPos = 999;
   static constexpr int16_t kRazemZakupSortPos = 998;
   static constexpr int16_t kRazemZakupBOSortPos = 997;
-
- private:
-  void AddDocument(const TDokumentVAT& doc);
 };
 
 }  // namespace kv
