@@ -156,11 +156,21 @@ TMiesiac* TDocsAggregator::PreviousMonth(const TMiesiac& month, bool consecutive
 
 TNodeSet& TDocsAggregator::EnsureDocs() {
   if (!FDocs) FDocs = std::make_unique<TNodeSet>(&FTree, &TDokumentVAT::StaticClass());
+  if (FPendingMonths.Pending) {
+    FPendingMonths.Pending = false;
+    for (int m = FPendingMonths.First; m <= FPendingMonths.Last; ++m) AddMonthDocs(FPendingMonths.Year, m);
+  }
   return *FDocs;
+}
+
+TNodeSet* TDocsAggregator::Docs() const {
+  if (FPendingMonths.Pending) const_cast<TDocsAggregator*>(this)->EnsureDocs();
+  return FDocs.get();
 }
 
 TNodeSet& TDocsAggregator::NewDocs() {
   FDocs.reset();
+  FPendingMonths.Pending = false;
   return EnsureDocs();
 }
 
@@ -170,7 +180,7 @@ void TDocsAggregator::AddMonthDocs(TMiesiac* month, const TVATDates* vatDates) {
   TNode* section = FTree.GetNode(month, "Dokumenty", false, true);
   if (dynamic_cast<TDokumenty*>(section) == nullptr) return;
   if (vatDates == nullptr) {
-    docs.AddChildren(section, 1, &TDokumentVAT::StaticClass());
+    AddDocuments(*section, 1);
     return;
   }
   std::vector<TNode*> children;
@@ -179,6 +189,17 @@ void TDocsAggregator::AddMonthDocs(TMiesiac* month, const TVATDates* vatDates) {
     TNode* child = children[i] ? children[i] : section->GetChild(static_cast<int>(i));
     const auto* doc = dynamic_cast<const TDokumentVAT*>(child);
     if (doc != nullptr && doc->FDataVAT >= vatDates->First && doc->FDataVAT < vatDates->End) docs.Add(child);
+  }
+}
+
+void TDocsAggregator::AddDocuments(TNode& node, int levels) {
+  TNodeSet& docs = EnsureDocs();
+  std::vector<TNode*> children;
+  FTree.CachedChildren(node, children);
+  for (size_t i = 0; i < children.size(); ++i) {
+    TNode* child = children[i] ? children[i] : node.GetChild(static_cast<int>(i));
+    if (dynamic_cast<const TDokumentVAT*>(child) != nullptr) docs.Add(child);
+    if (levels != 1 && child->ChildCount() > 0) AddDocuments(*child, levels - 1);
   }
 }
 
@@ -242,8 +263,12 @@ void TDocsAggregator::OpenMonth(const TGUID& klientID, int year, int month, bool
 
 void TDocsAggregator::OpenMonths(const TGUID& klientID, int year, int firstMonth, int lastMonth) {
   OpenStart(klientID);
-  EnsureDocs();
-  for (int m = firstMonth; m <= lastMonth; ++m) AddMonthDocs(year, m);
+  if (FDocs || FPendingMonths.Pending) {
+    EnsureDocs();
+    for (int m = firstMonth; m <= lastMonth; ++m) AddMonthDocs(year, m);
+  } else {
+    FPendingMonths = {true, year, firstMonth, lastMonth};
+  }
   FYear = FLastYear = year;
   FMonth = firstMonth;
   FLastMonth = lastMonth;
@@ -267,7 +292,7 @@ void TDocsAggregator::OpenYear(const TGUID& klientID, int year, bool filtrujPoDa
   OpenStart(klientID);
   TNodeSet& docs = NewDocs();
   if (TRok* node = YearNode(year)) {
-    docs.AddChildren(node, 5, &TDokumentVAT::StaticClass());
+    AddDocuments(*node, 5);
     if (filtrujPoDacieVAT)
       docs.Filters().SetContentFilter(VATDateFilter(EncodeDate(node->FRok, 1, 1), EncodeDate(node->FRok, 12, 31)),
                                       true);
@@ -282,7 +307,7 @@ void TDocsAggregator::OpenPeriod(const TGUID& klientID, TDate firstDay, TDate la
   if (year != YearOfDate(lastDay)) throw OXNException(kOpenPeriodOneYear);
   OpenStart(klientID);
   TNodeSet& docs = NewDocs();
-  if (TRok* node = YearNode(year)) docs.AddChildren(node, 5, &TDokumentVAT::StaticClass());
+  if (TRok* node = YearNode(year)) AddDocuments(*node, 5);
   docs.Filters().SetContentFilter(DocumentDateFilter(firstDay, lastDay), true);
   FFirstDay = firstDay;
   FLastDay = lastDay;
@@ -293,10 +318,9 @@ void TDocsAggregator::OpenPeriod(const TGUID& klientID, TDate firstDay, TDate la
 
 void TDocsAggregator::OpenClient(const TGUID& klientID) {
   OpenStart(klientID);
-  TNodeSet& docs = NewDocs();
+  NewDocs();
   if (TKlient* klient = Klient())
-    if (TNode* ewidencje = FTree.GetNode(klient, "Ewidencje", false, true))
-      docs.AddChildren(ewidencje, -1, &TDokumentVAT::StaticClass());
+    if (TNode* ewidencje = FTree.GetNode(klient, "Ewidencje", false, true)) AddDocuments(*ewidencje, -1);
 }
 
 std::vector<TMiesiac*> TDocsAggregator::PrevMonths(int year, int month, bool onlyThisYear, int& firstYear,
@@ -365,6 +389,7 @@ std::unique_ptr<TNodeSet> TDocsAggregator::GetPrevPrzebiegi(const TGUID& klientI
 void TDocsAggregator::Close() {
   TAggregator::Close();
   FDocs.reset();
+  FPendingMonths.Pending = false;
   FMonth = FLastMonth = FYear = FLastYear = FQuarter = 0;
   FFirstDay = FLastDay = 0;
   FEditingDoc = nullptr;

@@ -24,7 +24,8 @@ class TNode;
 class TNodeSet;
 class TRok;
 
-// The texts the aggregators raise.
+// The texts the base raises: Calc or FastCalc of an aggregator not opened (kv::Exception); OpenPeriod over
+// two years (OXNException).
 inline constexpr const char* kAggregatorClosed = "Aggregator is closed";
 inline constexpr const char* kOpenPeriodOneYear = "TDocsAggregator.OpenPeriod: okres może obejmować tylko jeden rok";
 
@@ -76,7 +77,9 @@ class TDocsAggregator : public TAggregator {
   // (gaps allowed, across year ends); with FiltrujPoDacieVAT only those whose DataVAT lies within the month.
   // A month without a node starts the backward walk from the latest existing month before it.
   void OpenMonth(const TGUID& klientID, int year, int month, bool addPreviousMonths, bool filtrujPoDacieVAT);
-  // The documents of the months FirstMonth to LastMonth of Year, in that order (none when Last < First).
+  // The documents of the months FirstMonth to LastMonth of Year, in that order (none when Last < First). The
+  // set is gathered when first needed (Docs, a computation, a further opening), so that the tax-book tree can
+  // be made from the year's digest without it.
   void OpenMonths(const TGUID& klientID, int year, int firstMonth, int lastMonth);
   // The documents of the quarter's three months; with AddPreviousMonth also those of up to six months
   // before its first month that follow each other without a gap; with FiltrujPoDacieVAT only those whose
@@ -106,8 +109,8 @@ class TDocsAggregator : public TAggregator {
   TKlient* Klient() const;
   TDate FirstDay() const { return FFirstDay; }
   TDate LastDay() const { return FLastDay; }
-  // The document set; nullptr when closed.
-  TNodeSet* Docs() const { return FDocs.get(); }
+  // The document set (gathered first when an OpenMonths left it to be gathered); nullptr when closed.
+  TNodeSet* Docs() const;
   int OpenedMonth() const { return FMonth; }
   int OpenedLastMonth() const { return FLastMonth; }
   int OpenedYear() const { return FYear; }
@@ -123,6 +126,13 @@ class TDocsAggregator : public TAggregator {
   TDokument* EditingDoc() const { return FEditingDoc; }
   void SetEditingDoc(TDokument* doc) { FEditingDoc = doc; }
 
+  // The months of an OpenMonths not gathered yet into the document set.
+  struct TPendingMonths {
+    bool Pending = false;
+    int Year = 0, First = 0, Last = 0;
+  };
+  const TPendingMonths& PendingMonths() const { return FPendingMonths; }
+
   // Look-ups below the client; nullptr without a client or when a node on the way is missing.
   TEwidencjeLata* YearSection() const;
   TRok* YearNode(int year) const;
@@ -137,7 +147,7 @@ class TDocsAggregator : public TAggregator {
   static std::string DocumentDateFilter(TDate firstDay, TDate lastDay);
 
  protected:
-  // The document set, made when there is none.
+  // The document set, made when there is none (with the months an OpenMonths left to be gathered).
   TNodeSet& EnsureDocs();
   // A new document set in place of the old one.
   TNodeSet& NewDocs();
@@ -150,6 +160,9 @@ class TDocsAggregator : public TAggregator {
   // of a return hold six times the documents of its own. Either way the visible documents are the same.
   void AddMonthDocs(TMiesiac* month, const TVATDates* vatDates = nullptr);
   void AddMonthDocs(int year, int month) { AddMonthDocs(MonthNode(year, month)); }
+  // Adds the documents (TDokumentVAT and descendants) among the descendants of Node down to Levels levels
+  // (-1: all), in the order of the children, from the node cache.
+  void AddDocuments(TNode& node, int levels);
   // Adds the documents of up to Count months before (Year, Month) (see OpenMonth).
   void AddPreviousMonths(int year, int month, bool consecutive, bool onlyThisYear, int count,
                          const TVATDates* vatDates);
@@ -161,7 +174,8 @@ class TDocsAggregator : public TAggregator {
   TDate FFirstDay = 0;
   TDate FLastDay = 0;
   TDokument* FEditingDoc = nullptr;
-  std::unique_ptr<TNodeSet> FDocs;
+  mutable std::unique_ptr<TNodeSet> FDocs;
+  mutable TPendingMonths FPendingMonths;
   int FMonth = 0;
   int FLastMonth = 0;
   int FYear = 0;

@@ -3,8 +3,10 @@
 
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 
+#include "aggregation/KPiRDigest.h"
 #include "domain/Dokument.h"
 #include "domain/Ewidencje.h"
 #include "engine/OXNTypes.h"
@@ -55,6 +57,7 @@ struct TLevel {
   TDataTreeNode* Node = nullptr;
   TAmount K[kColumns];
   TAmount T[tTotals];
+  bool TotalsMade = false;
 
   void Book(int column, double amount) {
     if (column < 0 || column >= kColumns) {  // outside the book's columns: its node, no totals
@@ -63,10 +66,13 @@ struct TLevel {
       extra.Add(amount);
       extra.Store();
     } else {
-      K[column].Ensure(Node, "K_" + std::to_string(column));
+      if (K[column].Node == nullptr) K[column].Ensure(Node, "K_" + std::to_string(column));
       K[column].Add(amount);
     }
-    for (int t = 0; t < tTotals; ++t) T[t].Ensure(Node, kTotalNames[t]);
+    if (!TotalsMade) {
+      for (int t = 0; t < tTotals; ++t) T[t].Ensure(Node, kTotalNames[t]);
+      TotalsMade = true;
+    }
     switch (column) {
       case 7:
       case 8:
@@ -123,7 +129,7 @@ void TKPiRAggregator::FastCalc() {
   TAggregator::FastCalc();
   const TDokumentKPiR* editing = AsEntry(FEditingDoc);
   bool met = false;
-  TNodeSet& docs = *FDocs;
+  TNodeSet& docs = *Docs();
   for (int i = 0, n = docs.Count(); i < n; ++i) {
     const TDokumentKPiR* doc = AsEntry(docs.GetVisibleNode(i));
     if (doc == nullptr) continue;
@@ -189,40 +195,65 @@ void TKPiRAggregator::Calc() {
   };
   std::map<int, TYear> years;
   std::map<std::pair<int, int>, TLevel> months;
-  // The levels of the last document's section: the documents of one month follow each other in the set.
-  const TNode* lastSection = nullptr;
-  TLevel* year = nullptr;
-  TLevel* month = nullptr;
-  TNodeSet& docs = *FDocs;
-  for (int i = 0, n = docs.Count(); i < n; ++i) {
-    const TDokumentKPiR* entry = AsEntry(docs.GetVisibleNode(i));
-    if (entry == nullptr) continue;
-    const TDokumentKPiR& doc = *entry;
-    const TNode* section = doc.Parent();
-    if (section == nullptr || section != lastSection) {
-      const int y = doc.GetRok(), m = doc.GetMiesiac();
-      auto [yearAt, newYear] = years.try_emplace(y);
-      TYear& yy = yearAt->second;
-      if (newYear) {
-        yy.Level.Node = new TDataTreeNode(lata, ftInteger, Variant(static_cast<int32_t>(y)), "R_" + std::to_string(y));
-        addInventory(yy.Level);
-        yy.Miesiace = new TDataTreeNode(yy.Level.Node, 0, "Miesiace");
-      }
-      auto [monthAt, newMonth] = months.try_emplace({y, m});
-      if (newMonth)
-        monthAt->second.Node =
-            new TDataTreeNode(yy.Miesiace, ftInteger, Variant(static_cast<int32_t>(m)), "M_" + std::to_string(m));
-      year = &yy.Level;
-      month = &monthAt->second;
-      lastSection = section;
+  // The year's and the month's levels, made with their nodes when first met.
+  auto levels = [&](int y, int m) -> std::pair<TLevel*, TLevel*> {
+    auto [yearAt, newYear] = years.try_emplace(y);
+    TYear& yy = yearAt->second;
+    if (newYear) {
+      yy.Level.Node = new TDataTreeNode(lata, ftInteger, Variant(static_cast<int32_t>(y)), "R_" + std::to_string(y));
+      addInventory(yy.Level);
+      yy.Miesiace = new TDataTreeNode(yy.Level.Node, 0, "Miesiace");
     }
-    const int c1 = static_cast<int>(doc.FKolumna), c2 = static_cast<int>(doc.FKolumna2);
-    all.Book(c1, doc.FWartosc);
-    all.Book(c2, doc.FWartosc2);
-    year->Book(c1, doc.FWartosc);
-    year->Book(c2, doc.FWartosc2);
-    month->Book(c1, doc.FWartosc);
-    month->Book(c2, doc.FWartosc2);
+    auto [monthAt, newMonth] = months.try_emplace({y, m});
+    if (newMonth)
+      monthAt->second.Node =
+          new TDataTreeNode(yy.Miesiace, ftInteger, Variant(static_cast<int32_t>(m)), "M_" + std::to_string(m));
+    return {&yy.Level, &monthAt->second};
+  };
+
+  if (PendingMonths().Pending) {
+    // A range of months not gathered: each month's sums from the year's digest, booked column by column in
+    // the order the month's entries first name them, which makes the nodes in the order the documents would.
+    const TPendingMonths range = PendingMonths();
+    if (TRok* yearNode = YearNode(range.Year)) {
+      TKPiRDigest& digest = KPiRDigestOf(FTree, *yearNode);
+      for (int m = range.First; m <= range.Last; ++m) {
+        TMiesiac* monthNode = MonthNode(range.Year, m);
+        if (monthNode == nullptr) continue;
+        const TKPiRDigest::TMonth& sums = digest.Month(*monthNode);
+        if (sums.Entries == 0) continue;
+        const auto [year, month] = levels(yearNode->FRok, monthNode->FMiesiac);
+        for (int c : sums.Order) {
+          const double amount = sums.Sum[static_cast<size_t>(c)];
+          all.Book(c, amount);
+          year->Book(c, amount);
+          month->Book(c, amount);
+        }
+      }
+    }
+  } else {
+    // The levels of the last document's section: the documents of one month follow each other in the set.
+    const TNode* lastSection = nullptr;
+    TLevel* year = nullptr;
+    TLevel* month = nullptr;
+    TNodeSet& docs = *Docs();
+    for (int i = 0, n = docs.Count(); i < n; ++i) {
+      const TDokumentKPiR* entry = AsEntry(docs.GetVisibleNode(i));
+      if (entry == nullptr) continue;
+      const TDokumentKPiR& doc = *entry;
+      const TNode* section = doc.Parent();
+      if (section == nullptr || section != lastSection) {
+        std::tie(year, month) = levels(doc.GetRok(), doc.GetMiesiac());
+        lastSection = section;
+      }
+      const int c1 = static_cast<int>(doc.FKolumna), c2 = static_cast<int>(doc.FKolumna2);
+      all.Book(c1, doc.FWartosc);
+      all.Book(c2, doc.FWartosc2);
+      year->Book(c1, doc.FWartosc);
+      year->Book(c2, doc.FWartosc2);
+      month->Book(c1, doc.FWartosc);
+      month->Book(c2, doc.FWartosc2);
+    }
   }
   all.Store();
   for (const auto& [y, yy] : years) yy.Level.Store();

@@ -21,7 +21,9 @@ class TKPiRAggregator : public TDocsAggregator {
   // stored copy, or besides the set when it is not stored. Documents that are not tax-book entries (VAT-only
   // documents kept beside the book) are passed over, here and in Calc.
   void FastCalc() override;
-  // The inherited Calc, then the tree of the visible entries (no EditingDoc in it).
+  // The inherited Calc, then the tree of the visible entries (no EditingDoc in it). After an OpenMonths whose
+  // documents were not gathered, the tree is made from the year's digest (KPiRDigest.h): the same nodes in
+  // the same order, the month's sums the same, the sums over months equal to the last bits of a double.
   void Calc() override;
 
   double k7() const { return fk7; }

@@ -189,7 +189,7 @@ class TVATTreeBuilder {
 void TVATAggregator::Calc() {
   TAggregator::Calc();
   TVATTreeBuilder builder(*FDataTree);
-  TNodeSet& docs = *FDocs;
+  TNodeSet& docs = *Docs();
   docs.Filters().SetEnumFilter(1, {static_cast<uint16_t>(TTypDokumentuVAT::tdvVAT)}, "TypDokumentuVAT");
   for (int i = 0, n = docs.Count(); i < n; ++i) builder.Add(static_cast<const TDokumentVAT&>(*docs.GetVisibleNode(i)));
 }

@@ -20,15 +20,27 @@
 // The domain's part is thus about 0.1 ms; the rest is memory: each of the 50,000 nodes of about a kilobyte,
 // spread over 50 MB of heap, gives two cache lines (its class, its amounts), while the plain pass's 0.7 MB
 // stays in cache. Reading one double of each node and nothing else costs 0.29 ms (1.7x) on the same books.
+//
+// A fourth line gives the same 13 figures through the same getters as the company aggregator takes them from
+// the tax-book aggregator's tree of the months, which comes from the tax-book digest
+// (aggregation/KPiRDigest.h): each month's sums by column, kept current from the change notices of a node
+// set over the year, read instead of every document. The digest is made once, before the pairs (as the node
+// cache is loaded once); aggregation/tests/KPiRDigestTest.cpp shows it equal to a full recalculation after
+// random edits, and its tree equal to the documents'. Aim: within 3x of the plain pass.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <string>
+#include <string_view>
 #include <filesystem>
 #include <memory>
 #include <vector>
 
+#include "aggregation/KPiRAggregator.h"
+#include "aggregation/KPiRDigest.h"
 #include "bench/Paired.h"
 #include "domain/Dokument.h"
 #include "domain/Ewidencje.h"
@@ -173,6 +185,84 @@ void BM_DocumentReads_VsPlain(benchmark::State& state) {
   state.counters["documents"] = static_cast<double>(documents.size());
 }
 BENCHMARK(BM_DocumentReads_VsPlain)->Iterations(15)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The company figures of the books' tax-book year as the company aggregator takes them from the tax-book
+// aggregator (OpenMonths, Calc): "K_9", "KosztyR" and "DochodR" of "All", the months' "K_9", "Koszty" and
+// "Dochod" below "Lata\R_<y>\Miesiace". The range of months is not gathered: its tree comes from the year's
+// digest.
+class TTaxBookFirmaAggregator : public IFirmaAggregator {
+ public:
+  explicit TTaxBookFirmaAggregator(TBaseDBTree& tree) : FKPiR(tree) {}
+  void OpenMonths(const TGUID& companyID, int year, int firstMonth, int lastMonth) override {
+    FKPiR.Close();
+    FKPiR.OpenMonths(companyID, year, firstMonth, lastMonth);
+  }
+  const TDataTree& CalcIncome() override {
+    FKPiR.Calc();
+    const TDataTree& book = *FKPiR.DataTree();
+    FResult.Clear();
+    FResult.SetVal("Przychody", Get(book, "All\\K_9"));
+    FResult.SetVal("Koszty", Get(book, "All\\KosztyR"));
+    FResult.SetVal("Dochod", Get(book, "All\\DochodR"));
+    const TDataTreeNode* last = book.GetNode("Lata")->LastChild();
+    const TDataTreeNode* months = last ? last->GetChild("Miesiace") : nullptr;
+    const TDataTreeNode* month = months ? months->LastChild() : nullptr;
+    FResult.SetVal("PrzychodyM", month ? Get(book, month, "K_9") : 0.0);
+    FResult.SetVal("KosztyM", month ? Get(book, month, "Koszty") : 0.0);
+    FResult.SetVal("DochodM", month ? Get(book, month, "Dochod") : 0.0);
+    return FResult;
+  }
+  bool MonthFigures(int month, double& przychody, double& koszty, double& dochod) const override {
+    if (month < FKPiR.OpenedMonth() || month > FKPiR.OpenedLastMonth() || FKPiR.DataTree() == nullptr) return false;
+    const TDataTree& book = *FKPiR.DataTree();
+    TDataTreeNode* node = book.GetNode("Lata\\R_" + std::to_string(FKPiR.OpenedYear()) + "\\Miesiace\\M_" +
+                                       std::to_string(month));
+    przychody = node ? Get(book, node, "K_9") : 0;
+    koszty = node ? Get(book, node, "Koszty") : 0;
+    dochod = node ? Get(book, node, "Dochod") : 0;
+    return true;
+  }
+
+ private:
+  static double Get(const TDataTree& tree, std::string_view path) {
+    const Variant v = tree.Get(path);
+    return v.IsEmptyOrNull() ? 0.0 : v.AsDouble();
+  }
+  static double Get(const TDataTree& tree, const TDataTreeNode* parent, std::string_view path) {
+    const Variant v = tree.Get(const_cast<TDataTreeNode*>(parent), path);
+    return v.IsEmptyOrNull() ? 0.0 : v.AsDouble();
+  }
+
+  TKPiRAggregator FKPiR;
+  TDataTree FResult;
+};
+
+// The year's Przychody and the Dochod of its 12 months through the domain's getters, caches reset first, the
+// company figures taken from the tax-book aggregator's tree, which the year's digest gives. The digest is made
+// once before the pairs.
+void BM_YearFiguresFromDigest_VsPlain(benchmark::State& state) {
+  TBooks& books = Books();
+  KPiRDigestOf(*books.Tree, *books.Year);
+  TDomainAggregators makers = DomainAggregators();
+  makers.MakeFirmaAggregator = [](TBaseDBTree& tree) -> std::unique_ptr<IFirmaAggregator> {
+    return std::make_unique<TTaxBookFirmaAggregator>(tree);
+  };
+  const TScopedInstall<TDomainAggregators> installed = InstallDomainAggregators(std::move(makers));
+  std::array<double, 13> ours{}, plain{};
+  bench::RunPaired(
+      state, kPlainPass,
+      bench::Side(
+          [&] {
+            books.Year->InitTransientData();
+            for (TMiesiac* month : books.Months) month->InitTransientData();
+            ours[0] = books.Year->GetPrzychody();
+            for (size_t m = 0; m < 12; ++m) ours[m + 1] = books.Months[m]->GetDochod();
+            benchmark::DoNotOptimize(ours);
+          },
+          [&] { return bench::Grosze(ours); }),
+      PlainSide(plain));
+}
+BENCHMARK(BM_YearFiguresFromDigest_VsPlain)->Iterations(15)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace kv

@@ -172,6 +172,11 @@ TEST_F(DocsAggregatorTest, RangesYearsAndTheClientGatherTheirDocuments) {
   EXPECT_EQ(a.OpenedMonth(), 6);
   EXPECT_EQ(a.OpenedLastMonth(), 4);
   a.Close();
+  // A further opening adds to the months' set, which is gathered first.
+  a.OpenMonths(DomainFixtureID(1), 2026, 4, 5);
+  a.OpenMonth(DomainFixtureID(1), 2026, 1, false, false);
+  EXPECT_EQ(MonthsOf(a), (Months{{2026, 1}, {2026, 4}, {2026, 5}}));
+  a.Close();
   a.OpenYear(DomainFixtureID(1), 2026, false);
   EXPECT_EQ(a.Docs()->Count(), kDocuments);
   a.Close();
