@@ -1,7 +1,6 @@
 // The lump-sum aggregator (RyczaltAggregator.h).
 #include "aggregation/RyczaltAggregator.h"
 
-#include "core/Exceptions.h"
 #include "core/Money.h"
 #include "domain/Dokument.h"
 #include "nodesets/NodeSet.h"
@@ -19,11 +18,8 @@ bool IsPurchase(TTypDokumentu type) {
          type == TTypDokumentu::tdWydatekR;
 }
 
-const TDokumentR& AsRecord(const TNode* node) {
-  const auto* record = dynamic_cast<const TDokumentR*>(node);
-  if (record == nullptr) throw EInvalidCast();
-  return *record;
-}
+// A lump-sum record, nullptr for any other document (a VAT-only document kept beside the records).
+const TDokumentR* AsRecord(const TNode* node) { return dynamic_cast<const TDokumentR*>(node); }
 
 }  // namespace
 
@@ -40,11 +36,12 @@ void TRyczaltAggregator::FastClear() {
 
 void TRyczaltAggregator::FastCalc() {
   TDocsAggregator::FastCalc();
-  const TDokumentR* editing = FEditingDoc != nullptr ? &AsRecord(FEditingDoc) : nullptr;
+  const TDokumentR* editing = AsRecord(FEditingDoc);
   bool editingMet = false;
   if (TNodeSet* docs = Docs()) {
     for (int i = 0, n = docs->Count(); i < n; ++i) {
-      const TDokumentR* record = &AsRecord(docs->GetVisibleNode(i));
+      const TDokumentR* record = AsRecord(docs->GetVisibleNode(i));
+      if (record == nullptr) continue;
       if (editing != nullptr && editing->ID() == record->ID()) {
         record = editing;
         editingMet = true;

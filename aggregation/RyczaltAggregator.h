@@ -33,7 +33,8 @@ class TRyczaltAggregator : public TDocsAggregator {
   // visible records of the document set in its order. The amounts are added exactly (whole ten-thousandths);
   // a record's tax is Wartosc x StawkaRyczaltu / 100 rounded to grosze, halves away from zero. A revenue
   // record at the rate 0 is passed over entirely. EditingDoc stands for the stored record with its ID, or
-  // counts once more when no record has it. A document that is not a TDokumentR raises EInvalidCast.
+  // counts once more when no record has it. A document that is not a TDokumentR (a VAT-only document kept
+  // beside the records) is passed over, as the tax-book aggregator passes over what is not a book entry.
   void FastCalc() override;
 
   double Przychody() const { return FPrzychody.ToDouble(); }

@@ -4,7 +4,6 @@
 
 #include "aggregation/RyczaltAggregator.h"
 #include "aggregation/tests/IncomeTestFixture.h"
-#include "core/Exceptions.h"
 #include "domain/Dokument.h"
 
 namespace kv::test {
@@ -109,7 +108,7 @@ TEST_F(RyczaltAggregatorTest, TheRecordBeingEditedStandsForItsStoredCopyOrCounts
   EXPECT_DOUBLE_EQ(a.Stawki()[2].Ryczalt, 17);
 }
 
-TEST_F(RyczaltAggregatorTest, RefusesAClosedAggregatorAndADocumentThatIsNoLumpSumRecord) {
+TEST_F(RyczaltAggregatorTest, RefusesAClosedAggregator) {
   TRyczaltAggregator a(*FTree);
   OpenYear(a);
   a.FastCalc();
@@ -118,9 +117,32 @@ TEST_F(RyczaltAggregatorTest, RefusesAClosedAggregatorAndADocumentThatIsNoLumpSu
   EXPECT_FALSE(a.Calculated());
   EXPECT_DOUBLE_EQ(a.Przychody(), 0);  // cleared before the refusal
   EXPECT_TRUE(a.Stawki().empty());
+}
 
-  a.OpenYear(ID(TIncomeFixtureNode::Ksiega), kYear, false);  // tax-book entries
-  EXPECT_THROW(a.FastCalc(), EInvalidCast);
+// A VAT-only document kept beside the records (and a tax-book entry) counts for nothing; it does not stop the
+// figures of the year.
+TEST_F(RyczaltAggregatorTest, PassesOverDocumentsThatAreNoLumpSumRecords) {
+  TNode* march = FTree->GetNode(FTree->GetNode(ID(TIncomeFixtureNode::Ryczalt), false, false),
+                                "Ewidencje/Lata/2011/3/Dokumenty", false, false);
+  Stored<TDokumentVAT>(march, "v1", [&](TDokumentVAT& d) {
+    d.FTypDokumentu = TTypDokumentu::tdSprzedaz;
+    d.FData = d.FDataVAT = EncodeDate(kYear, 3, 7);
+    d.FNetto[0] = 400;
+  });
+  Stored<TDokumentKPiR>(march, "k1", [&](TDokumentKPiR& d) {
+    d.FTypDokumentu = TTypDokumentu::tdSprzedaz;
+    d.FData = d.FDataVAT = EncodeDate(kYear, 3, 8);
+    d.FKolumna = TKolumnyKPiR::kPS;
+    d.FWartosc = 300;
+  });
+  TRyczaltAggregator a(*FTree);
+  a.SetLastCalcMonth(3);
+  OpenYear(a);
+  ASSERT_EQ(a.Docs()->Count(), 8);
+  a.FastCalc();
+  EXPECT_DOUBLE_EQ(a.Przychody(), 1500.60);
+  EXPECT_DOUBLE_EQ(a.PrzychodyM(), 1000.30);
+  EXPECT_EQ(a.Stawki().size(), 2u);
 }
 
 }  // namespace
