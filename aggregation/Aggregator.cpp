@@ -11,6 +11,7 @@
 #include "domain/Klient.h"
 #include "domain/Pojazdy.h"
 #include "engine/Node.h"
+#include "engine/OXNClass.h"
 #include "engine/OXNExcept.h"
 #include "nodesets/DBTree.h"
 #include "nodesets/NodeSet.h"
@@ -79,6 +80,10 @@ std::vector<TRok*> YearsByNumber(const TEwidencjeLata& section) {
 }
 
 TRok* YearOf(const TMiesiac& month) { return dynamic_cast<TRok*>(month.Parent()); }
+
+// How many documents ahead a walk fetches: the VAT date of the document this far ahead, the node of the one
+// twice as far.
+constexpr size_t kAhead = 4;
 
 TDate LastDayOfMonth(int year, int month) {
   return month == 12 ? EncodeDate(year, 12, 31) : EncodeDate(year, month + 1, 1) - 1;
@@ -184,18 +189,35 @@ void TDocsAggregator::AddMonthDocs(TMiesiac* month, const TVATDates* vatDates) {
     return;
   }
   std::vector<TNode*> children;
-  FTree.CachedChildren(*section, children);
-  for (size_t i = 0; i < children.size(); ++i) {
+  CachedChildren(*section, children);
+  const OXNClass& documentClass = TDokumentVAT::StaticClass();
+  const size_t count = children.size();
+  for (size_t i = 0; i < count; ++i) {
+    // The documents lie apart on the heap: fetching the node and its VAT date a few ahead keeps several
+    // reads under way.
+    if (i + 2 * kAhead < count && children[i + 2 * kAhead]) __builtin_prefetch(children[i + 2 * kAhead]);
+    if (i + kAhead < count && children[i + kAhead] && children[i + kAhead]->ClassType().InheritsFrom(documentClass))
+      __builtin_prefetch(&static_cast<const TDokumentVAT*>(children[i + kAhead])->FDataVAT);
     TNode* child = children[i] ? children[i] : section->GetChild(static_cast<int>(i));
-    const auto* doc = dynamic_cast<const TDokumentVAT*>(child);
-    if (doc != nullptr && doc->FDataVAT >= vatDates->First && doc->FDataVAT < vatDates->End) docs.Add(child);
+    if (!child->ClassType().InheritsFrom(documentClass)) continue;
+    const auto* doc = static_cast<const TDokumentVAT*>(child);
+    if (doc->FDataVAT >= vatDates->First && doc->FDataVAT < vatDates->End) docs.Add(child);
+  }
+}
+
+void TDocsAggregator::CachedChildren(const TNode& node, std::vector<TNode*>& children) const {
+  FTree.CachedChildren(node, children);
+  // Children missing from the node cache are loaded in one request rather than one by one.
+  if (std::find(children.begin(), children.end(), nullptr) != children.end()) {
+    FTree.LoadNode(node.ID(), 1);
+    FTree.CachedChildren(node, children);
   }
 }
 
 void TDocsAggregator::AddDocuments(TNode& node, int levels) {
   TNodeSet& docs = EnsureDocs();
   std::vector<TNode*> children;
-  FTree.CachedChildren(node, children);
+  CachedChildren(node, children);
   for (size_t i = 0; i < children.size(); ++i) {
     TNode* child = children[i] ? children[i] : node.GetChild(static_cast<int>(i));
     if (dynamic_cast<const TDokumentVAT*>(child) != nullptr) docs.Add(child);

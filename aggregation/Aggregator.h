@@ -126,7 +126,7 @@ class TDocsAggregator : public TAggregator {
   TDokument* EditingDoc() const { return FEditingDoc; }
   void SetEditingDoc(TDokument* doc) { FEditingDoc = doc; }
 
-  // The months of an OpenMonths not gathered yet into the document set.
+  // The months of an OpenMonths still to be gathered into the document set.
   struct TPendingMonths {
     bool Pending = false;
     int Year = 0, First = 0, Last = 0;
@@ -160,6 +160,9 @@ class TDocsAggregator : public TAggregator {
   // of a return hold six times the documents of its own. Either way the visible documents are the same.
   void AddMonthDocs(TMiesiac* month, const TVATDates* vatDates = nullptr);
   void AddMonthDocs(int year, int month) { AddMonthDocs(MonthNode(year, month)); }
+  // The children of Node from the node cache, those it lacks loaded in one request first (a child that still
+  // lacks is left nullptr and read through Node).
+  void CachedChildren(const TNode& node, std::vector<TNode*>& children) const;
   // Adds the documents (TDokumentVAT and descendants) among the descendants of Node down to Levels levels
   // (-1: all), in the order of the children, from the node cache.
   void AddDocuments(TNode& node, int levels);

@@ -50,28 +50,27 @@ TKPiRDigest::~TKPiRDigest() {
 void TKPiRDigest::Sum(const TMiesiac& month, TMonth& out) {
   out = TMonth{};
   bool named[kColumns] = {};
-  std::vector<TNode*> sections, docs;
-  Children(FTree, month, sections);
-  for (const TNode* section : sections) {
-    if (dynamic_cast<const TDokumenty*>(section) == nullptr) continue;
-    Children(FTree, *section, docs);
-    for (const TNode* doc : docs) {
-      const auto* entry = dynamic_cast<const TDokumentKPiR*>(doc);
-      if (entry == nullptr || doc->Deleted()) continue;
-      FMonthOfEntry[doc->ID()] = month.ID();
-      ++out.Entries;
-      const int columns[2] = {static_cast<int>(entry->FKolumna), static_cast<int>(entry->FKolumna2)};
-      const double amounts[2] = {entry->FWartosc, entry->FWartosc2};
-      for (int i = 0; i < 2; ++i) {
-        const int c = columns[i];
-        if (c < 0 || c >= kColumns) continue;
-        if (!named[c]) {
-          named[c] = true;
-          out.Order.push_back(c);
-        }
-        out.Sum[static_cast<size_t>(c)] += amounts[i];
-        out.Exact[static_cast<size_t>(c)] += Currency::FromDouble(amounts[i]);
+  // The month's documents as the document aggregator gathers them: the children of its section "Dokumenty".
+  const TNode* section = FTree.GetNode(const_cast<TMiesiac*>(&month), "Dokumenty", false, true);
+  if (dynamic_cast<const TDokumenty*>(section) == nullptr) return;
+  std::vector<TNode*> docs;
+  Children(FTree, *section, docs);
+  for (const TNode* doc : docs) {
+    const auto* entry = dynamic_cast<const TDokumentKPiR*>(doc);
+    if (entry == nullptr || doc->Deleted()) continue;
+    FMonthOfEntry[doc->ID()] = month.ID();
+    ++out.Entries;
+    const int columns[2] = {static_cast<int>(entry->FKolumna), static_cast<int>(entry->FKolumna2)};
+    const double amounts[2] = {entry->FWartosc, entry->FWartosc2};
+    for (int i = 0; i < 2; ++i) {
+      const int c = columns[i];
+      if (c < 0 || c >= kColumns) continue;
+      if (!named[c]) {
+        named[c] = true;
+        out.Order.push_back(c);
       }
+      out.Sum[static_cast<size_t>(c)] += amounts[i];
+      out.Exact[static_cast<size_t>(c)] += Currency::FromDouble(amounts[i]);
     }
   }
 }
@@ -155,14 +154,13 @@ double TKPiRDigest::Koszty(int month) {
 
 TKPiRDigest::TSums TKPiRDigest::Recalculate(TBaseDBTree& tree, const TRok& year) {
   TSums sums{};
-  std::vector<TNode*> months, sections, docs;
+  std::vector<TNode*> months, docs;
   Children(tree, year, months);
   for (const TNode* node : months) {
     const auto* month = dynamic_cast<const TMiesiac*>(node);
     if (month == nullptr) continue;
-    Children(tree, *month, sections);
-    for (const TNode* section : sections) {
-      if (dynamic_cast<const TDokumenty*>(section) == nullptr) continue;
+    const TNode* section = tree.GetNode(const_cast<TMiesiac*>(month), "Dokumenty", false, true);
+    if (dynamic_cast<const TDokumenty*>(section) != nullptr) {
       Children(tree, *section, docs);
       for (const TNode* doc : docs) {
         const auto* entry = dynamic_cast<const TDokumentKPiR*>(doc);

@@ -150,7 +150,7 @@ TEST_F(DocsAggregatorTest, DatesWithATimeOfDayCountByTheirWholeDay) {
   EXPECT_EQ(a.Docs()->Count(), 5);
 }
 
-TEST_F(DocsAggregatorTest, AperiodAcrossTwoYearsIsRefusedAndChangesNothing) {
+TEST_F(DocsAggregatorTest, APeriodAcrossTwoYearsIsRefusedAndChangesNothing) {
   TDocsAggregator a(*FTree);
   EXPECT_EQ(MessageOf([&] { a.OpenPeriod(DomainFixtureID(1), EncodeDate(2025, 12, 1), EncodeDate(2026, 1, 31)); }),
             "TDocsAggregator.OpenPeriod: okres może obejmować tylko jeden rok");
@@ -158,6 +158,13 @@ TEST_F(DocsAggregatorTest, AperiodAcrossTwoYearsIsRefusedAndChangesNothing) {
   EXPECT_EQ(a.Docs(), nullptr);
   EXPECT_TRUE(a.KlientID().IsEmpty());
   EXPECT_EQ(a.FirstDay(), 0);
+  // An open aggregator keeps its month and documents.
+  a.OpenMonth(DomainFixtureID(1), 2026, 3, false, false);
+  EXPECT_THROW(a.OpenPeriod(TGUID{}, EncodeDate(2026, 12, 1), EncodeDate(2027, 1, 31)), OXNException);
+  EXPECT_EQ(a.OpenedMonth(), 3);
+  EXPECT_EQ(a.KlientID(), DomainFixtureID(1));
+  EXPECT_FALSE(a.PeriodOpened());
+  EXPECT_EQ(MonthsOf(a), (Months{{2026, 3}}));
 }
 
 TEST_F(DocsAggregatorTest, RangesYearsAndTheClientGatherTheirDocuments) {
