@@ -3,7 +3,9 @@
 
 #include <utility>
 
+#include "aggregation/FirmaAggregator.h"
 #include "aggregation/KPiRAggregator.h"
+#include "aggregation/OwnerAggregator.h"
 #include "aggregation/VATAggregator.h"
 #include "nodesets/NodeSet.h"
 
@@ -37,6 +39,10 @@ constexpr TNamedAggregator kNamed[] = {
     {"vat", "VAT: kierunki, rejestry, typy rejestrów i stawki (TVATAggregator)", &RunDocs<TVATAggregator>},
     {"kpir", "Księga przychodów i rozchodów: kolumny za okres, lata i miesiące (TKPiRAggregator)",
      &RunDocs<TKPiRAggregator>},
+    {"firma", "Dochód firmy wg formy ewidencji, ze stawkami ryczałtu (TFirmaAggregator)", &RunFirmaAggregator},
+    {"wlasciciel", "Dochód właściciela z udziałów w firmach (TOwnerAggregator)", &RunOwnerAggregator},
+    {"wlasciciel-ryczalt", "Przychód właściciela z ryczałtu: stawki i zaliczki (TOwnerAggregator, LiczRyczalt)",
+     &RunOwnerRyczaltAggregator},
 };
 
 // The VAT aggregator behind the domain's IVATAggregator (the undocumented-sale split).
@@ -63,6 +69,7 @@ void InstallVATMaker(TDomainAggregators& makers) {
 using TInstallMaker = void (*)(TDomainAggregators& makers);
 constexpr TInstallMaker kDomainMakers[] = {
     &InstallVATMaker,
+    &InstallFirmaMaker,
 };
 
 }  // namespace

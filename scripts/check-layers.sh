@@ -80,6 +80,7 @@ FORMS_SUBLAYERS=(definitions node filled catalogue scripts)
 # CMake targets that are not their folder's library, and the library each counts as.
 declare -A TARGET_LIB=(
   [domain_fixture]=domain [uidemo_windows]=ui [aggdumplib]=tools [uidemo_editors]=ui [oxrsource]=tools
+  [aggregation_fixture]=aggregation
 )
 # CMake targets whose layer is a sub-folder of the folder whose CMakeLists.txt makes them.
 declare -A TARGET_FOLDER=(
