@@ -5,8 +5,13 @@
 
 #include <array>
 #include <functional>
+#include <memory>
+#include <unordered_map>
 
+#include "core/Crc32.h"
+#include "core/Text.h"
 #include "domain/Klient.h"
+#include "engine/OXNExcept.h"
 #include "domain/Place.h"
 #include "filled/FormReportData.h"
 #include "lists/Documents.h"
@@ -46,6 +51,99 @@ class TDocumentLoop {
  private:
   OXNDocuments& FDocuments;
   std::unique_ptr<OXNFormReportData> FData;
+};
+
+// ---- stored lists as the employee statements read them ------------------------------------------------
+
+// One field's shown value.
+struct TStoredValue {
+  std::string String;
+  double Currency = 0;
+  int32_t Integer = 0;
+  TDateTime Date = 0;
+};
+
+// A page of a stored list, recalculated: its ReportID and every field's value by upper-case name. A field
+// the page lacks raises the filled form's field error, as reading the page itself does.
+struct TStoredPage {
+  std::string ReportID;
+  std::unordered_map<std::string, TStoredValue> Fields;
+
+  const TStoredValue& Get(std::string_view name, int index = -1) const {
+    std::string key = AnsiUpperCase(name);
+    if (index >= 0) key += std::to_string(index);
+    const auto it = Fields.find(key);
+    if (it == Fields.end())
+      throw OXNException("OXNFormReport.GetField: pole \"" + std::string(name) +
+                         (index >= 0 ? std::to_string(index) : std::string()) + "\" nie istnieje.");
+    return it->second;
+  }
+  double Currency(std::string_view name, int index = -1) const { return Get(name, index).Currency; }
+  const std::string& String(std::string_view name, int index = -1) const { return Get(name, index).String; }
+};
+
+// A stored list: its pages (the list, then each appendix in order); the list's own fields are its first
+// page's.
+struct TStoredList {
+  std::vector<TStoredPage> Pages;
+  const TStoredPage& First() const { return Pages.front(); }
+  const std::string& ReportID() const { return First().ReportID; }
+};
+
+TStoredPage PageOf(OXNFormReportData& form) {
+  TStoredPage page;
+  page.ReportID = form.ReportID();
+  OXNFormDefinition& d = form.Definition();
+  for (int p = 0; p < d.PageCount(); ++p) {
+    OXNFormDef& def = d.GetPage(p);
+    for (int i = 0; i < def.FieldCount(); ++i) {
+      const OXNFormField& f = def.GetField(i);
+      page.Fields.try_emplace(f.NameUpper, TStoredValue{f.DString, f.DCurrency, f.DInteger, f.DDate});
+    }
+  }
+  return page;
+}
+
+// The stored lists read so far, by node: the payroll lists are read by every employee's statement, so each
+// is loaded and recalculated once while its stored content (its length and CRC) and the database stay the
+// same. GUI thread only, as the builders are.
+class TStoredListCache {
+ public:
+  static TStoredListCache& Instance() {
+    static TStoredListCache cache;
+    return cache;
+  }
+
+  std::shared_ptr<const TStoredList> Get(const void* tree, OXNFormNode& node, TDocumentLoop& loop) {
+    const size_t length = node.FFormContent.DataLen();
+    const uint32_t crc = length ? Crc32(node.FFormContent.Data(), length) : 0;
+    const std::string key = node.SID();
+    if (length) {
+      const auto it = FEntries.find(key);
+      if (it != FEntries.end() && it->second.Tree == tree && it->second.Length == length && it->second.Crc == crc &&
+          it->second.ReportID == node.FReportID)
+        return it->second.List;
+    }
+    OXNFormReportData* form = loop.Open(node);
+    if (!form) return nullptr;
+    form->ReCalc();
+    auto list = std::make_shared<TStoredList>();
+    list->Pages.push_back(PageOf(*form));
+    for (int i = 0, n = form->Appendixes().AppendixCount(); i < n; ++i)
+      list->Pages.push_back(PageOf(*form->Appendixes().GetAppendix(i)));
+    if (length) FEntries[key] = {tree, length, crc, node.FReportID, list};
+    return list;
+  }
+
+ private:
+  struct TEntry {
+    const void* Tree = nullptr;
+    size_t Length = 0;
+    uint32_t Crc = 0;
+    std::string ReportID;
+    std::shared_ptr<const TStoredList> List;
+  };
+  std::unordered_map<std::string, TEntry> FEntries;
 };
 
 // The page of a list that carries its summary: its last appendix, or the list itself.
@@ -129,6 +227,26 @@ int AssignedMonth(OXNFormReportData& list, bool byPaymentDate, int year) {
   return f.GetInteger("Rok") == year ? f.GetInteger("Miesiac") : 0;
 }
 
+// The same for a stored firm list.
+int AssignedMonth(const TStoredList& list, bool byPaymentDate, int year) {
+  const TStoredPage& f = list.First();
+  const char* dateField = PayrollDateField(list.ReportID());
+  if (byPaymentDate && dateField) {
+    const TDateTime d = f.Get(dateField).Date;
+    return d != 0 && YearOf(d) == year ? MonthOf(d) : 0;
+  }
+  return f.Get("Rok").Integer == year ? f.Get("Miesiac").Integer : 0;
+}
+
+// Whether a stored firm list belongs to the period (PayrollListInPeriod).
+bool StoredListInPeriod(const TStoredList& list, bool byPaymentDate, const TPayrollPeriod& period) {
+  const char* dateField = PayrollDateField(list.ReportID());
+  const TStoredPage& f = list.First();
+  if (byPaymentDate && dateField) return period.Contains(f.Get(dateField).Date);
+  const int m = f.Get("Miesiac").Integer;
+  return f.Get("Rok").Integer == YearOf(period.First) && m >= MonthOf(period.First) && m <= MonthOf(period.Last);
+}
+
 // ---- the employee's rows -------------------------------------------------------------------------------
 
 std::string WithoutSpacesAndHyphens(std::string_view text) {
@@ -141,11 +259,10 @@ std::string WithoutSpacesAndHyphens(std::string_view text) {
 // Who the employee is on a payroll list: the name key and the bare NIP and PESEL.
 struct TEmployeeKey {
   std::string Name, NIP, PESEL;
-  bool Matches(OXNFormReportData& page, int row) const {
-    TFormReportFields& f = page.Fields();
-    if (!Name.empty() && f.GetString("NazwiskoImie", row) == Name) return true;
+  bool Matches(const TStoredPage& page, int row) const {
+    if (!Name.empty() && page.String("NazwiskoImie", row) == Name) return true;
     if (NIP.empty() && PESEL.empty()) return false;
-    const std::string number = WithoutSpacesAndHyphens(f.GetString("NIP", row));
+    const std::string number = WithoutSpacesAndHyphens(page.String("NIP", row));
     return (!NIP.empty() && number == NIP) || (!PESEL.empty() && number == PESEL);
   }
 };
@@ -160,6 +277,9 @@ struct TStatementSums {
 double SocialOf(TFormReportFields& f, int index = -1) {
   return f.GetCurrency("Emerytalne", index) + f.GetCurrency("Rentowe", index) + f.GetCurrency("Chorobowe", index);
 }
+double SocialOf(const TStoredPage& f, int index) {
+  return f.Currency("Emerytalne", index) + f.Currency("Rentowe", index) + f.Currency("Chorobowe", index);
+}
 
 // What the statement builders share: the employee's key, the firm's settings and the walk over the sources
 // that pass a period test.
@@ -168,12 +288,12 @@ class TEmployeeSources {
   // The sources' visitors: a matching row of a list page (bezZUS for a list without contributions), an
   // individual list, a contract bill. Each source is recalculated before it is visited.
   struct TVisitors {
-    std::function<void(OXNFormReportData& list, OXNFormReportData& page, int row, bool bezZUS)> Row;
+    std::function<void(const TStoredList& list, const TStoredPage& page, int row, bool bezZUS)> Row;
     std::function<void(OXNFormReportData& list)> Individual;
     std::function<void(OXNFormReportData& bill)> Bill;
   };
 
-  TEmployeeSources(TPracownikBuilder& builder, OXNDocuments& documents) : FDocuments(documents) {
+  TEmployeeSources(TPracownikBuilder& builder, OXNDocuments& documents) : FDocuments(documents), FTree(builder.Tree()) {
     documents.SetPracownikID(builder.PracownikID());
     TPracownik* p = documents.Pracownik();
     if (p) {
@@ -188,7 +308,7 @@ class TEmployeeSources {
 
   // Visits every source that the tests pass: listTest for firm lists and lists without contributions,
   // individualTest for individual lists, billTest for contract bills.
-  void Visit(const std::function<bool(OXNFormReportData&)>& listTest,
+  void Visit(const std::function<bool(const TStoredList&)>& listTest,
              const std::function<bool(OXNFormReportData&)>& individualTest,
              const std::function<bool(OXNFormReportData&)>& billTest, const TVisitors& visit) {
     {
@@ -196,13 +316,12 @@ class TEmployeeSources {
       for (const char* id : {kListaPlac1, kListaPlac2, kListaPlac3, kListaPlacBezZUS}) {
         const bool bezZUS = id == kListaPlacBezZUS;
         for (OXNFormNode* node : StoredForms(FDocuments.Place(), id)) {
-          OXNFormReportData* list = loop.Open(*node);
+          const std::shared_ptr<const TStoredList> list = TStoredListCache::Instance().Get(FTree, *node, loop);
           if (!list || !listTest(*list)) continue;
-          list->ReCalc();
-          for (OXNFormReportData* page : Pages(*list)) {
-            const int rows = RowsOf(page->ReportID(), bezZUS);
+          for (const TStoredPage& page : list->Pages) {
+            const int rows = RowsOf(page.ReportID, bezZUS);
             for (int r = 1; r <= rows; ++r)
-              if (FKey.Matches(*page, r)) visit.Row(*list, *page, r, bezZUS);
+              if (FKey.Matches(page, r)) visit.Row(*list, page, r, bezZUS);
           }
         }
       }
@@ -230,17 +349,16 @@ class TEmployeeSources {
   // The contributions of PIT-11 and PIT-40 added into the sums.
   TVisitors SumsInto(TStatementSums& s) const {
     TVisitors v;
-    v.Row = [&s](OXNFormReportData&, OXNFormReportData& page, int r, bool bezZUS) {
-      TFormReportFields& f = page.Fields();
-      s.WorkIncome += f.GetCurrency("RazemPrzychod", r);
-      s.WorkCosts += f.GetCurrency("KosztyUzyskania", r);
+    v.Row = [&s](const TStoredList&, const TStoredPage& f, int r, bool bezZUS) {
+      s.WorkIncome += f.Currency("RazemPrzychod", r);
+      s.WorkCosts += f.Currency("KosztyUzyskania", r);
       if (bezZUS) {
-        s.WorkTax += f.GetCurrency("PodatekPotracony", r);
+        s.WorkTax += f.Currency("PodatekPotracony", r);
         return;
       }
-      s.WorkTax += f.GetCurrency("PodatekDoWplaty", r);
+      s.WorkTax += f.Currency("PodatekDoWplaty", r);
       s.Social += SocialOf(f, r);
-      s.Health += f.GetCurrency(page.ReportID() == kListaPlac3 ? "Zdrowotne775_" : "ZdrowotneDoOdliczenia", r);
+      s.Health += f.Currency(f.ReportID == kListaPlac3 ? "Zdrowotne775_" : "ZdrowotneDoOdliczenia", r);
     };
     v.Individual = [&s](OXNFormReportData& list) {
       TFormReportFields& f = list.Fields();
@@ -263,6 +381,7 @@ class TEmployeeSources {
 
  private:
   OXNDocuments& FDocuments;
+  const void* FTree;
   TEmployeeKey FKey;
   bool FIndividual = false;
   bool FByPaymentDate = false;
@@ -473,7 +592,7 @@ void TPIT118B_12_Builder::DoUpdateForm(OXNFormReportData& form, OXNFormActionRea
   TEmployeeSources sources(*this, documents);
   const bool byDate = sources.ByPaymentDate();
   TStatementSums s;
-  sources.Visit([&](OXNFormReportData& list) { return PayrollListInPeriod(list, byDate, period); },
+  sources.Visit([&](const TStoredList& list) { return StoredListInPeriod(list, byDate, period); },
                 [&](OXNFormReportData& list) { return IndividualListInPeriod(list, byDate, period); },
                 [&](OXNFormReportData& bill) { return period.Contains(bill.Fields().GetDate("Data")); },
                 sources.SumsInto(s));
@@ -508,7 +627,7 @@ void TPIT40_13_Builder::DoUpdateForm(OXNFormReportData& form, OXNFormActionReaso
   TEmployeeSources sources(*this, documents);
   const bool byDate = sources.ByPaymentDate();
   TStatementSums s;
-  sources.Visit([&](OXNFormReportData& list) { return PayrollListInPeriod(list, byDate, period); },
+  sources.Visit([&](const TStoredList& list) { return StoredListInPeriod(list, byDate, period); },
                 [&](OXNFormReportData& list) { return IndividualListInPeriod(list, byDate, period); },
                 [&](OXNFormReportData& bill) { return period.Contains(bill.Fields().GetDate("Data")); },
                 sources.SumsInto(s));
@@ -547,23 +666,22 @@ void TKartaWynagrodzenBuilder::DoUpdateForm(OXNFormReportData& form, OXNFormActi
   const bool byDate = sources.ByPaymentDate();
   const TPayrollPeriod period = TPayrollPeriod::Year(year);
   TEmployeeSources::TVisitors v;
-  v.Row = [&](OXNFormReportData& list, OXNFormReportData& page, int r, bool bezZUS) {
+  v.Row = [&](const TStoredList& list, const TStoredPage& p, int r, bool bezZUS) {
     const int m = AssignedMonth(list, byDate, year);
-    TFormReportFields& p = page.Fields();
-    add("Przychod", m, p.GetCurrency("RazemPrzychod", r));
-    add("Koszty", m, p.GetCurrency("KosztyUzyskania", r));
+    add("Przychod", m, p.Currency("RazemPrzychod", r));
+    add("Koszty", m, p.Currency("KosztyUzyskania", r));
     if (bezZUS) {
-      add("Zaliczka", m, p.GetCurrency("PodatekPotracony", r));
-      add("ZalNal", m, p.GetCurrency("PodatekPotracony", r));
+      add("Zaliczka", m, p.Currency("PodatekPotracony", r));
+      add("ZalNal", m, p.Currency("PodatekPotracony", r));
       return;
     }
-    addSocial(p, m, r);
-    const std::string& id = page.ReportID();
-    if (id == kListaPlac1) add("Zaliczka", m, std::max(0.0, p.GetCurrency("Zaliczka", r) - p.GetCurrency("Ulga", r)));
-    else if (id == kListaPlac3) add("Zaliczka", m, p.GetCurrency("Zaliczka", r));
-    else add("Zaliczka", m, p.GetCurrency("PodatekPotracony", r));
-    add("Zdrowotne", m, p.GetCurrency(id == kListaPlac3 ? "Zdrowotne775_" : "ZdrowotneDoOdliczenia", r));
-    add("ZalNal", m, p.GetCurrency("PodatekDoWplaty", r));
+    for (const char* name : {"Emerytalne", "Rentowe", "Chorobowe"}) add(name, m, p.Currency(name, r));
+    const std::string& id = p.ReportID;
+    if (id == kListaPlac1) add("Zaliczka", m, std::max(0.0, p.Currency("Zaliczka", r) - p.Currency("Ulga", r)));
+    else if (id == kListaPlac3) add("Zaliczka", m, p.Currency("Zaliczka", r));
+    else add("Zaliczka", m, p.Currency("PodatekPotracony", r));
+    add("Zdrowotne", m, p.Currency(id == kListaPlac3 ? "Zdrowotne775_" : "ZdrowotneDoOdliczenia", r));
+    add("ZalNal", m, p.Currency("PodatekDoWplaty", r));
   };
   v.Individual = [&](OXNFormReportData& list) {
     const int m = AssignedMonth(list, byDate, year);
@@ -589,7 +707,11 @@ void TKartaWynagrodzenBuilder::DoUpdateForm(OXNFormReportData& form, OXNFormActi
     const int m = AssignedMonth(list, byDate, year);
     return m >= 1 && m <= 12;
   };
-  sources.Visit(inYear, inYear, [&](OXNFormReportData& bill) { return period.Contains(bill.Fields().GetDate("Data")); },
+  auto listInYear = [&](const TStoredList& list) {
+    const int m = AssignedMonth(list, byDate, year);
+    return m >= 1 && m <= 12;
+  };
+  sources.Visit(listInYear, inYear, [&](OXNFormReportData& bill) { return period.Contains(bill.Fields().GetDate("Data")); },
                 v);
 
   for (int m = 1; m <= 12; ++m) {

@@ -8,6 +8,7 @@
 
 #include "builders/PayrollBuilders.h"
 #include "builders/tests/PayrollFixture.h"
+#include "lists/Documents.h"
 #include "vx/VXLibNumbers.h"
 
 namespace kv::test {
@@ -228,6 +229,22 @@ TEST_F(PayrollBuildersTest, PIT11AndPIT40OfOneEmployeeAcrossListsIndividualLists
     Update(*form);
     for (const auto& [name, value] : c.Expected) EXPECT_NEAR(form->Fields().GetCurrency(name), value, kCent) << name;
   }
+
+  // A list changed after a fill is read afresh by the next one.
+  {
+    OXNDocuments documents(*FTree, k.ID());
+    OXNFormNode* stored = nullptr;
+    for (int i = 0; i < documents.Place()->Count(); ++i)
+      if (auto* n = dynamic_cast<OXNFormNode*>(documents.Place()->GetVisibleNode(i)); n && n->FReportID == kListaPlac1)
+        stored = n;
+    ASSERT_NE(stored, nullptr);
+    std::unique_ptr<OXNFormReportData> list = documents.OpenDocument(stored, false, false);
+    list->Fields().SetCurrencies("RazemPrzychod", 4000, 1);
+    documents.UpdateDocument(*list);
+  }
+  auto again = PayrollForm("PIT40_17", k, &jan, 2011);
+  Update(*again);
+  EXPECT_NEAR(again->Fields().GetCurrency("PrzychodPraca"), 6900, kCent);
 }
 
 TEST_F(PayrollBuildersTest, PIT11ShowsZeroesBlankAndPIT118BMarksTheEmptyPart) {
