@@ -270,7 +270,10 @@ void BM_PIT11Of200EmployeesOverAYearOfPayroll_VsOnePass(benchmark::State& state)
   state.counters["employees"] = kEmployees;
   state.counters["work_income_0"] = ours.empty() ? 0 : ours[0];  // not 0: the lists name every employee
 }
-BENCHMARK(BM_PIT11Of200EmployeesOverAYearOfPayroll_VsOnePass)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PIT11Of200EmployeesOverAYearOfPayroll_VsOnePass)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kv

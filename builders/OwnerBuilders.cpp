@@ -180,7 +180,8 @@ void TPITRoczny_Builder::OpenYear(int year, bool ryczalt) {
 
 // ---- PIT-5 -----------------------------------------------------------------------------------------------
 
-void TPIT5_G1_Builder::DoUpdateForm(OXNFormReportData& form, OXNFormActionReason reason, std::string_view changedField) {
+void TPIT5_G1_Builder::DoUpdateForm(OXNFormReportData& form, OXNFormActionReason reason,
+                                    std::string_view changedField) {
   TPIT5_Builder::DoUpdateForm(form, reason, changedField);
   if (!HasContext() || !Tree()) return;
   TFormReportFields& f = form.Fields();
@@ -215,7 +216,8 @@ void TPIT5_G1_Builder::DoUpdateForm(OXNFormReportData& form, OXNFormActionReason
   if (HasSection(*Tree(), FOwnerID, "SkladkiZUS"))
     if (TNodeSet* zus = documents.SkladkiZUS())
       for (int i = 0, n = zus->Count(); i < n; ++i)
-        if (auto* s = dynamic_cast<TSkladkaZUS*>(zus->GetVisibleNode(i)); s && s->FRok == year && s->FMiesiac <= month) {
+        if (auto* s = dynamic_cast<TSkladkaZUS*>(zus->GetVisibleNode(i));
+            s && s->FRok == year && s->FMiesiac <= month) {
           spoleczne += s->FSpoleczne;
           zdrowotne += s->FZdrowotne;
         }
@@ -256,7 +258,8 @@ void TPIT36_Builder::DoUpdateForm(OXNFormReportData& form, OXNFormActionReason r
     // The newest monthly declaration of the latest month from November back to January.
     if (HasSection(*Tree(), FOwnerID, "Forms"))
       for (int m = 11; m >= 1; --m)
-        if (OXNFormNode* node = NewestDeclaration(documents.DokumentyWlasciciela(), version->AdvancesReportID, year, m)) {
+        if (OXNFormNode* node =
+                NewestDeclaration(documents.DokumentyWlasciciela(), version->AdvancesReportID, year, m)) {
           total = StoredAdvances(documents, *node);
           break;
         }

@@ -453,7 +453,8 @@ TDate DefaultPaymentDate(int year, int month) {
 
 // ---- PIT-4 -----------------------------------------------------------------------------------------------
 
-void TPIT4_16_Builder::DoUpdateForm(OXNFormReportData& form, OXNFormActionReason reason, std::string_view changedField) {
+void TPIT4_16_Builder::DoUpdateForm(OXNFormReportData& form, OXNFormActionReason reason,
+                                    std::string_view changedField) {
   TPIT4Builder::DoUpdateForm(form, reason, changedField);
   if (!HasContext() || !Tree()) return;
   TFormReportFields& f = form.Fields();
@@ -511,7 +512,8 @@ void TPIT4_16_Builder::DoUpdateForm(OXNFormReportData& form, OXNFormActionReason
 
 // ---- PIT-4R ----------------------------------------------------------------------------------------------
 
-void TPIT4R_1_Builder::DoUpdateForm(OXNFormReportData& form, OXNFormActionReason reason, std::string_view changedField) {
+void TPIT4R_1_Builder::DoUpdateForm(OXNFormReportData& form, OXNFormActionReason reason,
+                                    std::string_view changedField) {
   TPIT4Builder::DoUpdateForm(form, reason, changedField);
   if (!HasContext() || !Tree()) return;
   TFormReportFields& f = form.Fields();
@@ -711,8 +713,8 @@ void TKartaWynagrodzenBuilder::DoUpdateForm(OXNFormReportData& form, OXNFormActi
     const int m = AssignedMonth(list, byDate, year);
     return m >= 1 && m <= 12;
   };
-  sources.Visit(listInYear, inYear, [&](OXNFormReportData& bill) { return period.Contains(bill.Fields().GetDate("Data")); },
-                v);
+  sources.Visit(
+      listInYear, inYear, [&](OXNFormReportData& bill) { return period.Contains(bill.Fields().GetDate("Data")); }, v);
 
   for (int m = 1; m <= 12; ++m) {
     const bool income = f.GetCurrency("Przychod", m) != 0;

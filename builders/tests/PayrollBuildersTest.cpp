@@ -103,9 +103,14 @@ class PayrollBuildersTest : public PayrollTest {
       f.SetIntegers("Rok", 2011);
       f.SetIntegers("Miesiac", 3);
       f.SetDates("Data", At(2011, 4, 2));
-      for (const auto& [n, v] : {std::pair{"RazemPrzychod", 500.0}, {"KosztyUzyskania", 50.0}, {"PodatekDoWplaty", 30.0},
-                                 {"Emerytalne", 48.80}, {"Rentowe", 7.50}, {"Chorobowe", 12.25},
-                                 {"ZdrowotneDoOdliczenia", 35.0}, {"ZUSRazem", 68.55}})
+      for (const auto& [n, v] : {std::pair{"RazemPrzychod", 500.0},
+                                 {"KosztyUzyskania", 50.0},
+                                 {"PodatekDoWplaty", 30.0},
+                                 {"Emerytalne", 48.80},
+                                 {"Rentowe", 7.50},
+                                 {"Chorobowe", 12.25},
+                                 {"ZdrowotneDoOdliczenia", 35.0},
+                                 {"ZUSRazem", 68.55}})
         f.SetCurrencies(n, v);
     });
     auto bill = [&](TPracownik& p, const char* id, TDateTime data, double wynagrodzenie, double kup, double zaliczka,
@@ -329,7 +334,8 @@ TEST_F(PayrollBuildersTest, ThePayCardFillsItsMonthsAndTheirPaymentDates) {
       {{"Chorobowe", 7}, 73.50}, {{"Zaliczka", 7}, 0},  // 100 less the relief of 150, not below 0
       {{"Zdrowotne", 7}, 200}, {{"ZalNal", 7}, 80},     {{"Przychod", 2}, 500},      {{"Zaliczka", 2}, 45},
       {{"ZalNal", 2}, 40},     {{"Przychod", 12}, 700}};
-  for (const char* name : {"Przychod", "Koszty", "Emerytalne", "Rentowe", "Chorobowe", "Zaliczka", "Zdrowotne", "ZalNal"})
+  for (const char* name :
+       {"Przychod", "Koszty", "Emerytalne", "Rentowe", "Chorobowe", "Zaliczka", "Zdrowotne", "ZalNal"})
     for (int m = 1; m <= 13; ++m) {
       const auto it = expected.find({name, m});
       EXPECT_NEAR(f.GetCurrency(name, m), it == expected.end() ? 0 : it->second, kCent) << name << m;

@@ -90,7 +90,8 @@ class PayrollTest : public BuildersTest {
   // The pay card's definition; Drop leaves one column out.
   void AddPayCard(const std::string& drop = {}) {
     std::vector<TBuilderTestField> f = {{"Rok", kFieldTypeInteger}};
-    for (const char* n : {"Przychod", "Koszty", "Emerytalne", "Rentowe", "Chorobowe", "Zaliczka", "Zdrowotne", "ZalNal"})
+    for (const char* n :
+         {"Przychod", "Koszty", "Emerytalne", "Rentowe", "Chorobowe", "Zaliczka", "Zdrowotne", "ZalNal"})
       if (n != drop)
         for (int m = 1; m <= 13; ++m) f.push_back({n + std::to_string(m)});
     for (int m = 1; m <= 12; ++m) f.push_back({"DataWpl" + std::to_string(m), kFieldTypeDate});
