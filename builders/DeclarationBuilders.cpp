@@ -2,6 +2,8 @@
 // every built family's classes.
 #include "builders/DeclarationBuilders.h"
 
+#include "builders/OwnerBuilders.h"
+#include "builders/PayrollBuilders.h"
 #include "builders/VAT7Builders.h"
 #include "core/Text.h"
 #include "domain/Klient.h"
@@ -110,7 +112,9 @@ TReadOnlyDocument::~TReadOnlyDocument() = default;
 const std::vector<TDeclarationBuilderName>& DeclarationBuilderNames() {
   static const std::vector<TDeclarationBuilderName> names = [] {
     std::vector<TDeclarationBuilderName> all;
+    for (const TDeclarationBuilderName& n : PayrollBuilderNames()) all.push_back(n);
     for (const TDeclarationBuilderName& n : VAT7BuilderNames()) all.push_back(n);
+    for (const TDeclarationBuilderName& n : OwnerBuilderNames()) all.push_back(n);
     return all;
   }();
   return names;
@@ -118,7 +122,9 @@ const std::vector<TDeclarationBuilderName>& DeclarationBuilderNames() {
 
 void RegisterDeclarationBuilders(TFormBuilders& registry) {
   if (!DeclarationBuilderNames().empty() && registry.Get(DeclarationBuilderNames().front().ClassName)) return;
+  RegisterPayrollBuilders(registry);
   RegisterVAT7Builders(registry);
+  RegisterOwnerBuilders(registry);
 }
 
 }  // namespace kv

@@ -22,15 +22,15 @@ struct TBuilderTestField {
 inline constexpr const char* kUpdatingScript = "procedure UpdateForm; begin end;";
 
 // Writes a definition of one page holding the fields (stored, precision 2), the allowed-appendix lines
-// ("ReportID;MaxCount;InstanceDesc;InstanceTag") and the script.
+// ("ReportID;MaxCount;InstanceDesc;InstanceTag"), the script and the form version.
 inline void WriteBuilderDefinition(const std::string& fileName, const std::string& reportID,
                                    const std::vector<TBuilderTestField>& fields,
                                    const std::vector<std::string>& appendixLines = {},
-                                   const std::string& script = kUpdatingScript) {
+                                   const std::string& script = kUpdatingScript, uint16_t reportVersion = 1) {
   OXNFormDefinition d;
   d.Header.ReportID = reportID;
   d.Header.FamilyID = reportID;
-  d.Header.ReportVersion = 1;
+  d.Header.ReportVersion = reportVersion;
   d.Header.ReportVersionString = std::to_string(d.Header.ReportVersion);
   d.Header.ReportSymbol = reportID;
   d.Header.ReportModifiedDate = 1;

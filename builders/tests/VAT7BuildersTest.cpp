@@ -215,13 +215,14 @@ TEST_F(VAT7BuildersTest, TheFourteenVersionsAreRegisteredUnderTheirExactNames) {
   TFormBuilders registry;
   RegisterDeclarationBuilders(registry);
   RegisterDeclarationBuilders(registry);  // once per registry
-  ASSERT_EQ(registry.Count(), 14);
+  ASSERT_EQ(registry.Count(), 55);
+  constexpr size_t kFirstVAT = 21;  // behind the payroll and employee families
   const char* expected[] = {"VAT7_9_2006", "VAT7K_3_2006", "VAT7_10",  "VAT7K_4",   "VAT7D_1",
                             "VAT7_11",     "VAT7K_5",      "VAT7D_2",  "VAT7_11_2", "VAT7_12",
                             "VAT7K_5_2",   "VAT7K_6",      "VAT7D_2_2", "VAT7D_3"};
   for (size_t i = 0; i < std::size(expected); ++i) {
-    EXPECT_EQ(DeclarationBuilderNames()[i].ClassName, "T" + std::string(expected[i]) + "_Builder");
-    const TFormBuilderClass* cls = registry.Get(DeclarationBuilderNames()[i].ClassName);
+    EXPECT_EQ(DeclarationBuilderNames()[kFirstVAT + i].ClassName, "T" + std::string(expected[i]) + "_Builder");
+    const TFormBuilderClass* cls = registry.Get(DeclarationBuilderNames()[kFirstVAT + i].ClassName);
     ASSERT_NE(cls, nullptr);
     std::unique_ptr<TFormBuilder> b = cls->Create(FTree.get());
     const bool quarterly = expected[i][4] == 'K' || expected[i][4] == 'D';
