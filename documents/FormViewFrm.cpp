@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDockWidget>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -45,6 +46,8 @@
 #include "script/Script.h"
 #include "vx/VXLibSystem.h"
 #include "windows/LookUpFrm.h"
+#include "domain/Klient.h"
+#include "lists/ListSpaces.h"
 
 namespace kv {
 
@@ -310,6 +313,7 @@ void TFormViewForm::BuildLayout() {
   FBalloon->setMaximumWidth(360);
   FBalloon->setStyleSheet("QLabel { background: #ffffe1; border: 1px solid #767676; padding: 6px; }");
   FBalloon->hide();
+  FBalloon->installEventFilter(this);
 
   // The main view is always there, first.
   auto* browser = new QTextBrowser(FBrowserStack);
@@ -346,28 +350,41 @@ void TFormViewForm::RunCommand(const std::function<void()>& command) {
 void TFormViewForm::InstallViewHooks(TOXNFormView& view, QTextBrowser& browser) {
   browser.setOpenLinks(false);
   browser.setStyleSheet("QTextBrowser { background: white; }");
-  QFont font("Times New Roman");
-  browser.document()->setDefaultFont(font);
+  browser.document()->setDefaultFont(QFont("Times New Roman"));
+  browser.document()->setDefaultStyleSheet("pre, code, tt { font-family: 'Courier New'; }");
   connect(&browser, &QTextBrowser::anchorClicked, &browser, [b = &browser](const QUrl& url) {
-    // Only the program's own pages open inside the pane.
-    if (url.isLocalFile() || url.isRelative()) b->setSource(url);
+    // The program's own pages open in the pane; web and mail addresses in the user's programs; nothing
+    // else opens.
+    const QString scheme = url.scheme().toLower();
+    if (url.isRelative() || url.isLocalFile())
+      b->setSource(b->source().resolved(url));
+    else if (scheme == "http" || scheme == "https" || scheme == "mailto")
+      QDesktopServices::openUrl(url);
   });
   view.ContinuousValidate = true;
   view.OnValidate = [this] { OnValidate(); };
   view.OnPageChanged = [this, v = &view] { PageChanged(*v); };
   view.ShowDynamicHelpPage = [this, b = &browser](const std::string& address) {
-    b->setSource(QUrl::fromLocalFile(Q(address.substr(0, address.find('#')))));
     const size_t hash = address.find('#');
-    if (hash != std::string::npos) b->scrollToAnchor(Q(address.substr(hash + 1)));
+    QUrl url = QUrl::fromLocalFile(Q(address.substr(0, hash)));
+    if (hash != std::string::npos) url.setFragment(Q(address.substr(hash + 1)));
+    b->setSource(url);
     UpdateExplanationsPane();
   };
-  view.ShowSmartMessage = [this, v = &view](const TFieldBalloon& balloon, const OXNFormField&) {
-    if (!balloon.Text.empty() && v->isVisible()) ShowBalloon(balloon.Text, balloon.MaxMs > 0 ? balloon.MaxMs : 5000);
+  view.ShowSmartMessage = [this, v = &view](const TFieldBalloon& balloon, const OXNFormField& field) {
+    ShowBalloon(balloon, *v, field);
   };
-  view.OnHelp = [this] {
-    // Help pages are the program folder's HTML pages; the form's own explanation page first.
-    if (!FExplanationsPane->isVisible()) FExplanationsPane->show();
-    FExplanationsPane->raise();
+  view.OnHelp = [this, v = &view, b = &browser] {
+    // The explanation page of the form when it has one; else the program's help page of the field's
+    // context.
+    if (!b->source().isEmpty()) {
+      v->ShowDynamicHelp(v->EditingField(), false);
+      FExplanationsPane->show();
+      FExplanationsPane->raise();
+      return;
+    }
+    const OXNFormField* field = v->EditingField() ? v->EditingField() : v->Core().HoverField();
+    UIBridge::ShowHelp(field ? field->HelpContext : 0);
   };
   view.OpenLookupWindow = [this](const std::string& className, OXNFormField&) -> TNode* {
     const TGUID* root = FLookUpRoot.IsEmpty() ? nullptr : &FLookUpRoot;
@@ -379,13 +396,15 @@ void TFormViewForm::InstallViewHooks(TOXNFormView& view, QTextBrowser& browser) 
   };
 }
 
-void TFormViewForm::ShowBalloon(const std::string& text, int ms) {
-  FBalloon->setText(Q(text));
+void TFormViewForm::ShowBalloon(const TFieldBalloon& balloon, TOXNFormView& view, const OXNFormField& field) {
+  if (balloon.Text.empty()) return;
+  FBalloonTag = balloon.Tag;
+  FBalloon->setText(Q(balloon.Text));
   FBalloon->adjustSize();
-  const QWidget& view = CurrentView();
-  FBalloon->move(view.mapToGlobal(QPoint(view.width() / 4, view.height() / 4)));
+  FBalloon->move(view.viewport()->mapToGlobal(QPoint(field.PLeft, field.PBottom + 10)));
   FBalloon->show();
-  QTimer::singleShot(ms, FBalloon, &QWidget::hide);
+  FBalloon->raise();
+  QTimer::singleShot(balloon.MaxMs > 0 ? balloon.MaxMs : 5000, FBalloon, &QWidget::hide);
 }
 
 // ---- report and properties -----------------------------------------------------------------------------------
@@ -417,7 +436,7 @@ void TFormViewForm::ApplyReportCommands() {
   const bool stored = FReport->NodeBinding().DefaultDBStorage();
   Action("actExport")->setVisible(stored);
   Action("actImport")->setVisible(stored);
-  Action("actAddAppendix")->setEnabled(!FReport->Definition().AllowedAppendixes.empty());
+  Action("actAddAppendix")->setEnabled(!FReport->Definition().AllowedAppendixes.empty() && services.ChooseAppendix);
   UpdateCaption();
   Action("actCalculate")->setEnabled(FReport->UpdateActionAvailable());
   if (FFormShown) LoadFormState();
@@ -788,9 +807,35 @@ void TFormViewForm::ShowReceipt() {
     Save2(false, false);
     UpdateCaption();
   }
-  if (!services.MakeReceipt) return;
-  if (std::unique_ptr<OXNFormReportData> receipt = services.MakeReceipt(*this, *FReport))
-    EditForm(nullptr, receipt.release(), FReport->Description(), nullptr, true, true, false);
+  std::unique_ptr<OXNFormReportData> receipt;
+  if (services.MakeReceipt) {
+    receipt = services.MakeReceipt(*this, *FReport);
+  } else {
+    auto* catalogue = dynamic_cast<OXNFormReports*>(FReport->Catalogue());
+    if (!catalogue) return;
+    try {
+      receipt = catalogue->GetInstance(kReceiptReportID, kReceiptCategory, DBOwner());
+    } catch (const TUnknownForm&) {
+      Prompts.Error(kUnknownFormText, "Nieznany typ formularza");
+      return;
+    }
+    receipt->CreateNewReport();
+    receipt->SetDescription(" ");
+    FillReceiptForm(*FReport, *receipt, TaxOfficeName(FReport->upo_KodUrzedu()));
+  }
+  if (receipt) EditForm(nullptr, receipt.release(), FReport->Description(), nullptr, true, true, false);
+}
+
+std::string TFormViewForm::TaxOfficeName(const std::string& code) const {
+  if (!DBOwner() || code.empty()) return {};
+  TWorkSpaceRef space = DBOwner()->GetWorkSpace(TWSUSy::StaticSpaceClass());
+  auto* offices = space.As<TWSUSy>();
+  TNodeSet* list = offices ? offices->List() : nullptr;
+  if (!list) return {};
+  for (int i = 0; i < list->Count(); ++i)
+    if (auto* office = dynamic_cast<TUrzadSkarbowy*>(list->GetVisibleNode(i)); office && office->FKodUrzedu == code)
+      return office->FNazwa;
+  return {};
 }
 
 void TFormViewForm::ShowProperties() {
@@ -903,6 +948,16 @@ void TFormViewForm::showEvent(QShowEvent* event) {
     UpdateMessagesPane();
     MainView().setFocus();
   });
+}
+
+bool TFormViewForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == FBalloon && event->type() == QEvent::MouseButtonPress) {
+    // A click on the balloon closes it; the balloon of a field filled from an appendix adds one.
+    FBalloon->hide();
+    if (FBalloonTag == 1 && Action("actAddAppendix")->isEnabled()) RunCommand([this] { AddAppendix(); });
+    return true;
+  }
+  return OXNForm::eventFilter(watched, event);
 }
 
 void TFormViewForm::keyPressEvent(QKeyEvent* event) {

@@ -43,6 +43,8 @@ class OXNFormReportData;
 class TOXNFormView;
 class TPrzelewPodatkowy;
 class TFormViewForm;
+class OXNFormField;
+struct TFieldBalloon;
 
 // What the document window's commands ask of the windows above this library; an empty entry leaves its
 // command disabled (the PIT wizard and the sending commands hidden).
@@ -170,6 +172,7 @@ class TFormViewForm : public OXNForm {
   bool CloseQuery() override;
   void showEvent(QShowEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildActions();
@@ -188,7 +191,10 @@ class TFormViewForm : public OXNForm {
   bool ConfirmWithErrors(const std::string& text);
   void ApplyReportCommands();
   bool ShowSaveDialog(bool prompt);
-  void ShowBalloon(const std::string& text, int ms);
+  void ShowBalloon(const TFieldBalloon& balloon, TOXNFormView& view, const OXNFormField& field);
+  // The name of the tax office of that code in the tax-office list of the window's database; empty when
+  // none matches.
+  std::string TaxOfficeName(const std::string& code) const;
 
   OXNFormReportData* FReport = nullptr;
   bool FNewForm = false;
@@ -219,6 +225,7 @@ class TFormViewForm : public OXNForm {
   QLabel* FStatus = nullptr;
   QSpinBox* FPageBox = nullptr;
   QLabel* FBalloon = nullptr;
+  int FBalloonTag = 0;
   QMenu* FDocumentationMenu = nullptr;
   std::vector<std::pair<std::string, QAction*>> FActions;
 };

@@ -5,8 +5,10 @@
 #include <memory>
 
 #include "core/Streams.h"
+#include "core/Text.h"
 #include "definitions/FormReportInfo.h"
 #include "filled/FormReportData.h"
+#include "filled/FormReportFields.h"
 #include "sql/SQLStorageParams.h"
 
 namespace kv {
@@ -163,6 +165,31 @@ std::optional<std::pair<std::string, std::string>> ReceiptPartyId(const std::str
   if (!nip.empty()) return std::make_pair(nip, std::string("NIP"));
   if (!pesel.empty()) return std::make_pair(pesel, std::string("numer PESEL"));
   return std::nullopt;
+}
+
+void FillReceiptForm(const OXNFormReportData& declaration, OXNFormReportData& receipt,
+                     const std::string& taxOfficeName) {
+  auto set = [&](const char* name, const std::string& value) {
+    if (receipt.Fields().GetField(name, true)) receipt.Fields().SetStrings(name, value);
+  };
+  const OXNFormReportData& d = declaration;
+  set("NazwaPodmiotu", d.upo_NazwaPodmiotuPrzyjmujacego());
+  set("IdentyfikatorDokumentu", d.upo_NumerReferencyjny());
+  set("Data", d.upo_DataWplyniecia());
+  set("SkrotDokumentu", d.upo_SkrotDokumentu());
+  set("SkrotStruktury", d.upo_SkrotZlozonejStruktury());
+  set("NazwaStrukturyLogicznej", ReceiptStructureName(d.upo_NazwaStrukturyLogicznej()));
+  if (auto party = ReceiptPartyId(d.upo_NIP1(), d.upo_PESEL1())) {
+    set("NIP1", party->first);
+    set("IdT1", party->second);
+  }
+  if (auto party = ReceiptPartyId(d.upo_NIP2(), d.upo_PESEL2())) {
+    set("NIP2", party->first);
+    set("IdT2", party->second);
+  }
+  set("UrzadSkarbowy", AnsiUpperCase(taxOfficeName));
+  set("StempelCzasu", d.upo_StempelCzasu());
+  set("DataWystawienia", d.upo_DataWystawienia());
 }
 
 }  // namespace kv

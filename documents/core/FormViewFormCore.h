@@ -85,5 +85,13 @@ std::string ReceiptStructureName(const std::string& name);
 // The receipt's party identifier and its kind: the NIP and "NIP" when given, else the PESEL and
 // "numer PESEL"; none when both are empty.
 std::optional<std::pair<std::string, std::string>> ReceiptPartyId(const std::string& nip, const std::string& pesel);
+// Fills the receipt form's text fields from the declaration's receipt properties: the receiving party,
+// reference number, dates, digests, structure name, the two parties' identifiers and kinds (left unset
+// when a party has neither), the tax office's name in upper case (TaxOfficeName, empty when none matched)
+// and the time stamp. Fields the receipt's definition lacks are skipped.
+void FillReceiptForm(const OXNFormReportData& declaration, OXNFormReportData& receipt,
+                     const std::string& taxOfficeName);
+inline constexpr const char* kReceiptReportID = "UPO_4";
+inline constexpr const char* kReceiptCategory = "UPOINT";
 
 }  // namespace kv
