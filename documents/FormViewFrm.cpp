@@ -223,7 +223,20 @@ void TFormViewForm::BuildActions() {
   make("actProperties", "Właściwości", "Właściwości formularza", [this] { ShowProperties(); });
   make("actPrintPayment", "Przelew", nullptr, [this] { PrintPayment(); });
   make("actClose", "Zamknij", nullptr, [this] { close(); })->setShortcut(QKeySequence("Ctrl+X"));
-  for (const auto& entry : FActions) entry.second->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  const struct {
+    const char* Action;
+    QStyle::StandardPixmap Icon;
+  } icons[] = {{"actOpen", QStyle::SP_DialogOpenButton},   {"actSave", QStyle::SP_DialogSaveButton},
+               {"actFirstPage", QStyle::SP_MediaSkipBackward}, {"actPrev", QStyle::SP_MediaSeekBackward},
+               {"actNext", QStyle::SP_MediaSeekForward},       {"actLastPage", QStyle::SP_MediaSkipForward},
+               {"actVerify", QStyle::SP_DialogApplyButton},    {"actClose", QStyle::SP_DialogCloseButton}};
+  for (const auto& icon : icons) Action(icon.Action)->setIcon(style()->standardIcon(icon.Icon));
+  for (const auto& entry : FActions) {
+    entry.second->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    // The toolbars show an image alone where there is one, else the caption.
+    if (!entry.second->icon().isNull()) entry.second->setPriority(QAction::LowPriority);
+    entry.second->setIconText(entry.second->text().remove('&'));
+  }
   addActions(QList<QAction*>{Action("actPrint"), Action("actSave"), Action("actClose")});
 }
 
@@ -236,13 +249,14 @@ void TFormViewForm::BuildLayout() {
   auto toolbar = [this](const char* name, const char* caption, std::initializer_list<const char*> actions) {
     QToolBar* bar = FMain->addToolBar(Q(caption));
     bar->setObjectName(name);
-    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     for (const char* a : actions) bar->addAction(Action(a));
     return bar;
   };
   toolbar("tbMain", "Narzędzia",
           {"actPrint", "actOpen", "actSave", "actSaveAs", "actSaveAndClose", "actExport", "actImport", "actCopyData",
            "actPasteData"});
+  FMain->addToolBarBreak();
   toolbar("tbZoom", "Widok", {"actFullPage", "actPageWidth", "actZoomIn", "actZoomOut"});
   QToolBar* pages = toolbar("tbPageNavigator", "Strona", {"actFirstPage", "actPrev"});
   FPageBox = new QSpinBox(pages);
@@ -446,6 +460,7 @@ void TFormViewForm::ApplyReportCommands() {
   Action("actSend")->setVisible(canSend);
   Action("actPrintUPO")->setVisible(canSend);
   Action("actPrint")->setEnabled(static_cast<bool>(services.Print));
+  Action("actPrintPayment")->setVisible(FReport->Definition().PrintPaymentActionAvailable());
   Action("actProperties")->setEnabled(FCanSave && services.Properties);
 }
 
