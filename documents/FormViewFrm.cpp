@@ -133,7 +133,6 @@ TFormViewForm* TFormViewForm::EditForm(TBaseDBTree* dbo, OXNFormReportData* repo
 
 TFormViewForm* TFormViewForm::EditForm2(QWidget* aOwner, TBaseDBTree* dbo, OXNFormReportData* report, bool newForm) {
   auto* window = new TFormViewForm(dbo, aOwner, true, true);
-  window->SetFormCaption(report ? report->ReportDescription() : std::string());
   window->SetNewForm(newForm);
   window->SetFreeReport(true);
   window->SetCanSave(true);

@@ -97,7 +97,8 @@ class TFormViewForm : public OXNForm {
   // auto-freed; it owns the report when freeReport.
   static TFormViewForm* EditForm(TBaseDBTree* dbo, OXNFormReportData* report, const std::string& formCaption,
                                  const TGUID* lookUpRoot, bool newForm, bool freeReport, bool canSave);
-  // As EditForm for the PIT wizard: the caption and look-up root the report's, owned and savable.
+  // As EditForm for the PIT wizard, with an owner window: no form caption or look-up root (the filled
+  // form keeps neither), the report owned and savable.
   static TFormViewForm* EditForm2(QWidget* aOwner, TBaseDBTree* dbo, OXNFormReportData* report, bool newForm);
 
   OXNFormReportData* Report() const { return FReport; }

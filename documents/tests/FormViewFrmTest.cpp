@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QDockWidget>
+#include <QAction>
 #include <QListWidget>
 #include <QTabBar>
 
@@ -284,6 +285,50 @@ TEST_F(FormViewFrmTest, TheStoredStateIsFittedToTheWorkAreaAndAMinimisedStateIsK
   window.close();
   EXPECT_EQ(store.GetInteger("FormViewForm\\TestForm_1\\State"), 2);
   EXPECT_EQ(store.GetInteger("FormViewForm\\TestForm_1\\ZoomMode"), 0);
+}
+
+TEST_F(FormViewFrmTest, ValidationFillsTheListSilentlyUntilTheFirstExplicitCheck) {
+  TFormViewForm& window = Open(false);
+  FForm->Fields().SetCurrency("Przychod", 100);
+  FForm->Fields().SetCurrency("Koszty", 400);  // a negative income: the script's error
+  window.MainView().Validate();  // as an edit's continuous validation does
+  ASSERT_EQ(window.ErrorList().count(), 1);
+  EXPECT_EQ(window.ErrorList().item(0)->text().toStdString(), "TEST: Dochód nie może być ujemny");
+  EXPECT_FALSE(window.MessagesPane().isVisible());
+  EXPECT_FALSE(window.Validate());  // "Weryfikuj"
+  EXPECT_TRUE(window.MessagesPane().isVisible());
+  FForm->Fields().SetCurrency("Koszty", 40);
+  EXPECT_TRUE(window.Validate());
+  EXPECT_EQ(window.ErrorList().count(), 0);
+  EXPECT_FALSE(window.MessagesPane().isVisible());
+}
+
+// The commands that reach other windows follow what is installed: without services Drukuj, Właściwości
+// and Dodaj załącznik are disabled and the sending commands hidden.
+TEST_F(FormViewFrmTest, CommandsReachingOtherWindowsFollowTheInstalledServices) {
+  {
+    TFormViewForm& window = Open(false);
+    EXPECT_FALSE(window.Action("actPrint")->isEnabled());
+    EXPECT_FALSE(window.Action("actProperties")->isEnabled());
+    EXPECT_FALSE(window.Action("actAddAppendix")->isEnabled());
+    EXPECT_FALSE(window.Action("actSend")->isVisible());
+    EXPECT_FALSE(window.Action("actPrintUPO")->isVisible());
+    EXPECT_FALSE(window.Action("actPrintPayment")->isVisible());  // the test form's script has no payment
+  }
+  TFormViewServices services;
+  services.Print = [](TFormViewForm&, OXNFormReportData&, TOXNFormView&) { return true; };
+  services.Properties = [](TFormViewForm&, OXNFormReportData&) {};
+  services.Send = [](TFormViewForm&, OXNFormReportData&, bool) { return true; };
+  services.CanSend = [](OXNFormReportData&) { return false; };  // no XML builder for the form
+  const auto installed = InstallFormViewServices(services);
+  TFormViewForm& window = Open(false);
+  EXPECT_TRUE(window.Action("actPrint")->isEnabled());
+  EXPECT_TRUE(window.Action("actProperties")->isEnabled());
+  EXPECT_FALSE(window.Action("actSend")->isVisible());
+  EXPECT_FALSE(window.Action("actPrintUPO")->isVisible());
+  window.SetCanSave(false);  // a read-only view such as the receipt
+  EXPECT_FALSE(window.Action("actSave")->isEnabled());
+  EXPECT_FALSE(window.Action("actProperties")->isEnabled());
 }
 
 }  // namespace
