@@ -735,7 +735,17 @@ void TFormViewForm::LoadFromFile(bool validate) {
   const std::string fileName = Prompts.OpenFileName();
   if (fileName.empty()) return;
   CommitEdit();
-  const TFormFileLoadResult result = LoadFormFile(*FReport, fileName);
+  // The load replaces the appendices: their views let go of them first.
+  TFormFileLoadResult result;
+  try {
+    result = LoadFormFile(*FReport, fileName, [this] {
+      ShowView(MainView());
+      while (ViewCount() > 1) RemoveView(ViewCount() - 1);
+    });
+  } catch (...) {
+    RebuildViews();  // the views of what the form holds now
+    throw;
+  }
   switch (result.Result) {
     case TFormFileLoad::Loaded:
       break;

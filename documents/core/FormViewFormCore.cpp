@@ -129,7 +129,8 @@ std::unique_ptr<OXNFormReportData> MakeFormCopy(OXNFormReportData& form) {
 
 }  // namespace
 
-TFormFileLoadResult LoadFormFile(OXNFormReportData& form, const std::string& fileName) {
+TFormFileLoadResult LoadFormFile(OXNFormReportData& form, const std::string& fileName,
+                                 const std::function<void()>& beforeLoad) {
   std::vector<uint8_t> bytes;
   try {
     bytes = ReadFormFile(fileName);
@@ -144,6 +145,7 @@ TFormFileLoadResult LoadFormFile(OXNFormReportData& form, const std::string& fil
     return {TFormFileLoad::Failed, e.what()};
   }
   // The copy read the whole stream: the same bytes load into the form.
+  if (beforeLoad) beforeLoad();
   const bool wasNew = form.NewReport;
   TMemoryStream m(std::move(bytes));
   form.LoadReport(m, true);

@@ -5,6 +5,7 @@
 // foreign file leaves the form as it was. documents_core_tests test them without a display.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -74,8 +75,10 @@ struct TFormFileLoadResult {
 // calculation), and only when that succeeds into the form itself (force-modified, the new-form flag kept,
 // recalculated; the form's FileName becomes the file). A file that is no filled form, a filled form of
 // another definition, or any other failure (a damaged stream, a missing appendix definition, an unreadable
-// file) leaves the form untouched and is answered with its reason.
-TFormFileLoadResult LoadFormFile(OXNFormReportData& form, const std::string& fileName);
+// file) leaves the form untouched and is answered with its reason. BeforeLoad runs once the copy has read
+// the file, before the form changes (the window lets go of the appendices the load replaces).
+TFormFileLoadResult LoadFormFile(OXNFormReportData& form, const std::string& fileName,
+                                 const std::function<void()>& beforeLoad = {});
 
 // ---- The official receipt ----------------------------------------------------------------------------------
 

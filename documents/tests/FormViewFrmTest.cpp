@@ -168,12 +168,18 @@ TEST_F(FormViewFrmTest, SaveAfterOpenWritesTheOpenedFileWithoutAskingForOne) {
     other->Fields().SetCurrency("Przychod", 500);
     FOpenFile = WriteFrd(*other, "opened.frd");
   }
+  FForm = FReports.GetInstance("TestForm_1", {}, FTree.get());
+  FForm->CreateNewReport();
+  FForm->Appendixes().CreateAppendix("TestForm_1", "ZT");  // the opened file has none
   TFormViewForm& window = Open(false);
+  ASSERT_EQ(window.ViewCount(), 2);
   EXPECT_FALSE(window.Action("actExport")->isVisible());  // not stored in the database
   EXPECT_FALSE(window.Action("actImport")->isVisible());
   window.LoadFromFile(false);
   ASSERT_TRUE(FErrors.empty());
   EXPECT_EQ(window.FileName(), FOpenFile);
+  EXPECT_EQ(window.ViewCount(), 1);
+  EXPECT_FALSE(window.TabBar().isVisible());
   EXPECT_DOUBLE_EQ(FForm->Fields().GetField("Przychod")->DCurrency, 500);
 
   FForm->Fields().SetCurrency("Przychod", 650);
