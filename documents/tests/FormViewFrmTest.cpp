@@ -337,5 +337,40 @@ TEST_F(FormViewFrmTest, CommandsReachingOtherWindowsFollowTheInstalledServices) 
   EXPECT_FALSE(window.Action("actProperties")->isEnabled());
 }
 
+// Sending needs a tax office; the receipt needs a sent declaration and a received receipt.
+TEST_F(FormViewFrmTest, SendingAndTheReceiptStopWithTheirBoxes) {
+  std::vector<bool> sendCalls;
+  bool sendAnswer = true;
+  TFormViewServices services;
+  services.Send = [&](TFormViewForm&, OXNFormReportData&, bool getUPO) {
+    sendCalls.push_back(getUPO);
+    return sendAnswer;
+  };
+  const auto installed = InstallFormViewServices(services);
+  TFormViewForm& window = Open(false);
+  EXPECT_TRUE(window.Action("actSend")->isVisible());
+
+  window.Send();  // no tax office, and the test form has no field "US" to pick one
+  ASSERT_EQ(FErrors.size(), 1u);
+  EXPECT_NE(FErrors[0].find("Nie wskazano Urzędu Skarbowego"), std::string::npos);
+  EXPECT_TRUE(sendCalls.empty());
+
+  FForm->StoredValues().SetStoredValueString("str_KodUrzedu", "1438");
+  window.Send();
+  ASSERT_EQ(sendCalls.size(), 1u);
+  EXPECT_FALSE(sendCalls[0]);
+
+  FErrors.clear();
+  window.ShowReceipt();  // nothing sent
+  EXPECT_EQ(FErrors, std::vector<std::string>{"e-Deklaracje: Nie wysłano jeszcze e-Deklaracji."});
+  FForm->SetRefId("REF-1");
+  sendAnswer = false;  // the receipt could not be fetched
+  window.ShowReceipt();
+  ASSERT_EQ(sendCalls.size(), 2u);
+  EXPECT_TRUE(sendCalls[1]);
+  EXPECT_EQ(FAsked.back(),
+            "e-Deklaracje: Nie odebrano jeszcze Urzędowego Poświadczenia Odbioru, spróbuj pobrać je później.");
+}
+
 }  // namespace
 }  // namespace kv
