@@ -103,6 +103,7 @@ TFormViewForm::TFormViewForm(TBaseDBTree* dbo, QWidget* aOwner, bool autoFree, b
     auto* dialog = new TFormSaveForm(window.DBOwner(), window, prompt);
     return dialog->ShowModal(true) == drOK;
   };
+  PrintersInstalled = [] { return !QPrinterInfo::availablePrinters().isEmpty(); };
   WorkArea = [this] {
     const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
     const QRect r = s ? s->availableGeometry() : QRect(0, 0, 1920, 1080);
@@ -770,14 +771,14 @@ void TFormViewForm::Print() {
   const TFormViewServices& services = FormViewServices();
   if (!FReport || !services.Print) return;
   CommitEdit();
-  if (QPrinterInfo::availablePrinters().isEmpty()) {
+  if (!PrintersInstalled()) {
     Prompts.Error("Nie zainstalowano żadnych drukarek.", "Brak drukarki");
     return;
   }
   if (!ConfirmWithErrors("W formularzu występują błędy lub ostrzeżenia, czy wydrukować formularz?")) return;
   TOXNFormView& view = CurrentView();
   try {
-    if (services.Print(*this, *view.Report(), view)) {
+    if (services.Print(*this, *view.Report(), view, FormPrintDefaults(*FReport, *view.Report()))) {
       FReport->SetPrinted(true);
       FReport->SetPrintedDateTime(Now());
     }

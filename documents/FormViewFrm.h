@@ -51,9 +51,12 @@ struct TFieldBalloon;
 struct TFormViewServices {
   // The settings store of the window state; none: the state is neither read nor written.
   TSQLParamsOxnara* Settings = nullptr;
-  // The print dialog over the form of the current tab (form) shown by view, truly modal; answers whether
-  // it printed. The window has checked the printers and the form's errors before.
-  std::function<bool(TFormViewForm& window, OXNFormReportData& form, TOXNFormView& view)> Print;
+  // The print dialog over the form of the current tab (form) shown by view (its preview takes the page
+  // images from the view), truly modal, started with the defaults; answers whether it printed. The window
+  // has checked the printers and the form's errors before.
+  std::function<bool(TFormViewForm& window, OXNFormReportData& form, TOXNFormView& view,
+                     const TFormPrintDefaults& defaults)>
+      Print;
   // The sending window on the main form, truly modal; getUPO fetches the official receipt at once.
   // Answers whether it ended with OK.
   std::function<bool(TFormViewForm& window, OXNFormReportData& form, bool getUPO)> Send;
@@ -156,6 +159,8 @@ class TFormViewForm : public OXNForm {
   // ---- window state ------------------------------------------------------------------------------------
   void LoadFormState();
   void SaveFormState();
+  // Whether any printer is installed (Qt's list of printers); tests answer.
+  std::function<bool()> PrintersInstalled;
   // The area the window is fitted into (the screen's available area); tests set their own.
   std::function<TOXNRect()> WorkArea;
 

@@ -155,6 +155,16 @@ TFormFileLoadResult LoadFormFile(OXNFormReportData& form, const std::string& fil
   return {};
 }
 
+// ---- Printing ----------------------------------------------------------------------------------------------
+
+TFormPrintDefaults FormPrintDefaults(const OXNFormReportData& main, const OXNFormReportData& printed) {
+  TFormPrintDefaults defaults;
+  defaults.Title = main.Description();
+  defaults.ShadingEnabled = printed.Definition().AllowMonochromePrinting;
+  defaults.FromPdf = !printed.Definition().PdfDocument.empty() && printed.Definition().PageCount() > 0;
+  return defaults;
+}
+
 // ---- The official receipt ----------------------------------------------------------------------------------
 
 std::string ReceiptStructureName(const std::string& name) {

@@ -80,6 +80,28 @@ struct TFormFileLoadResult {
 TFormFileLoadResult LoadFormFile(OXNFormReportData& form, const std::string& fileName,
                                  const std::function<void()>& beforeLoad = {});
 
+// ---- Printing ----------------------------------------------------------------------------------------------
+
+// What the print dialog starts with for a form (its settings loaded in between): the title (the main
+// form's description, also the centre header), shading offered only when the definition allows monochrome
+// printing (and then not ticked), calculations and background ticked, the scale "100%" chosen (fit to
+// paper and the given scale not chosen, the scale edit 100), both alignment lists enabled, and for a form
+// whose first page is drawn from its PDF the resolution list at "600" and the colour-mode list at its
+// first entry.
+struct TFormPrintDefaults {
+  std::string Title;
+  bool ShadingEnabled = false;
+  bool Shading = false;
+  bool PrintCalculations = true;
+  bool PrintBackground = true;
+  int Scale = 100;
+  bool FromPdf = false;
+  int Dpi = 600;
+  int ColourMode = 0;
+};
+// Main: the form whose description titles the printout; Printed: the form of the current tab.
+TFormPrintDefaults FormPrintDefaults(const OXNFormReportData& main, const OXNFormReportData& printed);
+
 // ---- The official receipt ----------------------------------------------------------------------------------
 
 // The structure name as the receipt form shows it: a line break (CR LF) before the first "schemat "

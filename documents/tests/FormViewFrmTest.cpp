@@ -322,7 +322,7 @@ TEST_F(FormViewFrmTest, CommandsReachingOtherWindowsFollowTheInstalledServices) 
     EXPECT_FALSE(window.Action("actPrintPayment")->isVisible());  // the test form's script has no payment
   }
   TFormViewServices services;
-  services.Print = [](TFormViewForm&, OXNFormReportData&, TOXNFormView&) { return true; };
+  services.Print = [](TFormViewForm&, OXNFormReportData&, TOXNFormView&, const TFormPrintDefaults&) { return true; };
   services.Properties = [](TFormViewForm&, OXNFormReportData&) {};
   services.Send = [](TFormViewForm&, OXNFormReportData&, bool) { return true; };
   services.CanSend = [](OXNFormReportData&) { return false; };  // no XML builder for the form
@@ -335,6 +335,45 @@ TEST_F(FormViewFrmTest, CommandsReachingOtherWindowsFollowTheInstalledServices) 
   window.SetCanSave(false);  // a read-only view such as the receipt
   EXPECT_FALSE(window.Action("actSave")->isEnabled());
   EXPECT_FALSE(window.Action("actProperties")->isEnabled());
+}
+
+// Drukuj: no printer gives its box; errors ask first; the print dialog gets the current tab's form with the
+// main form's description as its title, and a printout marks the main form printed.
+TEST_F(FormViewFrmTest, PrintingChecksThePrintersAndTheErrorsAndPrintsTheCurrentTab) {
+  std::vector<std::pair<OXNFormReportData*, std::string>> printed;
+  TFormViewServices services;
+  services.Print = [&](TFormViewForm&, OXNFormReportData& form, TOXNFormView&, const TFormPrintDefaults& defaults) {
+    printed.emplace_back(&form, defaults.Title);
+    EXPECT_TRUE(defaults.PrintBackground);
+    EXPECT_EQ(defaults.Scale, 100);
+    return true;
+  };
+  const auto installed = InstallFormViewServices(services);
+  FForm = FReports.GetInstance("TestForm_1", {}, FTree.get());
+  FForm->CreateNewReport();
+  FForm->Appendixes().CreateAppendix("TestForm_1", "ZT");
+  TFormViewForm& window = Open(false);
+  FForm->SetDescription("TEST za 2012-12");
+  window.PrintersInstalled = [] { return false; };
+  window.Print();
+  EXPECT_EQ(FErrors, std::vector<std::string>{"Brak drukarki: Nie zainstalowano żadnych drukarek."});
+  EXPECT_TRUE(printed.empty());
+
+  window.PrintersInstalled = [] { return true; };
+  FForm->Fields().SetCurrency("Koszty", 400);  // a negative income: the form has an error
+  FAnswer = drNo;
+  window.Print();
+  EXPECT_EQ(FAsked.back(), "Błędy lub ostrzeżenia w formularzu: W formularzu występują błędy lub ostrzeżenia, czy "
+                           "wydrukować formularz?");
+  EXPECT_TRUE(printed.empty());
+
+  FAnswer = drYes;
+  window.ShowView(window.View(1));
+  window.Print();
+  ASSERT_EQ(printed.size(), 1u);
+  EXPECT_EQ(printed[0].first, FForm->Appendixes().GetAppendix(0));
+  EXPECT_EQ(printed[0].second, "TEST za 2012-12");
+  EXPECT_TRUE(FForm->Printed());
 }
 
 // Sending needs a tax office; the receipt needs a sent declaration and a received receipt.
