@@ -1,13 +1,17 @@
 // formdemo: renders filled form pages as the form page view paints them to PNG files: the comb and split
 // test form (a bitmap background) and the transfer order (a metafile background), each at 100 % and 200 %,
-// and the form page view showing the transfer order fitted to its width with the pointer over a field.
+// the form page view showing the transfer order fitted to its width with the pointer over a field, and the
+// form document window of the test form with its appendix's tab selected.
 // Usage: formdemo <forms folder> <output folder> (QT_QPA_PLATFORM=offscreen renders without a display).
 #include <QApplication>
 
 #include <filesystem>
 #include <iostream>
 
+#include "catalogue/FormReports.h"
 #include "documents/FormView.h"
+#include "documents/FormViewFrm.h"
+#include "filled/FormReportFields.h"
 #include "documents/demo/FormPageDemo.h"
 #include "filled/FormReportData.h"
 #include "reports/drawing/PagePainter.h"
@@ -50,6 +54,34 @@ int main(int argc, char** argv) {
       view.viewport()->grab();  // lays the fields out
       view.Core().MouseMove(300, 130, false);
       ok = view.grab().save(QString::fromStdString((out / "formview.png").string())) && ok;
+    }
+    {
+      // The document window of the test form with one appendix, the appendix's tab selected.
+      kv::OXNFormReports catalogue;
+      catalogue.SetFormsFolder(forms.string());
+      catalogue.ScanReports();
+      std::unique_ptr<kv::OXNFormReportData> form = catalogue.GetInstance("TestForm_1", {}, nullptr);
+      form->CreateNewReport();
+      form->SetDescription("TEST za 2012-12");
+      form->Fields().SetCurrency("Przychod", 12500);
+      form->Fields().SetCurrency("Koszty", 4300);
+      kv::OXNFormReportData& appendix = form->Appendixes().CreateAppendix("TestForm_1", "ZT");
+      appendix.AppendixDesc = "Załącznik testowy";
+      kv::TFormViewForm window(nullptr, nullptr, false, true);
+      window.SetFormCaption("Jan Kowalski");
+      window.SetNewForm(false);
+      window.SetReport(form.get());
+      window.resize(1100, 760);
+      window.show();
+      window.ShowView(window.View(1));
+      window.grab();  // lays the fields out
+      ok = window.grab().save(QString::fromStdString((out / "formwindow.png").string())) && ok;
+      window.ShowView(window.View(0));
+      form->Fields().SetCurrency("Koszty", 14300);  // a negative income: the form's error
+      window.Validate();  // the messages pane pops up with the error
+      ok = window.grab().save(QString::fromStdString((out / "formwindow_messages.png").string())) && ok;
+      window.SetReport(nullptr);
+      window.RebuildViews();
     }
     return ok ? 0 : 1;
   } catch (const std::exception& e) {
