@@ -17,7 +17,7 @@
 #include "workspaces/RootSpace.h"
 #include "workspaces/SecretStore.h"
 #include "workspaces/ServerSpaces.h"
-#include "workspaces/tests/WorkSpaceFixture.h"
+#include "workspaces/tests/LoopbackServerFixture.h"
 
 namespace kv::test {
 namespace {
@@ -92,70 +92,21 @@ class TDatabaseRoot : public TWorkSpace {
   void DoOpen() override { CreateRootsNodeSet("Korzenie"); }
 };
 
-class ServerSpacesTest : public WorkSpaceFixture {
+class ServerSpacesTest : public LoopbackServerFixture {
  protected:
-  void SetUp() override {
-    WorkSpaceFixture::SetUp();
-    FDispatcherInstall = InstallDispatcher(&FDispatcher);
-    FSavedOptions = WSNetworkOptions();
-    WSNetworkOptions().OpenTimeoutMs = 2000;
-  }
   void TearDown() override {
     FRoot.reset();
     FConfig.reset();
     FServer.reset();
     FDispatcher.ProcessQueued();
     FRootClass.Reset();
-    WSNetworkOptions() = FSavedOptions;
-    FDispatcherInstall.Reset();
-    WorkSpaceFixture::TearDown();
-  }
-
-  // Runs the GUI thread's queued work until Done or the time-out.
-  bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 8000ms) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      FDispatcher.WaitAndProcess(20ms);
-    }
-    return true;
-  }
-  void PumpFor(std::chrono::milliseconds time) {
-    PumpUntil([] { return false; }, time);
-  }
-
-  // A server on loopback serving the books as "books" to "jan" ("haslo"); ports 0: ephemeral.
-  void StartServer(uint16_t request = 0, uint16_t events = 0, uint16_t probe = 0) {
-    TServerOptions options;
-    options.LocalAccessOnly = false;
-    options.RequestPort = request;
-    options.EventsPort = events;
-    options.ProbePort = probe;
-    options.DataFolder = (FDir / "server").string();
-    options.PasswordIterations = 1000;
-    options.TimerPeriod = 0ms;
-    options.BindWait = 1000ms;
-    std::filesystem::create_directories(FDir / "server");
-    FServer = std::make_unique<OXNServer>(options);
-    if (!FServerConfigured) {  // the server keeps its users and databases
-      FServer->AddUser("jan", "haslo");
-      FServer->AttachDatabase("books", (FDir / "books.oxn").string());
-      FServerConfigured = true;
-    }
-    // Written only when they change: a root space's helper thread may be reading them (a restart on the
-    // same ports).
-    TWSNetworkOptions& net = WSNetworkOptions();
-    if (net.RequestPort != FServer->RequestPort()) net.RequestPort = FServer->RequestPort();
-    if (net.EventsPort != FServer->EventsPort()) net.EventsPort = FServer->EventsPort();
-    if (net.ProbePort != FServer->ProbePort()) net.ProbePort = FServer->ProbePort();
+    LoopbackServerFixture::TearDown();
   }
 
   // A configuration tree of its own with a server entry (its databases section holding "books") and a local
   // database entry for the books file.
   void MakeConfig(const std::string& host) {
-    FConfig = std::make_unique<TServerDBTree>((FDir / "data").string());
-    FConfig->OpenLocalDatabase(DataFile("cfg.oxn"));
-    TNodeSet set(FConfig.get());
+    TNodeSet set(&OpenConfig());
     TNode* servers = TNode::Create(OXNCServers::StaticClass(), set, nullptr, "Servers", nullptr);
     auto* server = static_cast<OXNCServer*>(TNode::Create(OXNCServer::StaticClass(), set, nullptr, "s1", servers));
     server->FHost = host;
@@ -174,13 +125,7 @@ class ServerSpacesTest : public WorkSpaceFixture {
     set.ApplyUpdates(true);
   }
 
-  TManualDispatcher FDispatcher;
-  TScopedInstall<IDispatcher*> FDispatcherInstall;
   TScopedInstall<const TWorkSpaceClass*> FRootClass;
-  TWSNetworkOptions FSavedOptions;
-  std::unique_ptr<OXNServer> FServer;
-  bool FServerConfigured = false;
-  std::unique_ptr<TServerDBTree> FConfig;
   std::unique_ptr<TWSClientRootSpace> FRoot;
   TGUID FServerEntry, FDatabaseEntry, FLocalEntry;
 };
