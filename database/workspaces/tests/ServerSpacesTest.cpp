@@ -81,17 +81,6 @@ struct TServerLog : IServerObserver {
   void ServerStateChanged(TWSServer*, bool running, uint32_t) override { States.push_back(running); }
 };
 
-// The workspace opened on every connected database.
-class TDatabaseRoot : public TWorkSpace {
-  KV_WORKSPACE_CLASS(TDatabaseRoot, true)
-
- public:
-  TDatabaseRoot(TBaseDBTree* tree, const std::string& name) : TWorkSpace(tree, name, true) {}
-
- protected:
-  void DoOpen() override { CreateRootsNodeSet("Korzenie"); }
-};
-
 class ServerSpacesTest : public LoopbackServerFixture {
  protected:
   void TearDown() override {
@@ -313,7 +302,7 @@ TEST_F(ServerSpacesTest, ALocalDatabaseWorkspaceOpensItsRootWorkspaceAndReleases
   OpenBooks();
   FBooks.reset();
   MakeConfig("127.0.0.1");
-  FRootClass = TWSDatabase::InstallRootWorkSpaceClass(&TDatabaseRoot::StaticSpaceClass());
+  FRootClass = TWSDatabase::InstallRootWorkSpaceClass(&TMasterSpace::StaticSpaceClass());
   TWorkSpaceRef spaceRef = FConfig->GetWorkSpace(TWSDatabase::StaticSpaceClass(), FLocalEntry);
   auto* space = spaceRef.As<TWSDatabase>();
   ASSERT_NE(space, nullptr);
@@ -356,7 +345,7 @@ TEST_F(ServerSpacesTest, AServerDatabaseWorkspaceWaitsForItsServerAndFollowsADro
   StartServer();
   MakeConfig("127.0.0.1");
   App().Model = amMultiServer;
-  FRootClass = TWSDatabase::InstallRootWorkSpaceClass(&TDatabaseRoot::StaticSpaceClass());
+  FRootClass = TWSDatabase::InstallRootWorkSpaceClass(&TMasterSpace::StaticSpaceClass());
 
   // The server workspace has not seen its server yet: connecting does nothing.
   TWorkSpaceRef serverRef = FConfig->GetWorkSpace(TWSServer::StaticSpaceClass(), FServerEntry);
@@ -408,7 +397,7 @@ TEST_F(ServerSpacesTest, TheRootSpaceStartsWithoutItsServerAndOpensTheDatabaseWh
   App().Root = FRoot.get();
   FRoot->Open();
   ASSERT_EQ(FRoot->AppModel(), amSingleServerSingleDatabase);
-  FRoot->OpenMasterDB(&TDatabaseRoot::StaticSpaceClass());
+  FRoot->OpenMasterDB(&TMasterSpace::StaticSpaceClass());
   EXPECT_FALSE(FRoot->DatabaseOpened());
   ASSERT_EQ(UI().Shown.size(), 1u);
   EXPECT_EQ(UI().Shown[0].Header, "Serwer nie dostępny.");

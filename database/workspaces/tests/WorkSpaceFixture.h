@@ -65,8 +65,8 @@ inline TGUID BookID(uint32_t n) {
 inline const TGUID kFirmy = BookID(100);
 inline const TGUID kAdresy = BookID(101);
 
-// The domain's master workspace as the root space and the application see it: one for the whole database,
-// holding the roots' node set "Korzenie".
+// A workspace for a whole database holding the roots' node set "Korzenie": the domain's master workspace as
+// the root space and the application see it, and the root workspace of each connected database.
 class TMasterSpace : public TWorkSpace {
   KV_WORKSPACE_CLASS(TMasterSpace, true)
 
