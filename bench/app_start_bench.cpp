@@ -5,10 +5,8 @@
 // the time runs from the spawn to that line. Both run in pairs (bench/Paired.h).
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,12 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "app/tests/ProgramSpawn.h"
 #include "bench/Paired.h"
 #include "domain/KV3DBClasses.h"
 #include "domain/fixture/DomainFixture.h"
 #include "engine/Engine.h"
-
-extern char** environ;
 
 namespace kv {
 namespace {
@@ -35,42 +32,23 @@ constexpr int kDocuments = 100000;
 // Starts Program with the extra environment and waits for a line holding "shown" on its standard output;
 // then waits for the program to end. Answers "shown" when the line came and the program ended with 0.
 std::string StartAndWaitShown(const std::string& program, const std::vector<std::string>& extraEnv) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    if (entry.rfind("KALVOR_", 0) == 0 || entry.rfind("XDG_RUNTIME_DIR=", 0) == 0) continue;
-    env.push_back(entry);
-  }
-  env.push_back("QT_QPA_PLATFORM=offscreen");
-  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  std::string path = program;
-  char* argv[] = {path.data(), nullptr};
-  pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
+  int out = -1;
+  const pid_t pid = test::SpawnWithOutputPipe(program, extraEnv, out);
+  const bool spawned = pid > 0;
   std::string output;
   bool shown = false;
-  while (spawned == 0 && !shown) {
-    pollfd p{out[0], POLLIN, 0};
+  while (spawned && !shown) {
+    pollfd p{out, POLLIN, 0};
     if (::poll(&p, 1, 60000) <= 0) break;
     char buffer[256];
-    const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+    const ssize_t n = ::read(out, buffer, sizeof buffer);
     if (n <= 0) break;
     output.append(buffer, static_cast<size_t>(n));
     shown = output.find("shown") != std::string::npos;
   }
-  ::close(out[0]);
+  ::close(out);
   int status = -1;
-  if (spawned == 0) {
+  if (spawned) {
     if (!shown) ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
   }
@@ -90,9 +68,7 @@ struct TStartWorld {
       options.Documents = kDocuments;
       WriteDomainFixture((Root / "data" / "LocalDB.oxn").string(), options);
     }
-    Env = {"XDG_RUNTIME_DIR=" + (Root / "run").string(), "KALVOR_DATA_DIR=" + (Root / "data").string() + "/",
-           "KALVOR_COMMON_DIR=" + (Root / "common").string() + "/", "KALVOR_START_PROBE=-",
-           "KALVOR_START_PROBE_QUIT=1"};
+    Env = test::StartProbeEnvironment(Root, "-", true);
     if (StartAndWaitShown(KALVOR_KVMAIN, Env) != "shown") throw std::runtime_error("kvmain did not start");
   }
   ~TStartWorld() { fs::remove_all(Root); }

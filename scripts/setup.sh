@@ -1,8 +1,27 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the build and the tests need (only those that are missing); with the
-# argument "bench" also the peers the benchmarks are measured against.
+# argument "bench" also the peers the benchmarks are measured against. Sourced (scripts/run.sh), it only
+# defines install_missing_packages.
 # Usage: scripts/setup.sh [bench]
 set -euo pipefail
+
+# Installs those of the named Debian packages that are not installed (apt-get, through sudo when not root).
+install_missing_packages() {
+  local missing=() p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if ((${#missing[@]})); then
+    echo "Installing: ${missing[*]}"
+    local SUDO=""
+    [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+    export DEBIAN_FRONTEND=noninteractive
+    $SUDO apt-get update -qq
+    $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+}
+
+[[ "${BASH_SOURCE[0]}" == "$0" ]] || return 0
 
 PACKAGES=(
   g++ cmake ninja-build pkg-config ccache
@@ -21,16 +40,4 @@ PACKAGES=(
 BENCH_PACKAGES=(redis-server redis-tools)
 [[ "${1:-}" == bench ]] && PACKAGES+=("${BENCH_PACKAGES[@]}")
 
-missing=()
-for p in "${PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-
-if ((${#missing[@]})); then
-  echo "Installing: ${missing[*]}"
-  SUDO=""
-  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+install_missing_packages "${PACKAGES[@]}"

@@ -12,10 +12,8 @@
 #include <QPushButton>
 #include <QTextBrowser>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,8 +26,7 @@
 
 #include "app/KalvorApp.h"
 #include "app/core/VXCustomization.h"
-
-extern char** environ;
+#include "app/tests/ProgramSpawn.h"
 
 namespace kv::test {
 namespace {
@@ -41,32 +38,7 @@ using namespace std::chrono_literals;
 class TProgram {
  public:
   TProgram(const fs::path& root, bool quitWhenShown, const std::string& probe) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string entry = *e;
-      if (entry.rfind("KALVOR_", 0) == 0 || entry.rfind("XDG_RUNTIME_DIR=", 0) == 0) continue;
-      env.push_back(entry);
-    }
-    env.push_back("QT_QPA_PLATFORM=offscreen");
-    env.push_back("XDG_RUNTIME_DIR=" + (root / "run").string());
-    env.push_back("KALVOR_DATA_DIR=" + (root / "data").string() + "/");
-    env.push_back("KALVOR_COMMON_DIR=" + (root / "common").string() + "/");
-    env.push_back("KALVOR_START_PROBE=" + probe);
-    if (quitWhenShown) env.push_back("KALVOR_START_PROBE_QUIT=1");
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::string program = KALVOR_KVMAIN;
-    char* argv[] = {program.data(), nullptr};
-    if (::posix_spawn(&FPid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) FPid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    FOut = out[0];
+    FPid = SpawnWithOutputPipe(KALVOR_KVMAIN, StartProbeEnvironment(root, probe, quitWhenShown), FOut);
   }
   ~TProgram() {
     if (FPid > 0 && !FEnded) {

@@ -9,6 +9,7 @@
 
 #include "builders/VAT7Builders.h"
 #include "definitions/FormDefinition.h"
+#include "forms/tests/TestFields.h"
 
 namespace kv::test {
 
@@ -41,14 +42,7 @@ inline void WriteBuilderDefinition(const std::string& fileName, const std::strin
   d.AllowedAppendixes = ParseAllowedAppendixes(d.AllowedAppendixesText);
   d.Code = script;
   OXNFormDef& page = d.AddPage();
-  for (const TBuilderTestField& tf : fields) {
-    OXNFormField& f = page.AddField();
-    f.Name = tf.Name;
-    f.FieldType = tf.Type;
-    f.Stored = true;
-    f.Precision = 2;
-    f.Index = page.FieldCount() - 1;
-  }
+  for (const TBuilderTestField& tf : fields) AddStoredField(page, tf.Name, tf.Type);
   d.SaveToFile(fileName);
 }
 

@@ -21,15 +21,7 @@ namespace {
 
 const char* const kInvalidExpression = "Nieprawidłowe wyrażenie.";
 
-const TFormatSettings& NumberFormat() {
-  static const TFormatSettings fs = [] {
-    TFormatSettings s = FormatSettings();
-    s.DecimalSeparator = ',';
-    s.ThousandSeparator = '\0';
-    return s;
-  }();
-  return fs;
-}
+using MathExpression::NumberFormat;
 
 void ReplaceAll(std::string& text, std::string_view what, std::string_view with) {
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))

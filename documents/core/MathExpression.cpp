@@ -11,12 +11,6 @@
 
 namespace kv::MathExpression {
 
-namespace {
-
-constexpr size_t kMaxTokenLength = 255;  // longer tokens are cut
-
-using TTokens = std::list<std::string>;
-
 // Numbers are read and written with the program's format: decimal comma, no thousands separator.
 const TFormatSettings& NumberFormat() {
   static const TFormatSettings fs = [] {
@@ -27,6 +21,12 @@ const TFormatSettings& NumberFormat() {
   }();
   return fs;
 }
+
+namespace {
+
+constexpr size_t kMaxTokenLength = 255;  // longer tokens are cut
+
+using TTokens = std::list<std::string>;
 
 std::string ToText(double value) { return FloatToStr(value, NumberFormat()); }
 double ToNumber(const std::string& token) { return StrToFloat(token, NumberFormat()); }

@@ -8,7 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "core/Formats.h"
+
 namespace kv::MathExpression {
+
+// The number format the evaluator reads and writes, and in-place editing reads numbers with: the program's
+// settings with the decimal comma and no thousands separator.
+const TFormatSettings& NumberFormat();
 
 // Result codes of Evaluate.
 inline constexpr uint16_t mxOK = 0;

@@ -9,19 +9,10 @@
 #include "engine/OXNExcept.h"
 #include "filled/FormBuilder.h"
 #include "filled/FormReportData.h"
+#include "forms/tests/TestFields.h"
 
 namespace kv {
 namespace {
-
-OXNFormField& AddField(OXNFormDef& page, const std::string& name, uint8_t type) {
-  OXNFormField& f = page.AddField();
-  f.Name = name;
-  f.FieldType = type;
-  f.Stored = true;
-  f.Precision = 2;
-  f.Index = page.FieldCount() - 1;
-  return f;
-}
 
 // Makes forms of in-memory definitions: the main form "M_1" and the appendix kinds "A_1" and "B_1" (both
 // carry "Suma" of the form before them into "Przeniesienie"), with builder classes from its own registry.
@@ -38,12 +29,12 @@ struct TCatalogue : IFormCatalogue {
     d.Header.ReportID = id;
     OXNFormDef& p = d.AddPage();
     if (id == "M_1") {
-      AddField(p, "Suma", kFieldTypeCurrency);
+      test::AddStoredField(p, "Suma", kFieldTypeCurrency);
       d.Code = MainCode;
       d.AllowedAppendixesText = "A_1;2;Załącznik A;\r\nB_1;-1;Załącznik B;";
     } else {
-      AddField(p, "Przeniesienie", kFieldTypeCurrency).PrevAppendixSource = "Suma";
-      AddField(p, "Suma", kFieldTypeCurrency);
+      test::AddStoredField(p, "Przeniesienie", kFieldTypeCurrency).PrevAppendixSource = "Suma";
+      test::AddStoredField(p, "Suma", kFieldTypeCurrency);
       d.Code = "procedure UpdateForm; begin end;";
     }
     TMemoryStream m;

@@ -9,19 +9,10 @@
 
 #include "engine/OXNExcept.h"
 #include "filled/FormReportData.h"
+#include "forms/tests/TestFields.h"
 
 namespace kv {
 namespace {
-
-OXNFormField& AddField(OXNFormDef& page, const std::string& name, uint8_t type) {
-  OXNFormField& f = page.AddField();
-  f.Name = name;
-  f.FieldType = type;
-  f.Stored = true;
-  f.Precision = 2;
-  f.Index = page.FieldCount() - 1;
-  return f;
-}
 
 // A form of a definition built by the function and read back (so links are resolved as when loaded).
 std::unique_ptr<OXNFormReportData> MakeForm(const std::function<void(OXNFormDefinition&)>& build,
@@ -51,14 +42,14 @@ class FormFieldLogicTest : public ::testing::Test {
   FormFieldLogicTest() {
     FForm = MakeForm([](OXNFormDefinition& d) {
       OXNFormDef& p = d.AddPage();
-      AddField(p, "Tekst", kFieldTypeString);
-      AddField(p, "Liczba", kFieldTypeInteger);
-      AddField(p, "Kwota", kFieldTypeCurrency);
-      AddField(p, "Stawka", kFieldTypeDouble);
-      AddField(p, "Data", kFieldTypeDate);
-      AddField(p, "Tak2", kFieldTypeBoolean);
-      AddField(p, "K3", kFieldTypeInteger);
-      AddField(p, "Suma", kFieldTypeCurrency).Stored = false;
+      test::AddStoredField(p, "Tekst", kFieldTypeString);
+      test::AddStoredField(p, "Liczba", kFieldTypeInteger);
+      test::AddStoredField(p, "Kwota", kFieldTypeCurrency);
+      test::AddStoredField(p, "Stawka", kFieldTypeDouble);
+      test::AddStoredField(p, "Data", kFieldTypeDate);
+      test::AddStoredField(p, "Tak2", kFieldTypeBoolean);
+      test::AddStoredField(p, "K3", kFieldTypeInteger);
+      test::AddStoredField(p, "Suma", kFieldTypeCurrency).Stored = false;
     });
   }
   std::unique_ptr<OXNFormReportData> FForm;
@@ -145,14 +136,14 @@ TEST(FormFieldLogic, CheckGroupsKeepOneBoxAndLinkedBoxesFollowAcrossPages) {
   auto form = MakeForm([](OXNFormDefinition& d) {
     OXNFormDef& p1 = d.AddPage();
     for (const char* name : {"A", "B", "C"}) {
-      OXNFormField& f = AddField(p1, name, kFieldTypeBoolean);
+      OXNFormField& f = test::AddStoredField(p1, name, kFieldTypeBoolean);
       f.CheckGroupID = 1;
       f.ForceCheckInGroup = true;
     }
     p1.GetField(1).CheckedByDefault = true;  // B
     p1.GetField(2).CheckLinkID = 7;          // C
     OXNFormDef& p2 = d.AddPage();
-    AddField(p2, "C_kopia", kFieldTypeBoolean).CheckLinkID = 7;
+    test::AddStoredField(p2, "C_kopia", kFieldTypeBoolean).CheckLinkID = 7;
   });
   OXNFormReportData& f = *form;
   auto checked = [&] {
@@ -177,14 +168,15 @@ TEST(FormFieldLogic, CheckGroupsKeepOneBoxAndLinkedBoxesFollowAcrossPages) {
 }
 
 TEST(FormFieldLogic, AppendicesTakeOwnedValuesAndCarryValuesToTheNext) {
-  auto owner = MakeForm([](OXNFormDefinition& d) { AddField(d.AddPage(), "Nip", kFieldTypeString); }, nullptr, "M_1");
+  auto owner = MakeForm(
+      [](OXNFormDefinition& d) { test::AddStoredField(d.AddPage(), "Nip", kFieldTypeString); }, nullptr, "M_1");
   auto appendixOf = [&] {
     return MakeForm(
         [](OXNFormDefinition& d) {
           OXNFormDef& p = d.AddPage();
-          AddField(p, "Nip", kFieldTypeString).OwnedSource = "Nip";
-          AddField(p, "Przeniesienie", kFieldTypeCurrency).PrevAppendixSource = "Razem";
-          AddField(p, "Razem", kFieldTypeCurrency);
+          test::AddStoredField(p, "Nip", kFieldTypeString).OwnedSource = "Nip";
+          test::AddStoredField(p, "Przeniesienie", kFieldTypeCurrency).PrevAppendixSource = "Razem";
+          test::AddStoredField(p, "Razem", kFieldTypeCurrency);
         },
         owner.get(), "Z_1");
   };
@@ -205,7 +197,7 @@ TEST(FormFieldLogic, ATypedValueRunsTheMainCalculationOnceWhateverTheForcedOwned
   auto owner = MakeForm(
       [](OXNFormDefinition& d) {
         OXNFormDef& p = d.AddPage();
-        for (const char* name : {"A", "B", "C", "Przebiegi"}) AddField(p, name, kFieldTypeInteger);
+        for (const char* name : {"A", "B", "C", "Przebiegi"}) test::AddStoredField(p, name, kFieldTypeInteger);
         d.Code = "procedure Calc; begin B := A + 1; C := A + 2; Przebiegi := Przebiegi + 1; end;";
       },
       nullptr, "M_1");
@@ -214,7 +206,7 @@ TEST(FormFieldLogic, ATypedValueRunsTheMainCalculationOnceWhateverTheForcedOwned
         [](OXNFormDefinition& d) {
           OXNFormDef& p = d.AddPage();
           for (const char* name : {"A", "B", "C"}) {
-            OXNFormField& f = AddField(p, std::string("Z") + name, kFieldTypeInteger);
+            OXNFormField& f = test::AddStoredField(p, std::string("Z") + name, kFieldTypeInteger);
             f.OwnedSource = name;
             f.ForceOwnedCalc = true;
           }
@@ -250,14 +242,14 @@ TEST(FormFieldLogic, NamesSplitIntoBaseAndIndex) {
 TEST(FormFieldLogic, PrecisionsSlavesAndLookUpButtons) {
   auto form = MakeForm([](OXNFormDefinition& d) {
     OXNFormDef& p = d.AddPage();
-    AddField(p, "Kwota", kFieldTypeDouble);
-    AddField(p, "Kod", kFieldTypeString);
-    AddField(p, "Kod1", kFieldTypeString).MasterField = "Kod";
-    AddField(p, "Kod2", kFieldTypeString).MasterField = "Kod";
-    OXNFormField& lookUp = AddField(p, "Urzad", kFieldTypeString);
+    test::AddStoredField(p, "Kwota", kFieldTypeDouble);
+    test::AddStoredField(p, "Kod", kFieldTypeString);
+    test::AddStoredField(p, "Kod1", kFieldTypeString).MasterField = "Kod";
+    test::AddStoredField(p, "Kod2", kFieldTypeString).MasterField = "Kod";
+    OXNFormField& lookUp = test::AddStoredField(p, "Urzad", kFieldTypeString);
     lookUp.HasButton = true;
     lookUp.LookupFormClass = "TUSLookUp";
-    AddField(p, "Bez", kFieldTypeString).HasButton = true;
+    test::AddStoredField(p, "Bez", kFieldTypeString).HasButton = true;
   });
   OXNFormReportData& f = *form;
   f.Fields().SetEditString(*f.Fields().GetField("Kwota"), "1,2345", false);
@@ -277,10 +269,10 @@ TEST(FormFieldLogic, PagesCopyingEachOtherStopTheirMirrors) {
   auto form = MakeForm([](OXNFormDefinition& d) {
     OXNFormDef& p1 = d.AddPage();
     p1.SourcePageNumber = 2;
-    AddField(p1, "Nip", kFieldTypeString);
+    test::AddStoredField(p1, "Nip", kFieldTypeString);
     OXNFormDef& p2 = d.AddPage();
     p2.SourcePageNumber = 1;
-    AddField(p2, "Nip", kFieldTypeString);
+    test::AddStoredField(p2, "Nip", kFieldTypeString);
   });
   TChanges changes(*form);
   OXNFormField& nip = form->Definition().GetPage(0).GetField(0);

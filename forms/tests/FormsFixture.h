@@ -30,6 +30,7 @@
 #include "nodesets/NodeSet.h"
 #include "sql/SQLite.h"
 #include "storage/StorageTree.h"
+#include "forms/tests/TestFields.h"
 
 namespace kv::test {
 
@@ -67,12 +68,7 @@ inline void AddTestPage(OXNFormDefinition& d, const std::vector<TTestField>& fie
                         const std::function<void(OXNFormField&)>& adjust = {}) {
   OXNFormDef& page = d.AddPage();
   for (const TTestField& tf : fields) {
-    OXNFormField& f = page.AddField();
-    f.Name = tf.Name;
-    f.FieldType = tf.Type;
-    f.Stored = true;
-    f.Precision = 2;
-    f.Index = page.FieldCount() - 1;
+    OXNFormField& f = AddStoredField(page, tf.Name, tf.Type);
     if (adjust) adjust(f);
   }
 }

@@ -370,18 +370,7 @@ void TNodeEdit::showEvent(QShowEvent* event) {
   });
 }
 
-void TNodeEdit::PlaceOverOwner() {
-  QWidget* owner = OwnerForm();
-  if (owner == nullptr) return;
-  // Halves round to the nearest integer, ties to even.
-  auto half = [](int v) { return static_cast<int>(std::nearbyint(v / 2.0)); };
-  int left = owner->x() + half(owner->width()) - half(width());
-  int top = owner->y() + half(owner->height()) - half(height());
-  const QRect area = screen() != nullptr ? screen()->availableGeometry() : QRect(0, 0, 1024, 768);
-  if (left + width() > area.width()) left = area.width() - width();
-  if (top + height() > area.height()) top = area.height() - height();
-  move(std::max(left, 0), std::max(top, 0));
-}
+void TNodeEdit::PlaceOverOwner() { CenterOverOwner(); }
 
 // ---- keys -----------------------------------------------------------------------------------------------
 

@@ -4,8 +4,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QScreen>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "bridge/QtBridge.h"
@@ -75,6 +77,19 @@ void OXNForm::DatabaseClosed(bool failure) {
   FDBFailure = failure;
   FForceClose = failure;
   close();
+}
+
+void OXNForm::CenterOverOwner() {
+  QWidget* owner = OwnerForm();
+  if (owner == nullptr) return;
+  // Halves round to the nearest integer, ties to even.
+  auto half = [](int v) { return static_cast<int>(std::nearbyint(v / 2.0)); };
+  int left = owner->x() + half(owner->width()) - half(width());
+  int top = owner->y() + half(owner->height()) - half(height());
+  const QRect area = screen() != nullptr ? screen()->availableGeometry() : QRect(0, 0, 1024, 768);
+  if (left + width() > area.width()) left = area.width() - width();
+  if (top + height() > area.height()) top = area.height() - height();
+  move(std::max(left, 0), std::max(top, 0));
 }
 
 void OXNForm::Show() {

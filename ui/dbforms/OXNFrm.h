@@ -47,6 +47,10 @@ class OXNForm : public QWidget, public IDBOwned {
   bool DBClosed() const { return FDBClosed; }
   bool SemiModal() const { return FSemiModal; }
   QWidget* OwnerForm() const { return FOwnerForm; }
+  // Moves the window to the middle of its owner (halves rounded to the nearest, ties to even), then back
+  // inside the screen's work area (its right and bottom edges, then the left and top ones at 0). Without
+  // an owner the window stays where it is. The node editor and the look-up window are placed so.
+  void CenterOverOwner();
 
   // DoBeforeShow, then shown modeless.
   void Show();

@@ -6,6 +6,7 @@
 #include <QTextBrowser>
 
 #include "core/DateUtils.h"
+#include "demo/DemoIcons.h"
 #include "domain/Ewidencje.h"
 #include "domain/KV3DBClasses.h"
 #include "domain/Udzialy.h"
@@ -46,24 +47,6 @@ std::string TDemoViewHost::DataFolder() const { return FFolder.string() + "/"; }
 // ---- The window ---------------------------------------------------------------------------------------------------
 
 namespace {
-
-// A small drawn icon: a rounded square of one colour with a letter.
-QIcon LetterIcon(QColor color, QChar letter) {
-  QPixmap pixmap(16, 16);
-  pixmap.fill(Qt::transparent);
-  QPainter p(&pixmap);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setBrush(color);
-  p.setPen(color.darker(140));
-  p.drawRoundedRect(QRectF(0.5, 0.5, 15, 15), 3, 3);
-  QFont font = p.font();
-  font.setPixelSize(11);
-  font.setBold(true);
-  p.setFont(font);
-  p.setPen(Qt::white);
-  p.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, QString(letter));
-  return QIcon(pixmap);
-}
 
 // The images the levels name: declarations, taxpayers, forms, notes, tasks and the task filters.
 QList<QIcon> DemoImages() {

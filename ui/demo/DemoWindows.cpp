@@ -19,6 +19,7 @@
 #include "controls/OXNLists.h"
 #include "controls/OXNRichEdit.h"
 #include "dbforms/InfoFrm.h"
+#include "demo/DemoIcons.h"
 #include "engine/DataPacket.h"
 #include "engine/GUIDCollection.h"
 #include "engine/OXNClassInfo.h"
@@ -239,9 +240,6 @@ QImage RenderInspector(TBaseDBTree* tree) {
   return Grab(inspector);
 }
 
-namespace {
-
-// A small drawn icon: a rounded square of one colour with a letter.
 QIcon LetterIcon(QColor color, QChar letter) {
   QPixmap pixmap(16, 16);
   pixmap.fill(Qt::transparent);
@@ -258,8 +256,6 @@ QIcon LetterIcon(QColor color, QChar letter) {
   p.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, QString(letter));
   return QIcon(pixmap);
 }
-
-}  // namespace
 
 void DemoExplorerLevels(explorer::OXNTreeTemplates& top) {
   using explorer::TAlignment;

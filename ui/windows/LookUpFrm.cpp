@@ -257,17 +257,7 @@ void TLookUpForm::DatabaseClosed(bool failure) {
 
 // ---- Showing ----------------------------------------------------------------------------------------------------
 
-void TLookUpForm::PlaceOverOwner() {
-  QWidget* owner = OwnerForm();
-  if (owner == nullptr) return;
-  auto half = [](int v) { return static_cast<int>(std::nearbyint(v / 2.0)); };
-  int left = owner->x() + half(owner->width()) - half(width());
-  int top = owner->y() + half(owner->height()) - half(height());
-  const QRect area = screen() != nullptr ? screen()->availableGeometry() : QRect(0, 0, 1024, 768);
-  if (left + width() > area.width()) left = area.width() - width();
-  if (top + height() > area.height()) top = area.height() - height();
-  move(std::max(left, 0), std::max(top, 0));
-}
+void TLookUpForm::PlaceOverOwner() { CenterOverOwner(); }
 
 void TLookUpForm::DoBeforeShow() {
   const bool rebound = tvTree->Core().DataBase() != Database();

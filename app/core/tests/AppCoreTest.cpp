@@ -396,16 +396,6 @@ class TFakeShell : public IAppShell {
   void ShowErrorBox(const std::string& text, const std::string& caption) override { Boxes.push_back(caption + ": " + text); }
 };
 
-class TMasterSpace : public TWorkSpace {
-  KV_WORKSPACE_CLASS(TMasterSpace, true)
-
- public:
-  TMasterSpace(TBaseDBTree* tree, const std::string& name) : TWorkSpace(tree, name, true) {}
-
- protected:
-  void DoOpen() override { CreateRootsNodeSet("Korzenie"); }
-};
-
 class AppObjectTest : public WorkSpaceFixture {
  protected:
   TAppOptions Options() {

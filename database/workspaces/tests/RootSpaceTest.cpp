@@ -18,17 +18,6 @@
 namespace kv::test {
 namespace {
 
-// The domain's master workspace as the root space sees it: one for the whole database.
-class TMasterSpace : public TWorkSpace {
-  KV_WORKSPACE_CLASS(TMasterSpace, true)
-
- public:
-  TMasterSpace(TBaseDBTree* tree, const std::string& name) : TWorkSpace(tree, name, true) {}
-
- protected:
-  void DoOpen() override { CreateRootsNodeSet("Korzenie"); }
-};
-
 std::string FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -17,7 +17,7 @@
 #include "workspaces/RootSpace.h"
 #include "workspaces/SecretStore.h"
 #include "workspaces/ServerSpaces.h"
-#include "workspaces/tests/WorkSpaceFixture.h"
+#include "workspaces/tests/LoopbackServerFixture.h"
 
 namespace kv::test {
 namespace {
@@ -81,81 +81,21 @@ struct TServerLog : IServerObserver {
   void ServerStateChanged(TWSServer*, bool running, uint32_t) override { States.push_back(running); }
 };
 
-// The workspace opened on every connected database.
-class TDatabaseRoot : public TWorkSpace {
-  KV_WORKSPACE_CLASS(TDatabaseRoot, true)
-
- public:
-  TDatabaseRoot(TBaseDBTree* tree, const std::string& name) : TWorkSpace(tree, name, true) {}
-
+class ServerSpacesTest : public LoopbackServerFixture {
  protected:
-  void DoOpen() override { CreateRootsNodeSet("Korzenie"); }
-};
-
-class ServerSpacesTest : public WorkSpaceFixture {
- protected:
-  void SetUp() override {
-    WorkSpaceFixture::SetUp();
-    FDispatcherInstall = InstallDispatcher(&FDispatcher);
-    FSavedOptions = WSNetworkOptions();
-    WSNetworkOptions().OpenTimeoutMs = 2000;
-  }
   void TearDown() override {
     FRoot.reset();
     FConfig.reset();
     FServer.reset();
     FDispatcher.ProcessQueued();
     FRootClass.Reset();
-    WSNetworkOptions() = FSavedOptions;
-    FDispatcherInstall.Reset();
-    WorkSpaceFixture::TearDown();
-  }
-
-  // Runs the GUI thread's queued work until Done or the time-out.
-  bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 8000ms) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      FDispatcher.WaitAndProcess(20ms);
-    }
-    return true;
-  }
-  void PumpFor(std::chrono::milliseconds time) {
-    PumpUntil([] { return false; }, time);
-  }
-
-  // A server on loopback serving the books as "books" to "jan" ("haslo"); ports 0: ephemeral.
-  void StartServer(uint16_t request = 0, uint16_t events = 0, uint16_t probe = 0) {
-    TServerOptions options;
-    options.LocalAccessOnly = false;
-    options.RequestPort = request;
-    options.EventsPort = events;
-    options.ProbePort = probe;
-    options.DataFolder = (FDir / "server").string();
-    options.PasswordIterations = 1000;
-    options.TimerPeriod = 0ms;
-    options.BindWait = 1000ms;
-    std::filesystem::create_directories(FDir / "server");
-    FServer = std::make_unique<OXNServer>(options);
-    if (!FServerConfigured) {  // the server keeps its users and databases
-      FServer->AddUser("jan", "haslo");
-      FServer->AttachDatabase("books", (FDir / "books.oxn").string());
-      FServerConfigured = true;
-    }
-    // Written only when they change: a root space's helper thread may be reading them (a restart on the
-    // same ports).
-    TWSNetworkOptions& net = WSNetworkOptions();
-    if (net.RequestPort != FServer->RequestPort()) net.RequestPort = FServer->RequestPort();
-    if (net.EventsPort != FServer->EventsPort()) net.EventsPort = FServer->EventsPort();
-    if (net.ProbePort != FServer->ProbePort()) net.ProbePort = FServer->ProbePort();
+    LoopbackServerFixture::TearDown();
   }
 
   // A configuration tree of its own with a server entry (its databases section holding "books") and a local
   // database entry for the books file.
   void MakeConfig(const std::string& host) {
-    FConfig = std::make_unique<TServerDBTree>((FDir / "data").string());
-    FConfig->OpenLocalDatabase(DataFile("cfg.oxn"));
-    TNodeSet set(FConfig.get());
+    TNodeSet set(&OpenConfig());
     TNode* servers = TNode::Create(OXNCServers::StaticClass(), set, nullptr, "Servers", nullptr);
     auto* server = static_cast<OXNCServer*>(TNode::Create(OXNCServer::StaticClass(), set, nullptr, "s1", servers));
     server->FHost = host;
@@ -174,13 +114,7 @@ class ServerSpacesTest : public WorkSpaceFixture {
     set.ApplyUpdates(true);
   }
 
-  TManualDispatcher FDispatcher;
-  TScopedInstall<IDispatcher*> FDispatcherInstall;
   TScopedInstall<const TWorkSpaceClass*> FRootClass;
-  TWSNetworkOptions FSavedOptions;
-  std::unique_ptr<OXNServer> FServer;
-  bool FServerConfigured = false;
-  std::unique_ptr<TServerDBTree> FConfig;
   std::unique_ptr<TWSClientRootSpace> FRoot;
   TGUID FServerEntry, FDatabaseEntry, FLocalEntry;
 };
@@ -368,7 +302,7 @@ TEST_F(ServerSpacesTest, ALocalDatabaseWorkspaceOpensItsRootWorkspaceAndReleases
   OpenBooks();
   FBooks.reset();
   MakeConfig("127.0.0.1");
-  FRootClass = TWSDatabase::InstallRootWorkSpaceClass(&TDatabaseRoot::StaticSpaceClass());
+  FRootClass = TWSDatabase::InstallRootWorkSpaceClass(&TMasterSpace::StaticSpaceClass());
   TWorkSpaceRef spaceRef = FConfig->GetWorkSpace(TWSDatabase::StaticSpaceClass(), FLocalEntry);
   auto* space = spaceRef.As<TWSDatabase>();
   ASSERT_NE(space, nullptr);
@@ -411,7 +345,7 @@ TEST_F(ServerSpacesTest, AServerDatabaseWorkspaceWaitsForItsServerAndFollowsADro
   StartServer();
   MakeConfig("127.0.0.1");
   App().Model = amMultiServer;
-  FRootClass = TWSDatabase::InstallRootWorkSpaceClass(&TDatabaseRoot::StaticSpaceClass());
+  FRootClass = TWSDatabase::InstallRootWorkSpaceClass(&TMasterSpace::StaticSpaceClass());
 
   // The server workspace has not seen its server yet: connecting does nothing.
   TWorkSpaceRef serverRef = FConfig->GetWorkSpace(TWSServer::StaticSpaceClass(), FServerEntry);
@@ -463,7 +397,7 @@ TEST_F(ServerSpacesTest, TheRootSpaceStartsWithoutItsServerAndOpensTheDatabaseWh
   App().Root = FRoot.get();
   FRoot->Open();
   ASSERT_EQ(FRoot->AppModel(), amSingleServerSingleDatabase);
-  FRoot->OpenMasterDB(&TDatabaseRoot::StaticSpaceClass());
+  FRoot->OpenMasterDB(&TMasterSpace::StaticSpaceClass());
   EXPECT_FALSE(FRoot->DatabaseOpened());
   ASSERT_EQ(UI().Shown.size(), 1u);
   EXPECT_EQ(UI().Shown[0].Header, "Serwer nie dostępny.");

@@ -1,7 +1,9 @@
 // Test fixture of the workspaces library: a running engine, a folder of the test's own that stands for the
 // data and program folders, the fake services installed (FakeServices.h), and a small books database
 // "books.oxn" with a section "Firmy" of three firms and a section "Adresy" of two addresses, of the
-// fixture's own node classes (the domain's address and company classes lie above this library).
+// fixture's own node classes (the domain's address and company classes lie above this library), and a
+// master workspace class for the root space. Used by the workspaces', the explorer's and the application's
+// tests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,6 +20,7 @@
 #include "nodesets/NodeSet.h"
 #include "vx/VXLib.h"
 #include "engine/OXNClassInfo.h"
+#include "workspaces/WorkSpace.h"
 #include "workspaces/tests/FakeServices.h"
 
 namespace kv::test {
@@ -61,6 +64,18 @@ inline TGUID BookID(uint32_t n) {
 // The books' two sections.
 inline const TGUID kFirmy = BookID(100);
 inline const TGUID kAdresy = BookID(101);
+
+// A workspace for a whole database holding the roots' node set "Korzenie": the domain's master workspace as
+// the root space and the application see it, and the root workspace of each connected database.
+class TMasterSpace : public TWorkSpace {
+  KV_WORKSPACE_CLASS(TMasterSpace, true)
+
+ public:
+  TMasterSpace(TBaseDBTree* tree, const std::string& name) : TWorkSpace(tree, name, true) {}
+
+ protected:
+  void DoOpen() override { CreateRootsNodeSet("Korzenie"); }
+};
 
 class WorkSpaceFixture : public ::testing::Test {
  protected:

@@ -15,7 +15,7 @@
 #include "workspaces/ConfigClasses.h"
 #include "workspaces/ServerSpaces.h"
 #include "workspaces/WorkSpace.h"
-#include "workspaces/tests/WorkSpaceFixture.h"
+#include "workspaces/tests/LoopbackServerFixture.h"
 
 namespace kv::explorer {
 namespace {
@@ -159,16 +159,13 @@ TEST_F(OXNNodeListWorkSpaceTest, EntriesBindTheirLevelsWorkSpaceAndTheTreeViewSh
 
 // The configuration tree with a local database entry for the books; the explorer's levels: the entry
 // "Bazy lokalne" (one node), its databases (each opened by its database workspace), each database's firms.
-class OXNDatabaseSpaceTreeTest : public kv::test::WorkSpaceFixture {
+class OXNDatabaseSpaceTreeTest : public kv::test::QueuedWorkSpaceFixture {
  protected:
   void SetUp() override {
-    WorkSpaceFixture::SetUp();
-    FDispatcherInstall = InstallDispatcher(&FDispatcher);
+    QueuedWorkSpaceFixture::SetUp();
     OpenBooks();
     FBooks.reset();
-    FConfig = std::make_unique<TServerDBTree>((FDir / "data").string());
-    FConfig->OpenLocalDatabase(DataFile("cfg.oxn"));
-    TNodeSet set(FConfig.get());
+    TNodeSet set(&OpenConfig());
     TNode* locals = TNode::Create(OXNCLocalDatabases::StaticClass(), set, nullptr, "LocalDatabases", nullptr);
     auto* local =
         static_cast<OXNCLocalDatabase*>(TNode::Create(OXNCLocalDatabase::StaticClass(), set, nullptr, "l1", locals));
@@ -186,15 +183,9 @@ class OXNDatabaseSpaceTreeTest : public kv::test::WorkSpaceFixture {
   void TearDown() override {
     List.Clear();
     Core.SetDataBase(nullptr);
-    FConfig.reset();
-    FDispatcher.ProcessQueued();
-    FDispatcherInstall.Reset();
-    WorkSpaceFixture::TearDown();
+    QueuedWorkSpaceFixture::TearDown();
   }
 
-  TManualDispatcher FDispatcher;
-  TScopedInstall<IDispatcher*> FDispatcherInstall;
-  std::unique_ptr<TServerDBTree> FConfig;
   test::TEventLog Log;
   TOXNTreeCore Core{&Log};
   TPaintLog View;

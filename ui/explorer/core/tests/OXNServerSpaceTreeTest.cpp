@@ -19,31 +19,24 @@
 #include "workspaces/ConfigClasses.h"
 #include "workspaces/SecretStore.h"
 #include "workspaces/ServerSpaces.h"
-#include "workspaces/tests/WorkSpaceFixture.h"
+#include "workspaces/tests/LoopbackServerFixture.h"
 
 namespace kv::explorer {
 namespace {
 
 using namespace std::chrono_literals;
 
-class OXNServerSpaceTreeTest : public kv::test::WorkSpaceFixture {
+class OXNServerSpaceTreeTest : public kv::test::LoopbackServerFixture {
  protected:
   void SetUp() override {
-    WorkSpaceFixture::SetUp();
-    FDispatcherInstall = InstallDispatcher(&FDispatcher);
-    FSavedOptions = WSNetworkOptions();
-    WSNetworkOptions().OpenTimeoutMs = 2000;
+    LoopbackServerFixture::SetUp();
     App().Model = amMultiServer;
     OpenBooks();
     FBooks.reset();
-    StartServer(0, 0, 0);
-    FServer->AddUser("jan", "haslo");
-    FServer->AttachDatabase("books", (FDir / "books.oxn").string());
+    StartServer();
 
     // The configuration: the server "s1" on loopback with the database "books" in its "Databases" section.
-    FConfig = std::make_unique<TServerDBTree>((FDir / "data").string());
-    FConfig->OpenLocalDatabase(DataFile("cfg.oxn"));
-    TNodeSet set(FConfig.get());
+    TNodeSet set(&OpenConfig());
     TNode* servers = TNode::Create(OXNCServers::StaticClass(), set, nullptr, "Servers", nullptr);
     auto* server = static_cast<OXNCServer*>(TNode::Create(OXNCServer::StaticClass(), set, nullptr, "s1", servers));
     server->FHost = "127.0.0.1";
@@ -66,53 +59,13 @@ class OXNServerSpaceTreeTest : public kv::test::WorkSpaceFixture {
   }
   void TearDown() override {
     Core.SetDataBase(nullptr);
-    FConfig.reset();
-    FServer.reset();
-    FDispatcher.ProcessQueued();
-    WSNetworkOptions() = FSavedOptions;
-    FDispatcherInstall.Reset();
-    WorkSpaceFixture::TearDown();
+    LoopbackServerFixture::TearDown();
   }
 
-  // A server on loopback keeping its users and databases in the test's folder; ports 0: ephemeral. The
-  // workspaces reach it through the ports it bound.
-  void StartServer(uint16_t request, uint16_t events, uint16_t probe) {
-    TServerOptions options;
-    options.LocalAccessOnly = false;
-    options.RequestPort = request;
-    options.EventsPort = events;
-    options.ProbePort = probe;
-    options.DataFolder = (FDir / "server").string();
-    options.PasswordIterations = 1000;
-    options.TimerPeriod = 0ms;
-    options.BindWait = 1000ms;
-    std::filesystem::create_directories(FDir / "server");
-    FServer = std::make_unique<OXNServer>(options);
-    // Written only when they change: the server workspace's probe may be reading them.
-    TWSNetworkOptions& net = WSNetworkOptions();
-    if (net.RequestPort != FServer->RequestPort()) net.RequestPort = FServer->RequestPort();
-    if (net.EventsPort != FServer->EventsPort()) net.EventsPort = FServer->EventsPort();
-    if (net.ProbePort != FServer->ProbePort()) net.ProbePort = FServer->ProbePort();
-  }
-
-  // Runs the GUI thread's queued work (the probe's reports, the dropped connection) until Done or 8 s.
-  bool PumpUntil(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + 8000ms;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      FDispatcher.WaitAndProcess(20ms);
-    }
-    return true;
-  }
   bool Told(const std::string& line) const {
     return std::find(Log.Lines.begin(), Log.Lines.end(), line) != Log.Lines.end();
   }
 
-  TManualDispatcher FDispatcher;
-  TScopedInstall<IDispatcher*> FDispatcherInstall;
-  TWSNetworkOptions FSavedOptions;
-  std::unique_ptr<OXNServer> FServer;
-  std::unique_ptr<TServerDBTree> FConfig;
   test::TEventLog Log;
   TOXNTreeCore Core{&Log};
 };
