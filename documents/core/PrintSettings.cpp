@@ -255,7 +255,7 @@ bool ApplyPrintOptions(const TPrintOptions& o, OXNReport& report) {
 }
 
 std::vector<int> ParsePageList(std::string_view text) {
-  TVXAnsiStrings list;
+  TVXAnsiStringList list;
   VXAnsiStrings::ParseNumberRanges(text, list);
   std::vector<int> pages;
   for (int i = 0; i < list.Count(); ++i) pages.push_back(std::stoi(list[i]));
