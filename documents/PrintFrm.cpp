@@ -147,6 +147,7 @@ TPrintForm::TPrintForm(TBaseDBTree* dbo, QWidget* owner, bool autoFree, bool top
   auto* copiesRow = new QHBoxLayout;
   copiesRow->addWidget(new QLabel(Q("Kopie"), options));
   c.Copies = new QSpinBox(options);
+  c.Copies->setObjectName("editCopies");
   c.Copies->setRange(1, 999);
   copiesRow->addWidget(c.Copies);
   ol->addLayout(copiesRow);
@@ -157,6 +158,7 @@ TPrintForm::TPrintForm(TBaseDBTree* dbo, QWidget* owner, bool autoFree, bool top
   c.CurrentPage = new QRadioButton(Q("Bieżąca strona"), range);
   c.SelectedPages = new QRadioButton(Q("Strony:"), range);
   c.PagesText = new QLineEdit(range);
+  c.PagesText->setObjectName("editSelectedPages");
   rl->addWidget(c.EveryPage);
   rl->addWidget(c.CurrentPage);
   rl->addWidget(c.SelectedPages);
@@ -200,6 +202,7 @@ TPrintForm::TPrintForm(TBaseDBTree* dbo, QWidget* owner, bool autoFree, bool top
   c.ExpandPage = new QRadioButton(Q("Dopasuj do rozmiaru papieru"), scale);
   c.CustomScale = new QRadioButton(Q("Podana:"), scale);
   c.ScaleValue = new QSpinBox(scale);
+  c.ScaleValue->setObjectName("editScale");
   c.ScaleValue->setRange(0, 1000);
   sl->addWidget(c.Scale100, 0, 0);
   sl->addWidget(c.ExpandPage, 1, 0, 1, 2);
