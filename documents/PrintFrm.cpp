@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "documents/DataTreeView.h"
 #include "documents/DocumentBoxes.h"
 #include "reports/drawing/PagePainter.h"
 #include "reports/model/OXNReports.h"
@@ -109,7 +110,8 @@ class TPrintFormControls {
   QLabel* Status = nullptr;
   QScrollArea* Scroll = nullptr;
   TPrintPreviewPage* Page = nullptr;
-  QWidget* Params = nullptr;
+  QGroupBox* ParamsPanel = nullptr;
+  TDataTreeView* Params = nullptr;
   bool Updating = false;
   std::unique_ptr<QPrinter> Printer;
   std::string PrinterName;
@@ -133,6 +135,20 @@ TPrintForm::TPrintForm(TBaseDBTree* dbo, QWidget* owner, bool autoFree, bool top
   c.Scroll->setWidget(c.Page);
   c.Scroll->setWidgetResizable(false);
   body->addWidget(c.Scroll, 1);
+
+  c.ParamsPanel = new QGroupBox(Q("Parametry raportu"), this);
+  c.ParamsPanel->setFixedWidth(260);
+  auto* pl = new QVBoxLayout(c.ParamsPanel);
+  c.Params = new TDataTreeView(c.ParamsPanel);
+  c.Params->setObjectName("ReportParams");
+  pl->addWidget(c.Params);
+  c.ParamsPanel->setVisible(false);
+  body->addWidget(c.ParamsPanel);
+  c.Params->OnDataNodeChanged = [this](TDataTreeNode&) {
+    if (!FReport) return;
+    FReport->InvokeRenderSpace();
+    PageShown();
+  };
 
   auto* options = new QGroupBox(Q("Opcje wydruku"), this);
   options->setFixedWidth(330);
@@ -339,6 +355,9 @@ QStringList TPrintForm::Printers() const {
 
 void TPrintForm::SetReport(OXNReport* report) {
   FReport = report;
+  bool params = report && report->HasParams() && (report->RenderSpace || report->ProcessReport);
+  FControls->Params->SetDataTree(params ? &report->ReportParams() : nullptr);
+  FControls->ParamsPanel->setVisible(params);
   if (!report) return;
   std::string remembered = Store().GetString(ReportPrinterKey(report->ReportID()));
   int index = FControls->Printers->findText(QString::fromStdString(remembered));

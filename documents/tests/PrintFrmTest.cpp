@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "documents/DataTreeView.h"
 #include "documents/DocumentBoxes.h"
 #include "documents/NewAppendixFrm.h"
 #include "documents/PdfView.h"
@@ -257,6 +258,62 @@ TEST_F(PrintFormTest, ThePdfWindowsPageBoxClampsAndItPrintsThePagesToPdf) {
   window->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(VXLib::SettingsDB().GetInteger("PdfViewForm\\ZoomMode"), 2);
+}
+
+}  // namespace
+}  // namespace kv
+
+namespace kv {
+namespace {
+
+TEST(DataTreeViewTest, EditingWritesTheNodeAndARejectedValueShowsItsBox) {
+  std::vector<std::string> boxes;
+  auto handler = InstallDocumentBoxHandler([&](TDocumentBox, const std::string& text, const std::string& caption) {
+    boxes.push_back(caption + ": " + text);
+    return true;
+  });
+  TDataTree tree;
+  auto* from = new TDataTreeNode(tree.Root(), 11, Variant(45366.0), "Od");
+  from->SetDescription("Data od");
+  auto* all = new TDataTreeNode(tree.Root(), 4, Variant(false), "Wszystkie");
+  all->SetDescription("Wszystkie strony");
+  TDataTreeView view;
+  int changed = 0;
+  view.OnDataNodeChanged = [&](TDataTreeNode&) { ++changed; };
+  view.SetDataTree(&tree);
+  ASSERT_EQ(view.rowCount(), 2);
+  EXPECT_EQ(view.item(0, 0)->text().toStdString(), "Data od");
+  view.item(0, 1)->setText("nie data");
+  EXPECT_EQ(boxes, std::vector<std::string>{"Nieprawidłowa wartość: Wpisana wartość jest nieprawidłowa, proszę ją poprawić."});
+  EXPECT_EQ(from->Value().AsDouble(), 45366.0);
+  EXPECT_EQ(changed, 0);
+  view.item(1, 1)->setCheckState(Qt::Checked);
+  EXPECT_TRUE(all->Value().AsBoolean());
+  EXPECT_EQ(changed, 1);
+  QTableWidgetItem* kept = view.item(0, 1);
+  view.SetDataTree(&tree);
+  EXPECT_EQ(view.item(0, 1), kept) << "the same tree again does not rebuild the rows";
+  view.SetDataTree(nullptr);
+  EXPECT_EQ(view.rowCount(), 0);
+}
+
+TEST_F(PrintFormTest, TheParameterPanelShowsOnlyForAReportWithParametersAndAWorkspace) {
+  auto form = TwoPageForm();
+  TPrintForm dialog(nullptr, nullptr, false, false);
+  OXNFormReport report(&dialog.Preview(), "", "Test", "", "", "");
+  report.SetReport(form.get());
+  dialog.SetReport(&report);
+  auto* params = dialog.findChild<TDataTreeView*>("ReportParams");
+  ASSERT_NE(params, nullptr);
+  EXPECT_TRUE(params->parentWidget()->isHidden());
+  new TDataTreeNode(report.ReportParams().Root(), 1, Variant(int32_t(1)), "Kopia");
+  int rendered = 0;
+  report.ProcessReport = [&](const std::string&, OXNReport&) { ++rendered; };
+  dialog.SetReport(&report);
+  EXPECT_FALSE(params->parentWidget()->isHidden());
+  EXPECT_EQ(params->rowCount(), 1);
+  params->EditRow(0, Variant("2"));
+  EXPECT_EQ(rendered, 1);
 }
 
 }  // namespace
