@@ -12,14 +12,17 @@ class QWidget;
 
 namespace kv {
 
-enum class TDocumentBox : uint8_t { dbError, dbWarning, dbOkCancel };
-// Answers True for OK (the error and warning boxes' answer is ignored).
+enum class TDocumentBox : uint8_t { dbError, dbWarning, dbOkCancel, dbCancelYesNo };
+// The answers: OK, Cancel, Yes, No (a handler's true is OK; the error and warning boxes' answer is ignored).
+inline constexpr int kBoxOk = 1, kBoxCancel = 2, kBoxYes = 6, kBoxNo = 7;
 using TDocumentBoxHandler =
-    std::function<bool(TDocumentBox kind, const std::string& text, const std::string& caption)>;
+    std::function<int(TDocumentBox kind, const std::string& text, const std::string& caption)>;
 [[nodiscard]] TScopedInstall<TDocumentBoxHandler> InstallDocumentBoxHandler(TDocumentBoxHandler handler);
 
 void ShowErrorBox(QWidget* where, const std::string& text, const std::string& caption);
 void ShowWarningBox(QWidget* where, const std::string& text, const std::string& caption);
 bool AskOkCancel(QWidget* where, const std::string& text, const std::string& caption);
+// The question with Anuluj, Tak and Nie and the exclamation icon: kBoxCancel, kBoxYes or kBoxNo.
+int AskCancelYesNo(QWidget* where, const std::string& text, const std::string& caption);
 
 }  // namespace kv
