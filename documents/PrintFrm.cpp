@@ -123,7 +123,7 @@ TPrintForm::TPrintForm(TBaseDBTree* dbo, QWidget* owner, bool autoFree, bool top
   setWindowTitle(Q("Drukowanie"));
   resize(1000, 700);
   FPreview.Footer[0] = "Dokument wygenerowany przez program Kalvor - www.kalvor.pl";
-  FPreview.Footer[1] = "Strona {PAGE} z {NUMPAGES}";
+  FPreview.Footer[2] = "Strona {PAGE} z {NUMPAGES}";
 
   auto* root = new QVBoxLayout(this);
   auto* toolbar = new QToolBar(this);
@@ -151,7 +151,7 @@ TPrintForm::TPrintForm(TBaseDBTree* dbo, QWidget* owner, bool autoFree, bool top
   };
 
   auto* options = new QGroupBox(Q("Opcje wydruku"), this);
-  options->setFixedWidth(330);
+  options->setFixedWidth(380);
   auto* ol = new QVBoxLayout(options);
   body->addWidget(options);
   ol->addWidget(new QLabel(Q("Drukarka"), options));
@@ -246,12 +246,14 @@ TPrintForm::TPrintForm(TBaseDBTree* dbo, QWidget* owner, bool autoFree, bool top
   c.Bottom = new QLineEdit(margins);
   c.Left = new QLineEdit(margins);
   c.Right = new QLineEdit(margins);
-  ml->addWidget(c.DefaultMargins, 0, 0);
-  ml->addWidget(c.CustomMargins, 0, 1);
-  ml->addWidget(c.Top, 1, 0);
-  ml->addWidget(c.Bottom, 1, 1);
-  ml->addWidget(c.Left, 2, 0);
-  ml->addWidget(c.Right, 2, 1);
+  ml->addWidget(c.DefaultMargins, 0, 0, 1, 2);
+  ml->addWidget(c.CustomMargins, 0, 2, 1, 2);
+  const std::pair<const char*, QLineEdit*> edges[4] = {
+      {"Górny:", c.Top}, {"Dolny:", c.Bottom}, {"Lewy:", c.Left}, {"Prawy:", c.Right}};
+  for (int i = 0; i < 4; ++i) {
+    ml->addWidget(new QLabel(Q(edges[i].first), margins), 1 + i / 2, (i % 2) * 2);
+    ml->addWidget(edges[i].second, 1 + i / 2, (i % 2) * 2 + 1);
+  }
   ol->addWidget(margins);
 
   auto* buttons = new QGridLayout;

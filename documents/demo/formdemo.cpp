@@ -1,6 +1,7 @@
 // formdemo: renders filled form pages as the form page view paints them to PNG files: the comb and split
 // test form (a bitmap background) and the transfer order (a metafile background), each at 100 % and 200 %,
-// and the form page view showing the transfer order fitted to its width with the pointer over a field.
+// and the form page view showing the transfer order fitted to its width with the pointer over a field; the
+// print dialog previewing the transfer order, and the PDF window showing the transfer order printed to PDF.
 // Usage: formdemo <forms folder> <output folder> (QT_QPA_PLATFORM=offscreen renders without a display).
 #include <QApplication>
 
@@ -8,9 +9,15 @@
 #include <iostream>
 
 #include "documents/FormView.h"
+#include "documents/PdfView.h"
+#include "documents/PdfViewFrm.h"
+#include "documents/PrintFrm.h"
 #include "documents/demo/FormPageDemo.h"
 #include "filled/FormReportData.h"
 #include "reports/drawing/PagePainter.h"
+#include "reports/model/FormReport.h"
+#include "vx/VXLibSettings.h"
+#include "vx/VXLibSystem.h"
 #include "reports/tests/ReferenceScenes.h"
 
 int main(int argc, char** argv) {
@@ -50,6 +57,39 @@ int main(int argc, char** argv) {
       view.viewport()->grab();  // lays the fields out
       view.Core().MouseMove(300, 130, false);
       ok = view.grab().save(QString::fromStdString((out / "formview.png").string())) && ok;
+    }
+    {
+      // The print dialog and the PDF window keep their settings in a store of their own below the output.
+      auto folder = kv::VXLib::InstallFolderOverride(kv::VXLib::TFolderKind::DataFolder, (out / "settings").string() + "/");
+      kv::OXNFormReportData form(nullptr);
+      form.LoadDefinitionFile((forms / "PrzelewX2_1.oxr").string());
+      kv::test::FillTransferOrder(form);
+      const std::string pdf = (out / "przelew.pdf").string();
+      {
+        kv::TPrintForm dialog(nullptr, nullptr, false, false);
+        kv::OXNFormReport report(&dialog.Preview(), "", "Przelew", "", "", "");
+        report.SetReport(&form);
+        dialog.BeginPropsLoading();
+        kv::TPrintOptions& o = dialog.Options();
+        o.PrintGraysEnabled = o.PrintBackgroundEnabled = o.PrintTextEnabled = true;
+        o.ScaleEnabled = o.AlignEnabled = o.DPIEnabled = o.SplashEnabled = true;
+        dialog.EndPropsLoading();
+        dialog.SetReport(&report);
+        dialog.SetPrinterIndex(static_cast<int>(dialog.Printers().size()) - 1);
+        dialog.resize(1100, 760);
+        dialog.show();
+        dialog.SetZoomMode(kv::OXNZoomMode::fvzFitPage);
+        ok = dialog.grab().save(QString::fromStdString((out / "printdialog.png").string())) && ok;
+        dialog.SetPdfFileName(QString::fromStdString(pdf));
+        ok = dialog.Print() && ok;
+      }
+      kv::TPdfViewForm* window = kv::TPdfViewForm::ShowPdfFile(nullptr, pdf, "Przelew");
+      window->resize(950, 540);
+      window->PdfView().SetZoomMode(kv::OXNZoomMode::fvzFitWidth);
+      ok = window->grab().save(QString::fromStdString((out / "pdfwindow.png").string())) && ok;
+      window->SetForceClose(true);
+      window->close();
+      kv::VXLib::FreeSettingsDB();
     }
     return ok ? 0 : 1;
   } catch (const std::exception& e) {

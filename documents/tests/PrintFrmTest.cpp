@@ -156,6 +156,10 @@ TEST_F(PrintFormTest, PageRangesOddFirstAndTheirErrorBoxes) {
   EXPECT_TRUE(dialog.Print());
   EXPECT_TRUE(Boxes.empty());
   EXPECT_EQ(PdfPages(File("range.pdf")), 1);
+  // The footer names the program and numbers the page among all pages.
+  std::string text = RunCommand("pdftotext '" + File("range.pdf") + "' - 2>/dev/null");
+  EXPECT_NE(text.find("Strona 2 z 2"), std::string::npos) << text;
+  EXPECT_NE(text.find("Dokument wygenerowany przez program Kalvor - "), std::string::npos) << text;
 }
 
 TEST_F(PrintFormTest, OptionsAreStoredPerPrinterAndReportAndComeBack) {
