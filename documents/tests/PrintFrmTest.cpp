@@ -19,7 +19,9 @@
 #include "documents/PdfViewFrm.h"
 #include "documents/PrintFrm.h"
 #include "documents/tests/DocumentsFixture.h"
+#include "reports/drawing/TextReportDocuments.h"
 #include "reports/model/FormReport.h"
+#include "reports/model/TextReport.h"
 #include "sql/SQLStorageParams.h"
 #include "vx/VXLibSettings.h"
 #include "vx/VXLibSystem.h"
@@ -255,6 +257,17 @@ TEST_F(PrintFormTest, ThePdfWindowsPageBoxClampsAndItPrintsThePagesToPdf) {
   EXPECT_EQ(window->PdfView().CurrentPage(), 2);
   EXPECT_EQ(window->StatusText().toStdString(), "Strona 3 z 3");
 
+  // The PDF report rasterises its pages at the report's DPI (the dialog's "Rozdzielczość tła DPI").
+  {
+    TReportPreview preview;
+    OXNPdfReport report(&preview, "Pdf");
+    report.SetPdf(TPdfDocument::FromData(bytes));
+    report.SetDPI(150);
+    report.Render(false, false, false);
+    ASSERT_EQ(preview.PageCount(), 3);
+    ASSERT_FALSE(preview.Page(1).Objects.empty());
+    EXPECT_EQ(preview.Page(1).Objects.back().Resolution, 150);
+  }
   window->Print(QString::fromStdString(File("printed.pdf")));
   EXPECT_TRUE(Boxes.empty()) << Boxes.front();
   EXPECT_EQ(PdfPages(File("printed.pdf")), 3);

@@ -212,7 +212,12 @@ void TPagePainter::PaintObject(QPainter& painter, const TDrawObject& o) {
     }
     case TDrawKind::dkPlaceholder: return;
     case TDrawKind::dkExternalPage:
-      if (auto* doc = dynamic_cast<TQtExternalDocument*>(o.External.get())) doc->PaintPage(painter, o.PageIndex, Rect(o.Rect));
+      if (auto* doc = dynamic_cast<TQtExternalDocument*>(o.External.get())) {
+        if (o.Resolution > 0)
+          doc->PaintPageAt(painter, o.PageIndex, Rect(o.Rect), o.Resolution);
+        else
+          doc->PaintPage(painter, o.PageIndex, Rect(o.Rect));
+      }
       return;
   }
 }
