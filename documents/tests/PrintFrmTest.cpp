@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
@@ -275,6 +277,23 @@ TEST_F(PrintFormTest, ThePdfWindowsPageBoxClampsAndItPrintsThePagesToPdf) {
   window->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(VXLib::SettingsDB().GetInteger("PdfViewForm\\ZoomMode"), 2);
+
+  // A stored size larger than the work area is cut to it; a stored free zoom brings its scale back.
+  VXLib::SettingsDB().SetInteger("PdfViewForm\\Width", 20000);
+  VXLib::SettingsDB().SetInteger("PdfViewForm\\Height", 20000);
+  VXLib::SettingsDB().SetInteger("PdfViewForm\\State", 1);  // minimised: never restored
+  VXLib::SettingsDB().SetInteger("PdfViewForm\\ZoomMode", 0);
+  VXLib::SettingsDB().SetDouble("PdfViewForm\\Scale", 0.5);
+  TPdfViewForm* again = TPdfViewForm::ShowPdfFile(nullptr, File("doc.pdf"), "Instrukcja");
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_LE(again->width(), area.width());
+  EXPECT_LE(again->height(), area.height());
+  EXPECT_FALSE(again->isMinimized());
+  EXPECT_EQ(again->PdfView().ZoomMode(), OXNZoomMode::fvzFree);
+  EXPECT_DOUBLE_EQ(again->PdfView().Scale(), 0.5);
+  again->SetForceClose(true);
+  again->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 }  // namespace
