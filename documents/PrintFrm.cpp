@@ -61,6 +61,19 @@ class TNotifier : public IReportNotifier {
 
 TSQLParamsOxnara& Store() { return VXLib::SettingsDB(); }
 
+// The printer of that name with its driver's defaults (A4), or the PDF file printer.
+std::unique_ptr<QPrinter> MakePrinter(const std::string& name) {
+  std::unique_ptr<QPrinter> printer;
+  if (name == TPrintForm::kPdfPrinterName) {
+    printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    printer->setOutputFormat(QPrinter::PdfFormat);
+  } else {
+    printer = std::make_unique<QPrinter>(QPrinterInfo::printerInfo(QString::fromStdString(name)), QPrinter::HighResolution);
+  }
+  printer->setPageSize(QPageSize(QPageSize::A4));
+  return printer;
+}
+
 }  // namespace
 
 // The preview: the current page of the page list, drawn by the report painter at the zoom of the dialog.
@@ -340,10 +353,13 @@ TPrintForm::TPrintForm(TBaseDBTree* dbo, QWidget* owner, bool autoFree, bool top
   });
   QObject::connect(c.Print, &QPushButton::clicked, this, [this] { Print(); });
   QObject::connect(c.Exit, &QPushButton::clicked, this, [this] { close(); });
+  // The driver's defaults: a fresh printer of the same name; the options shown stay and are stored with it.
   QObject::connect(c.Reset, &QPushButton::clicked, this, [this] {
     if (FPrevPrinterIndex < 0) return;
-    FControls->Printer = nullptr;
-    ChangePrinter(FPrevPrinterIndex, true);
+    FControls->Printer = MakePrinter(FControls->PrinterName);
+    FPreview.Orientation = TGmOrientation::gmPortrait;
+    RefreshReport();
+    StoreSettings();
   });
 }
 
@@ -575,14 +591,7 @@ void TPrintForm::ChangePrinter(int index, bool internal) {
   if (!internal && index == FPrevPrinterIndex) return;
   if (!internal) StoreSettings();
   c.PrinterName = c.Printers->itemText(index).toStdString();
-  if (c.PrinterName == kPdfPrinterName) {
-    c.Printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    c.Printer->setOutputFormat(QPrinter::PdfFormat);
-  } else {
-    c.Printer = std::make_unique<QPrinter>(QPrinterInfo::printerInfo(QString::fromStdString(c.PrinterName)),
-                                           QPrinter::HighResolution);
-  }
-  c.Printer->setPageSize(QPageSize(QPageSize::A4));
+  c.Printer = MakePrinter(c.PrinterName);
   FPrevPrinterIndex = index;
   LoadSettings();
   if (FReport) {

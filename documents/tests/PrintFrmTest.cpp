@@ -205,6 +205,28 @@ TEST_F(PrintFormTest, OptionsAreStoredPerPrinterAndReportAndComeBack) {
   again.SetPrinterIndex(pdf);
   EXPECT_EQ(again.Options().Copies, 3);
   EXPECT_EQ(again.Options().Scale, TScaleChoice::scCustom);
+
+  // A stored landscape blob of this printer turns the preview; "Przywróć domyślne ustawienia" stores the
+  // driver's defaults; a garbage blob gives them too.
+  TPrinterDeviceMode landscape = *LoadDeviceMode(VXLib::SettingsDB(), prefix, TPrintForm::kPdfPrinterName);
+  landscape.Landscape = true;
+  StoreDeviceMode(VXLib::SettingsDB(), prefix, landscape);
+  TPrintForm turned(nullptr, nullptr, false, false);
+  turned.SetReport(&report);
+  turned.SetPrinterIndex(pdf);
+  EXPECT_EQ(turned.Preview().Orientation, TGmOrientation::gmLandscape);
+  QPushButton* reset = nullptr;
+  for (QPushButton* b : turned.findChildren<QPushButton*>())
+    if (b->text() == QString::fromUtf8("&Przywróć domyślne ustawienia")) reset = b;
+  ASSERT_NE(reset, nullptr);
+  reset->click();
+  EXPECT_EQ(turned.Preview().Orientation, TGmOrientation::gmPortrait);
+  EXPECT_FALSE(LoadDeviceMode(VXLib::SettingsDB(), prefix, TPrintForm::kPdfPrinterName)->Landscape);
+  VXLib::SettingsDB().SetString(prefix + "DevMode", "0102GARBAGE");
+  TPrintForm garbage(nullptr, nullptr, false, false);
+  garbage.SetReport(&report);
+  garbage.SetPrinterIndex(pdf);
+  EXPECT_EQ(garbage.Preview().Orientation, TGmOrientation::gmPortrait);
 }
 
 // ---- the appendix chooser ----
