@@ -1,7 +1,8 @@
 // formdemo: renders filled form pages as the form page view paints them to PNG files: the comb and split
 // test form (a bitmap background) and the transfer order (a metafile background), each at 100 % and 200 %,
 // and the form page view showing the transfer order fitted to its width with the pointer over a field; the
-// print dialog previewing the transfer order, and the PDF window showing the transfer order printed to PDF.
+// print dialog previewing the transfer order, the PDF window showing the transfer order printed to PDF,
+// and the rich-text editor on an HTML note.
 // Usage: formdemo <forms folder> <output folder> (QT_QPA_PLATFORM=offscreen renders without a display).
 #include <QApplication>
 
@@ -12,6 +13,10 @@
 #include "documents/PdfView.h"
 #include "documents/PdfViewFrm.h"
 #include "documents/PrintFrm.h"
+#include "documents/TextEditFrm.h"
+
+#include <QTextEdit>
+#include <fstream>
 #include "documents/demo/FormPageDemo.h"
 #include "filled/FormReportData.h"
 #include "reports/drawing/PagePainter.h"
@@ -89,6 +94,20 @@ int main(int argc, char** argv) {
       ok = window->grab().save(QString::fromStdString((out / "pdfwindow.png").string())) && ok;
       window->SetForceClose(true);
       window->close();
+      {
+        const std::string note = (out / "notatka.htm").string();
+        std::ofstream(note) << "<h2>Pouczenie</h2><p>Zeznanie składa się do <b>30 kwietnia</b> roku następującego po "
+                               "roku podatkowym.</p><ul><li>PIT-37</li><li>PIT-36</li></ul>"
+                               "<p>Więcej: <a href=\"https://www.podatki.gov.pl\">podatki.gov.pl</a></p>";
+        kv::TTextEditForm editor(nullptr, nullptr, false, false);
+        editor.SetCaptionPrefix("Instrukcja");
+        editor.SetFileName(note);
+        editor.resize(800, 420);
+        editor.Show();
+        ok = editor.grab().save(QString::fromStdString((out / "textedit.png").string())) && ok;
+        editor.SetForceClose(true);
+        editor.close();
+      }
       kv::VXLib::FreeSettingsDB();
     }
     return ok ? 0 : 1;
