@@ -7,6 +7,10 @@
 // - BM_CachedPagesMemory/<zoom>: the screen cache holding all 20 pages at 100, 200 and 300 %. Counters: the
 //   bitmaps' bytes (MB) and the growth of the process' resident memory (MB). Budget: the growth stays
 //   within the bitmaps' own bytes plus 10 % (no copies kept beside the cache).
+// - BM_PrintTenPdfPagesAt600_VsPdftoppm (below): printing 10 pages of the PDF at 600 dpi into a PDF file as
+//   the print dialog does (a PDF report, rasterised at its DPI, through QPrinter's PDF output), beside
+//   pdftoppm -r 600 of the same 10 pages (its pictures thrown away). Aim: at most 20 s; peak memory of the
+//   process under 1 GB (counter peak_rss_mb).
 // - BM_RepaintThousandFields_VsPlainText (below): a full repaint of 1,000 fields at 1920 x 1080 beside a
 //   plain QPainter text loop of the same glyphs.
 #include <benchmark/benchmark.h>
@@ -15,8 +19,11 @@
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPrinter>
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +43,8 @@
 #include "documents/FormViewBitmaps.h"
 #include "filled/FormReportData.h"
 #include "reports/drawing/PagePainter.h"
+#include "reports/drawing/TextReportDocuments.h"
+#include "reports/model/TextReport.h"
 
 extern char** environ;
 
@@ -286,6 +295,67 @@ void BM_RepaintThousandFields_VsPlainText(benchmark::State& state) {
   bench::RunPaired(state, {"a plain QPainter loop of the same 1,000 texts", "in memory"}, oursSide, peerSide);
 }
 BENCHMARK(BM_RepaintThousandFields_VsPlainText)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+
+constexpr int kPrintedPages = 10;
+
+// The number of pages of a PDF file (its "/Type /Page" objects as Qt writes them), 0 when unreadable.
+int PdfPageCount(const std::string& name) {
+  const std::vector<uint8_t> bytes = ReadFile(name);
+  std::shared_ptr<TPdfDocument> pdf = TPdfDocument::FromData(bytes);
+  return pdf ? pdf->PageCount() : 0;
+}
+
+double PeakResidentMB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024;
+}
+
+void BM_PrintTenPdfPagesAt600_VsPdftoppm(benchmark::State& state) {
+  EnsureApplication();
+  const std::vector<uint8_t> bytes = ReadFile(PdfFile());
+  const std::string printed = Folder() + "/printed.pdf";
+  std::vector<int> pages;
+  for (int p = 1; p <= kPrintedPages; ++p) pages.push_back(p);
+  int oursPages = 0, peerPages = 0;
+  auto oursSide = bench::Side(
+      [&] {
+        TReportPreview preview;
+        OXNPdfReport report(&preview, "Pdf");
+        report.SetPdf(TPdfDocument::FromData(bytes));
+        report.SetDPI(600);
+        report.Render(false, false, false);
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QString::fromStdString(printed));
+        TQtPrinterDevice device(printer);
+        device.PrintJob(preview, pages, 1);
+      },
+      [&] { return oursPages = PdfPageCount(printed); });
+  auto peerSide = bench::Side(
+      [&] {
+        std::vector<std::string> args = {"pdftoppm", "-r", "600", "-f", "1", "-l", std::to_string(kPrintedPages),
+                                         PdfFile()};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        int status = -1;
+        if (posix_spawnp(&pid, "pdftoppm", &actions, nullptr, argv.data(), environ) == 0) waitpid(pid, &status, 0);
+        posix_spawn_file_actions_destroy(&actions);
+        peerPages = status == 0 ? kPrintedPages : 0;
+      },
+      [&] { return peerPages; });
+  bench::RunPaired(state, {"pdftoppm -r 600 of the same 10 pages", "to a PDF file; the peer's pictures to /dev/null"},
+                   oursSide, peerSide);
+  state.counters["pages"] = oursPages;
+  state.counters["peak_rss_mb"] = PeakResidentMB();
+}
+BENCHMARK(BM_PrintTenPdfPagesAt600_VsPdftoppm)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kv

@@ -1,21 +1,32 @@
 // formdemo: renders filled form pages as the form page view paints them to PNG files: the comb and split
 // test form (a bitmap background) and the transfer order (a metafile background), each at 100 % and 200 %,
-// the form page view showing the transfer order fitted to its width with the pointer over a field, and the
-// form document window of the test form with its appendix's tab selected.
+// the form page view showing the transfer order fitted to its width with the pointer over a field, the
+// form document window of the test form with its appendix's tab selected, the print dialog previewing the
+// transfer order, the PDF window showing the transfer order printed to PDF, and the rich-text editor on an
+// HTML note.
 // Usage: formdemo <forms folder> <output folder> (QT_QPA_PLATFORM=offscreen renders without a display).
 #include <QApplication>
+#include <QTextEdit>
 
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 
 #include "catalogue/FormReports.h"
 #include "documents/FormView.h"
 #include "documents/FormViewFrm.h"
-#include "filled/FormReportFields.h"
+#include "documents/PdfView.h"
+#include "documents/PdfViewFrm.h"
+#include "documents/PrintFrm.h"
+#include "documents/TextEditFrm.h"
 #include "documents/demo/FormPageDemo.h"
 #include "filled/FormReportData.h"
+#include "filled/FormReportFields.h"
 #include "reports/drawing/PagePainter.h"
+#include "reports/model/FormReport.h"
 #include "reports/tests/ReferenceScenes.h"
+#include "vx/VXLibSettings.h"
+#include "vx/VXLibSystem.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -82,6 +93,53 @@ int main(int argc, char** argv) {
       ok = window.grab().save(QString::fromStdString((out / "formwindow_messages.png").string())) && ok;
       window.SetReport(nullptr);
       window.RebuildViews();
+    }
+    {
+      // The print dialog and the PDF window keep their settings in a store of their own below the output.
+      auto folder = kv::VXLib::InstallFolderOverride(kv::VXLib::TFolderKind::DataFolder, (out / "settings").string() + "/");
+      kv::OXNFormReportData form(nullptr);
+      form.LoadDefinitionFile((forms / "PrzelewX2_1.oxr").string());
+      kv::test::FillTransferOrder(form);
+      const std::string pdf = (out / "przelew.pdf").string();
+      {
+        kv::TPrintForm dialog(nullptr, nullptr, false, false);
+        kv::OXNFormReport report(&dialog.Preview(), "", "Przelew", "", "", "");
+        report.SetReport(&form);
+        dialog.BeginPropsLoading();
+        kv::TPrintOptions& o = dialog.Options();
+        o.PrintGraysEnabled = o.PrintBackgroundEnabled = o.PrintTextEnabled = true;
+        o.ScaleEnabled = o.AlignEnabled = o.DPIEnabled = o.SplashEnabled = true;
+        dialog.EndPropsLoading();
+        dialog.SetReport(&report);
+        dialog.SetPrinterIndex(static_cast<int>(dialog.Printers().size()) - 1);
+        dialog.resize(1100, 760);
+        dialog.show();
+        dialog.SetZoomMode(kv::OXNZoomMode::fvzFitPage);
+        ok = dialog.grab().save(QString::fromStdString((out / "printdialog.png").string())) && ok;
+        dialog.SetPdfFileName(QString::fromStdString(pdf));
+        ok = dialog.Print() && ok;
+      }
+      kv::TPdfViewForm* window = kv::TPdfViewForm::ShowPdfFile(nullptr, pdf, "Przelew");
+      window->resize(950, 540);
+      window->PdfView().SetZoomMode(kv::OXNZoomMode::fvzFitWidth);
+      ok = window->grab().save(QString::fromStdString((out / "pdfwindow.png").string())) && ok;
+      window->SetForceClose(true);
+      window->close();
+      {
+        const std::string note = (out / "notatka.htm").string();
+        std::ofstream(note) << "<h2>Pouczenie</h2><p>Zeznanie składa się do <b>30 kwietnia</b> roku następującego po "
+                               "roku podatkowym.</p><ul><li>PIT-37</li><li>PIT-36</li></ul>"
+                               "<p>Więcej: <a href=\"https://www.podatki.gov.pl\">podatki.gov.pl</a></p>";
+        kv::TTextEditForm editor(nullptr, nullptr, false, false);
+        editor.SetCaptionPrefix("Instrukcja");
+        editor.SetFileName(note);
+        editor.resize(800, 420);
+        editor.Show();
+        ok = editor.grab().save(QString::fromStdString((out / "textedit.png").string())) && ok;
+        editor.SetForceClose(true);
+        editor.close();
+      }
+      kv::VXLib::FreeSettingsDB();
     }
     return ok ? 0 : 1;
   } catch (const std::exception& e) {

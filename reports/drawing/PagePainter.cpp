@@ -212,7 +212,12 @@ void TPagePainter::PaintObject(QPainter& painter, const TDrawObject& o) {
     }
     case TDrawKind::dkPlaceholder: return;
     case TDrawKind::dkExternalPage:
-      if (auto* doc = dynamic_cast<TQtExternalDocument*>(o.External.get())) doc->PaintPage(painter, o.PageIndex, Rect(o.Rect));
+      if (auto* doc = dynamic_cast<TQtExternalDocument*>(o.External.get())) {
+        if (o.Resolution > 0)
+          doc->PaintPageAt(painter, o.PageIndex, Rect(o.Rect), o.Resolution);
+        else
+          doc->PaintPage(painter, o.PageIndex, Rect(o.Rect));
+      }
       return;
   }
 }
@@ -233,8 +238,12 @@ void TPagePainter::PaintPage(QPainter& painter, const TReportPreview& preview, i
     painter.setPen(Qt::black);
     QRectF r(page.Margins.Left, top, page.Width() - page.Margins.Left - page.Margins.Right, height);
     const int align[3] = {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight};
+    // "{PAGE}" and "{NUMPAGES}" in a caption stand for the page's number and the page count.
     for (int i = 0; i < 3; ++i)
-      if (!texts[i].empty()) painter.drawText(r, align[i] | Qt::AlignVCenter, Q(texts[i]));
+      if (!texts[i].empty())
+        painter.drawText(r, align[i] | Qt::AlignVCenter,
+                         Q(texts[i]).replace("{PAGE}", QString::number(index))
+                             .replace("{NUMPAGES}", QString::number(preview.PageCount())));
   };
   if (page.ShowHeader) captions(preview.Header, preview.HeaderFont, page.Margins.Top, preview.HeaderHeight);
   if (page.ShowFooter)

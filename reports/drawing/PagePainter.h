@@ -46,6 +46,11 @@ class TQtTextMeasurer : public ITextMeasurer {
 class TQtExternalDocument : public TExternalDocument {
  public:
   virtual void PaintPage(QPainter& painter, int index, const QRectF& rect) = 0;
+  // The same at a given resolution in dots per inch where the document rasterises its pages (PDF); the
+  // others draw as PaintPage does.
+  virtual void PaintPageAt(QPainter& painter, int index, const QRectF& rect, double /*dpi*/) {
+    PaintPage(painter, index, rect);
+  }
 };
 
 // Draws pages. Pictures are BMP, PNG or JPEG files, enhanced metafiles (played record by record) or

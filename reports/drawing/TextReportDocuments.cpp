@@ -72,12 +72,16 @@ TPointD TPdfDocument::PageSize(int index) const {
 }
 
 void TPdfDocument::PaintPage(QPainter& painter, int index, const QRectF& rect) {
+  PaintPageAt(painter, index, rect, 300);
+}
+
+void TPdfDocument::PaintPageAt(QPainter& painter, int index, const QRectF& rect, double printedDpi) {
   std::unique_ptr<Poppler::Page> page = FDocument->page(index);
   if (!page) return;
   const QSizeF points = page->pageSizeF();
   if (points.width() <= 0) return;
-  // 300 dpi of the printed size.
-  const double dpi = 300.0 * (rect.width() / kPageUnitsPerInch) / (points.width() / 72.0);
+  // printedDpi of the printed size.
+  const double dpi = printedDpi * (rect.width() / kPageUnitsPerInch) / (points.width() / 72.0);
   QImage image = page->renderToImage(dpi, dpi);
   if (!image.isNull()) painter.drawImage(rect, image);
 }

@@ -29,6 +29,8 @@ class TPdfDocument : public TQtExternalDocument {
   TPointD PageSize(int index) const override;
   // Draws the page into the rectangle, rasterised at 300 dpi of the printed size.
   void PaintPage(QPainter& painter, int index, const QRectF& rect) override;
+  // Draws the page rasterised at dpi of the printed size (the report's DPI).
+  void PaintPageAt(QPainter& painter, int index, const QRectF& rect, double dpi) override;
   // The media size of a page in points (0-based index; empty for a page the document lacks).
   QSizeF PagePoints(int index) const;
   // The page rasterised at dpi on white, antialiased (32-bit; null for a page the document lacks). Not

@@ -94,6 +94,8 @@ struct TDrawObject {
   std::shared_ptr<const std::vector<uint8_t>> Picture;
   std::shared_ptr<TExternalDocument> External;
   int PageIndex = 0;
+  // dkExternalPage of a PDF document: the dots per inch it is rasterised at (0: the document's own 300).
+  double Resolution = 0;
 };
 
 struct TMargins {

@@ -145,6 +145,7 @@ void OXNPdfReport::RenderPage(int index) {
   TDrawObject o = MakeObject(TDrawKind::dkExternalPage, x, y, x + s * w, y + s * h);
   o.External = FPdf;
   o.PageIndex = index;
+  o.Resolution = DPI();  // the print dialog's "Rozdzielczość tła DPI"
   Add(std::move(o));
 }
 

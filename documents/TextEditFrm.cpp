@@ -1,0 +1,474 @@
+#include "documents/TextEditFrm.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QStatusBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QTextList>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <fstream>
+#include <sstream>
+
+#include "documents/DocumentBoxes.h"
+#include "documents/PrintFrm.h"
+#include "documents/core/TextEditRules.h"
+#include "reports/model/ArchiveNodes.h"
+#include "reports/model/TextReport.h"
+
+namespace kv {
+
+namespace {
+
+QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// The colour lists: Windows colour values (blue-green-red) and their names.
+struct TNamedColour {
+  uint32_t BGR;
+  const char* Name;
+};
+constexpr TNamedColour kColours[] = {
+    {0x000000, "Czarny"},           {0x000080, "Brązowy"},  {0x008000, "Zielony"},       {0x008080, "Oliwkowy"},
+    {0x800000, "Ciemny niebieski"}, {0x800080, "Fioletowy"}, {0x808000, "Ciemny zielony"}, {0x808080, "Szary"},
+    {0xC0C0C0, "Srebrny"},          {0x0000FF, "Czerwony"}, {0x00FF00, "Jasny zielony"}, {0x00FFFF, "Żółty"},
+    {0xFF0000, "Niebieski"},        {0xFF00FF, "Różowy"},   {0xFFFF00, "Błękitny"},      {0xFFFFFF, "Biały"},
+};
+
+QColor FromBGR(uint32_t bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
+
+}  // namespace
+
+TTextEditForm::TTextEditForm(TBaseDBTree* dbo, QWidget* owner, bool autoFree, bool topLevel)
+    : OXNForm(dbo, owner, autoFree, topLevel) {
+  setWindowTitle(Q("Edytor"));
+  resize(800, 600);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* tools = new QToolBar(Q("Narzędzia"), this);
+  auto* format = new QToolBar(this);
+  auto* edit = new QToolBar(this);
+  layout->addWidget(tools);
+  layout->addWidget(format);
+  layout->addWidget(edit);
+  FEditor = new QTextEdit(this);
+  FEditor->setAcceptRichText(true);
+  FEditor->document()->setDocumentMargin(6);
+  layout->addWidget(FEditor, 1);
+  auto* status = new QStatusBar(this);
+  FCaretLabel = new QLabel(status);
+  FSizeLabel = new QLabel(status);
+  status->addWidget(FCaretLabel);
+  status->addWidget(FSizeLabel);
+  layout->addWidget(status);
+  FEditor->viewport()->installEventFilter(this);
+  FEditor->installEventFilter(this);
+
+  tools->addAction(Q("Drukuj"), this, [this] { Print(); });
+  FSave = tools->addAction(Q("&Zapisz"), this, [this] { Save(false); });
+  FSaveAs = tools->addAction(Q("Zapisz jako..."), this, [this] { Save(true); });
+  FSaveClose = tools->addAction(Q("Zapisz i zamknij"), this, [this] {
+    if (Save(false)) close();
+  });
+  tools->addAction(Q("Wczytaj z pliku"), this, [this] { LoadFromFile(); });
+  tools->addAction(Q("Zapisz do pliku"), this, [this] { SaveToFile(true); });
+  tools->addAction(Q("Zamknij"), this, [this] { close(); });
+
+  FFontBox = new QComboBox(format);
+  FFontBox->setToolTip(Q("Czcionka"));
+  QStringList families = QFontDatabase::families();
+  families.sort();
+  FFontBox->addItems(families);
+  format->addWidget(FFontBox);
+  FSizeBox = new QComboBox(format);
+  FSizeBox->setToolTip(Q("Rozmiar czcionki"));
+  FSizeBox->setEditable(true);
+  for (int size : {8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36, 48, 72}) FSizeBox->addItem(QString::number(size));
+  format->addWidget(FSizeBox);
+  QObject::connect(FFontBox, &QComboBox::textActivated, this, [this](const QString& family) {
+    if (FUpdating) return;
+    QTextCharFormat f;
+    f.setFontFamilies({family});
+    FEditor->mergeCurrentCharFormat(f);
+  });
+  QObject::connect(FSizeBox, &QComboBox::textActivated, this, [this](const QString& text) {
+    if (FUpdating) return;
+    double size = text.toDouble();
+    if (size <= 0) return;  // a size of 0 or an unreadable one is ignored
+    QTextCharFormat f;
+    f.setFontPointSize(size);
+    FEditor->mergeCurrentCharFormat(f);
+  });
+  auto toggle = [this, format](const char* caption, std::function<void(bool)> apply) {
+    QAction* action = format->addAction(Q(caption));
+    action->setCheckable(true);
+    QObject::connect(action, &QAction::triggered, this, [this, apply](bool on) {
+      if (!FUpdating) apply(on);
+    });
+    return action;
+  };
+  auto merge = [this](auto set) {
+    QTextCharFormat f;
+    set(f);
+    FEditor->mergeCurrentCharFormat(f);
+  };
+  FBold = toggle("Pogrubienie", [merge](bool on) { merge([on](QTextCharFormat& f) { f.setFontWeight(on ? QFont::Bold : QFont::Normal); }); });
+  FItalic = toggle("Kursywa", [merge](bool on) { merge([on](QTextCharFormat& f) { f.setFontItalic(on); }); });
+  FStrike = toggle("Skreślenie", [merge](bool on) { merge([on](QTextCharFormat& f) { f.setFontStrikeOut(on); }); });
+  FUnderline = toggle("Podkreślenie", [merge](bool on) { merge([on](QTextCharFormat& f) { f.setFontUnderline(on); }); });
+
+  auto* colourButton = new QToolButton(format);
+  colourButton->setText(Q("Kolor"));
+  colourButton->setPopupMode(QToolButton::InstantPopup);
+  auto* colours = new QMenu(colourButton);
+  auto* backButton = new QToolButton(format);
+  backButton->setText(Q("Kolor tła"));
+  backButton->setPopupMode(QToolButton::InstantPopup);
+  auto* backs = new QMenu(backButton);
+  auto* colourGroup = new QActionGroup(colours);
+  auto* backGroup = new QActionGroup(backs);
+  auto addColour = [&](const QString& name, const QColor& colour) {
+    QPixmap swatch(12, 12);
+    swatch.fill(colour);
+    QAction* a = colours->addAction(QIcon(swatch), name);
+    a->setCheckable(true);
+    a->setData(colour);
+    colourGroup->addAction(a);
+    QObject::connect(a, &QAction::triggered, this, [this, colour] {
+      QTextCharFormat f;
+      f.setForeground(colour);
+      FEditor->mergeCurrentCharFormat(f);
+    });
+    QAction* b = backs->addAction(QIcon(swatch), name);
+    b->setCheckable(true);
+    b->setData(colour);
+    backGroup->addAction(b);
+  };
+  for (const TNamedColour& c : kColours) addColour(Q(c.Name), FromBGR(c.BGR));
+  addColour(Q("Automatyczny"), palette().color(QPalette::Text));
+  QObject::connect(colours, &QMenu::aboutToShow, this, [this, colours] {
+    QColor current = FEditor->textColor();
+    for (QAction* a : colours->actions()) a->setChecked(a->data().value<QColor>() == current);
+  });
+  QObject::connect(backs, &QMenu::aboutToShow, this, [this, backs] {
+    QColor current = FEditor->textBackgroundColor();
+    for (QAction* a : backs->actions()) a->setChecked(a->data().value<QColor>() == current);
+  });
+  colourButton->setMenu(colours);
+  backButton->setMenu(backs);
+  format->addWidget(colourButton);
+  format->addWidget(backButton);
+
+  const char* alignNames[4] = {"Wyrównaj tekst do lewej", "Wyrównaj tekst do środka", "Wyrównaj tekst do prawej",
+                               "Wyjustuj"};
+  const Qt::Alignment aligns[4] = {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight, Qt::AlignJustify};
+  for (int i = 0; i < 4; ++i) {
+    Qt::Alignment align = aligns[i];
+    FAlign[i] = toggle(alignNames[i], [this, align](bool) {
+      FEditor->setAlignment(align);
+      SyncToolbar();
+    });
+  }
+  FBullets = toggle("Wypunktowanie", [this](bool on) {
+    QTextCursor cursor = FEditor->textCursor();
+    if (on) {
+      cursor.createList(QTextListFormat::ListDisc);
+    } else if (QTextList* list = cursor.currentList()) {
+      list->remove(cursor.block());
+      QTextBlockFormat f = cursor.blockFormat();
+      f.setIndent(0);
+      cursor.setBlockFormat(f);
+    }
+  });
+  FNumbering = toggle("Numerowanie", [this](bool on) {
+    QTextCursor cursor = FEditor->textCursor();
+    if (on) {
+      QTextListFormat f;
+      f.setStyle(QTextListFormat::ListDecimal);
+      cursor.createList(f);
+    } else if (QTextList* list = cursor.currentList()) {
+      list->remove(cursor.block());
+      QTextBlockFormat f = cursor.blockFormat();
+      f.setIndent(0);
+      cursor.setBlockFormat(f);
+    }
+  });
+  FSub = toggle("Indeks dolny", [this, merge](bool on) {
+    merge([on](QTextCharFormat& f) {
+      f.setVerticalAlignment(on ? QTextCharFormat::AlignSubScript : QTextCharFormat::AlignNormal);
+    });
+    SyncToolbar();
+  });
+  FSuper = toggle("Indeks górny", [this, merge](bool on) {
+    merge([on](QTextCharFormat& f) {
+      f.setVerticalAlignment(on ? QTextCharFormat::AlignSuperScript : QTextCharFormat::AlignNormal);
+    });
+    SyncToolbar();
+  });
+
+  edit->addAction(Q("Znajdź"), this, [this] {
+    bool ok = false;
+    QString text = QInputDialog::getText(this, Q("Znajdź"), Q("Znajdź:"), QLineEdit::Normal,
+                                         FEditor->textCursor().selectedText(), &ok);
+    if (!ok || text.isEmpty()) return;
+    FSearch = text;
+    FindNext();
+  });
+  edit->addAction(Q("Znajdź następny"), this, [this] { FindNext(); });
+  FCut = edit->addAction(Q("Wytnij"), FEditor, &QTextEdit::cut);
+  FCopy = edit->addAction(Q("Kopiuj"), FEditor, &QTextEdit::copy);
+  FPaste = edit->addAction(Q("Wklej"), FEditor, &QTextEdit::paste);
+  FUndo = edit->addAction(Q("Cofnij"), FEditor, &QTextEdit::undo);
+  FRedo = edit->addAction(Q("Ponów"), FEditor, &QTextEdit::redo);
+  FCut->setEnabled(false);
+  FCopy->setEnabled(false);
+  FUndo->setEnabled(false);
+  FRedo->setEnabled(false);
+  FUndo->setToolTip(QString::fromStdString(UndoHint(false, TUndoKind::ukUnknown)));
+  FRedo->setToolTip(QString::fromStdString(UndoHint(true, TUndoKind::ukUnknown)));
+  FPaste->setEnabled(FEditor->canPaste());
+  QObject::connect(FEditor, &QTextEdit::copyAvailable, FCut, &QAction::setEnabled);
+  QObject::connect(FEditor, &QTextEdit::copyAvailable, FCopy, &QAction::setEnabled);
+  QObject::connect(FEditor, &QTextEdit::undoAvailable, FUndo, &QAction::setEnabled);
+  QObject::connect(FEditor, &QTextEdit::redoAvailable, FRedo, &QAction::setEnabled);
+  QObject::connect(QApplication::clipboard(), &QClipboard::dataChanged, this,
+                   [this] { FPaste->setEnabled(FEditor->canPaste()); });
+  QObject::connect(FEditor, &QTextEdit::cursorPositionChanged, this, [this] {
+    SyncToolbar();
+    UpdateStatus();
+  });
+  QObject::connect(FEditor, &QTextEdit::textChanged, this, [this] { UpdateStatus(); });
+  UpdateStatus();
+}
+
+TTextEditForm::~TTextEditForm() = default;
+
+TTextEditForm* TTextEditForm::EditTextFile(TBaseDBTree* dbo, const std::string& fileName, const std::string& caption,
+                                           bool newText, bool canSave) {
+  auto* form = new TTextEditForm(dbo, nullptr, true, true);
+  form->SetNewText(newText);
+  form->SetCaptionPrefix(caption);
+  form->SetFileName(fileName);
+  form->SetCanSave(canSave);
+  form->Show();
+  return form;
+}
+
+void TTextEditForm::SetFileName(const std::string& fileName) {
+  FFileName = fileName;
+  setWindowTitle(QString::fromStdString(TextEditCaption(FCaptionPrefix, fileName)));
+}
+
+void TTextEditForm::SetCanSave(bool value) {
+  FCanSave = value;
+  FSave->setEnabled(value);
+  FSaveAs->setEnabled(value);
+  FSaveClose->setEnabled(value);
+}
+
+void TTextEditForm::DoBeforeShow() {
+  FEditor->setFocus();
+  LoadEditor();
+  UpdateStatus();
+}
+
+void TTextEditForm::LoadEditor() {
+  FEditor->clear();
+  if (!FNewText && !FFileName.empty()) LoadFromFile(FFileName);
+  FEditor->document()->setModified(false);
+}
+
+void TTextEditForm::LoadFromFile(const std::string& fileName) {
+  std::string name = fileName;
+  if (name.empty()) {
+    QString chosen = AskFileName ? AskFileName(false)
+                                 : QFileDialog::getOpenFileName(this, Q("Wczytaj z pliku"), QString(),
+                                                                Q("Dokumenty (*.htm *.html *.rtf *.txt);;Pliki tekstowe RTF (*.rtf);;Pliki tekstowe (*.txt)"));
+    if (chosen.isEmpty()) return;
+    name = chosen.toStdString();
+  }
+  std::ifstream in(name, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  const std::string content = bytes.str();
+  switch (TextFileKind(name, content)) {
+    case TTextFileKind::tfRtf: FEditor->setPlainText(QString::fromStdString(RtfToPlainText(content))); break;
+    case TTextFileKind::tfHtml: FEditor->setHtml(QString::fromUtf8(content.data(), static_cast<int>(content.size()))); break;
+    case TTextFileKind::tfPlain:
+      FEditor->setPlainText(QString::fromUtf8(content.data(), static_cast<int>(content.size())));
+      break;
+  }
+  FEditor->document()->setModified(false);
+  FNewText = false;
+  SetFileName(name);
+  UpdateStatus();
+}
+
+bool TTextEditForm::SaveToFile(bool saveAs) {
+  std::string target = FFileName;
+  if (saveAs || FNewText || target.empty() || SaveNeedsNewName(target)) {
+    QString chosen = AskFileName ? AskFileName(true)
+                                 : QFileDialog::getSaveFileName(this, Q("Zapisz jako..."), QString(),
+                                                                Q("Dokument HTML (*.htm *.html);;Pliki tekstowe (*.txt)"));
+    if (chosen.isEmpty()) return false;
+    target = chosen.toStdString();
+  }
+  const QByteArray data = WritesPlainText(target) ? FEditor->toPlainText().toUtf8() : FEditor->toHtml().toUtf8();
+  std::ofstream out(target, std::ios::binary | std::ios::trunc);
+  if (out) out.write(data.constData(), data.size());
+  if (!out || !out.good()) {
+    ShowErrorBox(this, kSaveFileError, "Błąd.");
+    FEditor->setFocus();
+    return false;
+  }
+  FEditor->document()->setModified(false);
+  FNewText = false;
+  SetFileName(target);
+  FEditor->setFocus();
+  return true;
+}
+
+bool TTextEditForm::CanBeClosed(bool dontAskUser) {
+  if (DBClosed() || !FCanSave) return true;
+  if (!FEditor->document()->isModified() && !(FNewText && !FEditor->document()->isEmpty())) return true;
+  if (dontAskUser) return false;
+  switch (AskCancelYesNo(this, FNewText ? kCloseNewText : kCloseChangedText, kCloseCaption)) {
+    case kBoxYes: return Save(false);
+    case kBoxNo: return true;
+    default: return false;
+  }
+}
+
+bool TTextEditForm::CloseQuery() { return ForceClose() || DBClosed() || CanBeClosed(false); }
+
+void TTextEditForm::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    close();
+    return;
+  }
+  OXNForm::keyPressEvent(event);
+}
+
+bool TTextEditForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == FEditor && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    const bool ctrl = key->modifiers() & Qt::ControlModifier;
+    if (key->key() == Qt::Key_Tab) return true;
+    if (key->key() == Qt::Key_Escape) {
+      close();
+      return true;
+    }
+    if (ctrl && key->key() == Qt::Key_P) {
+      Print();
+      return true;
+    }
+    if (ctrl && key->key() == Qt::Key_S) {
+      if (FCanSave) Save(false);
+      return true;
+    }
+    if (ctrl && key->key() == Qt::Key_X) {  // Ctrl+X closes the window rather than cutting
+      close();
+      return true;
+    }
+  }
+  if (watched == FEditor->viewport() && event->type() == QEvent::MouseButtonRelease) {
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() == Qt::LeftButton) {
+      QString anchor = FEditor->anchorAt(mouse->position().toPoint());
+      if (!anchor.isEmpty()) OpenLink(anchor);
+    }
+  }
+  return OXNForm::eventFilter(watched, event);
+}
+
+bool TTextEditForm::OpenLink(const QString& address) {
+  if (!LinkMayBeOpened(address.toStdString())) return false;
+  if (OpenUrl)
+    OpenUrl(address);
+  else
+    QDesktopServices::openUrl(QUrl(address));
+  return true;
+}
+
+void TTextEditForm::SyncToolbar() {
+  FUpdating = true;
+  QTextCharFormat f = FEditor->currentCharFormat();
+  FBold->setChecked(f.fontWeight() >= QFont::Bold);
+  FItalic->setChecked(f.fontItalic());
+  FUnderline->setChecked(f.fontUnderline());
+  FStrike->setChecked(f.fontStrikeOut());
+  FSub->setChecked(f.verticalAlignment() == QTextCharFormat::AlignSubScript);
+  FSuper->setChecked(f.verticalAlignment() == QTextCharFormat::AlignSuperScript);
+  QTextList* list = FEditor->textCursor().currentList();
+  FBullets->setChecked(list && list->format().style() == QTextListFormat::ListDisc);
+  FNumbering->setChecked(list && list->format().style() == QTextListFormat::ListDecimal);
+  QFont font = f.font();
+  FFontBox->setCurrentText(font.family());
+  FSizeBox->setCurrentText(QString::number(font.pointSizeF() > 0 ? font.pointSizeF() : FEditor->font().pointSizeF()));
+  Qt::Alignment align = FEditor->alignment() & Qt::AlignHorizontal_Mask;
+  const Qt::Alignment aligns[4] = {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight, Qt::AlignJustify};
+  for (int i = 0; i < 4; ++i) FAlign[i]->setChecked(align == aligns[i] || (i == 0 && align == Qt::AlignLeading));
+  FUpdating = false;
+}
+
+QString TTextEditForm::CaretStatus() const { return FCaretLabel->text(); }
+QString TTextEditForm::SizeStatus() const { return FSizeLabel->text(); }
+
+void TTextEditForm::UpdateStatus() {
+  QTextCursor cursor = FEditor->textCursor();
+  FCaretLabel->setText(QString::fromStdString(CaretStatusText(cursor.blockNumber() + 1, cursor.positionInBlock() + 1)));
+  FSizeLabel->setText(QString::fromStdString(SizeStatusText(FEditor->document()->characterCount() - 1)));
+}
+
+void TTextEditForm::FindNext() {
+  if (FSearch.isEmpty()) return;
+  if (!FEditor->find(FSearch)) {
+    QApplication::beep();
+    ShowWarningBox(this, "Tekst \"" + FSearch.toStdString() + "\" nie został znaleziony.", "Edytor");
+  }
+  FEditor->setFocus();
+}
+
+void TTextEditForm::Print(const QString& printFile) {
+  try {
+    TPrintForm dialog(DBOwner(), this, false, false);
+    OXNTextReport report(&dialog.Preview(), "RtfPrint");
+    report.RichText = FEditor->toHtml().toStdString();
+    dialog.SetHeaderFooterVisible(false);
+    dialog.BeginPropsLoading();
+    TPrintOptions& o = dialog.Options();
+    o.PrintGraysEnabled = o.PrintTextEnabled = o.PrintBackgroundEnabled = false;
+    o.PrintGrays = o.PrintText = o.PrintBackground = false;
+    o.ScaleEnabled = true;
+    o.Scale = TScaleChoice::sc100;
+    o.ScaleValue = 100;
+    o.AlignEnabled = true;
+    dialog.EndPropsLoading();
+    dialog.SetReport(&report);
+    if (!printFile.isEmpty()) {
+      dialog.SetPdfFileName(printFile);
+      dialog.SetPrinterIndex(static_cast<int>(dialog.Printers().size()) - 1);
+      dialog.Print();
+    } else if (!report.Canceled) {
+      dialog.ShowModal(true);
+    }
+  } catch (const std::exception& e) {
+    ShowErrorBox(this, std::string("Wystąpił błąd podczas tworzenia wydruku: ") + e.what(), "Błąd podczas wydruku");
+  }
+}
+
+}  // namespace kv

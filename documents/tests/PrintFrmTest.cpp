@@ -1,0 +1,378 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "documents/DataTreeView.h"
+#include "documents/DocumentBoxes.h"
+#include "documents/NewAppendixFrm.h"
+#include "documents/PdfView.h"
+#include "documents/PdfViewFrm.h"
+#include "documents/PrintFrm.h"
+#include "documents/tests/DocumentsFixture.h"
+#include "reports/drawing/TextReportDocuments.h"
+#include "reports/model/FormReport.h"
+#include "reports/model/TextReport.h"
+#include "sql/SQLStorageParams.h"
+#include "vx/VXLibSettings.h"
+#include "vx/VXLibSystem.h"
+
+namespace kv {
+namespace {
+
+using testing::AddField;
+using testing::MakeForm;
+
+std::string RunCommand(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  std::array<char, 4096> buffer;
+  while (size_t n = fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
+  pclose(pipe);
+  return out;
+}
+
+int PdfPages(const std::string& file) {
+  std::string info = RunCommand("pdfinfo '" + file + "' 2>/dev/null");
+  size_t at = info.find("Pages:");
+  return at == std::string::npos ? -1 : std::stoi(info.substr(at + 6));
+}
+
+// A data folder of its own for the settings store, and the boxes recorded.
+class PrintFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FDir = std::filesystem::temp_directory_path() / ("kv-printform-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(FDir);
+    std::filesystem::create_directories(FDir);
+    VXLib::FreeSettingsDB();
+    FFolder = VXLib::InstallFolderOverride(VXLib::TFolderKind::DataFolder, FDir.string() + "/");
+    FBoxes = InstallDocumentBoxHandler([this](TDocumentBox, const std::string& text, const std::string& caption) {
+      Boxes.push_back(caption + ": " + text);
+      return true;
+    });
+  }
+  void TearDown() override {
+    FBoxes.Reset();
+    VXLib::FreeSettingsDB();
+    FFolder.Reset();
+    std::filesystem::remove_all(FDir);
+  }
+  std::string File(const std::string& name) const { return (FDir / name).string(); }
+
+  static std::unique_ptr<OXNFormReportData> TwoPageForm() {
+    auto form = MakeForm([](OXNFormDefinition& d) {
+      AddField(d.AddPage(), "Nazwisko", kFieldTypeString, 2000, 2000, 12000, 3000);
+      AddField(d.AddPage(), "Miasto", kFieldTypeString, 2000, 2000, 12000, 3000);
+    });
+    auto type = [&form](int page, const char* text) {
+      OXNFormField& f = form->Definition().GetPage(page).GetField(0);
+      f.DString = text;
+      f.IsValid = true;
+    };
+    type(0, "Kowalski Jan");
+    type(1, "Warszawa Mokotów");
+    return form;
+  }
+
+  std::vector<std::string> Boxes;
+  std::filesystem::path FDir;
+  TScopedInstall<std::string> FFolder;
+  TScopedInstall<TDocumentBoxHandler> FBoxes;
+};
+
+TEST_F(PrintFormTest, ATwoPageFormPrintedToPdfReadsBackWithItsValues) {
+  auto form = TwoPageForm();
+  TPrintForm dialog(nullptr, nullptr, false, false);
+  OXNFormReport report(&dialog.Preview(), "", "Test", "", "", "");
+  report.SetReport(form.get());
+  dialog.SetHeaderFooterVisible(false);
+  dialog.SetReport(&report);
+  ASSERT_EQ(dialog.Printers().back().toStdString(), TPrintForm::kPdfPrinterName);
+  dialog.SetPdfFileName(QString::fromStdString(File("form.pdf")));
+  dialog.SetPrinterIndex(static_cast<int>(dialog.Printers().size()) - 1);
+  EXPECT_EQ(dialog.PageCount(), 2);
+  EXPECT_TRUE(dialog.Print());
+  EXPECT_TRUE(dialog.Printed());
+  EXPECT_TRUE(Boxes.empty());
+  EXPECT_EQ(PdfPages(File("form.pdf")), 2);
+  std::string page1 = RunCommand("pdftotext -f 1 -l 1 '" + File("form.pdf") + "' - 2>/dev/null");
+  std::string page2 = RunCommand("pdftotext -f 2 -l 2 '" + File("form.pdf") + "' - 2>/dev/null");
+  EXPECT_NE(page1.find("Kowalski Jan"), std::string::npos) << page1;
+  EXPECT_NE(page2.find("Warszawa Mokotów"), std::string::npos) << page2;
+  EXPECT_EQ(page1.find("Warszawa"), std::string::npos);
+  // The printer is remembered for the report.
+  EXPECT_EQ(VXLib::SettingsDB().GetString(ReportPrinterKey("Test_1")), TPrintForm::kPdfPrinterName);
+}
+
+TEST_F(PrintFormTest, PageRangesOddFirstAndTheirErrorBoxes) {
+  auto form = TwoPageForm();
+  TPrintForm dialog(nullptr, nullptr, false, false);
+  OXNFormReport report(&dialog.Preview(), "", "Test", "", "", "");
+  report.SetReport(form.get());
+  dialog.SetReport(&report);
+  dialog.SetPdfFileName(QString::fromStdString(File("range.pdf")));
+  dialog.SetPrinterIndex(static_cast<int>(dialog.Printers().size()) - 1);
+  dialog.BeginPropsLoading();
+  dialog.Options().Range = TPageRange::prSelectedPages;
+  dialog.Options().PagesText = "";
+  dialog.EndPropsLoading();
+  EXPECT_FALSE(dialog.Print());
+  dialog.BeginPropsLoading();
+  dialog.Options().PagesText = "x,y";
+  dialog.EndPropsLoading();
+  EXPECT_FALSE(dialog.Print());
+  EXPECT_EQ(Boxes, (std::vector<std::string>{"Błąd: Nie wpisano zakresu stron.", "Błąd: Nieprawidłowy zakres stron."}));
+  EXPECT_FALSE(std::filesystem::exists(File("range.pdf")));
+  EXPECT_FALSE(dialog.Printed());
+
+  // Odd pages first with Cancel on the paper question prints nothing further and keeps the dialog.
+  Boxes.clear();
+  auto cancel = InstallDocumentBoxHandler([this](TDocumentBox, const std::string& text, const std::string&) {
+    Boxes.push_back(text);
+    return false;
+  });
+  dialog.BeginPropsLoading();
+  dialog.Options().PagesText = "2-1";
+  dialog.Options().OddFirst = true;
+  dialog.EndPropsLoading();
+  EXPECT_FALSE(dialog.Print());
+  EXPECT_EQ(Boxes, std::vector<std::string>{"Proszę przełożyć papier."});
+  EXPECT_FALSE(dialog.Printed());
+
+  // Page 2 only: no question, one page in the file.
+  Boxes.clear();
+  dialog.BeginPropsLoading();
+  dialog.Options().PagesText = "2";
+  dialog.EndPropsLoading();
+  EXPECT_TRUE(dialog.Print());
+  EXPECT_TRUE(Boxes.empty());
+  EXPECT_EQ(PdfPages(File("range.pdf")), 1);
+  // The footer names the program and numbers the page among all pages.
+  std::string text = RunCommand("pdftotext '" + File("range.pdf") + "' - 2>/dev/null");
+  EXPECT_NE(text.find("Strona 2 z 2"), std::string::npos) << text;
+  EXPECT_NE(text.find("Dokument wygenerowany przez program Kalvor - "), std::string::npos) << text;
+}
+
+TEST_F(PrintFormTest, OptionsAreStoredPerPrinterAndReportAndComeBack) {
+  auto form = TwoPageForm();
+  const int pdf = [] {
+    TPrintForm probe(nullptr, nullptr, false, false);
+    return static_cast<int>(probe.Printers().size()) - 1;
+  }();
+  {
+    TPrintForm dialog(nullptr, nullptr, false, false);
+    OXNFormReport report(&dialog.Preview(), "", "Test", "", "", "");
+    report.SetReport(form.get());
+    dialog.BeginPropsLoading();
+    dialog.Options().ScaleEnabled = dialog.Options().AlignEnabled = true;
+    dialog.EndPropsLoading();
+    dialog.SetReport(&report);
+    dialog.SetPrinterIndex(pdf);
+    dialog.BeginPropsLoading();
+    dialog.Options().Scale = TScaleChoice::scCustom;
+    dialog.Options().ScaleValue = 1000;
+    dialog.Options().Copies = 2;
+    dialog.EndPropsLoading();
+    // A control change stores the options (the dialog's own handler path).
+    dialog.findChild<QSpinBox*>("editCopies")->setValue(3);
+    EXPECT_EQ(report.CustomScale, 800);
+    EXPECT_TRUE(report.UseCustomScale);
+  }
+  const std::string prefix = PrinterSettingsPrefix(TPrintForm::kPdfPrinterName, "Test_1");
+  EXPECT_EQ(VXLib::SettingsDB().GetInteger(prefix + "PageCount"), 3);
+  EXPECT_TRUE(VXLib::SettingsDB().GetBoolean(prefix + "CustomScale"));
+  EXPECT_GT(VXLib::SettingsDB().GetInteger(prefix + "cDevModeSize"), 0);
+  TPrintForm again(nullptr, nullptr, false, false);
+  OXNFormReport report(&again.Preview(), "", "Test", "", "", "");
+  report.SetReport(form.get());
+  again.BeginPropsLoading();
+  again.Options().ScaleEnabled = true;
+  again.EndPropsLoading();
+  again.SetReport(&report);
+  again.SetPrinterIndex(pdf);
+  EXPECT_EQ(again.Options().Copies, 3);
+  EXPECT_EQ(again.Options().Scale, TScaleChoice::scCustom);
+
+  // A stored landscape blob of this printer turns the preview; "Przywróć domyślne ustawienia" stores the
+  // driver's defaults; a garbage blob gives them too.
+  TPrinterDeviceMode landscape = *LoadDeviceMode(VXLib::SettingsDB(), prefix, TPrintForm::kPdfPrinterName);
+  landscape.Landscape = true;
+  StoreDeviceMode(VXLib::SettingsDB(), prefix, landscape);
+  TPrintForm turned(nullptr, nullptr, false, false);
+  turned.SetReport(&report);
+  turned.SetPrinterIndex(pdf);
+  EXPECT_EQ(turned.Preview().Orientation, TGmOrientation::gmLandscape);
+  QPushButton* reset = nullptr;
+  for (QPushButton* b : turned.findChildren<QPushButton*>())
+    if (b->text() == QString::fromUtf8("&Przywróć domyślne ustawienia")) reset = b;
+  ASSERT_NE(reset, nullptr);
+  reset->click();
+  EXPECT_EQ(turned.Preview().Orientation, TGmOrientation::gmPortrait);
+  EXPECT_FALSE(LoadDeviceMode(VXLib::SettingsDB(), prefix, TPrintForm::kPdfPrinterName)->Landscape);
+  VXLib::SettingsDB().SetString(prefix + "DevMode", "0102GARBAGE");
+  TPrintForm garbage(nullptr, nullptr, false, false);
+  garbage.SetReport(&report);
+  garbage.SetPrinterIndex(pdf);
+  EXPECT_EQ(garbage.Preview().Orientation, TGmOrientation::gmPortrait);
+}
+
+// ---- the appendix chooser ----
+
+TEST(NewAppendixFormTest, RowsHaveCaptionsAndSymbolsAndChoosingNeedsASelection) {
+  auto info = [](const char* description, const char* symbol) {
+    auto r = std::make_shared<OXNFormReportInfo>();
+    r->Description = description;
+    r->Symbol = symbol;
+    return r;
+  };
+  std::vector<TAppendixChoice> choices = {
+      {{"PIT_ZG_1", -1, "Niemcy", "DE"}, info("Dochody zagraniczne", "PIT/ZG")},
+      {{"PIT_ZG_1", -1, "Czechy", "CZ"}, info("Dochody zagraniczne", "PIT/ZG")},
+      {{"PIT_B_1", 1, "", ""}, info("Działalność", "PIT/B")},
+      {{"PIT_X_1", 1, "", ""}, nullptr},  // not installed
+  };
+  std::vector<TAppendixRow> rows = AppendixRows(choices);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].Caption, "Dochody zagraniczne - Czechy");
+  EXPECT_EQ(rows[1].Caption, "Dochody zagraniczne - Niemcy");
+  EXPECT_EQ(rows[1].Info.InstanceTag, "DE");
+  EXPECT_EQ(rows[2].Caption, "Działalność");
+  EXPECT_EQ(rows[2].Symbol, "PIT/B");
+  EXPECT_TRUE(AppendixRows({}).empty());
+
+  TNewAppendixForm dialog(nullptr);
+  EXPECT_FALSE(dialog.OKButton()->isEnabled());
+  EXPECT_FALSE(dialog.SelectedForm());
+  dialog.CancelButton()->click();
+  EXPECT_FALSE(dialog.SelectedForm());
+}
+
+// ---- the PDF window ----
+
+TEST_F(PrintFormTest, ThePdfWindowsPageBoxClampsAndItPrintsThePagesToPdf) {
+  const std::vector<uint8_t> bytes = testing::MakePdf({{595, 842}, {595, 842}, {842, 595}});
+  {
+    std::ofstream out(File("doc.pdf"), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  TPdfViewForm* window = TPdfViewForm::ShowPdfFile(nullptr, File("doc.pdf"), "Instrukcja");
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->windowTitle().toStdString(), "Instrukcja (" + File("doc.pdf") + ")");
+  EXPECT_EQ(window->PdfView().PageCount(), 3);
+  EXPECT_EQ(window->StatusText().toStdString(), "Strona 1 z 3");
+  window->PageNumberTyped(0);
+  EXPECT_EQ(window->PageBox()->value(), 1);
+  EXPECT_EQ(window->PdfView().CurrentPage(), 0);
+  window->PageNumberTyped(9);
+  EXPECT_EQ(window->PageBox()->value(), 3);
+  EXPECT_EQ(window->PdfView().CurrentPage(), 2);
+  EXPECT_EQ(window->StatusText().toStdString(), "Strona 3 z 3");
+
+  // The PDF report rasterises its pages at the report's DPI (the dialog's "Rozdzielczość tła DPI").
+  {
+    TReportPreview preview;
+    OXNPdfReport report(&preview, "Pdf");
+    report.SetPdf(TPdfDocument::FromData(bytes));
+    report.SetDPI(150);
+    report.Render(false, false, false);
+    ASSERT_EQ(preview.PageCount(), 3);
+    ASSERT_FALSE(preview.Page(1).Objects.empty());
+    EXPECT_EQ(preview.Page(1).Objects.back().Resolution, 150);
+  }
+  window->Print(QString::fromStdString(File("printed.pdf")));
+  EXPECT_TRUE(Boxes.empty()) << Boxes.front();
+  EXPECT_EQ(PdfPages(File("printed.pdf")), 3);
+  window->SetForceClose(true);
+  window->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(VXLib::SettingsDB().GetInteger("PdfViewForm\\ZoomMode"), 2);
+
+  // A stored size larger than the work area is cut to it; a stored free zoom brings its scale back.
+  VXLib::SettingsDB().SetInteger("PdfViewForm\\Width", 20000);
+  VXLib::SettingsDB().SetInteger("PdfViewForm\\Height", 20000);
+  VXLib::SettingsDB().SetInteger("PdfViewForm\\State", 1);  // minimised: never restored
+  VXLib::SettingsDB().SetInteger("PdfViewForm\\ZoomMode", 0);
+  VXLib::SettingsDB().SetDouble("PdfViewForm\\Scale", 0.5);
+  TPdfViewForm* again = TPdfViewForm::ShowPdfFile(nullptr, File("doc.pdf"), "Instrukcja");
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_LE(again->width(), area.width());
+  EXPECT_LE(again->height(), area.height());
+  EXPECT_FALSE(again->isMinimized());
+  EXPECT_EQ(again->PdfView().ZoomMode(), OXNZoomMode::fvzFree);
+  EXPECT_DOUBLE_EQ(again->PdfView().Scale(), 0.5);
+  again->SetForceClose(true);
+  again->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}  // namespace
+}  // namespace kv
+
+namespace kv {
+namespace {
+
+TEST(DataTreeViewTest, EditingWritesTheNodeAndARejectedValueShowsItsBox) {
+  std::vector<std::string> boxes;
+  auto handler = InstallDocumentBoxHandler([&](TDocumentBox, const std::string& text, const std::string& caption) {
+    boxes.push_back(caption + ": " + text);
+    return true;
+  });
+  TDataTree tree;
+  auto* from = new TDataTreeNode(tree.Root(), 11, Variant(45366.0), "Od");
+  from->SetDescription("Data od");
+  auto* all = new TDataTreeNode(tree.Root(), 4, Variant(false), "Wszystkie");
+  all->SetDescription("Wszystkie strony");
+  TDataTreeView view;
+  int changed = 0;
+  view.OnDataNodeChanged = [&](TDataTreeNode&) { ++changed; };
+  view.SetDataTree(&tree);
+  ASSERT_EQ(view.rowCount(), 2);
+  EXPECT_EQ(view.item(0, 0)->text().toStdString(), "Data od");
+  view.item(0, 1)->setText("nie data");
+  EXPECT_EQ(boxes, std::vector<std::string>{"Nieprawidłowa wartość: Wpisana wartość jest nieprawidłowa, proszę ją poprawić."});
+  EXPECT_EQ(from->Value().AsDouble(), 45366.0);
+  EXPECT_EQ(changed, 0);
+  view.item(1, 1)->setCheckState(Qt::Checked);
+  EXPECT_TRUE(all->Value().AsBoolean());
+  EXPECT_EQ(changed, 1);
+  QTableWidgetItem* kept = view.item(0, 1);
+  view.SetDataTree(&tree);
+  EXPECT_EQ(view.item(0, 1), kept) << "the same tree again does not rebuild the rows";
+  view.SetDataTree(nullptr);
+  EXPECT_EQ(view.rowCount(), 0);
+}
+
+TEST_F(PrintFormTest, TheParameterPanelShowsOnlyForAReportWithParametersAndAWorkspace) {
+  auto form = TwoPageForm();
+  TPrintForm dialog(nullptr, nullptr, false, false);
+  OXNFormReport report(&dialog.Preview(), "", "Test", "", "", "");
+  report.SetReport(form.get());
+  dialog.SetReport(&report);
+  auto* params = dialog.findChild<TDataTreeView*>("ReportParams");
+  ASSERT_NE(params, nullptr);
+  EXPECT_TRUE(params->parentWidget()->isHidden());
+  new TDataTreeNode(report.ReportParams().Root(), 1, Variant(int32_t(1)), "Kopia");
+  int rendered = 0;
+  report.ProcessReport = [&](const std::string&, OXNReport&) { ++rendered; };
+  dialog.SetReport(&report);
+  EXPECT_FALSE(params->parentWidget()->isHidden());
+  EXPECT_EQ(params->rowCount(), 1);
+  params->EditRow(0, Variant("2"));
+  EXPECT_EQ(rendered, 1);
+}
+
+}  // namespace
+}  // namespace kv
