@@ -53,6 +53,12 @@ class TNode : public OXNObject {
   static TNode* Create(const OXNClass& cls, TNode& parent, std::string key);
   // A node loaded from the opened record of Packet, or a node set's clone of a cached node.
   static TNode* Load(const OXNClass& cls, IDBTree* tree, bool clone, TDataPacket& packet);
+  // The object Load would make from a record of Source written with its calculated properties, made
+  // without the record where Source's class allows it: its properties are copied member to member
+  // (OXNObject::PlainFieldsCopyable), and it has neither extra data nor a RefreshContent of its own; the
+  // base data goes through Scratch only for a key that is not plain ASCII. Null, having made nothing, when
+  // the class does not allow it.
+  static TNode* LoadCopy(TNode& source, IDBTree* tree, bool clone, TDataPacket& scratch);
   // Typed forms: TNode::New<TFirma>(nodeSet, nullptr, "Firma", parent).
   template <class C>
   static C* New(IOXNNodeSet& nodeSet, const TGUID* forceGUID, std::string key, TNode* parent) {
@@ -167,6 +173,10 @@ class TNode : public OXNObject {
   void SetParent(TNode& node);
   void SetParentID(const TGUID& id);
   void AssignFrom(const TNode& node, bool copyCalculatedProps);
+  // Source's content (base data, properties, extra data; not the children) as loading a record of it
+  // would give this node, when Source's properties allow copying them member to member (see LoadCopy);
+  // false, with nothing changed, when they do not.
+  bool CopyContentFrom(TNode& source, bool withCalculated, TDataPacket& scratch);
   // The node cache's apply: a new node becomes stored - loaded, not modified, not deleted, no edit open,
   // created and last modified at StoredAt - either as the cache's shared node (no node set) or, with Clone,
   // as its node set's clone of the stored node.
@@ -199,6 +209,10 @@ class TNode : public OXNObject {
   IOXNNodeSet* FNodeSet = nullptr;
 
  private:
+  // The flags of a node just read from a record (Load) or copied from one (LoadCopy); Packet's child list
+  // is read for a node that is not a clone.
+  void FinishLoad(bool clone, TDataPacket* packet);
+
   void InitAsNew(IOXNNodeSet& nodeSet, const TGUID* forceGUID, std::string key, TNode* parent);
   void BeforeEdit(bool saveBlobs);
   void RestoreOldData();

@@ -1,5 +1,6 @@
 // The node's record forms: base data and children in a node packet, the edit snapshot, restoring it,
 // copying a node through a packet, and loading a stored node.
+#include "core/Text.h"
 #include "engine/DataPacket.h"
 #include "engine/Engine.h"
 #include "engine/GUIDCollection.h"
@@ -67,19 +68,86 @@ void TNode::RefreshContent(TDataPacket& packet) {
   SetReading(wasReading);
 }
 
+bool TNode::CopyContentFrom(TNode& source, bool withCalculated, TDataPacket& scratch) {
+  if (!PlainFieldsCopyable(source, withCalculated)) return false;
+  const std::string& key = source.Key();
+  if (!ClassType().HasExtraDataHooks() && IsAscii(key) && key.find('\0') == std::string::npos &&
+      key.size() <= kMaxNodeKeyBytes) {
+    // No extra data and a key a record carries unchanged: no record at all. The base data as SaveBaseData
+    // and LoadBaseData carry it.
+    if (source.DBClassInfo().ClassID() == 0) throw OXNException("TNode.SaveBaseData: ClassID not defined.");
+    const bool wasReading = Reading();
+    SetReading(true);
+    try {
+      CopyPlainFields(source, withCalculated);
+    } catch (...) {
+      SetReading(wasReading);
+      throw;
+    }
+    SetReading(wasReading);
+    FID = source.FID;
+    FParent = source.FParent;
+    FKey = key;
+    FDateTimeCreated = source.FDateTimeCreated;
+    FDateTimeLastModified = source.FDateTimeLastModified;
+    FVersionID = source.FVersionID;
+    FVersionAware = source.FVersionAware;
+    FDeleted = false;
+    return true;
+  }
+  // The record without the properties: the base data (and key) and the class's extra data.
+  scratch.Clear();
+  scratch.BeginNode(source.ID(), source.Key());
+  source.SaveBaseData(scratch);
+  const bool wasReading = Reading();
+  SetReading(true);
+  try {
+    CopyPlainFields(source, withCalculated);
+    source.SaveExtraData(scratch, withCalculated);
+    scratch.EndNode();
+    scratch.OpenFirstNode();
+    LoadBaseData(scratch);
+    LoadExtraData(scratch);
+  } catch (...) {
+    SetReading(wasReading);
+    throw;
+  }
+  SetReading(wasReading);
+  return true;
+}
+
+TNode* TNode::LoadCopy(TNode& source, IDBTree* tree, bool clone, TDataPacket& scratch) {
+  // A class with a RefreshContent of its own reads records its own way; extra data is read from the whole
+  // record (a clone reads what it can of a record with a field of an unknown type).
+  const OXNClass* refresh = source.ClassType().RefreshContentOwner();
+  if (refresh != &TNode::StaticClass() && refresh != &OXNObject::StaticClass()) return nullptr;
+  if (source.ClassType().HasExtraDataHooks()) return nullptr;
+  if (!source.PlainFieldsCopyable(source, true)) return nullptr;
+  const OXNClass& cls = source.ClassType();
+  std::unique_ptr<TNode> node(dynamic_cast<TNode*>(cls.NewInstance(tree)));
+  if (!node) throw OXNException("TNode.Create: klasa " + cls.ClassName() + " nie jest klasą węzła.");
+  if (!node->CopyContentFrom(source, true, scratch)) return nullptr;
+  node->FinishLoad(clone, nullptr);
+  return node.release();
+}
+
+void TNode::FinishLoad(bool clone, TDataPacket* packet) {
+  FLoaded = true;
+  FModified = false;
+  FDeleted = false;
+  FClone = clone;
+  FNodeSet = nullptr;
+  FSimpleEdit = false;
+  FRefCount = 0;
+  if (!clone && packet) LoadChildren(*packet);
+  InitTransientData();
+}
+
 TNode* TNode::Load(const OXNClass& cls, IDBTree* tree, bool clone, TDataPacket& packet) {
   std::unique_ptr<TNode> node(dynamic_cast<TNode*>(cls.NewInstance(tree)));
   if (!node) throw OXNException("TNode.Create: klasa " + cls.ClassName() + " nie jest klasą węzła.");
   node->RefreshContent(packet);
-  node->FLoaded = true;
-  node->FModified = false;
-  node->FDeleted = false;
-  node->FClone = clone;
-  node->FNodeSet = nullptr;
-  node->FSimpleEdit = false;
-  node->FRefCount = 0;
-  if (!clone) node->LoadChildren(packet);
-  node->InitTransientData();
+  node->FinishLoad(clone, &packet);
   return node.release();
 }
 

@@ -8,7 +8,8 @@
 namespace kv {
 
 OXNClass::OXNClass(std::string name, const OXNClass* parent, TFactory factory, TDeclare declare, TClassHook aliases,
-                   TClassHook defaults, TClassHook notificationPaths, bool skipInheritedAliases)
+                   TClassHook defaults, TClassHook notificationPaths, bool skipInheritedAliases,
+                   bool extraDataHooks, const OXNClass& (*refreshContentOwner)())
     : FName(std::move(name)),
       FParent(parent),
       FFactory(factory),
@@ -16,7 +17,9 @@ OXNClass::OXNClass(std::string name, const OXNClass* parent, TFactory factory, T
       FDefineAliases(aliases),
       FDefineDefaults(defaults),
       FDefineNotificationPaths(notificationPaths),
-      FSkipInheritedAliases(skipInheritedAliases) {}
+      FSkipInheritedAliases(skipInheritedAliases),
+      FExtraDataHooks(extraDataHooks),
+      FRefreshContentOwner(refreshContentOwner) {}
 
 bool OXNClass::InheritsFrom(const OXNClass& base) const {
   for (const OXNClass* c = this; c; c = c->FParent)

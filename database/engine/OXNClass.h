@@ -38,6 +38,7 @@ class OXNField;
 class OXNClass;
 class OXNClassInfo;
 class IDBTree;
+class TDataPacket;
 
 // How a property's value is held, as the accessors see it.
 enum class TPropValueKind : uint8_t { Int32, UInt32, Int16, UInt16, Bool, Enum16, Int64, Double, Currency, String,
@@ -82,7 +83,8 @@ class OXNClass {
   using TDeclare = void (*)(std::vector<std::unique_ptr<OXNPropInfo>>&, const OXNClass&);
 
   OXNClass(std::string name, const OXNClass* parent, TFactory factory, TDeclare declare, TClassHook aliases,
-           TClassHook defaults, TClassHook notificationPaths, bool skipInheritedAliases);
+           TClassHook defaults, TClassHook notificationPaths, bool skipInheritedAliases,
+           bool extraDataHooks = true, const OXNClass& (*refreshContentOwner)() = nullptr);
   OXNClass(const OXNClass&) = delete;
   OXNClass& operator=(const OXNClass&) = delete;
 
@@ -92,6 +94,12 @@ class OXNClass {
   // A new object of the class in Tree; raises OXNException for a class without a public factory.
   OXNObject* NewInstance(IDBTree* tree = nullptr) const;
   bool CanCreate() const { return FFactory != nullptr; }
+  // Whether the class (or an ancestor below OXNObject) overrides SaveExtraData or LoadExtraData: its
+  // records may carry more than the base data and the published properties. True for a class not made by
+  // Make, which cannot tell.
+  bool HasExtraDataHooks() const { return FExtraDataHooks; }
+  // The class whose RefreshContent the class's objects run (null when not known).
+  const OXNClass* RefreshContentOwner() const { return FRefreshContentOwner ? &FRefreshContentOwner() : nullptr; }
 
   // Every published property, inherited ones first, each class's in declaration order.
   const std::vector<const OXNPropInfo*>& Properties() const;
@@ -118,6 +126,8 @@ class OXNClass {
   TDeclare FDeclare;
   TClassHook FDefineAliases, FDefineDefaults, FDefineNotificationPaths;
   bool FSkipInheritedAliases;
+  bool FExtraDataHooks;
+  const OXNClass& (*FRefreshContentOwner)();  // the declaring class's StaticClass
   mutable std::once_flag FBuilt;
   mutable std::vector<std::unique_ptr<OXNPropInfo>> FOwn;
   mutable std::vector<const OXNPropInfo*> FAll;
@@ -357,6 +367,17 @@ TClassHook OwnHook(TClassHook mine, TClassHook parents) {
   return mine == parents ? nullptr : mine;
 }
 
+// The types of OXNObject's own extra-data hooks, as &C::SaveExtraData names them when no class overrides them.
+using TBaseSaveExtraData = void (OXNObject::*)(TDataPacket&, bool);
+using TBaseLoadExtraData = void (OXNObject::*)(TDataPacket&);
+
+// The StaticClass of the class that declares the member function a pointer to member names (a function,
+// not the class itself: a class's own descriptor is being made while this runs).
+template <typename X, typename R, typename... A>
+auto DeclaringClass(R (X::*)(A...)) -> const OXNClass& (*)() {
+  return &X::StaticClass;
+}
+
 }  // namespace detail
 
 template <typename C>
@@ -382,7 +403,10 @@ OXNClass OXNClass::Make(const char* name) {
   return OXNClass(name, &P::StaticClass(), factory, declare,
                   detail::OwnHook<C, P>(&C::DefineAliases, &P::DefineAliases),
                   detail::OwnHook<C, P>(&C::DefineDefaults, &P::DefineDefaults),
-                  detail::OwnHook<C, P>(&C::DefineNotificationPaths, &P::DefineNotificationPaths), skip);
+                  detail::OwnHook<C, P>(&C::DefineNotificationPaths, &P::DefineNotificationPaths), skip,
+                  !std::is_same_v<decltype(&C::SaveExtraData), detail::TBaseSaveExtraData> ||
+                      !std::is_same_v<decltype(&C::LoadExtraData), detail::TBaseLoadExtraData>,
+                  detail::DeclaringClass(&C::RefreshContent));
 }
 
 }  // namespace kv

@@ -61,6 +61,14 @@ class OXNObject : public TObject {
   void LoadFields(TDataPacket& packet, bool withCalculated);
   // Appends every property that differs from its default (or zero) under its storage key.
   void SaveFields(TDataPacket& packet, bool withCalculated, bool checkRefs, bool withBLOBs);
+  // Whether CopyPlainFields can copy Source's properties: Source is of this object's class and every
+  // property SaveFields would write (with WithCalculated) is a plain member of a kind a record carries
+  // unchanged - whole numbers, Booleans, enumerations, doubles (not dates or amounts) and texts.
+  bool PlainFieldsCopyable(const OXNObject& source, bool withCalculated) const;
+  // Source's published properties as SaveFields into a record and LoadFields out of it would give them,
+  // copied member to member (Source's BeforeSaveFields runs first; a text takes the form the record's code
+  // page gives it). REQUIRES: PlainFieldsCopyable(source, withCalculated).
+  void CopyPlainFields(OXNObject& source, bool withCalculated);
 
   virtual size_t InstanceSize() const { return sizeof(OXNObject); }
   void SetTree(IDBTree* tree) { FTree = tree; }

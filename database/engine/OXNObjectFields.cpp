@@ -1,7 +1,11 @@
 // The object model's record half: published properties into and out of a node packet's current record,
 // and the accessors of object-valued properties (node references, parameter blocks, BLOBs, embedded
 // objects).
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+
+#include "core/Text.h"
 
 #include "engine/DataPacket.h"
 #include "engine/GUIDCollection.h"
@@ -250,6 +254,78 @@ void OXNObject::SaveFields(TDataPacket& packet, bool withCalculated, bool checkR
       case ftEmbedded: {
         if (!p.GetEmbedded) break;
         packet.WriteObject(key, *p.GetEmbedded(*this), withCalculated);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+// ---- copying the properties member to member ------------------------------------------------------------------------
+
+namespace {
+
+// Whether a property of the field type, held in a plain member of the kind, comes out of a record as it
+// went in (or as its default when it equals it): LoadFields stores it into the member as SaveFields read it.
+bool PlainKindCarried(TFieldType fieldType, TPropValueKind kind) {
+  switch (fieldType) {
+    case ftInteger: case ftCardinal: return kind == TPropValueKind::Int32 || kind == TPropValueKind::UInt32;
+    case ftBoolean: return kind == TPropValueKind::Bool;
+    case ftWord: case ftEnum: return kind == TPropValueKind::UInt16 || kind == TPropValueKind::Enum16;
+    case ftSmallInt: return kind == TPropValueKind::Int16;
+    case ftInt64: return kind == TPropValueKind::Int64;
+    case ftDouble: return kind == TPropValueKind::Double;
+    case ftAnsiString: return kind == TPropValueKind::String;
+    default: return false;
+  }
+}
+
+// A text as a record gives it back: written in code page 1250 (ASCII as it is) with NULs as spaces, read
+// back into UTF-8.
+std::string RecordText(const std::string& text) {
+  if (IsAscii(text) && text.find('\0') == std::string::npos) return text;
+  std::string written = IsAscii(text) ? text : Utf8ToAnsi(text);
+  std::replace(written.begin(), written.end(), '\0', ' ');
+  return IsAscii(written) ? written : AnsiToUtf8(written);
+}
+
+}  // namespace
+
+bool OXNObject::PlainFieldsCopyable(const OXNObject& source, bool withCalculated) const {
+  if (source.FClassInfo != FClassInfo) return false;
+  for (const OXNObjectFieldDef& def : FieldDefs()) {
+    if (def.DontSave && !(withCalculated && def.Calculated)) continue;
+    if (def.Offset <= 0 || !PlainKindCarried(def.FieldType, def.ValueKind)) return false;
+  }
+  return true;
+}
+
+void OXNObject::CopyPlainFields(OXNObject& source, bool withCalculated) {
+  source.BeforeSaveFields();
+  for (const OXNObjectFieldDef& def : FieldDefs()) {
+    if (def.DontSave && !(withCalculated && def.Calculated)) continue;
+    switch (def.ValueKind) {
+      case TPropValueKind::Int32: case TPropValueKind::UInt32:
+        WriteMember(def.Offset, source.ReadMember<uint32_t>(def.Offset));
+        break;
+      case TPropValueKind::Int16: case TPropValueKind::UInt16: case TPropValueKind::Enum16:
+        WriteMember(def.Offset, source.ReadMember<uint16_t>(def.Offset));
+        break;
+      case TPropValueKind::Bool: WriteMember(def.Offset, source.ReadMember<bool>(def.Offset)); break;
+      case TPropValueKind::Int64: WriteMember(def.Offset, source.ReadMember<int64_t>(def.Offset)); break;
+      case TPropValueKind::Double: {
+        // A value equal to the default is not written, and reading gives the default (0.0 for -0.0).
+        const double fallback = def.HasDefaultVal ? def.DefaultDouble : 0;
+        const double v = source.ReadMember<double>(def.Offset);
+        WriteMember(def.Offset, v == fallback ? fallback : v);
+        break;
+      }
+      case TPropValueKind::String: {
+        const auto& v = *reinterpret_cast<const std::string*>(reinterpret_cast<const char*>(&source) + def.Offset);
+        auto& out = *reinterpret_cast<std::string*>(reinterpret_cast<char*>(this) + def.Offset);
+        const bool written = def.HasDefaultVal ? v != def.DefaultString : !v.empty();
+        out = written ? RecordText(v) : v;
         break;
       }
       default:

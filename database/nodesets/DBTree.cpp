@@ -780,6 +780,8 @@ void TBaseDBTree::SwapParents(const TGUID& id, const TGUID& oldParent, const TGU
 
 void TBaseDBTree::CopyNode(TNode* source, TNode* dest, bool withChildren) {
   if (!source || !dest) throw OXNException("TBaseDBTree.CopyNode: nie podano węzłów.");
+  // Without the children, a node whose properties are plain members is copied member to member.
+  if (!withChildren && dest->CopyContentFrom(*source, false, *FDp)) return;
   FDp->Clear();
   FDp->BeginNode(source->ID(), source->Key());
   source->SaveBaseData(*FDp);

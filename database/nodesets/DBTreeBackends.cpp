@@ -85,6 +85,7 @@ TServerDBTree::TServerDBTree(std::string databasesFolder) : FDatabasesFolder(std
 
 TServerDBTree::~TServerDBTree() {
   FLastResponseMessage.reset();
+  FGrantedLockReply.reset();
   DestroyCache();
   if (FStorage) ReleaseToServer();
 }
@@ -118,6 +119,10 @@ TStorageTree& TServerDBTree::Require(const char* text) const {
 }
 
 OXNMessage* TServerDBTree::Keep(OXNMessagePtr reply) {
+  if (FLastIsGrantedLock) {
+    FGrantedLockReply = std::move(FLastResponseMessage);
+    FLastIsGrantedLock = false;
+  }
   FLastResponseMessage = std::move(reply);
   if (!FLastResponseMessage) {
     FLastResponseCode = 1;
@@ -167,7 +172,20 @@ void TServerDBTree::XFreeNodes(const std::vector<TGUID>& ids) {
 
 OXNMessage* TServerDBTree::XLockNodes(const std::vector<TVID>& vids) {
   TStorageTree& storage = Require("TServerDBTree.XLockNodes: open database first.");
-  return Keep(storage.Lock(vids));
+  // The storage's typed lock: a granted one is answered by the OK reply the tree keeps for it, the same a
+  // request gets; building one per lock (a pooled message with two texts) cost a third of locking a node.
+  TLockResult result;
+  try {
+    result = storage.LockNodes(vids);
+  } catch (const EStorageError& e) {
+    return Keep(TBaseStorageTree::CreateErrorReply(e.Code(), e.Source(), e.Text()));
+  }
+  if (!result.Granted()) return Keep(TBaseStorageTree::LockReply(result));
+  if (FLastIsGrantedLock) return FLastResponseMessage.get();
+  OXNMessagePtr granted = FGrantedLockReply ? std::move(FGrantedLockReply) : TBaseStorageTree::LockReply(result);
+  OXNMessage* kept = Keep(std::move(granted));
+  FLastIsGrantedLock = true;
+  return kept;
 }
 
 OXNMessage* TServerDBTree::XUnlockNodes(const std::vector<TGUID>& ids) {

@@ -120,6 +120,10 @@ class TServerDBTree : public TBaseDBTree, public IStorageHost {
   std::unique_ptr<TStorageTree> FStorage;
   uint8_t FLastResponseCode = 0;
   OXNMessagePtr FLastResponseMessage;
+  // The reply to a granted lock, kept for the next one while another reply is the last; the last reply is
+  // that one while FLastIsGrantedLock.
+  OXNMessagePtr FGrantedLockReply;
+  bool FLastIsGrantedLock = false;
 };
 
 }  // namespace kv

@@ -330,19 +330,24 @@ TNode* TNodeSet::CloneNode(TNode* node) {
   if (!held) throw OXNException("TNodeSet.CloneNode: węzeł nie dodany do zbioru.");
   if (held != node) return held;
   if (!FDP) FDP = std::make_unique<TDataPacket>(256);
-  FDP->Clear();
-  FDP->BeginNode(node->ID(), node->Key());
-  node->SaveBaseData(*FDP);
-  node->SaveFields(*FDP, true, false, false);
-  node->SaveExtraData(*FDP, true);
-  FDP->EndNode();
-  try {
-    FDP->OpenFirstNode();
-  } catch (const OXNIllegalValTypeException&) {
-    // A field of a type the packet does not know while the record is opened: the clone reads what it can
-    // of the record that was just written, as loading the stored node would.
+  // A node whose properties are plain members is copied member to member (what a record of it would give);
+  // any other goes through a record of it.
+  std::unique_ptr<TNode> clone(TNode::LoadCopy(*node, FTree, true, *FDP));
+  if (!clone) {
+    FDP->Clear();
+    FDP->BeginNode(node->ID(), node->Key());
+    node->SaveBaseData(*FDP);
+    node->SaveFields(*FDP, true, false, false);
+    node->SaveExtraData(*FDP, true);
+    FDP->EndNode();
+    try {
+      FDP->OpenFirstNode();
+    } catch (const OXNIllegalValTypeException&) {
+      // A field of a type the packet does not know while the record is opened: the clone reads what it
+      // can of the record that was just written, as loading the stored node would.
+    }
+    clone.reset(TNode::Load(node->ClassType(), FTree, true, *FDP));
   }
-  std::unique_ptr<TNode> clone(TNode::Load(node->ClassType(), FTree, true, *FDP));
   clone->SetNodeSet(this);
   TNode* result = clone.get();
   // The entry of the shared node goes here: its reference is given back.

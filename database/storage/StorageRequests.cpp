@@ -156,13 +156,17 @@ OXNMessagePtr TBaseStorageTree::FreeNodes(const std::vector<TGUID>& ids) {
 }
 
 OXNMessagePtr TBaseStorageTree::Lock(const std::vector<TVID>& vids) {
-  static constexpr const char* kSource = "TStorageTree.Lock";
   TLockResult result;
   try {
     result = LockNodes(vids);
   } catch (const EStorageError& e) {
     return ErrorReply(e);
   }
+  return LockReply(result);
+}
+
+OXNMessagePtr TBaseStorageTree::LockReply(const TLockResult& result) {
+  static constexpr const char* kSource = "TStorageTree.Lock";
   if (result.Granted()) return CreateErrorReply(OXNReply::OK, "Lock", "OK");
   OXNMessagePtr reply = CreateErrorReply(OXNReply::LockFailed, kSource, "Lock operation failed.");
   OXNParams& out = reply->Params();

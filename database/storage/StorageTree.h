@@ -333,6 +333,8 @@ class TBaseStorageTree {
   OXNMessagePtr LoadBlobField(const OXNParams& params);
   OXNMessagePtr FreeNodes(const std::vector<TGUID>& ids);
   OXNMessagePtr Lock(const std::vector<TVID>& vids);
+  // Lock's reply to the result of LockNodes (an in-process caller that locked through the typed operation).
+  static OXNMessagePtr LockReply(const TLockResult& result);
   OXNMessagePtr UnLock(const std::vector<TGUID>& ids);
   // Params: "DataPacket", "Unlock", "RecoveryMode" (optional).
   OXNMessagePtr ApplyUpdates(const OXNParams& params);

@@ -2,6 +2,8 @@
 // embedded data trees and which fields a record carries.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -51,6 +53,51 @@ class TTestNode : public TNode {
 
 class TUnnumbered : public TNode {
   OXN_CLASS(TUnnumbered, TNode)
+};
+
+// Every property a plain member of a kind a record carries unchanged: copied member to member.
+class TPlainNode : public TNode {
+  OXN_CLASS(TPlainNode, TNode)
+
+ public:
+  int32_t FLiczba = 0;
+  uint32_t FLicznik = 0;
+  int16_t FMaly = 0;
+  uint16_t FSlowo = 0;
+  bool FZnacznik = false;
+  int64_t FDuzy = 0;
+  double FKwota = 0;
+  double FZero = 0;
+  std::string FNazwa;
+  std::string FOpis;
+
+  static void DeclareProperties(OXNProperties<TPlainNode>& p) {
+    p.Member("Liczba", &TPlainNode::FLiczba).Default(7);
+    p.Member("Licznik", &TPlainNode::FLicznik);
+    p.Member("Maly", &TPlainNode::FMaly);
+    p.Member("Slowo", &TPlainNode::FSlowo).Default(uint16_t{3});
+    p.Member("Znacznik", &TPlainNode::FZnacznik).Default(true);
+    p.Member("Duzy", &TPlainNode::FDuzy);
+    p.Member("Kwota", &TPlainNode::FKwota).Default(1.5);
+    p.Member("Zero", &TPlainNode::FZero);
+    p.Member("Nazwa", &TPlainNode::FNazwa).Default("brak");
+    p.Member("Opis", &TPlainNode::FOpis);
+  }
+};
+
+// Plain properties and extra data of its own: the extra data goes through a record.
+class TPlainExtraNode : public TPlainNode {
+  OXN_CLASS(TPlainExtraNode, TPlainNode)
+
+ public:
+  int32_t FExtra = 0;
+  void SaveExtraData(TDataPacket& packet, bool) override {
+    if (FExtra != 0) packet.WriteInteger("EX", FExtra);
+  }
+  void LoadExtraData(TDataPacket& packet) override {
+    bool found = false;
+    FExtra = packet.ReadInteger("EX", found);
+  }
 };
 
 // A database of cached nodes by ID and a node set that records what nodes tell it.
@@ -109,6 +156,8 @@ class NodeTest : public ::testing::Test {
   void SetUp() override {
     FLoaderInstall = InstallBlobFieldLoader(&FNoBlobs);
     GetOXNClassInfos().Add(TTestNode::StaticClass(), 2900);
+    GetOXNClassInfos().Add(TPlainNode::StaticClass(), 2901);
+    GetOXNClassInfos().Add(TPlainExtraNode::StaticClass(), 2902);
     FTree.Default = &FDefaultSet;
   }
   void TearDown() override {
@@ -298,6 +347,129 @@ TEST_F(NodeTest, RecordsCarryOnlyWhatDiffersFromTheDefaults) {
   EXPECT_EQ(back->FParametry.GetInteger("X"), 4);
   EXPECT_EQ(back->FDane.DataLen(), blob.size());
   EXPECT_EQ(back->FDrzewo.DataTree().Get("A\\B").AsInteger(), 5);
+}
+
+// A node copied member to member (a node set's clone, the cache's node taking an applied edit) is what a
+// record of it gives: the defaults' forms, -0.0 as 0.0 where 0 is the default, texts in the record's code
+// page. A node with other properties is left to the record.
+TEST_F(NodeTest, MemberCopiesGiveWhatARecordGives) {
+  auto record = [](TNode& node, bool withCalculated) {
+    auto packet = std::make_unique<TDataPacket>();
+    packet->BeginNode(node.ID(), node.Key());
+    node.SaveBaseData(*packet);
+    node.SaveFields(*packet, withCalculated, false, false);
+    node.SaveExtraData(*packet, withCalculated);
+    packet->EndNode();
+    packet->OpenFirstNode();
+    return packet;
+  };
+  auto same = [](const TPlainNode& a, const TPlainNode& b) {
+    EXPECT_EQ(a.ID(), b.ID());
+    EXPECT_EQ(a.ParentID(), b.ParentID());
+    EXPECT_EQ(a.Key(), b.Key());
+    EXPECT_EQ(a.Version(), b.Version());
+    EXPECT_EQ(a.CreationDateTime(), b.CreationDateTime());
+    EXPECT_EQ(a.ModificationDateTime(), b.ModificationDateTime());
+    EXPECT_EQ(a.Loaded(), b.Loaded());
+    EXPECT_EQ(a.IsClone(), b.IsClone());
+    EXPECT_EQ(a.Modified(), b.Modified());
+    EXPECT_EQ(a.FLiczba, b.FLiczba);
+    EXPECT_EQ(a.FLicznik, b.FLicznik);
+    EXPECT_EQ(a.FMaly, b.FMaly);
+    EXPECT_EQ(a.FSlowo, b.FSlowo);
+    EXPECT_EQ(a.FZnacznik, b.FZnacznik);
+    EXPECT_EQ(a.FDuzy, b.FDuzy);
+    EXPECT_EQ(0, std::memcmp(&a.FKwota, &b.FKwota, sizeof(double))) << a.FKwota << " " << b.FKwota;
+    EXPECT_EQ(0, std::memcmp(&a.FZero, &b.FZero, sizeof(double))) << a.FZero << " " << b.FZero;
+    EXPECT_EQ(a.FNazwa, b.FNazwa);
+    EXPECT_EQ(a.FOpis, b.FOpis);
+  };
+  const std::vector<std::pair<const char*, std::function<void(TPlainNode&)>>> cases = {
+      {"defaults", [](TPlainNode&) {}},
+      {"values", [](TPlainNode& n) {
+         n.FLiczba = -5;
+         n.FLicznik = 4000000000u;
+         n.FMaly = -300;
+         n.FSlowo = 65535;
+         n.FZnacznik = false;
+         n.FDuzy = int64_t{1} << 40;
+         n.FKwota = 0;
+         n.FZero = 2.25;
+         n.FNazwa = "Żółć gęślą";
+         n.FOpis = "Kontrahent 1";
+       }},
+      {"negative zeros", [](TPlainNode& n) {
+         n.FKwota = -0.0;
+         n.FZero = -0.0;
+       }},
+      {"texts the code page cannot hold", [](TPlainNode& n) {
+         n.FNazwa = "日本 ż";
+         n.FOpis = std::string("a\0b", 3);
+       }},
+      {"texts equal to the defaults", [](TPlainNode& n) {
+         n.FNazwa = "brak";
+         n.FOpis = "";
+       }},
+  };
+  for (const auto& [name, fill] : cases)
+  for (const char* key : {"Klucz ż", "Klucz 1"}) {
+    SCOPED_TRACE(std::string(name) + ", key " + key);
+    std::unique_ptr<TPlainNode> made(TNode::New<TPlainNode>(FOtherSet, nullptr, key, nullptr));
+    fill(*made);
+    made->SetVersion(4);
+    auto stored = record(*made, false);
+    std::unique_ptr<TPlainNode> cached(
+        static_cast<TPlainNode*>(TNode::Load(TPlainNode::StaticClass(), &FTree, false, *stored)));
+
+    // A clone.
+    auto clonePacket = record(*cached, true);
+    std::unique_ptr<TPlainNode> byRecord(
+        static_cast<TPlainNode*>(TNode::Load(TPlainNode::StaticClass(), &FTree, true, *clonePacket)));
+    TDataPacket scratch;
+    std::unique_ptr<TPlainNode> byMembers(static_cast<TPlainNode*>(TNode::LoadCopy(*cached, &FTree, true, scratch)));
+    ASSERT_NE(byMembers, nullptr);
+    same(*byRecord, *byMembers);
+
+    // An edited clone's content into the cached node.
+    made->SetVersion(5);
+    made->SetModificationDateTime(made->ModificationDateTime() + 1);
+    std::unique_ptr<TPlainNode> target(
+        static_cast<TPlainNode*>(TNode::Load(TPlainNode::StaticClass(), &FTree, false, *record(*made, false))));
+    target->FLiczba = 99;
+    target->FNazwa = "inna";
+    std::unique_ptr<TPlainNode> targetByRecord(
+        static_cast<TPlainNode*>(TNode::Load(TPlainNode::StaticClass(), &FTree, false, *record(*made, false))));
+    targetByRecord->RefreshContent(*record(*made, false));
+    ASSERT_TRUE(target->CopyContentFrom(*made, false, scratch));
+    same(*targetByRecord, *target);
+  }
+
+  // Extra data of the class's own comes with the copy into a node; a clone of such a class is left to the
+  // record.
+  {
+    std::unique_ptr<TPlainExtraNode> made(TNode::New<TPlainExtraNode>(FOtherSet, nullptr, "E", nullptr));
+    made->FExtra = 42;
+    made->FOpis = "z dodatkami";
+    auto stored = record(*made, false);
+    std::unique_ptr<TPlainExtraNode> cached(
+        static_cast<TPlainExtraNode*>(TNode::Load(TPlainExtraNode::StaticClass(), &FTree, false, *stored)));
+    cached->FExtra = 0;
+    TDataPacket scratch;
+    ASSERT_TRUE(cached->CopyContentFrom(*made, false, scratch));
+    EXPECT_EQ(cached->FExtra, 42);
+    EXPECT_EQ(cached->FOpis, "z dodatkami");
+    EXPECT_EQ(TNode::LoadCopy(*cached, &FTree, true, scratch), nullptr);
+  }
+
+  // Object-valued properties go through a record: nothing is made or changed.
+  std::unique_ptr<TTestNode> other(TNode::New<TTestNode>(FOtherSet, nullptr, "B", nullptr));
+  TTestNode* otherCached = Cached(*other);
+  TDataPacket scratch;
+  EXPECT_EQ(TNode::LoadCopy(*otherCached, &FTree, true, scratch), nullptr);
+  std::unique_ptr<TTestNode> dest(Clone(*otherCached, FOtherSet));
+  dest->FLiczba = 12;
+  EXPECT_FALSE(dest->CopyContentFrom(*otherCached, false, scratch));
+  EXPECT_EQ(dest->FLiczba, 12);
 }
 
 TEST_F(NodeTest, ObjectValuedFieldsBracketTheirChangesWithTheOwnersEdit) {

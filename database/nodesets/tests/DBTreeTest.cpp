@@ -667,6 +667,38 @@ TEST_F(DBTreeTest, ServerTreeRepliesBecomeTheLastReplyAndCarryTheRecoveryMode) {
   EXPECT_TRUE(FTree->Storage()->Exists(FixtureID(50001)));
 }
 
+// Granted locks share one kept OK reply; a refusal between them is the storage's own reply, and each is the
+// last reply in turn.
+TEST_F(DBTreeTest, ServerTreeLockRepliesAreTheStoragesRepliesInTurn) {
+  auto expectGranted = [&](OXNMessage* reply) {
+    ASSERT_NE(reply, nullptr);
+    EXPECT_EQ(reply->Code(), OXNReply::OK);
+    EXPECT_EQ(reply->ErrorSource(), "Lock");
+    EXPECT_EQ(reply->ErrorDescription(), "OK");
+    EXPECT_EQ(FTree->LastResponseMessage(), reply);
+    EXPECT_EQ(FTree->LastResponseCode(), OXNReply::OK);
+    EXPECT_EQ(FTree->LastResponseSource(), "Lock");
+  };
+  auto vid = [&](uint32_t n) {
+    TNode* node = FTree->GetNode(FixtureID(n), false, false);
+    return TVID{node->ID(), static_cast<uint32_t>(node->Version())};
+  };
+  expectGranted(FTree->XLockNodes({vid(10003)}));
+  expectGranted(FTree->XLockNodes({vid(10004)}));
+  OXNMessage* refused = FTree->XLockNodes({TVID{FixtureID(99997), 1}});
+  ASSERT_NE(refused, nullptr);
+  EXPECT_EQ(refused->Code(), OXNReply::LockFailed);
+  EXPECT_EQ(refused->ErrorSource(), "TStorageTree.Lock");
+  TGUIDCollection unknown;
+  refused->Params().GetGUIDCollection("UnknownNodes", unknown);
+  EXPECT_EQ(unknown.ToVector(), std::vector<TGUID>{FixtureID(99997)});
+  EXPECT_EQ(FTree->LastResponseCode(), OXNReply::LockFailed);
+  EXPECT_EQ(FTree->LastResponseMessage(), refused);
+  expectGranted(FTree->XLockNodes({vid(10005)}));
+  EXPECT_EQ(FTree->XUnlockNodes({FixtureID(10003), FixtureID(10004), FixtureID(10005)})->Code(), OXNReply::OK);
+  EXPECT_EQ(FTree->LastResponseSource(), "UnLock");
+}
+
 }  // namespace
 }  // namespace kv
 
