@@ -63,15 +63,18 @@ TFormViewServices ProgramFormViewServices(TSQLParamsOxnara* settings) {
   return services;
 }
 
+TPaymentOrderServices ProgramPaymentOrderServices() {
+  return {FormReports(), [](std::unique_ptr<OXNFormReportData> form, const std::string& caption) {
+            if (form) TFormViewForm::EditForm(nullptr, form.release(), caption, nullptr, true, true, false);
+          }};
+}
+
 TProgramServices::TProgramServices()
     : FPainting(InstallQtReportPainting()),
       FWSWindowsInstall(InstallWSUserInterface(&FWSWindows)),
       FListWindowsInstall(InstallListWindows(&FListWindows)),
       FLookUpSettings(InstallLookUpSettingsStore(&VXLib::SettingsDB())),
       FFormViewServices(InstallFormViewServices(ProgramFormViewServices(&VXLib::SettingsDB()))),
-      FPaymentOrderServices(TNodeEdit::InstallPaymentOrderServices(
-          {FormReports(), [](std::unique_ptr<OXNFormReportData> form, const std::string& caption) {
-             if (form) TFormViewForm::EditForm(nullptr, form.release(), caption, nullptr, true, true, false);
-           }})) {}
+      FPaymentOrderServices(TNodeEdit::InstallPaymentOrderServices(ProgramPaymentOrderServices())) {}
 
 }  // namespace kv

@@ -41,6 +41,9 @@ class TProgramListWindows : public TListWindows {
 // the program has no sending, properties or PIT wizard windows, so their commands stay disabled or hidden
 // (the window makes the receipt itself).
 TFormViewServices ProgramFormViewServices(TSQLParamsOxnara* settings);
+// The node editors' payment order services: the program's catalogue (FormReports()), and the transfer
+// form opens in a form document window with no database, as a new form the window owns and cannot save.
+TPaymentOrderServices ProgramPaymentOrderServices();
 // The options of the print dialog a form's defaults set: the shading box enabled as the form allows,
 // calculations and background enabled and as given, the scale "100%" and the given value, the alignment
 // lists enabled, and for a form drawn from its PDF the resolution and colour-mode lists.

@@ -172,6 +172,22 @@ TEST_F(ProgramFormWindowsTest, AFormOpenedFromAListShowsInTheFormDocumentWindowT
   EXPECT_FALSE(window.Action("actProperties")->isEnabled());
 }
 
+TEST_F(ProgramFormWindowsTest, APaymentOrderOfANodeEditorShowsInAFormDocumentWindowThatCannotSave) {
+  const TPaymentOrderServices services = ProgramPaymentOrderServices();
+  EXPECT_EQ(services.Catalogue, &FCatalogue);
+  std::unique_ptr<OXNFormReportData> form = NewForm();
+  OXNFormReportData* shown = form.get();
+  services.ShowWindow(std::move(form), "Przelew na podatek");
+  const std::vector<TFormViewForm*> windows = FormWindows();
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_EQ(windows.front()->Report(), shown);
+  EXPECT_EQ(windows.front()->DBOwner(), nullptr);
+  EXPECT_EQ(windows.front()->FormCaption(), "Przelew na podatek");
+  EXPECT_TRUE(windows.front()->NewForm());
+  EXPECT_TRUE(windows.front()->FreeReport());
+  EXPECT_FALSE(windows.front()->CanSave());
+}
+
 TEST_F(ProgramFormWindowsTest, DrukujShowsThePrintDialogWithTheFormsDefaultsAndAPrintoutMarksTheFormPrinted) {
   TFormViewForm& window = OpenWindow();
   const std::string pdf = (FDir / "form.pdf").string();
