@@ -1,6 +1,11 @@
 // The program's window services (ProgramServices.h).
 #include "app/ProgramServices.h"
 
+#include "catalogue/FormReports.h"
+#include "documents/NewAppendixFrm.h"
+#include "documents/PrintFrm.h"
+#include "filled/FormReportData.h"
+#include "reports/model/FormReport.h"
 #include "sql/SQLStorageParams.h"
 #include "vx/VXLibSettings.h"
 #include "windows/LookUpFrm.h"
@@ -9,10 +14,67 @@ namespace kv {
 
 void RegisterProgramWindowClass(const std::string& className) { RegisterLookUpFormClass(className); }
 
+void TProgramListWindows::EditForm(TBaseDBTree& database, std::unique_ptr<OXNFormReportData> report,
+                                   const std::string& caption, const TGUID& lookUpRoot, bool newForm,
+                                   bool canSave) {
+  if (!report) return;
+  // The window owns the form from here on (FreeReport), also when it fails while showing it.
+  TFormViewForm::EditForm(&database, report.release(), caption, &lookUpRoot, newForm, true, canSave);
+}
+
+void ApplyFormPrintDefaults(const TFormPrintDefaults& defaults, TPrintOptions& options) {
+  options.PrintGraysEnabled = defaults.ShadingEnabled;
+  options.PrintGrays = defaults.ShadingEnabled && defaults.Shading;
+  options.PrintTextEnabled = true;
+  options.PrintText = defaults.PrintCalculations;
+  options.PrintBackgroundEnabled = true;
+  options.PrintBackground = defaults.PrintBackground;
+  options.ScaleEnabled = true;
+  options.Scale = TScaleChoice::sc100;
+  options.ScaleValue = defaults.Scale;
+  options.AlignEnabled = true;
+  if (defaults.FromPdf) {
+    options.DPIEnabled = true;
+    options.DPIText = std::to_string(defaults.Dpi);
+    options.SplashEnabled = true;
+    options.SplashIndex = defaults.ColourMode;
+  }
+}
+
+TFormViewServices ProgramFormViewServices(TSQLParamsOxnara* settings) {
+  TFormViewServices services;
+  services.Settings = settings;
+  services.Print = [](TFormViewForm& window, OXNFormReportData& form, TOXNFormView&,
+                      const TFormPrintDefaults& defaults) {
+    TPrintForm dialog(window.DBOwner(), &window, false, false);
+    OXNFormReport report(&dialog.Preview(), "", defaults.Title, defaults.Title, "", "");
+    report.SetReport(&form);
+    dialog.SetHeaderFooterVisible(false);
+    dialog.SetReport(&report);
+    dialog.BeginPropsLoading();
+    ApplyFormPrintDefaults(defaults, dialog.Options());
+    dialog.EndPropsLoading();
+    dialog.ShowModal(true);
+    return dialog.Printed();
+  };
+  services.ChooseAppendix = [](TFormViewForm& window, OXNFormReportData& form) {
+    return TNewAppendixForm::CreateNewForm(window.DBOwner(), form)->SelectedForm();
+  };
+  return services;
+}
+
+TPaymentOrderServices ProgramPaymentOrderServices() {
+  return {FormReports(), [](std::unique_ptr<OXNFormReportData> form, const std::string& caption) {
+            if (form) TFormViewForm::EditForm(nullptr, form.release(), caption, nullptr, true, true, false);
+          }};
+}
+
 TProgramServices::TProgramServices()
     : FPainting(InstallQtReportPainting()),
       FWSWindowsInstall(InstallWSUserInterface(&FWSWindows)),
       FListWindowsInstall(InstallListWindows(&FListWindows)),
-      FLookUpSettings(InstallLookUpSettingsStore(&VXLib::SettingsDB())) {}
+      FLookUpSettings(InstallLookUpSettingsStore(&VXLib::SettingsDB())),
+      FFormViewServices(InstallFormViewServices(ProgramFormViewServices(&VXLib::SettingsDB()))),
+      FPaymentOrderServices(TNodeEdit::InstallPaymentOrderServices(ProgramPaymentOrderServices())) {}
 
 }  // namespace kv

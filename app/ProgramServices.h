@@ -1,13 +1,18 @@
 // The services the program's windows give the layers below them, installed by kvmain for its run once the
 // domain is registered: the Qt report painting, the workspaces' message boxes (TWSWindows), the list
-// windows (TListWindows), and the settings store the look-up windows keep their size and lists in
-// (VXLib::SettingsDB()). RegisterProgramWindowClass is the windowing side's maker of the window classes the
+// windows (TProgramListWindows: a declaration opens in the form document window), the settings store the
+// look-up windows keep their size and lists in (VXLib::SettingsDB()), the form document window's print
+// dialog, appendix chooser and settings (TFormViewServices), and the node editors' payment order window.
+// RegisterProgramWindowClass is the windowing side's maker of the window classes the
 // domain names at its registration (TProgramRegistration's registrar). The program tests start over these.
 #pragma once
 
 #include <string>
 
 #include "core/ScopedInstall.h"
+#include "dbforms/NodeEditFrm.h"
+#include "documents/FormViewFrm.h"
+#include "documents/core/PrintSettings.h"
 #include "reports/drawing/PagePainter.h"
 #include "windows/ListWindows.h"
 #include "windows/WSWindows.h"
@@ -19,6 +24,30 @@ class TSQLParamsOxnara;
 // Makes the window class creatable by its name: the domain names its eight look-up windows
 // (CreateLookUpForm, windows/LookUpFrm.h); a name that is no look-up window raises OXNException.
 void RegisterProgramWindowClass(const std::string& className);
+
+// The list windows of the program: those of the ui library, and a filled form opens in the form document
+// window (TFormViewForm::EditForm, auto-freed, owning the form).
+class TProgramListWindows : public TListWindows {
+ public:
+  void EditForm(TBaseDBTree& database, std::unique_ptr<OXNFormReportData> report, const std::string& caption,
+                const TGUID& lookUpRoot, bool newForm, bool canSave) override;
+};
+
+// The form document window's services as the program gives them: Print shows the print dialog
+// (TPrintForm) over a form printout (OXNFormReport) of the form, its header and footer hidden, with the
+// window's defaults applied while the dialog loads its properties, truly modal, and answers Printed;
+// ChooseAppendix shows the appendix chooser (TNewAppendixForm) truly modal and answers its choice;
+// Settings is the settings store given. Send, MakeReceipt, Properties, PITCreator and CanSend stay empty:
+// the program has no sending, properties or PIT wizard windows, so their commands stay disabled or hidden
+// (the window makes the receipt itself).
+TFormViewServices ProgramFormViewServices(TSQLParamsOxnara* settings);
+// The node editors' payment order services: the program's catalogue (FormReports()), and the transfer
+// form opens in a form document window with no database, as a new form the window owns and cannot save.
+TPaymentOrderServices ProgramPaymentOrderServices();
+// The options of the print dialog a form's defaults set: the shading box enabled as the form allows,
+// calculations and background enabled and as given, the scale "100%" and the given value, the alignment
+// lists enabled, and for a form drawn from its PDF the resolution and colour-mode lists.
+void ApplyFormPrintDefaults(const TFormPrintDefaults& defaults, TPrintOptions& options);
 
 // The installs for the program's run. REQUIRES: a QApplication and the data folder in place (the settings
 // store opens in it); VXLib::FreeSettingsDB only after this object is gone.
@@ -32,9 +61,11 @@ class TProgramServices {
   TQtReportPainting FPainting;
   TWSWindows FWSWindows;
   TScopedInstall<IWSUserInterface*> FWSWindowsInstall;
-  TListWindows FListWindows;
+  TProgramListWindows FListWindows;
   TScopedInstall<IListWindows*> FListWindowsInstall;
   TScopedInstall<TSQLParamsOxnara*> FLookUpSettings;
+  TScopedInstall<TFormViewServices> FFormViewServices;
+  TScopedInstall<TPaymentOrderServices> FPaymentOrderServices;
 };
 
 }  // namespace kv

@@ -1,19 +1,28 @@
 // The program's registrations and window services over the domain fixture's books, as kvmain installs them:
 // every look-up window the domain names is made by its name and keeps its size in the program's settings
-// store, and the list windows and message boxes the layers below ask for are the program's.
+// store, the list windows and message boxes the layers below ask for are the program's, a form opened from
+// a list shows in the form document window, and that window prints through the print dialog and adds an
+// appendix through the appendix chooser.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabBar>
 
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "app/ProgramServices.h"
 #include "app/core/ProgramRegistration.h"
+#include "documents/NewAppendixFrm.h"
+#include "documents/PrintFrm.h"
+#include "filled/FormReportData.h"
 #include "catalogue/FormReports.h"
 #include "domain/KV3DBClasses.h"
 #include "domain/fixture/DomainFixture.h"
@@ -96,6 +105,151 @@ TEST_F(ProgramServicesTest, TheLayersBelowReachTheProgramsWindows) {
   FServices.reset();
   EXPECT_EQ(dynamic_cast<TListWindows*>(&ListWindows()), nullptr);
   EXPECT_EQ(dynamic_cast<TWSWindows*>(&WSUserInterface()), nullptr);
+}
+
+}  // namespace
+}  // namespace kv::test
+
+namespace kv::test {
+namespace {
+
+// The program's form windows over the shipped form definitions.
+class ProgramFormWindowsTest : public ProgramServicesTest {
+ protected:
+  void SetUp() override {
+    ProgramServicesTest::SetUp();
+    FCatalogue.SetFormsFolder(KALVOR_PROGRAM_FOLDER "/forms");
+    FCatalogue.ScanReports();
+  }
+  void TearDown() override {
+    for (TFormViewForm* window : FormWindows()) window->deleteLater();
+    ProgramServicesTest::TearDown();  // runs the deferred deletes first
+  }
+
+  std::unique_ptr<OXNFormReportData> NewForm() {
+    std::unique_ptr<OXNFormReportData> form = FCatalogue.GetInstance("TestForm_1", {}, FTree.get());
+    form->CreateNewReport();
+    return form;
+  }
+  // A form document window on a new form, answering Tak to its questions.
+  TFormViewForm& OpenWindow() {
+    TFormViewForm* window = TFormViewForm::EditForm(FTree.get(), NewForm().release(), "Deklaracje", nullptr,
+                                                    true, true, true);
+    window->Prompts.Ask = [](const std::string&, const std::string&, TButtonsSet, TInfoPictures) { return drYes; };
+    window->Prompts.Error = [this](const std::string& text, const std::string&) { FErrors.push_back(text); };
+    window->PrintersInstalled = [] { return true; };
+    return *window;
+  }
+  static std::vector<TFormViewForm*> FormWindows() {
+    std::vector<TFormViewForm*> windows;
+    for (QWidget* window : QApplication::topLevelWidgets())
+      if (auto* form = dynamic_cast<TFormViewForm*>(window)) windows.push_back(form);
+    return windows;
+  }
+  std::vector<std::string> FErrors;
+};
+
+TEST_F(ProgramFormWindowsTest, AFormOpenedFromAListShowsInTheFormDocumentWindowThatOwnsIt) {
+  std::unique_ptr<OXNFormReportData> form = NewForm();
+  OXNFormReportData* shown = form.get();
+  TGUID root;
+  root.D1 = 0x1234;
+  ListWindows().EditForm(*FTree, std::move(form), "Deklaracje", root, true, true);
+  const std::vector<TFormViewForm*> windows = FormWindows();
+  ASSERT_EQ(windows.size(), 1u);
+  TFormViewForm& window = *windows.front();
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_EQ(window.Report(), shown);
+  EXPECT_TRUE(window.FreeReport());  // the window frees the form
+  EXPECT_EQ(window.FormCaption(), "Deklaracje");
+  EXPECT_EQ(window.LookUpRoot(), root);
+  EXPECT_TRUE(window.NewForm());
+  EXPECT_TRUE(window.CanSave());
+  // The program's services are in place: Drukuj and Dodaj załącznik are enabled, sending stays hidden.
+  EXPECT_TRUE(window.Action("actPrint")->isEnabled());
+  EXPECT_TRUE(window.Action("actAddAppendix")->isEnabled());
+  EXPECT_FALSE(window.Action("actSend")->isVisible());
+  EXPECT_FALSE(window.Action("actProperties")->isEnabled());
+}
+
+TEST_F(ProgramFormWindowsTest, APaymentOrderOfANodeEditorShowsInAFormDocumentWindowThatCannotSave) {
+  const TPaymentOrderServices services = ProgramPaymentOrderServices();
+  EXPECT_EQ(services.Catalogue, &FCatalogue);
+  std::unique_ptr<OXNFormReportData> form = NewForm();
+  OXNFormReportData* shown = form.get();
+  services.ShowWindow(std::move(form), "Przelew na podatek");
+  const std::vector<TFormViewForm*> windows = FormWindows();
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_EQ(windows.front()->Report(), shown);
+  EXPECT_EQ(windows.front()->DBOwner(), nullptr);
+  EXPECT_EQ(windows.front()->FormCaption(), "Przelew na podatek");
+  EXPECT_TRUE(windows.front()->NewForm());
+  EXPECT_TRUE(windows.front()->FreeReport());
+  EXPECT_FALSE(windows.front()->CanSave());
+}
+
+TEST_F(ProgramFormWindowsTest, DrukujShowsThePrintDialogWithTheFormsDefaultsAndAPrintoutMarksTheFormPrinted) {
+  TFormViewForm& window = OpenWindow();
+  const std::string pdf = (FDir / "form.pdf").string();
+  int shown = 0;
+  bool print = false;
+  const auto hook = OXNForm::InstallModalHook([&](OXNForm& form) {
+    auto* dialog = dynamic_cast<TPrintForm*>(&form);
+    ASSERT_NE(dialog, nullptr);
+    ++shown;
+    ASSERT_NE(dialog->Report(), nullptr);
+    EXPECT_GE(dialog->PageCount(), 1);  // the preview holds the form's pages
+    const TPrintOptions& options = dialog->Options();
+    EXPECT_TRUE(options.PrintTextEnabled);
+    EXPECT_TRUE(options.PrintBackgroundEnabled);
+    EXPECT_TRUE(options.ScaleEnabled);
+    EXPECT_TRUE(options.AlignEnabled);
+    if (print) {
+      dialog->SetPrinterIndex(static_cast<int>(dialog->Printers().size()) - 1);
+      dialog->SetPdfFileName(QString::fromStdString(pdf));
+      EXPECT_TRUE(dialog->Print());
+    } else {
+      dialog->close();
+    }
+  });
+
+  window.Print();  // closed without printing
+  EXPECT_EQ(shown, 1);
+  EXPECT_FALSE(window.Report()->Printed());
+  EXPECT_FALSE(fs::exists(pdf));
+
+  print = true;
+  window.Print();
+  EXPECT_EQ(shown, 2);
+  EXPECT_TRUE(window.Report()->Printed());
+  std::ifstream in(pdf, std::ios::binary);
+  std::string head(4, '\0');
+  in.read(head.data(), 4);
+  EXPECT_EQ(head, "%PDF");
+  EXPECT_TRUE(FErrors.empty()) << FErrors.front();
+}
+
+TEST_F(ProgramFormWindowsTest, DodajZalacznikAddsTheAppendixChosenInTheChooser) {
+  TFormViewForm& window = OpenWindow();
+  bool choose = false;
+  const auto hook = OXNForm::InstallModalHook([&](OXNForm& form) {
+    auto* chooser = dynamic_cast<TNewAppendixForm*>(&form);
+    ASSERT_NE(chooser, nullptr);
+    ASSERT_FALSE(chooser->Rows().empty());
+    if (!choose) {
+      chooser->CancelButton()->click();
+      return;
+    }
+    chooser->List()->setCurrentRow(0);
+    chooser->OKButton()->click();
+  });
+  window.AddAppendix();  // Anuluj adds nothing
+  EXPECT_EQ(window.ViewCount(), 1);
+  choose = true;
+  window.AddAppendix();
+  EXPECT_EQ(window.ViewCount(), 2);
+  EXPECT_EQ(window.Report()->Appendixes().AppendixCount(), 1);
+  EXPECT_TRUE(window.TabBar().isVisible());
 }
 
 }  // namespace
