@@ -1,11 +1,14 @@
 // In-place editing on the screen (offscreen), driven with QTest keys: typing into the test form
-// recalculates its totals, an unreadable expression stays red, a bad date is restored with a warning, and
-// Tab and Shift+Tab cross pages.
+// recalculates its totals, an unreadable expression stays red, a bad date is restored with a warning, a date
+// is picked from the calendar, and Tab and Shift+Tab cross pages.
 #include "documents/FormView.h"
 
 #include <gtest/gtest.h>
 
+#include <QCalendarWidget>
 #include <QCheckBox>
+#include <QTableView>
+#include <QToolButton>
 #include <QTest>
 
 #include <filesystem>
@@ -91,6 +94,39 @@ TEST(FormViewEditingTest, ABadDateIsRestoredWithAWarning) {
   EXPECT_EQ(f.DDate, EncodeDate(2024, 3, 15));
   ASSERT_EQ(screen.Warnings.size(), 1u);
   EXPECT_EQ(screen.Warnings[0], "Wprowadzona data jest nieprawidłowa, proszę wpisać jeszcze raz.");
+}
+
+TEST(FormViewEditingTest, ADatePickedFromTheCalendarIsCommittedAsTyped) {
+  auto form = MakeForm([](OXNFormDefinition& d) {
+    AddField(d.AddPage(), "Data", kFieldTypeDate, 1000, 1000, 5000, 1600).DateFormat = "dd-mm-yyyy";
+  });
+  form->CreateNewReport();
+  TScreen screen(*form);
+  OXNFormField& f = screen.Field(*form, "Data");
+  form->Fields().SetEditDate(f, EncodeDate(2024, 3, 15), true);
+  screen.View.BeginEdit(f, false);
+  auto* editor = dynamic_cast<TOXNFormDateEdit*>(screen.View.OpenEditor());
+  ASSERT_NE(editor, nullptr);
+  QTest::keyClick(editor, Qt::Key_Down, Qt::AltModifier);
+  QCalendarWidget* calendar = editor->Calendar();
+  ASSERT_NE(calendar, nullptr);
+  ASSERT_TRUE(calendar->isVisible());
+  EXPECT_EQ(calendar->selectedDate(), QDate(2024, 3, 15));  // opens on the field's date
+  std::vector<QString> hints;
+  for (const QToolButton* button : calendar->window()->findChildren<QToolButton*>())
+    if (!button->toolTip().isEmpty()) hints.push_back(button->toolTip());
+  for (const char* hint : {"Poprzedni rok", "Poprzedni miesiąc", "Następny miesiąc", "Następny rok"})
+    EXPECT_NE(std::find(hints.begin(), hints.end(), QString(hint)), hints.end()) << hint;
+  auto* days = calendar->findChild<QTableView*>();
+  ASSERT_NE(days, nullptr);
+  QTest::keyClick(days, Qt::Key_Down);  // a week on
+  QTest::keyClick(days, Qt::Key_Return);
+  EXPECT_FALSE(calendar->isVisible());
+  EXPECT_EQ(editor->text(), "22-03-2024");  // written in the field's day-month-year form
+  screen.View.EndEditing();
+  EXPECT_EQ(f.DDate, EncodeDate(2024, 3, 22));
+  EXPECT_TRUE(f.IsValid);
+  EXPECT_TRUE(screen.Warnings.empty());
 }
 
 TEST(FormViewEditingTest, TabAndShiftTabCrossPages) {
