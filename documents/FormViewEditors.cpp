@@ -1,6 +1,7 @@
 // The in-place editors: Tab and keys for the view, the text editor's filter.
 #include "documents/FormViewEditors.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QBoxLayout>
 #include <QStyle>
@@ -126,6 +127,11 @@ void TOXNFormDateEdit::PickDate(QDate date) {
   setText(QString::fromStdString(TypedDateText(EncodeDate(date.year(), date.month(), date.day()), DayMonthYear)));
   setModified(true);
   setFocus();
+}
+
+void TOXNFormComboBox::SetDroppedWidth(int width) {
+  FDroppedWidth = width;
+  view()->setMinimumWidth(std::max(0, width));
 }
 
 TOXNFormEditBtn::TOXNFormEditBtn(QWidget* parent) : TFormEditor(parent) {

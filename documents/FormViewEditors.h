@@ -86,9 +86,16 @@ class TOXNFormMemoEdit : public TFormEditor<QPlainTextEdit> {
   using TFormEditor::TFormEditor;
 };
 
+// The list editor; its drop-down list is at least DroppedWidth pixels wide (wider than the editor when the
+// items need it).
 class TOXNFormComboBox : public TFormEditor<QComboBox> {
  public:
   using TFormEditor::TFormEditor;
+  int DroppedWidth() const { return FDroppedWidth; }
+  void SetDroppedWidth(int width);
+
+ private:
+  int FDroppedWidth = 0;
 };
 
 class TOXNFormSpinEdit : public TFormEditor<QSpinBox> {

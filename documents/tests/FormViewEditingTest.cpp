@@ -1,10 +1,11 @@
 // In-place editing on the screen (offscreen), driven with QTest keys: typing into the test form
 // recalculates its totals, an unreadable expression stays red, a bad date is restored with a warning, a date
-// is picked from the calendar, and Tab and Shift+Tab cross pages.
+// is picked from the calendar, the list drops down wide enough, and Tab and Shift+Tab cross pages.
 #include "documents/FormView.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QTableView>
@@ -127,6 +128,29 @@ TEST(FormViewEditingTest, ADatePickedFromTheCalendarIsCommittedAsTyped) {
   EXPECT_EQ(f.DDate, EncodeDate(2024, 3, 22));
   EXPECT_TRUE(f.IsValid);
   EXPECT_TRUE(screen.Warnings.empty());
+}
+
+TEST(FormViewEditingTest, TheListDropsDownAsWideAsItsWidestItem) {
+  const std::string longItem = "Urząd Skarbowy Warszawa-Śródmieście, ul. Lindleya 14";
+  auto form = MakeForm([&](OXNFormDefinition& d) {
+    OXNFormField& f = AddField(d.AddPage(), "Urzad", kFieldTypeString, 1000, 1000, 2500, 1600);
+    f.PickUp = true;
+    f.DropDownList = true;
+    f.List = "US;1\n" + longItem + ";2";
+    ParseOptionList(f);
+  });
+  form->CreateNewReport();
+  TScreen screen(*form);
+  screen.View.show();
+  screen.View.BeginEdit(screen.Field(*form, "Urzad"), false);
+  auto* combo = dynamic_cast<TOXNFormComboBox*>(screen.View.OpenEditor());
+  ASSERT_NE(combo, nullptr);
+  const int widest = QFontMetrics(combo->font()).horizontalAdvance(QString::fromStdString(longItem));
+  EXPECT_GE(combo->DroppedWidth(), widest);
+  EXPECT_LT(combo->width(), widest);  // the field is narrower than the item
+  combo->showPopup();
+  EXPECT_GE(combo->view()->window()->width(), combo->DroppedWidth());
+  combo->hidePopup();
 }
 
 TEST(FormViewEditingTest, TabAndShiftTabCrossPages) {
