@@ -257,7 +257,7 @@ void TOXNFormView::EndEditing() {
   FEditingField = nullptr;
   FUpdating = false;
   setFocus();
-  Repaint();
+  UpdateField(f);
   if (ContinuousValidate) Validate();
 }
 
@@ -358,9 +358,7 @@ void TOXNFormView::RefreshEditor() {
 
 void TOXNFormView::ReportFieldChanged(OXNFormField& field) {
   if (!FCore.Report() || (FUpdating && &field == FEditingField)) return;
-  if (field.Form && FCore.CurrentPage() >= 0 && FCore.CurrentPage() < FCore.PageCount() &&
-      field.Form == &FCore.Report()->Definition().GetPage(FCore.CurrentPage()))
-    viewport()->update();
+  UpdateField(field);
   if (&field == FEditingField) RefreshEditor();
 }
 
