@@ -90,6 +90,7 @@ void TOXNFormDateEdit::ShowCalendar() {
     layout->addLayout(years);
     FCalendar = new QCalendarWidget(FPopup);
     FCalendar->setGridVisible(true);
+    FCalendar->setLocale(QLocale(QLocale::Polish, QLocale::Poland));  // Polish month and day names, Monday first
     if (auto* prev = FCalendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_prevmonth")))
       prev->setToolTip(QStringLiteral("Poprzedni miesiąc"));
     if (auto* next = FCalendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_nextmonth")))
