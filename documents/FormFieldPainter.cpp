@@ -2,6 +2,11 @@
 // canvas at the view's scale.
 #include "documents/FormFieldPainter.h"
 
+#include <QFontMetrics>
+
+#include <algorithm>
+#include <cmath>
+
 #include "definitions/FormDef.h"
 #include "definitions/FormDefinition.h"
 #include "filled/FormReportData.h"
@@ -43,6 +48,33 @@ std::string TFormFieldPainter::FieldText(const OXNFormField& field) const {
   return FormatShownFieldText(FForm, field, fs);
 }
 
+void TFormFieldPainter::WriteLabelRect(OXNFormField& f, double pixelsPerUnit) const {
+  if (f.LabelPosition == TFormsLabelPosition::lpNone || f.LabelText.empty()) return;
+  f.PLabelLeft = f.PLeft;
+  f.PLabelTop = f.PTop;
+  f.PLabelRight = f.PRight;
+  f.PLabelBottom = f.PBottom;
+  if (f.LabelPosition != TFormsLabelPosition::lpTopLeft && f.LabelPosition != TFormsLabelPosition::lpLeftTop) return;
+  // The label's font as the report draws it: bold, a third smaller than the form's, in whole points.
+  const OXNFormDefinition& d = FForm.Definition();
+  const double points = std::max(1.0, std::floor(d.FontSize / 1.5 + 0.51));
+  QFont font(QString::fromStdString(d.FontName.empty() ? ReportSettings().FormFontName() : d.FontName));
+  font.setBold(true);
+  font.setPixelSize(std::max(1, Px(points * kPageUnitsPerPoint * pixelsPerUnit)));
+  const QFontMetrics metrics(font);
+  const int w = metrics.horizontalAdvance(QString::fromStdString(f.LabelText));
+  const int h = metrics.height();
+  if (f.LabelPosition == TFormsLabelPosition::lpTopLeft) {
+    f.PLabelTop = f.PTop - h;
+    f.PLabelBottom = f.PTop - 1;
+  } else {
+    f.PLabelLeft = f.PLeft - w - 3;
+    f.PLabelTop = f.PTop + 2;
+    f.PLabelRight = f.PLeft - 1;
+    f.PLabelBottom = f.PTop + h + 2;
+  }
+}
+
 void TFormFieldPainter::PaintPage(QPainter& painter, int index, QPointF origin, double pixelsPerUnit,
                                   const OXNFormField* hoverField) {
   OXNFormDefinition& d = FForm.Definition();
@@ -55,6 +87,7 @@ void TFormFieldPainter::PaintPage(QPainter& painter, int index, QPointF origin, 
     f.PRight = Px((f.Right - f.Left) * pixelsPerUnit) + f.PLeft;
     f.PBottom = Px((f.Bottom - f.Top) * pixelsPerUnit) + f.PTop;
     f.PCharWidth = static_cast<double>(f.CharWidth * pixelsPerUnit);
+    WriteLabelRect(f, pixelsPerUnit);
   }
 
   FPreview.Clear();

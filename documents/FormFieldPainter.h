@@ -31,7 +31,9 @@ class TFormFieldPainter {
   // Paints the visible fields of page index (0-based). The painter's unit is the pixel; origin is the
   // pixel of the page's top-left corner and pixelsPerUnit the pixels per page unit (screen pixels per
   // hundredth of a millimetre times the scale). Writes each field's pixel rectangle (PLeft ... PBottom,
-  // PCharWidth) first. A hover field gets the dotted focus rectangle.
+  // PCharWidth) and the rectangle of its label (PLabelLeft ... PLabelBottom: above the field for a label at
+  // the top left, left of it for one at the left top, the field's own otherwise) first. A hover field gets
+  // the dotted focus rectangle.
   void PaintPage(QPainter& painter, int index, QPointF origin, double pixelsPerUnit,
                  const OXNFormField* hoverField = nullptr);
 
@@ -41,6 +43,8 @@ class TFormFieldPainter {
   std::string FieldText(const OXNFormField& field) const;
 
  private:
+  void WriteLabelRect(OXNFormField& field, double pixelsPerUnit) const;
+
   OXNFormReportData& FForm;
   TReportPreview FPreview;
   std::unique_ptr<OXNFormReport> FReport;

@@ -15,6 +15,7 @@
 #include "controls/AutoCompleteEdit.h"
 #include "definitions/FormDefinition.h"
 #include "filled/FormReportData.h"
+#include "filled/FormReportFields.h"
 #include "vx/VXLib.h"
 
 namespace kv {
@@ -72,6 +73,32 @@ bool TOXNFormView::PageHasBackground(int index) { return FBitmaps.NeedsBackgroun
 void TOXNFormView::Repaint() {
   SyncScrollBars();
   viewport()->update();
+}
+
+QRegion TOXNFormView::FieldRegion(const OXNFormField& f) const {
+  OXNFormReportData* form = FCore.Report();
+  const int page = FCore.CurrentPage();
+  if (!form || !f.Form || page < 0 || page >= FCore.PageCount() || f.Form != &form->Definition().GetPage(page))
+    return {};
+  auto grown = [](const OXNFormField& field, int top) {
+    return QRect(QPoint(field.PLeft - 1, top - 1), QPoint(field.PRight, field.PBottom));
+  };
+  QRegion region(grown(f, f.PTop));
+  if (f.LabelPosition != TFormsLabelPosition::lpNone && !f.LabelText.empty())
+    region += QRect(QPoint(std::max(0, f.PLabelLeft - 50), std::max(0, f.PLabelTop - 100)),
+                    QPoint(f.PLabelRight, f.PLabelBottom));
+  if (f.SlaveFieldsCount > 0) {
+    for (const OXNFormField* slave : form->Fields().GetSlaveFields(f)) {
+      const int top = slave->LabelText.empty() ? slave->PTop : std::max(0, slave->PTop - (slave->PBottom - slave->PTop));
+      region += grown(*slave, top);
+    }
+  }
+  return region;
+}
+
+void TOXNFormView::UpdateField(const OXNFormField& field) {
+  const QRegion region = FieldRegion(field);
+  if (!region.isEmpty()) viewport()->update(region);
 }
 
 void TOXNFormView::PageChanged() {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QRegion>
 
 #include <functional>
 #include <memory>
@@ -66,6 +67,13 @@ class TOXNFormView : public QAbstractScrollArea, private IFormViewPages, private
   std::function<void(const TFieldBalloon& balloon, const OXNFormField& field)> ShowSmartMessage;
   // The field's explanation (the nearest anchor before it), unless showLastTopic and a page was shown.
   void ShowDynamicHelp(const OXNFormField* field, bool showLastTopic);
+  // Repaints one field of the current page (nothing for a field of another page): FieldRegion.
+  void UpdateField(const OXNFormField& field);
+  // What repainting a field covers, in viewport pixels, from the rectangles of the last paint: the field
+  // grown by 1 pixel, its label from 50 pixels left of and 100 above its label rectangle (clamped at 0),
+  // and each slave field grown by 1, a slave with a label reaching up one more field height. Empty for a
+  // field not on the current page.
+  QRegion FieldRegion(const OXNFormField& field) const;
   // The field being edited and its open editor (nullptr when none).
   OXNFormField* EditingField() const { return FEditingField; }
   QWidget* OpenEditor() const;

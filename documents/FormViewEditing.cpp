@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QStyle>
 
 #include <cmath>
 
@@ -104,6 +105,12 @@ void TOXNFormView::BeginEdit(OXNFormField& field, bool afterClick) {
     combo.clear();
     const std::vector<std::string>& items = field.DropDownList ? field.ListDescs : field.ListStrings;
     for (const std::string& item : items) combo.addItem(Q(item));
+    // The list is as wide as its widest item (in the editor's font) and 4 frame widths.
+    PlaceEditor(combo);
+    const QFontMetrics metrics(combo.font());
+    int widest = 0;
+    for (const std::string& item : items) widest = std::max(widest, metrics.horizontalAdvance(Q(item)));
+    combo.SetDroppedWidth(widest + 4 * std::max(1, combo.style()->pixelMetric(QStyle::PM_DefaultFrameWidth)));
     const std::string value = fields.GetEditAsString(field);
     if (field.DropDownList) {
       combo.setEditable(false);
@@ -250,7 +257,7 @@ void TOXNFormView::EndEditing() {
   FEditingField = nullptr;
   FUpdating = false;
   setFocus();
-  Repaint();
+  UpdateField(f);
   if (ContinuousValidate) Validate();
 }
 
@@ -351,9 +358,7 @@ void TOXNFormView::RefreshEditor() {
 
 void TOXNFormView::ReportFieldChanged(OXNFormField& field) {
   if (!FCore.Report() || (FUpdating && &field == FEditingField)) return;
-  if (field.Form && FCore.CurrentPage() >= 0 && FCore.CurrentPage() < FCore.PageCount() &&
-      field.Form == &FCore.Report()->Definition().GetPage(FCore.CurrentPage()))
-    viewport()->update();
+  UpdateField(field);
   if (&field == FEditingField) RefreshEditor();
 }
 

@@ -5,8 +5,10 @@
 // other keys to the view first (OnKeyDown). Made and reused by the form page view (FormView.h). GUI thread.
 #pragma once
 
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFrame>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -52,11 +54,25 @@ class TOXNFormEdit : public TFormEditor<QLineEdit> {
   void keyPressEvent(QKeyEvent* event) override;
 };
 
-// A date typed as text (the program's short date format, or day-month-year).
+// A date typed as text (the program's short date format, or day-month-year), or picked from the calendar
+// that drops down from its button or Alt+Down. A picked date is written as text in the same format and
+// counts as typed, so committing reads it by the typed-date rules (documents/core/FormEditCore.h).
 class TOXNFormDateEdit : public TFormEditor<QLineEdit> {
  public:
-  using TFormEditor::TFormEditor;
+  explicit TOXNFormDateEdit(QWidget* parent = nullptr);
   bool DayMonthYear = false;
+  // Drops the calendar down under the editor, on the typed date (today when the text is no date).
+  void ShowCalendar();
+  // The drop-down calendar (made on first use; nullptr before).
+  QCalendarWidget* Calendar() const { return FCalendar; }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void PickDate(QDate date);
+  QFrame* FPopup = nullptr;  // owned by the editor (a child window)
+  QCalendarWidget* FCalendar = nullptr;
 };
 
 class TOXNFormCheckBox : public TFormEditor<QCheckBox> {
@@ -70,9 +86,16 @@ class TOXNFormMemoEdit : public TFormEditor<QPlainTextEdit> {
   using TFormEditor::TFormEditor;
 };
 
+// The list editor; its drop-down list is at least DroppedWidth pixels wide (wider than the editor when the
+// items need it).
 class TOXNFormComboBox : public TFormEditor<QComboBox> {
  public:
   using TFormEditor::TFormEditor;
+  int DroppedWidth() const { return FDroppedWidth; }
+  void SetDroppedWidth(int width);
+
+ private:
+  int FDroppedWidth = 0;
 };
 
 class TOXNFormSpinEdit : public TFormEditor<QSpinBox> {

@@ -154,6 +154,23 @@ void CommitText(OXNFormReportData& form, OXNFormField& f, const std::string& typ
   }
 }
 
+std::optional<TDateTime> ReadTypedDate(const std::string& text, bool dayMonthYear) {
+  if (!dayMonthYear) return TryStrToDate(text);
+  TFormatSettings fs = FormatSettings();
+  fs.ShortDateFormat = "dd-mm-yyyy";
+  std::string dashed = text;
+  std::replace_if(dashed.begin(), dashed.end(), [](char c) { return c == '/' || c == '\\' || c == '.'; }, '-');
+  return TryStrToDate(dashed, fs);
+}
+
+std::string TypedDateText(TDateTime date, bool dayMonthYear) {
+  if (!dayMonthYear) return DateToStr(date);
+  TFormatSettings fs = FormatSettings();
+  fs.ShortDateFormat = "dd-mm-yyyy";
+  fs.DateSeparator = '-';
+  return DateToStr(date, fs);
+}
+
 bool CommitDate(OXNFormReportData& form, OXNFormField& f, const std::string& text, bool dayMonthYear) {
   TFormReportFields& fields = form.Fields();
   if (text == FieldValueAsString(f, false)) return true;
@@ -163,16 +180,7 @@ bool CommitDate(OXNFormReportData& form, OXNFormField& f, const std::string& tex
     fields.SetEditDate(f, 0, true);
     return true;
   }
-  std::optional<TDateTime> date;
-  if (dayMonthYear) {
-    TFormatSettings fs = FormatSettings();
-    fs.ShortDateFormat = "dd-mm-yyyy";
-    std::string dashed = text;
-    std::replace_if(dashed.begin(), dashed.end(), [](char c) { return c == '/' || c == '\\' || c == '.'; }, '-');
-    date = TryStrToDate(dashed, fs);
-  } else {
-    date = TryStrToDate(text);
-  }
+  const std::optional<TDateTime> date = ReadTypedDate(text, dayMonthYear);
   if (date) {
     fields.SetEditString(f, text, true);
     fields.SetEditDate(f, *date, true);

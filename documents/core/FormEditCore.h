@@ -6,7 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "core/DateUtils.h"
 
 namespace kv {
 
@@ -47,6 +50,10 @@ void CommitText(OXNFormReportData& form, OXNFormField& field, const std::string&
 // restores the shown date; the answer is then false when the text had digits (the caller warns:
 // kInvalidDateWarning).
 bool CommitDate(OXNFormReportData& form, OXNFormField& field, const std::string& text, bool dayMonthYear);
+// A typed date read as CommitDate reads it (no value for a text that is no date), and a date written as
+// such a text (what the date editor shows for a date picked from its calendar).
+std::optional<TDateTime> ReadTypedDate(const std::string& text, bool dayMonthYear);
+std::string TypedDateText(TDateTime date, bool dayMonthYear);
 inline constexpr const char* kInvalidDateWarning = "Wprowadzona data jest nieprawidłowa, proszę wpisać jeszcze raz.";
 
 // A field may take the focus: TabStop, not Static, not CrossOut, not IsLabel, Visible.

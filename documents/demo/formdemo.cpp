@@ -1,11 +1,14 @@
 // formdemo: renders filled form pages as the form page view paints them to PNG files: the comb and split
 // test form (a bitmap background) and the transfer order (a metafile background), each at 100 % and 200 %,
-// the form page view showing the transfer order fitted to its width with the pointer over a field, the
+// the form page view showing the transfer order fitted to its width with the pointer over a field, a date
+// field's editor with its calendar dropped down, the
 // form document window of the test form with its appendix's tab selected, the print dialog previewing the
 // transfer order, the PDF window showing the transfer order printed to PDF, and the rich-text editor on an
 // HTML note.
 // Usage: formdemo <forms folder> <output folder> (QT_QPA_PLATFORM=offscreen renders without a display).
 #include <QApplication>
+#include <QCalendarWidget>
+#include <QPainter>
 #include <QTextEdit>
 
 #include <filesystem>
@@ -13,6 +16,10 @@
 #include <iostream>
 
 #include "catalogue/FormReports.h"
+#include "core/DateUtils.h"
+#include "core/Streams.h"
+#include "definitions/FormDef.h"
+#include "definitions/FormDefinition.h"
 #include "documents/FormView.h"
 #include "documents/FormViewFrm.h"
 #include "documents/PdfView.h"
@@ -65,6 +72,44 @@ int main(int argc, char** argv) {
       view.viewport()->grab();  // lays the fields out
       view.Core().MouseMove(300, 130, false);
       ok = view.grab().save(QString::fromStdString((out / "formview.png").string())) && ok;
+    }
+    {
+      // The date editor of a field with its calendar dropped down, under the field's label.
+      kv::OXNFormDefinition d;
+      d.Header.ReportID = "Kalendarz_1";
+      d.FontName = "DejaVu Sans";
+      d.FontSize = 10;
+      kv::OXNFormDef& page = d.AddPage();
+      kv::OXNFormField& f = page.AddField();
+      f.Name = "DataZlozenia";
+      f.FieldType = kv::kFieldTypeDate;
+      f.Left = 1000, f.Top = 1500, f.Right = 5000, f.Bottom = 2100;
+      f.Visible = true;
+      f.Border = kv::TFormsLineStyle::lsSolid;
+      f.LabelPosition = kv::TFormsLabelPosition::lpTopLeft;
+      f.LabelText = "4. Data złożenia";
+      kv::TMemoryStream m;
+      d.SaveToStream(m);
+      kv::OXNFormReportData form(nullptr);
+      form.LoadDefinition(std::make_unique<kv::TMemoryStream>(m.Bytes()));
+      form.CreateNewReport();
+      kv::OXNFormField& field = *form.Fields().GetField("DataZlozenia");
+      form.Fields().SetEditDate(field, kv::EncodeDate(2026, 4, 30), true);
+      kv::TOXNFormView view;
+      view.resize(520, 380);
+      view.SetReport(&form);
+      view.show();
+      view.viewport()->grab();  // lays the fields out
+      view.BeginEdit(field, false);
+      auto& editor = static_cast<kv::TOXNFormDateEdit&>(*view.OpenEditor());
+      editor.ShowCalendar();
+      QImage shot = view.grab().toImage();
+      QWidget* popup = editor.Calendar()->window();
+      QPainter painter(&shot);
+      painter.drawPixmap(view.mapFromGlobal(popup->pos()), popup->grab());
+      painter.end();
+      ok = shot.save(QString::fromStdString((out / "formview_calendar.png").string())) && ok;
+      view.EndEditing();
     }
     {
       // The document window of the test form with one appendix, the appendix's tab selected.

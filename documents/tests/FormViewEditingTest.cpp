@@ -1,11 +1,17 @@
 // In-place editing on the screen (offscreen), driven with QTest keys: typing into the test form
-// recalculates its totals, an unreadable expression stays red, a bad date is restored with a warning, and
-// Tab and Shift+Tab cross pages.
+// recalculates its totals, an unreadable expression stays red, a bad date is restored with a warning, a date
+// is picked from the calendar, the list drops down wide enough, labels are measured and a commit repaints
+// its field only, and Tab and Shift+Tab cross pages.
 #include "documents/FormView.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QCalendarWidget>
 #include <QCheckBox>
+#include <QPaintEvent>
+#include <QTableView>
+#include <QToolButton>
 #include <QTest>
 
 #include <filesystem>
@@ -91,6 +97,139 @@ TEST(FormViewEditingTest, ABadDateIsRestoredWithAWarning) {
   EXPECT_EQ(f.DDate, EncodeDate(2024, 3, 15));
   ASSERT_EQ(screen.Warnings.size(), 1u);
   EXPECT_EQ(screen.Warnings[0], "Wprowadzona data jest nieprawidłowa, proszę wpisać jeszcze raz.");
+}
+
+TEST(FormViewEditingTest, ADatePickedFromTheCalendarIsCommittedAsTyped) {
+  auto form = MakeForm([](OXNFormDefinition& d) {
+    AddField(d.AddPage(), "Data", kFieldTypeDate, 1000, 1000, 5000, 1600).DateFormat = "dd-mm-yyyy";
+  });
+  form->CreateNewReport();
+  TScreen screen(*form);
+  OXNFormField& f = screen.Field(*form, "Data");
+  form->Fields().SetEditDate(f, EncodeDate(2024, 3, 15), true);
+  screen.View.BeginEdit(f, false);
+  auto* editor = dynamic_cast<TOXNFormDateEdit*>(screen.View.OpenEditor());
+  ASSERT_NE(editor, nullptr);
+  QTest::keyClick(editor, Qt::Key_Down, Qt::AltModifier);
+  QCalendarWidget* calendar = editor->Calendar();
+  ASSERT_NE(calendar, nullptr);
+  ASSERT_TRUE(calendar->isVisible());
+  EXPECT_EQ(calendar->selectedDate(), QDate(2024, 3, 15));  // opens on the field's date
+  std::vector<QString> hints;
+  for (const QToolButton* button : calendar->window()->findChildren<QToolButton*>())
+    if (!button->toolTip().isEmpty()) hints.push_back(button->toolTip());
+  for (const char* hint : {"Poprzedni rok", "Poprzedni miesiąc", "Następny miesiąc", "Następny rok"})
+    EXPECT_NE(std::find(hints.begin(), hints.end(), QString(hint)), hints.end()) << hint;
+  auto* days = calendar->findChild<QTableView*>();
+  ASSERT_NE(days, nullptr);
+  QTest::keyClick(days, Qt::Key_Down);  // a week on
+  QTest::keyClick(days, Qt::Key_Return);
+  EXPECT_FALSE(calendar->isVisible());
+  EXPECT_EQ(editor->text(), "22-03-2024");  // written in the field's day-month-year form
+  screen.View.EndEditing();
+  EXPECT_EQ(f.DDate, EncodeDate(2024, 3, 22));
+  EXPECT_TRUE(f.IsValid);
+  EXPECT_TRUE(screen.Warnings.empty());
+}
+
+TEST(FormViewEditingTest, TheListDropsDownAsWideAsItsWidestItem) {
+  const std::string longItem = "Urząd Skarbowy Warszawa-Śródmieście, ul. Lindleya 14";
+  auto form = MakeForm([&](OXNFormDefinition& d) {
+    OXNFormField& f = AddField(d.AddPage(), "Urzad", kFieldTypeString, 1000, 1000, 2500, 1600);
+    f.PickUp = true;
+    f.DropDownList = true;
+    f.List = "US;1\n" + longItem + ";2";
+    ParseOptionList(f);
+  });
+  form->CreateNewReport();
+  TScreen screen(*form);
+  screen.View.show();
+  screen.View.BeginEdit(screen.Field(*form, "Urzad"), false);
+  auto* combo = dynamic_cast<TOXNFormComboBox*>(screen.View.OpenEditor());
+  ASSERT_NE(combo, nullptr);
+  const int widest = QFontMetrics(combo->font()).horizontalAdvance(QString::fromStdString(longItem));
+  EXPECT_GE(combo->DroppedWidth(), widest);
+  EXPECT_LT(combo->width(), widest);  // the field is narrower than the item
+  combo->showPopup();
+  EXPECT_GE(combo->view()->window()->width(), combo->DroppedWidth());
+  combo->hidePopup();
+}
+
+// A field with its label above, a field with its label to the left, a slave of the first, and a field
+// far off, on the first page; a field on the second.
+struct TLabelledForm {
+  std::unique_ptr<OXNFormReportData> Form = MakeForm([](OXNFormDefinition& d) {
+    OXNFormDef& page = d.AddPage();
+    OXNFormField& top = AddField(page, "Nip", kFieldTypeString, 3000, 3000, 9000, 3600);
+    top.LabelPosition = TFormsLabelPosition::lpTopLeft;
+    top.LabelText = "1. Identyfikator";
+    top.MaxLength = 3;
+    top.SlaveFieldsCount = 1;
+    OXNFormField& left = AddField(page, "Kwota", kFieldTypeString, 8000, 6000, 14000, 6600);
+    left.LabelPosition = TFormsLabelPosition::lpLeftTop;
+    left.LabelText = "12.";
+    AddField(page, "NipDalej", kFieldTypeString, 9500, 3000, 14000, 3600).MasterField = "Nip";
+    AddField(page, "Daleko", kFieldTypeString, 3000, 20000, 9000, 20600);
+    AddField(d.AddPage(), "Druga", kFieldTypeString, 3000, 3000, 9000, 3600);
+  });
+};
+
+TEST(FormViewEditingTest, LabelsAreMeasuredBesideTheirFieldsAndRepaintedWithThem) {
+  TLabelledForm labelled;
+  OXNFormReportData& form = *labelled.Form;
+  form.CreateNewReport();
+  TScreen screen(form);
+  const OXNFormField& top = screen.Field(form, "Nip");
+  const OXNFormField& left = screen.Field(form, "Kwota");
+  // Above the field, as wide as it; left of the field, beginning 2 pixels below its top.
+  EXPECT_EQ(top.PLabelBottom, top.PTop - 1);
+  EXPECT_LT(top.PLabelTop, top.PTop - 5);
+  EXPECT_EQ(top.PLabelLeft, top.PLeft);
+  EXPECT_EQ(top.PLabelRight, top.PRight);
+  EXPECT_EQ(left.PLabelRight, left.PLeft - 1);
+  EXPECT_EQ(left.PLabelTop, left.PTop + 2);
+  EXPECT_LT(left.PLabelLeft, left.PLeft - 10);
+  EXPECT_GT(left.PLabelBottom, left.PTop + 5);
+
+  const OXNFormField& slave = screen.Field(form, "NipDalej");
+  const OXNFormField& far = screen.Field(form, "Daleko");
+  const QRegion region = screen.View.FieldRegion(top);
+  EXPECT_TRUE(region.contains(QRect(QPoint(top.PLeft - 1, top.PTop - 1), QPoint(top.PRight, top.PBottom))));
+  EXPECT_TRUE(region.contains(QRect(QPoint(top.PLabelLeft - 50, top.PLabelTop - 100), QPoint(top.PLabelRight, top.PLabelBottom))));
+  EXPECT_TRUE(region.contains(QRect(QPoint(slave.PLeft - 1, slave.PTop - 1), QPoint(slave.PRight, slave.PBottom))));
+  EXPECT_FALSE(region.intersects(QRect(QPoint(far.PLeft, far.PTop), QPoint(far.PRight, far.PBottom))));
+  EXPECT_TRUE(screen.View.FieldRegion(screen.Field(form, "Druga")).isEmpty());  // not on the shown page
+}
+
+// Records the regions the viewport is asked to paint.
+struct TPaintLog : QObject {
+  QRegion Painted;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) Painted += static_cast<QPaintEvent*>(event)->region();
+    return false;
+  }
+};
+
+TEST(FormViewEditingTest, ACommittedEditRepaintsItsFieldAndNotThePage) {
+  TLabelledForm labelled;
+  OXNFormReportData& form = *labelled.Form;
+  form.CreateNewReport();
+  TScreen screen(form);
+  screen.View.show();
+  QApplication::processEvents();
+  const OXNFormField& field = screen.Field(form, "Kwota");
+  screen.View.BeginEdit(screen.Field(form, "Kwota"), false);
+  QApplication::processEvents();
+  screen.Type("250");
+  TPaintLog log;
+  screen.View.viewport()->installEventFilter(&log);
+  screen.View.EndEditing();
+  QApplication::processEvents();
+  screen.View.viewport()->removeEventFilter(&log);
+  EXPECT_EQ(field.DString, "250");
+  EXPECT_TRUE(log.Painted.contains(QPoint((field.PLeft + field.PRight) / 2, (field.PTop + field.PBottom) / 2)));
+  const OXNFormField& far = screen.Field(form, "Daleko");
+  EXPECT_FALSE(log.Painted.intersects(QRect(QPoint(far.PLeft, far.PTop), QPoint(far.PRight, far.PBottom))));
 }
 
 TEST(FormViewEditingTest, TabAndShiftTabCrossPages) {
