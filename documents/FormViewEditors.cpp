@@ -4,6 +4,9 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QBoxLayout>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
 #include <QStyle>
 #include <QToolButton>
 
@@ -135,8 +138,20 @@ void TOXNFormComboBox::SetDroppedWidth(int width) {
   view()->setMinimumWidth(std::max(0, width));
 }
 
+// The ellipsis drawn as the button's icon: a line edit's action shows an icon only, and a text handed to
+// addAction would be read as an icon file name.
+static QIcon EllipsisIcon(const QWidget& editor) {
+  QPixmap picture(16, 16);
+  picture.fill(Qt::transparent);
+  QPainter painter(&picture);
+  painter.setPen(editor.palette().color(QPalette::ButtonText));
+  painter.drawText(picture.rect(), Qt::AlignCenter, QStringLiteral("…"));
+  return QIcon(picture);
+}
+
 TOXNFormEditBtn::TOXNFormEditBtn(QWidget* parent) : TFormEditor(parent) {
-  QAction* button = addAction(QStringLiteral("…"), QLineEdit::TrailingPosition);
+  QAction* button = addAction(EllipsisIcon(*this), QLineEdit::TrailingPosition);
+  button->setObjectName(QStringLiteral("EllipsisButton"));
   QObject::connect(button, &QAction::triggered, this, [this] {
     if (OnButtonClick) OnButtonClick();
   });

@@ -6,13 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QPaintEvent>
 #include <QTableView>
-#include <QToolButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <filesystem>
 
@@ -320,6 +321,9 @@ TEST(FormViewEditingTest, F4OpensTheLookUpWindowOfAFieldWithAButton) {
   };
   screen.View.BeginEdit(screen.Field(*form, "Kontrahent"), false);
   ASSERT_NE(dynamic_cast<TOXNFormEditBtn*>(screen.View.OpenEditor()), nullptr);
+  const auto* ellipsis = screen.View.OpenEditor()->findChild<QAction*>(QStringLiteral("EllipsisButton"));
+  ASSERT_NE(ellipsis, nullptr);
+  EXPECT_FALSE(ellipsis->icon().isNull()) << "the button shows its ellipsis";
   QTest::keyClick(screen.View.OpenEditor(), Qt::Key_F4);
   EXPECT_EQ(asked, std::vector<std::string>{"TKontrahenciLookUp"});
   EXPECT_NE(screen.View.OpenEditor(), nullptr);  // the editor stays open
