@@ -1,7 +1,6 @@
 // The update engine's rules: the newer-file table, the refusal of unsafe manifest paths, download and
 // server addresses, the hash and signature checks of downloads, and the updater's arguments.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -9,6 +8,7 @@
 #include <memory>
 
 #include "app/update/UpdateRules.h"
+#include "app/update/tests/UpdateTestKey.h"
 
 namespace kv {
 namespace {
@@ -114,38 +114,8 @@ TEST(UpdateRulesTest, DownloadMustHaveTheEntrysSizeAndHash) {
   std::filesystem::remove_all(dir);
 }
 
-struct TKey {
-  std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> Key{nullptr, EVP_PKEY_free};
-  std::string PublicHex;
-  TKey() {
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
-    EVP_PKEY* key = nullptr;
-    EVP_PKEY_keygen_init(ctx);
-    EVP_PKEY_keygen(ctx, &key);
-    EVP_PKEY_CTX_free(ctx);
-    Key.reset(key);
-    uint8_t raw[32];
-    size_t length = sizeof raw;
-    EVP_PKEY_get_raw_public_key(key, raw, &length);
-    static const char* hex = "0123456789abcdef";
-    for (const uint8_t b : raw) {
-      PublicHex += hex[b >> 4];
-      PublicHex += hex[b & 15];
-    }
-  }
-  std::vector<uint8_t> Sign(const std::vector<uint8_t>& data) const {
-    std::vector<uint8_t> signature(64);
-    size_t length = signature.size();
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, Key.get());
-    EVP_DigestSign(ctx, signature.data(), &length, data.data(), data.size());
-    EVP_MD_CTX_free(ctx);
-    return signature;
-  }
-};
-
 TEST(UpdateRulesTest, ManifestSignatureIsCheckedOverItsExactBytes) {
-  const TKey key, other;
+  const TUpdateTestKey key, other;
   TAUFile file;
   file.GetNewFile().FileName = "kvmain";
   TMemoryStream out;
