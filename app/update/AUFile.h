@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,6 +36,9 @@ class TUpdateHttpClient {
   // Fetches url into dest (appending at its position). Raises an Exception on any failure or abort.
   virtual void Get(const std::string& url, TStream& dest) = 0;
   virtual void Abort() noexcept = 0;
+
+  // Called by Get as bytes arrive, with the bytes of this GET so far (set by the caller before Get).
+  std::function<void(int64_t bytesSoFar)> OnWork;
 };
 
 // One file of the release. Texts are UTF-8 in memory, code page 1250 in the file.

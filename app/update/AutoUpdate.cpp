@@ -265,6 +265,13 @@ void TAutoupdate::DownloadOne(const TRemoteFile& file) {
     } release{*this};
     if (FAbortUpdate) throw EDownloadError("aborted");
     if (OnFileLoadingBegin) OnFileLoadingBegin();
+    const int64_t completed = BytesLoaded;
+    client->OnWork = [this, completed](int64_t bytesSoFar) {
+      CurrentFileDownloaded = bytesSoFar;
+      BytesLoaded = completed + bytesSoFar;
+      BytesRemaining = TotalBytesToUpdate - BytesLoaded;
+      if (OnFileDownload) OnFileDownload();
+    };
     TFileStream out(target, TFileMode::fmCreate);
     client->Get(RemoteAddress(FUrl, file.Path, file.Name7z), out);
   }
@@ -292,7 +299,10 @@ bool TAutoupdate::PerformUpdate(bool silent) {
     if (!file.Selected()) continue;
     CurrentFile = file.Name7z;
     CurrentFileSize = file.Size;
+    const int64_t completed = BytesLoaded;
     while (true) {
+      BytesLoaded = completed;
+      CurrentFileDownloaded = 0;
       try {
         DownloadOne(file);
         break;
@@ -306,7 +316,7 @@ bool TAutoupdate::PerformUpdate(bool silent) {
     }
     ++FilesLoaded;
     --FilesRemaining;
-    BytesLoaded += file.Size;
+    BytesLoaded = completed + file.Size;
     BytesRemaining = TotalBytesToUpdate - BytesLoaded;
     if (FAbortUpdate) {
       CancelUpdate();

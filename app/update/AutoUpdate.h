@@ -117,7 +117,9 @@ class TAutoupdate {
   int64_t BytesLoaded = 0, BytesRemaining = 0, TotalBytesToUpdate = 0;
   std::string CurrentFile;
   int64_t CurrentFileSize = 0;
-  std::function<void()> OnConnecting, OnFileLoadingBegin, OnFileLoadingEnd;
+  int64_t CurrentFileDownloaded = 0;
+  // OnFileDownload fires as bytes arrive, after the progress counters moved.
+  std::function<void()> OnConnecting, OnFileLoadingBegin, OnFileDownload, OnFileLoadingEnd;
 
  private:
   void FetchManifest(const std::string& baseUrl);

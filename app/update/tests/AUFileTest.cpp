@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "app/update/AUFile.h"
@@ -202,6 +203,42 @@ TEST(AUFileTest, FileRoundTripReplacesTheFileWhole) {
   EXPECT_EQ(loaded.FileCount(), 2);
   EXPECT_FALSE(std::filesystem::exists(name + ".tmp"));
   std::filesystem::remove_all(dir);
+}
+
+// Serves fixed bytes, or lets the test abort the load from inside the GET.
+class TBytesClient : public TUpdateHttpClient {
+ public:
+  std::vector<uint8_t> Bytes;
+  std::function<void()> During;
+  void Get(const std::string&, TStream& dest) override {
+    if (During) During();
+    if (FAborted) throw Exception("Connection closed gracefully.");
+    dest.WriteBuffer(Bytes.data(), Bytes.size());
+  }
+  void Abort() noexcept override { FAborted = true; }
+
+ private:
+  bool FAborted = false;
+};
+
+TEST(AUFileTest, WebLoadReadsTheManifestAndAnAbortFailsIt) {
+  TAUFile saved;
+  Fill(saved);
+  TBytesClient client;
+  client.Bytes = Saved(saved);
+  TAUFile loaded;
+  loaded.LoadFromWeb("https://u.example/update.ucf", client);
+  EXPECT_EQ(loaded.FileCount(), 2);
+  EXPECT_FALSE(loaded.Aborted);
+
+  TBytesClient aborted;
+  aborted.Bytes = client.Bytes;
+  TAUFile other;
+  aborted.During = [&] { other.AbortLoading(); };
+  EXPECT_THROW(other.LoadFromWeb("https://u.example/update.ucf", aborted), Exception);
+  EXPECT_TRUE(other.Aborted);
+  EXPECT_EQ(other.FileCount(), 0);
+  other.AbortLoading();  // no load running: only the mark
 }
 
 }  // namespace

@@ -32,7 +32,11 @@ class TFakeClient : public TUpdateHttpClient {
     if (FAborted) throw Exception("Connection closed gracefully.");
     const auto it = FServer.Files.find(url);
     if (it == FServer.Files.end()) throw Exception("HTTP/1.1 404 Not Found");
-    dest.WriteBuffer(it->second.data(), it->second.size());
+    const size_t half = it->second.size() / 2;
+    dest.WriteBuffer(it->second.data(), half);
+    if (OnWork) OnWork(static_cast<int64_t>(half));
+    dest.WriteBuffer(it->second.data() + half, it->second.size() - half);
+    if (OnWork) OnWork(static_cast<int64_t>(it->second.size()));
   }
   void Abort() noexcept override { FAborted = true; }
 
@@ -144,8 +148,12 @@ TEST_F(AutoUpdateTest, NewerFilesAreFetchedCheckedDatedAndHandedOver) {
   EXPECT_EQ(count, 2);
   EXPECT_EQ(bytes, 11 + 8);
 
+  std::vector<int64_t> progress;
+  engine->OnFileDownload = [&] { progress.push_back(engine->BytesLoaded); };
   ASSERT_TRUE(engine->PerformUpdate(false));
   EXPECT_TRUE(engine->UpdateDone);
+  EXPECT_EQ(progress, (std::vector<int64_t>{5, 11, 15, 19}));
+  EXPECT_EQ(engine->BytesRemaining, 0);
   EXPECT_EQ(engine->BytesLoaded, 19);
   EXPECT_EQ(Read(Download + "/kvmain"), "new program");
   EXPECT_EQ(Read(Download + "/forms/PIT37.oxr"), "new form");
