@@ -30,6 +30,7 @@ declare -A LIB_OF=(
   [aggregation]=aggregation
   [builders]=builders
   [app/core]=app_core  # the program's Qt-free rules: "app/core/<Unit>.h"
+  [app/update]=app_update  # the update manifest and the update engine's rules: "app/update/<Unit>.h"
   [app]=app  # the program's windows: "app/<Unit>.h"
   [documents/core]=documents_core [documents]=documents  # the form windows: "documents/<Unit>.h"
   [oxrtool]=tools [aggdump]=tools [bench]=bench
@@ -64,13 +65,15 @@ LAYERS=(
   # The windows' rules sit above the explorer's cores and below the Qt layer, and include no Qt.
   "ui/windows/core:foundation engine storage nodesets server workspaces domain script forms reports_model lists ui_explorer_core ui_windows_core"
   "ui:foundation engine storage nodesets server workspaces domain script forms reports_model reports_drawing lists aggregation builders ui_explorer_core ui_windows_core ui"
+  # The update manifest and the update engine's rules need only the foundation and the LZMA container.
+  "app/update:foundation engine app_update"
   # The program's Qt-free rules and application object sit above the windows' cores and include no Qt.
-  "app/core:foundation engine storage nodesets server workspaces domain script forms reports_model lists aggregation builders ui_explorer_core ui_windows_core app_core"
+  "app/core:foundation engine storage nodesets server workspaces domain script forms reports_model lists aggregation builders ui_explorer_core ui_windows_core app_core app_update"
   # The form windows: their Qt-free rules, then the Qt library over them.
-  "documents/core:foundation engine storage nodesets server workspaces domain script forms reports_model lists aggregation builders ui_explorer_core ui_windows_core app_core documents_core"
-  "documents:foundation engine storage nodesets server workspaces domain script forms reports_model reports_drawing lists aggregation builders ui_explorer_core ui_windows_core ui app_core documents_core documents"
+  "documents/core:foundation engine storage nodesets server workspaces domain script forms reports_model lists aggregation builders ui_explorer_core ui_windows_core app_core documents_core app_update"
+  "documents:foundation engine storage nodesets server workspaces domain script forms reports_model reports_drawing lists aggregation builders ui_explorer_core ui_windows_core ui app_core documents_core documents app_update"
   # The program: its windows over the user-interface layer and the form windows, start-up and kvmain.
-  "app:foundation engine storage nodesets server workspaces domain script forms reports_model reports_drawing lists aggregation builders ui_explorer_core ui_windows_core ui app_core documents_core documents app"
+  "app:foundation engine storage nodesets server workspaces domain script forms reports_model reports_drawing lists aggregation builders ui_explorer_core ui_windows_core ui app_core documents_core documents app app_update"
   "tools:foundation engine storage nodesets server workspaces domain script forms aggregation tools"
 )
 # The folders that may include and link Qt.

@@ -1,0 +1,140 @@
+// AutoUpdate: the update engine TAutoupdate. It fetches the signed manifest (with its fallback
+// addresses), compares it with the installed files, downloads the chosen files with their size and
+// SHA-256 checked, deletes the files a release makes obsolete and starts the updater. The HTTP client,
+// the user's questions, the archive unpacker and the process launcher are injected, so the engine runs
+// headless in tests. Used by the application object and the update window.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/update/AUFile.h"
+#include "app/update/UpdateRules.h"
+
+namespace kv {
+
+inline constexpr const char* kUpdateErrorCaption = "Błąd komunikacyjny";
+inline constexpr const char* kManifestRetryText =
+    "Wystąpił błąd w czasie pobierania informacji o dostępnych aktualizacjach. Czy masz połączenie z "
+    "Internetem? \r\nJeśli połączenie z Internetem jest aktywne to najczęściej przyczyną takiego błędu jest "
+    "zablokowanie komunikacji przez antywirus lub firewall.\r\nCzy ponowić próbę?";
+inline constexpr const char* kUpdaterMissingError =
+    "Nie znaleziono pliku aktualizatora (Ulvendor.exe). Zainstaluj ponownie program.";
+// The updater's file in the program folder.
+inline constexpr const char* kUpdaterFileName = "Ulvendor";
+
+// The retry question of a failed download of name7z.
+std::string FileRetryText(const std::string& name7z);
+
+// The local time of a file's last write as a TDateTime (0 when the file does not exist), and the
+// setting of it from one.
+TDateTime FileLocalDate(const std::string& fileName);
+void SetFileLocalDate(const std::string& fileName, TDateTime localDate);
+
+// One file of the release as seen against the installed copy.
+struct TRemoteFile {
+  std::string Name;    // installed name: the manifest's name without ".7z"
+  std::string Name7z;  // the manifest's name, as on the server
+  bool Is7zipped = false;
+  std::string Path;
+  std::string Description;
+  bool Obsolete = false;
+  bool NeedRestart = false;
+  TDateTime RemoteDate = 0;
+  TDateTime LocalDate = 0;
+  int32_t Size = 0;
+  std::string Sha256;
+  bool IsNewer = false;
+  bool DoUpdate = false;
+  bool DoOptionalUpdate = false;
+  bool Selected() const { return DoUpdate || DoOptionalUpdate; }
+};
+
+// The engine's surroundings.
+struct TAutoupdateServices {
+  // A fresh HTTP client for each fetch.
+  std::function<std::unique_ptr<TUpdateHttpClient>()> NewClient;
+  // The Retry/Cancel question with the error icon: true for Retry.
+  std::function<bool(const std::string& caption, const std::string& text)> AskRetry;
+  // Unpacks archive into folder; it must yield exactly one regular file named expectedName.
+  std::function<void(const std::string& archive, const std::string& folder, const std::string& expectedName)>
+      Unpack;
+  // Starts the updater at path with arguments, waiting up to 40 s when wait; false when it did not start.
+  std::function<bool(const std::string& path, const std::vector<std::string>& arguments, bool wait)> Launch;
+};
+
+class TAutoupdate {
+ public:
+  // publicKeyHex: the update key of the settings (64 hex digits); an empty key refuses every manifest.
+  TAutoupdate(TAutoupdateServices services, std::string localPath, std::string downloadFolder,
+              std::string publicKeyHex);
+  ~TAutoupdate();
+  TAutoupdate(const TAutoupdate&) = delete;
+  TAutoupdate& operator=(const TAutoupdate&) = delete;
+
+  // The base addresses; the setter adds a trailing "/".
+  void SetUrl(const std::string& url);
+  const std::string& Url() const { return FUrl; }
+  std::string Url2, Url3;
+  // Where a fetched manifest is saved ("update.ucf" in the data folder); empty: not saved.
+  std::string ManifestCopy;
+
+  void Clear();
+  // Fetches, checks and compares the manifest. False on an abort, or after a failure that was not retried.
+  bool OpenUpdateServer(bool silent);
+  bool UpdateAvailable(bool ignoreOptional) const;
+  bool FilesSelected() const;
+  void GetUpdateSize(int& count, int64_t& bytes) const;
+  // Downloads the selected files and applies them. False on an abort or a cancelled failure.
+  bool PerformUpdate(bool silent);
+  bool ApplyUpdate();
+  void CancelUpdate();
+  // Requests an abort from any thread: a running fetch fails at once.
+  void AbortUpdate() noexcept;
+  bool RestartNeeded() const;
+  // Starts the updater with NeedsRestart set, without waiting; false when no selected file needs it.
+  bool PerformRestart(bool restartMe, const std::string& serviceName);
+  bool InvokeUPDRUN(bool restartMe, bool needsRestart, const std::string& serviceName, bool wait);
+
+  const TAUFile& Manifest() const { return FManifest; }
+  std::vector<TRemoteFile>& RemoteFiles() { return FRemoteFiles; }
+  std::vector<TRemoteFile>& ModifiedFiles() { return FModifiedFiles; }
+  const std::vector<std::string>& ObsoleteFiles() const { return FObsoleteFiles; }
+  std::string DownloadPath(const std::string& path, const std::string& name) const;
+  std::string LocalFilePath(const std::string& path, const std::string& name) const;
+
+  bool Opened = false;
+  bool Aborted = false;
+  bool UpdateDone = false;
+  std::string Description, WhatIsNew, Ver, EULA;
+  // Progress: files and bytes of the selected downloads.
+  int FilesLoaded = 0, FilesRemaining = 0, TotalFilesToUpdate = 0;
+  int64_t BytesLoaded = 0, BytesRemaining = 0, TotalBytesToUpdate = 0;
+  std::string CurrentFile;
+  int64_t CurrentFileSize = 0;
+  int64_t CurrentFileDownloaded = 0;
+  // OnFileDownload fires as bytes arrive, after the progress counters moved.
+  std::function<void()> OnConnecting, OnFileLoadingBegin, OnFileDownload, OnFileLoadingEnd;
+
+ private:
+  void FetchManifest(const std::string& baseUrl);
+  std::vector<uint8_t> Fetch(const std::string& url);
+  void Compare();
+  void DownloadOne(const TRemoteFile& file);
+
+  TAutoupdateServices FServices;
+  std::string FLocalPath, FDownloadFolder, FPublicKey, FUrl;
+  TAUFile FManifest;
+  std::vector<TRemoteFile> FRemoteFiles, FModifiedFiles;
+  std::vector<std::string> FObsoleteFiles;
+  std::atomic<bool> FAbortUpdate{false};
+  std::mutex FClientLock;
+  TUpdateHttpClient* FClient = nullptr;  // the running fetch's client, under FClientLock
+};
+
+}  // namespace kv

@@ -1,0 +1,298 @@
+// The update engine against a fake server: a signed manifest and its files are fetched, checked,
+// dated and handed to the updater; a tampered manifest, a wrong key, a traversal entry and a wrong hash
+// are refused; the fallback address serves when the first fails; an abort ends without a question.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "app/update/AutoUpdate.h"
+#include "app/update/tests/UpdateTestKey.h"
+
+namespace kv {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the fake server holds, by address, and the abort it can trigger on a given address.
+struct TFakeServer {
+  std::map<std::string, std::vector<uint8_t>> Files;
+  std::vector<std::string> Requests;
+  std::function<void()> OnGet;  // runs inside each GET (an abort from the user, say)
+};
+
+class TFakeClient : public TUpdateHttpClient {
+ public:
+  explicit TFakeClient(TFakeServer& server) : FServer(server) {}
+  void Get(const std::string& url, TStream& dest) override {
+    FServer.Requests.push_back(url);
+    if (FServer.OnGet) FServer.OnGet();
+    if (FAborted) throw Exception("Connection closed gracefully.");
+    const auto it = FServer.Files.find(url);
+    if (it == FServer.Files.end()) throw Exception("HTTP/1.1 404 Not Found");
+    const size_t half = it->second.size() / 2;
+    dest.WriteBuffer(it->second.data(), half);
+    if (OnWork) OnWork(static_cast<int64_t>(half));
+    dest.WriteBuffer(it->second.data() + half, it->second.size() - half);
+    if (OnWork) OnWork(static_cast<int64_t>(it->second.size()));
+  }
+  void Abort() noexcept override { FAborted = true; }
+
+ private:
+  TFakeServer& FServer;
+  std::atomic<bool> FAborted{false};
+};
+
+std::vector<uint8_t> Text(const std::string& s) { return {s.begin(), s.end()}; }
+
+class AutoUpdateTest : public ::testing::Test {
+ public:
+  const std::string Base = "https://u.example/kv/";
+  const std::string Base2 = "https://mirror.example/kv/";
+  fs::path Root = fs::temp_directory_path() / ("kv_autoupdate_" + std::to_string(::getpid()));
+  std::string Program = (Root / "program").string();
+  std::string Download = (Root / "download").string();
+  TUpdateTestKey Key;
+  TFakeServer Server;
+  std::vector<std::string> Questions;
+  bool Retry = false;
+  struct TLaunch {
+    std::string Path;
+    std::vector<std::string> Arguments;
+    bool Wait;
+  };
+  std::vector<TLaunch> Launches;
+  TAUFile Manifest;
+  const TDateTime Old = 46000.5, New = 46010.5;
+
+  void SetUp() override {
+    fs::remove_all(Root);
+    fs::create_directories(Program + "/forms");
+    Write(Program + "/kvmain", "old program");
+    Write(Program + "/forms/PIT37.oxr", "old form");
+    Write(Program + "/forms/PIT36.oxr", "same form");
+    Write(Program + "/stary.dll", "obsolete");
+    SetFileLocalDate(Program + "/kvmain", Old);
+    SetFileLocalDate(Program + "/forms/PIT37.oxr", Old);
+    SetFileLocalDate(Program + "/forms/PIT36.oxr", New);
+    Manifest.Ver = "2026.2";
+    Manifest.ObsoleteFiles = "stary.dll";
+    Add("", "kvmain", "new program", true);
+    Add("forms\\", "PIT37.oxr", "new form", false);
+    Add("forms\\", "PIT36.oxr", "same form", false);
+  }
+  void TearDown() override { fs::remove_all(Root); }
+
+  static void Write(const std::string& name, const std::string& content) {
+    std::ofstream(name, std::ios::binary) << content;
+  }
+  void Add(const std::string& path, const std::string& name, const std::string& content, bool restart) {
+    TAUItem& item = Manifest.GetNewFile();
+    item.Path = path;
+    item.FileName = name;
+    item.ModificationDate = New;
+    item.Size = static_cast<int32_t>(content.size());
+    item.NeedRestart = restart;
+    const std::string temp = (Root / "hash.tmp").string();
+    Write(temp, content);
+    item.SetParam(kHashParam, FileSha256(temp));
+    fs::remove(temp);
+    Server.Files[RemoteAddress(Base, path, name)] = Text(content);
+  }
+  // Publishes the manifest, signed, at base.
+  void Publish(const std::string& base, const TUpdateTestKey& signer) {
+    TMemoryStream out;
+    Manifest.Save(out);
+    Server.Files[base + "update.ucf"] = out.Bytes();
+    Server.Files[base + "update.ucf.sig"] = signer.Sign(out.Bytes());
+  }
+  std::unique_ptr<TAutoupdate> Engine() {
+    TAutoupdateServices services;
+    services.NewClient = [this] { return std::make_unique<TFakeClient>(Server); };
+    services.AskRetry = [this](const std::string& caption, const std::string& text) {
+      EXPECT_EQ(caption, kUpdateErrorCaption);
+      Questions.push_back(text);
+      return Retry;
+    };
+    services.Launch = [this](const std::string& path, const std::vector<std::string>& arguments, bool wait) {
+      Launches.push_back({path, arguments, wait});
+      return true;
+    };
+    auto engine = std::make_unique<TAutoupdate>(std::move(services), Program, Download, Key.PublicHex);
+    engine->SetUrl(Base.substr(0, Base.size() - 1));
+    return engine;
+  }
+  static std::string Read(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+};
+
+TEST_F(AutoUpdateTest, NewerFilesAreFetchedCheckedDatedAndHandedOver) {
+  Publish(Base, Key);
+  auto engine = Engine();
+  EXPECT_EQ(engine->Url(), Base);
+  ASSERT_TRUE(engine->OpenUpdateServer(false));
+  EXPECT_TRUE(Questions.empty());
+  EXPECT_EQ(engine->Ver, "2026.2");
+  ASSERT_EQ(engine->ModifiedFiles().size(), 2u);
+  EXPECT_EQ(engine->ModifiedFiles()[0].Name, "kvmain");
+  EXPECT_EQ(engine->ModifiedFiles()[1].Name, "PIT37.oxr");
+  EXPECT_TRUE(engine->UpdateAvailable(true));
+  EXPECT_EQ(engine->ObsoleteFiles(), std::vector<std::string>{"stary.dll"});
+  int count = 0;
+  int64_t bytes = 0;
+  engine->GetUpdateSize(count, bytes);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(bytes, 11 + 8);
+
+  std::vector<int64_t> progress;
+  engine->OnFileDownload = [&] { progress.push_back(engine->BytesLoaded); };
+  ASSERT_TRUE(engine->PerformUpdate(false));
+  EXPECT_TRUE(engine->UpdateDone);
+  EXPECT_EQ(progress, (std::vector<int64_t>{5, 11, 15, 19}));
+  EXPECT_EQ(engine->BytesRemaining, 0);
+  EXPECT_EQ(engine->BytesLoaded, 19);
+  EXPECT_EQ(Read(Download + "/kvmain"), "new program");
+  EXPECT_EQ(Read(Download + "/forms/PIT37.oxr"), "new form");
+  EXPECT_FALSE(fs::exists(Download + "/forms/PIT36.oxr"));
+  EXPECT_NEAR(FileLocalDate(Download + "/forms/PIT37.oxr"), New, 1.0 / 86400000.0);
+  EXPECT_FALSE(fs::exists(Program + "/stary.dll"));
+  EXPECT_EQ(fs::status(Download).permissions() & fs::perms::all, fs::perms::owner_all);
+  // The program itself needs a restart: nothing was started yet; the restart starts the updater
+  // without waiting, with NeedsRestart set.
+  EXPECT_TRUE(Launches.empty());
+  ASSERT_TRUE(engine->PerformRestart(true, ""));
+  ASSERT_EQ(Launches.size(), 1u);
+  EXPECT_EQ(Launches[0].Path, Program + "/" + kUpdaterFileName);
+  EXPECT_FALSE(Launches[0].Wait);
+  const std::vector<std::string>& a = Launches[0].Arguments;
+  ASSERT_EQ(a.size(), 6u);
+  EXPECT_EQ(a[0], std::to_string(::getpid()));
+  EXPECT_EQ(a[2], "-1");
+  EXPECT_EQ(a[3], "-1");
+  EXPECT_EQ(a[4], Download + "/");
+  EXPECT_EQ(a[5], "NO_SERVICE");
+}
+
+TEST_F(AutoUpdateTest, WithoutARestartTheUpdaterIsStartedAndAwaited) {
+  Manifest.GetFile(0).NeedRestart = false;
+  Publish(Base, Key);
+  auto engine = Engine();
+  ASSERT_TRUE(engine->OpenUpdateServer(true));
+  ASSERT_TRUE(engine->PerformUpdate(true));
+  ASSERT_EQ(Launches.size(), 1u);
+  EXPECT_TRUE(Launches[0].Wait);
+  EXPECT_EQ(Launches[0].Arguments[3], "0");
+  EXPECT_FALSE(engine->PerformRestart(true, ""));
+}
+
+TEST_F(AutoUpdateTest, RefusedManifestsAskToRetryAndLeaveNothingSelected) {
+  TUpdateTestKey other;
+  const struct {
+    const char* what;
+    std::function<void(AutoUpdateTest&)> spoil;
+  } cases[] = {
+      {"tampered", [](AutoUpdateTest& t) { t.Server.Files[t.Base + "update.ucf"].back() ^= 1; }},
+      {"wrong key", [&other](AutoUpdateTest& t) { t.Publish(t.Base, other); }},
+      {"no signature", [](AutoUpdateTest& t) { t.Server.Files.erase(t.Base + "update.ucf.sig"); }},
+      {"traversal",
+       [](AutoUpdateTest& t) {
+         t.Manifest.GetFile(1).Path = "..\\..\\";
+         t.Publish(t.Base, t.Key);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Publish(Base, Key);
+    c.spoil(*this);
+    Questions.clear();
+    auto engine = Engine();
+    EXPECT_FALSE(engine->OpenUpdateServer(false));
+    ASSERT_EQ(Questions.size(), 1u);
+    EXPECT_EQ(Questions[0], kManifestRetryText);
+    EXPECT_FALSE(engine->Opened);
+    EXPECT_FALSE(engine->UpdateAvailable(false));
+    Questions.clear();
+    EXPECT_FALSE(engine->OpenUpdateServer(true));  // silent: no question
+    EXPECT_TRUE(Questions.empty());
+    Manifest.GetFile(1).Path = "forms\\";
+  }
+}
+
+TEST_F(AutoUpdateTest, FallbackAddressServesWhenTheFirstFailsAndIsSwapped) {
+  Publish(Base2, Key);  // nothing at the first address: 404
+  auto engine = Engine();
+  engine->Url2 = Base2;
+  ASSERT_TRUE(engine->OpenUpdateServer(false));
+  EXPECT_EQ(engine->Url(), Base2);
+  EXPECT_EQ(engine->Url2, Base);
+  EXPECT_TRUE(Questions.empty());
+
+  // A signature that fails at the fallback is refused there too.
+  TUpdateTestKey other;
+  Publish(Base2, other);
+  auto second = Engine();
+  second->Url2 = Base2;
+  EXPECT_FALSE(second->OpenUpdateServer(true));
+}
+
+TEST_F(AutoUpdateTest, WrongHashTakesTheRetryPathAndCancelRemovesTheDownload) {
+  Publish(Base, Key);
+  Server.Files[RemoteAddress(Base, "forms\\", "PIT37.oxr")] = Text("bad form");  // same size, other bytes
+  auto engine = Engine();
+  ASSERT_TRUE(engine->OpenUpdateServer(false));
+  EXPECT_FALSE(engine->PerformUpdate(false));
+  ASSERT_EQ(Questions.size(), 1u);
+  EXPECT_EQ(Questions[0], FileRetryText("PIT37.oxr"));
+  EXPECT_TRUE(engine->Aborted);
+  EXPECT_FALSE(engine->UpdateDone);
+  EXPECT_FALSE(fs::exists(Download + "/forms/PIT37.oxr"));
+  EXPECT_FALSE(fs::exists(Download + "/kvmain"));
+  EXPECT_TRUE(Launches.empty());
+  EXPECT_EQ(Read(Program + "/forms/PIT37.oxr"), "old form");
+
+  // Retry fetches the file again; a mended server completes the update.
+  Questions.clear();
+  Retry = true;
+  int gets = 0;
+  Server.OnGet = [&] {
+    if (++gets == 3) Server.Files[RemoteAddress(Base, "forms\\", "PIT37.oxr")] = Text("new form");
+  };
+  EXPECT_TRUE(engine->PerformUpdate(false));
+  EXPECT_EQ(Questions.size(), 1u);
+  EXPECT_EQ(Read(Download + "/forms/PIT37.oxr"), "new form");
+}
+
+TEST_F(AutoUpdateTest, AbortEndsWithoutAQuestion) {
+  Publish(Base, Key);
+  auto engine = Engine();
+  ASSERT_TRUE(engine->OpenUpdateServer(false));
+  Server.OnGet = [&] { engine->AbortUpdate(); };
+  EXPECT_FALSE(engine->PerformUpdate(false));
+  EXPECT_TRUE(Questions.empty());
+  EXPECT_TRUE(engine->Aborted);
+  EXPECT_FALSE(fs::exists(Download + "/kvmain"));
+
+  auto second = Engine();
+  Server.OnGet = [&] { second->AbortUpdate(); };
+  EXPECT_FALSE(second->OpenUpdateServer(false));
+  EXPECT_TRUE(Questions.empty());
+}
+
+TEST_F(AutoUpdateTest, ArchivesNeedAnUnpacker) {
+  Manifest.GetFile(1).FileName = "PIT37.oxr.7z";
+  Server.Files[RemoteAddress(Base, "forms\\", "PIT37.oxr.7z")] = Text("new form");
+  Publish(Base, Key);
+  auto engine = Engine();
+  ASSERT_TRUE(engine->OpenUpdateServer(false));
+  ASSERT_EQ(engine->ModifiedFiles().size(), 2u);
+  EXPECT_TRUE(engine->ModifiedFiles()[1].Is7zipped);
+  EXPECT_EQ(engine->ModifiedFiles()[1].Name, "PIT37.oxr");
+  EXPECT_THROW(engine->PerformUpdate(true), Exception);
+}
+
+}  // namespace
+}  // namespace kv

@@ -1,0 +1,81 @@
+// UlvendorCore: the work of the updater Ulvendor, which replaces the program's files with the downloaded
+// ones after the program has ended and starts it again. It shares no code with the program: what
+// crosses is the command line and the literal "NO_SERVICE". Used by Ulvendor.cpp and its tests.
+#pragma once
+
+#include <sys/types.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace ulv {
+
+inline constexpr const char* kCaption = "Błąd aktualizacji";
+inline constexpr const char* kBadArguments = "Ulvendor: nieprawidłowa ilość parametrów.";
+inline constexpr const char* kCopyFailed = "Ulvendor: występił błąd podczas aktualizacji plików.";
+inline constexpr const char* kUpdateFailed = "Ulvendor: błąd podczas aktualizacji plików.";
+inline constexpr const char* kStillRunning = "Nieoczekiwany błąd podczas aktualizacji.";
+inline constexpr const char* kStartFailed = "Ulvendor: nie można uruchomić programu.";
+inline constexpr const char* kBadDownloadFolder = "Ulvendor: nieznany folder pobranych plików.";
+
+class UpdaterError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct TArguments {
+  pid_t ProcessId = 0;
+  std::string ProgramPath;
+  bool RestartMe = false;
+  bool NeedsRestart = true;
+  bool CopyMode = false;  // the six-argument form
+  std::string DownloadFolder;
+  std::string ServiceName;  // empty: none
+};
+
+// Reads the arguments after the program name. Fewer than three raise kBadArguments; a process id or
+// flag that cannot be read raises UpdaterError naming it.
+TArguments ParseArguments(const std::vector<std::string>& args);
+
+// The one download folder the updater accepts: the data folder (KALVOR_DATA_DIR, else
+// $XDG_DATA_HOME/Kalvor, else ~/.local/share/Kalvor) + "update/".
+std::string KnownDownloadFolder();
+// Raises kBadDownloadFolder unless folder is the known one, a real folder (no link) of this user with
+// no rights for others.
+void CheckDownloadFolder(const std::string& folder, const std::string& known);
+
+// What one update did: the files it replaced and those it could not (their downloads are kept).
+struct TUpdateReport {
+  std::vector<std::string> Copied;
+  std::vector<std::string> Failed;
+};
+
+// Copies the download folder over the install folder, recursively: archives (".7z") and empty files
+// are dropped, the running updater's own file is first moved aside to ".old", every other file is
+// written beside its target and renamed over it. A copied file's download is deleted; a failed one's is
+// kept and reported. Links in either folder are never followed.
+TUpdateReport CopyUpdate(const std::string& installFolder, const std::string& downloadFolder);
+// Renames the ".new" files of the folder over their originals, recursively; empty ".new" files and
+// archives are deleted.
+TUpdateReport RenameNewFiles(const std::string& folder);
+
+// Waits up to timeoutMs for the process to end. Answers 0 when it ended or never ran as programPath,
+// 1 on a time-out. A process whose image cannot be read counts as running.
+int WaitForProgram(pid_t pid, const std::string& programPath, int timeoutMs);
+
+// Starts programPath, detached, as the user who started the update: under raised rights (pkexec or
+// sudo) the rights are dropped to that user first; with no such user known, it is not started.
+bool StartProgram(const std::string& programPath);
+
+// The whole run: the exit status (0 success) with the messages written to errors.
+struct TRunOptions {
+  std::string InstallFolder;  // the updater's own folder
+  std::string KnownDownloadFolder;
+  int WaitMs = 40000;
+  int SettleMs = 500;
+  bool Restart = true;  // tests turn the restart off
+};
+int Run(const std::vector<std::string>& args, const TRunOptions& options, std::string& errors);
+
+}  // namespace ulv
