@@ -202,3 +202,125 @@ TEST(PITDecisionRules, JointFilingPossibilityAndVisibility) {
 
 }  // namespace
 }  // namespace kv::pit
+
+#include "pitwizard/core/PITDeclarationPlan.h"
+
+namespace kv::pit {
+namespace {
+
+std::string Planned(const TPITAnswers& a) {
+  std::string s;
+  for (const TPlannedDeclaration& d : PlanDeclarations(UpdateFlags(a)))
+    s += (s.empty() ? "" : " ") + d.Property + (d.Wspolne ? "*" : "");
+  return s;
+}
+
+TEST(PITDeclarationPlan, ScenariosPlanTheirDeclarations) {
+  using S = TSposobOpodatkowania;
+  struct Case {
+    const char* what;
+    std::function<void(TPITAnswers&)> answers;
+    const char* expected;
+  } cases[] = {
+      {"no taxpayer chosen", [](TPITAnswers& a) {
+         a.Osoba[Podatnik] = GUID_NULL;
+         Add<TPIT_11>(a.Dochody[Podatnik]);
+       }, ""},
+      {"a PIT-11, no spouse", [](TPITAnswers& a) {
+         a.Osoba[Malzonek] = GUID_NULL;
+         Add<TPIT_11>(a.Dochody[Podatnik]);
+       }, "PIT37_Podatnik"},
+      {"a PIT-11, a spouse without incomes: the joint version as well", [](TPITAnswers& a) {
+         Add<TPIT_11>(a.Dochody[Podatnik]);
+       }, "PIT37_Wspolny* PIT37_Podatnik"},
+      {"lump-sum rent adds PIT-36 beside PIT-28", [](TPITAnswers& a) {
+         a.Osoba[Malzonek] = GUID_NULL;
+         Add<TDochodNajem>(a.Dochody[Podatnik]).FRyczalt = true;
+       }, "PIT36_Podatnik PIT28_Podatnik"},
+      {"linear business beside a PIT-11", [](TPITAnswers& a) {
+         a.SposobOpodatkowania = S::Wspolnie;
+         Add<TPIT_11>(a.Dochody[Podatnik]);
+         Add<TDziałalnośćWszystko>(a.Dochody[Podatnik]).FPodatekLiniowy = true;
+         Add<TPIT_11>(a.Dochody[Malzonek]);
+       }, "PIT37_Podatnik PIT37_Malzonek PIT36L_Podatnik"},
+      {"joint PIT-37", [](TPITAnswers& a) {
+         a.SposobOpodatkowania = S::Wspolnie;
+         Add<TPIT_11>(a.Dochody[Podatnik]);
+         Add<TPIT_11>(a.Dochody[Malzonek]);
+       }, "PIT37_Wspolny* PIT37_Podatnik PIT37_Malzonek"},
+      {"individual filing where joint is possible", [](TPITAnswers& a) {
+         Add<TPIT_11>(a.Dochody[Podatnik]);
+         Add<TPIT_11>(a.Dochody[Malzonek]);
+       }, "PIT37_Wspolny* PIT37_Podatnik PIT37_Malzonek"},
+      {"joint on PIT-36 keeps the taxpayer's own PIT-37", [](TPITAnswers& a) {
+         a.SposobOpodatkowania = S::Wspolnie;
+         Add<TPIT_11>(a.Dochody[Podatnik]);
+         Add<TDziałalnośćWszystko>(a.Dochody[Malzonek]);
+       }, "PIT36_Wspolny* PIT37_Podatnik PIT36_Malzonek"},
+      {"single parent plans nothing for the spouse", [](TPITAnswers& a) {
+         a.SposobOpodatkowania = S::SamWych;
+         Add<TPIT_11>(a.Dochody[Podatnik]);
+         Add<TPIT_8C>(a.Dochody[Malzonek]).FPrzychody = 1;
+       }, "PIT37_Podatnik"},
+      {"capital and real estate of both", [](TPITAnswers& a) {
+         for (TOsoba o : {Podatnik, Malzonek}) {
+           Add<TPIT_8C>(a.Dochody[o]).FPrzychody = 1;
+           Add<TDochodZbycieNieruchomosciPIT39>(a.Dochody[o]);
+         }
+       }, "PIT38_Podatnik PIT38_Malzonek PIT39_Podatnik PIT39_Malzonek"},
+  };
+  for (const Case& c : cases) {
+    TPITAnswers a = Base();
+    c.answers(a);
+    EXPECT_EQ(Planned(a), c.expected) << c.what;
+  }
+}
+
+TEST(PITDeclarationPlan, FillStepsOfTheDeclarations) {
+  using R = TFillRoutine;
+  TPITAnswers a = Base(TSposobOpodatkowania::Wspolnie);
+  Add<TPIT_11>(a.Dochody[Podatnik]);
+  Add<TDziałalnośćWszystko>(a.Dochody[Malzonek]);
+  a.UlgaDarowizny = true;
+  Add<TDarowiznaPrzelew>(a.Darowizny).FKwotaMalzonek = 100;
+  const auto plan = PlanDeclarations(UpdateFlags(a));
+  ASSERT_EQ(plan.size(), 3u);
+  const TPlannedDeclaration& joint = plan[0];
+  EXPECT_EQ(joint.Symbol, "PIT36_17");
+  EXPECT_TRUE(joint.Wspolne);
+  EXPECT_EQ(joint.Steps, (std::vector<TFillStep>{
+                             {R::SposobOpodatkowania, 0, false, false, true, false},
+                             {R::DaneMalzonka},
+                             {R::Dochody, 1, false, false},
+                             {R::Dochody, 1, true, false},
+                             {R::PITO, 1, false, false, true},
+                             {R::PITB, 1, false, false},
+                             {R::PITB, 1, true, false},
+                             {R::PITM, 0, false, false},
+                             {R::PITM, 0, true, false},
+                             {R::PITZG, 0, false, false},
+                             {R::PITZG, 0, true, false},
+                         }));
+  const TPlannedDeclaration& own = plan[2];
+  EXPECT_EQ(own.Property, "PIT36_Malzonek");
+  EXPECT_EQ(own.Osoba, Malzonek);
+  EXPECT_EQ(own.Steps, (std::vector<TFillStep>{{R::SposobOpodatkowania, 0, true, false, false, true},
+                                               {R::Dochody, 1, true, true},
+                                               {R::PITO, 1, true, false},
+                                               {R::PITB, 1, true, true},
+                                               {R::PITM, 0, true, true},
+                                               {R::PITZG, 0, true, true}}));
+
+  // A lump-sum business alone carries the PIT/O on the PIT-28.
+  TPITAnswers b = Base();
+  Add<TDziałalnośćWszystko>(b.Dochody[Podatnik]).FRyczalt = true;
+  b.UlgaDarowizny = true;
+  Add<TDarowiznaPrzelew>(b.Darowizny).FKwotaPodatnik = 100;
+  const auto lump = PlanDeclarations(UpdateFlags(b));
+  ASSERT_EQ(lump.size(), 1u);
+  EXPECT_EQ(lump[0].Symbol, "PIT28_16");
+  EXPECT_EQ(lump[0].Steps.back(), (TFillStep{R::PITO, 5, false, false, false}));
+}
+
+}  // namespace
+}  // namespace kv::pit
