@@ -21,6 +21,11 @@ TSQLParamsOxnara::TSQLParamsOxnara(std::string dataBaseName)
   Initialize();
 }
 
+TSQLParamsOxnara::TSQLParamsOxnara(std::string dataBaseName, std::string folder)
+    : TSSQLConn(std::move(dataBaseName), false, "", std::move(folder)) {
+  Initialize();
+}
+
 TSQLParamsOxnara::~TSQLParamsOxnara() { CloseDatabase(); }
 
 void TSQLParamsOxnara::DefineSchema() {

@@ -63,6 +63,8 @@ class TSQLParamsOxnara : public TSSQLConn {
   // Opens or creates DataBaseName + ".db" in the data folder and brings "cfg" to its schema; the file
   // is not synchronised to disk after writes ("PRAGMA synchronous = 0").
   explicit TSQLParamsOxnara(std::string dataBaseName);
+  // The same in the given folder (with or without a final "/").
+  TSQLParamsOxnara(std::string dataBaseName, std::string folder);
   ~TSQLParamsOxnara() override;
 
   // ---- Reading: the value when the node's type is the one asked for, otherwise the default -------------

@@ -19,6 +19,7 @@
 // The class is stored by its qualified name, "PITData.TPITDziecko". Properties of the parent come first.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -108,6 +109,29 @@ class TSQLDBProperties {
     TSQLDBProperty p{std::move(name), KindOf<M>(), nullptr, nullptr};
     p.Get = [getter](const TSQLDBObject& o) { return Variant((static_cast<const C&>(o).*getter)()); };
     p.Set = [setter](TSQLDBObject& o, const Variant& v) { (static_cast<C&>(o).*setter)(FromVariant<M>(v)); };
+    FClass.MutableProperties().push_back(std::move(p));
+    return TDeclared(FClass.MutableProperties().back());
+  }
+
+  // One element of an array member ("Leki1" ... "Leki12" over a double[12]).
+  template <typename M, size_t N, typename B>
+  TDeclared Element(std::string name, M (B::*array)[N], size_t index) {
+    static_assert(std::is_base_of_v<B, C>);
+    TSQLDBProperty p{std::move(name), KindOf<M>(), nullptr, nullptr};
+    p.Get = [array, index](const TSQLDBObject& o) { return Variant((static_cast<const C&>(o).*array)[index]); };
+    p.Set = [array, index](TSQLDBObject& o, const Variant& v) {
+      (static_cast<C&>(o).*array)[index] = FromVariant<M>(v);
+    };
+    FClass.MutableProperties().push_back(std::move(p));
+    return TDeclared(FClass.MutableProperties().back());
+  }
+
+  // A property with its own reader and writer (a computed value that is stored but whose writer ignores it).
+  template <typename M>
+  TDeclared Custom(std::string name, std::function<M(const C&)> get, std::function<void(C&, M)> set) {
+    TSQLDBProperty p{std::move(name), KindOf<M>(), nullptr, nullptr};
+    p.Get = [get](const TSQLDBObject& o) { return Variant(get(static_cast<const C&>(o))); };
+    p.Set = [set](TSQLDBObject& o, const Variant& v) { set(static_cast<C&>(o), FromVariant<M>(v)); };
     FClass.MutableProperties().push_back(std::move(p));
     return TDeclared(FClass.MutableProperties().back());
   }
