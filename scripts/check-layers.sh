@@ -32,6 +32,7 @@ declare -A LIB_OF=(
   [app/core]=app_core  # the program's Qt-free rules: "app/core/<Unit>.h"
   [app]=app  # the program's windows: "app/<Unit>.h"
   [documents/core]=documents_core [documents]=documents  # the form windows: "documents/<Unit>.h"
+  [efiling/core]=efiling_core  # electronic filing's Qt-free part: "efiling/core/<Unit>.h"
   [oxrtool]=tools [aggdump]=tools [bench]=bench
   [tools]=tools  # the tools' test fixtures: "tools/tests/<Fixture>.h"
 )
@@ -71,6 +72,8 @@ LAYERS=(
   # The form windows: their Qt-free rules, then the Qt library over them.
   "documents/core:foundation engine storage nodesets server workspaces domain script forms reports_model lists aggregation builders ui_explorer_core ui_windows_core app_core documents_core"
   "documents:foundation engine storage nodesets server workspaces domain script forms reports_model reports_drawing lists aggregation builders ui_explorer_core ui_windows_core ui app_core app documents_core documents"
+  # Electronic filing's Qt-free part: the XML frame and the schema walk over the filled forms.
+  "efiling/core:foundation engine storage nodesets server workspaces domain script forms reports_model lists aggregation builders efiling_core"
   "tools:foundation engine storage nodesets server workspaces domain script forms aggregation tools"
 )
 # The folders that may include and link Qt.
