@@ -1,6 +1,8 @@
 #include "efiling/core/FormXMLFields.h"
 
+#include "core/Variant.h"
 #include "filled/FormReportData.h"
+#include "filled/FormStoredValues.h"
 
 namespace kv {
 
@@ -41,12 +43,23 @@ TXMLFieldValue TFormXMLFields::Field(std::string_view name, int index) {
   return ValueOf(*FForm.Fields().GetField(full, false));
 }
 
+bool TFormXMLFields::HasField(std::string_view name, int index) {
+  std::string full(name);
+  if (index != -1) full += std::to_string(index);
+  return FForm.Fields().GetField(full, true) != nullptr;
+}
+
 bool TFormXMLFields::HasXMLName(std::string_view xmlName) {
   return FForm.Fields().GetFieldByXMLName(xmlName, true) != nullptr;
 }
 
 TXMLFieldValue TFormXMLFields::FieldByXMLName(std::string_view xmlName) {
   return ValueOf(*FForm.Fields().GetFieldByXMLName(xmlName, false));
+}
+
+std::string TFormXMLFields::StoredValueText(std::string_view name) {
+  const OXNStoredValue* value = FForm.StoredValues().GetStoredValue(name);
+  return value == nullptr ? std::string() : VarToStr(StoredValueAsVariant(*value));
 }
 
 std::string TFormXMLFields::ReportID() { return FForm.ReportID(); }

@@ -19,8 +19,10 @@ class TFormXMLFields : public IXMLFieldSource {
 
   // Missing fields raise the form's errors ("OXNFormReport.GetField: pole ... nie istnieje.").
   TXMLFieldValue Field(std::string_view name, int index = -1) override;
+  bool HasField(std::string_view name, int index = -1) override;
   bool HasXMLName(std::string_view xmlName) override;
   TXMLFieldValue FieldByXMLName(std::string_view xmlName) override;
+  std::string StoredValueText(std::string_view name) override;
   std::string ReportID() override;
   std::vector<IXMLFieldSource*> Appendixes() override;
 

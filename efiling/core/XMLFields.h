@@ -1,5 +1,5 @@
 // IXMLFieldSource: what the XML builders read of a filled form: its fields by name (with an index) and by XML
-// name, typed, its ReportID and its attachments. TFormXMLFields (FormXMLFields.h) answers it over a filled
+// name, typed, its stored values as text, its ReportID and its attachments. TFormXMLFields (FormXMLFields.h) answers it over a filled
 // form; the tests answer it from tables.
 #pragma once
 
@@ -30,10 +30,14 @@ class IXMLFieldSource {
   // The field named name (with index's decimal digits appended unless index is -1); a missing field raises
   // the form's missing-field error.
   virtual TXMLFieldValue Field(std::string_view name, int index = -1) = 0;
+  // Whether the form has a field of that name (index appended unless -1).
+  virtual bool HasField(std::string_view name, int index = -1) = 0;
   // Whether a field has that XML name (compared without regard to case).
   virtual bool HasXMLName(std::string_view xmlName) = 0;
   // The field with that XML name; a missing one raises the form's missing-field error.
   virtual TXMLFieldValue FieldByXMLName(std::string_view xmlName) = 0;
+  // The text of the form's stored value (an attachment reads its declaration's); empty when none.
+  virtual std::string StoredValueText(std::string_view name) = 0;
   virtual std::string ReportID() = 0;
   // The attachments in the form's order; not owned.
   virtual std::vector<IXMLFieldSource*> Appendixes() = 0;

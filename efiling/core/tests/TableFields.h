@@ -76,12 +76,25 @@ class TTableFields : public IXMLFieldSource {
     if (it == FByName.end()) throw Exception("OXNFormReport.GetField: pole \"" + full + "\" nie istnieje.");
     return it->second;
   }
+  bool HasField(std::string_view name, int index = -1) override {
+    std::string full(name);
+    if (index != -1) full += std::to_string(index);
+    return FByName.count(Upper(full)) > 0;
+  }
   bool HasXMLName(std::string_view xmlName) override { return FByXML.count(Upper(std::string(xmlName))) > 0; }
   TXMLFieldValue FieldByXMLName(std::string_view xmlName) override {
     auto it = FByXML.find(Upper(std::string(xmlName)));
     if (it == FByXML.end())
       throw Exception("OXNFormReport.GetFieldByXMLName: pole \"" + std::string(xmlName) + "\" nie istnieje.");
     return it->second;
+  }
+  std::string StoredValueText(std::string_view name) override {
+    auto it = FStored.find(std::string(name));
+    return it == FStored.end() ? std::string() : it->second;
+  }
+  TTableFields& Store(const std::string& name, std::string text) {
+    FStored[name] = std::move(text);
+    return *this;
   }
   std::string ReportID() override { return FReportID; }
   std::vector<IXMLFieldSource*> Appendixes() override {
@@ -98,6 +111,7 @@ class TTableFields : public IXMLFieldSource {
   }
   std::string FReportID;
   std::map<std::string, TXMLFieldValue> FByName, FByXML;
+  std::map<std::string, std::string> FStored;
   std::vector<std::unique_ptr<TTableFields>> FAppendixes;
 };
 
