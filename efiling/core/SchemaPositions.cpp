@@ -102,6 +102,8 @@ class TPositionWalk {
   enum class TPlacement { Always, CheckBox, ReturnReason, Value };
 
   std::string Sequence(bool optional) {
+    // The authority's schemas nest a few levels; a damaged file must not exhaust the stack.
+    if (++FDepth > kMaxDepth) Fail("zbyt głębokie zagnieżdżenie");
     ++FCur;
     std::string result;
     bool empty = true;
@@ -138,6 +140,7 @@ class TPositionWalk {
       ++FCur;
     }
     if (optional && empty) result.clear();
+    --FDepth;
     return result;
   }
 
@@ -250,6 +253,8 @@ class TPositionWalk {
   std::vector<std::string> FPlain, FUpper;
   std::string FPrefix, FSystemCode;
   size_t FCur = 0;
+  int FDepth = 0;
+  static constexpr int kMaxDepth = 100;
 };
 
 }  // namespace

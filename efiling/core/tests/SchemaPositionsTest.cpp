@@ -242,6 +242,14 @@ TEST_F(SchemaPositionsTest, BrokenSchemasStopTheWalkNamingTheLine) {
     }
   }
   EXPECT_THROW(WriteSchemaPositions(form, "<xsd:schema>\n</xsd:schema>\n", "", "X"), EListError);
+  std::string deep;
+  for (int i = 0; i < 150; ++i) deep += "<xsd:sequence>\n";
+  try {
+    WriteSchemaPositions(form, Schema(deep), "", "X");
+    ADD_FAILURE() << "deep nesting";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), prefix + "zbyt głębokie zagnieżdżenie, linia: 104, X");
+  }
   EXPECT_THROW(WriteSchemaPositions(form, Schema("<xsd:element name=\"P_9\" type=\"TKwota2\"/>\n"), "", "X"),
                Exception);  // the form's missing-field error
   TStatementTexts texts;
