@@ -83,6 +83,31 @@ void TDeklaracja_XMLBuilder::AddAdresSiedzibyPodatnika() { AddAdres("Podatnik.",
 
 void TDeklaracja_XMLBuilder::AddAdresMalzonka() { AddAdres("Małżonek.", false); }
 
+void TDeklaracja_XMLBuilder::AddDaneAutoryzujace() {
+  CloseZalaczniki();
+  if (QualifiedSignMode()) return;
+  const TDaneAutoryzujace& d = FDaneAutoryzujace;
+  if (d.DataUrodzenia == 0) {
+    SetBlad("Nie podano daty urodzenia.");
+    return;
+  }
+  AddLine("<podp:DaneAutoryzujace xmlns:podp=\"http://e-deklaracje.mf.gov.pl/Repozytorium/Definicje/Podpis/\">");
+  const std::string nip = StripTaxNumber(d.NIP);
+  const std::string pesel = TrimBlanks(d.PESEL);
+  if (FPeselLubNIP) {
+    if (!nip.empty()) AddElement("podp:", "NIP", nip);
+    else if (!pesel.empty()) AddElement("podp:", "PESEL", pesel);
+  } else {
+    AddElement("podp:", "NIP", nip);
+  }
+  AddElement("podp:", "ImiePierwsze", d.ImiePierwsze);
+  AddElement("podp:", "Nazwisko", d.Nazwisko);
+  AddElement("podp:", "DataUrodzenia", FormatXmlDate(d.DataUrodzenia));
+  if (!FPeselLubNIP && !pesel.empty()) AddElement("podp:", "PESEL", pesel);
+  AddElement("podp:", "Kwota", FormatAmount(d.Kwota, 2));
+  AddLine("</podp:DaneAutoryzujace>");
+}
+
 void TDeklaracja_XMLBuilder::SetCountryLookup(std::function<std::string(std::string_view)> lookup) {
   CountryLookup() = std::move(lookup);
 }

@@ -12,6 +12,13 @@
 
 namespace kv {
 
+// The authorisation data that replaces the signature, filled by the sending window from what the user typed.
+struct TDaneAutoryzujace {
+  std::string NIP, PESEL, ImiePierwsze, Nazwisko;
+  TDateTime DataUrodzenia = 0;
+  double Kwota = 0;  // the income of the year before last
+};
+
 class TDeklaracja_XMLBuilder : public TXMLBuilder {
  public:
   using TXMLBuilder::TXMLBuilder;
@@ -33,6 +40,12 @@ class TDeklaracja_XMLBuilder : public TXMLBuilder {
   // The spouse ("Małżonek.*", boxes "NipSkrM1", "NipSkrM2"), always wrapped, and the spouse's address.
   void AddMalzonek();
   void AddAdresMalzonka();
+
+  // Closes Zalaczniki; then, unless the filing is signed (QualifiedSignMode), the podp:DaneAutoryzujace block
+  // from the authorisation data, its NIP without spaces and hyphens. A birth date of 0 fails the build with
+  // "Nie podano daty urodzenia." instead.
+  void AddDaneAutoryzujace();
+  void SetDaneAutoryzujace(TDaneAutoryzujace dane) { FDaneAutoryzujace = std::move(dane); }
 
   // The two-letter code of a country name: "POLSKA", "NIEMCY", "CZECHY", "ROSJA", "ANGLIA" (trimmed, any
   // case), else the program's country table through the look-up set by SetCountryLookup; empty when unknown.
@@ -65,6 +78,7 @@ class TDeklaracja_XMLBuilder : public TXMLBuilder {
   int FDataOdPole = 0, FDataDoPole = 0;
   std::string FKodUrzedu;
   int FCelZlozenia = 0;
+  TDaneAutoryzujace FDaneAutoryzujace;
   std::string FPouczenie, FPouczenie1, FPouczenie2, FOswiadczenie;
 };
 
