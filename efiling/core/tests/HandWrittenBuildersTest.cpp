@@ -192,6 +192,47 @@ void FillVatUe(TTableFields& form) {
   }
 }
 
+// The shape of the VAT-UE document: header, company with its address, the optional groups, the statement.
+const char* const kVatUeSchema = R"(<xsd:schema xmlns:xsd="http://www.w3.org/2001/XMLSchema">
+<xsd:simpleType name="TKodKraju"><xsd:restriction base="xsd:string"><xsd:pattern value="[A-Z]{2}"/></xsd:restriction></xsd:simpleType>
+<xsd:simpleType name="TKwotaC"><xsd:restriction base="xsd:integer"/></xsd:simpleType>
+<xsd:simpleType name="TFlaga"><xsd:restriction base="xsd:int"><xsd:enumeration value="1"/><xsd:enumeration value="2"/></xsd:restriction></xsd:simpleType>
+<xsd:complexType name="TAdresPol"><xsd:sequence>
+<xsd:element name="KodKraju" type="TKodKraju"/><xsd:element name="Wojewodztwo" type="xsd:string"/>
+<xsd:element name="Powiat" type="xsd:string"/><xsd:element name="Gmina" type="xsd:string"/>
+<xsd:element name="Ulica" type="xsd:string" minOccurs="0"/><xsd:element name="NrDomu" type="xsd:string"/>
+<xsd:element name="NrLokalu" type="xsd:string" minOccurs="0"/><xsd:element name="Miejscowosc" type="xsd:string"/>
+<xsd:element name="KodPocztowy" type="xsd:string"/><xsd:element name="Poczta" type="xsd:string"/>
+</xsd:sequence></xsd:complexType>
+<xsd:element name="Deklaracja"><xsd:complexType><xsd:sequence>
+<xsd:element name="Naglowek"><xsd:complexType><xsd:sequence>
+<xsd:element name="KodFormularza"><xsd:complexType><xsd:simpleContent><xsd:extension base="xsd:string">
+<xsd:attribute name="kodSystemowy" type="xsd:string" use="required"/></xsd:extension></xsd:simpleContent></xsd:complexType></xsd:element>
+<xsd:element name="WariantFormularza" type="xsd:int"/><xsd:element name="Rok" type="xsd:gYear"/>
+<xsd:element name="Miesiac" type="xsd:int"/><xsd:element name="CelZlozenia" type="xsd:int"/>
+<xsd:element name="KodUrzedu" type="xsd:string"/>
+</xsd:sequence></xsd:complexType></xsd:element>
+<xsd:element name="Podmiot1"><xsd:complexType><xsd:sequence>
+<xsd:element name="OsobaNiefizyczna"><xsd:complexType><xsd:sequence>
+<xsd:element name="NIP"><xsd:simpleType><xsd:restriction base="xsd:string"><xsd:pattern value="[0-9]{10}"/></xsd:restriction></xsd:simpleType></xsd:element>
+<xsd:element name="PelnaNazwa" type="xsd:string"/><xsd:element name="REGON" type="xsd:string"/>
+</xsd:sequence></xsd:complexType></xsd:element>
+<xsd:element name="AdresZamieszkaniaSiedziby"><xsd:complexType><xsd:sequence><xsd:element name="AdresPol" type="TAdresPol"/></xsd:sequence>
+<xsd:attribute name="rodzajAdresu" type="xsd:string" fixed="RAD"/></xsd:complexType></xsd:element>
+</xsd:sequence><xsd:attribute name="rola" type="xsd:string" fixed="Podatnik"/></xsd:complexType></xsd:element>
+<xsd:element name="PozycjeSzczegolowe" minOccurs="0"><xsd:complexType><xsd:sequence>
+<xsd:element name="Grupa1" minOccurs="0" maxOccurs="unbounded"><xsd:complexType><xsd:sequence>
+<xsd:element name="P_Da" type="TKodKraju"/><xsd:element name="P_Db" type="xsd:string"/>
+<xsd:element name="P_Dc" type="TKwotaC"/><xsd:element name="P_Dd" type="TFlaga"/>
+</xsd:sequence></xsd:complexType></xsd:element>
+<xsd:element name="Grupa3" minOccurs="0" maxOccurs="unbounded"><xsd:complexType><xsd:sequence>
+<xsd:element name="P_Ua" type="TKodKraju"/><xsd:element name="P_Ub" type="xsd:string"/><xsd:element name="P_Uc" type="TKwotaC"/>
+</xsd:sequence></xsd:complexType></xsd:element>
+</xsd:sequence></xsd:complexType></xsd:element>
+<xsd:element name="Oswiadczenie" type="xsd:string"/>
+</xsd:sequence></xsd:complexType></xsd:element>
+</xsd:schema>)";
+
 TEST_F(HandWrittenBuildersTest, VatUeWritesFilledRowsOfItsGroups) {
   TTableFields form("VATUE_2_2");
   FillVatUe(form);
@@ -230,6 +271,7 @@ TEST_F(HandWrittenBuildersTest, VatUeWritesFilledRowsOfItsGroups) {
       "\t</Podmiot1>\r\n";
   // Every country empty: no PozycjeSzczegolowe.
   EXPECT_EQ(builder->Xml(), head + tail);
+  EXPECT_EQ(testing::ValidateXml(builder->Xml(), kVatUeSchema), "");
 
   form.Set("KK2", TTableFields::Text("DE")).Set("NK2", TTableFields::Text("DE123")).Set("Kwota2", TTableFields::Cur(1500.50));
   form.Set("TT2", TTableFields::Bool(true));
@@ -248,6 +290,7 @@ TEST_F(HandWrittenBuildersTest, VatUeWritesFilledRowsOfItsGroups) {
                                 "\t\t\t<P_Uc>10</P_Uc>\r\n\t\t</Grupa3>\r\n"
                                 "\t</PozycjeSzczegolowe>\r\n" +
                                 tail);
+  EXPECT_EQ(testing::ValidateXml(builder->Xml(), kVatUeSchema), "");
 }
 
 TEST_F(HandWrittenBuildersTest, VatUekWritesBeforeAndAfterRowsInPairs) {
