@@ -52,9 +52,12 @@ void TDeklaracja_XMLBuilder::AddOsoba(const std::string& prefix, std::string_vie
   }
   const std::string number = StripTaxNumber(id);
   std::string nip, pesel;
-  if (!FForm.HasField(box1)) nip = number;
-  else if (FForm.Field(box1).Boolean) pesel = number;
-  else if (FForm.Field(box2).Boolean) nip = number;
+  if (!FForm.HasField(box1))
+    nip = number;
+  else if (FForm.Field(box1).Boolean)
+    pesel = number;
+  else if (FForm.Field(box2).Boolean)
+    nip = number;
   AddOsobaFizyczna(nip, imie, unwrapped, urodzony, pesel, nazwisko);
 }
 
@@ -73,8 +76,10 @@ void TDeklaracja_XMLBuilder::AddAdres(const std::string& prefix, bool siedziba) 
                     miejsc = TextByXMLName(prefix + "Miejscowosc"), lokal = TextByXMLName(prefix + "NrLokalu"),
                     dom = TextByXMLName(prefix + "NrDomu"), ulica = TextByXMLName(prefix + "Ulica"),
                     gmina = TextByXMLName(prefix + "Gmina");
-  if (siedziba) AddAdresZamieszkaniaSiedziby(woj, powiat, poczta, kod, miejsc, lokal, dom, ulica, gmina);
-  else AddAdresZamieszkania(woj, powiat, poczta, kod, miejsc, lokal, dom, ulica, gmina);
+  if (siedziba)
+    AddAdresZamieszkaniaSiedziby(woj, powiat, poczta, kod, miejsc, lokal, dom, ulica, gmina);
+  else
+    AddAdresZamieszkania(woj, powiat, poczta, kod, miejsc, lokal, dom, ulica, gmina);
 }
 
 void TDeklaracja_XMLBuilder::AddAdresPodatnika() { AddAdres("Podatnik.", false); }
@@ -95,8 +100,10 @@ void TDeklaracja_XMLBuilder::AddDaneAutoryzujace() {
   const std::string nip = StripTaxNumber(d.NIP);
   const std::string pesel = TrimBlanks(d.PESEL);
   if (FPeselLubNIP) {
-    if (!nip.empty()) AddElement("podp:", "NIP", nip);
-    else if (!pesel.empty()) AddElement("podp:", "PESEL", pesel);
+    if (!nip.empty())
+      AddElement("podp:", "NIP", nip);
+    else if (!pesel.empty())
+      AddElement("podp:", "PESEL", pesel);
   } else {
     AddElement("podp:", "NIP", nip);
   }

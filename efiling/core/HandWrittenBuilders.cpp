@@ -89,8 +89,10 @@ void TPITO_16_XMLBuilder::WriteBody() {
   AddNaglowekZalacznika();
   const std::string positions = PositionsSchema();
   // Without a positions schema the element is opened empty, so the document stays well-formed.
-  if (positions.empty()) AddLine("<" + own + "PozycjeSzczegolowe>");
-  else ProcessSchema(positions, true);
+  if (positions.empty())
+    AddLine("<" + own + "PozycjeSzczegolowe>");
+  else
+    ProcessSchema(positions, true);
   AddDarowizny();
   AddDzieci();
   AddLine("</" + own + "PozycjeSzczegolowe>");
@@ -242,8 +244,10 @@ void TVATUE_2_2_XMLBuilder::InitValues() {
 
 void TVATUE_2_2_XMLBuilder::WritePodmiot() {
   AddLine("<Podmiot1 rola=\"Podatnik\">");
-  if (FForm.FieldByXMLName("Podatnik.OsobaFizyczna").Boolean) AddPodatnik(false);
-  else AddPodatnikNiefizyczny(false);
+  if (FForm.FieldByXMLName("Podatnik.OsobaFizyczna").Boolean)
+    AddPodatnik(false);
+  else
+    AddPodatnikNiefizyczny(false);
   AddAdresSiedzibyPodatnika();
   AddLine("</Podmiot1>");
 }
@@ -333,16 +337,21 @@ void RegisterHandWrittenXMLBuilders() {
   if (registered) return;
   registered = true;
   auto& registry = TXMLBuilders::Instance();
-  registry.Register({"TPITO_16_XMLBuilder", true,
-                     [](IXMLFieldSource& f) -> std::unique_ptr<TXMLBuilder> { return std::make_unique<TPITO_16_XMLBuilder>(f); }});
-  registry.Register({"TPITO_17_XMLBuilder", true,
-                     [](IXMLFieldSource& f) -> std::unique_ptr<TXMLBuilder> { return std::make_unique<TPITO_17_XMLBuilder>(f); }});
-  registry.Register({"TPITO_18_XMLBuilder", true,
-                     [](IXMLFieldSource& f) -> std::unique_ptr<TXMLBuilder> { return std::make_unique<TPITO_18_XMLBuilder>(f); }});
-  registry.Register({"TVATUE_2_2_XMLBuilder", false,
-                     [](IXMLFieldSource& f) -> std::unique_ptr<TXMLBuilder> { return std::make_unique<TVATUE_2_2_XMLBuilder>(f); }});
-  registry.Register({"TVATUEK_2_2_XMLBuilder", false,
-                     [](IXMLFieldSource& f) -> std::unique_ptr<TXMLBuilder> { return std::make_unique<TVATUEK_2_2_XMLBuilder>(f); }});
+  registry.Register({"TPITO_16_XMLBuilder", true, [](IXMLFieldSource& f) -> std::unique_ptr<TXMLBuilder> {
+                       return std::make_unique<TPITO_16_XMLBuilder>(f);
+                     }});
+  registry.Register({"TPITO_17_XMLBuilder", true, [](IXMLFieldSource& f) -> std::unique_ptr<TXMLBuilder> {
+                       return std::make_unique<TPITO_17_XMLBuilder>(f);
+                     }});
+  registry.Register({"TPITO_18_XMLBuilder", true, [](IXMLFieldSource& f) -> std::unique_ptr<TXMLBuilder> {
+                       return std::make_unique<TPITO_18_XMLBuilder>(f);
+                     }});
+  registry.Register({"TVATUE_2_2_XMLBuilder", false, [](IXMLFieldSource& f) -> std::unique_ptr<TXMLBuilder> {
+                       return std::make_unique<TVATUE_2_2_XMLBuilder>(f);
+                     }});
+  registry.Register({"TVATUEK_2_2_XMLBuilder", false, [](IXMLFieldSource& f) -> std::unique_ptr<TXMLBuilder> {
+                       return std::make_unique<TVATUEK_2_2_XMLBuilder>(f);
+                     }});
 }
 
 }  // namespace kv

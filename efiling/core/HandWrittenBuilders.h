@@ -14,7 +14,9 @@ namespace kv {
 
 class TPITO_16_XMLBuilder : public TDeklaracja_XMLBuilder {
  public:
-  explicit TPITO_16_XMLBuilder(IXMLFieldSource& form) : TDeklaracja_XMLBuilder(form) { TPITO_16_XMLBuilder::InitValues(); }
+  explicit TPITO_16_XMLBuilder(IXMLFieldSource& form) : TDeklaracja_XMLBuilder(form) {
+    TPITO_16_XMLBuilder::InitValues();
+  }
   void InitValues() override;
   void WriteBody() override;
   bool IsAppendix() const override { return true; }
@@ -35,7 +37,9 @@ class TPITO_16_XMLBuilder : public TDeklaracja_XMLBuilder {
 
 class TPITO_17_XMLBuilder : public TPITO_16_XMLBuilder {
  public:
-  explicit TPITO_17_XMLBuilder(IXMLFieldSource& form) : TPITO_16_XMLBuilder(form, 0) { TPITO_17_XMLBuilder::InitValues(); }
+  explicit TPITO_17_XMLBuilder(IXMLFieldSource& form) : TPITO_16_XMLBuilder(form, 0) {
+    TPITO_17_XMLBuilder::InitValues();
+  }
   void InitValues() override;
 
  protected:
@@ -45,7 +49,9 @@ class TPITO_17_XMLBuilder : public TPITO_16_XMLBuilder {
 // Version 18 uses the namespaces: own prefix "zo3x", or "zo28" on a PIT-28.
 class TPITO_18_XMLBuilder : public TPITO_16_XMLBuilder {
  public:
-  explicit TPITO_18_XMLBuilder(IXMLFieldSource& form) : TPITO_16_XMLBuilder(form, 0) { TPITO_18_XMLBuilder::InitValues(); }
+  explicit TPITO_18_XMLBuilder(IXMLFieldSource& form) : TPITO_16_XMLBuilder(form, 0) {
+    TPITO_18_XMLBuilder::InitValues();
+  }
   void InitValues() override;
 
  protected:

@@ -66,8 +66,7 @@ class TPositionWalk {
 
  private:
   const std::string& Up() const {
-    if (FCur >= FUpper.size())
-      throw EListError("List index out of bounds (" + std::to_string(FCur) + ")");
+    if (FCur >= FUpper.size()) throw EListError("List index out of bounds (" + std::to_string(FCur) + ")");
     return FUpper[FCur];
   }
   const std::string& Plain() const { return FPlain[FCur]; }
@@ -131,8 +130,10 @@ class TPositionWalk {
         firstFilled.reset();
         choiceOptional = up.find("MINOCCURS") != std::string::npos && Attribute(up, up, "MINOCCURS") == "0";
       } else if (StartsWith(up, "</XSD:CHOICE>")) {
-        if (firstFilled) result += *firstFilled;
-        else if (firstAlt && !choiceOptional) result += *firstAlt;
+        if (firstFilled)
+          result += *firstFilled;
+        else if (firstAlt && !choiceOptional)
+          result += *firstAlt;
         inChoice = false;
       } else if (StartsWith(up, "<XSD:ELEMENT")) {
         Position(result, empty, inChoice, firstAlt, firstFilled);
@@ -203,8 +204,10 @@ class TPositionWalk {
     } else if (type == "TWYBOR1_2" || type == "TWYBOR1_3" || type == "TWYBOR1_4") {
       const int n = type.back() - '0';
       int v = 0;
-      if (FForm.HasXMLName(key)) v = IntegerOf(FForm.FieldByXMLName(key));
-      else v = FirstTicked(key, n);
+      if (FForm.HasXMLName(key))
+        v = IntegerOf(FForm.FieldByXMLName(key));
+      else
+        v = FirstTicked(key, n);
       v = std::min(v, n);
       text = std::to_string(v);
       hasValue = v != 0;

@@ -150,10 +150,8 @@ void TXMLBuilder::AddNaglowek(std::string_view kodUrzedu, int rok, std::string_v
   if (rok != 0) AddElement("", "Rok", std::to_string(rok));
   if (miesiac != 0) AddElement("", "Miesiac", std::to_string(miesiac));
   if (kwartal != 0) AddElement("", "Kwartal", std::to_string(kwartal));
-  if (dataOd != 0)
-    AddLine("<OkresOd poz=\"P_" + EscapeXml(dataOdPole) + "\">" + FormatXmlDate(dataOd) + "</OkresOd>");
-  if (dataDo != 0)
-    AddLine("<OkresDo poz=\"P_" + EscapeXml(dataDoPole) + "\">" + FormatXmlDate(dataDo) + "</OkresDo>");
+  if (dataOd != 0) AddLine("<OkresOd poz=\"P_" + EscapeXml(dataOdPole) + "\">" + FormatXmlDate(dataOd) + "</OkresOd>");
+  if (dataDo != 0) AddLine("<OkresDo poz=\"P_" + EscapeXml(dataDoPole) + "\">" + FormatXmlDate(dataDo) + "</OkresDo>");
   if (celPoPozycjach && celZlozenia != 0) addCel();
   AddElement("", "KodUrzedu", kodUrzedu);
   AddLine("</Naglowek>");
@@ -182,8 +180,10 @@ void TXMLBuilder::AddOsobaFizyczna(std::string_view nip, std::string_view imiePi
   const std::string cleanNip = StripTaxNumber(nip);
   const std::string cleanPesel = TrimBlanks(pesel);
   if (FPeselLubNIP) {
-    if (!cleanNip.empty()) AddElement(etd, "NIP", cleanNip);
-    else if (!cleanPesel.empty()) AddElement(etd, "PESEL", cleanPesel);
+    if (!cleanNip.empty())
+      AddElement(etd, "NIP", cleanNip);
+    else if (!cleanPesel.empty())
+      AddElement(etd, "PESEL", cleanPesel);
     AddElement(etd, "ImiePierwsze", imiePierwsze);
     AddElement(etd, "Nazwisko", nazwisko);
     AddElement(etd, "DataUrodzenia", FormatXmlDate(dataUrodzenia));
@@ -225,10 +225,10 @@ void TXMLBuilder::AddAdresPol(std::string_view wojewodztwo, std::string_view pow
   AddLine("</" + etd + "AdresPol>");
 }
 
-void TXMLBuilder::AddAdresZamieszkania(std::string_view wojewodztwo, std::string_view powiat,
-                                       std::string_view poczta, std::string_view kodPocztowy,
-                                       std::string_view miejscowosc, std::string_view nrLokalu,
-                                       std::string_view nrDomu, std::string_view ulica, std::string_view gmina) {
+void TXMLBuilder::AddAdresZamieszkania(std::string_view wojewodztwo, std::string_view powiat, std::string_view poczta,
+                                       std::string_view kodPocztowy, std::string_view miejscowosc,
+                                       std::string_view nrLokalu, std::string_view nrDomu, std::string_view ulica,
+                                       std::string_view gmina) {
   const std::string etd = SharedPrefix();
   AddLine("<" + etd + "AdresZamieszkania rodzajAdresu=\"RAD\">");
   AddAdresPol(wojewodztwo, powiat, poczta, kodPocztowy, miejscowosc, nrLokalu, nrDomu, ulica, gmina);

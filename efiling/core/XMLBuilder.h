@@ -110,16 +110,15 @@ class TXMLBuilder {
   void AddDate(std::string_view fieldName, std::string_view elementName, int index = -1);
   // The header of a declaration (no prefix); the dates are left out when 0, the numbers when 0.
   void AddNaglowek(std::string_view kodUrzedu, int rok, std::string_view dataDoPole, std::string_view dataOdPole,
-                   TDateTime dataDo, TDateTime dataOd, bool celPoPozycjach, int celPoz, int celZlozenia,
-                   int kwartal, int miesiac);
+                   TDateTime dataDo, TDateTime dataOd, bool celPoPozycjach, int celPoz, int celZlozenia, int kwartal,
+                   int miesiac);
   // The four-line header of an attachment, with the own prefix.
   void AddNaglowekZalacznika();
   // A natural person with the shared prefix. A birth date of 0 is no date: the build fails with
   // "Nie podano daty urodzenia." and nothing is written.
-  void AddOsobaFizyczna(std::string_view nip, std::string_view imiePierwsze, bool unwrapped,
-                        TDateTime dataUrodzenia, std::string_view pesel, std::string_view nazwisko);
-  void AddOsobaNiefizyczna(std::string_view nip, std::string_view pelnaNazwa, bool unwrapped,
-                           std::string_view regon);
+  void AddOsobaFizyczna(std::string_view nip, std::string_view imiePierwsze, bool unwrapped, TDateTime dataUrodzenia,
+                        std::string_view pesel, std::string_view nazwisko);
+  void AddOsobaNiefizyczna(std::string_view nip, std::string_view pelnaNazwa, bool unwrapped, std::string_view regon);
   void AddAdresPol(std::string_view wojewodztwo, std::string_view powiat, std::string_view poczta,
                    std::string_view kodPocztowy, std::string_view miejscowosc, std::string_view nrLokalu,
                    std::string_view nrDomu, std::string_view ulica, std::string_view gmina);
@@ -152,8 +151,7 @@ class TXMLBuilder {
   IXMLFieldSource& FForm;
   std::string FXml;
   bool FQualifiedSignRequired = false;
-  std::string FKodFormularza, FKodSystemowy, FWariantFormularza, FRodzajZobowiazania, FKodPodatku,
-      FWersjaSchemy;
+  std::string FKodFormularza, FKodSystemowy, FWariantFormularza, FRodzajZobowiazania, FKodPodatku, FWersjaSchemy;
   bool FZalacznikiRozpoczete = false;
   bool FZalacznik = false;
   std::string FPlikSchemy;

@@ -1,6 +1,6 @@
 // IXMLFieldSource: what the XML builders read of a filled form: its fields by name (with an index) and by XML
-// name, typed, its stored values as text, its ReportID and its attachments. TFormXMLFields (FormXMLFields.h) answers it over a filled
-// form; the tests answer it from tables.
+// name, typed, its stored values as text, its ReportID and its attachments. TFormXMLFields (FormXMLFields.h) answers it
+// over a filled form; the tests answer it from tables.
 #pragma once
 
 #include <cstdint>

@@ -81,9 +81,8 @@ TEST(DeclarationXMLBuilderTest, CountryCodes) {
   EXPECT_EQ(TDeklaracja_XMLBuilder::GetKodKraju(" polska "), "PL");
   EXPECT_EQ(TDeklaracja_XMLBuilder::GetKodKraju("Anglia"), "GB");
   EXPECT_EQ(TDeklaracja_XMLBuilder::GetKodKraju("Francja"), "");
-  TDeklaracja_XMLBuilder::SetCountryLookup([](std::string_view name) {
-    return name == "Francja" ? std::string("FR") : std::string();
-  });
+  TDeklaracja_XMLBuilder::SetCountryLookup(
+      [](std::string_view name) { return name == "Francja" ? std::string("FR") : std::string(); });
   EXPECT_EQ(TDeklaracja_XMLBuilder::GetKodKraju("Francja"), "FR");
   EXPECT_EQ(TDeklaracja_XMLBuilder::GetKodKraju("Atlantyda"), "");
   TDeklaracja_XMLBuilder::SetCountryLookup(nullptr);

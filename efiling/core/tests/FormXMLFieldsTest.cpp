@@ -2,12 +2,12 @@
 // stored values and attachments.
 #include <gtest/gtest.h>
 
+#include "core/Streams.h"
+#include "definitions/FormDefinition.h"
 #include "efiling/core/FormXMLFields.h"
 #include "engine/OXNExcept.h"
 #include "filled/FormReportData.h"
 #include "filled/FormStoredValues.h"
-#include "core/Streams.h"
-#include "definitions/FormDefinition.h"
 #include "forms/tests/TestFields.h"
 
 namespace kv {

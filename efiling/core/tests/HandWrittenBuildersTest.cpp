@@ -1,15 +1,15 @@
 // The hand-written blocks: PIT/O donations and children gathered over the declaration's PIT/O attachments,
 // and the VAT-UE and VAT-UEK groups.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "core/DateUtils.h"
-#include "engine/OXNExcept.h"
 #include "efiling/core/HandWrittenBuilders.h"
 #include "efiling/core/tests/TableFields.h"
+#include "engine/OXNExcept.h"
 
 namespace kv {
 namespace {
@@ -54,20 +54,22 @@ class HandWrittenBuildersTest : public ::testing::Test {
  protected:
   void SetUp() override {
     RegisterHandWrittenXMLBuilders();
-    FFolder = std::filesystem::temp_directory_path() /
-              ("efiling_hand_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    FFolder =
+        std::filesystem::temp_directory_path() / ("efiling_hand_" + std::to_string(::getpid()) + "_" +
+                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(FFolder);
     TXMLBuilder::SetSchemaFolder(FFolder);
-    std::ofstream(FFolder / "PIT_O(17)_Z3X_v1-0.xsd") << "<xsd:schema xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">\n"
-                                                        "<xsd:element name=\"PozycjeSzczegolowe\">\n<xsd:complexType>\n"
-                                                        "<xsd:sequence>\n<xsd:element name=\"P_1\" type=\"TNrNIP\"/>\n"
-                                                        "</xsd:sequence>\n</xsd:complexType>\n</xsd:element>\n"
-                                                        "</xsd:schema>\n";
-    const char* statements = "<xsd:schema xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">\n"
-                             "<xsd:element name=\"Oswiadczenie\">\n"
-                             "<xsd:enumeration value=\"Oświadczam, że &quot;dane&quot; są zgodne.\"/>\n"
-                             "</xsd:element>\n</xsd:schema>\n";
+    std::ofstream(FFolder / "PIT_O(17)_Z3X_v1-0.xsd")
+        << "<xsd:schema xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">\n"
+           "<xsd:element name=\"PozycjeSzczegolowe\">\n<xsd:complexType>\n"
+           "<xsd:sequence>\n<xsd:element name=\"P_1\" type=\"TNrNIP\"/>\n"
+           "</xsd:sequence>\n</xsd:complexType>\n</xsd:element>\n"
+           "</xsd:schema>\n";
+    const char* statements =
+        "<xsd:schema xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">\n"
+        "<xsd:element name=\"Oswiadczenie\">\n"
+        "<xsd:enumeration value=\"Oświadczam, że &quot;dane&quot; są zgodne.\"/>\n"
+        "</xsd:element>\n</xsd:schema>\n";
     std::ofstream(FFolder / "VAT-UE(2)_v1-0.xsd") << statements;
     std::ofstream(FFolder / "VAT-UEK(2)_v1-0.xsd") << statements;
   }
@@ -181,8 +183,8 @@ void FillVatUe(TTableFields& form) {
       .X("Podatnik.NIP", TTableFields::Text("525-000-11-22"))
       .X("Podatnik.PelnaNazwa", TTableFields::Text("Handel <Sp. z o.o.>"))
       .X("Podatnik.REGON", TTableFields::Text("012345678"));
-  for (const char* f : {"Wojewodztwo", "Powiat", "Gmina", "Ulica", "NrDomu", "NrLokalu", "Miejscowosc",
-                        "KodPocztowy", "Poczta"})
+  for (const char* f :
+       {"Wojewodztwo", "Powiat", "Gmina", "Ulica", "NrDomu", "NrLokalu", "Miejscowosc", "KodPocztowy", "Poczta"})
     form.X(std::string("Podatnik.") + f, TTableFields::Text(""));
   form.X("Podatnik.NrDomu", TTableFields::Text("1"));
   for (int r = 1; r <= 6; ++r) {
@@ -239,7 +241,8 @@ TEST_F(HandWrittenBuildersTest, VatUeWritesFilledRowsOfItsGroups) {
   auto builder = TXMLBuilders::Instance().Get("TVATUE_2_2_XMLBuilder")->Create(form);
   EXPECT_TRUE(builder->QualifiedSignRequired());
   builder->BuildXML();
-  const std::string tail = "\t<Oswiadczenie>Oświadczam, że &quot;dane&quot; są zgodne.</Oswiadczenie>\r\n</Deklaracja>\r\n";
+  const std::string tail =
+      "\t<Oswiadczenie>Oświadczam, że &quot;dane&quot; są zgodne.</Oswiadczenie>\r\n</Deklaracja>\r\n";
   const std::string head =
       "<Deklaracja>\r\n"
       "\t<Naglowek>\r\n"
@@ -273,7 +276,9 @@ TEST_F(HandWrittenBuildersTest, VatUeWritesFilledRowsOfItsGroups) {
   EXPECT_EQ(builder->Xml(), head + tail);
   EXPECT_EQ(testing::ValidateXml(builder->Xml(), kVatUeSchema), "");
 
-  form.Set("KK2", TTableFields::Text("DE")).Set("NK2", TTableFields::Text("DE123")).Set("Kwota2", TTableFields::Cur(1500.50));
+  form.Set("KK2", TTableFields::Text("DE"))
+      .Set("NK2", TTableFields::Text("DE123"))
+      .Set("Kwota2", TTableFields::Cur(1500.50));
   form.Set("TT2", TTableFields::Bool(true));
   TTableFields& c = form.AddAppendix("VATUEC_1_2");
   for (int r = 1; r <= 53; ++r) {
@@ -303,7 +308,7 @@ TEST_F(HandWrittenBuildersTest, VatUekWritesBeforeAndAfterRowsInPairs) {
     form.Set("Kwota" + std::to_string(r), TTableFields::Cur(r));
     form.Set("TT" + std::to_string(r), TTableFields::Bool(false));
   }
-  form.Set("KK2", TTableFields::Text("FR"));                                   // group 1, after row only
+  form.Set("KK2", TTableFields::Text("FR"));                                         // group 1, after row only
   form.Set("KK17", TTableFields::Text("IT")).Set("KK18", TTableFields::Text("IT"));  // group 3, both rows
   TVATUEK_2_2_XMLBuilder builder(form);
   builder.BuildXML();

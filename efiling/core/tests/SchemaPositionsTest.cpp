@@ -1,10 +1,10 @@
 // The schema walk of the numbered positions and the statement texts: a whole declaration validated against
 // its authored schema, the walk's cases on small schemas, and its line-numbered errors.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "core/Exceptions.h"
 #include "efiling/core/DeclarationXMLBuilder.h"
@@ -109,9 +109,9 @@ class TWalkBuilder : public TDeklaracja_XMLBuilder {
 class SchemaPositionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    FFolder = std::filesystem::temp_directory_path() /
-              ("efiling_walk_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    FFolder =
+        std::filesystem::temp_directory_path() / ("efiling_walk_" + std::to_string(::getpid()) + "_" +
+                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(FFolder);
     std::ofstream(FFolder / "TEST(1)_v1-0.xsd", std::ios::binary) << kSchema;
     TXMLBuilder::SetSchemaFolder(FFolder);
@@ -189,13 +189,18 @@ TEST_F(SchemaPositionsTest, WalkCases) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"empty optional sequence", "<xsd:sequence minOccurs=\"0\">\n<xsd:element name=\"P_1\" type=\"etd:TKwota2\"/>\n"
-                                  "</xsd:sequence>\n", ""},
-      {"empty mandatory choice", "<xsd:choice>\n<xsd:element name=\"P_1\" type=\"TKwota2\"/>\n"
-                                 "<xsd:element name=\"P_2\" type=\"TKwota2\"/>\n</xsd:choice>\n",
+      {"empty optional sequence",
+       "<xsd:sequence minOccurs=\"0\">\n<xsd:element name=\"P_1\" type=\"etd:TKwota2\"/>\n"
+       "</xsd:sequence>\n",
+       ""},
+      {"empty mandatory choice",
+       "<xsd:choice>\n<xsd:element name=\"P_1\" type=\"TKwota2\"/>\n"
+       "<xsd:element name=\"P_2\" type=\"TKwota2\"/>\n</xsd:choice>\n",
        "<P_1>0.00</P_1>\r\n"},
-      {"empty optional choice", "<xsd:choice minOccurs=\"0\">\n<xsd:element name=\"P_1\" type=\"TKwota2\"/>\n"
-                                "<xsd:element name=\"P_2\" type=\"TKwota2\"/>\n</xsd:choice>\n", ""},
+      {"empty optional choice",
+       "<xsd:choice minOccurs=\"0\">\n<xsd:element name=\"P_1\" type=\"TKwota2\"/>\n"
+       "<xsd:element name=\"P_2\" type=\"TKwota2\"/>\n</xsd:choice>\n",
+       ""},
       {"choice value above its count", "<xsd:element name=\"P_3\" type=\"TWybor1_2\"/>\n", "<P_3>2</P_3>\r\n"},
       {"continuation alone", "<xsd:element name=\"P_4\" type=\"TZnakowy\"/>\n", "<P_4>ciąg dalszy</P_4>\r\n"},
       {"whole amount", "<xsd:element name=\"P_5\" type=\"TKwotaC\"/>\n", "<P_5>1235</P_5>\r\n"},
@@ -216,8 +221,7 @@ TEST_F(SchemaPositionsTest, WalkCases) {
        "<xsd:element name=\"P_8\" type=\"TPowodZwrotu\"/>\n",
        "<P_8>3</P_8>\r\n"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(WriteSchemaPositions(form, Schema(c.body), "", "X (1)"), c.expected) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(WriteSchemaPositions(form, Schema(c.body), "", "X (1)"), c.expected) << c.name;
   EXPECT_EQ(WriteSchemaPositions(form, Schema("<xsd:element name=\"P_5\" type=\"TKwota2\"/>\n"), "zo3x:", "X"),
             "<zo3x:P_5>1234.57</zo3x:P_5>\r\n");
 }

@@ -1,11 +1,11 @@
 // The XML frame: the Deklaracja wrapper with the schema's namespaces, the layout, the escaping, the header,
 // person and address writers, the attachments and the builder registry.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <unistd.h>
 
 #include "core/DateUtils.h"
 #include "efiling/core/XMLBuilder.h"
@@ -54,9 +54,9 @@ class TTestBuilder : public TXMLBuilder {
 class XMLFrameTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    FFolder = std::filesystem::temp_directory_path() /
-              ("efiling_frame_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    FFolder =
+        std::filesystem::temp_directory_path() / ("efiling_frame_" + std::to_string(::getpid()) + "_" +
+                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(FFolder);
     TXMLBuilder::SetSchemaFolder(FFolder);
   }
@@ -152,9 +152,7 @@ TEST_F(XMLFrameTest, NamespacesAreCopiedFromTheSchema) {
               "xmlns:etd=\"http://example.org/etd/\" targetNamespace=\"http://example.org/pit37/\">\n"
               "</xsd:schema>\n");
   TTableFields form;
-  TTestBuilder builder(form, [](TTestBuilder& b) {
-    b.AddOsobaNiefizyczna("525-000 11 22", "Firma", false, "0123");
-  });
+  TTestBuilder builder(form, [](TTestBuilder& b) { b.AddOsobaNiefizyczna("525-000 11 22", "Firma", false, "0123"); });
   builder.SetSchema("PIT-37(17)_v1-0E.xsd");
   builder.SetAddNamespaces(true);
   builder.BuildXML();
@@ -211,14 +209,17 @@ TEST_F(XMLFrameTest, ValuesWithMarkupAndPolishLettersRoundTrip) {
 TEST_F(XMLFrameTest, PersonBlockStripsTaxNumbersAndRefusesAMissingBirthDate) {
   TTableFields form;
   const TDateTime born = EncodeDate(1970, 5, 17);
-  TTestBuilder both(form, [&](TTestBuilder& b) { b.AddOsobaFizyczna("123-45 67 890", "Jan", false, born, " 70051712345 ", "Kowalski"); });
+  TTestBuilder both(form, [&](TTestBuilder& b) {
+    b.AddOsobaFizyczna("123-45 67 890", "Jan", false, born, " 70051712345 ", "Kowalski");
+  });
   both.BuildXML();
   EXPECT_EQ(both.Xml(),
             "<Deklaracja>\r\n\t<OsobaFizyczna>\r\n\t\t<NIP>1234567890</NIP>\r\n\t\t<ImiePierwsze>Jan</ImiePierwsze>\r\n"
             "\t\t<Nazwisko>Kowalski</Nazwisko>\r\n\t\t<DataUrodzenia>1970-05-17</DataUrodzenia>\r\n"
             "\t\t<PESEL>70051712345</PESEL>\r\n\t</OsobaFizyczna>\r\n</Deklaracja>\r\n");
 
-  TTestBuilder either(form, [&](TTestBuilder& b) { b.AddOsobaFizyczna(" - ", "Jan", true, born, "70051712345", "Kowalski"); });
+  TTestBuilder either(
+      form, [&](TTestBuilder& b) { b.AddOsobaFizyczna(" - ", "Jan", true, born, "70051712345", "Kowalski"); });
   either.SetPeselLubNIP(true);
   either.BuildXML();
   EXPECT_EQ(either.Xml(),
@@ -239,7 +240,8 @@ TEST_F(XMLFrameTest, AddressBlocks) {
   });
   builder.SetAddNamespaces(true);
   builder.SetSchema("x.xsd");
-  WriteSchema("x.xsd", "<xsd:schema xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:etd=\"e\" targetNamespace=\"t\">");
+  WriteSchema("x.xsd",
+              "<xsd:schema xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:etd=\"e\" targetNamespace=\"t\">");
   builder.BuildXML();
   EXPECT_EQ(builder.Xml(),
             "<Deklaracja xmlns:etd=\"e\">\r\n"
