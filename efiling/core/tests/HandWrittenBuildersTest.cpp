@@ -328,3 +328,50 @@ TEST_F(HandWrittenBuildersTest, VatUekWritesBeforeAndAfterRowsInPairs) {
 
 }  // namespace
 }  // namespace kv
+
+namespace kv {
+namespace {
+
+// Each PIT/O version names itself by the declaration it is attached to; version 18 prefixes its elements.
+TEST_F(HandWrittenBuildersTest, PitOVersionsFollowTheDeclarationsSchema) {
+  struct Case {
+    const char* className;
+    const char* mainSchema;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"TPITO_16_XMLBuilder", "PIT-28(14)_v1-1.xsd",
+       "<Zalacznik_PIT_O>\r\n<Naglowek>\r\n<KodFormularza kodSystemowy=\"PPE/O (16)\">PIT/O</KodFormularza>\r\n"
+       "<WariantFormularza>16</WariantFormularza>\r\n</Naglowek>\r\n<PozycjeSzczegolowe>\r\n<P_1>1</P_1>\r\n"},
+      // A declaration without a positions schema: the element stays empty.
+      {"TPITO_17_XMLBuilder", "PIT-40(1)_v1-0.xsd",
+       "<Zalacznik_PIT_O>\r\n<Naglowek>\r\n<KodFormularza kodSystemowy=\"PIT/O (17)\" wersjaSchemy=\"1-0\">"
+       "PIT/O</KodFormularza>\r\n<WariantFormularza>17</WariantFormularza>\r\n</Naglowek>\r\n"
+       "<PozycjeSzczegolowe>\r\n"},
+      {"TPITO_17_XMLBuilder", "PIT-37(16)_v1-0.xsd",
+       "<Zalacznik_PIT_O>\r\n<Naglowek>\r\n<KodFormularza kodSystemowy=\"PIT/O (17)\" wersjaSchemy=\"1-0\">"
+       "PIT/O</KodFormularza>\r\n<WariantFormularza>17</WariantFormularza>\r\n</Naglowek>\r\n"
+       "<PozycjeSzczegolowe>\r\n<P_1>1</P_1>\r\n"},
+      {"TPITO_18_XMLBuilder", "PIT-28(16)_v1-0.xsd",
+       "<zo28:Zalacznik_PIT_O>\r\n<zo28:Naglowek>\r\n<zo28:KodFormularza kodSystemowy=\"PPE/O (18)\" "
+       "wersjaSchemy=\"1-0E\">PIT/O</zo28:KodFormularza>\r\n<zo28:WariantFormularza>18</zo28:WariantFormularza>\r\n"
+       "</zo28:Naglowek>\r\n<zo28:PozycjeSzczegolowe>\r\n<zo28:P_1>1</zo28:P_1>\r\n"},
+  };
+  for (const char* file : {"PIT_O(16)_Z28_v1-0.xsd", "PIT_O(18)_Z28_v1-0E.xsd"})
+    std::filesystem::copy_file(FFolder / "PIT_O(17)_Z3X_v1-0.xsd", FFolder / file);
+  for (const Case& c : cases) {
+    TTableFields page("PITO");
+    FillPitO(page);
+    page.X("1", TTableFields::Text("1"));
+    auto builder = TXMLBuilders::Instance().Get(c.className)->Create(page);
+    EXPECT_TRUE(builder->IsAppendix());
+    builder->SetMainSchema(c.mainSchema);
+    builder->BuildXMLForAppendix();
+    const std::string own = c.className == std::string("TPITO_18_XMLBuilder") ? "zo28:" : "";
+    EXPECT_EQ(builder->Xml(), c.expected + "</" + own + "PozycjeSzczegolowe>\r\n</" + own + "Zalacznik_PIT_O>\r\n")
+        << c.className;
+  }
+}
+
+}  // namespace
+}  // namespace kv
