@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "efiling/core/VAT7Builders.h"
 #include "efiling/core/XmlText.h"
 
 namespace kv {
@@ -332,26 +333,28 @@ void TVATUEK_2_2_XMLBuilder::WriteBody() {
 
 // ---- registration ----
 
-void RegisterHandWrittenXMLBuilders() {
+void RegisterXMLBuilders() {
   static bool registered = false;
   if (registered) return;
   registered = true;
   auto& registry = TXMLBuilders::Instance();
-  registry.Register({"TPITO_16_XMLBuilder", true, [](IXMLFieldSource& f) -> std::unique_ptr<TXMLBuilder> {
-                       return std::make_unique<TPITO_16_XMLBuilder>(f);
-                     }});
-  registry.Register({"TPITO_17_XMLBuilder", true, [](IXMLFieldSource& f) -> std::unique_ptr<TXMLBuilder> {
-                       return std::make_unique<TPITO_17_XMLBuilder>(f);
-                     }});
-  registry.Register({"TPITO_18_XMLBuilder", true, [](IXMLFieldSource& f) -> std::unique_ptr<TXMLBuilder> {
-                       return std::make_unique<TPITO_18_XMLBuilder>(f);
-                     }});
-  registry.Register({"TVATUE_2_2_XMLBuilder", false, [](IXMLFieldSource& f) -> std::unique_ptr<TXMLBuilder> {
-                       return std::make_unique<TVATUE_2_2_XMLBuilder>(f);
-                     }});
-  registry.Register({"TVATUEK_2_2_XMLBuilder", false, [](IXMLFieldSource& f) -> std::unique_ptr<TXMLBuilder> {
-                       return std::make_unique<TVATUEK_2_2_XMLBuilder>(f);
-                     }});
+  const auto add = [&](const char* name, bool appendix, auto make) { registry.Register({name, appendix, make}); };
+  add("TPITO_16_XMLBuilder", true,
+      [](IXMLFieldSource& f) -> std::unique_ptr<TXMLBuilder> { return std::make_unique<TPITO_16_XMLBuilder>(f); });
+  add("TPITO_17_XMLBuilder", true,
+      [](IXMLFieldSource& f) -> std::unique_ptr<TXMLBuilder> { return std::make_unique<TPITO_17_XMLBuilder>(f); });
+  add("TPITO_18_XMLBuilder", true,
+      [](IXMLFieldSource& f) -> std::unique_ptr<TXMLBuilder> { return std::make_unique<TPITO_18_XMLBuilder>(f); });
+  for (const TVAT7Class& cls : kVAT7Classes) {
+    const TVAT7Version version = cls.Version;
+    add(cls.ClassName, false, [version](IXMLFieldSource& f) -> std::unique_ptr<TXMLBuilder> {
+      return std::make_unique<TVAT7_XMLBuilder>(f, version);
+    });
+  }
+  add("TVATUE_2_2_XMLBuilder", false,
+      [](IXMLFieldSource& f) -> std::unique_ptr<TXMLBuilder> { return std::make_unique<TVATUE_2_2_XMLBuilder>(f); });
+  add("TVATUEK_2_2_XMLBuilder", false,
+      [](IXMLFieldSource& f) -> std::unique_ptr<TXMLBuilder> { return std::make_unique<TVATUEK_2_2_XMLBuilder>(f); });
 }
 
 }  // namespace kv

@@ -1,7 +1,7 @@
 // The builders whose positions are written by hand rather than by the schema walk: the PIT/O attachment
 // (versions 16, 17 and 18: fixed positions from the schema, then the donation and child groups gathered over
 // all PIT/O attachments of the declaration) and the VAT-UE and VAT-UEK summaries (groups from the form's
-// numbered rows and its attachment pages). Registered by RegisterHandWrittenXMLBuilders; built through the
+// numbered rows and its attachment pages). Registered by RegisterXMLBuilders; built through the
 // declaration (PIT/O) or by the sending window (VAT-UE, VAT-UEK).
 #pragma once
 
@@ -79,7 +79,8 @@ class TVATUEK_2_2_XMLBuilder : public TVATUE_2_2_XMLBuilder {
   void WriteBody() override;
 };
 
-// Adds the classes above to TXMLBuilders in registration order (once).
-void RegisterHandWrittenXMLBuilders();
+// Adds the builder classes of this library to TXMLBuilders (once), in registration order: PIT/O 16, 17, 18,
+// the six VAT-7 versions (VAT7Builders.h), VAT-UE, VAT-UEK.
+void RegisterXMLBuilders();
 
 }  // namespace kv

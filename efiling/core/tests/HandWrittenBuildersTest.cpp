@@ -53,7 +53,7 @@ class TPit37Builder : public TDeklaracja_XMLBuilder {
 class HandWrittenBuildersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    RegisterHandWrittenXMLBuilders();
+    RegisterXMLBuilders();
     FFolder =
         std::filesystem::temp_directory_path() / ("efiling_hand_" + std::to_string(::getpid()) + "_" +
                                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
