@@ -547,6 +547,15 @@ TEST_F(DeclarationBuildersTest, AllClassesAreRegistered) {
     EXPECT_TRUE(cls->IsAppendix) << name;
   }
   EXPECT_EQ(TXMLBuilders::Instance().Get("tpit37_17_XMLBuilder"), nullptr);
+
+  // Which versions may only be filed with a qualified signature.
+  TTableFields form;
+  form.Store("str_KodUrzedu", "1471");
+  const std::pair<const char*, bool> signatures[] = {
+      {"TPIT28_14_2009_XMLBuilder", true}, {"TPIT28_15_XMLBuilder", false}, {"TPIT37_17_XMLBuilder", false},
+      {"TPIT4R_3_3_XMLBuilder", true},     {"TPIT11_19_XMLBuilder", true},  {"TPITB_11_XMLBuilder", false}};
+  for (const auto& [name, required] : signatures)
+    EXPECT_EQ(Make(name, form)->QualifiedSignRequired(), required) << name;
 }
 
 }  // namespace
