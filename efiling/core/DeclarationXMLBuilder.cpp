@@ -50,15 +50,40 @@ void TDeklaracja_XMLBuilder::AddOsoba(const std::string& prefix, std::string_vie
     AddOsobaFizyczna(id, imie, unwrapped, urodzony, TextByXMLName(prefix + "PESEL"), nazwisko);
     return;
   }
-  const std::string number = StripTaxNumber(id);
   std::string nip, pesel;
+  ChooseNipPesel(id, box1, box2, nip, pesel);
+  AddOsobaFizyczna(nip, imie, unwrapped, urodzony, pesel, nazwisko);
+}
+
+void TDeklaracja_XMLBuilder::ChooseNipPesel(const std::string& id, std::string_view box1, std::string_view box2,
+                                            std::string& nip, std::string& pesel) {
+  const std::string number = StripTaxNumber(id);
   if (!FForm.HasField(box1))
     nip = number;
   else if (FForm.Field(box1).Boolean)
     pesel = number;
   else if (FForm.Field(box2).Boolean)
     nip = number;
-  AddOsobaFizyczna(nip, imie, unwrapped, urodzony, pesel, nazwisko);
+}
+
+void TDeklaracja_XMLBuilder::AddPracownik() {
+  const std::string id = FForm.Field("PNIP").Text;
+  const std::string imie = FForm.Field("PImie").Text;
+  const std::string nazwisko = FForm.Field("PNazwisko").Text;
+  const TDateTime urodzony = FForm.Field("PDataUrodzenia").Date;
+  if (!FPeselLubNIP) {
+    AddOsobaFizyczna(id, imie, false, urodzony, FForm.Field("PPESEL").Text, nazwisko);
+    return;
+  }
+  std::string nip, pesel;
+  ChooseNipPesel(id, "NipSkrP1", "NipSkrP2", nip, pesel);
+  AddOsobaFizyczna(nip, imie, false, urodzony, pesel, nazwisko);
+}
+
+void TDeklaracja_XMLBuilder::AddAdresPracownika() {
+  const auto text = [&](const char* name) { return FForm.Field(name).Text; };
+  AddAdresZamieszkania(text("PWojewodztwo"), text("PPowiat"), text("PPoczta"), text("PKod"), text("PMiejscowosc"),
+                       text("PLokal"), text("PDom"), text("PUlica"), text("PGmina"));
 }
 
 void TDeklaracja_XMLBuilder::AddPodatnik(bool unwrapped) { AddOsoba("Podatnik.", "NipSkr1", "NipSkr2", unwrapped); }

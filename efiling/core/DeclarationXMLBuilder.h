@@ -40,6 +40,10 @@ class TDeklaracja_XMLBuilder : public TXMLBuilder {
   // The spouse ("Małżonek.*", boxes "NipSkrM1", "NipSkrM2"), always wrapped, and the spouse's address.
   void AddMalzonek();
   void AddAdresMalzonka();
+  // The employee of a PIT-11 (named fields "PNIP", "PImie", "PNazwisko", "PDataUrodzenia", "PPESEL", boxes
+  // "NipSkrP1", "NipSkrP2"), always wrapped, and the employee's address (named "PWojewodztwo" ... "PPoczta").
+  void AddPracownik();
+  void AddAdresPracownika();
 
   // Closes Zalaczniki; then, unless the filing is signed (QualifiedSignMode), the podp:DaneAutoryzujace block
   // from the authorisation data, its NIP without spaces and hyphens. A birth date of 0 fails the build with
@@ -71,6 +75,9 @@ class TDeklaracja_XMLBuilder : public TXMLBuilder {
   // "DataUrodzenia", "PESEL"; box1 and box2 the named PESEL and NIP boxes.
   void AddOsoba(const std::string& prefix, std::string_view box1, std::string_view box2, bool unwrapped);
   void AddAdres(const std::string& prefix, bool siedziba);
+  // The NIP or PESEL chosen by the boxes when PeselLubNIP (see AddPodatnik); id is the identifier's text.
+  void ChooseNipPesel(const std::string& id, std::string_view box1, std::string_view box2, std::string& nip,
+                      std::string& pesel);
   std::string TextByXMLName(std::string_view xmlName) { return FForm.FieldByXMLName(xmlName).Text; }
 
   int FRok = 0, FMiesiac = 0, FKwartal = 0;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "efiling/core/AttachmentBuilders.h"
+#include "efiling/core/DeclarationBuilders.h"
 #include "efiling/core/VAT7Builders.h"
 #include "efiling/core/XmlText.h"
 
@@ -339,22 +341,48 @@ void RegisterXMLBuilders() {
   registered = true;
   auto& registry = TXMLBuilders::Instance();
   const auto add = [&](const char* name, bool appendix, auto make) { registry.Register({name, appendix, make}); };
+  const auto addAttachments = [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+      const TAttachmentVersion version = kAttachmentClasses[i].Version;
+      add(kAttachmentClasses[i].ClassName, true, [version](IXMLFieldSource& f) -> std::unique_ptr<TXMLBuilder> {
+        return std::make_unique<TAttachment_XMLBuilder>(f, version);
+      });
+    }
+  };
+  const auto addVAT7 = [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+      const TVAT7Version version = kVAT7Classes[i].Version;
+      add(kVAT7Classes[i].ClassName, false, [version](IXMLFieldSource& f) -> std::unique_ptr<TXMLBuilder> {
+        return std::make_unique<TVAT7_XMLBuilder>(f, version);
+      });
+    }
+  };
+  for (const TAnnualPITClass& cls : kAnnualPITClasses) {
+    const TAnnualPITVersion version = cls.Version;
+    add(cls.ClassName, false, [version](IXMLFieldSource& f) -> std::unique_ptr<TXMLBuilder> {
+      return std::make_unique<TAnnualPIT_XMLBuilder>(f, version);
+    });
+  }
   add("TPITO_16_XMLBuilder", true,
       [](IXMLFieldSource& f) -> std::unique_ptr<TXMLBuilder> { return std::make_unique<TPITO_16_XMLBuilder>(f); });
   add("TPITO_17_XMLBuilder", true,
       [](IXMLFieldSource& f) -> std::unique_ptr<TXMLBuilder> { return std::make_unique<TPITO_17_XMLBuilder>(f); });
   add("TPITO_18_XMLBuilder", true,
       [](IXMLFieldSource& f) -> std::unique_ptr<TXMLBuilder> { return std::make_unique<TPITO_18_XMLBuilder>(f); });
-  for (const TVAT7Class& cls : kVAT7Classes) {
-    const TVAT7Version version = cls.Version;
-    add(cls.ClassName, false, [version](IXMLFieldSource& f) -> std::unique_ptr<TXMLBuilder> {
-      return std::make_unique<TVAT7_XMLBuilder>(f, version);
-    });
-  }
+  addAttachments(0, 16);  // PIT/D ... PIT-28/B
+  addVAT7(0, 3);          // VAT-7 (11), VAT-7K (5), VAT-7D (2)
+  addAttachments(16, 19);  // ORD-ZU, VAT-ZZ, VAT-ZT
+  addVAT7(3, 6);           // VAT-7 (12), VAT-7K (6), VAT-7D (3)
   add("TVATUE_2_2_XMLBuilder", false,
       [](IXMLFieldSource& f) -> std::unique_ptr<TXMLBuilder> { return std::make_unique<TVATUE_2_2_XMLBuilder>(f); });
   add("TVATUEK_2_2_XMLBuilder", false,
       [](IXMLFieldSource& f) -> std::unique_ptr<TXMLBuilder> { return std::make_unique<TVATUEK_2_2_XMLBuilder>(f); });
+  for (const TPayerClass& cls : kPayerClasses) {
+    const TPayerVersion version = cls.Version;
+    add(cls.ClassName, false, [version](IXMLFieldSource& f) -> std::unique_ptr<TXMLBuilder> {
+      return std::make_unique<TPayer_XMLBuilder>(f, version);
+    });
+  }
 }
 
 }  // namespace kv

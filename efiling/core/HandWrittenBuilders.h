@@ -79,8 +79,10 @@ class TVATUEK_2_2_XMLBuilder : public TVATUE_2_2_XMLBuilder {
   void WriteBody() override;
 };
 
-// Adds the builder classes of this library to TXMLBuilders (once), in registration order: PIT/O 16, 17, 18,
-// the six VAT-7 versions (VAT7Builders.h), VAT-UE, VAT-UEK.
+// Adds the 53 builder classes of this library to TXMLBuilders (once), in registration order: the eighteen
+// annual PIT versions (DeclarationBuilders.h), PIT/O 16-18, PIT/D ... PIT-28/B (AttachmentBuilders.h), the
+// first three VAT-7 versions (VAT7Builders.h), ORD-ZU, VAT-ZZ, VAT-ZT, the other three VAT-7 versions, VAT-UE,
+// VAT-UEK, PIT-4R (two) and PIT-11 (three).
 void RegisterXMLBuilders();
 
 }  // namespace kv
