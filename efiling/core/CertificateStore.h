@@ -1,0 +1,67 @@
+// The signer's certificates: a store read from a PKCS#12 file (certificate, private key, friendly name),
+// listed with friendly name, validity, subject, issuer and decimal serial, each found again by its SHA-1
+// hash. The enveloping signature (EDeklaracje.h) signs with a certificate of this store; the sending window
+// lists them. The file's password is used to open it and is neither kept nor shown.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/Exceptions.h"
+
+typedef struct evp_pkey_st EVP_PKEY;
+
+namespace kv {
+
+// A certificate file that cannot be read, a wrong password, or a key operation that failed.
+class ECertificateError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+struct TCertificate {
+  std::vector<std::uint8_t> Der;  // the encoded certificate
+  std::string FriendlyName;       // the file's friendly name of the certificate, else the subject's common name
+  std::string Subject;            // one-line display names ("C=PL, O=..., CN=...")
+  std::string Issuer;
+  std::time_t NotBefore = 0;      // validity, UTC
+  std::time_t NotAfter = 0;
+  std::string SerialHex;          // serial number, hexadecimal digits most significant first
+  std::string Hash;               // SHA-1 of Der, lower-case hexadecimal: the certificate's identity
+  std::shared_ptr<EVP_PKEY> Key;  // the private key, empty when the store holds none for it
+
+  // The serial number read as an unsigned number, in decimal.
+  std::string SerialDecimal() const;
+  // The issuer's country, organisation, common name and serial number attributes (the first of each),
+  // values only, joined with ", "; a missing attribute gives an empty value.
+  std::string IssuerAttributes() const;
+};
+
+class TCertificateStore {
+ public:
+  // The certificates of a PKCS#12 file: the one with the private key first, then the file's others.
+  static TCertificateStore OpenPkcs12(const std::string& path, std::string_view password);
+  static TCertificateStore FromPkcs12(const std::vector<std::uint8_t>& bytes, std::string_view password);
+
+  std::size_t Count() const { return FItems.size(); }
+  const TCertificate& Item(std::size_t index) const { return FItems.at(index); }
+  // The certificate whose hash is the given one (letter case ignored); null when none is.
+  const TCertificate* FindByHash(std::string_view hash) const;
+
+ private:
+  std::vector<TCertificate> FItems;
+};
+
+// RSA signature (PKCS #1 version 1.5) of the SHA-1 digest of the bytes under the certificate's private key,
+// most significant byte first.
+std::vector<std::uint8_t> GetSignatureValue(const TCertificate& certificate, std::string_view bytes);
+// SHA-1 of the bytes; standard Base64 with "=" fill and no line breaks.
+std::vector<std::uint8_t> Sha1(std::string_view bytes);
+std::string Base64(const std::uint8_t* data, std::size_t size);
+inline std::string Base64(const std::vector<std::uint8_t>& data) { return Base64(data.data(), data.size()); }
+
+}  // namespace kv

@@ -1,0 +1,246 @@
+// The gateway client against a fake gateway on loopback: the envelopes, actions and fields of the four
+// operations, the replies with every status, faults, HTTP errors, unreadable and missing replies, and the
+// server certificate checks of HTTPS.
+#include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <openssl/evp.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "efiling/core/GateService.h"
+#include "efiling/core/tests/FakeGateway.h"
+
+namespace kv {
+namespace {
+
+using test::TFakeGateway;
+using test::TScriptedReply;
+
+const char* const kSoap = "http://www.w3.org/2003/05/soap-envelope";
+
+std::string Reply(const std::string& operation, const std::string& children) {
+  return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><soap:Envelope xmlns:soap=\"") + kSoap +
+         "\"><soap:Body><ns:" + operation + "Response xmlns:ns=\"" + kGateTypesNamespace + "\">" + children + "</ns:" +
+         operation + "Response></soap:Body></soap:Envelope>";
+}
+
+std::string SendReply(const std::string& operation, const std::string& refId, int status, const std::string& text) {
+  return Reply(operation, (refId.empty() ? "" : "<ns:refId>" + refId + "</ns:refId>") + "<ns:status>" +
+                              std::to_string(status) + "</ns:status><ns:statusOpis>" + text + "</ns:statusOpis>");
+}
+
+std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+// The request element under the SOAP body: its name, namespace and its children as (name, text).
+struct TReadRequest {
+  std::string name, ns;
+  std::vector<std::pair<std::string, std::string>> children;
+};
+
+TReadRequest ReadRequest(const std::string& envelope) {
+  TReadRequest read;
+  xmlDocPtr doc = xmlReadMemory(envelope.data(), static_cast<int>(envelope.size()), nullptr, nullptr, XML_PARSE_NONET);
+  if (!doc) return read;
+  xmlNodePtr root = xmlDocGetRootElement(doc);
+  xmlNodePtr body = root ? xmlFirstElementChild(root) : nullptr;
+  xmlNodePtr request = body ? xmlFirstElementChild(body) : nullptr;
+  if (root && std::string(reinterpret_cast<const char*>(root->ns->href)) == kSoap && request) {
+    read.name = reinterpret_cast<const char*>(request->name);
+    read.ns = request->ns ? reinterpret_cast<const char*>(request->ns->href) : "";
+    for (xmlNodePtr c = xmlFirstElementChild(request); c; c = xmlNextElementSibling(c)) {
+      xmlChar* text = xmlNodeGetContent(c);
+      read.children.emplace_back(reinterpret_cast<const char*>(c->name), reinterpret_cast<const char*>(text));
+      xmlFree(text);
+    }
+  }
+  xmlFreeDoc(doc);
+  return read;
+}
+
+std::string Decode64(const std::string& text) {
+  std::string out(text.size(), '\0');
+  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  out.resize(static_cast<std::size_t>(n) - (text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : text.back() == '=' ? 1 : 0));
+  return out;
+}
+
+std::unique_ptr<GateServicePortType> Client(const std::string& url, TGateTransportSettings settings = {}) {
+  return GetGateServicePortType(url, std::make_shared<TCurlGateTransport>(std::move(settings)));
+}
+
+TEST(GateServiceTest, SignedSendThenReceiptRequestCarryTheirActionsFieldsAndReplies) {
+  const std::string declaration = "<ds:Signature>Żółć &amp; \"x\"</ds:Signature>";
+  const std::string upo = "<?xml version=\"1.0\"?><Potwierdzenie><NumerReferencyjny>abc</NumerReferencyjny></Potwierdzenie>";
+  std::string escapedUpo;
+  for (char c : upo) escapedUpo += c == '<' ? std::string("&lt;") : c == '&' ? std::string("&amp;") : std::string(1, c);
+  TFakeGateway gateway({{200, SendReply("sendDocument", "abc", 301, "Dokument w trakcie przetwarzania")},
+                        {200, Reply("requestUPO", "<ns:upo>" + escapedUpo + "</ns:upo><ns:status>200</ns:status>"
+                                                  "<ns:statusOpis>Przetwarzanie zakończone</ns:statusOpis>")}});
+  auto client = Client(gateway.Url());
+  TSendDocumentResponse sent = client->sendDocument({Bytes(declaration)});
+  EXPECT_TRUE(sent.refIdSpecified);
+  EXPECT_EQ(sent.refId, "abc");
+  EXPECT_EQ(sent.status, 301);
+  EXPECT_EQ(sent.statusOpis, "Dokument w trakcie przetwarzania");
+  TRequestUPOResponse receipt = client->requestUPO({sent.refId});
+  EXPECT_TRUE(receipt.upoSpecified);
+  EXPECT_EQ(receipt.upo, upo);
+  EXPECT_EQ(receipt.status, 200);
+  EXPECT_EQ(receipt.statusOpis, "Przetwarzanie zakończone");
+
+  auto requests = gateway.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (const auto& r : requests) {
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.path, "/uslugi/dokumenty");
+    EXPECT_EQ(r.userAgent, "Kalvor 1.9");
+  }
+  EXPECT_EQ(requests[0].contentType, "application/soap+xml; charset=UTF-8; action=\"urn:sendDocument\"");
+  EXPECT_EQ(requests[1].contentType, "application/soap+xml; charset=UTF-8; action=\"urn:requestUPO\"");
+  TReadRequest send = ReadRequest(requests[0].body);
+  EXPECT_EQ(send.name, "sendDocument");
+  EXPECT_EQ(send.ns, kGateTypesNamespace);
+  ASSERT_EQ(send.children.size(), 1u);
+  EXPECT_EQ(send.children[0].first, "document");
+  EXPECT_EQ(Decode64(send.children[0].second), declaration);
+  TReadRequest ask = ReadRequest(requests[1].body);
+  EXPECT_EQ(ask.name, "requestUPO");
+  EXPECT_EQ(ask.children, (std::vector<std::pair<std::string, std::string>>{{"refId", "abc"}}));
+}
+
+TEST(GateServiceTest, UnsignedSendAndSendWithAttachmentWriteTheirFields) {
+  TFakeGateway gateway({{200, SendReply("sendUnsignDocument", "u1", 302, "Wstępnie przetworzony")},
+                        {200, SendReply("sendDocumentWithAttachment", "", 300, "Brak dokumentu")},
+                        {200, SendReply("sendDocumentWithAttachment", "a2", 301, "W trakcie")}});
+  auto client = Client(gateway.Url());
+  TSendDocumentResponse unsigned_ = client->sendUnsignDocument({Bytes("<Deklaracja/>")});
+  EXPECT_EQ(unsigned_.refId, "u1");
+  EXPECT_EQ(unsigned_.status, 302);
+  TSendDocumentWithAttachment plain;
+  plain.document = Bytes("D");
+  TSendDocumentResponse withoutRefId = client->sendDocumentWithAttachment(plain);
+  EXPECT_FALSE(withoutRefId.refIdSpecified);
+  EXPECT_EQ(withoutRefId.refId, "");
+  EXPECT_EQ(withoutRefId.status, 300);
+  TSendDocumentWithAttachment attached = plain;
+  attached.attachment = Bytes("Z");
+  attached.attachmentSpecified = true;
+  client->sendDocumentWithAttachment(attached);
+
+  auto requests = gateway.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].contentType, "application/soap+xml; charset=UTF-8; action=\"urn:sendUnsignDocument\"");
+  EXPECT_EQ(ReadRequest(requests[0].body).name, "sendUnsignDocument");
+  using Fields = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(ReadRequest(requests[1].body).children, (Fields{{"document", "RA=="}}));
+  EXPECT_EQ(ReadRequest(requests[2].body).children, (Fields{{"attachment", "Wg=="}, {"document", "RA=="}}));
+}
+
+TEST(GateServiceTest, EveryStatusAndItsTextComeBackAsTheGatewaySentThem) {
+  const std::vector<std::pair<int, std::string>> statuses = {
+      {100, "Rozpoczęto przetwarzanie dokumentu"},
+      {102, "Brak UPO"},
+      {200, "Przetwarzanie dokumentu zakończone poprawnie, pobierz UPO"},
+      {300, "Brak dokumentu"},
+      {301, "Dokument w trakcie przetwarzania, sprawdź wynik następnej weryfikacji dokumentu"},
+      {302, "Dokument wstępnie przetworzony, sprawdź wynik następnej weryfikacji dokumentu"},
+      {303, "Dokument w trakcie weryfikacji podpisu, sprawdź wynik następnej weryfikacji dokumentu"},
+      {400, "Przetwarzanie dokumentu zakończone błędem"},
+      {401, "Weryfikacja negatywna – dokument niezgodny ze schematem xsd"},
+      {403, "Dokument z niepoprawnym podpisem"},
+      {408, "Dokument zawiera błędy uniemożliwiające jego przetworzenie &amp; odrzucono"},
+      {409, "Dokument zawiera niewłaściwą ilość i/lub rodzaj elementów"},
+  };
+  std::vector<TScriptedReply> script;
+  for (const auto& [status, text] : statuses) script.push_back({200, SendReply("requestUPO", "", status, text)});
+  TFakeGateway gateway(script);
+  auto client = Client(gateway.Url());
+  for (const auto& [status, text] : statuses) {
+    TRequestUPOResponse reply = client->requestUPO({"ref"});
+    EXPECT_EQ(reply.status, status);
+    std::string expected = text;
+    if (auto at = expected.find("&amp;"); at != std::string::npos) expected.replace(at, 5, "&");
+    EXPECT_EQ(reply.statusOpis, expected);
+    EXPECT_FALSE(reply.upoSpecified);  // a reply without a receipt still gives its status
+    EXPECT_EQ(reply.upo, "");
+  }
+}
+
+TEST(GateServiceTest, FaultsHttpErrorsAndUnreadableRepliesAreReportedWithTheirText) {
+  const std::string fault = std::string("<soap:Envelope xmlns:soap=\"") + kSoap +
+                            "\"><soap:Body><soap:Fault><soap:Code><soap:Value>soap:Receiver</soap:Value></soap:Code>"
+                            "<soap:Reason><soap:Text xml:lang=\"pl\">Usługa chwilowo niedostępna</soap:Text></soap:Reason>"
+                            "</soap:Fault></soap:Body></soap:Envelope>";
+  struct Case {
+    TScriptedReply reply;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{500, fault}, "Błąd SOAP (soap:Receiver): Usługa chwilowo niedostępna"},
+      {{200, fault}, "Błąd SOAP (soap:Receiver): Usługa chwilowo niedostępna"},
+      {{500, "Internal Server Error", 0, "text/plain"}, "Bramka odpowiedziała błędem HTTP 500: Internal Server Error"},
+      {{200, "<soap:Envelope><niedomknięte>"}, "Odpowiedź bramki nie jest poprawnym dokumentem XML."},
+      {{200, Reply("sendDocument", "<ns:status>301</ns:status>")}, "Odpowiedź bramki nie zawiera elementu requestUPOResponse."},
+      {{200, Reply("requestUPO", "<ns:statusOpis>x</ns:statusOpis>")}, "Odpowiedź bramki nie zawiera statusu."},
+      {{200, Reply("requestUPO", "<ns:status>3O1</ns:status>")}, "Odpowiedź bramki zawiera błędny status: 3O1"},
+      {{200, "<a/>"}, "Odpowiedź bramki nie jest kopertą SOAP 1.2."},
+  };
+  std::vector<TScriptedReply> script;
+  for (const Case& c : cases) script.push_back(c.reply);
+  TFakeGateway gateway(script);
+  auto client = Client(gateway.Url());
+  for (const Case& c : cases) {
+    try {
+      client->requestUPO({"ref"});
+      ADD_FAILURE() << "no error for " << c.message;
+    } catch (const EGateError& e) {
+      EXPECT_EQ(e.Message(), c.message);
+    }
+  }
+}
+
+TEST(GateServiceTest, ASlowReplyOrNoServerEndsInATransportError) {
+  TFakeGateway gateway({{200, SendReply("requestUPO", "", 200, "x"), 1500}});
+  TGateTransportSettings settings;
+  settings.TimeoutSeconds = 1;
+  auto client = Client(gateway.Url(), settings);
+  EXPECT_THROW(client->requestUPO({"ref"}), EGateError);
+  auto nowhere = Client("http://127.0.0.1:1/uslugi/dokumenty");
+  try {
+    nowhere->requestUPO({"ref"});
+    ADD_FAILURE();
+  } catch (const EGateError& e) {
+    EXPECT_EQ(e.Message().rfind("Błąd połączenia z bramką: ", 0), 0u);
+  }
+}
+
+TEST(GateServiceTest, AnEmptyAddressMeansTheTestEndpoint) {
+  EXPECT_EQ(GetGateServicePortType("")->Address(), "https://test-bramka.edeklaracje.gov.pl/uslugi/dokumenty/");
+  EXPECT_EQ(GetGateServicePortType(kGateProductionEndpoint)->Address(), kGateProductionEndpoint);
+}
+
+TEST(GateServiceTest, HttpsTrustsOnlyKnownAuthoritiesAndTheRightHost) {
+  test::TTestTls tls("localhost");
+  TFakeGateway gateway({{200, SendReply("requestUPO", "", 200, "ok")}, {200, SendReply("requestUPO", "", 200, "ok")}},
+                       &tls);
+  TGateTransportSettings trusted;
+  trusted.CAFile = tls.caFile;
+  EXPECT_EQ(Client(gateway.Url("localhost"), trusted)->requestUPO({"r"}).statusOpis, "ok");
+  // The system's authorities do not know the test CA.
+  EXPECT_THROW(Client(gateway.Url("localhost"))->requestUPO({"r"}), EGateError);
+  // A trusted certificate for another host name.
+  test::TTestTls other("inny.example");
+  TFakeGateway elsewhere({{200, SendReply("requestUPO", "", 200, "ok")}}, &other);
+  TGateTransportSettings trustsOther;
+  trustsOther.CAFile = other.caFile;
+  EXPECT_THROW(Client(elsewhere.Url("localhost"), trustsOther)->requestUPO({"r"}), EGateError);
+  EXPECT_EQ(gateway.Requests().size(), 1u);
+  EXPECT_EQ(elsewhere.Requests().size(), 0u);
+}
+
+}  // namespace
+}  // namespace kv
