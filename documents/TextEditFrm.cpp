@@ -83,10 +83,13 @@ TTextEditForm::TTextEditForm(TBaseDBTree* dbo, QWidget* owner, bool autoFree, bo
   FEditor->installEventFilter(this);
 
   tools->addAction(Q("Drukuj"), this, [this] { Print(); });
-  FSave = tools->addAction(Q("&Zapisz"), this, [this] { Save(false); });
-  FSaveAs = tools->addAction(Q("Zapisz jako..."), this, [this] { Save(true); });
+  // A lock or update failure of the node set is shown in its box; the window stays as it was.
+  FSave = tools->addAction(Q("&Zapisz"), this, [this] { UIBridge::Guarded(this, [this] { Save(false); }); });
+  FSaveAs = tools->addAction(Q("Zapisz jako..."), this, [this] { UIBridge::Guarded(this, [this] { Save(true); }); });
   FSaveClose = tools->addAction(Q("Zapisz i zamknij"), this, [this] {
-    if (Save(false)) close();
+    bool saved = false;
+    UIBridge::Guarded(this, [&] { saved = Save(false); });
+    if (saved) close();
   });
   tools->addAction(Q("Wczytaj z pliku"), this, [this] { LoadFromFile(); });
   tools->addAction(Q("Zapisz do pliku"), this, [this] { SaveToFile(true); });
@@ -259,10 +262,7 @@ TTextEditForm::TTextEditForm(TBaseDBTree* dbo, QWidget* owner, bool autoFree, bo
   UpdateStatus();
 }
 
-TTextEditForm::~TTextEditForm() {
-  FTextID = GUID_NULL;
-  FNodeSet = nullptr;
-}
+TTextEditForm::~TTextEditForm() = default;  // an owned node set is freed after the window's members
 
 TTextEditForm* TTextEditForm::EditTextFile(TBaseDBTree* dbo, const std::string& fileName, const std::string& caption,
                                            bool newText, bool canSave) {
@@ -518,7 +518,7 @@ bool TTextEditForm::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
     if (ctrl && key->key() == Qt::Key_S) {
-      if (FCanSave) Save(false);
+      if (FCanSave) UIBridge::Guarded(this, [this] { Save(false); });
       return true;
     }
     if (ctrl && key->key() == Qt::Key_X) {  // Ctrl+X closes the window rather than cutting
