@@ -5,6 +5,8 @@
 #include "documents/NewAppendixFrm.h"
 #include "documents/PrintFrm.h"
 #include "filled/FormReportData.h"
+#include "nodesets/NodeSet.h"
+#include "reports/model/ArchiveNodes.h"
 #include "reports/model/FormReport.h"
 #include "sql/SQLStorageParams.h"
 #include "vx/VXLibSettings.h"
@@ -20,6 +22,17 @@ void TProgramListWindows::EditForm(TBaseDBTree& database, std::unique_ptr<OXNFor
   if (!report) return;
   // The window owns the form from here on (FreeReport), also when it fails while showing it.
   TFormViewForm::EditForm(&database, report.release(), caption, &lookUpRoot, newForm, true, canSave);
+}
+
+TTextEditForm* TProgramListWindows::OpenText(TBaseDBTree& database, const TGUID& parentID, const TGUID& textID,
+                                             bool canSave) {
+  std::unique_ptr<TNodeSet> set = TNodeSet::CreateChildren(&database, parentID);
+  OXNTextNode* text = nullptr;
+  if (!textID.IsEmpty()) {
+    text = dynamic_cast<OXNTextNode*>(set->GetIfExists(textID));
+    if (!text) return nullptr;
+  }
+  return TTextEditForm::EditText(&database, text, set.release(), textID.IsEmpty(), true, canSave);
 }
 
 void ApplyFormPrintDefaults(const TFormPrintDefaults& defaults, TPrintOptions& options) {

@@ -12,6 +12,7 @@
 #include "core/ScopedInstall.h"
 #include "dbforms/NodeEditFrm.h"
 #include "documents/FormViewFrm.h"
+#include "documents/TextEditFrm.h"
 #include "documents/core/PrintSettings.h"
 #include "reports/drawing/PagePainter.h"
 #include "windows/ListWindows.h"
@@ -25,12 +26,18 @@ class TSQLParamsOxnara;
 // (CreateLookUpForm, windows/LookUpFrm.h); a name that is no look-up window raises OXNException.
 void RegisterProgramWindowClass(const std::string& className);
 
-// The list windows of the program: those of the ui library, and a filled form opens in the form document
-// window (TFormViewForm::EditForm, auto-freed, owning the form).
+// The list windows of the program: those of the ui library, a filled form opens in the form document
+// window (TFormViewForm::EditForm, auto-freed, owning the form), and a text document in the rich-text
+// editor (TTextEditForm::EditText, auto-freed, owning its node set of the parent's children).
 class TProgramListWindows : public TListWindows {
  public:
   void EditForm(TBaseDBTree& database, std::unique_ptr<OXNFormReportData> report, const std::string& caption,
                 const TGUID& lookUpRoot, bool newForm, bool canSave) override;
+  // Returns the window (tests close it); nullptr when the ID names no text document.
+  TTextEditForm* OpenText(TBaseDBTree& database, const TGUID& parentID, const TGUID& textID, bool canSave);
+  void EditText(TBaseDBTree& database, const TGUID& parentID, const TGUID& textID, bool canSave) override {
+    OpenText(database, parentID, textID, canSave);
+  }
 };
 
 // The form document window's services as the program gives them: Print shows the print dialog

@@ -27,8 +27,12 @@
 
 #include "documents/DocumentBoxes.h"
 #include "documents/PrintFrm.h"
+#include "documents/TextSaveFrm.h"
+#include "bridge/QtBridge.h"
 #include "documents/core/TextEditRules.h"
 #include "reports/model/ArchiveNodes.h"
+#include "engine/OXNExcept.h"
+#include "nodesets/NodeSet.h"
 #include "reports/model/TextReport.h"
 
 namespace kv {
@@ -79,10 +83,13 @@ TTextEditForm::TTextEditForm(TBaseDBTree* dbo, QWidget* owner, bool autoFree, bo
   FEditor->installEventFilter(this);
 
   tools->addAction(Q("Drukuj"), this, [this] { Print(); });
-  FSave = tools->addAction(Q("&Zapisz"), this, [this] { Save(false); });
-  FSaveAs = tools->addAction(Q("Zapisz jako..."), this, [this] { Save(true); });
+  // A lock or update failure of the node set is shown in its box; the window stays as it was.
+  FSave = tools->addAction(Q("&Zapisz"), this, [this] { UIBridge::Guarded(this, [this] { Save(false); }); });
+  FSaveAs = tools->addAction(Q("Zapisz jako..."), this, [this] { UIBridge::Guarded(this, [this] { Save(true); }); });
   FSaveClose = tools->addAction(Q("Zapisz i zamknij"), this, [this] {
-    if (Save(false)) close();
+    bool saved = false;
+    UIBridge::Guarded(this, [&] { saved = Save(false); });
+    if (saved) close();
   });
   tools->addAction(Q("Wczytaj z pliku"), this, [this] { LoadFromFile(); });
   tools->addAction(Q("Zapisz do pliku"), this, [this] { SaveToFile(true); });
@@ -255,7 +262,7 @@ TTextEditForm::TTextEditForm(TBaseDBTree* dbo, QWidget* owner, bool autoFree, bo
   UpdateStatus();
 }
 
-TTextEditForm::~TTextEditForm() = default;
+TTextEditForm::~TTextEditForm() = default;  // an owned node set is freed after the window's members
 
 TTextEditForm* TTextEditForm::EditTextFile(TBaseDBTree* dbo, const std::string& fileName, const std::string& caption,
                                            bool newText, bool canSave) {
@@ -266,6 +273,64 @@ TTextEditForm* TTextEditForm::EditTextFile(TBaseDBTree* dbo, const std::string& 
   form->SetCanSave(canSave);
   form->Show();
   return form;
+}
+
+TTextEditForm* TTextEditForm::EditText(TBaseDBTree* dbo, OXNTextNode* text, TNodeSet* nodeSet, bool newText,
+                                       bool freeNodeSet, bool canSave) {
+  auto* form = new TTextEditForm(dbo, nullptr, true, true);
+  form->SetNewText(newText);
+  form->SetCanSave(canSave);
+  form->SetNodeSet(nodeSet, freeNodeSet);
+  if (!text && nodeSet) text = static_cast<OXNTextNode*>(TNode::Create(OXNTextNode::StaticClass(), nodeSet, nullptr));
+  form->SetText(text);
+  if (nodeSet && text) nodeSet->Move(text->ID());
+  form->Show();
+  return form;
+}
+
+void TTextEditForm::SetNodeSet(TNodeSet* nodeSet, bool freeNodeSet) {
+  FFileEdit = false;
+  FNodeSet = nodeSet;
+  if (freeNodeSet) FOwnedNodeSet.reset(nodeSet);
+}
+
+OXNTextNode* TTextEditForm::Text() const {
+  if (!FNodeSet || FTextID.IsEmpty()) return nullptr;
+  return dynamic_cast<OXNTextNode*>(FNodeSet->GetIfExists(FTextID));
+}
+
+void TTextEditForm::SetText(OXNTextNode* text) {
+  const TGUID id = text ? text->ID() : GUID_NULL;
+  if (id == FTextID) return;
+  FTextID = id;
+  if (isVisible()) LoadEditor();
+  if (text) setWindowTitle(QString::fromStdString(text->FTitle.empty() ? std::string("Nowy dokument") : text->FTitle));
+}
+
+std::string TTextEditForm::EditorHtml() const { return FEditor->toHtml().toStdString(); }
+
+OXNTextNode& TTextEditForm::EditedText() {
+  if (!FNodeSet || FTextID.IsEmpty()) throw OXNException("TTextEditForm: brak dokumentu tekstowego.");
+  return *static_cast<OXNTextNode*>(FNodeSet->BeginEdit(FTextID));
+}
+
+void TTextEditForm::SetTitleOfText(const std::string& title) { EditedText().SetTitle(title); }
+
+void TTextEditForm::AttachEditor() {
+  FEditor->clear();
+  if (OXNTextNode* text = Text()) {
+    const std::string content = text->TextContent();
+    if (text->IsRtf())
+      FEditor->setPlainText(QString::fromStdString(RtfToPlainText(content)));
+    else
+      FEditor->setHtml(QString::fromStdString(content));
+  }
+  FEditor->document()->setModified(false);
+}
+
+void TTextEditForm::DetachEditor() {
+  FEditor->clear();
+  FEditor->document()->setModified(false);
 }
 
 void TTextEditForm::SetFileName(const std::string& fileName) {
@@ -288,6 +353,13 @@ void TTextEditForm::DoBeforeShow() {
 
 void TTextEditForm::LoadEditor() {
   FEditor->clear();
+  if (!FFileEdit) {
+    if (Text())
+      AttachEditor();
+    else
+      DetachEditor();
+    return;
+  }
   if (!FNewText && !FFileName.empty()) LoadFromFile(FFileName);
   FEditor->document()->setModified(false);
 }
@@ -319,8 +391,9 @@ void TTextEditForm::LoadFromFile(const std::string& fileName) {
 }
 
 bool TTextEditForm::SaveToFile(bool saveAs) {
-  std::string target = FFileName;
-  if (saveAs || FNewText || target.empty() || SaveNeedsNewName(target)) {
+  if (!FFileEdit && !Text()) return false;
+  std::string target = FFileEdit ? FFileName : std::string();
+  if (!FFileEdit || saveAs || FNewText || target.empty() || SaveNeedsNewName(target)) {
     QString chosen = AskFileName ? AskFileName(true)
                                  : QFileDialog::getSaveFileName(this, Q("Zapisz jako..."), QString(),
                                                                 Q("Dokument HTML (*.htm *.html);;Pliki tekstowe (*.txt)"));
@@ -335,15 +408,69 @@ bool TTextEditForm::SaveToFile(bool saveAs) {
     FEditor->setFocus();
     return false;
   }
-  FEditor->document()->setModified(false);
-  FNewText = false;
-  SetFileName(target);
+  if (FFileEdit) {  // in node mode the file is a copy: the text stays the node's, unsaved changes stay marked
+    FEditor->document()->setModified(false);
+    FNewText = false;
+    SetFileName(target);
+  }
   FEditor->setFocus();
   return true;
 }
 
+bool TTextEditForm::Save(bool saveAs) {
+  if (FFileEdit) return SaveToFile(saveAs);
+  if (!Text()) return false;
+  bool saved = true;
+  if (saveAs || FNewText) {
+    TTextSaveForm dialog(DBOwner(), this, saveAs);
+    saved = dialog.ShowModal(true) == kBoxOk;
+  } else {
+    Save2(false, false);
+  }
+  UpdateStatus();
+  return saved;
+}
+
+void TTextEditForm::Save2(bool saveAsNew, bool descChanged) {
+  if (!Text()) return;
+  SaveToDB(saveAsNew, descChanged);
+  UpdateStatus();
+}
+
+void TTextEditForm::SaveToDB(bool saveAsNewNode, bool forceSave) {
+  (void)forceSave;  // the node set applies whatever is pending
+  OXNTextNode* text = Text();
+  if (!text) return;
+  const std::string html = EditorHtml();
+  if (saveAsNewNode && !FNewText) {
+    // The copy takes the old node's title (the dialog's), description and the editor's text; the old
+    // node's pending change is dropped, so the stored node stays as it was.
+    const std::string title = text->FTitle, description = text->FDescription;
+    const TGUID oldID = text->ID();
+    TNode* parent = text->Parent();
+    auto* copy = static_cast<OXNTextNode*>(
+        parent ? TNode::Create(OXNTextNode::StaticClass(), *FNodeSet, nullptr, std::string(), parent)
+               : TNode::Create(OXNTextNode::StaticClass(), FNodeSet, nullptr));
+    copy->SetTitle(title);
+    copy->SetDescription(description);
+    copy->SetTextContent(html);
+    FNodeSet->CancelUpdate(oldID, true);
+    FTextID = copy->ID();
+    FNodeSet->Move(FTextID);
+  } else {
+    EditedText().SetTextContent(html);
+  }
+  FNodeSet->ApplyUpdates(false);
+  OXNTextNode& edited = EditedText();
+  FNewText = false;
+  FEditor->document()->setModified(false);
+  setWindowTitle(QString::fromStdString(edited.FTitle.empty() ? std::string("Nowy dokument") : edited.FTitle));
+  UpdateStatus();
+}
+
 bool TTextEditForm::CanBeClosed(bool dontAskUser) {
   if (DBClosed() || !FCanSave) return true;
+  if (!FFileEdit && !Text()) return true;
   if (!FEditor->document()->isModified() && !(FNewText && !FEditor->document()->isEmpty())) return true;
   if (dontAskUser) return false;
   switch (AskCancelYesNo(this, FNewText ? kCloseNewText : kCloseChangedText, kCloseCaption)) {
@@ -354,6 +481,20 @@ bool TTextEditForm::CanBeClosed(bool dontAskUser) {
 }
 
 bool TTextEditForm::CloseQuery() { return ForceClose() || DBClosed() || CanBeClosed(false); }
+
+void TTextEditForm::DoClosed() {
+  if (FFileEdit || !FNodeSet) return;
+  // A new text is dropped; a stored one loses its pending changes and its lock.
+  UIBridge::Guarded(this, [this] {
+    if (FNewText) {
+      FTextID = GUID_NULL;
+      FNodeSet->CancelUpdates(true);
+    } else if (!FTextID.IsEmpty() && FNodeSet->GetIfExists(FTextID)) {
+      FNodeSet->CancelUpdate(FTextID, true);
+    }
+  });
+  DetachEditor();
+}
 
 void TTextEditForm::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape) {
@@ -377,7 +518,7 @@ bool TTextEditForm::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
     if (ctrl && key->key() == Qt::Key_S) {
-      if (FCanSave) Save(false);
+      if (FCanSave) UIBridge::Guarded(this, [this] { Save(false); });
       return true;
     }
     if (ctrl && key->key() == Qt::Key_X) {  // Ctrl+X closes the window rather than cutting
@@ -447,7 +588,8 @@ void TTextEditForm::Print(const QString& printFile) {
   try {
     TPrintForm dialog(DBOwner(), this, false, false);
     OXNTextReport report(&dialog.Preview(), "RtfPrint");
-    report.RichText = FEditor->toHtml().toStdString();
+    report.RichText = EditorHtml();
+    report.Text = FFileEdit ? nullptr : Text();
     dialog.SetHeaderFooterVisible(false);
     dialog.BeginPropsLoading();
     TPrintOptions& o = dialog.Options();

@@ -1,15 +1,18 @@
 // TTextEditForm ("Edytor"): a small word processor over a rich-text edit control, on a text file on disk
-// (HTML, RTF opened as its plain text, or plain text): formatting, find and replace, undo and redo,
-// the clipboard, printing through the print dialog ("RtfPrint"), saving, and the close question. The
-// form document window opens a form's documentation files in it (EditTextFile). Rules without a display
-// are documents/core/TextEditRules.h.
+// (HTML, RTF opened as its plain text, or plain text) or on a stored text document (OXNTextNode of a node
+// set, kept as HTML): formatting, find, undo and redo, the clipboard, printing through the print dialog
+// ("RtfPrint"), saving (to the file, or into the node set through TTextSaveForm), and the close question.
+// The form document window opens a form's documentation files in it (EditTextFile); the program's list
+// windows open text documents (EditText). Rules without a display are documents/core/TextEditRules.h.
 #pragma once
 
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "core/Guid.h"
 #include "dbforms/OXNFrm.h"
 
 class QAction;
@@ -19,6 +22,10 @@ class QTextEdit;
 
 namespace kv {
 
+class OXNTextNode;
+class TNodeSet;
+class TTextSaveForm;
+
 class TTextEditForm : public OXNForm {
  public:
   explicit TTextEditForm(TBaseDBTree* dbo, QWidget* owner = nullptr, bool autoFree = true, bool topLevel = true);
@@ -27,6 +34,24 @@ class TTextEditForm : public OXNForm {
   // Opens the file in a new modeless window captioned "<caption> (<file>)".
   static TTextEditForm* EditTextFile(TBaseDBTree* dbo, const std::string& fileName, const std::string& caption,
                                      bool newText, bool canSave);
+
+  // Opens a text document in a new modeless window in node mode: the text (nullptr: a new OXNTextNode made
+  // in the node set under its root node) becomes the set's current node. With freeNodeSet the window owns
+  // the node set and frees it when destroyed.
+  static TTextEditForm* EditText(TBaseDBTree* dbo, OXNTextNode* text, TNodeSet* nodeSet, bool newText,
+                                 bool freeNodeSet, bool canSave);
+
+  bool FileEdit() const { return FFileEdit; }
+  // Node mode: the window works on the text node with that ID of the node set (which must outlive the
+  // window unless the window frees it).
+  void SetNodeSet(TNodeSet* nodeSet, bool freeNodeSet);
+  TNodeSet* NodeSet() const { return FNodeSet; }
+  // The edited text node, looked up in the node set by its ID (nullptr: none).
+  OXNTextNode* Text() const;
+  // Sets the edited node (by ID; the same node again does nothing): the editor is reloaded while the
+  // window is visible, and the caption becomes the node's title, or "Nowy dokument" when it is empty.
+  void SetText(OXNTextNode* text);
+  const TGUID& TextID() const { return FTextID; }
 
   const std::string& FileName() const { return FFileName; }
   // Stores the name and sets the caption.
@@ -43,7 +68,18 @@ class TTextEditForm : public OXNForm {
   // Writes the content to the window's file, or (saveAs, a new file, an RTF file) to one a dialog chooses.
   // False after a failure (its box shown) or a cancelled dialog.
   bool SaveToFile(bool saveAs);
-  bool Save(bool saveAs) { return SaveToFile(saveAs); }
+  // Zapisz (false) and Zapisz jako... (true). File mode: SaveToFile. Node mode: the save dialog
+  // (TTextSaveForm) for Zapisz jako... and for a new text, else the text is saved into the node set.
+  // False without a file or node, after a failure, or when the dialog was cancelled.
+  bool Save(bool saveAs);
+  // With a node: SaveToDB and the size status.
+  void Save2(bool saveAsNew, bool descChanged);
+  // Writes the editor's content (HTML) into the node and applies the node set's updates. SaveAsNewNode, for
+  // a stored text: a new OXNTextNode beside the old one takes the old node's title, description and the
+  // editor's text, the old node's pending change is dropped (the stored node stays as it was), and the
+  // window goes on with the copy. Afterwards the node is edited again (locked) and the text is not new.
+  // Lock and update failures are raised by the node set.
+  void SaveToDB(bool saveAsNewNode, bool forceSave);
   // The close question: True when the window may close.
   bool CanBeClosed(bool dontAskUser) override;
   // "Drukuj": the print dialog with the text's report; printFile, when given, prints it at once to that
@@ -59,10 +95,15 @@ class TTextEditForm : public OXNForm {
   std::function<void(const QString&)> OpenUrl;
   // The dialog that asks for a file name (tests install their own).
   std::function<QString(bool save)> AskFileName;
+  // The editor's content as stored in a text node (HTML).
+  std::string EditorHtml() const;
+  // The save dialog sets the edited node's Title (locking it through the node set).
+  void SetTitleOfText(const std::string& title);
 
  protected:
   void DoBeforeShow() override;
   bool CloseQuery() override;
+  void DoClosed() override;
   void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -71,6 +112,10 @@ class TTextEditForm : public OXNForm {
   void SyncToolbar();
   void UpdateStatus();
   void FindNext();
+  void AttachEditor();
+  void DetachEditor();
+  // The node set's instance of the text to change (locked by the set).
+  OXNTextNode& EditedText();
 
   QTextEdit* FEditor = nullptr;
   QLabel* FCaretLabel = nullptr;
@@ -82,6 +127,10 @@ class TTextEditForm : public OXNForm {
   QAction *FAlign[4] = {};
   QAction *FSave = nullptr, *FSaveAs = nullptr, *FSaveClose = nullptr;
   QAction *FUndo = nullptr, *FRedo = nullptr, *FCut = nullptr, *FCopy = nullptr, *FPaste = nullptr;
+  bool FFileEdit = true;
+  TGUID FTextID;
+  TNodeSet* FNodeSet = nullptr;
+  std::unique_ptr<TNodeSet> FOwnedNodeSet;
   std::string FFileName;
   std::string FCaptionPrefix;
   bool FNewText = false;

@@ -21,6 +21,7 @@ class TNoListWindows : public IListWindows {
                 bool) override {}
   std::unique_ptr<IPrintWindow> CreatePrintWindow(TBaseDBTree&) override { return nullptr; }
   void OpenPITWizard(TBaseDBTree&, TUdzialowiec*) override {}
+  void EditText(TBaseDBTree&, const TGUID&, const TGUID&, bool) override {}
 };
 
 TNoListWindows gNoListWindows;

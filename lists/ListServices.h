@@ -71,6 +71,9 @@ class IListWindows {
   // The annual PIT wizard over the database, started on a new run with the taxpayer preselected (nullptr:
   // none) and shown without a true modal loop.
   virtual void OpenPITWizard(TBaseDBTree& database, TUdzialowiec* podatnik) = 0;
+  // The rich-text editor window on a text document (OXNTextNode) under the parent node, in a node set of
+  // the parent's children that the window owns: the text with that ID, or a new text when the ID is empty.
+  virtual void EditText(TBaseDBTree& database, const TGUID& parentID, const TGUID& textID, bool canSave) = 0;
 };
 
 // The installed windows (nullptr: the defaults above). Installed by the program for its life and by tests.

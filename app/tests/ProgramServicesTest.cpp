@@ -1,7 +1,7 @@
 // The program's registrations and window services over the domain fixture's books, as kvmain installs them:
 // every look-up window the domain names is made by its name and keeps its size in the program's settings
 // store, the list windows and message boxes the layers below ask for are the program's, a form opened from
-// a list shows in the form document window, and that window prints through the print dialog and adds an
+// a list shows in the form document window (a text document in the rich-text editor), and that window prints through the print dialog and adds an
 // appendix through the appendix chooser.
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabBar>
+#include <QTextEdit>
 
 #include <unistd.h>
 
@@ -28,6 +29,8 @@
 #include "domain/fixture/DomainFixture.h"
 #include "engine/Engine.h"
 #include "nodesets/DBTreeBackends.h"
+#include "nodesets/NodeSet.h"
+#include "reports/model/ArchiveNodes.h"
 #include "sql/SQLStorageParams.h"
 #include "vx/VXLib.h"
 #include "vx/VXLibSettings.h"
@@ -170,6 +173,46 @@ TEST_F(ProgramFormWindowsTest, AFormOpenedFromAListShowsInTheFormDocumentWindowT
   EXPECT_TRUE(window.Action("actAddAppendix")->isEnabled());
   EXPECT_FALSE(window.Action("actSend")->isVisible());
   EXPECT_FALSE(window.Action("actProperties")->isEnabled());
+}
+
+TEST_F(ProgramFormWindowsTest, ATextDocumentOpenedFromAListShowsInTheRichTextEditorOnItsOwnNodeSet) {
+  TNode* section = TNode::CreateAndApply(OXNTextNodes::StaticClass(), *FTree, "Teksty", nullptr);
+  const TGUID parentID = section->ID();
+  TGUID textID;
+  {
+    auto set = TNodeSet::CreateChildren(FTree.get(), parentID);
+    auto* text = static_cast<OXNTextNode*>(TNode::Create(OXNTextNode::StaticClass(), set.get(), nullptr));
+    text->SetTitle("Umowa");
+    text->SetTextContent("<p>Treść umowy</p>");
+    textID = text->ID();
+    set->ApplyUpdates(true);
+  }
+  auto* windows = dynamic_cast<TProgramListWindows*>(&ListWindows());
+  ASSERT_NE(windows, nullptr);
+  TGUID unknown;
+  unknown.D1 = 0x4321;
+  EXPECT_EQ(windows->OpenText(*FTree, parentID, unknown, true), nullptr);  // no such text: no window
+
+  TTextEditForm* stored = windows->OpenText(*FTree, parentID, textID, true);
+  ASSERT_NE(stored, nullptr);
+  EXPECT_TRUE(stored->isVisible());
+  EXPECT_EQ(stored->TextID(), textID);
+  EXPECT_FALSE(stored->NewText());
+  EXPECT_EQ(stored->windowTitle().toStdString(), "Umowa");
+  EXPECT_EQ(stored->Editor()->toPlainText().toStdString(), "Treść umowy");
+  stored->close();
+
+  ListWindows().EditText(*FTree, parentID, TGUID{}, true);  // a new text
+  TTextEditForm* created = nullptr;
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (auto* form = dynamic_cast<TTextEditForm*>(window); form && form->isVisible()) created = form;
+  ASSERT_NE(created, nullptr);
+  EXPECT_TRUE(created->NewText());
+  ASSERT_NE(created->Text(), nullptr);
+  EXPECT_NE(created->TextID(), textID);
+  created->close();  // nothing typed: closes without a question and drops the new text
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(TNodeSet::CreateChildren(FTree.get(), parentID)->Count(), 1);
 }
 
 TEST_F(ProgramFormWindowsTest, APaymentOrderOfANodeEditorShowsInAFormDocumentWindowThatCannotSave) {

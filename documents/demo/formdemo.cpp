@@ -4,7 +4,7 @@
 // field's editor with its calendar dropped down, the
 // form document window of the test form with its appendix's tab selected, the print dialog previewing the
 // transfer order, the PDF window showing the transfer order printed to PDF, and the rich-text editor on an
-// HTML note.
+// HTML note and on a text document stored in a page file, with its "Zapisz dokument" dialog.
 // Usage: formdemo <forms folder> <output folder> (QT_QPA_PLATFORM=offscreen renders without a display).
 #include <QApplication>
 #include <QCalendarWidget>
@@ -26,6 +26,12 @@
 #include "documents/PdfViewFrm.h"
 #include "documents/PrintFrm.h"
 #include "documents/TextEditFrm.h"
+#include "documents/TextSaveFrm.h"
+#include "engine/Engine.h"
+#include "nodesets/DBTreeBackends.h"
+#include "nodesets/NodeSet.h"
+#include "reports/model/ArchiveNodes.h"
+#include "storage/StorageTree.h"
 #include "documents/demo/FormPageDemo.h"
 #include "filled/FormReportData.h"
 #include "filled/FormReportFields.h"
@@ -181,6 +187,35 @@ int main(int argc, char** argv) {
         editor.resize(800, 420);
         editor.Show();
         ok = editor.grab().save(QString::fromStdString((out / "textedit.png").string())) && ok;
+        editor.SetForceClose(true);
+        editor.close();
+      }
+      {  // the editor on a stored text document of a page file
+        kv::TEngineScope engine;
+        kv::RegisterArchiveNodeClasses();
+        const std::string books = (out / "texts.oxn").string();
+        std::filesystem::remove(books);
+        { kv::TStorageTree("books", books).SetSaveInterval(0); }
+        kv::TServerDBTree tree(out.string());
+        tree.OpenLocalDatabase(books);
+        kv::TNode* texts = kv::TNode::CreateAndApply(kv::OXNTextNodes::StaticClass(), tree, "Teksty", nullptr);
+        auto set = kv::TNodeSet::CreateChildren(&tree, texts->ID());
+        auto* text = static_cast<kv::OXNTextNode*>(kv::TNode::Create(kv::OXNTextNode::StaticClass(), set.get(), nullptr));
+        text->SetTitle("Umowa najmu lokalu");
+        text->SetTextContent(
+            "<h2>Umowa najmu</h2><p>Najemca płaci czynsz do <b>10. dnia</b> każdego miesiąca; kwota "
+            "<i>1 850,00 zł</i> brutto.</p><ol><li>Kaucja: 3 700,00 zł</li><li>Okres: 12 miesięcy</li></ol>");
+        set->ApplyUpdates(true);
+        kv::TTextEditForm editor(&tree, nullptr, false, false);
+        editor.SetNodeSet(set.get(), false);
+        editor.SetText(static_cast<kv::OXNTextNode*>(set->Get(text->ID())));
+        editor.resize(800, 420);
+        editor.Show();
+        ok = editor.grab().save(QString::fromStdString((out / "textnode.png").string())) && ok;
+        {
+          kv::TTextSaveForm dialog(&tree, &editor, false);
+          ok = dialog.grab().save(QString::fromStdString((out / "textsave.png").string())) && ok;
+        }
         editor.SetForceClose(true);
         editor.close();
       }

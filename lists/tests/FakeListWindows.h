@@ -93,6 +93,14 @@ class TFakeListWindows : public IListWindows {
   void OpenPITWizard(TBaseDBTree& database, TUdzialowiec* podatnik) override {
     Wizards.push_back({&database, podatnik});
   }
+  struct TTextWindow {
+    TGUID ParentID, TextID;
+    bool CanSave = false;
+  };
+  std::vector<TTextWindow> TextWindows;
+  void EditText(TBaseDBTree&, const TGUID& parentID, const TGUID& textID, bool canSave) override {
+    TextWindows.push_back({parentID, textID, canSave});
+  }
 };
 
 // A print window over a page list of its own; it renders the report it is given, as the window's preview

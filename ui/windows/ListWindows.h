@@ -1,7 +1,7 @@
 // The program's list windows (IListWindows, lists/ListServices.h) as far as the ui library's windows serve
 // them: the editor window of a record by its class name, the delete confirmation, the locked-node box, the
 // "Nowy dokument" window and the PIT wizard through the explorer window's launcher. The members other
-// windows serve (the form document window, the print window) answer as with no window installed; the
+// windows serve (the form document window, the print window, the rich-text editor) answer as with no window installed; the
 // program's class of all windows derives from this one and overrides them. GUI thread only.
 #pragma once
 
@@ -33,6 +33,8 @@ class TListWindows : public IListWindows {
   // The installed wizard launcher (PITCreator(), windows/OXNViewFrm.h) owned by the active window, else by a
   // visible explorer window; nothing without a launcher or without any such window.
   void OpenPITWizard(TBaseDBTree& database, TUdzialowiec* podatnik) override;
+  // The rich-text editor belongs to the form windows' library: nothing here.
+  void EditText(TBaseDBTree&, const TGUID&, const TGUID&, bool) override {}
 };
 
 }  // namespace kv
