@@ -30,7 +30,7 @@ PACKAGES=(
   libsqlite3-dev sqlite3
   qt6-base-dev fonts-dejavu-core  # the rendered windows compared in the tests use DejaVu
   libpoppler-qt6-dev poppler-utils
-  libssl-dev
+  libssl-dev libcurl4-openssl-dev libarchive-dev  # the update engine: HTTPS downloads, 7z archives
   lua5.4 liblua5.4-dev
   clang libclang-rt-14-dev
   xz-utils lzma-alone

@@ -1,0 +1,217 @@
+// The program's HTTP client against a loopback server the test runs itself: bodies and progress, HTTP
+// failures, a cut or stalled transfer, a refused connection, plain http refused unless allowed, and an
+// abort from another thread.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/update/CurlHttpClient.h"
+#include "core/Streams.h"
+
+namespace kv {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What the loopback server does with each request.
+enum class TServe { Ok, NotFound, Cut, StallAfterHead, StallBeforeAnswer };
+
+// A one-connection-at-a-time HTTP server on 127.0.0.1 with an ephemeral port.
+class TLoopbackServer {
+ public:
+  TLoopbackServer(TServe serve, std::string body) : FServe(serve), FBody(std::move(body)) {
+    FListen = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    EXPECT_EQ(::bind(FListen, reinterpret_cast<sockaddr*>(&addr), len), 0);
+    EXPECT_EQ(::listen(FListen, 4), 0);
+    ::getsockname(FListen, reinterpret_cast<sockaddr*>(&addr), &len);
+    FPort = ntohs(addr.sin_port);
+    FThread = std::thread([this] { Run(); });
+  }
+  ~TLoopbackServer() {
+    FStop = true;
+    ::shutdown(FListen, SHUT_RDWR);
+    FThread.join();
+    ::close(FListen);
+  }
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(FPort) + path;
+  }
+  int Requests() const { return FRequests; }
+  std::string LastRequest() const { return FLastRequest; }
+
+ private:
+  void Run() {
+    for (;;) {
+      const int c = ::accept(FListen, nullptr, nullptr);
+      if (c < 0) return;
+      std::string request;
+      char buf[4096];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        request.append(buf, static_cast<size_t>(n));
+      }
+      FLastRequest = request;
+      ++FRequests;
+      Answer(c);
+      ::close(c);
+    }
+  }
+  void Send(int c, const std::string& s) { (void)::send(c, s.data(), s.size(), MSG_NOSIGNAL); }
+  void Wait() {
+    for (int i = 0; i < 500 && !FStop; ++i) std::this_thread::sleep_for(10ms);
+  }
+  void Answer(int c) {
+    const std::string length = "Content-Length: " + std::to_string(FBody.size()) + "\r\n";
+    switch (FServe) {
+      case TServe::Ok:
+        Send(c, "HTTP/1.1 200 OK\r\n" + length + "Connection: close\r\n\r\n" + FBody);
+        break;
+      case TServe::NotFound:
+        Send(c, "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nConnection: close\r\n\r\nnot found");
+        break;
+      case TServe::Cut:
+        Send(c, "HTTP/1.1 200 OK\r\n" + length + "Connection: close\r\n\r\n" + FBody.substr(0, FBody.size() / 2));
+        break;
+      case TServe::StallAfterHead:
+        Send(c, "HTTP/1.1 200 OK\r\n" + length + "Connection: close\r\n\r\n" + FBody.substr(0, 10));
+        Wait();
+        break;
+      case TServe::StallBeforeAnswer:
+        Wait();
+        break;
+    }
+  }
+
+  TServe FServe;
+  std::string FBody;
+  int FListen = -1;
+  int FPort = 0;
+  std::atomic<bool> FStop{false};
+  std::atomic<int> FRequests{0};
+  std::string FLastRequest;
+  std::thread FThread;
+};
+
+std::string Body(size_t size) {
+  std::string s(size, '\0');
+  for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>('a' + i * 7 % 26);
+  return s;
+}
+
+std::string Text(TMemoryStream& m) {
+  std::string s(static_cast<size_t>(m.Size()), '\0');
+  m.SetPosition(0);
+  if (!s.empty()) m.ReadBuffer(s.data(), s.size());
+  return s;
+}
+
+TCurlHttpOptions LoopbackOptions() {
+  TCurlHttpOptions o;
+  o.AllowPlainHttp = true;
+  o.ConnectTimeoutMs = 2000;
+  o.ReadTimeoutMs = 300;
+  return o;
+}
+
+TEST(CurlHttpClient, FetchesTheBodyAfterWhatTheStreamHoldsAndReportsProgress) {
+  const std::string body = Body(300000);
+  TLoopbackServer server(TServe::Ok, body);
+  TCurlHttpClient client(LoopbackOptions());
+  std::vector<int64_t> progress;
+  client.OnWork = [&](int64_t soFar) { progress.push_back(soFar); };
+  TMemoryStream dest;
+  dest.WriteBuffer("head", 4);
+  client.Get(server.Url("/forms/a%20b.7z"), dest);
+  EXPECT_EQ(Text(dest), "head" + body);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+  EXPECT_EQ(progress.back(), static_cast<int64_t>(body.size()));
+  EXPECT_EQ(server.LastRequest().rfind("GET /forms/a%20b.7z HTTP/1.1\r\n", 0), 0u) << server.LastRequest();
+}
+
+TEST(CurlHttpClient, FailuresRaise) {
+  struct TCase {
+    TServe Serve;
+    const char* Expected;  // a part of the message
+  } cases[] = {
+      {TServe::NotFound, "HTTP 404"},
+      {TServe::Cut, ""},
+      {TServe::StallAfterHead, "Przekroczony czas"},
+      {TServe::StallBeforeAnswer, "Przekroczony czas"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.Serve));
+    TLoopbackServer server(c.Serve, Body(1000));
+    TCurlHttpClient client(LoopbackOptions());
+    TMemoryStream dest;
+    try {
+      client.Get(server.Url("/update.ucf"), dest);
+      ADD_FAILURE() << "no error";
+    } catch (const EHttpError& e) {
+      EXPECT_FALSE(e.Aborted);
+      EXPECT_NE(e.Message().find(c.Expected), std::string::npos) << e.Message();
+      EXPECT_NE(e.Message().find("/update.ucf"), std::string::npos) << e.Message();
+    }
+  }
+}
+
+TEST(CurlHttpClient, ARefusedConnectionRaises) {
+  int port = 0;
+  {
+    TLoopbackServer closed(TServe::Ok, "");
+    port = std::stoi(closed.Url("").substr(std::string("http://127.0.0.1:").size()));
+  }
+  TCurlHttpClient client(LoopbackOptions());
+  TMemoryStream dest;
+  EXPECT_THROW(client.Get("http://127.0.0.1:" + std::to_string(port) + "/update.ucf", dest), EHttpError);
+}
+
+TEST(CurlHttpClient, PlainHttpIsRefusedUnlessAllowed) {
+  TLoopbackServer server(TServe::Ok, "body");
+  TCurlHttpClient client;  // the program's options: HTTPS only
+  TMemoryStream dest;
+  EXPECT_THROW(client.Get(server.Url("/update.ucf"), dest), EHttpError);
+  EXPECT_EQ(server.Requests(), 0);
+  EXPECT_EQ(dest.Size(), 0);
+}
+
+TEST(CurlHttpClient, AbortFromAnotherThreadEndsAStalledTransferAtOnce) {
+  TLoopbackServer server(TServe::StallAfterHead, Body(1000));
+  TCurlHttpOptions options = LoopbackOptions();
+  options.ReadTimeoutMs = 4000;
+  TCurlHttpClient client(options);
+  std::atomic<bool> started{false};
+  client.OnWork = [&](int64_t) { started = true; };
+  std::thread aborter([&] {
+    while (!started) std::this_thread::sleep_for(5ms);
+    client.Abort();
+  });
+  TMemoryStream dest;
+  const auto begin = std::chrono::steady_clock::now();
+  try {
+    client.Get(server.Url("/big.7z"), dest);
+    ADD_FAILURE() << "no error";
+  } catch (const EHttpError& e) {
+    EXPECT_TRUE(e.Aborted) << e.Message();
+  }
+  aborter.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 3s);
+  // An aborted client stays aborted.
+  EXPECT_THROW(client.Get(server.Url("/big.7z"), dest), EHttpError);
+}
+
+}  // namespace
+}  // namespace kv
