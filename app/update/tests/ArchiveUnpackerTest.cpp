@@ -1,8 +1,6 @@
 // The 7-Zip unpacker over archives the test writes with libarchive: one regular file of the expected
 // name is unpacked (replacing an older copy, through a link never); every other archive is refused and
 // leaves the folder as it was.
-#include <archive.h>
-#include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,38 +12,12 @@
 #include <vector>
 
 #include "app/update/ArchiveUnpacker.h"
+#include "app/update/tests/TestArchive.h"
 
 namespace kv {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TEntry {
-  std::string Name;
-  mode_t Type = AE_IFREG;
-  std::string Data;  // the contents, or the target of a link
-};
-
-void Write7z(const std::string& fileName, const std::vector<TEntry>& entries) {
-  archive* a = archive_write_new();
-  ASSERT_EQ(archive_write_set_format_7zip(a), ARCHIVE_OK);
-  ASSERT_EQ(archive_write_open_filename(a, fileName.c_str()), ARCHIVE_OK);
-  for (const TEntry& e : entries) {
-    archive_entry* entry = archive_entry_new();
-    archive_entry_set_pathname(entry, e.Name.c_str());
-    archive_entry_set_filetype(entry, e.Type);
-    archive_entry_set_perm(entry, e.Type == AE_IFDIR ? 0755 : 0644);
-    if (e.Type == AE_IFLNK) archive_entry_set_symlink(entry, e.Data.c_str());
-    archive_entry_set_size(entry, e.Type == AE_IFREG ? static_cast<la_int64_t>(e.Data.size()) : 0);
-    ASSERT_EQ(archive_write_header(a, entry), ARCHIVE_OK);
-    if (e.Type == AE_IFREG && !e.Data.empty()) {
-      ASSERT_EQ(archive_write_data(a, e.Data.data(), e.Data.size()), static_cast<la_ssize_t>(e.Data.size()));
-    }
-    archive_entry_free(entry);
-  }
-  ASSERT_EQ(archive_write_close(a), ARCHIVE_OK);
-  archive_write_free(a);
-}
 
 std::string ReadAll(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -96,7 +68,7 @@ TEST_F(ArchiveUnpacker, AnEmptyFileIsAFile) {
 TEST_F(ArchiveUnpacker, EveryOtherArchiveIsRefusedAndLeavesTheFolderAsItWas) {
   struct TCase {
     const char* What;
-    std::vector<TEntry> Entries;
+    std::vector<TArchiveEntry> Entries;
   } cases[] = {
       {"another name", {{"other.kvf", AE_IFREG, "x"}}},
       {"the name in a folder", {{"sub/PIT-37.kvf", AE_IFREG, "x"}}},

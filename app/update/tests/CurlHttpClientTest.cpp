@@ -19,96 +19,13 @@
 #include <vector>
 
 #include "app/update/CurlHttpClient.h"
+#include "app/update/tests/LoopbackServer.h"
 #include "core/Streams.h"
 
 namespace kv {
 namespace {
 
 using namespace std::chrono_literals;
-
-// What the loopback server does with each request.
-enum class TServe { Ok, NotFound, Cut, StallAfterHead, StallBeforeAnswer };
-
-// A one-connection-at-a-time HTTP server on 127.0.0.1 with an ephemeral port.
-class TLoopbackServer {
- public:
-  TLoopbackServer(TServe serve, std::string body) : FServe(serve), FBody(std::move(body)) {
-    FListen = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    EXPECT_EQ(::bind(FListen, reinterpret_cast<sockaddr*>(&addr), len), 0);
-    EXPECT_EQ(::listen(FListen, 4), 0);
-    ::getsockname(FListen, reinterpret_cast<sockaddr*>(&addr), &len);
-    FPort = ntohs(addr.sin_port);
-    FThread = std::thread([this] { Run(); });
-  }
-  ~TLoopbackServer() {
-    FStop = true;
-    ::shutdown(FListen, SHUT_RDWR);
-    FThread.join();
-    ::close(FListen);
-  }
-  std::string Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(FPort) + path;
-  }
-  int Requests() const { return FRequests; }
-  std::string LastRequest() const { return FLastRequest; }
-
- private:
-  void Run() {
-    for (;;) {
-      const int c = ::accept(FListen, nullptr, nullptr);
-      if (c < 0) return;
-      std::string request;
-      char buf[4096];
-      while (request.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t n = ::recv(c, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        request.append(buf, static_cast<size_t>(n));
-      }
-      FLastRequest = request;
-      ++FRequests;
-      Answer(c);
-      ::close(c);
-    }
-  }
-  void Send(int c, const std::string& s) { (void)::send(c, s.data(), s.size(), MSG_NOSIGNAL); }
-  void Wait() {
-    for (int i = 0; i < 500 && !FStop; ++i) std::this_thread::sleep_for(10ms);
-  }
-  void Answer(int c) {
-    const std::string length = "Content-Length: " + std::to_string(FBody.size()) + "\r\n";
-    switch (FServe) {
-      case TServe::Ok:
-        Send(c, "HTTP/1.1 200 OK\r\n" + length + "Connection: close\r\n\r\n" + FBody);
-        break;
-      case TServe::NotFound:
-        Send(c, "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nConnection: close\r\n\r\nnot found");
-        break;
-      case TServe::Cut:
-        Send(c, "HTTP/1.1 200 OK\r\n" + length + "Connection: close\r\n\r\n" + FBody.substr(0, FBody.size() / 2));
-        break;
-      case TServe::StallAfterHead:
-        Send(c, "HTTP/1.1 200 OK\r\n" + length + "Connection: close\r\n\r\n" + FBody.substr(0, 10));
-        Wait();
-        break;
-      case TServe::StallBeforeAnswer:
-        Wait();
-        break;
-    }
-  }
-
-  TServe FServe;
-  std::string FBody;
-  int FListen = -1;
-  int FPort = 0;
-  std::atomic<bool> FStop{false};
-  std::atomic<int> FRequests{0};
-  std::string FLastRequest;
-  std::thread FThread;
-};
 
 // A self-signed certificate for the given subject alternative name ("IP:127.0.0.1"), with its key.
 struct TTestCertificate {
