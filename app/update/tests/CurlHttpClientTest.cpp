@@ -7,6 +7,8 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -97,6 +99,12 @@ class TTlsServer {
 
  private:
   void Run() {
+    // OpenSSL writes with write(): a client that has hung up must not end the test with SIGPIPE, which
+    // goes to the writing thread.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     for (;;) {
       const int c = ::accept(FListen, nullptr, nullptr);
       if (c < 0) return;
