@@ -30,7 +30,8 @@ PACKAGES=(
   libsqlite3-dev sqlite3
   qt6-base-dev fonts-dejavu-core  # the rendered windows compared in the tests use DejaVu
   libpoppler-qt6-dev poppler-utils
-  libssl-dev libxmlsec1-dev
+  libssl-dev libxmlsec1-dev  # certificates, hashes, the filed declarations' XML signature
+  libcurl4-openssl-dev libarchive-dev  # HTTPS (updates, the tax gateway), 7z archives of updates
   lua5.4 liblua5.4-dev
   clang libclang-rt-14-dev
   xz-utils lzma-alone

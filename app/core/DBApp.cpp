@@ -233,6 +233,18 @@ void TOXNApp::SetLastAutoUpdateCheck(TDateTime time) {
   if (FRoot && FRoot->SettingsNode()) FRoot->SetLastAutoUpdate(time);
 }
 
+bool TOXNApp::AutoUpdateCheckDue(TDateTime now) const {
+  if (!FRoot || !FRoot->SettingsNode()) return false;
+  return kv::AutoUpdateCheckDue(FRoot->AutoUpdateMode(), FRoot->GetLastAutoUpdate(), now);
+}
+
+void TOXNApp::UpdateAtStart() {
+  if (HandleAutoUpdate()) CheckAutoUpdate(false);
+  OpenLocalUpdateFile();
+}
+
+void TOXNApp::OpenLocalUpdateFile() { FLocalUpdateFile.Open(FLocalStoragePath + "update.ucf"); }
+
 // ---- Local storage and the per-user values -------------------------------------------------------------------------
 
 void TOXNApp::SetLocalStoragePath(const std::string& path) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/core/CloseRules.h"
+#include "app/core/UpdateSchedule.h"
 #include "core/AppHost.h"
 #include "core/ScopedInstall.h"
 #include "workspaces/RootSpace.h"
@@ -155,10 +156,17 @@ class TOXNApp : public IOXNApp, public IWSApplication {
   void SetFirstRun(bool value);
 
   // ---- Update handling -------------------------------------------------------------------------------------
-  // The update schedule, the update window and the local update manifest belong to the update engine,
-  // which this object does not hold: these do nothing.
-  void UpdateAtStart() {}
+  // At start, when the object was created: the scheduled check when update handling is on, then the
+  // local update manifest.
+  void UpdateAtStart();
+  // The update window and the background check are not part of this object: this does nothing.
   void CheckAutoUpdate(bool /*manual*/) {}
+  // Whether a scheduled check is due at now by the settings node's update mode and the last check (false
+  // without a root space).
+  bool AutoUpdateCheckDue(TDateTime now) const;
+  // Reloads "update.ucf" of the data folder; a missing or unreadable file leaves none, silently.
+  void OpenLocalUpdateFile();
+  const TLocalUpdateManifest& LocalUpdateFile() const { return FLocalUpdateFile; }
   std::function<void()> OnUpdateDone;
   // No splash window exists: nothing is shown.
   void SetSplashText(const std::string& /*text*/) {}
@@ -179,6 +187,7 @@ class TOXNApp : public IOXNApp, public IWSApplication {
   std::vector<IAppView*> FViews;
   std::unique_ptr<OXNServer> FServer;
   std::unique_ptr<TWSClientRootSpace> FRoot;
+  TLocalUpdateManifest FLocalUpdateFile;
   TScopedInstall<IOXNApp*> FAppInstall;
   TScopedInstall<IWSApplication*> FWSAppInstall;
 };

@@ -460,6 +460,37 @@ TEST_F(AppObjectTest, AStartOpensTheConfigurationAndTheLocalDatabaseAndShowsOneE
   EXPECT_TRUE(DataFiles().count("LocalDB.oxn"));
 }
 
+TEST_F(AppObjectTest, AStartLoadsTheLocalUpdateManifestAndTheScheduleReadsTheSettings) {
+  {
+    TAUFile manifest;
+    TAUItem& item = manifest.GetNewFile();
+    item.Path = "forms\\";
+    item.FileName = "PIT-37.oxr";
+    manifest.SaveToFile(DataFile("update.ucf"));
+  }
+  TFakeShell shell;
+  {
+    TOXNApp app(shell, Options());
+    app.Start();
+    ASSERT_TRUE(app.Created());
+    ASSERT_TRUE(app.LocalUpdateFile().Available());
+    EXPECT_EQ(app.LocalUpdateFile().FileInfo(0)->FileName, "PIT-37.oxr");
+
+    const TDateTime last = EncodeDate(2026, 3, 1) + 0.5;
+    app.SetLastAutoUpdateCheck(last);
+    EXPECT_TRUE(app.AutoUpdateCheckDue(last));  // every run, the settings' default
+    app.SettingsNode()->FAutoUpdateMode = TAutoUpdateMode::acAutomaticDaily;
+    EXPECT_FALSE(app.AutoUpdateCheckDue(last + 23.0 / 24.0));
+    EXPECT_TRUE(app.AutoUpdateCheckDue(last + 1.0));
+
+    // A damaged manifest is dropped without a message.
+    WriteFile(DataFile("update.ucf"), "damaged");
+    app.OpenLocalUpdateFile();
+    EXPECT_FALSE(app.LocalUpdateFile().Available());
+    EXPECT_TRUE(shell.Boxes.empty());
+  }
+}
+
 TEST_F(AppObjectTest, AFailedServerShowsItsBoxAndLeavesTheDataFolderForTheNextStart) {
   WriteFile(DataFile("ini.xml"), "kept");
   TFakeShell shell;
