@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "core/DateUtils.h"
 #include "pitwizard/InputDialogs.h"
 
 using namespace kv::pit;
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
   child.FPESEL = "02270803624";
   child.FImie = "Zuzanna";
   child.FNazwisko = "Żółkiewska";
+  child.FDataUrodzenia = kv::EncodeDate(2002, 7, 8);
   child.FPodatnikCalyRok = true;
   child.Fm[0] = child.Fm[1] = true;
   {

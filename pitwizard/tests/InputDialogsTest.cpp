@@ -14,50 +14,10 @@
 #include "core/DateUtils.h"
 #include "dbforms/InfoFrm.h"
 #include "pitwizard/InputDialogs.h"
+#include "pitwizard/tests/ScriptedUser.h"
 
 namespace kv::pit {
 namespace {
-
-class InputDialogsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    FHook = OXNForm::InstallModalHook([this](OXNForm& form) {
-      if (auto* box = dynamic_cast<TInfoForm*>(&form)) {
-        Shown.push_back(box->Header() + "|" + box->Info());
-        TButtons answer = btCancel;
-        if (!Answers.empty()) {
-          answer = Answers.front();
-          Answers.pop_front();
-        }
-        box->ClickButton(answer);
-        return;
-      }
-      // The dialog itself: the script acts for the user, then the dialog closes if the script left it
-      // open (the window's close box), as many times as the close question keeps it open.
-      if (Script) Script();
-      for (int i = 0; i < 3 && form.isVisible(); ++i) form.close();
-    });
-    FErrors = UIBridge::InstallErrorHandler([this](QWidget*, const std::string& m) { Errors.push_back(m); });
-  }
-  void TearDown() override {
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(Answers.empty());
-  }
-
-  // Types Text into Edit as a user does (text edited, then left).
-  static void Type(QLineEdit* edit, const QString& text) {
-    edit->setText(text);
-    Q_EMIT edit->textEdited(text);
-    Q_EMIT edit->editingFinished();
-  }
-
-  std::deque<TButtons> Answers;
-  std::vector<std::string> Shown;
-  std::vector<std::string> Errors;
-  std::function<void()> Script;
-  TScopedInstall<OXNForm::TModalHook> FHook;
-  TScopedInstall<UIBridge::TErrorHandler> FErrors;
-};
 
 const std::string kChanged =
     "Pytanie o zapis danych|Wprowadzono zmiany, czy chcesz je zapisać przed zamknięciem okna?";
