@@ -17,6 +17,8 @@ namespace kv::pit {
 
 TMoneyBox::TMoneyBox(QWidget* parent, bool readOnly) : QLineEdit(parent) {
   setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  // Wide enough for amounts in the hundreds of millions, so no figure is cut off.
+  setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("-999999999,99")) + 16);
   setReadOnly(readOnly);
   if (readOnly) {
     setFocusPolicy(Qt::NoFocus);

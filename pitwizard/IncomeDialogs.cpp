@@ -375,6 +375,7 @@ TDochodyZagraniczne_InputForm::TDochodyZagraniczne_InputForm(QWidget* aOwner, bo
   txtKodKraju = new QLineEdit(this);
   txtKodKraju->setReadOnly(true);
   txtKodKraju->setFocusPolicy(Qt::NoFocus);
+  txtKodKraju->setStyleSheet("QLineEdit { background: palette(window); }");
   top->addRow(U("Kod kraju:"), txtKodKraju);
   connect(cmbKraj, &QComboBox::currentTextChanged, this, [this](const QString& t) { KrajChanged(t); });
   const char* const methods[2] = {"Wyłączenie z progresją", "Odliczenie proporcjonalne"};
