@@ -1,6 +1,7 @@
 #include "pitwizard/FormInputFrm.h"
 
 #include <QEvent>
+#include <QFile>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLocale>
@@ -8,10 +9,12 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <filesystem>
 
 #include "bridge/QtBridge.h"
 #include "dbforms/InfoFrm.h"
 #include "pitwizard/core/PITInputRules.h"
+#include "vx/VXLibSystem.h"
 
 namespace kv::pit {
 
@@ -48,8 +51,10 @@ TFormInputForm::TFormInputForm(QWidget* aOwner, bool autoFree, bool topLevel)
     : OXNForm(nullptr, aOwner, autoFree, topLevel) {
   setWindowTitle(QString::fromUtf8("Formularz"));
   auto* outer = new QVBoxLayout(this);
+  auto* body = new QHBoxLayout;
   FClient = new QWidget(this);
-  outer->addWidget(FClient, 1);
+  body->addWidget(FClient, 1);
+  outer->addLayout(body, 1);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
   FCmdSave = new QPushButton(QString::fromUtf8("Zapisz"), this);
@@ -171,8 +176,28 @@ void TFormInputForm::FitToWorkArea() {
   if (left != x() || top != y()) move(left, top);
 }
 
+void TFormInputForm::AddHelpPane(const char* file, bool openLinks) {
+  FHelpFile = file;
+  FHelp = new QTextBrowser(this);
+  FHelp->setOpenLinks(openLinks);
+  FHelp->setOpenExternalLinks(openLinks);
+  FHelp->setMinimumWidth(280);
+  static_cast<QBoxLayout*>(layout()->itemAt(0)->layout())->addWidget(FHelp, 1);
+  LoadHelp();
+}
+
+void TFormInputForm::LoadHelp() {
+  if (FHelp == nullptr) return;
+  QFile file(QString::fromStdString(
+      (std::filesystem::path(VXLib::ProgramFolder()) / "html" / FHelpFile).string()));
+  FHelp->setHtml(file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString());
+}
+
 bool TFormInputForm::event(QEvent* e) {
-  if (e->type() == QEvent::WindowActivate) FitToWorkArea();
+  if (e->type() == QEvent::WindowActivate) {
+    FitToWorkArea();
+    LoadHelp();
+  }
   return OXNForm::event(e);
 }
 

@@ -7,6 +7,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTextBrowser>
 
 #include <functional>
 #include <string>
@@ -54,6 +55,8 @@ class TFormInputForm : public OXNForm {
   QWidget* ClientArea() const { return FClient; }
   // Keeps the dialog on the screen's work area (the activation handler).
   void FitToWorkArea();
+  // The help pane beside the controls, or nullptr when the dialog has none.
+  QTextBrowser* HelpPane() const { return FHelp; }
 
  protected:
   virtual void BeforeShow() {}
@@ -70,6 +73,9 @@ class TFormInputForm : public OXNForm {
   }
   // Connects an edit's text changes to Changed.
   void Track(QLineEdit* edit);
+  // Shows a help pane beside the controls with the page File of the program folder's "html" folder, read
+  // again on every activation. OpenLinks: a click on a link opens it in the system's web browser.
+  void AddHelpPane(const char* file, bool openLinks);
 
   void DoBeforeShow() override { BeforeShow(); }
   void DoClosed() override;
@@ -80,7 +86,11 @@ class TFormInputForm : public OXNForm {
  private:
   void LoadData();
 
+  void LoadHelp();
+
   QWidget* FClient;
+  QTextBrowser* FHelp = nullptr;
+  std::string FHelpFile;
   QPushButton* FCmdSave;
   QPushButton* FCmdAnuluj;
   TProc FOnSaveProc, FOnCloseProc;

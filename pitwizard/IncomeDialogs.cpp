@@ -257,6 +257,8 @@ TNajem_InputForm::TNajem_InputForm(QWidget* aOwner, bool autoFree, bool topLevel
   txtDochod = Computed([this] { return txtPrzychod->Value() - txtKoszty->Value(); });
   lblDochod = new QLabel(U("Dochód:"), this);
   form->addRow(lblDochod, txtDochod);
+  layout->addStretch(1);
+  AddHelpPane("kreator_dochody_najem.html", false);
   ApplyLayout();
 }
 
@@ -356,6 +358,7 @@ TDochodyDziecka_InputForm::TDochodyDziecka_InputForm(QWidget* aOwner, bool autoF
   AddMoneyRows(Group(this, layout, " Inne źródła "), {{"Przychód:", &R::FPrzychodInne},
                                                       {"Koszty:", &R::FKosztyInne},
                                                       {"Zaliczka:", &R::FZaliczkaInne}});
+  AddHelpPane("kreator_dochody_dziecka.html", false);
 }
 
 // ---- Foreign income ---------------------------------------------------------------------------------------
@@ -412,6 +415,7 @@ TDochodyZagraniczne_InputForm::TDochodyZagraniczne_InputForm(QWidget* aOwner, bo
     txtPodatek[i] = MoneyElement(&R::FPodatek, i);
     grid->addWidget(txtPodatek[i], line, 4);
   }
+  AddHelpPane("kreator_dochody_zagraniczne.html", true);
 }
 
 const TKraj* TDochodyZagraniczne_InputForm::FindKraj(const QString& text) const {
@@ -492,6 +496,8 @@ TZbycieNieruchomosci_InputForm::TZbycieNieruchomosci_InputForm(QWidget* aOwner, 
     return boxes[0]->Value() - boxes[1]->Value() - boxes[2]->Value();
   });
   AddMoney(form, "Wydatki na cele mieszkaniowe:", &R::FWydatkiMieszkaniowe);
+  layout->addStretch(1);
+  AddHelpPane("kreator_pit39.html", false);
 }
 
 }  // namespace kv::pit

@@ -2,6 +2,12 @@
 // scripted user of ScriptedUser.h.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
 #include "pitwizard/IncomeDialogs.h"
 #include "pitwizard/ReliefDialogs.h"
 #include "pitwizard/tests/ScriptedUser.h"
@@ -201,6 +207,29 @@ TEST_F(IncomeDialogsTest, TheRealEstateIncomeDeductsDepreciation) {
   auto* dlg = Open<TZbycieNieruchomosci_InputForm>(zbycie, false);
   EXPECT_EQ(dlg->txtDochod->text(), "84999,50");
   delete dlg;
+}
+
+TEST_F(IncomeDialogsTest, TheHelpPaneShowsItsPageOfTheProgramFolder) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("kv-pitwizard-help-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir / "html");
+  std::ofstream(dir / "html" / "kreator_pit39.html") << "<p>Sprzedaż nieruchomości przed upływem pięciu lat</p>";
+  const QByteArray previous = qgetenv("KALVOR_PROGRAM_DIR");
+  qputenv("KALVOR_PROGRAM_DIR", QByteArray::fromStdString(dir.string()));
+  TDochodZbycieNieruchomosciPIT39 zbycie;
+  auto* dlg = Open<TZbycieNieruchomosci_InputForm>(zbycie, false);
+  ASSERT_NE(dlg->HelpPane(), nullptr);
+  EXPECT_EQ(dlg->HelpPane()->toPlainText(), QString::fromUtf8("Sprzedaż nieruchomości przed upływem pięciu lat"));
+  delete dlg;
+  TDochodInneZrodla inne;
+  auto* other = Open<TInneDochody_InputForm>(inne, false);
+  EXPECT_EQ(other->HelpPane(), nullptr);
+  delete other;
+  if (previous.isEmpty())
+    qunsetenv("KALVOR_PROGRAM_DIR");
+  else
+    qputenv("KALVOR_PROGRAM_DIR", previous);
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(IncomeDialogsTest, ReliefWarnings) {
