@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScreen>
 
 #include <deque>
 #include <functional>
@@ -158,6 +159,31 @@ TEST_F(InputDialogsTest, AnErrorOfTheSaveCallbackIsReportedAndTheRecordStored) {
   EXPECT_EQ(child.FNazwisko, "Nowak");
   ASSERT_EQ(Errors.size(), 1u);
   EXPECT_NE(Errors[0].find("zapis nieudany"), std::string::npos);
+}
+
+TEST_F(InputDialogsTest, ADialogLargerThanTheWorkAreaIsPlacedAtItsCorner) {
+  TDziecko child;
+  TDziecko_InputForm dlg(nullptr, false, true);
+  dlg.dbo = &child;
+  dlg.Edit();
+  const QRect area = dlg.screen()->availableGeometry();
+  dlg.resize(area.width() + 50, area.height() + 50);
+  dlg.move(100, 100);
+  dlg.FitToWorkArea();
+  EXPECT_EQ(dlg.pos(), QPoint(0, 0));
+}
+
+TEST_F(InputDialogsTest, ASemiModalDialogDisablesItsOwnerUntilItCloses) {
+  QWidget owner;
+  owner.show();
+  TDziecko child;
+  auto* dlg = new TDziecko_InputForm(&owner, true, false);
+  dlg->dbo = &child;
+  dlg->Edit();
+  EXPECT_EQ(dlg->ShowModal(false), 0);
+  EXPECT_FALSE(owner.isEnabled());
+  dlg->close();
+  EXPECT_TRUE(owner.isEnabled());
 }
 
 TEST_F(InputDialogsTest, TheChildReliefFollowsTheMonthsUntilTypedByHand) {
