@@ -34,6 +34,7 @@ declare -A LIB_OF=(
   [app]=app  # the program's windows: "app/<Unit>.h"
   [documents/core]=documents_core [documents]=documents  # the form windows: "documents/<Unit>.h"
   [pitwizard/core]=pitwizard_core  # the PIT wizard's Qt-free records, store and rules: "pitwizard/core/<Unit>.h"
+  [pitwizard]=pitwizard  # the PIT wizard's dialogs: "pitwizard/<Unit>.h"
   [efiling/core]=efiling_core  # electronic filing's Qt-free part: "efiling/core/<Unit>.h"
   [oxrtool]=tools [aggdump]=tools [bench]=bench
   [tools]=tools  # the tools' test fixtures: "tools/tests/<Fixture>.h"
@@ -76,14 +77,16 @@ LAYERS=(
   "documents:foundation engine storage nodesets server workspaces domain script forms reports_model reports_drawing lists aggregation builders ui_explorer_core ui_windows_core ui app_core documents_core documents app_update"
   # The PIT wizard's Qt-free records, answer store and rules, above the form windows' cores.
   "pitwizard/core:foundation engine storage nodesets server workspaces domain script forms reports_model lists aggregation builders ui_explorer_core ui_windows_core app_core documents_core pitwizard_core"
+  # The PIT wizard's dialogs: Qt over the user-interface layer and the wizard's Qt-free core.
+  "pitwizard:foundation engine storage nodesets server workspaces domain script forms reports_model reports_drawing lists aggregation builders ui_explorer_core ui_windows_core ui app_core documents_core pitwizard_core pitwizard"
   # Electronic filing's Qt-free part: the XML frame and the schema walk over the filled forms.
   "efiling/core:foundation engine storage nodesets server workspaces domain script forms reports_model lists aggregation builders efiling_core"
   # The program: its windows over the user-interface layer and the form windows, start-up and kvmain.
-  "app:foundation engine storage nodesets server workspaces domain script forms reports_model reports_drawing lists aggregation builders ui_explorer_core ui_windows_core ui app_core documents_core documents pitwizard_core efiling_core app app_update"
+  "app:foundation engine storage nodesets server workspaces domain script forms reports_model reports_drawing lists aggregation builders ui_explorer_core ui_windows_core ui app_core documents_core documents pitwizard_core pitwizard efiling_core app app_update"
   "tools:foundation engine storage nodesets server workspaces domain script forms aggregation tools"
 )
 # The folders that may include and link Qt.
-QT_LAYERS=" ui reports/drawing reports app documents "
+QT_LAYERS=" ui reports/drawing reports app documents pitwizard "
 # The forms library's sub-folders, lowest first: each includes only its own and earlier ones.
 FORMS_SUBLAYERS=(definitions node filled catalogue scripts)
 # CMake targets that are not their folder's library, and the library each counts as.
@@ -94,7 +97,7 @@ declare -A TARGET_LIB=(
 # CMake targets whose layer is a sub-folder of the folder whose CMakeLists.txt makes them.
 declare -A TARGET_FOLDER=(
   [reports_model]=reports/model [reports_drawing]=reports/drawing [lists_drawing_tests]=lists/tests/drawing
-  [builders_drawing_tests]=builders/tests/drawing
+  [builders_drawing_tests]=builders/tests/drawing [pitwizard_core]=pitwizard/core
 )
 
 declare -A ALLOWED=()

@@ -1,0 +1,139 @@
+// pitdemo <folder>: renders the wizard's input dialogs, filled with sample records, to PNG files in Folder
+// (one file a dialog, named after it) for looking at them.
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include "core/DateUtils.h"
+#include "pitwizard/IncomeDialogs.h"
+#include "pitwizard/InputDialogs.h"
+#include "pitwizard/ReliefDialogs.h"
+
+using namespace kv::pit;
+
+namespace {
+
+void Render(QWidget& w, const QDir& dir, const char* name) {
+  w.adjustSize();
+  w.show();
+  QApplication::processEvents();
+  const QString path = dir.filePath(QString::fromUtf8(name));
+  if (!w.grab().save(path)) std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+  w.hide();
+}
+
+// Opens a dialog of class D over Record for editing and renders it.
+template <class D, class R, class... A>
+void Show(R& record, const QDir& dir, const char* name, A&&... args) {
+  D dlg(nullptr, false, true, std::forward<A>(args)...);
+  dlg.dbo = &record;
+  dlg.Edit();
+  Render(dlg, dir, name);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: pitdemo <folder>\n");
+    return 2;
+  }
+  QDir dir(QString::fromLocal8Bit(argv[1]));
+  if (!dir.exists() && !QDir().mkpath(dir.path())) return 1;
+
+  TDziecko child;
+  child.FPESEL = "02270803624";
+  child.FImie = "Zuzanna";
+  child.FNazwisko = "Żółkiewska";
+  child.FDataUrodzenia = kv::EncodeDate(2002, 7, 8);
+  child.FPodatnikCalyRok = true;
+  child.Fm[0] = child.Fm[1] = true;
+  {
+    TDziecko_InputForm dlg(nullptr, false, true);
+    dlg.dbo = &child;
+    dlg.Edit();
+    dlg.chkgMalzonek[3]->click();
+    Render(dlg, dir, "dziecko.png");
+  }
+  TDziałalnośćWszystko firm;
+  firm.FNazwa = "Usługi Ślusarskie Gęś";
+  firm.FRodzajDzialalnosci = "Ślusarstwo";
+  firm.FREGON = "123456785";
+  firm.FNIP = "5260001246";
+  firm.FMiejsceProwadzenia = "Łódź, ul. Źródlana 5";
+  firm.FSpolka = true;
+  firm.FUdzial = 0.3333;
+  firm.FPrzychod = 1000;
+  firm.FKoszty = 300;
+  {
+    TDzialalnosc_InputForm dlg(nullptr, false, true);
+    dlg.dbo = &firm;
+    dlg.Edit();
+    Render(dlg, dir, "dzialalnosc.png");
+  }
+  firm.FRyczalt = true;
+  firm.FPrzychod85 = 12000;
+  firm.FPrzychod3 = 500;
+  {
+    TDzialalnosc_InputForm dlg(nullptr, false, true);
+    dlg.dbo = &firm;
+    dlg.Edit();
+    Render(dlg, dir, "dzialalnosc_ryczalt.png");
+  }
+  // Every other dialog, over a record with a Polish name.
+  TPIT_11 pit11;
+  pit11.FNazwa = "Przedsiębiorstwo Żeglugi Śródlądowej";
+  pit11.FPrzychodPraca = 5000;
+  pit11.FKosztyPraca = 1335;
+  pit11.FKosztyUzyskaniaTyp = 1;
+  Show<TPIT_11_18_InputForm>(pit11, dir, "pit11.png");
+  TPIT40A11A pit40a;
+  pit40a.FNazwa = "Zakład Ubezpieczeń Społecznych";
+  Show<TPIT_40A_11A_InputForm>(pit40a, dir, "pit40a11a.png");
+  TPIT_8C pit8c;
+  pit8c.FNazwa = "Dom Maklerski Łódź";
+  Show<TPIT_8C_InputForm>(pit8c, dir, "pit8c.png");
+  TDochodNajem najem;
+  najem.FNazwa = "Mieszkanie przy ul. Źródlanej";
+  najem.FPrzychod = 24000;
+  najem.FKoszty = 3100;
+  Show<TNajem_InputForm>(najem, dir, "najem.png");
+  TDochodDzialySpecjalneProdukcjiRolnej dzialy;
+  dzialy.FNazwa = "Hodowla pszczół";
+  Show<TDzialySpecjalne_InputForm>(dzialy, dir, "dzialyspecjalne.png");
+  TDochodInneZrodla inne;
+  inne.FNazwa = "Nagroda w konkursie";
+  Show<TInneDochody_InputForm>(inne, dir, "innedochody.png");
+  TDochodPrawaAutorskie prawa;
+  prawa.FNazwa = "Tłumaczenie książki";
+  Show<TPrawaAutorskie_InputForm>(prawa, dir, "prawaautorskie.png");
+  TDochodDziecka dochodDziecka;
+  dochodDziecka.FNazwa = "Renta rodzinna Józefa";
+  Show<TDochodyDziecka_InputForm>(dochodDziecka, dir, "dochodydziecka.png");
+  TDochodZagraniczny zagr;
+  zagr.FNazwa = "Praca w Niemczech";
+  zagr.FKraj = "Niemcy";
+  zagr.FKodKraju = "DE";
+  zagr.FMetodaOpodatkowania = 1;
+  Show<TDochodyZagraniczne_InputForm>(zagr, dir, "dochodyzagraniczne.png",
+                                      std::vector<TKraj>{{"Niemcy", "DE", "p"}, {"Włochy", "IT", "z"}});
+  TUlgaRehabilitacyjna ulga;
+  ulga.FNazwa = "Wydatki żony";
+  Show<TUlgaRehabilitacyjna_InputForm>(ulga, dir, "ulgarehabilitacyjna.png");
+  TDarowiznaPrzelew dar;
+  dar.FNazwa = "Fundacja Świętego Łukasza";
+  Show<TDarowizna_InputForm>(dar, dir, "darowizna.png");
+  TDarowiznaKrew krew;
+  krew.FNazwa = "Regionalne Centrum Krwiodawstwa";
+  Show<TDarowiznaKrew_InputForm>(krew, dir, "darowiznakrew.png");
+  TDochodZbycieNieruchomosciPIT39 zbycie;
+  zbycie.FNazwa = "Działka w Łebie";
+  Show<TZbycieNieruchomosci_InputForm>(zbycie, dir, "zbycienieruchomosci.png");
+  return 0;
+}
