@@ -326,6 +326,13 @@ void OXNParams::GetGUIDCollection(std::string_view name, TGUIDCollection& collec
   collection.Load(r.Data, static_cast<size_t>(r.Len));
 }
 
+std::vector<TGUID> OXNParams::GetGUIDs(std::string_view name) const {
+  const TRange r = Lookup(name, ftGUIDCollection, "OXNParams.GetGUIDCollection");
+  std::vector<TGUID> ids(static_cast<size_t>(r.Len) / sizeof(TGUID));
+  if (!ids.empty()) std::memcpy(static_cast<void*>(ids.data()), r.Data, ids.size() * sizeof(TGUID));
+  return ids;
+}
+
 void OXNParams::GetNodeRefCollection(std::string_view name, TGUIDCollection& collection) const {
   const TRange r = Lookup(name, ftNodeRefCollection, "OXNParams.GetNodeRefCollection");
   collection.Load(r.Data, static_cast<size_t>(r.Len));

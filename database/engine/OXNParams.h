@@ -140,6 +140,8 @@ class OXNParams : public OXNField {
 
   // Fillers: the target takes the value.
   void GetGUIDCollection(std::string_view name, TGUIDCollection& collection) const;
+  // The GUID collection's IDs in stored order, read straight into a vector (no collection in between).
+  std::vector<TGUID> GetGUIDs(std::string_view name) const;
   void GetNodeRefCollection(std::string_view name, TGUIDCollection& collection) const;
   void GetVIDCollection(std::string_view name, TVIDCollection& collection) const;
   // Params.Load of the nested block (Params may be this block).

@@ -400,6 +400,9 @@ class TBaseDBTree : public IDBTree {
   TRegistry<IDBOwned*> FDBChilds;
   int FNodeTimeOut = 600;
   std::unique_ptr<TDataPacket> FDp;  // 16384 bytes to start with
+  // The update packet of the last apply, kept (cleared, while small) for the next: an apply of one node
+  // would otherwise allocate a fresh buffer. An apply takes it out, so an apply within an apply makes its own.
+  std::unique_ptr<TDataPacket> FApplyPacket;
   TDBTreeMessageSink FMessageSink;
   bool FReportOpenNodeSets;
   bool FDestroyed = false;

@@ -40,9 +40,7 @@ constexpr const char* kLocal = "local";
 
 std::vector<TGUID> ReadIDs(const OXNParams& params, std::string_view name) {
   if (!params.Exists(name)) return {};
-  TGUIDCollection ids;
-  params.GetGUIDCollection(name, ids);
-  return ids.ToVector();
+  return params.GetGUIDs(name);
 }
 
 // A node sent in the update, with the set that sent it.
@@ -155,8 +153,16 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
   }
   if (std::none_of(sets.begin(), sets.end(), [](TNodeSet* s) { return s->Modified(); })) return;
 
-  // Step 2: the packet.
-  TDataPacket packet;
+  // Step 2: the packet (the kept one, given back once the backend has answered).
+  std::unique_ptr<TDataPacket> packetHolder =
+      FApplyPacket ? std::move(FApplyPacket) : std::make_unique<TDataPacket>();
+  TDataPacket& packet = *packetHolder;
+  const auto keepPacket = [&] {
+    constexpr size_t kKeptPacketMax = size_t{256} * 1024;  // a larger one is freed, not held between applies
+    if (FApplyPacket || packet.BufferLen() > kKeptPacketMax) return;
+    packet.Clear();
+    FApplyPacket = std::move(packetHolder);
+  };
   packet.SetUseBLOBCompression(true);
   std::vector<TSentNode> sent;
   std::vector<std::pair<TNodeSet*, TNode*>> droppedNew;  // new nodes deleted again: never sent
@@ -179,8 +185,12 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
   for (auto& [set, node] : droppedNew) set->DropNeverStored(node);
 
   // Step 3: the backend.
-  if (sent.empty()) return;
+  if (sent.empty()) {
+    keepPacket();
+    return;
+  }
   OXNMessage* reply = XApplyUpdates(packet, unlock);
+  keepPacket();
   if (!reply || reply->Code() != OXNReply::OK) {
     // A missing reply is a refusal too: the caller must never take an update that was not confirmed for
     // a saved one.

@@ -1140,14 +1140,17 @@ bool TIndex::NodeUpdated(TNode& node) {
   const bool misplaced =
       (position > 0 && CompareRecords(node, FNodeSet.GetIndexedNode(NodeID(position - 1)), false) < 0) ||
       (position + 1 < Count() && CompareRecords(node, FNodeSet.GetIndexedNode(NodeID(position + 1)), false) > 0);
+  const TGUID id = node.ID();
+  FLastUpdatedID = id;
   if (!misplaced) {
     // It stays where it is, placed by its value now.
+    FLastUpdatedPosition = position;
     KeepPlacedKey(node);
     return false;
   }
-  const TGUID id = node.ID();
   DeleteAt(position);
-  InsertID(FNodes.empty() ? 0 : InsertionPoint(node), id);
+  FLastUpdatedPosition = FNodes.empty() ? 0 : InsertionPoint(node);
+  InsertID(FLastUpdatedPosition, id);
   KeepPlacedKey(node);
   return true;
 }

@@ -162,6 +162,12 @@ class TIndex : public TObject {
   const TGUID& NodeID(int position) const { return FNodes[position]; }
   // Position of ID in the array (searched from the end), -1 when absent.
   int IndexOfID(const TGUID& id) const;
+  // The position NodeUpdated last found or gave ID, when ID still stands there; -1 otherwise (another ID
+  // last, or the array changed under it). Lets a caller that follows the update skip its own search.
+  int LastUpdatedPosition(const TGUID& id) const {
+    const int position = FLastUpdatedPosition;
+    return position >= 0 && position < Count() && FLastUpdatedID == id && FNodes[position] == id ? position : -1;
+  }
   bool IsOrdered() const { return FOrdered; }
   bool IsSorted() const { return FSortedIndex; }
   bool IsUnique() const { return FUnique; }
@@ -267,6 +273,9 @@ class TIndex : public TObject {
   // field is a number, a date or a node reference; nullptr for any other index. Filled by a sort, kept by
   // the upkeep, emptied with the array.
   std::unique_ptr<TPlacedKeys> FPlacedKeys;
+  // What NodeUpdated last found or placed (LastUpdatedPosition checks it against the array).
+  TGUID FLastUpdatedID{};
+  int FLastUpdatedPosition = -1;
 };
 
 class TIndexes {

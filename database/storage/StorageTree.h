@@ -615,6 +615,9 @@ class TStorageTree : public TBaseStorageTree {
     bool Valid = false;
   };
   TNewEntryHint FNewEntryHint;
+  // The packet an update reads its changed records' references through, kept between updates (while
+  // small) so that an update of one node allocates none. Updating thread only.
+  std::unique_ptr<TDataPacket> FRefsPacket;
   bool FDeletedPagesChanged = false;
   bool FRootNodesChanged = false;
 

@@ -270,7 +270,15 @@ void TStorageUpdate::WriteChangedNodes(TBatch& batch) {
     std::vector<TStoragePage> pages;
     std::vector<uint8_t> stored;
     std::vector<TGUID> oldRefs;
-    TDataPacket refsPacket;
+    if (!FTree.FRefsPacket) FTree.FRefsPacket = std::make_unique<TDataPacket>();
+    TDataPacket& refsPacket = *FTree.FRefsPacket;
+    // A packet that last held a record past 64 KiB is not held between updates.
+    struct TDropLarge {
+      std::unique_ptr<TDataPacket>& Packet;
+      ~TDropLarge() {
+        if (Packet && Packet->BufferLen() > size_t{64} * 1024) Packet.reset();
+      }
+    } dropLarge{FTree.FRefsPacket};
     for (TUpdateNode& node : batch.Nodes) {
       if (!node.Exists || node.Deleted) continue;
       // The stored chain is read once and rewritten in place, unless a list edit below rewrites it first.

@@ -389,6 +389,7 @@ TEST_F(IndexesTest, UpkeepAfterAddDeleteAndUpdateMatchesAFullReSort) {
   TIndex& index = Make("Rok:D; Nazwa; Miesiac", false, false, "Upkeep");
   TIndex& text = Make("Nazwa:C", false, false, "Text");
   for (int i = 0; i < 400; ++i) FSet->Add(names[pick(10)], 2015 + pick(8), pick(12));
+  TGUID lastUpdated{};
   for (int round = 0; round < 600; ++round) {
     TMiasto& n = static_cast<TMiasto&>(*FSet->FList[static_cast<size_t>(pick(FSet->NodeListCount()))]);
     switch (pick(3)) {
@@ -403,8 +404,18 @@ TEST_F(IndexesTest, UpkeepAfterAddDeleteAndUpdateMatchesAFullReSort) {
         n.FRok = 2015 + pick(8);
         if (round % 2 == 0) n.FNazwa = names[pick(10)];
         FSet->FIndexes->NodeUpdated(n, round % 2 ? "Rok" : "");
+        // The index tells where it found or placed the node it was told of.
+        EXPECT_EQ(index.LastUpdatedPosition(n.ID()), index.IndexOfID(n.ID())) << round;
+        lastUpdated = n.ID();
         break;
     }
+    // After other changes it tells the node's place or nothing, never a stale place.
+    for (TIndex* each : {&index, &text}) {
+      if (const int placed = each->LastUpdatedPosition(lastUpdated); placed >= 0) {
+        EXPECT_EQ(placed, each->IndexOfID(lastUpdated)) << round;
+      }
+    }
+    EXPECT_EQ(index.LastUpdatedPosition(TGUID{}), -1);
   }
   ASSERT_EQ(index.Count(), FSet->NodeListCount());
   std::set<TGUID, GuidLess> held;

@@ -822,6 +822,8 @@ namespace {
 // The position of Node (ID) in Index, an index of Set: by bisection in an ordered sorted index (the first of
 // the nodes it equals, then along them to the node itself), else by a scan; -1 when absent.
 int PositionInIndex(TIndex& index, TNodeSet& set, TNode& node, const TGUID& id) {
+  // The index's own upkeep of the update has just found or placed the node: no search when it stands there.
+  if (const int placed = index.LastUpdatedPosition(id); placed >= 0) return placed;
   if (!index.Enabled() || !index.IsSorted() || !index.IsOrdered()) return index.IndexOfID(id);
   int lo = 0, hi = index.Count();
   while (lo < hi) {
