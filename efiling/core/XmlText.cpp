@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/Text.h"
+
 namespace kv {
 
 std::string FormatAmount(double value, int decimals) {
@@ -88,27 +90,6 @@ std::string EscapeXml(std::string_view text) {
   return out;
 }
 
-namespace {
-
-void AppendUtf8(std::string& out, unsigned long cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-}  // namespace
 
 std::string UnescapeXml(std::string_view text) {
   std::string out;
@@ -139,7 +120,7 @@ std::string UnescapeXml(std::string_view text) {
       if (number.empty() || *end != '\0' || cp == 0 || cp > 0x10FFFF) {
         out += text.substr(i, semi - i + 1);
       } else {
-        AppendUtf8(out, cp);
+        AppendUtf8(out, static_cast<char32_t>(cp));
       }
     } else {
       out += text.substr(i, semi - i + 1);
