@@ -43,7 +43,7 @@ class OXNFormReportData;
 class TOXNFormView;
 class TPrzelewPodatkowy;
 class TFormViewForm;
-class OXNFormField;
+struct OXNFormField;
 struct TFieldBalloon;
 
 // What the document window's commands ask of the windows above this library; an empty entry leaves its

@@ -591,13 +591,15 @@ void TStorageTree::SaveLocked() {
   FLogFile->WriteTransactionData(images.data(), static_cast<uint32_t>(images.size()), nullptr, 0);
   FLogMemoryUsed = FLogFile->GetMemoryUsed();
   ReplayLog(images.data(), images.size());
-  // Pages a newer commit changed meanwhile stay dirty. The images are sorted by page number.
+  // Pages a newer commit changed meanwhile stay dirty. The images are sorted by page number. The lambda
+  // reads them through a plain pointer: it runs here, under FSaveCS, which the analysis cannot see inside it.
+  const uint8_t* const imageBytes = images.data();
   TWriteGuard guard(FDirtyPagesCS);
   FDirtyPages.EraseIf([&](const TStoragePageTable::TEntry& entry) {
     auto it = std::lower_bound(numbers.begin(), numbers.end(), entry.Number);
     if (it == numbers.end() || *it != entry.Number) return false;
     size_t pos = size_t(it - numbers.begin()) * kStoragePageSize;
-    return std::memcmp(entry.Page.Bytes.data(), images.data() + pos, kStoragePageSize) == 0;
+    return std::memcmp(entry.Page.Bytes.data(), imageBytes + pos, kStoragePageSize) == 0;
   });
   images.clear();  // the transaction is committed: nothing is left to retry
 }

@@ -11,7 +11,7 @@
 namespace kv {
 
 class OXNFormReportData;
-class OXNFormField;
+struct OXNFormField;
 
 class TFormXMLFields : public IXMLFieldSource {
  public:

@@ -57,8 +57,10 @@ void TTRI::DeleteChild(TTRI* child) {
 }
 
 TTRI* TTRI::GetChildByClass(const std::type_info& itemClass, bool dig) const {
-  for (const auto& c : FChildren)
-    if (typeid(*c) == itemClass) return c.get();
+  for (const auto& c : FChildren) {
+    const TTRI& child = *c;
+    if (typeid(child) == itemClass) return c.get();
+  }
   if (dig)
     for (const auto& c : FChildren)
       if (TTRI* found = c->GetChildByClass(itemClass, true)) return found;
