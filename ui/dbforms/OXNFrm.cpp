@@ -100,7 +100,12 @@ void OXNForm::Show() {
 int OXNForm::ShowModal(bool forceTrueModal) {
   if (!forceTrueModal) {
     FSemiModal = true;
-    if (FOwnerForm) FOwnerForm->setEnabled(false);
+    if (FOwnerForm) {
+      FOwnerForm->setEnabled(false);
+      // An owned window is a child window of its owner, and Qt disables a disabled widget's child windows
+      // too unless they are enabled explicitly: the window itself takes input while its owner waits.
+      setEnabled(true);
+    }
     Show();
     return 0;
   }

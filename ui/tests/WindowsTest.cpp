@@ -186,6 +186,7 @@ TEST_F(WindowsTest, ASemiModalWindowDisablesItsOwnerUntilItClosesHoweverItCloses
     TInfoForm box(FTree.get(), &owner, false, false);
     EXPECT_EQ(box.ShowForm(true, false), 0);
     EXPECT_FALSE(owner.isEnabled());
+    EXPECT_TRUE(box.isEnabled()) << "the window itself takes input";
     if (how == byUser) box.ClickButton(btOK);
     if (how == byDatabase) box.DatabaseClosed(false);
     if (how == byProgram) box.close();
