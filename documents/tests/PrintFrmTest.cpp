@@ -16,6 +16,7 @@
 
 #include "documents/DataTreeView.h"
 #include "documents/DocumentBoxes.h"
+#include "documents/tests/DocumentWindowFixture.h"
 #include "documents/NewAppendixFrm.h"
 #include "documents/PdfView.h"
 #include "documents/PdfViewFrm.h"
@@ -51,26 +52,9 @@ int PdfPages(const std::string& file) {
 }
 
 // A data folder of its own for the settings store, and the boxes recorded.
-class PrintFormTest : public ::testing::Test {
+class PrintFormTest : public testing::DocumentWindowTest {
  protected:
-  void SetUp() override {
-    FDir = std::filesystem::temp_directory_path() / ("kv-printform-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(FDir);
-    std::filesystem::create_directories(FDir);
-    VXLib::FreeSettingsDB();
-    FFolder = VXLib::InstallFolderOverride(VXLib::TFolderKind::DataFolder, FDir.string() + "/");
-    FBoxes = InstallDocumentBoxHandler([this](TDocumentBox, const std::string& text, const std::string& caption) {
-      Boxes.push_back(caption + ": " + text);
-      return true;
-    });
-  }
-  void TearDown() override {
-    FBoxes.Reset();
-    VXLib::FreeSettingsDB();
-    FFolder.Reset();
-    std::filesystem::remove_all(FDir);
-  }
-  std::string File(const std::string& name) const { return (FDir / name).string(); }
+  PrintFormTest() : DocumentWindowTest("kv-printform-") {}
 
   static std::unique_ptr<OXNFormReportData> TwoPageForm() {
     auto form = MakeForm([](OXNFormDefinition& d) {
@@ -87,10 +71,6 @@ class PrintFormTest : public ::testing::Test {
     return form;
   }
 
-  std::vector<std::string> Boxes;
-  std::filesystem::path FDir;
-  TScopedInstall<std::string> FFolder;
-  TScopedInstall<TDocumentBoxHandler> FBoxes;
 };
 
 TEST_F(PrintFormTest, ATwoPageFormPrintedToPdfReadsBackWithItsValues) {

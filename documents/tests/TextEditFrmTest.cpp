@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "documents/DocumentBoxes.h"
+#include "documents/tests/DocumentWindowFixture.h"
 #include "documents/TextEditFrm.h"
 #include "vx/VXLibSettings.h"
 #include "vx/VXLibSystem.h"
@@ -19,26 +20,9 @@
 namespace kv {
 namespace {
 
-class TextEditFormTest : public ::testing::Test {
+class TextEditFormTest : public testing::DocumentWindowTest {
  protected:
-  void SetUp() override {
-    FDir = std::filesystem::temp_directory_path() / ("kv-textedit-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(FDir);
-    std::filesystem::create_directories(FDir);
-    VXLib::FreeSettingsDB();
-    FFolder = VXLib::InstallFolderOverride(VXLib::TFolderKind::DataFolder, FDir.string() + "/");
-    FBoxes = InstallDocumentBoxHandler([this](TDocumentBox, const std::string& text, const std::string& caption) {
-      Boxes.push_back(caption + ": " + text);
-      return Answer;
-    });
-  }
-  void TearDown() override {
-    FBoxes.Reset();
-    VXLib::FreeSettingsDB();
-    FFolder.Reset();
-    std::filesystem::remove_all(FDir);
-  }
-  std::string File(const std::string& name) const { return (FDir / name).string(); }
+  TextEditFormTest() : DocumentWindowTest("kv-textedit-") {}
   void Write(const std::string& name, const std::string& text) const {
     std::ofstream(File(name), std::ios::binary) << text;
   }
@@ -60,13 +44,8 @@ class TextEditFormTest : public ::testing::Test {
     return form;
   }
 
-  std::vector<std::string> Boxes;
-  int Answer = kBoxOk;
   int Asked = 0;
   std::string AskedName;
-  std::filesystem::path FDir;
-  TScopedInstall<std::string> FFolder;
-  TScopedInstall<TDocumentBoxHandler> FBoxes;
 };
 
 TEST_F(TextEditFormTest, AnOpenedFileIsUnmodifiedAndZapiszWritesItWithoutADialog) {
