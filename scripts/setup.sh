@@ -37,8 +37,9 @@ PACKAGES=(
   xz-utils lzma-alone
 )
 
-# The database server's benchmark runs redis-benchmark against Debian's redis-server.
-BENCH_PACKAGES=(redis-server redis-tools)
+# The database server's benchmark runs redis-benchmark against Debian's redis-server; the e-filing benchmarks
+# set our XML beside xmllint's schema validation and our signature beside xmlsec1's.
+BENCH_PACKAGES=(redis-server redis-tools libxml2-utils xmlsec1)
 [[ "${1:-}" == bench ]] && PACKAGES+=("${BENCH_PACKAGES[@]}")
 
 install_missing_packages "${PACKAGES[@]}"
