@@ -2,8 +2,10 @@
 // and ends); the Polish standard texts; the application's title and the program's number and date
 // formats; the seeding of the data folder; the per-user first-run values; the engine with the domain's
 // classes, the form catalogue, the aggregators and the declaration builders (TProgramRegistration); the
-// windows' services (TProgramServices); the application object (server, configuration, master database,
-// the first explorer window); the event loop until the last explorer window closes.
+// windows' services (TProgramServices); e-filing (the XML builder classes, the schema folder "ed" under the
+// program folder, country codes from the definitions database: TEFilingSetup); the application object
+// (server, configuration, master database, the first explorer window); the event loop until the last
+// explorer window closes.
 #include <QApplication>
 #include <QSocketNotifier>
 
@@ -25,6 +27,7 @@
 #include "bridge/QtBridge.h"
 #include "catalogue/FormReports.h"
 #include "core/Formats.h"
+#include "efiling/core/FormXML.h"
 #include "engine/Engine.h"
 #include "lists/ListSpaces.h"
 #include "vx/AutoComplete.h"
@@ -71,6 +74,7 @@ int Run(int argc, char** argv) {
   {
     TProgramRegistration registration(catalogue, &RegisterProgramWindowClass);
     TProgramServices services;
+    TEFilingSetup efiling(programFolder);
     TKalvorApplication shell;
     TAppOptions options;
     options.MasterSpaceClass = &TWSRoot::StaticSpaceClass();

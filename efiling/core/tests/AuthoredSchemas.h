@@ -1,0 +1,48 @@
+// Authored schemas of the tax authority's layout (one tag per line) for the electronic filing tests and the
+// filing benchmark: a declaration whose header and person blocks are open and whose positions are given,
+// and the fixed statement texts. The official schemas are not available; these have their shape.
+#pragma once
+
+#include <string>
+
+namespace kv::testing {
+
+// A declaration schema of the authority's layout (one tag per line): the header and the person blocks are
+// open, the positions are the given element lines, then the statements, optional attachments and the
+// authorisation block of another namespace.
+inline std::string DeclarationSchema(const std::string& ns, const std::string& positions, const std::string& statements) {
+  const std::string open =
+      "<xsd:complexType>\n<xsd:sequence>\n"
+      "<xsd:any namespace=\"##any\" processContents=\"skip\" minOccurs=\"0\" maxOccurs=\"unbounded\"/>\n"
+      "</xsd:sequence>\n";
+  std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xsd:schema xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"";
+  if (!ns.empty())
+    s += " xmlns=\"" + ns + "\" xmlns:etd=\"http://example.org/etd/\" targetNamespace=\"" + ns +
+         "\" elementFormDefault=\"qualified\"";
+  s += ">\n";
+  s += "<xsd:simpleType name=\"TKwotaC\">\n<xsd:restriction base=\"xsd:integer\"/>\n</xsd:simpleType>\n"
+       "<xsd:simpleType name=\"TKwota2\">\n<xsd:restriction base=\"xsd:decimal\"/>\n</xsd:simpleType>\n"
+       "<xsd:simpleType name=\"TTekstowy\">\n<xsd:restriction base=\"xsd:string\"/>\n</xsd:simpleType>\n"
+       "<xsd:element name=\"Deklaracja\">\n<xsd:complexType>\n<xsd:sequence>\n";
+  s += "<xsd:element name=\"Naglowek\">\n" + open + "</xsd:complexType>\n</xsd:element>\n";
+  for (const char* podmiot : {"Podmiot1", "Podmiot2"}) {
+    s += std::string("<xsd:element name=\"") + podmiot + "\" minOccurs=\"0\">\n" + open +
+         "<xsd:attribute name=\"rola\" type=\"xsd:string\"/>\n<xsd:attribute name=\"poz\" type=\"xsd:string\"/>\n"
+         "</xsd:complexType>\n</xsd:element>\n";
+  }
+  s += "<xsd:element name=\"PozycjeSzczegolowe\">\n<xsd:complexType>\n<xsd:sequence>\n" + positions +
+       "</xsd:sequence>\n</xsd:complexType>\n</xsd:element>\n";
+  s += statements;
+  s += "<xsd:element name=\"Zalaczniki\" minOccurs=\"0\">\n" + open + "</xsd:complexType>\n</xsd:element>\n";
+  s += "<xsd:any namespace=\"##other\" processContents=\"skip\" minOccurs=\"0\"/>\n";
+  s += "</xsd:sequence>\n</xsd:complexType>\n</xsd:element>\n</xsd:schema>\n";
+  return s;
+}
+
+inline std::string Statement(const std::string& name, const std::string& text) {
+  return "<xsd:element name=\"" + name +
+         "\">\n<xsd:simpleType>\n<xsd:restriction base=\"xsd:string\">\n<xsd:enumeration value=\"" + text +
+         "\"/>\n</xsd:restriction>\n</xsd:simpleType>\n</xsd:element>\n";
+}
+
+}  // namespace kv::testing
