@@ -267,12 +267,12 @@ std::string XmllintComplaint(const TFiling& filing) {
   return "xmllint: " + text.str();
 }
 
-void BM_Pit36With30AttachmentsBesideXmllint(benchmark::State& state) {
+void BM_Pit36With30Attachments_VsXmllint(benchmark::State& state) {
   TFiling filing;
   TFormXML built;
   std::string complaint;
   bench::RunPaired(
-      state, {"xmllint --schema"},
+      state, {"xmllint --schema validating our document", "schema files in the page cache"},
       bench::Side([&] { built = BuildFormXML(*filing.Form, filing.Ed); },
                   [&] {
                     std::ofstream(filing.Document, std::ios::binary) << built.Xml;
@@ -282,7 +282,7 @@ void BM_Pit36With30AttachmentsBesideXmllint(benchmark::State& state) {
   state.counters["schema_kb"] = static_cast<double>(filing.SchemaBytes) / 1024;
   state.counters["xml_kb"] = static_cast<double>(built.Xml.size()) / 1024;
 }
-BENCHMARK(BM_Pit36With30AttachmentsBesideXmllint)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pit36With30Attachments_VsXmllint)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kv
