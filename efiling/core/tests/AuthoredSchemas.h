@@ -10,7 +10,8 @@ namespace kv::testing {
 // A declaration schema of the authority's layout (one tag per line): the header and the person blocks are
 // open, the positions are the given element lines, then the statements, optional attachments and the
 // authorisation block of another namespace.
-inline std::string DeclarationSchema(const std::string& ns, const std::string& positions, const std::string& statements) {
+inline std::string DeclarationSchema(const std::string& ns, const std::string& positions,
+                                     const std::string& statements) {
   const std::string open =
       "<xsd:complexType>\n<xsd:sequence>\n"
       "<xsd:any namespace=\"##any\" processContents=\"skip\" minOccurs=\"0\" maxOccurs=\"unbounded\"/>\n"

@@ -143,7 +143,8 @@ TEST_F(FormXMLTest, TheFormFindsItsBuilderByTheClassNameItsDefinitionCarries) {
       TFormXMLBuilder builder(*other);
       ADD_FAILURE() << reportID;
     } catch (const OXNException& e) {
-      EXPECT_EQ(std::string(e.what()), std::string("Formularz ") + reportID + " nie może być wysłany elektronicznie.");
+      EXPECT_EQ(std::string(e.what()),
+                std::string("Formularz ") + reportID + " nie może być wysłany elektronicznie.");
     }
   }
   // The errors of the builder's InitValues escape from making it.
