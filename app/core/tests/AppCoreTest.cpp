@@ -29,6 +29,7 @@
 #include "aggregation/AggregatorRegistry.h"
 #include "catalogue/FormReports.h"
 #include "core/Exceptions.h"
+#include "definitions/FormDefinition.h"
 #include "domain/Dokument.h"
 #include "domain/Ewidencje.h"
 #include "domain/Klient.h"
@@ -881,6 +882,39 @@ TEST_F(AppUpdateTest, WithoutUpdateSettingsAManualCheckSaysSoAndAScheduledOneDoe
   app.CheckAutoUpdate(true, nullptr);
   EXPECT_EQ(shell.Infos, std::vector<std::string>{std::string(TOXNApp::kUpdatesNotConfiguredCaption) + ": " +
                                                   TOXNApp::kUpdatesNotConfiguredText});
+}
+
+TEST_F(AppUpdateTest, AtStartTheLocalManifestsObsoleteEntriesClearTheCurrentMarkOfTheirDefinitions) {
+  const std::string forms = (FDir / "program" / "forms").string() + "/";
+  fs::create_directories(forms);
+  for (const auto& [file, id] : {std::pair{"pit36.oxr", "PIT36_1"}, std::pair{"pit37.oxr", "PIT37_1"}}) {
+    OXNFormDefinition definition;
+    definition.Header.ReportID = id;
+    definition.Header.FamilyID = std::string(id).substr(0, 5);
+    definition.Header.ReportVersion = 1;
+    definition.Header.ReportCategory = "TEST";
+    definition.SaveToFile(forms + file);
+  }
+  OXNFormReports catalogue;
+  catalogue.SetFormsFolder(forms);
+  catalogue.ScanReports();
+  TScopedInstall<OXNFormReports*> install = InstallFormReports(&catalogue);
+  ASSERT_TRUE(catalogue.Get("PIT36_1") && catalogue.Get("PIT36_1")->IsCurrent);
+  TAUFile local;
+  for (const char* name : {"pit36.oxr", "pit37.oxr"}) {
+    TAUItem& item = local.GetNewFile();
+    item.Path = "forms\\";
+    item.FileName = name;
+    item.SetObsolete(std::string(name) == "pit36.oxr");
+  }
+  local.SaveToFile(DataFile("update.ucf"));
+
+  TFakeShell shell;
+  TOXNApp app(shell, Options());
+  app.Start();
+  ASSERT_TRUE(app.Created());
+  EXPECT_FALSE(catalogue.Get("PIT36_1")->IsCurrent);
+  EXPECT_TRUE(catalogue.Get("PIT37_1")->IsCurrent);
 }
 
 }  // namespace
