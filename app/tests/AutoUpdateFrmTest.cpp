@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "app/AutoUpdateFrm.h"
+#include "app/KalvorApp.h"
 #include "app/update/tests/FakeUpdateServer.h"
 #include "app/update/tests/UpdateTestKey.h"
 
@@ -283,6 +286,44 @@ TEST_F(AutoUpdateFrmTest, NothingToUpdateAndAFailedCheckHaveTheirPages) {
   Render(*failed, "failed");
   failed->btnUpdateFailed->click();
   EXPECT_FALSE(failed->isVisible());
+}
+
+// ---- The program's side: the window shown truly modal, the dispatcher of background work ------------------------
+
+TEST_F(AutoUpdateFrmTest, TheProgramShowsTheWindowTrulyModalAndFreesIt) {
+  auto engine = Engine();
+  TKalvorApplication shell;
+  QPointer<OXNForm> shown;
+  TScopedInstall<OXNForm::TModalHook> hook = OXNForm::InstallModalHook([&](OXNForm& form) {
+    shown = &form;
+    auto* window = dynamic_cast<TAutoUpdateForm*>(&form);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->Autoupdate(), engine.get());
+    EXPECT_EQ(OXNForm::ModalForm(), &form);
+    EXPECT_EQ(window->Pages->currentWidget(), window->tsStart);
+    window->close();
+  });
+  shell.ShowUpdateWindow(*engine, nullptr);
+  EXPECT_TRUE(shown.isNull());  // freed once it closed
+  EXPECT_FALSE(engine->OnFileDownload);  // and no longer the engine's progress handler
+}
+
+TEST_F(AutoUpdateFrmTest, TheDispatcherRunsACallFromAnotherThreadOnTheGuiThread) {
+  const TGuiDispatcher dispatch = TKalvorApplication::GuiDispatcher();
+  const std::thread::id gui = std::this_thread::get_id();
+  std::atomic<bool> queued{false};
+  std::thread::id ranOn;
+  std::thread worker([&] {
+    dispatch([&] { ranOn = std::this_thread::get_id(); });
+    queued = true;
+  });
+  worker.join();
+  EXPECT_TRUE(queued);
+  EXPECT_EQ(ranOn, std::thread::id());  // queued, not run by the worker
+  QElapsedTimer timer;
+  timer.start();
+  while (ranOn == std::thread::id() && timer.elapsed() < 5000) QApplication::processEvents();
+  EXPECT_EQ(ranOn, gui);
 }
 
 }  // namespace
