@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/AutoUpdateFrm.h"
 #include "app/KVXPViewFrm.h"
 #include "app/core/SingleInstance.h"
 #include "app/core/StandardTexts.h"
@@ -152,6 +153,39 @@ void TKalvorApplication::ShowErrorBox(const std::string& text, const std::string
   QMessageBox::critical(nullptr, QString::fromStdString(caption), QString::fromStdString(text));
 }
 
+void TKalvorApplication::ShowInfoBox(const std::string& text, const std::string& caption) {
+  QMessageBox::information(QApplication::activeWindow(), QString::fromStdString(caption), QString::fromStdString(text));
+}
+
+bool TKalvorApplication::AskYesNo(const std::string& text, const std::string& caption) {
+  return QMessageBox::question(QApplication::activeWindow(), QString::fromStdString(caption),
+                               QString::fromStdString(text), QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+bool TKalvorApplication::AskRetry(const std::string& caption, const std::string& text) {
+  return QMessageBox::critical(QApplication::activeWindow(), QString::fromStdString(caption),
+                               QString::fromStdString(text), QMessageBox::Retry | QMessageBox::Cancel) ==
+         QMessageBox::Retry;
+}
+
+TGuiDispatcher TKalvorApplication::GuiDispatcher() {
+  return [](std::function<void()> call) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr) return;  // the event loop is gone: nothing runs any more
+    QMetaObject::invokeMethod(
+        app, [call = std::move(call)] { UIBridge::Guarded(nullptr, call); }, Qt::QueuedConnection);
+  };
+}
+
+void TKalvorApplication::ShowUpdateWindow(TAutoupdate& engine, IAppView* owner) {
+  QWidget* ownerWindow = nullptr;
+  for (const auto& [form, adapter] : FViews)
+    if (adapter.get() == owner) ownerWindow = form;
+  auto window = std::make_unique<TAutoUpdateForm>(ownerWindow, VXCustomization().UrlDostawcy());
+  window->SetAutoupdate(&engine);
+  window->ShowModal(true);
+}
+
 void TKalvorApplication::CreateView() {
   if (FApp != nullptr) FApp->CreateView();
 }
@@ -170,8 +204,10 @@ bool TKalvorApplication::CanCloseMe(TOXNViewForm& view) {
   return FApp->CanCloseMe(it->second.get());
 }
 
-void TKalvorApplication::CheckAutoUpdate(TOXNViewForm& /*view*/) {
-  if (FApp != nullptr) FApp->CheckAutoUpdate(true);
+void TKalvorApplication::CheckAutoUpdate(TOXNViewForm& view) {
+  if (FApp == nullptr) return;
+  const auto it = FViews.find(&view);
+  FApp->CheckAutoUpdate(true, it != FViews.end() ? it->second.get() : nullptr);
 }
 
 void TKalvorApplication::ShowConfigForm() {

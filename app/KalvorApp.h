@@ -67,6 +67,14 @@ class TKalvorApplication : public IAppShell, public IOXNViewHost, public IStorag
   void ProcessMessages() override;
   void Quit() override;
   void ShowErrorBox(const std::string& text, const std::string& caption) override;
+  void ShowInfoBox(const std::string& text, const std::string& caption) override;
+  bool AskYesNo(const std::string& text, const std::string& caption) override;
+  // A TAutoUpdateForm over the engine, shown truly modal and freed once it closed.
+  void ShowUpdateWindow(TAutoupdate& engine, IAppView* owner) override;
+  // The update engine's retry question (error icon, Retry/Cancel): true for Retry.
+  static bool AskRetry(const std::string& caption, const std::string& text);
+  // Queues a call on the event loop of the GUI thread (safe from any thread).
+  static TGuiDispatcher GuiDispatcher();
 
   // ---- IOXNViewHost ----------------------------------------------------------------------------------------
   void CreateView() override;

@@ -24,6 +24,8 @@
 #include "app/core/ProgramRegistration.h"
 #include "app/core/RegistryDataModule.h"
 #include "app/core/SingleInstance.h"
+#include "app/core/UpdateSettings.h"
+#include "app/update/UpdateServices.h"
 #include "bridge/QtBridge.h"
 #include "catalogue/FormReports.h"
 #include "core/Formats.h"
@@ -81,6 +83,20 @@ int Run(int argc, char** argv) {
     options.HandleAutoUpdate = true;
     options.DataFolder = dataFolder;
     options.Registry = &registry;
+    options.NewAutoUpdate = [&programFolder, &dataFolder]() -> std::unique_ptr<TAutoupdate> {
+      const TUpdateSettings settings = ReadUpdateSettings(programFolder + "update.conf");
+      if (!settings.Configured()) return nullptr;
+      TCurlHttpOptions http;
+      http.AllowPlainHttp = settings.AllowPlainHttp;
+      TAutoupdateServices services = ProgramUpdateServices(http, &TKalvorApplication::AskRetry);
+      services.Dispatch = TKalvorApplication::GuiDispatcher();
+      auto engine = std::make_unique<TAutoupdate>(std::move(services), programFolder, dataFolder + "update/",
+                                                  settings.PublicKey);
+      engine->SetUrl(settings.Url);
+      engine->Url2 = settings.Url2;
+      engine->Url3 = settings.Url3;
+      return engine;
+    };
     auto app = std::make_unique<TOXNApp>(shell, options);
     shell.SetApp(app.get());
     app->Start();

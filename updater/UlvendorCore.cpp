@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+
+extern char** environ;
 
 namespace ulv {
 
@@ -181,7 +184,68 @@ bool ProcessImageIs(pid_t pid, const std::string& programPath, bool& unknown) {
   return std::string(image, static_cast<size_t>(length)) == programPath;
 }
 
+// Runs systemctl with the arguments; true when it ends with status 0.
+bool Systemctl(const std::vector<std::string>& arguments) {
+  const char* program = ::access("/usr/bin/systemctl", X_OK) == 0 ? "/usr/bin/systemctl" : "/bin/systemctl";
+  std::vector<char*> argv{const_cast<char*>(program)};
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, program, nullptr, nullptr, argv.data(), environ) != 0) return false;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Steps 1-2 of the service path: stopped at once, after a pause, or on one of three retries.
+bool StopService(IServiceControl& services, const std::string& name, const TRunOptions& options) {
+  if (!services.Stop(name)) Sleep(options.ServiceSettleMs);
+  if (!services.Running(name)) return true;
+  for (int i = 1; i <= 3; ++i) {
+    Sleep(i * options.ServiceRetryMs);
+    if (services.Stop(name)) return true;
+  }
+  return false;
+}
+
+bool StartService(IServiceControl& services, const std::string& name, const TRunOptions& options) {
+  if (!services.Start(name)) Sleep(options.ServiceSettleMs);
+  if (services.Running(name)) return true;
+  for (int i = 1; i <= 3; ++i) {
+    Sleep(i * options.ServiceRetryMs);
+    if (services.Start(name)) return true;
+  }
+  return services.Running(name);
+}
+
 }  // namespace
+
+bool ValidServiceName(const std::string& name) {
+  if (name.empty() || name.size() > 256 || name[0] == '-' || name[0] == '.') return false;
+  for (const char c : name) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' ||
+                       c == '_' || c == '.' || c == '@' || c == '-';
+    if (!plain) return false;
+  }
+  return true;
+}
+
+bool TSystemdServiceControl::Stop(const std::string& name) {
+  if (!ValidServiceName(name)) return false;
+  return Systemctl({"stop", "--", name}) && !Running(name);
+}
+
+bool TSystemdServiceControl::Start(const std::string& name) {
+  if (!ValidServiceName(name)) return false;
+  return Systemctl({"start", "--", name}) && Running(name);
+}
+
+bool TSystemdServiceControl::Running(const std::string& name) {
+  return ValidServiceName(name) && Systemctl({"is-active", "--quiet", "--", name});
+}
 
 TArguments ParseArguments(const std::vector<std::string>& args) {
   if (args.size() < 3) throw UpdaterError(kBadArguments);
@@ -327,8 +391,20 @@ int Run(const std::vector<std::string>& args, const TRunOptions& options, std::s
   };
   if (!a.NeedsRestart) return report(CopyUpdate(install, a.DownloadFolder), kCopyFailed);
   if (!a.ServiceName.empty()) {
-    errors += "Aktualizator: błąd podczas zatrzymywania serwisu.";
-    return 1;
+    TSystemdServiceControl systemd;
+    IServiceControl& services = options.Services ? *options.Services : systemd;
+    if (!ValidServiceName(a.ServiceName) || !StopService(services, a.ServiceName, options)) {
+      errors += kServiceStopFailed;
+      return 1;
+    }
+    const TUpdateReport r = a.CopyMode ? CopyUpdate(install, a.DownloadFolder) : RenameNewFiles(install);
+    int status = report(r, kServiceUpdateFailed);
+    if (status != 0) return status;
+    if (a.RestartMe && !StartService(services, a.ServiceName, options)) {
+      errors += kServiceStartFailed;
+      status = 1;
+    }
+    return status;
   }
   if (WaitForProgram(a.ProcessId, a.ProgramPath, options.WaitMs) != 0) {
     errors += kStillRunning;

@@ -18,6 +18,9 @@ inline constexpr const char* kUpdateFailed = "Ulvendor: błąd podczas aktualiza
 inline constexpr const char* kStillRunning = "Nieoczekiwany błąd podczas aktualizacji.";
 inline constexpr const char* kStartFailed = "Ulvendor: nie można uruchomić programu.";
 inline constexpr const char* kBadDownloadFolder = "Ulvendor: nieznany folder pobranych plików.";
+inline constexpr const char* kServiceStopFailed = "Aktualizator: błąd podczas zatrzymywania serwisu.";
+inline constexpr const char* kServiceUpdateFailed = "Aktualizator: błąd podczas aktualizacji plików.";
+inline constexpr const char* kServiceStartFailed = "Aktualizator: błąd podczas uruchamiania serwisu.";
 
 class UpdaterError : public std::runtime_error {
  public:
@@ -68,6 +71,32 @@ int WaitForProgram(pid_t pid, const std::string& programPath, int timeoutMs);
 // sudo) the rights are dropped to that user first; with no such user known, it is not started.
 bool StartProgram(const std::string& programPath);
 
+// The service that runs the program, controlled through the service manager (systemd's systemctl).
+class IServiceControl {
+ public:
+  virtual ~IServiceControl() = default;
+  // Stops the service and waits for it; true when it is stopped afterwards (also when it was already).
+  virtual bool Stop(const std::string& name) = 0;
+  // Starts the service and waits for it; true when it runs afterwards (also when it already ran).
+  virtual bool Start(const std::string& name) = 0;
+  // Whether the service runs ("active"); false on any failure to ask.
+  virtual bool Running(const std::string& name) = 0;
+};
+
+// A systemd unit name: 1-256 characters of letters, digits and ":_.@-", not starting with '-' or '.'.
+// Anything else is never handed to the service manager.
+bool ValidServiceName(const std::string& name);
+
+// systemctl (/usr/bin/systemctl, else /bin/systemctl) run with an argument vector, no shell: "stop",
+// "start" and "is-active --quiet" on the unit. Stopping or starting a system service needs the rights
+// the updater was started with (pkexec).
+class TSystemdServiceControl : public IServiceControl {
+ public:
+  bool Stop(const std::string& name) override;
+  bool Start(const std::string& name) override;
+  bool Running(const std::string& name) override;
+};
+
 // The whole run: the exit status (0 success) with the messages written to errors.
 struct TRunOptions {
   std::string InstallFolder;  // the updater's own folder
@@ -75,6 +104,11 @@ struct TRunOptions {
   int WaitMs = 40000;
   int SettleMs = 500;
   bool Restart = true;  // tests turn the restart off
+  // The service manager (nullptr: systemd); the pause after a failed stop or start, and the unit of the
+  // growing pauses between its three retries (i x ServiceRetryMs).
+  IServiceControl* Services = nullptr;
+  int ServiceSettleMs = 3000;
+  int ServiceRetryMs = 2000;
 };
 int Run(const std::vector<std::string>& args, const TRunOptions& options, std::string& errors);
 

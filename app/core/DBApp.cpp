@@ -7,6 +7,8 @@
 #include <filesystem>
 
 #include "app/core/RegistryDataModule.h"
+#include "catalogue/FormReports.h"
+#include "core/Clock.h"
 #include "core/Exceptions.h"
 #include "server/Server.h"
 #include "sql/SQLite.h"
@@ -38,7 +40,12 @@ TOXNApp::TOXNApp(IAppShell& shell, TAppOptions options) : FShell(shell), FOption
   FUseCustomStoragePath = DBApp::ReadUseCustomStoragePath();
 }
 
-TOXNApp::~TOXNApp() { FreeData(); }
+TOXNApp::~TOXNApp() {
+  // The engine goes first: its background thread (if any) is stopped and joined, and nothing of it
+  // reaches this object afterwards.
+  FAutoUpdate.reset();
+  FreeData();
+}
 
 void TOXNApp::FreeData() noexcept {
   try {
@@ -241,7 +248,107 @@ bool TOXNApp::AutoUpdateCheckDue(TDateTime now) const {
 void TOXNApp::UpdateAtStart() {
   if (HandleAutoUpdate()) CheckAutoUpdate(false);
   OpenLocalUpdateFile();
+  if (OXNFormReports* catalogue = FormReports()) catalogue->UpdateReportsObsoleteFlag(&FLocalUpdateFile);
 }
+
+TAutoupdate* TOXNApp::AutoUpdate() {
+  if (!FAutoUpdate && FOptions.NewAutoUpdate) {
+    FAutoUpdate = FOptions.NewAutoUpdate();
+    if (FAutoUpdate) {
+      FAutoUpdate->ManifestCopy = FLocalStoragePath + "update.ucf";
+      // On the background thread after a background check: the local manifest is an immutable snapshot
+      // swapped under a lock, never changed under a reader.
+      const std::string copy = FAutoUpdate->ManifestCopy;
+      TLocalUpdateManifest* local = &FLocalUpdateFile;
+      FAutoUpdate->OnManifestSaved = [local, copy] { local->Open(copy); };
+    }
+  }
+  return FAutoUpdate.get();
+}
+
+void TOXNApp::CheckAutoUpdate(bool manual, IAppView* owner) { CheckAutoUpdate(manual, owner, Now()); }
+
+void TOXNApp::CheckAutoUpdate(bool manual, IAppView* owner, TDateTime now) {
+  if (manual) {
+    TAutoupdate* engine = AutoUpdate();
+    if (!engine) {
+      FShell.ShowInfoBox(kUpdatesNotConfiguredText, kUpdatesNotConfiguredCaption);
+      return;
+    }
+    if (engine->ThreadedCheckInProgress()) {
+      FShell.ShowInfoBox(kBackgroundCheckText, kBackgroundCheckCaption);
+      return;
+    }
+    RunUpdateWindow(*engine, owner);
+    return;
+  }
+  if (FAutoUpdate && FAutoUpdate->ThreadedCheckInProgress()) {
+    FShell.ShowInfoBox(kBackgroundCheckText, kBackgroundCheckCaption);
+    return;
+  }
+  if (!AutoUpdateCheckDue(now)) return;
+  try {
+    TAutoupdate* engine = AutoUpdate();
+    if (!engine) return;
+    if (FRoot->AutoUpdateAutoDownload()) {
+      engine->OnThreadedUpdateNeedRestart = [this] { OnThreadedUpdateNeedRestart(); };
+      engine->OnThreadedUpdateDone = [this] { OnThreadedUpdateDone(); };
+      engine->ThreadedUpdate();
+    } else {
+      engine->OnThreadedUpdateCheckDone = [this] { OnThreadedCheckDone(); };
+      engine->ThreadedUpdateCheck();
+    }
+    SetLastAutoUpdateCheck(now);
+  } catch (const std::exception&) {
+    // A scheduled check that cannot start (no download folder, say) is not the user's concern.
+  }
+}
+
+void TOXNApp::RunUpdateWindow(TAutoupdate& engine, IAppView* owner) {
+  try {
+    FShell.ShowUpdateWindow(engine, owner);
+    if (engine.UpdateDone) AfterUpdate(engine);
+  } catch (...) {
+    engine.Clear();
+    throw;
+  }
+  engine.Clear();
+}
+
+void TOXNApp::AfterUpdate(TAutoupdate& engine) {
+  if (!engine.RestartNeeded()) {
+    if (OnUpdateDone) OnUpdateDone();
+    return;
+  }
+  if (CanCloseApp(false)) {
+    engine.PerformRestart(true, "");
+    CloseAllViews(false, false);
+    return;
+  }
+  FShell.ShowErrorBox(kAutoRestartText, kAutoRestartCaption);
+  if (OnUpdateDone) OnUpdateDone();
+}
+
+void TOXNApp::OnThreadedCheckDone() {
+  TAutoupdate& engine = *FAutoUpdate;
+  if (engine.UpdateAvailable(true)) {
+    RunUpdateWindow(engine, nullptr);
+    return;
+  }
+  engine.Clear();
+}
+
+void TOXNApp::OnThreadedUpdateNeedRestart() {
+  if (!FShell.AskYesNo(kRestartQuestionText, kRestartQuestionCaption)) return;
+  if (CanCloseApp(false)) {
+    FAutoUpdate->PerformRestart(true, "");
+    CloseAllViews(false, false);
+  } else {
+    FShell.ShowErrorBox(kAutoRestartText, kAutoRestartCaption);
+  }
+}
+
+void TOXNApp::OnThreadedUpdateDone() { FAutoUpdate->Clear(); }
 
 void TOXNApp::OpenLocalUpdateFile() { FLocalUpdateFile.Open(FLocalStoragePath + "update.ucf"); }
 

@@ -17,6 +17,7 @@
 
 #include "app/core/CloseRules.h"
 #include "app/core/UpdateSchedule.h"
+#include "app/update/AutoUpdate.h"
 #include "core/AppHost.h"
 #include "core/ScopedInstall.h"
 #include "workspaces/RootSpace.h"
@@ -61,14 +62,24 @@ class IAppShell {
   virtual void Quit() = 0;
   // The system message box with the error icon.
   virtual void ShowErrorBox(const std::string& text, const std::string& caption) = 0;
+  // The system message box with the information icon.
+  virtual void ShowInfoBox(const std::string& text, const std::string& caption) = 0;
+  // The question box with the question icon and Yes/No buttons: true for Yes.
+  virtual bool AskYesNo(const std::string& text, const std::string& caption) = 0;
+  // Shows the update window over the engine, truly modal, owned by owner (nullptr: none), and returns once
+  // it closed.
+  virtual void ShowUpdateWindow(TAutoupdate& engine, IAppView* owner) = 0;
 };
 
 // How the application object starts.
 struct TAppOptions {
   // The class of the master database's root workspace.
   const TWorkSpaceClass* MasterSpaceClass = nullptr;
-  // Run the update schedule at start (the schedule itself is not part of this object: see UpdateAtStart).
+  // Run the update schedule at start (UpdateAtStart).
   bool HandleAutoUpdate = true;
+  // Makes the update engine on its first use (the program: its HTTPS client, unpacker, launcher, the
+  // update settings and the GUI thread's dispatcher); empty: the program has no updates.
+  std::function<std::unique_ptr<TAutoupdate>()> NewAutoUpdate;
   // The data folder, with a trailing "/" (empty: VXLib::AppDocumentsFolder).
   std::string DataFolder;
   // The per-user values (nullptr: none are written).
@@ -86,6 +97,10 @@ class TOXNApp : public IOXNApp, public IWSApplication {
   static constexpr const char* kDatabaseText =
       "Nie można otworzyć bazy danych, sprawdź czy masz uprawnienia do zapisu w katalogu programu. (";
   static constexpr const char* kStartCaption = "Nie można uruchomić programu";
+  static constexpr const char* kUpdatesNotConfiguredCaption = "Automatyczna aktualizacja programu";
+  static constexpr const char* kUpdatesNotConfiguredText =
+      "Aktualizacja programu nie jest skonfigurowana: brak adresu serwera aktualizacji lub klucza podpisu "
+      "(plik update.conf w katalogu programu).";
   static constexpr const char* kStartText = "Wystąpił błąd podczas startu programu, proszę przeinstalować program.";
 
   TOXNApp(IAppShell& shell, TAppOptions options);
@@ -156,11 +171,18 @@ class TOXNApp : public IOXNApp, public IWSApplication {
   void SetFirstRun(bool value);
 
   // ---- Update handling -------------------------------------------------------------------------------------
-  // At start, when the object was created: the scheduled check when update handling is on, then the
-  // local update manifest.
+  // At start, when the object was created: the scheduled check when update handling is on, the local
+  // update manifest, and the obsolete marks of the form catalogue's definitions (when it exists).
   void UpdateAtStart();
-  // The update window and the background check are not part of this object: this does nothing.
-  void CheckAutoUpdate(bool /*manual*/) {}
+  // Without an update engine (none configured) a manual check shows the box kUpdatesNotConfigured and a
+  // scheduled one does nothing. While background work runs: the box "Zaplanowana aktualizacja w tle" only. Manual: the update window
+  // (owned by owner), the after-update steps when it updated, the engine cleared in any case. Scheduled
+  // (when due at now by the update mode): a background download (the settings' automatic download) or a
+  // background check, and LastAutoUpdateCheck := now. A scheduled check that cannot start stays silent.
+  void CheckAutoUpdate(bool manual, IAppView* owner = nullptr);
+  void CheckAutoUpdate(bool manual, IAppView* owner, TDateTime now);
+  // The update engine, made on first use (nullptr when the program has none).
+  TAutoupdate* AutoUpdate();
   // Whether a scheduled check is due at now by the settings node's update mode and the last check (false
   // without a root space).
   bool AutoUpdateCheckDue(TDateTime now) const;
@@ -177,6 +199,15 @@ class TOXNApp : public IOXNApp, public IWSApplication {
   // Removes what this start made in the data folder (files and folders that were not there before).
   void UndoDataFolder() noexcept;
   void FreeData() noexcept;
+  // No downloaded file needs a restart: OnUpdateDone. Else, when every window may close, the updater
+  // starts (it waits for this program) and the windows close; otherwise the box "Automatyczny restart"
+  // and OnUpdateDone.
+  void AfterUpdate(TAutoupdate& engine);
+  // The update window over the engine, then the after-update steps when it updated.
+  void RunUpdateWindow(TAutoupdate& engine, IAppView* owner);
+  void OnThreadedCheckDone();
+  void OnThreadedUpdateNeedRestart();
+  void OnThreadedUpdateDone();
 
   IAppShell& FShell;
   TAppOptions FOptions;
@@ -188,6 +219,7 @@ class TOXNApp : public IOXNApp, public IWSApplication {
   std::unique_ptr<OXNServer> FServer;
   std::unique_ptr<TWSClientRootSpace> FRoot;
   TLocalUpdateManifest FLocalUpdateFile;
+  std::unique_ptr<TAutoupdate> FAutoUpdate;
   TScopedInstall<IOXNApp*> FAppInstall;
   TScopedInstall<IWSApplication*> FWSAppInstall;
 };

@@ -101,6 +101,15 @@ bool TLocalUpdateManifest::FileInstalled(int index, const std::string& programFo
   }
 }
 
+bool TLocalUpdateManifest::FileObsolete(const std::string& fileName) const {
+  try {
+    const std::optional<TAUItem> item = FileInfo(fileName);
+    return item && item->Obsolete();
+  } catch (const std::exception&) {
+    return false;  // an "Obsolete" value that is no Boolean marks nothing
+  }
+}
+
 std::string FullLocalPath(const std::string& programFolder, const std::string& path, const std::string& name) {
   std::string result = programFolder;
   if (!path.empty()) {

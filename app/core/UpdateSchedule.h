@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/update/AUFile.h"
+#include "catalogue/FormReports.h"
 #include "core/DateUtils.h"
 #include "server/ServerClasses.h"
 
@@ -39,8 +40,8 @@ bool AutoUpdateCheckDue(TAutoUpdateMode mode, TDateTime lastCheck, TDateTime now
 
 // The local copy of the update manifest. Open replaces it by a fresh, immutable load; look-ups read the
 // snapshot taken when they start, so a reload (also from another thread) never changes a manifest that
-// is being read.
-class TLocalUpdateManifest {
+// is being read. The form catalogue asks it which definitions are obsolete.
+class TLocalUpdateManifest : public IUpdateManifest {
  public:
   // Loads fileName when it exists; a missing or unreadable file leaves no manifest (silently).
   void Open(const std::string& fileName);
@@ -58,6 +59,8 @@ class TLocalUpdateManifest {
   // Whether the entry's file exists under programFolder (false without a manifest, for an index out of
   // range, or for a path through a symbolic link).
   bool FileInstalled(int index, const std::string& programFolder) const;
+  // The first entry of the file name (without folder) is marked "Obsolete".
+  bool FileObsolete(const std::string& fileName) const override;
 
  private:
   mutable std::mutex FLock;

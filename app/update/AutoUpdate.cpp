@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "core/Formats.h"
 #include "core/Text.h"
 
 namespace kv {
@@ -37,6 +38,8 @@ std::string FileRetryText(const std::string& name7z) {
          "\"\r\nNajczęściej przyczyną takiego błędu jest zablokowanie pobierania pliku przez program "
          "antywirusowy lub firewall.\r\nCzy ponowić próbę?";
 }
+
+std::string SizeKB(int64_t bytes) { return FloatToStrF(static_cast<double>(bytes) / 1024.0, TFloatFormat::ffFixed, 15, 2); }
 
 TDateTime FileLocalDate(const std::string& fileName) {
   struct stat st {};
@@ -83,7 +86,54 @@ TAutoupdate::TAutoupdate(TAutoupdateServices services, std::string localPath, st
   ::chmod(FDownloadFolder.c_str(), 0700);
 }
 
-TAutoupdate::~TAutoupdate() { AbortUpdate(); }
+TAutoupdate::~TAutoupdate() {
+  *FAlive = false;
+  OnThreadedUpdateCheckDone = OnThreadedUpdateNeedRestart = OnThreadedUpdateDone = nullptr;
+  FStopping = true;
+  AbortUpdate();
+  // The background thread never waits for the GUI thread (its report is queued), so this ends.
+  if (FThread.joinable()) FThread.join();
+}
+
+void TAutoupdate::Fire(const std::function<void()>& event) const {
+  if (!FBackground && event) event();
+}
+
+void TAutoupdate::ThreadedUpdateCheck() { StartBackground(false); }
+
+void TAutoupdate::ThreadedUpdate() { StartBackground(true); }
+
+void TAutoupdate::StartBackground(bool update) {
+  if (FThread.joinable()) throw Exception("A background update check is running already.");
+  if (!FServices.Dispatch) throw Exception("The update engine has no dispatcher for background work.");
+  FBackground = true;
+  std::shared_ptr<std::atomic<bool>> alive = FAlive;
+  FThread = std::thread([this, update, alive] {
+    try {
+      OpenUpdateServer(true);
+      if (update && !Aborting() && UpdateAvailable(false)) PerformUpdate(true);
+    } catch (const std::exception&) {
+      UpdateDone = false;  // a background failure is silent: no restart is offered
+    }
+    if (FStopping) return;
+    const bool needRestart = update && UpdateDone && RestartNeeded();
+    FServices.Dispatch([this, alive, update, needRestart] {
+      if (*alive) EndBackground(update, needRestart);
+    });
+  });
+}
+
+void TAutoupdate::EndBackground(bool update, bool needRestart) {
+  // The thread queued this report as its last step: the join is brief.
+  if (FThread.joinable()) FThread.join();
+  FBackground = false;
+  if (!update) {
+    if (OnThreadedUpdateCheckDone) OnThreadedUpdateCheckDone();
+    return;
+  }
+  if (needRestart && OnThreadedUpdateNeedRestart) OnThreadedUpdateNeedRestart();
+  if (OnThreadedUpdateDone) OnThreadedUpdateDone();
+}
 
 void TAutoupdate::SetUrl(const std::string& url) {
   FUrl = url;
@@ -119,7 +169,7 @@ std::vector<uint8_t> TAutoupdate::Fetch(const std::string& url) {
       Engine.FClient = nullptr;
     }
   } release{*this};
-  if (FAbortUpdate) throw EDownloadError("aborted");
+  if (Aborting()) throw EDownloadError("aborted");
   TMemoryStream buffer;
   client->Get(url, buffer);
   return Bytes(buffer);
@@ -181,7 +231,7 @@ bool TAutoupdate::OpenUpdateServer(bool silent) {
       try {
         FetchManifest(FUrl);
       } catch (const std::exception&) {
-        if (FAbortUpdate) throw;
+        if (Aborting()) throw;
         std::exception_ptr last = std::current_exception();
         bool done = false;
         for (std::string* fallback : {&Url2, &Url3}) {
@@ -195,7 +245,7 @@ bool TAutoupdate::OpenUpdateServer(bool silent) {
             done = true;
             break;
           } catch (const std::exception&) {
-            if (FAbortUpdate) throw;
+            if (Aborting()) throw;
             last = std::current_exception();
           }
         }
@@ -203,13 +253,16 @@ bool TAutoupdate::OpenUpdateServer(bool silent) {
       }
       Compare();
       Opened = true;
-      if (!ManifestCopy.empty() && FManifest.FileCount() > 0) FManifest.SaveToFile(ManifestCopy);
+      if (!ManifestCopy.empty() && FManifest.FileCount() > 0) {
+        FManifest.SaveToFile(ManifestCopy);
+        if (OnManifestSaved) OnManifestSaved();
+      }
       return true;
     } catch (const std::exception&) {
       FRemoteFiles.clear();
       FModifiedFiles.clear();
       FObsoleteFiles.clear();
-      if (FAbortUpdate) return false;
+      if (Aborting()) return false;
       if (silent || !FServices.AskRetry || !FServices.AskRetry(kUpdateErrorCaption, kManifestRetryText))
         return false;
     }
@@ -263,14 +316,14 @@ void TAutoupdate::DownloadOne(const TRemoteFile& file) {
         Engine.FClient = nullptr;
       }
     } release{*this};
-    if (FAbortUpdate) throw EDownloadError("aborted");
-    if (OnFileLoadingBegin) OnFileLoadingBegin();
+    if (Aborting()) throw EDownloadError("aborted");
+    Fire(OnFileLoadingBegin);
     const int64_t completed = BytesLoaded;
     client->OnWork = [this, completed](int64_t bytesSoFar) {
       CurrentFileDownloaded = bytesSoFar;
       BytesLoaded = completed + bytesSoFar;
       BytesRemaining = TotalBytesToUpdate - BytesLoaded;
-      if (OnFileDownload) OnFileDownload();
+      Fire(OnFileDownload);
     };
     TFileStream out(target, TFileMode::fmCreate);
     client->Get(RemoteAddress(FUrl, file.Path, file.Name7z), out);
@@ -294,7 +347,7 @@ bool TAutoupdate::PerformUpdate(bool silent) {
   FilesRemaining = TotalFilesToUpdate;
   BytesLoaded = 0;
   BytesRemaining = TotalBytesToUpdate;
-  if (OnConnecting) OnConnecting();
+  Fire(OnConnecting);
   for (const TRemoteFile& file : FModifiedFiles) {
     if (!file.Selected()) continue;
     CurrentFile = file.Name7z;
@@ -307,7 +360,7 @@ bool TAutoupdate::PerformUpdate(bool silent) {
         DownloadOne(file);
         break;
       } catch (const std::exception&) {
-        if (FAbortUpdate || silent || !FServices.AskRetry ||
+        if (Aborting() || silent || !FServices.AskRetry ||
             !FServices.AskRetry(kUpdateErrorCaption, FileRetryText(file.Name7z))) {
           CancelUpdate();
           return false;
@@ -318,11 +371,11 @@ bool TAutoupdate::PerformUpdate(bool silent) {
     --FilesRemaining;
     BytesLoaded = completed + file.Size;
     BytesRemaining = TotalBytesToUpdate - BytesLoaded;
-    if (FAbortUpdate) {
+    if (Aborting()) {
       CancelUpdate();
       return false;
     }
-    if (OnFileLoadingEnd) OnFileLoadingEnd();
+    Fire(OnFileLoadingEnd);
   }
   ApplyUpdate();
   UpdateDone = true;

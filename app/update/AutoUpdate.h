@@ -2,7 +2,8 @@
 // addresses), compares it with the installed files, downloads the chosen files with their size and
 // SHA-256 checked, deletes the files a release makes obsolete and starts the updater. The HTTP client,
 // the user's questions, the archive unpacker and the process launcher are injected, so the engine runs
-// headless in tests. Used by the application object and the update window.
+// headless in tests. A background check (and download) runs on a thread of its own and reports on the
+// GUI thread through the injected dispatcher. Used by the application object and the update window.
 #pragma once
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/update/AUFile.h"
@@ -25,11 +27,17 @@ inline constexpr const char* kManifestRetryText =
     "zablokowanie komunikacji przez antywirus lub firewall.\r\nCzy ponowić próbę?";
 inline constexpr const char* kUpdaterMissingError =
     "Nie znaleziono pliku aktualizatora (Ulvendor.exe). Zainstaluj ponownie program.";
+// The question before a running download is abandoned (warning icon, Yes/No, No the default).
+inline constexpr const char* kAbortCaption = "Przerwanie aktualizacji";
+inline constexpr const char* kAbortText = "Czy chcesz przerwać pobieranie aktualizacji?";
 // The updater's file in the program folder.
 inline constexpr const char* kUpdaterFileName = "Ulvendor";
 
 // The retry question of a failed download of name7z.
 std::string FileRetryText(const std::string& name7z);
+
+// bytes / 1024 with two decimals and the program's decimal comma ("12,50").
+std::string SizeKB(int64_t bytes);
 
 // The local time of a file's last write as a TDateTime (0 when the file does not exist), and the
 // setting of it from one.
@@ -55,6 +63,10 @@ struct TRemoteFile {
   bool Selected() const { return DoUpdate || DoOptionalUpdate; }
 };
 
+// Queues a call to run later on the GUI thread (the program's event loop; a hand-pumped queue in tests).
+// It must not run the call before it returns.
+using TGuiDispatcher = std::function<void(std::function<void()>)>;
+
 // The engine's surroundings.
 struct TAutoupdateServices {
   // A fresh HTTP client for each fetch.
@@ -66,6 +78,8 @@ struct TAutoupdateServices {
       Unpack;
   // Starts the updater at path with arguments, waiting up to 40 s when wait; false when it did not start.
   std::function<bool(const std::string& path, const std::vector<std::string>& arguments, bool wait)> Launch;
+  // Where the background work reports its end; without it no background work starts.
+  TGuiDispatcher Dispatch;
 };
 
 class TAutoupdate {
@@ -83,6 +97,9 @@ class TAutoupdate {
   std::string Url2, Url3;
   // Where a fetched manifest is saved ("update.ucf" in the data folder); empty: not saved.
   std::string ManifestCopy;
+  // Fires after the manifest was saved to ManifestCopy, on the thread that fetched it (the background
+  // thread for a background check): its handler may only swap an immutable snapshot of it in.
+  std::function<void()> OnManifestSaved;
 
   void Clear();
   // Fetches, checks and compares the manifest. False on an abort, or after a failure that was not retried.
@@ -90,6 +107,9 @@ class TAutoupdate {
   bool UpdateAvailable(bool ignoreOptional) const;
   bool FilesSelected() const;
   void GetUpdateSize(int& count, int64_t& bytes) const;
+  // GetUpdateSize into TotalFilesToUpdate and TotalBytesToUpdate; the bytes as SizeKB.
+  void CalcUpdateSize() { GetUpdateSize(TotalFilesToUpdate, TotalBytesToUpdate); }
+  std::string TotalBytesToUpdateKB() const { return SizeKB(TotalBytesToUpdate); }
   // Downloads the selected files and applies them. False on an abort or a cancelled failure.
   bool PerformUpdate(bool silent);
   bool ApplyUpdate();
@@ -100,6 +120,18 @@ class TAutoupdate {
   // Starts the updater with NeedsRestart set, without waiting; false when no selected file needs it.
   bool PerformRestart(bool restartMe, const std::string& serviceName);
   bool InvokeUPDRUN(bool restartMe, bool needsRestart, const std::string& serviceName, bool wait);
+
+  // Background work, started from the GUI thread. ThreadedUpdateCheck runs OpenUpdateServer silently;
+  // ThreadedUpdate also downloads and applies every modified file (PerformUpdate, silently). Its end comes
+  // on the GUI thread through the dispatcher: after a check OnThreadedUpdateCheckDone; after a download
+  // OnThreadedUpdateNeedRestart (when it completed and a file needs a restart), then OnThreadedUpdateDone.
+  // The engine's lists and counters belong to the background thread until then. Raises when background
+  // work runs already or no dispatcher was given. The progress events do not fire in the background.
+  void ThreadedUpdateCheck();
+  void ThreadedUpdate();
+  // True from the start of background work until its end reached the GUI thread.
+  bool ThreadedCheckInProgress() const { return FThread.joinable(); }
+  std::function<void()> OnThreadedUpdateCheckDone, OnThreadedUpdateNeedRestart, OnThreadedUpdateDone;
 
   const TAUFile& Manifest() const { return FManifest; }
   std::vector<TRemoteFile>& RemoteFiles() { return FRemoteFiles; }
@@ -126,6 +158,11 @@ class TAutoupdate {
   std::vector<uint8_t> Fetch(const std::string& url);
   void Compare();
   void DownloadOne(const TRemoteFile& file);
+  // An abort was asked for, or the engine is going.
+  bool Aborting() const { return FAbortUpdate || FStopping; }
+  void Fire(const std::function<void()>& event) const;
+  void StartBackground(bool update);
+  void EndBackground(bool update, bool needRestart);
 
   TAutoupdateServices FServices;
   std::string FLocalPath, FDownloadFolder, FPublicKey, FUrl;
@@ -135,6 +172,14 @@ class TAutoupdate {
   std::atomic<bool> FAbortUpdate{false};
   std::mutex FClientLock;
   TUpdateHttpClient* FClient = nullptr;  // the running fetch's client, under FClientLock
+  // Set once by the destructor: every fetch fails and the background thread reports nothing.
+  std::atomic<bool> FStopping{false};
+  // Set while background work runs (written on the GUI thread before the thread starts and after it
+  // was joined).
+  bool FBackground = false;
+  std::thread FThread;
+  // False once the engine is gone: a report still queued on the GUI thread then does nothing.
+  std::shared_ptr<std::atomic<bool>> FAlive = std::make_shared<std::atomic<bool>>(true);
 };
 
 }  // namespace kv

@@ -93,6 +93,8 @@ void TCurlHttpClient::Get(const std::string& url, TStream& dest) {
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, std::max(1L, (FOptions.ReadTimeoutMs + 999) / 1000));
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
+  // Reads of up to 128 KiB (the curl program reads 100 KiB): fewer writes and progress events a file.
+  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 128L * 1024L);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &WriteBody);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Progress);

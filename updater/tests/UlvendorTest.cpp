@@ -198,5 +198,91 @@ TEST_F(UlvendorFolders, OnlyTheKnownPrivateDownloadFolderIsAccepted) {
   EXPECT_EQ(Read(Install + "kvmain"), "old program");
 }
 
+// ---- The service that runs the program -------------------------------------------------------------------------
+
+// A service manager that answers from a script: how many stops and starts fail before one succeeds.
+class TFakeServices : public IServiceControl {
+ public:
+  int StopsFailing = 0, StartsFailing = 0;
+  bool Runs = true;
+  std::vector<std::string> Log;
+  bool Stop(const std::string& name) override {
+    Log.push_back("stop " + name);
+    if (StopsFailing-- > 0) return false;
+    Runs = false;
+    return true;
+  }
+  bool Start(const std::string& name) override {
+    Log.push_back("start " + name);
+    if (StartsFailing-- > 0) return false;
+    Runs = true;
+    return true;
+  }
+  bool Running(const std::string& name) override {
+    Log.push_back("running " + name);
+    return Runs;
+  }
+};
+
+TEST_F(UlvendorFolders, AServiceIsStoppedUpdatedAndStartedAgainWithItsRetries) {
+  const struct {
+    const char* What;
+    std::string Service;
+    int StopsFailing, StartsFailing;
+    int Status;
+    std::string Errors;
+    bool Updated;
+    bool RunsAfter;
+  } cases[] = {
+      {"stops and starts at once", "kvserver", 0, 0, 0, "", true, true},
+      {"stops on the second retry: no message", "kvserver", 2, 0, 0, "", true, true},
+      {"never stops: no file touched", "kvserver", 9, 0, 1, kServiceStopFailed, false, true},
+      {"starts on the third retry", "kvserver.service", 0, 3, 0, "", true, true},
+      {"never starts", "kvserver", 0, 9, 1, kServiceStartFailed, true, false},
+      {"a name that is no unit's is never handed over", "kv;reboot", 0, 0, 1, kServiceStopFailed, false, true},
+      {"nor one that reads as an option", "--now", 0, 0, 1, kServiceStopFailed, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    SetUp();
+    Errors.clear();
+    Write(Download + "kvmain", "new program");
+    TFakeServices services;
+    services.StopsFailing = c.StopsFailing;
+    services.StartsFailing = c.StartsFailing;
+    TRunOptions options = Options();
+    options.Services = &services;
+    options.ServiceSettleMs = 1;
+    options.ServiceRetryMs = 1;
+    // The six-argument form with a service; the process id is this test's own, which a service run never
+    // waits for.
+    const std::vector<std::string> args = {std::to_string(::getpid()), Install + "kvmain", "-1", "-1", Download,
+                                           c.Service};
+    EXPECT_EQ(ulv::Run(args, options, Errors), c.Status);
+    EXPECT_EQ(Errors, c.Errors);
+    EXPECT_EQ(Read(Install + "kvmain"), c.Updated ? "new program" : "old program");
+    EXPECT_EQ(services.Runs, c.RunsAfter);
+    if (!ValidServiceName(c.Service)) {
+      EXPECT_TRUE(services.Log.empty());
+    }
+  }
+  // The four-argument form names the service unchanged and renames the ".new" files.
+  SetUp();
+  Errors.clear();
+  Write(Install + "kvmain.new", "new program");
+  TFakeServices services;
+  TRunOptions options = Options();
+  options.Services = &services;
+  EXPECT_EQ(ulv::Run({std::to_string(::getpid()), Install + "kvmain", "0", "kvserver"}, options, Errors), 0);
+  EXPECT_EQ(Read(Install + "kvmain"), "new program");
+  EXPECT_EQ(services.Log, (std::vector<std::string>{"stop kvserver", "running kvserver"}));  // no restart asked
+}
+
+TEST(UlvendorServiceNames, OnlyPlainUnitNamesAreValid) {
+  for (const char* good : {"kvserver", "kvserver.service", "kv-server@1", "a:b_c"}) EXPECT_TRUE(ValidServiceName(good)) << good;
+  for (const char* bad : {"", "-x", ".hidden", "a b", "a/b", "a;b", "a$b", "ą"}) EXPECT_FALSE(ValidServiceName(bad)) << bad;
+  EXPECT_FALSE(ValidServiceName(std::string(257, 'a')));
+}
+
 }  // namespace
 }  // namespace ulv

@@ -24,9 +24,12 @@
 #include "app/core/SingleInstance.h"
 #include "app/core/StandardTexts.h"
 #include "app/core/VXCustomization.h"
+#include "app/update/tests/FakeUpdateServer.h"
+#include "app/update/tests/UpdateTestKey.h"
 #include "aggregation/AggregatorRegistry.h"
 #include "catalogue/FormReports.h"
 #include "core/Exceptions.h"
+#include "definitions/FormDefinition.h"
 #include "domain/Dokument.h"
 #include "domain/Ewidencje.h"
 #include "domain/Klient.h"
@@ -394,6 +397,22 @@ class TFakeShell : public IAppShell {
   void ProcessMessages() override {}
   void Quit() override { ++Quits; }
   void ShowErrorBox(const std::string& text, const std::string& caption) override { Boxes.push_back(caption + ": " + text); }
+  void ShowInfoBox(const std::string& text, const std::string& caption) override {
+    Infos.push_back(caption + ": " + text);
+  }
+  bool AskYesNo(const std::string& text, const std::string& caption) override {
+    Questions.push_back(caption + ": " + text);
+    return Answer;
+  }
+  void ShowUpdateWindow(TAutoupdate& engine, IAppView* owner) override {
+    ++UpdateWindows;
+    if (UpdateWindow) UpdateWindow(engine, owner);
+  }
+  std::vector<std::string> Infos, Questions;
+  bool Answer = true;
+  int UpdateWindows = 0;
+  // What the user does in the update window.
+  std::function<void(TAutoupdate&, IAppView*)> UpdateWindow;
 };
 
 class AppObjectTest : public WorkSpaceFixture {
@@ -685,6 +704,217 @@ TEST_F(AppObjectTest, AStartedProgramAnswersTheDomainsFiguresThroughTheRealAggre
   EXPECT_EQ(FormReports(), nullptr);
   EXPECT_EQ(TWSDatabase::RootWorkSpaceClass(), nullptr);
   EXPECT_FALSE(DomainAggregators().MakeVATAggregator);
+}
+
+// ---- The application object's update schedule ----------------------------------------------------------------
+
+// A release on a fake update server: the program file "kvmain" is newer and needs a restart.
+class AppUpdateTest : public AppObjectTest {
+ protected:
+  const std::string Base = "https://u.example/kv/";
+  TUpdateTestKey Key;
+  TFakeServer Server;
+  TGuiQueue Gui;
+  struct TLaunch {
+    std::vector<std::string> Arguments;
+    bool Wait;
+  };
+  std::vector<TLaunch> Launches;
+  int UpdatesDone = 0;
+
+  void SetUp() override {
+    AppObjectTest::SetUp();
+    const std::string program = (FDir / "program").string();
+    WriteFile(program + "/kvmain", "old program");
+    SetFileLocalDate(program + "/kvmain", 46000.5);
+    TAUFile manifest;
+    TAUItem& item = manifest.GetNewFile();
+    item.FileName = "kvmain";
+    item.ModificationDate = 46010.5;
+    item.Size = 11;
+    item.NeedRestart = true;
+    WriteFile(program + "/hash.tmp", "new program");
+    item.SetParam(kHashParam, FileSha256(program + "/hash.tmp"));
+    fs::remove(program + "/hash.tmp");
+    Server.Files[Base + "kvmain"] = Text("new program");
+    TMemoryStream out;
+    manifest.Save(out);
+    Server.Files[Base + "update.ucf"] = out.Bytes();
+    Server.Files[Base + "update.ucf.sig"] = Key.Sign(out.Bytes());
+  }
+  TAppOptions UpdateOptions() {
+    TAppOptions options = Options();
+    options.HandleAutoUpdate = false;
+    options.NewAutoUpdate = [this] {
+      TAutoupdateServices services;
+      services.NewClient = [this] { return std::make_unique<TFakeClient>(Server); };
+      services.Launch = [this](const std::string&, const std::vector<std::string>& arguments, bool wait) {
+        Launches.push_back({arguments, wait});
+        return true;
+      };
+      services.Dispatch = Gui.Dispatcher();
+      auto engine = std::make_unique<TAutoupdate>(std::move(services), (FDir / "program").string(),
+                                                  (FDir / "data" / "update").string(), Key.PublicHex);
+      engine->SetUrl(Base);
+      return engine;
+    };
+    return options;
+  }
+  // Launches of the updater that wait for this program to end (a restart).
+  int Restarts() const {
+    return static_cast<int>(std::count_if(Launches.begin(), Launches.end(),
+                                          [](const TLaunch& l) { return !l.Wait && l.Arguments[3] == "-1"; }));
+  }
+};
+
+TEST_F(AppUpdateTest, ADueScheduledCheckRunsInTheBackgroundAndItsUpdateRestartsTheProgram) {
+  TFakeShell shell;
+  TOXNApp app(shell, UpdateOptions());
+  app.Start();
+  ASSERT_TRUE(app.Created());
+  app.OnUpdateDone = [this] { ++UpdatesDone; };
+  app.SettingsNode()->FAutoUpdateMode = TAutoUpdateMode::acAutomaticDaily;
+  const TDateTime last = EncodeDate(2026, 3, 1) + 0.5;
+  app.SetLastAutoUpdateCheck(last);
+
+  app.CheckAutoUpdate(false, nullptr, last + (23 * 60 + 59) / 1440.0);  // 23 h 59 min: not due
+  EXPECT_TRUE(Server.Requests.empty());
+  ASSERT_NE(app.AutoUpdate(), nullptr);
+  EXPECT_FALSE(app.AutoUpdate()->ThreadedCheckInProgress());
+
+  app.CheckAutoUpdate(false, nullptr, last + 1.0);  // 24 h: due
+  EXPECT_TRUE(app.AutoUpdate()->ThreadedCheckInProgress());
+  EXPECT_DOUBLE_EQ(app.LastAutoUpdateCheck(), last + 1.0);  // the moment of starting
+  // A manual check meanwhile only says that one runs.
+  app.CheckAutoUpdate(true, app.GetView(0));
+  EXPECT_EQ(shell.Infos, std::vector<std::string>{std::string(kBackgroundCheckCaption) + ": " + kBackgroundCheckText});
+  EXPECT_EQ(shell.UpdateWindows, 0);
+
+  // The check's end on the GUI thread opens the window on the found files; the user downloads.
+  shell.UpdateWindow = [](TAutoupdate& engine, IAppView* owner) {
+    EXPECT_EQ(owner, nullptr);
+    ASSERT_TRUE(engine.Opened);
+    ASSERT_TRUE(engine.PerformUpdate(false));
+  };
+  ASSERT_EQ(Gui.Pump(), 1);
+  EXPECT_EQ(shell.UpdateWindows, 1);
+  EXPECT_EQ(Restarts(), 1);
+  EXPECT_EQ(shell.Log.back(), "close");  // every window may close: the program ends for the updater
+  EXPECT_EQ(UpdatesDone, 0);
+  EXPECT_FALSE(app.AutoUpdate()->Opened);  // cleared
+  // The fetched manifest was saved and swapped in as the local one by the background thread.
+  ASSERT_TRUE(app.LocalUpdateFile().Available());
+  EXPECT_EQ(app.LocalUpdateFile().FileInfo("kvmain")->Size, 11);
+}
+
+TEST_F(AppUpdateTest, AManualUpdateThatCannotRestartSaysSoAndRescansTheDefinitions) {
+  TFakeShell shell;
+  TOXNApp app(shell, UpdateOptions());
+  app.Start();
+  ASSERT_TRUE(app.Created());
+  app.OnUpdateDone = [this] { ++UpdatesDone; };
+  shell.Windows.Add({true, false, true, "editor"});  // an unsaved editor that the user keeps open
+  shell.UpdateWindow = [&](TAutoupdate& engine, IAppView* owner) {
+    EXPECT_EQ(owner, app.GetView(0));
+    ASSERT_TRUE(engine.OpenUpdateServer(false));
+    ASSERT_TRUE(engine.PerformUpdate(false));
+  };
+  app.CheckAutoUpdate(true, app.GetView(0));
+  EXPECT_EQ(shell.UpdateWindows, 1);
+  EXPECT_EQ(Restarts(), 0);
+  EXPECT_EQ(shell.Boxes, std::vector<std::string>{std::string(kAutoRestartCaption) + ": " + kAutoRestartText});
+  EXPECT_EQ(UpdatesDone, 1);
+  EXPECT_FALSE(app.AutoUpdate()->Opened);
+
+  // A window that fails (the updater missing, say) leaves the engine cleared all the same.
+  shell.UpdateWindow = [](TAutoupdate& engine, IAppView*) {
+    ASSERT_TRUE(engine.OpenUpdateServer(true));
+    throw kv::Exception(kUpdaterMissingError);
+  };
+  EXPECT_THROW(app.CheckAutoUpdate(true, nullptr), kv::Exception);
+  EXPECT_FALSE(app.AutoUpdate()->Opened);
+}
+
+TEST_F(AppUpdateTest, ABackgroundDownloadAsksBeforeItRestarts) {
+  const struct {
+    const char* What;
+    bool Yes;
+    bool EditorOpen;
+    int Restarts;
+    size_t Boxes;
+  } cases[] = {
+      {"no", false, false, 0, 0},
+      {"yes", true, false, 1, 0},
+      {"yes, but an editor stays open", true, true, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    fs::remove_all(FDir / "data" / "update");
+    Launches.clear();
+    TFakeShell shell;
+    TOXNApp app(shell, UpdateOptions());
+    app.Start();
+    ASSERT_TRUE(app.Created());
+    app.SettingsNode()->FAutoUpdateAutoDownload = true;  // every run, downloading at once
+    if (c.EditorOpen) shell.Windows.Add({true, false, true, "editor"});
+    shell.Answer = c.Yes;
+    app.CheckAutoUpdate(false, nullptr, EncodeDate(2026, 3, 1));
+    ASSERT_EQ(Gui.Pump(), 1);
+    EXPECT_EQ(shell.Questions,
+              std::vector<std::string>{std::string(kRestartQuestionCaption) + ": " + kRestartQuestionText});
+    EXPECT_EQ(shell.UpdateWindows, 0);
+    EXPECT_EQ(Restarts(), c.Restarts);
+    EXPECT_EQ(shell.Boxes.size(), c.Boxes);
+    EXPECT_FALSE(app.AutoUpdate()->ThreadedCheckInProgress());
+    EXPECT_FALSE(app.AutoUpdate()->Opened);
+  }
+}
+
+TEST_F(AppUpdateTest, WithoutUpdateSettingsAManualCheckSaysSoAndAScheduledOneDoesNothing) {
+  TFakeShell shell;
+  TAppOptions options = Options();
+  options.HandleAutoUpdate = true;
+  options.NewAutoUpdate = [] { return std::unique_ptr<TAutoupdate>(); };
+  TOXNApp app(shell, options);
+  app.Start();
+  ASSERT_TRUE(app.Created());
+  EXPECT_TRUE(shell.Infos.empty());
+  app.CheckAutoUpdate(true, nullptr);
+  EXPECT_EQ(shell.Infos, std::vector<std::string>{std::string(TOXNApp::kUpdatesNotConfiguredCaption) + ": " +
+                                                  TOXNApp::kUpdatesNotConfiguredText});
+}
+
+TEST_F(AppUpdateTest, AtStartTheLocalManifestsObsoleteEntriesClearTheCurrentMarkOfTheirDefinitions) {
+  const std::string forms = (FDir / "program" / "forms").string() + "/";
+  fs::create_directories(forms);
+  for (const auto& [file, id] : {std::pair{"pit36.oxr", "PIT36_1"}, std::pair{"pit37.oxr", "PIT37_1"}}) {
+    OXNFormDefinition definition;
+    definition.Header.ReportID = id;
+    definition.Header.FamilyID = std::string(id).substr(0, 5);
+    definition.Header.ReportVersion = 1;
+    definition.Header.ReportCategory = "TEST";
+    definition.SaveToFile(forms + file);
+  }
+  OXNFormReports catalogue;
+  catalogue.SetFormsFolder(forms);
+  catalogue.ScanReports();
+  TScopedInstall<OXNFormReports*> install = InstallFormReports(&catalogue);
+  ASSERT_TRUE(catalogue.Get("PIT36_1") && catalogue.Get("PIT36_1")->IsCurrent);
+  TAUFile local;
+  for (const char* name : {"pit36.oxr", "pit37.oxr"}) {
+    TAUItem& item = local.GetNewFile();
+    item.Path = "forms\\";
+    item.FileName = name;
+    item.SetObsolete(std::string(name) == "pit36.oxr");
+  }
+  local.SaveToFile(DataFile("update.ucf"));
+
+  TFakeShell shell;
+  TOXNApp app(shell, Options());
+  app.Start();
+  ASSERT_TRUE(app.Created());
+  EXPECT_FALSE(catalogue.Get("PIT36_1")->IsCurrent);
+  EXPECT_TRUE(catalogue.Get("PIT37_1")->IsCurrent);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "app/core/UpdateSchedule.h"
+#include "app/core/UpdateSettings.h"
 
 namespace kv {
 namespace {
@@ -131,6 +132,24 @@ TEST_F(LocalUpdateManifest, AMissingOrDamagedFileLeavesNoManifestAndAHeldSnapsho
 
   local.Open((FRoot / "none.ucf").string());
   EXPECT_FALSE(local.Available());
+}
+
+TEST(UpdateSettings, TheInstallationsFileNamesTheServerAndTheKeyAndWithoutEitherThereAreNoUpdates) {
+  const fs::path file = fs::temp_directory_path() / ("kv_updateconf_" + std::to_string(::getpid()));
+  EXPECT_FALSE(ReadUpdateSettings(file.string()).Configured());  // no file
+  std::ofstream(file) << "# the distributor's server\n  Url = https://u.example/kv/ \r\nUrl2=https://m.example/kv/\n"
+                         "; no key yet\nUnknown=1\nbroken line\n";
+  TUpdateSettings s = ReadUpdateSettings(file.string());
+  EXPECT_EQ(s.Url, "https://u.example/kv/");
+  EXPECT_EQ(s.Url2, "https://m.example/kv/");
+  EXPECT_EQ(s.Url3, "");
+  EXPECT_FALSE(s.AllowPlainHttp);
+  EXPECT_FALSE(s.Configured());
+  std::ofstream(file, std::ios::app) << "PublicKey=" << std::string(64, 'a') << "\nAllowPlainHttp=1\n";
+  s = ReadUpdateSettings(file.string());
+  EXPECT_TRUE(s.Configured());
+  EXPECT_TRUE(s.AllowPlainHttp);
+  fs::remove(file);
 }
 
 }  // namespace

@@ -7,45 +7,16 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include "app/update/AutoUpdate.h"
+#include "app/update/tests/FakeUpdateServer.h"
 #include "app/update/tests/UpdateTestKey.h"
 
 namespace kv {
 namespace {
 
 namespace fs = std::filesystem;
-
-// What the fake server holds, by address, and the abort it can trigger on a given address.
-struct TFakeServer {
-  std::map<std::string, std::vector<uint8_t>> Files;
-  std::vector<std::string> Requests;
-  std::function<void()> OnGet;  // runs inside each GET (an abort from the user, say)
-};
-
-class TFakeClient : public TUpdateHttpClient {
- public:
-  explicit TFakeClient(TFakeServer& server) : FServer(server) {}
-  void Get(const std::string& url, TStream& dest) override {
-    FServer.Requests.push_back(url);
-    if (FServer.OnGet) FServer.OnGet();
-    if (FAborted) throw Exception("Connection closed gracefully.");
-    const auto it = FServer.Files.find(url);
-    if (it == FServer.Files.end()) throw Exception("HTTP/1.1 404 Not Found");
-    const size_t half = it->second.size() / 2;
-    dest.WriteBuffer(it->second.data(), half);
-    if (OnWork) OnWork(static_cast<int64_t>(half));
-    dest.WriteBuffer(it->second.data() + half, it->second.size() - half);
-    if (OnWork) OnWork(static_cast<int64_t>(it->second.size()));
-  }
-  void Abort() noexcept override { FAborted = true; }
-
- private:
-  TFakeServer& FServer;
-  std::atomic<bool> FAborted{false};
-};
-
-std::vector<uint8_t> Text(const std::string& s) { return {s.begin(), s.end()}; }
 
 class AutoUpdateTest : public ::testing::Test {
  public:
@@ -65,6 +36,7 @@ class AutoUpdateTest : public ::testing::Test {
   };
   std::vector<TLaunch> Launches;
   TAUFile Manifest;
+  TGuiQueue Gui;
   const TDateTime Old = 46000.5, New = 46010.5;
 
   void SetUp() override {
@@ -120,6 +92,7 @@ class AutoUpdateTest : public ::testing::Test {
       Launches.push_back({path, arguments, wait});
       return true;
     };
+    services.Dispatch = Gui.Dispatcher();
     auto engine = std::make_unique<TAutoupdate>(std::move(services), Program, Download, Key.PublicHex);
     engine->SetUrl(Base.substr(0, Base.size() - 1));
     return engine;
@@ -292,6 +265,109 @@ TEST_F(AutoUpdateTest, ArchivesNeedAnUnpacker) {
   EXPECT_TRUE(engine->ModifiedFiles()[1].Is7zipped);
   EXPECT_EQ(engine->ModifiedFiles()[1].Name, "PIT37.oxr");
   EXPECT_THROW(engine->PerformUpdate(true), Exception);
+}
+
+// ---- Background work ------------------------------------------------------------------------------------------
+
+TEST_F(AutoUpdateTest, ABackgroundCheckReportsOnTheGuiThreadAndSwapsTheSavedManifestFromItsOwn) {
+  Publish(Base, Key);
+  auto engine = Engine();
+  engine->ManifestCopy = (Root / "update.ucf").string();
+  const std::thread::id gui = std::this_thread::get_id();
+  std::thread::id savedOn, reportedOn;
+  engine->OnManifestSaved = [&] { savedOn = std::this_thread::get_id(); };
+  int reports = 0;
+  engine->OnThreadedUpdateCheckDone = [&] {
+    ++reports;
+    reportedOn = std::this_thread::get_id();
+    EXPECT_FALSE(engine->ThreadedCheckInProgress());
+  };
+  engine->ThreadedUpdateCheck();
+  EXPECT_TRUE(engine->ThreadedCheckInProgress());
+  EXPECT_THROW(engine->ThreadedUpdate(), Exception);  // one background job at a time
+  ASSERT_EQ(Gui.Pump(), 1);
+  EXPECT_EQ(reports, 1);
+  EXPECT_EQ(reportedOn, gui);
+  EXPECT_NE(savedOn, gui);
+  EXPECT_NE(savedOn, std::thread::id());
+  EXPECT_TRUE(engine->Opened);
+  EXPECT_EQ(engine->ModifiedFiles().size(), 2u);
+  EXPECT_TRUE(engine->UpdateAvailable(true));
+  EXPECT_TRUE(Questions.empty());
+  EXPECT_TRUE(Launches.empty());  // a check downloads nothing
+  EXPECT_FALSE(fs::exists(Download + "/kvmain"));
+  TAUFile saved;
+  saved.LoadFromFile(engine->ManifestCopy);
+  EXPECT_EQ(saved.FileCount(), 3);
+}
+
+TEST_F(AutoUpdateTest, ABackgroundDownloadOffersARestartOnlyWhenItCompletedAndAFileNeedsOne) {
+  const struct {
+    const char* What;
+    bool ProgramNeedsRestart;
+    bool WrongHash;
+    std::vector<std::string> Events;
+    size_t Launches;
+  } cases[] = {
+      {"a restart", true, false, {"need restart", "done"}, 0},
+      {"no restart: the updater copies at once", false, false, {"done"}, 1},
+      {"a failed download", true, true, {"done"}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    fs::remove_all(Download);
+    Launches.clear();
+    Manifest.GetFile(0).NeedRestart = c.ProgramNeedsRestart;
+    Publish(Base, Key);
+    Server.Files[RemoteAddress(Base, "forms\\", "PIT37.oxr")] = Text(c.WrongHash ? "bad form" : "new form");
+    auto engine = Engine();
+    std::vector<std::string> events;
+    int progress = 0;
+    engine->OnFileDownload = [&] { ++progress; };
+    engine->OnThreadedUpdateNeedRestart = [&] { events.push_back("need restart"); };
+    engine->OnThreadedUpdateDone = [&] { events.push_back("done"); };
+    engine->OnThreadedUpdateCheckDone = [&] { events.push_back("check done"); };
+    engine->ThreadedUpdate();
+    ASSERT_EQ(Gui.Pump(), 1);
+    EXPECT_EQ(events, c.Events);
+    EXPECT_EQ(Launches.size(), c.Launches);
+    EXPECT_TRUE(Questions.empty());  // silent
+    EXPECT_EQ(progress, 0);          // no progress events off the GUI thread
+    EXPECT_EQ(fs::exists(Download + "/kvmain"), !c.WrongHash);
+  }
+}
+
+TEST_F(AutoUpdateTest, DestroyingTheEngineDuringABackgroundDownloadEndsAndReportsNothing) {
+  Publish(Base, Key);
+  Server.Stall = RemoteAddress(Base, "", "kvmain");
+  auto engine = Engine();
+  bool reported = false;
+  engine->OnThreadedUpdateDone = [&] { reported = true; };
+  engine->ThreadedUpdate();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!Server.Stalled && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(Server.Stalled);
+  const auto start = std::chrono::steady_clock::now();
+  engine.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(Gui.Pump(std::chrono::milliseconds(50)), 0);
+  EXPECT_FALSE(reported);
+  EXPECT_TRUE(Launches.empty());
+  EXPECT_FALSE(fs::exists(Download + "/kvmain"));
+}
+
+TEST_F(AutoUpdateTest, AReportQueuedForAnEngineThatIsGoneDoesNothing) {
+  Publish(Base, Key);
+  auto engine = Engine();
+  bool reported = false;
+  engine->OnThreadedUpdateCheckDone = [&] { reported = true; };
+  engine->ThreadedUpdateCheck();
+  // The report is queued; the engine goes before the GUI thread runs it.
+  ASSERT_TRUE(Gui.WaitQueued());
+  engine.reset();
+  EXPECT_EQ(Gui.Pump(), 1);
+  EXPECT_FALSE(reported);
 }
 
 }  // namespace
