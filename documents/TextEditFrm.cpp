@@ -1,6 +1,20 @@
 #include "documents/TextEditFrm.h"
 
 #include <QActionGroup>
+#include <QBuffer>
+#include <QCheckBox>
+#include <QDialog>
+#include <QFile>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QImageReader>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTextTable>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -26,6 +40,7 @@
 #include <sstream>
 
 #include "documents/DocumentBoxes.h"
+#include "documents/ParagraphFormatFormU.h"
 #include "documents/PrintFrm.h"
 #include "documents/TextSaveFrm.h"
 #include "bridge/QtBridge.h"
@@ -34,6 +49,10 @@
 #include "engine/OXNExcept.h"
 #include "nodesets/NodeSet.h"
 #include "reports/model/TextReport.h"
+#include "definitions/FormDef.h"
+#include "reports/drawing/EmfPlayer.h"
+#include "reports/drawing/PagePainter.h"
+#include "reports/model/FormReport.h"
 
 namespace kv {
 
@@ -179,6 +198,7 @@ TTextEditForm::TTextEditForm(TBaseDBTree* dbo, QWidget* owner, bool autoFree, bo
   backButton->setMenu(backs);
   format->addWidget(colourButton);
   format->addWidget(backButton);
+  format->addAction(Q("Formatuj tekst"), this, [this] { FormatParagraph(); });
 
   const char* alignNames[4] = {"Wyrównaj tekst do lewej", "Wyrównaj tekst do środka", "Wyrównaj tekst do prawej",
                                "Wyjustuj"};
@@ -226,6 +246,8 @@ TTextEditForm::TTextEditForm(TBaseDBTree* dbo, QWidget* owner, bool autoFree, bo
     });
     SyncToolbar();
   });
+  format->addAction(Q("Wstaw obraz"), this, [this] { InsertPicture(); });
+  format->addAction(Q("Wstaw obiekt"), this, [this] { ShowInsertObjectDialog(); });
 
   edit->addAction(Q("Znajdź"), this, [this] {
     bool ok = false;
@@ -236,6 +258,7 @@ TTextEditForm::TTextEditForm(TBaseDBTree* dbo, QWidget* owner, bool autoFree, bo
     FindNext();
   });
   edit->addAction(Q("Znajdź następny"), this, [this] { FindNext(); });
+  edit->addAction(Q("Zamień"), this, [this] { ShowReplaceDialog(); });
   FCut = edit->addAction(Q("Wytnij"), FEditor, &QTextEdit::cut);
   FCopy = edit->addAction(Q("Kopiuj"), FEditor, &QTextEdit::copy);
   FPaste = edit->addAction(Q("Wklej"), FEditor, &QTextEdit::paste);
@@ -611,6 +634,323 @@ void TTextEditForm::Print(const QString& printFile) {
   } catch (const std::exception& e) {
     ShowErrorBox(this, std::string("Wystąpił błąd podczas tworzenia wydruku: ") + e.what(), "Błąd podczas wydruku");
   }
+}
+
+void TTextEditForm::FormatParagraph() {
+  if (FUpdating) return;
+  QTextCursor cursor = FEditor->textCursor();
+  TParaAttributes attributes = ParaAttributesOf(cursor.blockFormat());
+  const bool confirmed = AskParagraph ? AskParagraph(attributes) : EditParagraphFormat(this, attributes);
+  if (confirmed) {
+    QTextBlockFormat format;
+    ApplyParaAttributes(attributes, format);
+    cursor.mergeBlockFormat(format);
+    SyncToolbar();
+  }
+  FEditor->setFocus();
+}
+
+namespace {
+
+void TextNotFound(QWidget* where, const QString& text) {
+  QApplication::beep();
+  ShowWarningBox(where, "Tekst \"" + text.toStdString() + "\" nie został znaleziony.", "Edytor");
+}
+
+}  // namespace
+
+bool TTextEditForm::ReplaceNext(const QString& what, const QString& with, QTextDocument::FindFlags flags) {
+  if (what.isEmpty()) return false;
+  QTextCursor cursor = FEditor->textCursor();
+  const Qt::CaseSensitivity cs = flags & QTextDocument::FindCaseSensitively ? Qt::CaseSensitive : Qt::CaseInsensitive;
+  if (cursor.hasSelection() && QString::compare(cursor.selectedText(), what, cs) == 0) {
+    cursor.insertText(with);
+    FEditor->setTextCursor(cursor);
+  }
+  FSearch = what;
+  if (FEditor->find(what, flags)) return true;
+  TextNotFound(this, what);
+  return false;
+}
+
+int TTextEditForm::ReplaceAll(const QString& what, const QString& with, QTextDocument::FindFlags flags) {
+  if (what.isEmpty()) return 0;
+  QTextDocument* document = FEditor->document();
+  QTextCursor block(document);
+  block.beginEditBlock();
+  int count = 0;
+  // Each search starts after the text just put in, so a replacement holding the searched text ends.
+  for (QTextCursor found = document->find(what, 0, flags); !found.isNull(); found = document->find(what, found, flags)) {
+    found.insertText(with);
+    ++count;
+  }
+  block.endEditBlock();
+  FSearch = what;
+  if (count == 0) TextNotFound(this, what);
+  return count;
+}
+
+QDialog* TTextEditForm::ShowReplaceDialog() {
+  if (!FReplaceDialog) {
+    auto* dialog = new QDialog(this);
+    FReplaceDialog = dialog;
+    dialog->setWindowTitle(Q("Zamień"));
+    auto* layout = new QGridLayout(dialog);
+    auto* what = new QLineEdit(dialog);
+    what->setObjectName("editFind");
+    auto* with = new QLineEdit(dialog);
+    with->setObjectName("editReplace");
+    auto* matchCase = new QCheckBox(Q("Uwzględniaj wielkość liter"), dialog);
+    auto* wholeWords = new QCheckBox(Q("Tylko całe wyrazy"), dialog);
+    layout->addWidget(new QLabel(Q("Znajdź:"), dialog), 0, 0);
+    layout->addWidget(what, 0, 1);
+    layout->addWidget(new QLabel(Q("Zamień na:"), dialog), 1, 0);
+    layout->addWidget(with, 1, 1);
+    layout->addWidget(matchCase, 2, 1);
+    layout->addWidget(wholeWords, 3, 1);
+    auto* buttons = new QVBoxLayout;
+    auto* findNext = new QPushButton(Q("Znajdź następny"), dialog);
+    auto* replace = new QPushButton(Q("Zamień"), dialog);
+    auto* replaceAll = new QPushButton(Q("Zamień wszystko"), dialog);
+    auto* cancel = new QPushButton(Q("Anuluj"), dialog);
+    findNext->setDefault(true);
+    for (QPushButton* b : {findNext, replace, replaceAll, cancel}) buttons->addWidget(b);
+    buttons->addStretch();
+    layout->addLayout(buttons, 0, 2, 5, 1);
+    auto flags = [matchCase, wholeWords] {
+      QTextDocument::FindFlags f;
+      if (matchCase->isChecked()) f |= QTextDocument::FindCaseSensitively;
+      if (wholeWords->isChecked()) f |= QTextDocument::FindWholeWords;
+      return f;
+    };
+    QObject::connect(findNext, &QPushButton::clicked, dialog, [this, what, flags] {
+      if (what->text().isEmpty()) return;
+      FSearch = what->text();
+      if (!FEditor->find(FSearch, flags())) TextNotFound(FReplaceDialog, FSearch);
+    });
+    QObject::connect(replace, &QPushButton::clicked, dialog,
+                     [this, what, with, flags] { ReplaceNext(what->text(), with->text(), flags()); });
+    QObject::connect(replaceAll, &QPushButton::clicked, dialog,
+                     [this, what, with, flags] { ReplaceAll(what->text(), with->text(), flags()); });
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::close);
+  }
+  if (auto* what = FReplaceDialog->findChild<QLineEdit*>("editFind")) {
+    const QString selected = FEditor->textCursor().selectedText();
+    if (!selected.isEmpty()) what->setText(selected);
+    what->setFocus();
+  }
+  FReplaceDialog->show();
+  FReplaceDialog->raise();
+  return FReplaceDialog;
+}
+
+namespace {
+
+// A picture file as an image and the bytes kept in the text with their MIME type: JPEG, PNG and GIF files
+// as they are, bitmaps and metafiles (drawn at 96 dpi) as PNG. Null image when the bytes are no picture.
+struct TEmbeddedPicture {
+  QImage Image;
+  QByteArray Bytes;
+  QString Mime;
+};
+
+TEmbeddedPicture DecodePicture(const QByteArray& data) {
+  TEmbeddedPicture picture;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(data.constData());
+  std::vector<uint8_t> withKind{kPageImageMetafile};
+  withKind.insert(withKind.end(), bytes, bytes + data.size());
+  double w = 0, h = 0;
+  if (MetafileSize(withKind, w, h) && w > 0 && h > 0) {
+    const double scale = 96.0 / kPageUnitsPerInch;
+    const int pw = std::clamp(static_cast<int>(std::lround(w * scale)), 1, 4000);
+    const int ph = std::clamp(static_cast<int>(std::lround(h * scale)), 1, 4000);
+    picture.Image = QImage(pw, ph, QImage::Format_RGB32);
+    picture.Image.fill(Qt::white);
+    QPainter painter(&picture.Image);
+    painter.scale(static_cast<double>(pw) / w, static_cast<double>(ph) / h);
+    TDrawObject object;
+    object.Kind = TDrawKind::dkPicture;
+    object.Rect = {0, 0, w, h};
+    object.Picture = std::make_shared<const std::vector<uint8_t>>(bytes, bytes + data.size());
+    TPagePainter().PaintObject(painter, object);
+  } else {
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QByteArray format = reader.format().toLower();
+    picture.Image = reader.read();
+    if (picture.Image.isNull()) return {};
+    if (format == "jpeg" || format == "jpg" || format == "png" || format == "gif") {
+      picture.Bytes = data;
+      picture.Mime = "image/" + QString::fromLatin1(format == "jpg" ? QByteArray("jpeg") : format);
+      return picture;
+    }
+  }
+  QBuffer png(&picture.Bytes);
+  png.open(QIODevice::WriteOnly);
+  picture.Image.save(&png, "PNG");
+  picture.Mime = "image/png";
+  return picture;
+}
+
+}  // namespace
+
+bool TTextEditForm::InsertPicture(const std::string& fileName) {
+  QString name = QString::fromStdString(fileName);
+  if (name.isEmpty()) {
+    name = AskPictureName ? AskPictureName()
+                          : QFileDialog::getOpenFileName(
+                                this, Q("Wstaw obraz"), QString(),
+                                Q("Obrazy (*.bmp *.emf *.wmf *.jpg *.jpeg *.gif *.png);;Mapy bitowe (*.bmp);;"
+                                  "Metapliki (*.emf *.wmf);;Obrazy JPEG (*.jpg *.jpeg);;Obrazy GIF (*.gif)"));
+    if (name.isEmpty()) return false;
+  }
+  QFile file(name);
+  TEmbeddedPicture picture;
+  if (file.open(QIODevice::ReadOnly)) picture = DecodePicture(file.readAll());
+  if (picture.Image.isNull()) {
+    ShowErrorBox(this, kGraphicsLoadErrorText, kErrorCaption);
+    FEditor->setFocus();
+    return false;
+  }
+  const QString address = "data:" + picture.Mime + ";base64," + QString::fromLatin1(picture.Bytes.toBase64());
+  FEditor->document()->addResource(QTextDocument::ImageResource, QUrl(address), picture.Image);
+  QTextImageFormat format;
+  format.setName(address);
+  // A picture wider than the page's text is shown at that width.
+  double width = picture.Image.width(), height = picture.Image.height();
+  const double room = std::max(100.0, FEditor->document()->textWidth() > 0 ? FEditor->document()->textWidth() - 20 : 600.0);
+  if (width > room) {
+    height = height * room / width;
+    width = room;
+  }
+  format.setWidth(width);
+  format.setHeight(height);
+  FEditor->textCursor().insertImage(format);
+  FEditor->setFocus();
+  return true;
+}
+
+void TTextEditForm::InsertTable(int rows, int columns) {
+  QTextTableFormat format;
+  format.setBorder(1);
+  format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+  format.setBorderCollapse(true);
+  format.setCellPadding(3);
+  format.setCellSpacing(0);
+  format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
+  QTextCursor cursor = FEditor->textCursor();
+  QTextTable* table = cursor.insertTable(std::clamp(rows, 1, 100), std::clamp(columns, 1, 100), format);
+  FEditor->setTextCursor(table->cellAt(0, 0).firstCursorPosition());
+  FEditor->setFocus();
+}
+
+bool TTextEditForm::InsertLink(const QString& address, const QString& text) {
+  const QString target = address.trimmed();
+  if (!LinkMayBeOpened(target.toStdString())) return false;
+  QTextCursor cursor = FEditor->textCursor();
+  const QTextCharFormat plain = cursor.charFormat();
+  QTextCharFormat link = plain;
+  link.setAnchor(true);
+  link.setAnchorHref(target);
+  link.setForeground(palette().color(QPalette::Link));
+  link.setFontUnderline(true);
+  cursor.insertText(text.isEmpty() ? target : text, link);
+  cursor.setCharFormat(plain);
+  FEditor->setTextCursor(cursor);
+  FEditor->setFocus();
+  return true;
+}
+
+void TTextEditForm::InsertHorizontalLine() {
+  QTextCursor cursor = FEditor->textCursor();
+  cursor.insertHtml(QStringLiteral("<hr/>"));
+  FEditor->setTextCursor(cursor);
+  FEditor->setFocus();
+}
+
+QDialog* TTextEditForm::ShowInsertObjectDialog() {
+  auto* dialog = new QDialog(this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowTitle(Q("Wstaw obiekt"));
+  auto* layout = new QGridLayout(dialog);
+  auto* kinds = new QListWidget(dialog);
+  kinds->setObjectName("listKinds");
+  kinds->addItems({Q("Tabela"), Q("Łącze"), Q("Linia pozioma"), Q("Obraz z pliku")});
+  kinds->setFixedWidth(160);
+  layout->addWidget(new QLabel(Q("Rodzaj obiektu:"), dialog), 0, 0);
+  layout->addWidget(kinds, 1, 0);
+  auto* pages = new QStackedWidget(dialog);
+  layout->addWidget(pages, 1, 1);
+
+  auto* tablePage = new QWidget(pages);
+  auto* tl = new QFormLayout(tablePage);
+  auto* rows = new QSpinBox(tablePage);
+  rows->setObjectName("editRows");
+  rows->setRange(1, 100);
+  rows->setValue(2);
+  auto* columns = new QSpinBox(tablePage);
+  columns->setObjectName("editColumns");
+  columns->setRange(1, 100);
+  columns->setValue(2);
+  tl->addRow(Q("Wiersze:"), rows);
+  tl->addRow(Q("Kolumny:"), columns);
+  pages->addWidget(tablePage);
+
+  auto* linkPage = new QWidget(pages);
+  auto* ll = new QFormLayout(linkPage);
+  auto* address = new QLineEdit(linkPage);
+  address->setObjectName("editAddress");
+  address->setPlaceholderText(Q("https://"));
+  auto* text = new QLineEdit(linkPage);
+  text->setObjectName("editText");
+  ll->addRow(Q("Adres:"), address);
+  ll->addRow(Q("Tekst:"), text);
+  ll->addRow(new QLabel(Q("Adresy http, https lub mailto."), linkPage));
+  pages->addWidget(linkPage);
+
+  auto note = [&](const char* caption) {
+    auto* label = new QLabel(Q(caption), pages);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    pages->addWidget(label);
+    return label;
+  };
+  note("Pozioma linia oddzielająca na całą szerokość tekstu.");
+  note("Obraz z pliku (mapa bitowa, metaplik, JPEG, GIF lub PNG) zapisany w dokumencie.");
+  QObject::connect(kinds, &QListWidget::currentRowChanged, pages, &QStackedWidget::setCurrentIndex);
+  kinds->setCurrentRow(0);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  auto* ok = new QPushButton(Q("OK"), dialog);
+  auto* cancel = new QPushButton(Q("Anuluj"), dialog);
+  ok->setDefault(true);
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
+  layout->addLayout(buttons, 2, 0, 1, 2);
+  QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+  QObject::connect(ok, &QPushButton::clicked, dialog, [this, dialog, kinds, rows, columns, address, text] {
+    switch (kinds->currentRow()) {
+      case 0: InsertTable(rows->value(), columns->value()); break;
+      case 1:
+        if (!InsertLink(address->text(), text->text())) {
+          ShowErrorBox(dialog, "Łącze może prowadzić tylko pod adres http, https lub mailto.", "Wstaw obiekt");
+          address->setFocus();
+          return;
+        }
+        break;
+      case 2: InsertHorizontalLine(); break;
+      default:
+        dialog->hide();
+        InsertPicture();
+        break;
+    }
+    dialog->accept();
+  });
+  dialog->show();
+  return dialog;
 }
 
 }  // namespace kv
