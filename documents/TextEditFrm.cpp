@@ -259,11 +259,11 @@ TTextEditForm::TTextEditForm(TBaseDBTree* dbo, QWidget* owner, bool autoFree, bo
   });
   edit->addAction(Q("Znajdź następny"), this, [this] { FindNext(); });
   edit->addAction(Q("Zamień"), this, [this] { ShowReplaceDialog(); });
-  FCut = edit->addAction(Q("Wytnij"), FEditor, &QTextEdit::cut);
+  FCut = edit->addAction(Q("Wytnij"), this, [this] { EditAs(TUndoKind::ukCut, [this] { FEditor->cut(); }); });
   FCopy = edit->addAction(Q("Kopiuj"), FEditor, &QTextEdit::copy);
-  FPaste = edit->addAction(Q("Wklej"), FEditor, &QTextEdit::paste);
-  FUndo = edit->addAction(Q("Cofnij"), FEditor, &QTextEdit::undo);
-  FRedo = edit->addAction(Q("Ponów"), FEditor, &QTextEdit::redo);
+  FPaste = edit->addAction(Q("Wklej"), this, [this] { EditAs(TUndoKind::ukPaste, [this] { FEditor->paste(); }); });
+  FUndo = edit->addAction(Q("Cofnij"), this, [this] { Undo(); });
+  FRedo = edit->addAction(Q("Ponów"), this, [this] { Redo(); });
   FCut->setEnabled(false);
   FCopy->setEnabled(false);
   FUndo->setEnabled(false);
@@ -275,6 +275,23 @@ TTextEditForm::TTextEditForm(TBaseDBTree* dbo, QWidget* owner, bool autoFree, bo
   QObject::connect(FEditor, &QTextEdit::copyAvailable, FCopy, &QAction::setEnabled);
   QObject::connect(FEditor, &QTextEdit::undoAvailable, FUndo, &QAction::setEnabled);
   QObject::connect(FEditor, &QTextEdit::redoAvailable, FRedo, &QAction::setEnabled);
+  // The kinds of the undo and redo levels follow the document's stacks: a new level takes the kind of the
+  // edit that made it (typing, deleting, cutting, pasting, dropping; unknown for any other), an emptied
+  // stack (a text loaded, the last level undone) empties its kinds.
+  QObject::connect(FEditor->document(), &QTextDocument::undoCommandAdded, this, [this] {
+    FUndoKinds.push_back(FPendingUndoKind);
+    FRedoKinds.clear();
+    FPendingUndoKind = TUndoKind::ukUnknown;
+    UpdateUndoHints();
+  });
+  QObject::connect(FEditor, &QTextEdit::undoAvailable, this, [this](bool available) {
+    if (!available) FUndoKinds.clear();
+    UpdateUndoHints();
+  });
+  QObject::connect(FEditor, &QTextEdit::redoAvailable, this, [this](bool available) {
+    if (!available) FRedoKinds.clear();
+    UpdateUndoHints();
+  });
   QObject::connect(QApplication::clipboard(), &QClipboard::dataChanged, this,
                    [this] { FPaste->setEnabled(FEditor->canPaste()); });
   QObject::connect(FEditor, &QTextEdit::cursorPositionChanged, this, [this] {
@@ -527,11 +544,38 @@ void TTextEditForm::keyPressEvent(QKeyEvent* event) {
   OXNForm::keyPressEvent(event);
 }
 
+void TTextEditForm::EditAs(TUndoKind kind, const std::function<void()>& edit) {
+  FPendingUndoKind = kind;
+  edit();
+  FPendingUndoKind = TUndoKind::ukUnknown;
+}
+
 bool TTextEditForm::eventFilter(QObject* watched, QEvent* event) {
+  if (FForwarding) return false;
+  // An edit of a known kind: the event goes on to the editor while its kind is pending.
+  auto forwardAs = [this, watched, event](TUndoKind kind) {
+    FForwarding = true;
+    EditAs(kind, [watched, event] { QCoreApplication::sendEvent(watched, event); });
+    FForwarding = false;
+    return true;
+  };
   if (watched == FEditor && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     const bool ctrl = key->modifiers() & Qt::ControlModifier;
     if (key->key() == Qt::Key_Tab) return true;
+    if (key->matches(QKeySequence::Undo)) {
+      Undo();
+      return true;
+    }
+    if (key->matches(QKeySequence::Redo)) {
+      Redo();
+      return true;
+    }
+    if (key->matches(QKeySequence::Paste)) return forwardAs(TUndoKind::ukPaste);
+    if (key->key() == Qt::Key_Delete && (key->modifiers() & Qt::ShiftModifier)) return forwardAs(TUndoKind::ukCut);
+    if (key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete) return forwardAs(TUndoKind::ukDelete);
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) return forwardAs(TUndoKind::ukTyping);
+    if (!ctrl && !key->text().isEmpty() && key->text().at(0).isPrint()) return forwardAs(TUndoKind::ukTyping);
     if (key->key() == Qt::Key_Escape) {
       close();
       return true;
@@ -549,6 +593,7 @@ bool TTextEditForm::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
   }
+  if (watched == FEditor->viewport() && event->type() == QEvent::Drop) return forwardAs(TUndoKind::ukDragDrop);
   if (watched == FEditor->viewport() && event->type() == QEvent::MouseButtonRelease) {
     auto* mouse = static_cast<QMouseEvent*>(event);
     if (mouse->button() == Qt::LeftButton) {
@@ -587,6 +632,37 @@ void TTextEditForm::SyncToolbar() {
   const Qt::Alignment aligns[4] = {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight, Qt::AlignJustify};
   for (int i = 0; i < 4; ++i) FAlign[i]->setChecked(align == aligns[i] || (i == 0 && align == Qt::AlignLeading));
   FUpdating = false;
+}
+
+// The level's kind moves first: the editor reports an emptied stack while it undoes or redoes.
+void TTextEditForm::Undo() {
+  if (!FEditor->document()->isUndoAvailable()) return;
+  if (!FUndoKinds.empty()) {
+    FRedoKinds.push_back(FUndoKinds.back());
+    FUndoKinds.pop_back();
+  }
+  FEditor->undo();
+  UpdateUndoHints();
+  SyncToolbar();
+}
+
+void TTextEditForm::Redo() {
+  if (!FEditor->document()->isRedoAvailable()) return;
+  if (!FRedoKinds.empty()) {
+    FUndoKinds.push_back(FRedoKinds.back());
+    FRedoKinds.pop_back();
+  }
+  FEditor->redo();
+  UpdateUndoHints();
+  SyncToolbar();
+}
+
+QString TTextEditForm::UndoHintText() const { return FUndo->toolTip(); }
+QString TTextEditForm::RedoHintText() const { return FRedo->toolTip(); }
+
+void TTextEditForm::UpdateUndoHints() {
+  FUndo->setToolTip(QString::fromStdString(UndoHint(false, FUndoKinds.empty() ? TUndoKind::ukUnknown : FUndoKinds.back())));
+  FRedo->setToolTip(QString::fromStdString(UndoHint(true, FRedoKinds.empty() ? TUndoKind::ukUnknown : FRedoKinds.back())));
 }
 
 QString TTextEditForm::CaretStatus() const { return FCaretLabel->text(); }

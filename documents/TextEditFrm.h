@@ -14,9 +14,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/Guid.h"
 #include "dbforms/OXNFrm.h"
+#include "documents/core/TextEditRules.h"
 
 class QAction;
 class QComboBox;
@@ -92,6 +94,13 @@ class TTextEditForm : public OXNForm {
   void Print(const QString& printFile = {});
 
   QTextEdit* Editor() const { return FEditor; }
+  // "Cofnij" and "Ponów" (also Ctrl+Z and Ctrl+Y): undo or redo one level, then refresh their hints
+  // ("Cofnij " / "Ponów " and the kind of the level: "pisanie", "kasowanie", "przeciąganie", "wycinanie",
+  // "wklejanie", nothing for another kind) and the toolbar.
+  void Undo();
+  void Redo();
+  QString UndoHintText() const;
+  QString RedoHintText() const;
   QString CaretStatus() const;
   QString SizeStatus() const;
   // Opens a link of the text when its scheme is http, https or mailto (the desktop's handler; tests
@@ -147,6 +156,9 @@ class TTextEditForm : public OXNForm {
   void SyncToolbar();
   void UpdateStatus();
   void FindNext();
+  void UpdateUndoHints();
+  // Runs the edit with its undo level's kind pending.
+  void EditAs(TUndoKind kind, const std::function<void()>& edit);
   void AttachEditor();
   void DetachEditor();
   // The node set's instance of the text to change (locked by the set).
@@ -174,6 +186,10 @@ class TTextEditForm : public OXNForm {
   bool FStateLoading = false;
   QString FSearch;
   QDialog* FReplaceDialog = nullptr;
+  // The kinds of the document's undo and redo levels, the last the top; the kind of the edit under way.
+  std::vector<TUndoKind> FUndoKinds, FRedoKinds;
+  TUndoKind FPendingUndoKind = TUndoKind::ukUnknown;
+  bool FForwarding = false;  // an event of the editor passed on by eventFilter
 };
 
 }  // namespace kv

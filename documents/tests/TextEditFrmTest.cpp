@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QBuffer>
+#include <QClipboard>
+#include <QTest>
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QImage>
@@ -254,6 +257,40 @@ TEST_F(TextEditFormTest, PicturesAndObjectsGoIntoTheHtmlAndComeBackWithIt) {
   EXPECT_EQ(objects.find("javascript"), std::string::npos);
   EXPECT_NE(objects.find("<hr"), std::string::npos);
   EXPECT_NE(form->ShowInsertObjectDialog(), nullptr);
+}
+
+TEST_F(TextEditFormTest, TheUndoAndRedoHintsNameTheKindOfTheLevel) {
+  Write("a.txt", "");
+  auto form = Open("a.txt");
+  QTextEdit* editor = form->Editor();
+  EXPECT_EQ(form->UndoHintText().toStdString(), "Cofnij ");
+  QTest::keyClicks(editor, "abc");
+  EXPECT_EQ(form->UndoHintText().toStdString(), "Cofnij pisanie");
+  QTest::keyClick(editor, Qt::Key_Backspace);
+  EXPECT_EQ(form->UndoHintText().toStdString(), "Cofnij kasowanie");
+  QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);  // Ctrl+Z is the window's Cofnij
+  EXPECT_EQ(editor->toPlainText().toStdString(), "abc");
+  EXPECT_EQ(form->UndoHintText().toStdString(), "Cofnij pisanie");
+  EXPECT_EQ(form->RedoHintText().toStdString(), "Ponów kasowanie");
+  form->Redo();
+  EXPECT_EQ(editor->toPlainText().toStdString(), "ab");
+  EXPECT_EQ(form->UndoHintText().toStdString(), "Cofnij kasowanie");
+  EXPECT_EQ(form->RedoHintText().toStdString(), "Ponów ");
+
+  QApplication::clipboard()->setText("xyz");
+  QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(editor->toPlainText().toStdString(), "abxyz");
+  EXPECT_EQ(form->UndoHintText().toStdString(), "Cofnij wklejanie");
+  editor->selectAll();
+  QTextCharFormat bold;
+  bold.setFontWeight(QFont::Bold);
+  editor->mergeCurrentCharFormat(bold);
+  EXPECT_EQ(form->UndoHintText().toStdString(), "Cofnij ") << "a change of no known kind";
+  form->Undo();
+  EXPECT_EQ(form->UndoHintText().toStdString(), "Cofnij wklejanie");
+  form->LoadFromFile(File("a.txt"));
+  EXPECT_EQ(form->UndoHintText().toStdString(), "Cofnij ") << "a loaded text has nothing to undo";
+  EXPECT_EQ(form->RedoHintText().toStdString(), "Ponów ");
 }
 
 }  // namespace
