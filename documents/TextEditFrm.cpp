@@ -940,8 +940,16 @@ bool TTextEditForm::InsertLink(const QString& address, const QString& text) {
 }
 
 void TTextEditForm::InsertHorizontalLine() {
+  // The line is a paragraph of its own; the caret goes on in a plain paragraph after it.
   QTextCursor cursor = FEditor->textCursor();
-  cursor.insertHtml(QStringLiteral("<hr/>"));
+  QTextBlockFormat plain = cursor.blockFormat();
+  plain.clearProperty(QTextFormat::BlockTrailingHorizontalRulerWidth);
+  QTextBlockFormat rule;
+  rule.setProperty(QTextFormat::BlockTrailingHorizontalRulerWidth, QTextLength(QTextLength::PercentageLength, 100));
+  cursor.beginEditBlock();
+  cursor.insertBlock(rule);
+  cursor.insertBlock(plain);
+  cursor.endEditBlock();
   FEditor->setTextCursor(cursor);
   FEditor->setFocus();
 }

@@ -7,6 +7,9 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QImage>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTextBlock>
 #include <QTextBlockFormat>
@@ -256,7 +259,26 @@ TEST_F(TextEditFormTest, PicturesAndObjectsGoIntoTheHtmlAndComeBackWithIt) {
   EXPECT_NE(objects.find("href=\"https://www.podatki.gov.pl\""), std::string::npos);
   EXPECT_EQ(objects.find("javascript"), std::string::npos);
   EXPECT_NE(objects.find("<hr"), std::string::npos);
-  EXPECT_NE(form->ShowInsertObjectDialog(), nullptr);
+
+  // The dialog: a link to an address that would not open is refused and the dialog stays.
+  QDialog* dialog = form->ShowInsertObjectDialog();
+  dialog->findChild<QListWidget*>("listKinds")->setCurrentRow(1);
+  dialog->findChild<QLineEdit*>("editAddress")->setText("ftp://serwer/plik");
+  dialog->findChild<QLineEdit*>("editText")->setText("Plik");
+  QPushButton* ok = nullptr;
+  for (QPushButton* b : dialog->findChildren<QPushButton*>())
+    if (b->text() == "OK") ok = b;
+  ASSERT_NE(ok, nullptr);
+  Boxes.clear();
+  ok->click();
+  EXPECT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(dialog->result(), QDialog::Rejected);
+  dialog->findChild<QLineEdit*>("editAddress")->setText("mailto:biuro@example.pl");
+  ok->click();
+  EXPECT_EQ(dialog->result(), QDialog::Accepted);
+  EXPECT_NE(form->EditorHtml().find("href=\"mailto:biuro@example.pl\""), std::string::npos);
+  EXPECT_EQ(form->EditorHtml().find("ftp://"), std::string::npos);
+  EXPECT_NE(form->EditorHtml().find("<hr"), std::string::npos) << "the line stays before the link";
 }
 
 TEST_F(TextEditFormTest, TheUndoAndRedoHintsNameTheKindOfTheLevel) {
