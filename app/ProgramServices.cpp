@@ -2,6 +2,7 @@
 #include "app/ProgramServices.h"
 
 #include "catalogue/FormReports.h"
+#include "documents/FormView.h"
 #include "documents/NewAppendixFrm.h"
 #include "documents/PrintFrm.h"
 #include "filled/FormReportData.h"
@@ -57,12 +58,17 @@ void ApplyFormPrintDefaults(const TFormPrintDefaults& defaults, TPrintOptions& o
 TFormViewServices ProgramFormViewServices(TSQLParamsOxnara* settings) {
   TFormViewServices services;
   services.Settings = settings;
-  services.Print = [](TFormViewForm& window, OXNFormReportData& form, TOXNFormView&,
+  services.Print = [](TFormViewForm& window, OXNFormReportData& form, TOXNFormView& view,
                       const TFormPrintDefaults& defaults) {
     TPrintForm dialog(window.DBOwner(), &window, false, false);
     OXNFormReport report(&dialog.Preview(), "", defaults.Title, defaults.Title, "", "");
     report.SetReport(&form);
     dialog.SetHeaderFooterVisible(false);
+    // The preview shows the page images the view keeps for the printout.
+    dialog.SetPageImageHandler([&view](int index, const std::vector<uint8_t>& image, bool isBitmap, double width,
+                                       double height, bool printing, QImage& bitmap, QImage& bitmap32) {
+      view.Bitmaps().GetPreviewBitmap(index, image, isBitmap, width, height, printing, bitmap, bitmap32);
+    });
     dialog.SetReport(&report);
     dialog.BeginPropsLoading();
     ApplyFormPrintDefaults(defaults, dialog.Options());

@@ -8,6 +8,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QFile>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPrinter>
@@ -27,6 +29,9 @@
 
 #include "documents/DataTreeView.h"
 #include "documents/DocumentBoxes.h"
+#include "bridge/QtBridge.h"
+#include "reports/drawing/EmfPlayer.h"
+#include "reports/drawing/TextReportDocuments.h"
 #include "reports/drawing/PagePainter.h"
 #include "reports/model/OXNReports.h"
 #include "sql/SQLStorageParams.h"
@@ -37,6 +42,12 @@ namespace kv {
 namespace {
 
 QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// The width of a page thumbnail in pixels, the help context of the dialog and the filter of the preview's
+// files (a saved preview is a PDF file).
+constexpr int kThumbnailWidth = 100;
+constexpr int kHelpContext = 17;
+constexpr const char* kPreviewFilter = "Podgląd wydruku PDF (*.pdf)";
 
 // Collects the jobs of one print operation (the duplex sequence makes two) and writes them as one PDF file.
 class TPdfFileJobs : public IReportPrinter {
@@ -96,7 +107,40 @@ class TPrintPreviewPage : public QWidget {
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.translate(paper.topLeft());
     painter.scale(Scale, Scale);
+    if (FForm.PageImageHandler())
+      FPainter.DrawImage = [this, page](QPainter& p, const TDrawObject& o) { return DrawPageImage(p, o, page); };
+    else
+      FPainter.DrawImage = nullptr;
     FPainter.PaintPage(painter, preview, page);
+  }
+
+  // A picture or PDF page of preview page `page` drawn from the image the handler gives at its size on the
+  // screen; False (the page draws its own) when it gives none or fails.
+  bool DrawPageImage(QPainter& p, const TDrawObject& o, int page) {
+    static const std::vector<uint8_t> kNoBytes;
+    const QRectF target(o.Rect.Left, o.Rect.Top, o.Rect.Width(), o.Rect.Height());
+    const QRectF pixels = p.transform().mapRect(target);
+    const bool external = o.Kind == TDrawKind::dkExternalPage;
+    const std::vector<uint8_t>& bytes = !external && o.Picture ? *o.Picture : kNoBytes;
+    const bool isBitmap = external || !IsMetafileBytes(bytes);
+    QImage bitmap, bitmap32;
+    try {
+      FForm.PageImageHandler()(external ? o.PageIndex : page - 1, bytes, isBitmap, pixels.width(), pixels.height(),
+                               false, bitmap, bitmap32);
+    } catch (const std::exception&) {
+      return false;
+    }
+    const QImage& image = bitmap32.isNull() ? bitmap : bitmap32;
+    if (image.isNull()) return false;
+    p.drawImage(target, image);
+    return true;
+  }
+
+  // An enhanced or a placeable Windows metafile.
+  static bool IsMetafileBytes(const std::vector<uint8_t>& bytes) {
+    static constexpr uint8_t kPlaceable[4] = {0xD7, 0xCD, 0xC6, 0x9A};
+    return IsEnhancedMetafile(bytes.data(), bytes.size()) ||
+           (bytes.size() >= 4 && std::equal(kPlaceable, kPlaceable + 4, bytes.begin()));
   }
 
  private:
@@ -122,6 +166,8 @@ class TPrintFormControls {
   QSpinBox* PageBox = nullptr;
   QLabel* Status = nullptr;
   QScrollArea* Scroll = nullptr;
+  QListWidget* Thumbnails = nullptr;
+  QAction* ThumbnailsAction = nullptr;
   TPrintPreviewPage* Page = nullptr;
   QGroupBox* ParamsPanel = nullptr;
   TDataTreeView* Params = nullptr;
@@ -143,6 +189,17 @@ TPrintForm::TPrintForm(TBaseDBTree* dbo, QWidget* owner, bool autoFree, bool top
   root->addWidget(toolbar);
   auto* body = new QHBoxLayout;
   root->addLayout(body, 1);
+  c.Thumbnails = new QListWidget(this);
+  c.Thumbnails->setObjectName("Thumbnails");
+  c.Thumbnails->setViewMode(QListView::IconMode);
+  c.Thumbnails->setFlow(QListView::TopToBottom);
+  c.Thumbnails->setWrapping(false);
+  c.Thumbnails->setMovement(QListView::Static);
+  c.Thumbnails->setIconSize(QSize(kThumbnailWidth, kThumbnailWidth * 3 / 2));
+  c.Thumbnails->setSpacing(4);
+  c.Thumbnails->setFixedWidth(kThumbnailWidth + 40);
+  c.Thumbnails->setVisible(false);
+  body->addWidget(c.Thumbnails);
   c.Scroll = new QScrollArea(this);
   c.Page = new TPrintPreviewPage(*this);
   c.Scroll->setWidget(c.Page);
@@ -283,6 +340,8 @@ TPrintForm::TPrintForm(TBaseDBTree* dbo, QWidget* owner, bool autoFree, bool top
   c.Setup->setEnabled(false);
 
   toolbar->addAction(Q("Drukuj"), this, [this] { Print(); });
+  toolbar->addAction(Q("Otwórz"), this, [this] { LoadPreview(); });
+  toolbar->addAction(Q("Zapisz"), this, [this] { SavePreview(); });
   toolbar->addSeparator();
   toolbar->addAction(Q("Widok cała strona"), this, [this] { SetZoomMode(OXNZoomMode::fvzFitPage); });
   toolbar->addAction(Q("Widok na szerokość strony"), this, [this] { SetZoomMode(OXNZoomMode::fvzFitWidth); });
@@ -294,6 +353,8 @@ TPrintForm::TPrintForm(TBaseDBTree* dbo, QWidget* owner, bool autoFree, bool top
     FZoomFactor = std::max(10, FZoomFactor * 4 / 5);
     SetZoomMode(OXNZoomMode::fvzFree);
   });
+  c.ThumbnailsAction = toolbar->addAction(Q("Miniatury"), this, [this](bool on) { SetThumbnailsVisible(on); });
+  c.ThumbnailsAction->setCheckable(true);
   toolbar->addSeparator();
   toolbar->addAction(Q("Pierwsza strona"), this, [this] { SetCurrentPage(1); });
   toolbar->addAction(Q("Poprzednia strona"), this, [this] { SetCurrentPage(CurrentPage() - 1); });
@@ -303,10 +364,16 @@ TPrintForm::TPrintForm(TBaseDBTree* dbo, QWidget* owner, bool autoFree, bool top
   toolbar->addWidget(c.PageBox);
   toolbar->addAction(Q("Następna strona"), this, [this] { SetCurrentPage(CurrentPage() + 1); });
   toolbar->addAction(Q("Ostatnia strona"), this, [this] { SetCurrentPage(PageCount()); });
+  toolbar->addSeparator();
+  toolbar->addAction(Q("Pomoc"), this, [] { UIBridge::ShowHelp(kHelpContext); });
   c.Status = new QLabel(this);
   root->addWidget(c.Status);
 
   new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), this, [this] { Print(); });
+  new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this, [this] { SavePreview(); });
+  QObject::connect(c.Thumbnails, &QListWidget::currentRowChanged, this, [this](int row) {
+    if (!FControls->Updating && row >= 0) SetCurrentPage(row + 1);
+  });
 
   // Creation defaults: the rendering boxes, the scale, the alignment, the DPI and the colour list disabled.
   ShowOptions();
@@ -420,9 +487,11 @@ void TPrintForm::SetCurrentPage(int page) {
 
 void TPrintForm::PageShown() {
   TPrintFormControls& c = *FControls;
+  if (!c.Thumbnails->isHidden()) RefreshThumbnails();
   c.Updating = true;
   c.PageBox->setRange(FPreview.PageCount() > 0 ? 1 : 0, FPreview.PageCount());
   c.PageBox->setValue(FPreview.CurrentPageIndex());
+  c.Thumbnails->setCurrentRow(FPreview.CurrentPageIndex() - 1);
   c.Updating = false;
   c.Status->setText(Q("Strona %1 z %2").arg(FPreview.CurrentPageIndex()).arg(FPreview.PageCount()));
   SetZoomMode(FZoomMode);
@@ -437,8 +506,91 @@ void TPrintForm::RefreshReport() {
   if (!FReport) return;
   int page = CurrentPage();
   FReport->Render(false, false, FShowPrintProgress);
+  FThumbnailsStale = true;
   if (page >= 1 && page <= FPreview.PageCount()) FPreview.SetCurrentPage(page);
   PageShown();
+}
+
+void TPrintForm::SetPageImageHandler(TPageImageHandler handler) {
+  FPageImages = std::move(handler);
+  FControls->Page->update();
+}
+
+bool TPrintForm::SavePreview(const QString& fileName) {
+  QString name = fileName;
+  if (name.isEmpty()) {
+    name = AskFileName ? AskFileName(true)
+                       : QFileDialog::getSaveFileName(this, Q("Zapisz"), QString(), Q(kPreviewFilter));
+    if (name.isEmpty()) return false;
+  }
+  if (FPreview.PageCount() == 0 || !TPagePainter().WritePdf(FPreview, name.toStdString())) {
+    ShowErrorBox(this, "Wystąpił błąd podczas zapisywania pliku.", "Błąd");
+    return false;
+  }
+  return true;
+}
+
+bool TPrintForm::LoadPreview(const QString& fileName) {
+  QString name = fileName;
+  if (name.isEmpty()) {
+    name = AskFileName ? AskFileName(false)
+                       : QFileDialog::getOpenFileName(this, Q("Otwórz"), QString(), Q(kPreviewFilter));
+    if (name.isEmpty()) return false;
+  }
+  std::shared_ptr<TPdfDocument> document;
+  QFile file(name);
+  if (file.open(QIODevice::ReadOnly)) {
+    const QByteArray bytes = file.readAll();
+    document = TPdfDocument::FromData(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  }
+  if (!document || document->PageCount() == 0) {
+    ShowErrorBox(this, "Plik \"" + name.toStdString() + "\" nie jest zapisanym podglądem wydruku (PDF).", "Błąd");
+    return false;
+  }
+  FPreview.Clear();
+  for (int i = 0; i < document->PageCount(); ++i) {
+    TReportPage& page = FPreview.NewPage();
+    page.Clear();
+    const TPointD size = document->PageSize(i);
+    page.Orientation = size.X > size.Y ? TGmOrientation::gmLandscape : TGmOrientation::gmPortrait;
+    page.ShowHeader = page.ShowFooter = false;
+    page.Margins = {};
+    TDrawObject object;
+    object.Kind = TDrawKind::dkExternalPage;
+    object.Rect = {0, 0, page.Width(), page.Height()};
+    object.External = document;
+    object.PageIndex = i;
+    FPreview.Add(std::move(object));
+  }
+  FThumbnailsStale = true;
+  FPreview.SetCurrentPage(1);
+  PageShown();
+  return true;
+}
+
+void TPrintForm::SetThumbnailsVisible(bool visible) {
+  TPrintFormControls& c = *FControls;
+  c.ThumbnailsAction->setChecked(visible);
+  c.Thumbnails->setVisible(visible);
+  if (visible) PageShown();
+}
+
+bool TPrintForm::ThumbnailsVisible() const { return !FControls->Thumbnails->isHidden(); }
+int TPrintForm::ThumbnailCount() const { return FControls->Thumbnails->count(); }
+
+void TPrintForm::RefreshThumbnails() {
+  TPrintFormControls& c = *FControls;
+  if (!FThumbnailsStale && c.Thumbnails->count() == FPreview.PageCount()) return;
+  FThumbnailsStale = false;
+  c.Updating = true;
+  c.Thumbnails->clear();
+  TPagePainter painter;
+  for (int p = 1; p <= FPreview.PageCount(); ++p) {
+    const double dpi = kThumbnailWidth * kPageUnitsPerInch / FPreview.Page(p).Width();
+    QImage image = painter.PageImage(FPreview, p, static_cast<int>(std::lround(dpi)));
+    c.Thumbnails->addItem(new QListWidgetItem(QIcon(QPixmap::fromImage(image)), QString::number(p)));
+  }
+  c.Updating = false;
 }
 
 void TPrintForm::BeginPropsLoading() { FPropsLoading = true; }

@@ -3,14 +3,21 @@
 // rendering options, scale, alignment and margins; the options are remembered per printer and report in
 // the settings store with the printer's own settings (documents/core/PrintSettings.h). Prints through Qt
 // PrintSupport (the system's printers, CUPS on Linux) or into a PDF file (the last printer of the list).
+// The preview draws the pictures and PDF pages of a form through a page-image handler (the form view's
+// cached page images), saves the rendered pages to a PDF file and opens one ("Zapisz", "Otwórz"), and
+// shows a pane of page thumbnails ("Miniatury").
 // Used by the form document window, the rich-text editor, the PDF window and the list printouts.
 #pragma once
 
+#include <QImage>
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dbforms/OXNFrm.h"
 #include "documents/core/FormViewCore.h"
@@ -71,6 +78,30 @@ class TPrintForm : public OXNForm {
   // Hides the page header and footer of the preview and the printout.
   void SetHeaderFooterVisible(bool visible);
 
+  // Supplies the page images of the preview: asked for each picture and PDF page a preview page draws, with
+  // the form page's index (0-based), the picture's bytes (empty for a PDF page), whether it is a bitmap
+  // (PDF pages are), its size in screen pixels and the printing flag (False: the dialog prints through the
+  // report). It sets bitmap or bitmap32, or neither, and the page then draws its own picture.
+  using TPageImageHandler = std::function<void(int index, const std::vector<uint8_t>& image, bool isBitmap,
+                                               double width, double height, bool printing, QImage& bitmap,
+                                               QImage& bitmap32)>;
+  void SetPageImageHandler(TPageImageHandler handler);
+  const TPageImageHandler& PageImageHandler() const { return FPageImages; }
+
+  // "Zapisz": the rendered pages into a PDF file (a save dialog chooses it when the name is empty); False
+  // after a cancelled dialog or a failure (its box shown).
+  bool SavePreview(const QString& fileName = {});
+  // "Otwórz": the pages of a PDF file (an open dialog chooses it when the name is empty) replace the
+  // preview's pages; they print as they are. A file that is no PDF gives its box and changes nothing.
+  bool LoadPreview(const QString& fileName = {});
+  // The file dialogs of SavePreview and LoadPreview (tests install their own).
+  std::function<QString(bool save)> AskFileName;
+  // "Miniatury": the pane of page thumbnails beside the preview; a click on one shows that page.
+  void SetThumbnailsVisible(bool visible);
+  bool ThumbnailsVisible() const;
+  // How many thumbnails the pane shows.
+  int ThumbnailCount() const;
+
  protected:
   void DoBeforeShow() override;
   bool CloseQuery() override;
@@ -85,6 +116,7 @@ class TPrintForm : public OXNForm {
   void ShowOptions();
   void ReadOptions();
   void PageShown();
+  void RefreshThumbnails();
 
   TReportPreview FPreview;
   OXNReport* FReport = nullptr;
@@ -97,6 +129,8 @@ class TPrintForm : public OXNForm {
   bool FPrinted = false;
   bool FFormStateLoading = false;
   QString FPdfFileName;
+  TPageImageHandler FPageImages;
+  bool FThumbnailsStale = true;
   std::unique_ptr<TPrintFormControls> FControls;
 };
 

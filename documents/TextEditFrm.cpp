@@ -1,6 +1,20 @@
 #include "documents/TextEditFrm.h"
 
 #include <QActionGroup>
+#include <QBuffer>
+#include <QCheckBox>
+#include <QDialog>
+#include <QFile>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QImageReader>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTextTable>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -26,6 +40,7 @@
 #include <sstream>
 
 #include "documents/DocumentBoxes.h"
+#include "documents/ParagraphFormatFormU.h"
 #include "documents/PrintFrm.h"
 #include "documents/TextSaveFrm.h"
 #include "bridge/QtBridge.h"
@@ -34,6 +49,10 @@
 #include "engine/OXNExcept.h"
 #include "nodesets/NodeSet.h"
 #include "reports/model/TextReport.h"
+#include "definitions/FormDef.h"
+#include "reports/drawing/EmfPlayer.h"
+#include "reports/drawing/PagePainter.h"
+#include "reports/model/FormReport.h"
 
 namespace kv {
 
@@ -179,6 +198,7 @@ TTextEditForm::TTextEditForm(TBaseDBTree* dbo, QWidget* owner, bool autoFree, bo
   backButton->setMenu(backs);
   format->addWidget(colourButton);
   format->addWidget(backButton);
+  format->addAction(Q("Formatuj tekst"), this, [this] { FormatParagraph(); });
 
   const char* alignNames[4] = {"Wyrównaj tekst do lewej", "Wyrównaj tekst do środka", "Wyrównaj tekst do prawej",
                                "Wyjustuj"};
@@ -226,6 +246,8 @@ TTextEditForm::TTextEditForm(TBaseDBTree* dbo, QWidget* owner, bool autoFree, bo
     });
     SyncToolbar();
   });
+  format->addAction(Q("Wstaw obraz"), this, [this] { InsertPicture(); });
+  format->addAction(Q("Wstaw obiekt"), this, [this] { ShowInsertObjectDialog(); });
 
   edit->addAction(Q("Znajdź"), this, [this] {
     bool ok = false;
@@ -236,11 +258,12 @@ TTextEditForm::TTextEditForm(TBaseDBTree* dbo, QWidget* owner, bool autoFree, bo
     FindNext();
   });
   edit->addAction(Q("Znajdź następny"), this, [this] { FindNext(); });
-  FCut = edit->addAction(Q("Wytnij"), FEditor, &QTextEdit::cut);
+  edit->addAction(Q("Zamień"), this, [this] { ShowReplaceDialog(); });
+  FCut = edit->addAction(Q("Wytnij"), this, [this] { EditAs(TUndoKind::ukCut, [this] { FEditor->cut(); }); });
   FCopy = edit->addAction(Q("Kopiuj"), FEditor, &QTextEdit::copy);
-  FPaste = edit->addAction(Q("Wklej"), FEditor, &QTextEdit::paste);
-  FUndo = edit->addAction(Q("Cofnij"), FEditor, &QTextEdit::undo);
-  FRedo = edit->addAction(Q("Ponów"), FEditor, &QTextEdit::redo);
+  FPaste = edit->addAction(Q("Wklej"), this, [this] { EditAs(TUndoKind::ukPaste, [this] { FEditor->paste(); }); });
+  FUndo = edit->addAction(Q("Cofnij"), this, [this] { Undo(); });
+  FRedo = edit->addAction(Q("Ponów"), this, [this] { Redo(); });
   FCut->setEnabled(false);
   FCopy->setEnabled(false);
   FUndo->setEnabled(false);
@@ -252,6 +275,23 @@ TTextEditForm::TTextEditForm(TBaseDBTree* dbo, QWidget* owner, bool autoFree, bo
   QObject::connect(FEditor, &QTextEdit::copyAvailable, FCopy, &QAction::setEnabled);
   QObject::connect(FEditor, &QTextEdit::undoAvailable, FUndo, &QAction::setEnabled);
   QObject::connect(FEditor, &QTextEdit::redoAvailable, FRedo, &QAction::setEnabled);
+  // The kinds of the undo and redo levels follow the document's stacks: a new level takes the kind of the
+  // edit that made it (typing, deleting, cutting, pasting, dropping; unknown for any other), an emptied
+  // stack (a text loaded, the last level undone) empties its kinds.
+  QObject::connect(FEditor->document(), &QTextDocument::undoCommandAdded, this, [this] {
+    FUndoKinds.push_back(FPendingUndoKind);
+    FRedoKinds.clear();
+    FPendingUndoKind = TUndoKind::ukUnknown;
+    UpdateUndoHints();
+  });
+  QObject::connect(FEditor, &QTextEdit::undoAvailable, this, [this](bool available) {
+    if (!available) FUndoKinds.clear();
+    UpdateUndoHints();
+  });
+  QObject::connect(FEditor, &QTextEdit::redoAvailable, this, [this](bool available) {
+    if (!available) FRedoKinds.clear();
+    UpdateUndoHints();
+  });
   QObject::connect(QApplication::clipboard(), &QClipboard::dataChanged, this,
                    [this] { FPaste->setEnabled(FEditor->canPaste()); });
   QObject::connect(FEditor, &QTextEdit::cursorPositionChanged, this, [this] {
@@ -504,11 +544,38 @@ void TTextEditForm::keyPressEvent(QKeyEvent* event) {
   OXNForm::keyPressEvent(event);
 }
 
+void TTextEditForm::EditAs(TUndoKind kind, const std::function<void()>& edit) {
+  FPendingUndoKind = kind;
+  edit();
+  FPendingUndoKind = TUndoKind::ukUnknown;
+}
+
 bool TTextEditForm::eventFilter(QObject* watched, QEvent* event) {
+  if (FForwarding) return false;
+  // An edit of a known kind: the event goes on to the editor while its kind is pending.
+  auto forwardAs = [this, watched, event](TUndoKind kind) {
+    FForwarding = true;
+    EditAs(kind, [watched, event] { QCoreApplication::sendEvent(watched, event); });
+    FForwarding = false;
+    return true;
+  };
   if (watched == FEditor && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     const bool ctrl = key->modifiers() & Qt::ControlModifier;
     if (key->key() == Qt::Key_Tab) return true;
+    if (key->matches(QKeySequence::Undo)) {
+      Undo();
+      return true;
+    }
+    if (key->matches(QKeySequence::Redo)) {
+      Redo();
+      return true;
+    }
+    if (key->matches(QKeySequence::Paste)) return forwardAs(TUndoKind::ukPaste);
+    if (key->key() == Qt::Key_Delete && (key->modifiers() & Qt::ShiftModifier)) return forwardAs(TUndoKind::ukCut);
+    if (key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete) return forwardAs(TUndoKind::ukDelete);
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) return forwardAs(TUndoKind::ukTyping);
+    if (!ctrl && !key->text().isEmpty() && key->text().at(0).isPrint()) return forwardAs(TUndoKind::ukTyping);
     if (key->key() == Qt::Key_Escape) {
       close();
       return true;
@@ -526,6 +593,7 @@ bool TTextEditForm::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
   }
+  if (watched == FEditor->viewport() && event->type() == QEvent::Drop) return forwardAs(TUndoKind::ukDragDrop);
   if (watched == FEditor->viewport() && event->type() == QEvent::MouseButtonRelease) {
     auto* mouse = static_cast<QMouseEvent*>(event);
     if (mouse->button() == Qt::LeftButton) {
@@ -564,6 +632,37 @@ void TTextEditForm::SyncToolbar() {
   const Qt::Alignment aligns[4] = {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight, Qt::AlignJustify};
   for (int i = 0; i < 4; ++i) FAlign[i]->setChecked(align == aligns[i] || (i == 0 && align == Qt::AlignLeading));
   FUpdating = false;
+}
+
+// The level's kind moves first: the editor reports an emptied stack while it undoes or redoes.
+void TTextEditForm::Undo() {
+  if (!FEditor->document()->isUndoAvailable()) return;
+  if (!FUndoKinds.empty()) {
+    FRedoKinds.push_back(FUndoKinds.back());
+    FUndoKinds.pop_back();
+  }
+  FEditor->undo();
+  UpdateUndoHints();
+  SyncToolbar();
+}
+
+void TTextEditForm::Redo() {
+  if (!FEditor->document()->isRedoAvailable()) return;
+  if (!FRedoKinds.empty()) {
+    FUndoKinds.push_back(FRedoKinds.back());
+    FRedoKinds.pop_back();
+  }
+  FEditor->redo();
+  UpdateUndoHints();
+  SyncToolbar();
+}
+
+QString TTextEditForm::UndoHintText() const { return FUndo->toolTip(); }
+QString TTextEditForm::RedoHintText() const { return FRedo->toolTip(); }
+
+void TTextEditForm::UpdateUndoHints() {
+  FUndo->setToolTip(QString::fromStdString(UndoHint(false, FUndoKinds.empty() ? TUndoKind::ukUnknown : FUndoKinds.back())));
+  FRedo->setToolTip(QString::fromStdString(UndoHint(true, FRedoKinds.empty() ? TUndoKind::ukUnknown : FRedoKinds.back())));
 }
 
 QString TTextEditForm::CaretStatus() const { return FCaretLabel->text(); }
@@ -611,6 +710,331 @@ void TTextEditForm::Print(const QString& printFile) {
   } catch (const std::exception& e) {
     ShowErrorBox(this, std::string("Wystąpił błąd podczas tworzenia wydruku: ") + e.what(), "Błąd podczas wydruku");
   }
+}
+
+void TTextEditForm::FormatParagraph() {
+  if (FUpdating) return;
+  QTextCursor cursor = FEditor->textCursor();
+  TParaAttributes attributes = ParaAttributesOf(cursor.blockFormat());
+  const bool confirmed = AskParagraph ? AskParagraph(attributes) : EditParagraphFormat(this, attributes);
+  if (confirmed) {
+    QTextBlockFormat format;
+    ApplyParaAttributes(attributes, format);
+    cursor.mergeBlockFormat(format);
+    SyncToolbar();
+  }
+  FEditor->setFocus();
+}
+
+namespace {
+
+void TextNotFound(QWidget* where, const QString& text) {
+  QApplication::beep();
+  ShowWarningBox(where, "Tekst \"" + text.toStdString() + "\" nie został znaleziony.", "Edytor");
+}
+
+}  // namespace
+
+bool TTextEditForm::ReplaceNext(const QString& what, const QString& with, QTextDocument::FindFlags flags) {
+  if (what.isEmpty()) return false;
+  QTextCursor cursor = FEditor->textCursor();
+  const Qt::CaseSensitivity cs = flags & QTextDocument::FindCaseSensitively ? Qt::CaseSensitive : Qt::CaseInsensitive;
+  if (cursor.hasSelection() && QString::compare(cursor.selectedText(), what, cs) == 0) {
+    cursor.insertText(with);
+    FEditor->setTextCursor(cursor);
+  }
+  FSearch = what;
+  if (FEditor->find(what, flags)) return true;
+  TextNotFound(this, what);
+  return false;
+}
+
+int TTextEditForm::ReplaceAll(const QString& what, const QString& with, QTextDocument::FindFlags flags) {
+  if (what.isEmpty()) return 0;
+  QTextDocument* document = FEditor->document();
+  QTextCursor block(document);
+  block.beginEditBlock();
+  int count = 0;
+  // Each search starts after the text just put in, so a replacement holding the searched text ends.
+  for (QTextCursor found = document->find(what, 0, flags); !found.isNull(); found = document->find(what, found, flags)) {
+    found.insertText(with);
+    ++count;
+  }
+  block.endEditBlock();
+  FSearch = what;
+  if (count == 0) TextNotFound(this, what);
+  return count;
+}
+
+QDialog* TTextEditForm::ShowReplaceDialog() {
+  if (!FReplaceDialog) {
+    auto* dialog = new QDialog(this);
+    FReplaceDialog = dialog;
+    dialog->setWindowTitle(Q("Zamień"));
+    auto* layout = new QGridLayout(dialog);
+    auto* what = new QLineEdit(dialog);
+    what->setObjectName("editFind");
+    auto* with = new QLineEdit(dialog);
+    with->setObjectName("editReplace");
+    auto* matchCase = new QCheckBox(Q("Uwzględniaj wielkość liter"), dialog);
+    auto* wholeWords = new QCheckBox(Q("Tylko całe wyrazy"), dialog);
+    layout->addWidget(new QLabel(Q("Znajdź:"), dialog), 0, 0);
+    layout->addWidget(what, 0, 1);
+    layout->addWidget(new QLabel(Q("Zamień na:"), dialog), 1, 0);
+    layout->addWidget(with, 1, 1);
+    layout->addWidget(matchCase, 2, 1);
+    layout->addWidget(wholeWords, 3, 1);
+    auto* buttons = new QVBoxLayout;
+    auto* findNext = new QPushButton(Q("Znajdź następny"), dialog);
+    auto* replace = new QPushButton(Q("Zamień"), dialog);
+    auto* replaceAll = new QPushButton(Q("Zamień wszystko"), dialog);
+    auto* cancel = new QPushButton(Q("Anuluj"), dialog);
+    findNext->setDefault(true);
+    for (QPushButton* b : {findNext, replace, replaceAll, cancel}) buttons->addWidget(b);
+    buttons->addStretch();
+    layout->addLayout(buttons, 0, 2, 5, 1);
+    auto flags = [matchCase, wholeWords] {
+      QTextDocument::FindFlags f;
+      if (matchCase->isChecked()) f |= QTextDocument::FindCaseSensitively;
+      if (wholeWords->isChecked()) f |= QTextDocument::FindWholeWords;
+      return f;
+    };
+    QObject::connect(findNext, &QPushButton::clicked, dialog, [this, what, flags] {
+      if (what->text().isEmpty()) return;
+      FSearch = what->text();
+      if (!FEditor->find(FSearch, flags())) TextNotFound(FReplaceDialog, FSearch);
+    });
+    QObject::connect(replace, &QPushButton::clicked, dialog,
+                     [this, what, with, flags] { ReplaceNext(what->text(), with->text(), flags()); });
+    QObject::connect(replaceAll, &QPushButton::clicked, dialog,
+                     [this, what, with, flags] { ReplaceAll(what->text(), with->text(), flags()); });
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::close);
+  }
+  if (auto* what = FReplaceDialog->findChild<QLineEdit*>("editFind")) {
+    const QString selected = FEditor->textCursor().selectedText();
+    if (!selected.isEmpty()) what->setText(selected);
+    what->setFocus();
+  }
+  FReplaceDialog->show();
+  FReplaceDialog->raise();
+  return FReplaceDialog;
+}
+
+namespace {
+
+// A picture file as an image and the bytes kept in the text with their MIME type: JPEG, PNG and GIF files
+// as they are, bitmaps and metafiles (drawn at 96 dpi) as PNG. Null image when the bytes are no picture.
+struct TEmbeddedPicture {
+  QImage Image;
+  QByteArray Bytes;
+  QString Mime;
+};
+
+TEmbeddedPicture DecodePicture(const QByteArray& data) {
+  TEmbeddedPicture picture;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(data.constData());
+  std::vector<uint8_t> withKind{kPageImageMetafile};
+  withKind.insert(withKind.end(), bytes, bytes + data.size());
+  double w = 0, h = 0;
+  if (MetafileSize(withKind, w, h) && w > 0 && h > 0) {
+    const double scale = 96.0 / kPageUnitsPerInch;
+    const int pw = std::clamp(static_cast<int>(std::lround(w * scale)), 1, 4000);
+    const int ph = std::clamp(static_cast<int>(std::lround(h * scale)), 1, 4000);
+    picture.Image = QImage(pw, ph, QImage::Format_RGB32);
+    picture.Image.fill(Qt::white);
+    QPainter painter(&picture.Image);
+    painter.scale(static_cast<double>(pw) / w, static_cast<double>(ph) / h);
+    TDrawObject object;
+    object.Kind = TDrawKind::dkPicture;
+    object.Rect = {0, 0, w, h};
+    object.Picture = std::make_shared<const std::vector<uint8_t>>(bytes, bytes + data.size());
+    TPagePainter().PaintObject(painter, object);
+  } else {
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QByteArray format = reader.format().toLower();
+    picture.Image = reader.read();
+    if (picture.Image.isNull()) return {};
+    if (format == "jpeg" || format == "jpg" || format == "png" || format == "gif") {
+      picture.Bytes = data;
+      picture.Mime = "image/" + QString::fromLatin1(format == "jpg" ? QByteArray("jpeg") : format);
+      return picture;
+    }
+  }
+  QBuffer png(&picture.Bytes);
+  png.open(QIODevice::WriteOnly);
+  picture.Image.save(&png, "PNG");
+  picture.Mime = "image/png";
+  return picture;
+}
+
+}  // namespace
+
+bool TTextEditForm::InsertPicture(const std::string& fileName) {
+  QString name = QString::fromStdString(fileName);
+  if (name.isEmpty()) {
+    name = AskPictureName ? AskPictureName()
+                          : QFileDialog::getOpenFileName(
+                                this, Q("Wstaw obraz"), QString(),
+                                Q("Obrazy (*.bmp *.emf *.wmf *.jpg *.jpeg *.gif *.png);;Mapy bitowe (*.bmp);;"
+                                  "Metapliki (*.emf *.wmf);;Obrazy JPEG (*.jpg *.jpeg);;Obrazy GIF (*.gif)"));
+    if (name.isEmpty()) return false;
+  }
+  QFile file(name);
+  TEmbeddedPicture picture;
+  if (file.open(QIODevice::ReadOnly)) picture = DecodePicture(file.readAll());
+  if (picture.Image.isNull()) {
+    ShowErrorBox(this, kGraphicsLoadErrorText, kErrorCaption);
+    FEditor->setFocus();
+    return false;
+  }
+  const QString address = "data:" + picture.Mime + ";base64," + QString::fromLatin1(picture.Bytes.toBase64());
+  FEditor->document()->addResource(QTextDocument::ImageResource, QUrl(address), picture.Image);
+  QTextImageFormat format;
+  format.setName(address);
+  // A picture wider than the page's text is shown at that width.
+  double width = picture.Image.width(), height = picture.Image.height();
+  const double room = std::max(100.0, FEditor->document()->textWidth() > 0 ? FEditor->document()->textWidth() - 20 : 600.0);
+  if (width > room) {
+    height = height * room / width;
+    width = room;
+  }
+  format.setWidth(width);
+  format.setHeight(height);
+  FEditor->textCursor().insertImage(format);
+  FEditor->setFocus();
+  return true;
+}
+
+void TTextEditForm::InsertTable(int rows, int columns) {
+  QTextTableFormat format;
+  format.setBorder(1);
+  format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+  format.setBorderCollapse(true);
+  format.setCellPadding(3);
+  format.setCellSpacing(0);
+  format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
+  QTextCursor cursor = FEditor->textCursor();
+  QTextTable* table = cursor.insertTable(std::clamp(rows, 1, 100), std::clamp(columns, 1, 100), format);
+  FEditor->setTextCursor(table->cellAt(0, 0).firstCursorPosition());
+  FEditor->setFocus();
+}
+
+bool TTextEditForm::InsertLink(const QString& address, const QString& text) {
+  const QString target = address.trimmed();
+  if (!LinkMayBeOpened(target.toStdString())) return false;
+  QTextCursor cursor = FEditor->textCursor();
+  const QTextCharFormat plain = cursor.charFormat();
+  QTextCharFormat link = plain;
+  link.setAnchor(true);
+  link.setAnchorHref(target);
+  link.setForeground(palette().color(QPalette::Link));
+  link.setFontUnderline(true);
+  cursor.insertText(text.isEmpty() ? target : text, link);
+  cursor.setCharFormat(plain);
+  FEditor->setTextCursor(cursor);
+  FEditor->setFocus();
+  return true;
+}
+
+void TTextEditForm::InsertHorizontalLine() {
+  // The line is a paragraph of its own; the caret goes on in a plain paragraph after it.
+  QTextCursor cursor = FEditor->textCursor();
+  QTextBlockFormat plain = cursor.blockFormat();
+  plain.clearProperty(QTextFormat::BlockTrailingHorizontalRulerWidth);
+  QTextBlockFormat rule;
+  rule.setProperty(QTextFormat::BlockTrailingHorizontalRulerWidth, QTextLength(QTextLength::PercentageLength, 100));
+  cursor.beginEditBlock();
+  cursor.insertBlock(rule);
+  cursor.insertBlock(plain);
+  cursor.endEditBlock();
+  FEditor->setTextCursor(cursor);
+  FEditor->setFocus();
+}
+
+QDialog* TTextEditForm::ShowInsertObjectDialog() {
+  auto* dialog = new QDialog(this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowTitle(Q("Wstaw obiekt"));
+  auto* layout = new QGridLayout(dialog);
+  auto* kinds = new QListWidget(dialog);
+  kinds->setObjectName("listKinds");
+  kinds->addItems({Q("Tabela"), Q("Łącze"), Q("Linia pozioma"), Q("Obraz z pliku")});
+  kinds->setFixedWidth(160);
+  layout->addWidget(new QLabel(Q("Rodzaj obiektu:"), dialog), 0, 0);
+  layout->addWidget(kinds, 1, 0);
+  auto* pages = new QStackedWidget(dialog);
+  layout->addWidget(pages, 1, 1);
+
+  auto* tablePage = new QWidget(pages);
+  auto* tl = new QFormLayout(tablePage);
+  auto* rows = new QSpinBox(tablePage);
+  rows->setObjectName("editRows");
+  rows->setRange(1, 100);
+  rows->setValue(2);
+  auto* columns = new QSpinBox(tablePage);
+  columns->setObjectName("editColumns");
+  columns->setRange(1, 100);
+  columns->setValue(2);
+  tl->addRow(Q("Wiersze:"), rows);
+  tl->addRow(Q("Kolumny:"), columns);
+  pages->addWidget(tablePage);
+
+  auto* linkPage = new QWidget(pages);
+  auto* ll = new QFormLayout(linkPage);
+  auto* address = new QLineEdit(linkPage);
+  address->setObjectName("editAddress");
+  address->setPlaceholderText(Q("https://"));
+  auto* text = new QLineEdit(linkPage);
+  text->setObjectName("editText");
+  ll->addRow(Q("Adres:"), address);
+  ll->addRow(Q("Tekst:"), text);
+  ll->addRow(new QLabel(Q("Adresy http, https lub mailto."), linkPage));
+  pages->addWidget(linkPage);
+
+  auto note = [&](const char* caption) {
+    auto* label = new QLabel(Q(caption), pages);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    pages->addWidget(label);
+    return label;
+  };
+  note("Pozioma linia oddzielająca na całą szerokość tekstu.");
+  note("Obraz z pliku (mapa bitowa, metaplik, JPEG, GIF lub PNG) zapisany w dokumencie.");
+  QObject::connect(kinds, &QListWidget::currentRowChanged, pages, &QStackedWidget::setCurrentIndex);
+  kinds->setCurrentRow(0);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  auto* ok = new QPushButton(Q("OK"), dialog);
+  auto* cancel = new QPushButton(Q("Anuluj"), dialog);
+  ok->setDefault(true);
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
+  layout->addLayout(buttons, 2, 0, 1, 2);
+  QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+  QObject::connect(ok, &QPushButton::clicked, dialog, [this, dialog, kinds, rows, columns, address, text] {
+    switch (kinds->currentRow()) {
+      case 0: InsertTable(rows->value(), columns->value()); break;
+      case 1:
+        if (!InsertLink(address->text(), text->text())) {
+          ShowErrorBox(dialog, "Łącze może prowadzić tylko pod adres http, https lub mailto.", "Wstaw obiekt");
+          address->setFocus();
+          return;
+        }
+        break;
+      case 2: InsertHorizontalLine(); break;
+      default:
+        dialog->hide();
+        InsertPicture();
+        break;
+    }
+    dialog->accept();
+  });
+  dialog->show();
+  return dialog;
 }
 
 }  // namespace kv

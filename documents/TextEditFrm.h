@@ -1,22 +1,28 @@
 // TTextEditForm ("Edytor"): a small word processor over a rich-text edit control, on a text file on disk
 // (HTML, RTF opened as its plain text, or plain text) or on a stored text document (OXNTextNode of a node
-// set, kept as HTML): formatting, find, undo and redo, the clipboard, printing through the print dialog
-// ("RtfPrint"), saving (to the file, or into the node set through TTextSaveForm), and the close question.
+// set, kept as HTML): formatting with the paragraph dialog (ParagraphFormatFormU.h), find and replace,
+// pictures and objects (tables, links, lines) inserted into the HTML, undo and redo, the clipboard,
+// printing through the print dialog ("RtfPrint"), saving (to the file, or into the node set through
+// TTextSaveForm), and the close question.
 // The form document window opens a form's documentation files in it (EditTextFile); the program's list
 // windows open text documents (EditText). Rules without a display are documents/core/TextEditRules.h.
 #pragma once
 
 #include <QString>
+#include <QTextDocument>
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/Guid.h"
 #include "dbforms/OXNFrm.h"
+#include "documents/core/TextEditRules.h"
 
 class QAction;
 class QComboBox;
+class QDialog;
 class QLabel;
 class QTextEdit;
 
@@ -25,6 +31,7 @@ namespace kv {
 class OXNTextNode;
 class TNodeSet;
 class TTextSaveForm;
+struct TParaAttributes;
 
 class TTextEditForm : public OXNForm {
  public:
@@ -87,6 +94,13 @@ class TTextEditForm : public OXNForm {
   void Print(const QString& printFile = {});
 
   QTextEdit* Editor() const { return FEditor; }
+  // "Cofnij" and "Ponów" (also Ctrl+Z and Ctrl+Y): undo or redo one level, then refresh their hints
+  // ("Cofnij " / "Ponów " and the kind of the level: "pisanie", "kasowanie", "przeciąganie", "wycinanie",
+  // "wklejanie", nothing for another kind) and the toolbar.
+  void Undo();
+  void Redo();
+  QString UndoHintText() const;
+  QString RedoHintText() const;
   QString CaretStatus() const;
   QString SizeStatus() const;
   // Opens a link of the text when its scheme is http, https or mailto (the desktop's handler; tests
@@ -97,6 +111,36 @@ class TTextEditForm : public OXNForm {
   std::function<QString(bool save)> AskFileName;
   // The editor's content as stored in a text node (HTML).
   std::string EditorHtml() const;
+  // "Formatuj tekst": the paragraph dialog on the caret's paragraph (the selection's paragraphs take what
+  // is confirmed); the editor gets the focus back.
+  void FormatParagraph();
+  // The paragraph dialog (tests install their own; True when confirmed).
+  std::function<bool(TParaAttributes&)> AskParagraph;
+
+  // "Zamień": the replace dialog (modeless, owned by the window, made once) starting with the selected
+  // text.
+  QDialog* ShowReplaceDialog();
+  // Replaces the selection when it is the searched text, then selects the next occurrence; False (and the
+  // warning "Tekst "%s" nie został znaleziony.") when no further occurrence is found.
+  bool ReplaceNext(const QString& what, const QString& with, QTextDocument::FindFlags flags = {});
+  // Replaces every occurrence in the text as one undo step; the count (0 gives the warning).
+  int ReplaceAll(const QString& what, const QString& with, QTextDocument::FindFlags flags = {});
+
+  // "Wstaw obraz": the picture file (a dialog chooses one when the name is empty: bitmaps, metafiles, JPEG,
+  // GIF, PNG) goes into the HTML at the caret as an embedded image (a data address), so the stored text
+  // carries it. A file that is no readable picture gives the error box and inserts nothing; False then or
+  // when the dialog was cancelled.
+  bool InsertPicture(const std::string& fileName = {});
+  std::function<QString()> AskPictureName;
+  // "Wstaw obiekt": the dialog of the objects an HTML text holds (a table, a link, a horizontal line, a
+  // picture from a file), which inserts the chosen one at the caret.
+  QDialog* ShowInsertObjectDialog();
+  // A table of rows x columns (1..100 each) with thin borders, the caret in its first cell.
+  void InsertTable(int rows, int columns);
+  // A link with its text (the address when empty); only http, https and mailto addresses, else False.
+  bool InsertLink(const QString& address, const QString& text);
+  void InsertHorizontalLine();
+
   // The save dialog sets the edited node's Title (locking it through the node set).
   void SetTitleOfText(const std::string& title);
 
@@ -112,6 +156,9 @@ class TTextEditForm : public OXNForm {
   void SyncToolbar();
   void UpdateStatus();
   void FindNext();
+  void UpdateUndoHints();
+  // Runs the edit with its undo level's kind pending.
+  void EditAs(TUndoKind kind, const std::function<void()>& edit);
   void AttachEditor();
   void DetachEditor();
   // The node set's instance of the text to change (locked by the set).
@@ -138,6 +185,11 @@ class TTextEditForm : public OXNForm {
   bool FUpdating = false;
   bool FStateLoading = false;
   QString FSearch;
+  QDialog* FReplaceDialog = nullptr;
+  // The kinds of the document's undo and redo levels, the last the top; the kind of the edit under way.
+  std::vector<TUndoKind> FUndoKinds, FRedoKinds;
+  TUndoKind FPendingUndoKind = TUndoKind::ukUnknown;
+  bool FForwarding = false;  // an event of the editor passed on by eventFilter
 };
 
 }  // namespace kv

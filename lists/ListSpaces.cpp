@@ -24,6 +24,7 @@
 #include "nodesets/DBTree.h"
 #include "nodesets/Indexes.h"
 #include "nodesets/NodeSet.h"
+#include "reports/model/ArchiveNodes.h"
 #include "domain/Adres.h"
 
 namespace kv {
@@ -145,6 +146,11 @@ const TListSpaceDesc& TasksDesc() {
 }
 const TListSpaceDesc& TasksSummaryDesc() {
   static const TListSpaceDesc d = TasksRow("StartDate");
+  return d;
+}
+const TListSpaceDesc& TextsDesc() {
+  static const TListSpaceDesc d = Row(nullptr, nullptr, "Texts", ClassOf<OXNTextNode>, "CreationDateTime", "",
+                                      "Czy skasować dokument ", {"Title"}, " ?");
   return d;
 }
 const TListSpaceDesc& StawkiDesc() {
@@ -440,10 +446,23 @@ TWSPojazdPrzebiegi::TWSPojazdPrzebiegi(TBaseDBTree* tree, const std::string& nam
     : TWSList(tree, name, PrzebiegiDesc()) {}
 TPojazdPrzebiegi* TWSPojazdPrzebiegi::Przebieg(const TGUID& id) const { return Typed<TPojazdPrzebiegi>(*this, id); }
 
+TWSTexts::TWSTexts(TBaseDBTree* tree, const std::string& name) : TWSList(tree, name, TextsDesc()) {}
+OXNTextNode* TWSTexts::Text(const TGUID& id) const { return Typed<OXNTextNode>(*this, id); }
+
+void TWSTexts::DoAddNew(const OXNClass*, TNode*) {
+  if (TNode* parent = NewNodeParent()) ListWindows().EditText(*Tree(), parent->ID(), TGUID(), true);
+}
+
+void TWSTexts::DoEdit(const TGUID* nodeID, const OXNClass*) {
+  if (!nodeID || !Text(*nodeID)) return;
+  TNode* parent = NewNodeParent();
+  if (parent) ListWindows().EditText(*Tree(), parent->ID(), *nodeID, true);
+}
+
 // ---- the classes by name -------------------------------------------------------------------------------------
 
 std::span<const TWorkSpaceClass* const> ListSpaceClasses() {
-  static const std::array<const TWorkSpaceClass*, 19> kClasses = {
+  static const std::array<const TWorkSpaceClass*, 20> kClasses = {
       &TWSRoot::StaticSpaceClass(),           &TWSKlienci::StaticSpaceClass(),
       &TWSKlient::StaticSpaceClass(),         &TWSUSy::StaticSpaceClass(),
       &TWSZUSy::StaticSpaceClass(),           &TWSFirmy::StaticSpaceClass(),
@@ -453,7 +472,7 @@ std::span<const TWorkSpaceClass* const> ListSpaceClasses() {
       &TWSTasks::StaticSpaceClass(),          &TWSTasksSummary::StaticSpaceClass(),
       &TWSStawkiPrzebiegu::StaticSpaceClass(), &TWSSamochodyOsobowe::StaticSpaceClass(),
       &TWSPojazdPrzebiegi::StaticSpaceClass(), &TWSFormsWlasciciel::StaticSpaceClass(),
-      &TWSOtherForms::StaticSpaceClass(),
+      &TWSOtherForms::StaticSpaceClass(),     &TWSTexts::StaticSpaceClass(),
   };
   return kClasses;
 }

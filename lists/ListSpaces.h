@@ -19,6 +19,7 @@
 namespace kv {
 
 class OXNReport;
+class OXNTextNode;
 class TFakturyKontrahent;
 class TFirma;
 class TKlient;
@@ -282,6 +283,22 @@ class TWSTasksSummary : public TWSTasks {
  private:
   TNodeSet* OpenSummarySet();
   TNodeSet* FTreeSet = nullptr;
+};
+
+// The text documents (OXNTextNode) of the node the list is opened on (a company's "Texts" section,
+// "Dokumenty tekstowe"), by CreationDateTime: a new document and a stored one open in the rich-text editor
+// (IListWindows::EditText, which may save them); deleting asks "Czy skasować dokument <Title> ?".
+class TWSTexts : public TWSList {
+  KV_WORKSPACE_CLASS(TWSTexts, false)
+ public:
+  TWSTexts(TBaseDBTree* tree, const std::string& name);
+  OXNTextNode* Text(const TGUID& nodeID) const;
+
+ protected:
+  // A new text document under the list's parent node, in the editor.
+  void DoAddNew(const OXNClass* nodeClass, TNode* selectedNode) override;
+  // The stored document in the editor; nothing for a node the list does not hold.
+  void DoEdit(const TGUID* nodeID, const OXNClass* nodeClass) override;
 };
 
 // The periods of the mileage rates ("StawkiPrzebiegu").

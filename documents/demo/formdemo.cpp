@@ -8,6 +8,7 @@
 // Usage: formdemo <forms folder> <output folder> (QT_QPA_PLATFORM=offscreen renders without a display).
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QDialog>
 #include <QPainter>
 #include <QTextEdit>
 
@@ -25,6 +26,8 @@
 #include "documents/PdfView.h"
 #include "documents/PdfViewFrm.h"
 #include "documents/PrintFrm.h"
+#include "documents/FormViewBitmaps.h"
+#include "documents/ParagraphFormatFormU.h"
 #include "documents/TextEditFrm.h"
 #include "documents/TextSaveFrm.h"
 #include "engine/Engine.h"
@@ -167,6 +170,20 @@ int main(int argc, char** argv) {
         dialog.show();
         dialog.SetZoomMode(kv::OXNZoomMode::fvzFitPage);
         ok = dialog.grab().save(QString::fromStdString((out / "printdialog.png").string())) && ok;
+        {  // the page images of a form view's cache, and the thumbnails pane
+          kv::TFormViewBitmaps bitmaps;
+          bitmaps.SetReport(&form);
+          dialog.SetPageImageHandler([&bitmaps](int index, const std::vector<uint8_t>& image, bool isBitmap,
+                                                double width, double height, bool printing, QImage& bitmap,
+                                                QImage& bitmap32) {
+            bitmaps.GetPreviewBitmap(index, image, isBitmap, width, height, printing, bitmap, bitmap32);
+          });
+          dialog.SetThumbnailsVisible(true);
+          ok = dialog.grab().save(QString::fromStdString((out / "printdialog_thumbnails.png").string())) && ok;
+          dialog.SetThumbnailsVisible(false);
+          dialog.SetPageImageHandler(nullptr);
+          bitmaps.SetReport(nullptr);
+        }
         dialog.SetPdfFileName(QString::fromStdString(pdf));
         ok = dialog.Print() && ok;
       }
@@ -187,6 +204,29 @@ int main(int argc, char** argv) {
         editor.resize(800, 420);
         editor.Show();
         ok = editor.grab().save(QString::fromStdString((out / "textedit.png").string())) && ok;
+        {  // a picture, a table and a link inserted, and the editor's dialogs
+          QImage picture(120, 60, QImage::Format_RGB32);
+          picture.fill(QColor(40, 90, 160));
+          const std::string pictureFile = (out / "obraz.png").string();
+          picture.save(QString::fromStdString(pictureFile), "PNG");
+          editor.Editor()->moveCursor(QTextCursor::End);
+          editor.InsertPicture(pictureFile);
+          editor.InsertTable(2, 3);
+          editor.Editor()->moveCursor(QTextCursor::End);
+          editor.InsertLink("mailto:biuro@example.pl", "Napisz do biura");
+          editor.resize(800, 560);
+          ok = editor.grab().save(QString::fromStdString((out / "textedit_objects.png").string())) && ok;
+          QDialog* replace = editor.ShowReplaceDialog();
+          ok = replace->grab().save(QString::fromStdString((out / "textedit_replace.png").string())) && ok;
+          replace->close();
+          QDialog* object = editor.ShowInsertObjectDialog();
+          ok = object->grab().save(QString::fromStdString((out / "textedit_object.png").string())) && ok;
+          object->close();
+          kv::TParagraphFormatForm paragraph;
+          paragraph.SetAttributes({20, 0, 10, kv::TParaAlignment::paJustify, 4, 6, 0});
+          ok = paragraph.grab().save(QString::fromStdString((out / "textedit_paragraph.png").string())) && ok;
+          editor.Editor()->document()->setModified(false);
+        }
         editor.SetForceClose(true);
         editor.close();
       }

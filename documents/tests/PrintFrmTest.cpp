@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QAction>
+#include <QBuffer>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "bridge/QtBridge.h"
 #include "documents/DataTreeView.h"
 #include "documents/DocumentBoxes.h"
 #include "documents/tests/DocumentWindowFixture.h"
@@ -352,6 +355,107 @@ TEST_F(PrintFormTest, TheParameterPanelShowsOnlyForAReportWithParametersAndAWork
   EXPECT_EQ(params->rowCount(), 1);
   params->EditRow(0, Variant("2"));
   EXPECT_EQ(rendered, 1);
+}
+
+int RedPixels(const QImage& image) {
+  int red = 0;
+  const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+  for (int y = 0; y < rgb.height(); ++y)
+    for (int x = 0; x < rgb.width(); ++x) {
+      const QRgb c = rgb.pixel(x, y);
+      if (qRed(c) > 200 && qGreen(c) < 60 && qBlue(c) < 60) ++red;
+    }
+  return red;
+}
+
+TEST_F(PrintFormTest, ThePreviewDrawsThePageImagesTheHandlerGives) {
+  TPrintForm dialog(nullptr, nullptr, false, false);
+  dialog.resize(1000, 700);
+  QImage white(10, 10, QImage::Format_RGB32);
+  white.fill(Qt::white);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  white.save(&buffer, "PNG");
+  TReportPreview& preview = dialog.Preview();
+  preview.NewPage();
+  TDrawObject picture;
+  picture.Kind = TDrawKind::dkPicture;
+  picture.Rect = {1000, 1000, 15000, 20000};
+  picture.Picture = std::make_shared<const std::vector<uint8_t>>(png.begin(), png.end());
+  preview.Add(picture);
+  dialog.SetCurrentPage(1);
+
+  struct TAsked {
+    int Index;
+    size_t Bytes;
+    bool IsBitmap, Printing;
+    double Width, Height;
+  };
+  std::vector<TAsked> asked;
+  bool answer = true;
+  dialog.SetPageImageHandler([&](int index, const std::vector<uint8_t>& image, bool isBitmap, double width,
+                                 double height, bool printing, QImage&, QImage& bitmap32) {
+    asked.push_back({index, image.size(), isBitmap, printing, width, height});
+    if (!answer) return;
+    bitmap32 = QImage(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB32);
+    bitmap32.fill(Qt::red);
+  });
+  EXPECT_GT(RedPixels(dialog.grab().toImage()), 1000) << "the picture is the handler's image";
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked[0].Index, 0);
+  EXPECT_EQ(asked[0].Bytes, static_cast<size_t>(png.size()));
+  EXPECT_TRUE(asked[0].IsBitmap);
+  EXPECT_FALSE(asked[0].Printing);
+  EXPECT_NEAR(asked[0].Width / asked[0].Height, 14000.0 / 19000.0, 0.02) << "asked at its size on the screen";
+
+  answer = false;  // no image: the page draws its own picture (white)
+  EXPECT_EQ(RedPixels(dialog.grab().toImage()), 0);
+}
+
+TEST_F(PrintFormTest, ZapiszAndOtworzKeepTheRenderedPagesAndTheThumbnailsShowThem) {
+  auto form = TwoPageForm();
+  TPrintForm dialog(nullptr, nullptr, false, false);
+  OXNFormReport report(&dialog.Preview(), "", "Test", "", "", "");
+  report.SetReport(form.get());
+  dialog.SetHeaderFooterVisible(false);
+  dialog.SetReport(&report);
+  dialog.RefreshReport();
+  ASSERT_EQ(dialog.PageCount(), 2);
+  QString chosen = QString::fromStdString(File("podglad.pdf"));
+  dialog.AskFileName = [&](bool) { return chosen; };
+  ASSERT_TRUE(dialog.SavePreview());
+  EXPECT_EQ(PdfPages(File("podglad.pdf")), 2);
+  EXPECT_NE(RunCommand("pdftotext -f 1 -l 1 '" + File("podglad.pdf") + "' - 2>/dev/null").find("Kowalski Jan"),
+            std::string::npos);
+
+  TPrintForm opened(nullptr, nullptr, false, false);
+  opened.AskFileName = [&](bool) { return chosen; };
+  ASSERT_TRUE(opened.LoadPreview());
+  EXPECT_EQ(opened.PageCount(), 2);
+  EXPECT_EQ(opened.CurrentPage(), 1);
+  EXPECT_TRUE(Boxes.empty());
+  // A file that is no saved preview gives its box and changes nothing.
+  std::ofstream(File("zly.pdf")) << "%PDF-1.4 nothing";
+  chosen = QString::fromStdString(File("zly.pdf"));
+  EXPECT_FALSE(opened.LoadPreview());
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(Boxes[0].rfind("Błąd: ", 0), 0u) << Boxes[0];
+  EXPECT_EQ(opened.PageCount(), 2);
+  chosen.clear();
+  EXPECT_FALSE(opened.LoadPreview()) << "a cancelled dialog";
+
+  EXPECT_FALSE(opened.ThumbnailsVisible());
+  opened.SetThumbnailsVisible(true);
+  EXPECT_EQ(opened.ThumbnailCount(), 2);
+  opened.findChild<QListWidget*>("Thumbnails")->setCurrentRow(1);
+  EXPECT_EQ(opened.CurrentPage(), 2) << "a thumbnail shows its page";
+
+  std::vector<int> help;
+  auto installed = UIBridge::InstallHelpHandler([&help](int context) { help.push_back(context); });
+  for (QAction* action : opened.findChildren<QAction*>())
+    if (action->text() == QString::fromUtf8("Pomoc")) action->trigger();
+  EXPECT_EQ(help, std::vector<int>{17});
 }
 
 }  // namespace

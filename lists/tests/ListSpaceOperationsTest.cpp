@@ -1,5 +1,6 @@
 // The list workspaces' own operations: the bank transfer to an invoice contractor, the envelopes, the
-// company list and the stocktaking list, and the combinations that do nothing.
+// company list and the stocktaking list, the text documents opening in the editor, and the combinations
+// that do nothing.
 #include "catalogue/FormReports.h"
 #include "core/Clock.h"
 #include "domain/Faktury.h"
@@ -9,6 +10,7 @@
 #include "engine/OXNExcept.h"
 #include "lists/ListSpaces.h"
 #include "lists/PrintedLists.h"
+#include "reports/model/ArchiveNodes.h"
 #include "reports/model/TreeReport.h"
 #include "lists/tests/ListSpacesFixture.h"
 
@@ -141,6 +143,31 @@ TEST_F(ListSpaceOperationsTest, CompanyListAndStocktakingAreRoutedToTheirPrintou
   ASSERT_EQ(Windows().PrintWindows.size(), 2u);
   EXPECT_EQ(Windows().PrintWindows[1].ReportID, "Remanent");
   EXPECT_TRUE(Windows().PrintWindows[1].Shown);
+}
+
+TEST_F(ListSpaceOperationsTest, TextDocumentsOpenInTheEditorAndAreDeletedByTitle) {
+  EXPECT_EQ(FindListSpaceClass("TWSTexts"), &TWSTexts::StaticSpaceClass());
+  TNode& section = *TNode::CreateAndApply(OXNTextNodes::StaticClass(), *FTree, "Texts", &Firm());
+  const TGUID id = Stored<OXNTextNode>(section, [](OXNTextNode& t) { t.FTitle = "Umowa najmu"; }).ID();
+  TWSTexts space(FTree.get(), "");
+  space.Open(section.ID());
+  ASSERT_NE(space.Text(id), nullptr);
+
+  space.AddNew(&OXNTextNode::StaticClass(), nullptr);
+  space.Edit(&id, &OXNTextNode::StaticClass());
+  const TGUID missing = DomainFixtureID(30);
+  space.Edit(&missing, &OXNTextNode::StaticClass());  // not in the list: nothing
+  ASSERT_EQ(Windows().TextWindows.size(), 2u);
+  EXPECT_EQ(Windows().TextWindows[0].ParentID, section.ID());
+  EXPECT_TRUE(Windows().TextWindows[0].TextID.IsEmpty());
+  EXPECT_EQ(Windows().TextWindows[1].ParentID, section.ID());
+  EXPECT_EQ(Windows().TextWindows[1].TextID, id);
+  EXPECT_TRUE(Windows().TextWindows[0].CanSave && Windows().TextWindows[1].CanSave);
+  EXPECT_TRUE(Windows().Editors.empty());
+
+  space.Delete(&id, &OXNTextNode::StaticClass());
+  ASSERT_EQ(Windows().Deletions.size(), 1u);
+  EXPECT_EQ(Windows().Deletions[0].Message, "Czy skasować dokument Umowa najmu ?");
 }
 
 }  // namespace

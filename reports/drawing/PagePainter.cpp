@@ -198,6 +198,7 @@ void TPagePainter::PaintObject(QPainter& painter, const TDrawObject& o) {
     }
     case TDrawKind::dkPicture: {
       if (!o.Picture) return;
+      if (DrawImage && DrawImage(painter, o)) return;
       if (PlayEnhancedMetafile(painter, o.Picture->data(), o.Picture->size(), Rect(o.Rect))) return;
       if (IsPlaceableMetafile(o.Picture->data(), o.Picture->size())) {
         auto it = FMetafiles.find(o.Picture.get());
@@ -212,6 +213,7 @@ void TPagePainter::PaintObject(QPainter& painter, const TDrawObject& o) {
     }
     case TDrawKind::dkPlaceholder: return;
     case TDrawKind::dkExternalPage:
+      if (DrawImage && DrawImage(painter, o)) return;
       if (auto* doc = dynamic_cast<TQtExternalDocument*>(o.External.get())) {
         if (o.Resolution > 0)
           doc->PaintPageAt(painter, o.PageIndex, Rect(o.Rect), o.Resolution);

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QRectF>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -62,6 +63,10 @@ class TPagePainter {
   // the page's top-left corner.
   void PaintPage(QPainter& painter, const TReportPreview& preview, int index);
   void PaintObject(QPainter& painter, const TDrawObject& object);
+
+  // Asked before a picture or a page of an outside document is drawn (the print preview takes a form
+  // view's page images this way): true when it drew the object itself. The painter's unit is the page unit.
+  std::function<bool(QPainter& painter, const TDrawObject& object)> DrawImage;
 
   // Writes the given pages (all when empty; numbers the preview lacks are left out) to a PDF file; false
   // when there is no page or the file cannot be written.
