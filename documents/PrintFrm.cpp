@@ -8,7 +8,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QFile>
 #include <QPageLayout>
 #include <QPainter>
@@ -43,9 +42,7 @@ namespace {
 
 QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
 
-// The width of a page thumbnail in pixels, the help context of the dialog and the filter of the preview's
-// files (a saved preview is a PDF file).
-constexpr int kThumbnailWidth = 100;
+// The help context of the dialog and the filter of the preview's files (a saved preview is a PDF file).
 constexpr int kHelpContext = 17;
 constexpr const char* kPreviewFilter = "Podgląd wydruku PDF (*.pdf)";
 
@@ -166,8 +163,6 @@ class TPrintFormControls {
   QSpinBox* PageBox = nullptr;
   QLabel* Status = nullptr;
   QScrollArea* Scroll = nullptr;
-  QListWidget* Thumbnails = nullptr;
-  QAction* ThumbnailsAction = nullptr;
   TPrintPreviewPage* Page = nullptr;
   QGroupBox* ParamsPanel = nullptr;
   TDataTreeView* Params = nullptr;
@@ -189,17 +184,6 @@ TPrintForm::TPrintForm(TBaseDBTree* dbo, QWidget* owner, bool autoFree, bool top
   root->addWidget(toolbar);
   auto* body = new QHBoxLayout;
   root->addLayout(body, 1);
-  c.Thumbnails = new QListWidget(this);
-  c.Thumbnails->setObjectName("Thumbnails");
-  c.Thumbnails->setViewMode(QListView::IconMode);
-  c.Thumbnails->setFlow(QListView::TopToBottom);
-  c.Thumbnails->setWrapping(false);
-  c.Thumbnails->setMovement(QListView::Static);
-  c.Thumbnails->setIconSize(QSize(kThumbnailWidth, kThumbnailWidth * 3 / 2));
-  c.Thumbnails->setSpacing(4);
-  c.Thumbnails->setFixedWidth(kThumbnailWidth + 40);
-  c.Thumbnails->setVisible(false);
-  body->addWidget(c.Thumbnails);
   c.Scroll = new QScrollArea(this);
   c.Page = new TPrintPreviewPage(*this);
   c.Scroll->setWidget(c.Page);
@@ -353,8 +337,7 @@ TPrintForm::TPrintForm(TBaseDBTree* dbo, QWidget* owner, bool autoFree, bool top
     FZoomFactor = std::max(10, FZoomFactor * 4 / 5);
     SetZoomMode(OXNZoomMode::fvzFree);
   });
-  c.ThumbnailsAction = toolbar->addAction(Q("Miniatury"), this, [this](bool on) { SetThumbnailsVisible(on); });
-  c.ThumbnailsAction->setCheckable(true);
+  toolbar->addAction(Q("Miniatury"));  // a toolbar item without an effect
   toolbar->addSeparator();
   toolbar->addAction(Q("Pierwsza strona"), this, [this] { SetCurrentPage(1); });
   toolbar->addAction(Q("Poprzednia strona"), this, [this] { SetCurrentPage(CurrentPage() - 1); });
@@ -371,9 +354,6 @@ TPrintForm::TPrintForm(TBaseDBTree* dbo, QWidget* owner, bool autoFree, bool top
 
   new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), this, [this] { Print(); });
   new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this, [this] { SavePreview(); });
-  QObject::connect(c.Thumbnails, &QListWidget::currentRowChanged, this, [this](int row) {
-    if (!FControls->Updating && row >= 0) SetCurrentPage(row + 1);
-  });
 
   // Creation defaults: the rendering boxes, the scale, the alignment, the DPI and the colour list disabled.
   ShowOptions();
@@ -487,11 +467,9 @@ void TPrintForm::SetCurrentPage(int page) {
 
 void TPrintForm::PageShown() {
   TPrintFormControls& c = *FControls;
-  if (!c.Thumbnails->isHidden()) RefreshThumbnails();
   c.Updating = true;
   c.PageBox->setRange(FPreview.PageCount() > 0 ? 1 : 0, FPreview.PageCount());
   c.PageBox->setValue(FPreview.CurrentPageIndex());
-  c.Thumbnails->setCurrentRow(FPreview.CurrentPageIndex() - 1);
   c.Updating = false;
   c.Status->setText(Q("Strona %1 z %2").arg(FPreview.CurrentPageIndex()).arg(FPreview.PageCount()));
   SetZoomMode(FZoomMode);
@@ -506,7 +484,6 @@ void TPrintForm::RefreshReport() {
   if (!FReport) return;
   int page = CurrentPage();
   FReport->Render(false, false, FShowPrintProgress);
-  FThumbnailsStale = true;
   if (page >= 1 && page <= FPreview.PageCount()) FPreview.SetCurrentPage(page);
   PageShown();
 }
@@ -562,35 +539,9 @@ bool TPrintForm::LoadPreview(const QString& fileName) {
     object.PageIndex = i;
     FPreview.Add(std::move(object));
   }
-  FThumbnailsStale = true;
   FPreview.SetCurrentPage(1);
   PageShown();
   return true;
-}
-
-void TPrintForm::SetThumbnailsVisible(bool visible) {
-  TPrintFormControls& c = *FControls;
-  c.ThumbnailsAction->setChecked(visible);
-  c.Thumbnails->setVisible(visible);
-  if (visible) PageShown();
-}
-
-bool TPrintForm::ThumbnailsVisible() const { return !FControls->Thumbnails->isHidden(); }
-int TPrintForm::ThumbnailCount() const { return FControls->Thumbnails->count(); }
-
-void TPrintForm::RefreshThumbnails() {
-  TPrintFormControls& c = *FControls;
-  if (!FThumbnailsStale && c.Thumbnails->count() == FPreview.PageCount()) return;
-  FThumbnailsStale = false;
-  c.Updating = true;
-  c.Thumbnails->clear();
-  TPagePainter painter;
-  for (int p = 1; p <= FPreview.PageCount(); ++p) {
-    const double dpi = kThumbnailWidth * kPageUnitsPerInch / FPreview.Page(p).Width();
-    QImage image = painter.PageImage(FPreview, p, static_cast<int>(std::lround(dpi)));
-    c.Thumbnails->addItem(new QListWidgetItem(QIcon(QPixmap::fromImage(image)), QString::number(p)));
-  }
-  c.Updating = false;
 }
 
 void TPrintForm::BeginPropsLoading() { FPropsLoading = true; }

@@ -4,8 +4,7 @@
 // the settings store with the printer's own settings (documents/core/PrintSettings.h). Prints through Qt
 // PrintSupport (the system's printers, CUPS on Linux) or into a PDF file (the last printer of the list).
 // The preview draws the pictures and PDF pages of a form through a page-image handler (the form view's
-// cached page images), saves the rendered pages to a PDF file and opens one ("Zapisz", "Otwórz"), and
-// shows a pane of page thumbnails ("Miniatury").
+// cached page images) and saves the rendered pages to a PDF file and opens one ("Zapisz", "Otwórz").
 // Used by the form document window, the rich-text editor, the PDF window and the list printouts.
 #pragma once
 
@@ -96,11 +95,6 @@ class TPrintForm : public OXNForm {
   bool LoadPreview(const QString& fileName = {});
   // The file dialogs of SavePreview and LoadPreview (tests install their own).
   std::function<QString(bool save)> AskFileName;
-  // "Miniatury": the pane of page thumbnails beside the preview; a click on one shows that page.
-  void SetThumbnailsVisible(bool visible);
-  bool ThumbnailsVisible() const;
-  // How many thumbnails the pane shows.
-  int ThumbnailCount() const;
 
  protected:
   void DoBeforeShow() override;
@@ -116,7 +110,6 @@ class TPrintForm : public OXNForm {
   void ShowOptions();
   void ReadOptions();
   void PageShown();
-  void RefreshThumbnails();
 
   TReportPreview FPreview;
   OXNReport* FReport = nullptr;
@@ -130,7 +123,6 @@ class TPrintForm : public OXNForm {
   bool FFormStateLoading = false;
   QString FPdfFileName;
   TPageImageHandler FPageImages;
-  bool FThumbnailsStale = true;
   std::unique_ptr<TPrintFormControls> FControls;
 };
 

@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
         dialog.show();
         dialog.SetZoomMode(kv::OXNZoomMode::fvzFitPage);
         ok = dialog.grab().save(QString::fromStdString((out / "printdialog.png").string())) && ok;
-        {  // the page images of a form view's cache, and the thumbnails pane
+        {  // the page images of a form view's cache
           kv::TFormViewBitmaps bitmaps;
           bitmaps.SetReport(&form);
           dialog.SetPageImageHandler([&bitmaps](int index, const std::vector<uint8_t>& image, bool isBitmap,
@@ -178,9 +178,7 @@ int main(int argc, char** argv) {
                                                 QImage& bitmap32) {
             bitmaps.GetPreviewBitmap(index, image, isBitmap, width, height, printing, bitmap, bitmap32);
           });
-          dialog.SetThumbnailsVisible(true);
-          ok = dialog.grab().save(QString::fromStdString((out / "printdialog_thumbnails.png").string())) && ok;
-          dialog.SetThumbnailsVisible(false);
+          ok = dialog.grab().save(QString::fromStdString((out / "printdialog_pageimages.png").string())) && ok;
           dialog.SetPageImageHandler(nullptr);
           bitmaps.SetReport(nullptr);
         }

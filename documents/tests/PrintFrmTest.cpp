@@ -5,7 +5,6 @@
 #include <QScreen>
 #include <QAction>
 #include <QBuffer>
-#include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
 
@@ -413,7 +412,7 @@ TEST_F(PrintFormTest, ThePreviewDrawsThePageImagesTheHandlerGives) {
   EXPECT_EQ(RedPixels(dialog.grab().toImage()), 0);
 }
 
-TEST_F(PrintFormTest, ZapiszAndOtworzKeepTheRenderedPagesAndTheThumbnailsShowThem) {
+TEST_F(PrintFormTest, ZapiszAndOtworzKeepTheRenderedPages) {
   auto form = TwoPageForm();
   TPrintForm dialog(nullptr, nullptr, false, false);
   OXNFormReport report(&dialog.Preview(), "", "Test", "", "", "");
@@ -444,12 +443,6 @@ TEST_F(PrintFormTest, ZapiszAndOtworzKeepTheRenderedPagesAndTheThumbnailsShowThe
   EXPECT_EQ(opened.PageCount(), 2);
   chosen.clear();
   EXPECT_FALSE(opened.LoadPreview()) << "a cancelled dialog";
-
-  EXPECT_FALSE(opened.ThumbnailsVisible());
-  opened.SetThumbnailsVisible(true);
-  EXPECT_EQ(opened.ThumbnailCount(), 2);
-  opened.findChild<QListWidget*>("Thumbnails")->setCurrentRow(1);
-  EXPECT_EQ(opened.CurrentPage(), 2) << "a thumbnail shows its page";
 
   std::vector<int> help;
   auto installed = UIBridge::InstallHelpHandler([&help](int context) { help.push_back(context); });
