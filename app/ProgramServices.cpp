@@ -4,8 +4,12 @@
 #include "catalogue/FormReports.h"
 #include "documents/NewAppendixFrm.h"
 #include "documents/PrintFrm.h"
+#include "efiling/core/FormXMLFields.h"
+#include "efiling/core/HandWrittenBuilders.h"
+#include "efiling/core/XMLBuilder.h"
 #include "filled/FormReportData.h"
 #include "nodesets/NodeSet.h"
+#include "pitwizard/OXNFormPropertiesFrm.h"
 #include "reports/model/ArchiveNodes.h"
 #include "reports/model/FormReport.h"
 #include "sql/SQLStorageParams.h"
@@ -73,7 +77,26 @@ TFormViewServices ProgramFormViewServices(TSQLParamsOxnara* settings) {
   services.ChooseAppendix = [](TFormViewForm& window, OXNFormReportData& form) {
     return TNewAppendixForm::CreateNewForm(window.DBOwner(), form)->SelectedForm();
   };
+  services.Properties = [](TFormViewForm& window, OXNFormReportData& form) {
+    auto* dialog = new pit::TOXNFormPropertiesForm(window.DBOwner(), &window, true, false);
+    dialog->SetReport(&form, FormXMLBuilder(form));
+    dialog->ShowModal(false);
+  };
   return services;
+}
+
+pit::TFormXMLBuilder FormXMLBuilder(OXNFormReportData& form) {
+  RegisterXMLBuilders();
+  const TXMLBuilderClass* cls = TXMLBuilders::Instance().Get("T" + form.ReportID() + "_XMLBuilder");
+  if (!cls) return pit::TFormXMLBuilder::None;
+  try {
+    TFormXMLFields fields(form);
+    return cls->Create(fields)->QualifiedSignRequired() ? pit::TFormXMLBuilder::QualifiedSign
+                                                        : pit::TFormXMLBuilder::Available;
+  } catch (const std::exception&) {
+    // A builder that cannot be made for this form says nothing of the signature: both pages stay.
+    return pit::TFormXMLBuilder::Available;
+  }
 }
 
 TPaymentOrderServices ProgramPaymentOrderServices() {

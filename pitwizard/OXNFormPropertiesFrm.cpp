@@ -183,7 +183,7 @@ TOXNFormPropertiesForm::TOXNFormPropertiesForm(TBaseDBTree* dbo, QWidget* aOwner
     dtpDataZaplaty = new TOptionalDateEdit(zaplata);
     memUwagi = new QPlainTextEdit(zaplata);
     memUwagi->setTabChangesFocus(true);
-    memUwagi->setFixedHeight(memUwagi->fontMetrics().lineSpacing() * 3 + 12);
+    memUwagi->setMinimumHeight(memUwagi->fontMetrics().lineSpacing() * 3 + 12);
     zaplataForm->addRow(QString::fromUtf8("Forma płatności:"), txtFormaPlatnosci);
     zaplataForm->addRow(QString::fromUtf8("Termin zapłaty:"), dtpTerminZaplaty);
     zaplataForm->addRow(QString(), chkZaplacone);
@@ -359,6 +359,9 @@ void TOXNFormPropertiesForm::ShowValues() {
   txtImie->setText(Q(v.Imie));
   txtNazwisko->setText(Q(v.Nazwisko));
   dtpDataUrodzenia->SetValue(v.DataUrodzenia);
+  // Long texts in read-only boxes show from their beginning.
+  for (QLineEdit* e : findChildren<QLineEdit*>())
+    if (e->isReadOnly()) e->setCursorPosition(0);
   ShowPayment();
 }
 
