@@ -45,11 +45,10 @@ void TSQLParamsOxnara::DefineSchema() {
   t.AddIndexDef("IDX_VT").AddFieldDef("VT");
   t.AddIndexDef("IDX_NAME").AddFieldDef("Name");
   t.AddIndexDef("IDX_PATH").AddFieldDef("Path");
-  // A child is looked up by its parent and name, and the PIT wizard's NextID takes the highest integer of
-  // the first level: without these two, SQLite picks IDX_NAME or IDX_VT and reads every row of a name
-  // (one per answer set) or of a type. Files made before them gain them when opened.
+  // A child is looked up by its parent and name: without this index SQLite picks IDX_NAME and reads every
+  // row of that name (in the PIT wizard's store, one per answer set). Files made before it gain it when
+  // they are opened.
   t.AddIndexDef("IDX_PARENT_NAME").AddFieldDef("ParentID").AddFieldDef("Name");
-  t.AddIndexDef("IDX_PARENT_VT_IV").AddFieldDef("ParentID").AddFieldDef("VT").AddFieldDef("IV");
 }
 
 void TSQLParamsOxnara::DatabaseOpened() { Execute("PRAGMA synchronous = 0"); }

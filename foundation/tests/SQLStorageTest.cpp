@@ -93,7 +93,6 @@ TEST(SQLStorage, SettingsStoreCreatesTheExactDeclaredSchemaAndReopeningChangesNo
         "CREATE TABLE sqlite_sequence(name,seq)",
         "CREATE INDEX IDX_NAME ON cfg (Name)",
         "CREATE INDEX IDX_PARENT_NAME ON cfg (ParentID, Name)",
-        "CREATE INDEX IDX_PARENT_VT_IV ON cfg (ParentID, VT, IV)",
         "CREATE INDEX IDX_PATH ON cfg (Path)",
         "CREATE INDEX IDX_ParentID ON cfg (ParentID)",
         "CREATE INDEX IDX_VT ON cfg (VT)",
@@ -108,9 +107,9 @@ TEST(SQLStorage, SettingsStoreCreatesTheExactDeclaredSchemaAndReopeningChangesNo
   EXPECT_EQ(again.AsInteger("a\\b"), 1);
 }
 
-// A store file made before the look-up indexes: a child found by its parent and name and the highest
-// integer of the first level read a few index entries instead of every row of that name or type.
-TEST(SQLStorage, AnOlderSettingsFileGainsTheLookUpIndexesAndKeepsItsRows) {
+// A store file made before the look-up index: a child found by its parent and name reads one index entry
+// instead of every row of that name.
+TEST(SQLStorage, AnOlderSettingsFileGainsTheLookUpIndexAndKeepsItsRows) {
   TempDataFolder dir;
   {
     TSQLiteDatabase old(dir.Folder() + "kdb.db");
@@ -134,8 +133,6 @@ TEST(SQLStorage, AnOlderSettingsFileGainsTheLookUpIndexesAndKeepsItsRows) {
   };
   EXPECT_NE(plan("SELECT ID FROM cfg WHERE ParentID=1 AND Name='Opis' ORDER BY ID LIMIT 1")
                 .find("INDEX IDX_PARENT_NAME (ParentID=? AND Name=?)"),
-            std::string::npos);
-  EXPECT_NE(plan("SELECT max(IV) FROM cfg WHERE VT=2 AND ParentID=0").find("INDEX IDX_PARENT_VT_IV (ParentID=? AND VT=?)"),
             std::string::npos);
 }
 
