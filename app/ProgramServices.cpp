@@ -5,8 +5,13 @@
 #include "documents/FormView.h"
 #include "documents/NewAppendixFrm.h"
 #include "documents/PrintFrm.h"
+#include "efiling/core/FormXML.h"
+#include "efiling/core/FormXMLFields.h"
+#include "efiling/core/HandWrittenBuilders.h"
+#include "efiling/core/XMLBuilder.h"
 #include "filled/FormReportData.h"
 #include "nodesets/NodeSet.h"
+#include "pitwizard/OXNFormPropertiesFrm.h"
 #include "reports/model/ArchiveNodes.h"
 #include "reports/model/FormReport.h"
 #include "sql/SQLStorageParams.h"
@@ -79,7 +84,25 @@ TFormViewServices ProgramFormViewServices(TSQLParamsOxnara* settings) {
   services.ChooseAppendix = [](TFormViewForm& window, OXNFormReportData& form) {
     return TNewAppendixForm::CreateNewForm(window.DBOwner(), form)->SelectedForm();
   };
+  services.Properties = [](TFormViewForm& window, OXNFormReportData& form) {
+    auto* dialog = new pit::TOXNFormPropertiesForm(window.DBOwner(), &window, true, false);
+    dialog->SetReport(&form, FormFilingKind(form));
+    dialog->ShowModal(false);
+  };
   return services;
+}
+
+pit::TFormFilingKind FormFilingKind(OXNFormReportData& form) {
+  RegisterXMLBuilders();
+  if (!XMLBuilderAvailable(form)) return pit::TFormFilingKind::None;
+  try {
+    TFormXMLFields fields(form);
+    return FindXMLBuilderClass(form)->Create(fields)->QualifiedSignRequired() ? pit::TFormFilingKind::QualifiedSign
+                                                        : pit::TFormFilingKind::Available;
+  } catch (const std::exception&) {
+    // A builder that cannot be made for this form says nothing of the signature: both pages stay.
+    return pit::TFormFilingKind::Available;
+  }
 }
 
 TPaymentOrderServices ProgramPaymentOrderServices() {

@@ -2,7 +2,7 @@
 // domain is registered: the Qt report painting, the workspaces' message boxes (TWSWindows), the list
 // windows (TProgramListWindows: a declaration opens in the form document window), the settings store the
 // look-up windows keep their size and lists in (VXLib::SettingsDB()), the form document window's print
-// dialog, appendix chooser and settings (TFormViewServices), and the node editors' payment order window.
+// dialog, appendix chooser, properties dialog and settings (TFormViewServices), and the node editors' payment order window.
 // RegisterProgramWindowClass is the windowing side's maker of the window classes the
 // domain names at its registration (TProgramRegistration's registrar). The program tests start over these.
 #pragma once
@@ -14,6 +14,7 @@
 #include "documents/FormViewFrm.h"
 #include "documents/TextEditFrm.h"
 #include "documents/core/PrintSettings.h"
+#include "pitwizard/core/FormPropertiesRules.h"
 #include "reports/drawing/PagePainter.h"
 #include "windows/ListWindows.h"
 #include "windows/WSWindows.h"
@@ -44,10 +45,14 @@ class TProgramListWindows : public TListWindows {
 // (TPrintForm) over a form printout (OXNFormReport) of the form, its header and footer hidden, with the
 // window's defaults applied while the dialog loads its properties, truly modal, and answers Printed;
 // ChooseAppendix shows the appendix chooser (TNewAppendixForm) truly modal and answers its choice;
-// Settings is the settings store given. Send, MakeReceipt, Properties, PITCreator and CanSend stay empty:
-// the program has no sending, properties or PIT wizard windows, so their commands stay disabled or hidden
-// (the window makes the receipt itself).
+// Properties shows the form properties dialog (TOXNFormPropertiesForm) semi-modally, auto-freed, with the
+// pages FormFilingKind allows; Settings is the settings store given. Send, MakeReceipt, PITCreator and
+// CanSend stay empty: the program has no sending or PIT wizard windows, so their commands stay disabled or
+// hidden (the window makes the receipt itself).
 TFormViewServices ProgramFormViewServices(TSQLParamsOxnara* settings);
+// Whether the form can be filed (XMLBuilderAvailable: its builder class is registered and is no attachment's;
+// the program's builders registered on first use) and whether it files with a qualified signature.
+pit::TFormFilingKind FormFilingKind(OXNFormReportData& form);
 // The node editors' payment order services: the program's catalogue (FormReports()), and the transfer
 // form opens in a form document window with no database, as a new form the window owns and cannot save.
 TPaymentOrderServices ProgramPaymentOrderServices();

@@ -30,6 +30,7 @@
 #include "engine/Engine.h"
 #include "nodesets/DBTreeBackends.h"
 #include "nodesets/NodeSet.h"
+#include "pitwizard/OXNFormPropertiesFrm.h"
 #include "reports/model/ArchiveNodes.h"
 #include "sql/SQLStorageParams.h"
 #include "vx/VXLib.h"
@@ -172,7 +173,7 @@ TEST_F(ProgramFormWindowsTest, AFormOpenedFromAListShowsInTheFormDocumentWindowT
   EXPECT_TRUE(window.Action("actPrint")->isEnabled());
   EXPECT_TRUE(window.Action("actAddAppendix")->isEnabled());
   EXPECT_FALSE(window.Action("actSend")->isVisible());
-  EXPECT_FALSE(window.Action("actProperties")->isEnabled());
+  EXPECT_TRUE(window.Action("actProperties")->isEnabled());
 }
 
 TEST_F(ProgramFormWindowsTest, ATextDocumentOpenedFromAListShowsInTheRichTextEditorOnItsOwnNodeSet) {
@@ -293,6 +294,34 @@ TEST_F(ProgramFormWindowsTest, DodajZalacznikAddsTheAppendixChosenInTheChooser) 
   EXPECT_EQ(window.ViewCount(), 2);
   EXPECT_EQ(window.Report()->Appendixes().AppendixCount(), 1);
   EXPECT_TRUE(window.TabBar().isVisible());
+}
+
+TEST_F(ProgramFormWindowsTest, WlasciwosciShowsThePropertiesDialogOverTheWindowAndZapiszWritesIntoTheForm) {
+  TFormViewForm& window = OpenWindow();
+  window.Action("actProperties")->trigger();
+  auto* dialog = dynamic_cast<pit::TOXNFormPropertiesForm*>(GetOXNFormsList().Last());
+  ASSERT_NE(dialog, nullptr);
+  // Semi-modal: the document window waits, disabled, for the dialog on its form.
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_FALSE(window.isEnabled());
+  EXPECT_EQ(dialog->Report(), window.Report());
+  EXPECT_EQ(dialog->txtIdentyfikator->text(), "TestForm_1");
+  // The test form has no XML builder: neither filing page.
+  EXPECT_FALSE(dialog->tabPages->isTabVisible(dialog->tabPages->indexOf(dialog->tabEDeklaracja)));
+  EXPECT_FALSE(dialog->tabPages->isTabVisible(dialog->tabPages->indexOf(dialog->tabDaneAutoryzujace)));
+  dialog->txtOpis->setText("Zeznanie roczne");
+  dialog->cmdSave->click();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(window.isEnabled());
+  EXPECT_EQ(window.Report()->Description(), "Zeznanie roczne");
+  EXPECT_TRUE(window.Report()->IsModified());
+}
+
+TEST_F(ProgramFormWindowsTest, AFormsXMLBuilderComesFromTheRegistryByItsReportID) {
+  EXPECT_EQ(FormFilingKind(*NewForm()), pit::TFormFilingKind::None);
+  OXNFormReportData pit37(nullptr);
+  pit37.Definition().Header.ReportID = "PIT37_17";
+  EXPECT_NE(FormFilingKind(pit37), pit::TFormFilingKind::None);
 }
 
 }  // namespace

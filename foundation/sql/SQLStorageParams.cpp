@@ -45,6 +45,10 @@ void TSQLParamsOxnara::DefineSchema() {
   t.AddIndexDef("IDX_VT").AddFieldDef("VT");
   t.AddIndexDef("IDX_NAME").AddFieldDef("Name");
   t.AddIndexDef("IDX_PATH").AddFieldDef("Path");
+  // A child is looked up by its parent and name: without this index SQLite picks IDX_NAME and reads every
+  // row of that name (in the PIT wizard's store, one per answer set). Files made before it gain it when
+  // they are opened.
+  t.AddIndexDef("IDX_PARENT_NAME").AddFieldDef("ParentID").AddFieldDef("Name");
 }
 
 void TSQLParamsOxnara::DatabaseOpened() { Execute("PRAGMA synchronous = 0"); }

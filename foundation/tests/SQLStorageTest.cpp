@@ -92,6 +92,7 @@ TEST(SQLStorage, SettingsStoreCreatesTheExactDeclaredSchemaAndReopeningChangesNo
         "BLV BLOB)",
         "CREATE TABLE sqlite_sequence(name,seq)",
         "CREATE INDEX IDX_NAME ON cfg (Name)",
+        "CREATE INDEX IDX_PARENT_NAME ON cfg (ParentID, Name)",
         "CREATE INDEX IDX_PATH ON cfg (Path)",
         "CREATE INDEX IDX_ParentID ON cfg (ParentID)",
         "CREATE INDEX IDX_VT ON cfg (VT)",
@@ -104,6 +105,35 @@ TEST(SQLStorage, SettingsStoreCreatesTheExactDeclaredSchemaAndReopeningChangesNo
   TSQLParamsOxnara again("cfg");
   EXPECT_EQ(SchemaVersion(again), version);
   EXPECT_EQ(again.AsInteger("a\\b"), 1);
+}
+
+// A store file made before the look-up index: a child found by its parent and name reads one index entry
+// instead of every row of that name.
+TEST(SQLStorage, AnOlderSettingsFileGainsTheLookUpIndexAndKeepsItsRows) {
+  TempDataFolder dir;
+  {
+    TSQLiteDatabase old(dir.Folder() + "kdb.db");
+    old.Exec(
+        "CREATE TABLE cfg (ID INTEGER PRIMARY KEY AUTOINCREMENT, ParentID BIGINT NOT NULL, Name NVARCHAR NOT NULL, "
+        "Path NVARCHAR NOT NULL, VT SMALLINT NOT NULL, SV NVARCHAR, IV BIGINT, BV BOOLEAN, DV DOUBLE, DTV DATETIME, "
+        "BLV BLOB);"
+        "CREATE INDEX IDX_ParentID ON cfg (ParentID); CREATE INDEX IDX_VT ON cfg (VT);"
+        "CREATE INDEX IDX_NAME ON cfg (Name); CREATE INDEX IDX_PATH ON cfg (Path);"
+        "INSERT INTO cfg (ID, ParentID, Name, Path, VT, IV) VALUES (1, 0, '7', '7', 2, 7);"
+        "INSERT INTO cfg (ID, ParentID, Name, Path, VT, SV) VALUES (2, 1, 'Opis', '7\\Opis', 1, 'stary');");
+  }
+  TSQLParamsOxnara store("kdb", dir.Folder());
+  EXPECT_EQ(store.AsString("7\\Opis"), "stary");
+  EXPECT_EQ(store.AsInteger("7"), 7);
+  const auto plan = [&](const std::string& sql) {
+    std::string out;
+    TSQLQuery q = store.Select("EXPLAIN QUERY PLAN " + sql);
+    for (bool row = !q.Eof(); row; row = q.Next()) out += q.AsString(3) + "\n";
+    return out;
+  };
+  EXPECT_NE(plan("SELECT ID FROM cfg WHERE ParentID=1 AND Name='Opis' ORDER BY ID LIMIT 1")
+                .find("INDEX IDX_PARENT_NAME (ParentID=? AND Name=?)"),
+            std::string::npos);
 }
 
 TEST(SQLStorage, ChangedTableIsRebuiltKeepingRowsAndEveryDeclaredIndex) {

@@ -72,7 +72,9 @@ TPITAnswerStore::TPITAnswerStore(std::string folder) {
 }
 
 int64_t TPITAnswerStore::NextID() {
-  TSQLQuery q = FKdb->Select("SELECT max(IV) as nextid FROM cfg WHERE VT=2 AND ParentID=0");
+  // The first level through its parent index ("+VT" keeps SQLite from reading every integer row of the
+  // store through IDX_VT instead).
+  TSQLQuery q = FKdb->Select("SELECT max(IV) as nextid FROM cfg WHERE +VT=2 AND ParentID=0");
   if (q.Eof()) return 1;
   const int column = q.FieldByName("nextid");
   return q.IsNull(column) ? 1 : q.AsInt64(column) + 1;
