@@ -135,7 +135,10 @@ TSendDocumentForm::~TSendDocumentForm() = default;
 void TSendDocumentForm::BuildControls() {
   auto panel = [this](const char* caption) {
     auto* box = new QGroupBox(QString::fromUtf8(caption), this);
-    box->setLayout(new QGridLayout);
+    auto* grid = new QGridLayout;
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+    box->setLayout(grid);
     return box;
   };
   auto row = [](QGroupBox* box, int r, const char* caption, QWidget* control, int column = 0, int span = 1) {
@@ -190,7 +193,7 @@ void TSendDocumentForm::BuildControls() {
 
   pnlCertyfikaty = panel(" Certyfikaty - wybierz certyfikat używany do podpisania wiadomości ");
   listCertyfikaty = new QListWidget(pnlCertyfikaty);
-  listCertyfikaty->setMinimumHeight(110);
+  listCertyfikaty->setMinimumHeight(90);
   static_cast<QGridLayout*>(pnlCertyfikaty->layout())->addWidget(listCertyfikaty, 0, 0);
 
   pnlWysylka = panel(" Status wysyłki ");
@@ -421,6 +424,7 @@ void TSendDocumentForm::DoBeforeShow() {
   }
   LoadFields();
   LoadCertificates();
+  SetUpControls();
   cmdSend->setText(FDeclaration->QualifiedSignMode() ? "Podpisz i wyślij" : "Wyślij");
   ShowInfoText(
       "Sprawdź i uzupełnij dane.<br>Następnie naciśnij przycisk \"Wyślij\" by wysłać dokument do Urzędu "
@@ -433,7 +437,6 @@ void TSendDocumentForm::DoBeforeShow() {
   FOdebranoUPO = false;
   FWyslano = false;
   FActivated = false;
-  SetUpControls();
 }
 
 void TSendDocumentForm::showEvent(QShowEvent* event) {

@@ -59,7 +59,7 @@ class TFixtureDeclaration : public IDeclarationSource {
   void BuildXML(const TDaneAutoryzujace& dane) override {
     ++Builds;
     Dane = dane;
-    FXml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Deklaracja xmlns=\"http://crd.gov.pl/wzor/2011/12/19/731/\">\n"
+    FXml = "<Deklaracja xmlns=\"http://crd.gov.pl/wzor/2011/12/19/731/\">\n"
            "\t<Naglowek>\n\t\t<Rok>2011</Rok>\n\t</Naglowek>\n\t<PozycjeSzczegolowe>\n\t\t<P_20>1234.00</P_20>\n"
            "\t</PozycjeSzczegolowe>\n";
     if (!QualifiedSignMode())
