@@ -14,7 +14,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QSyntaxHighlighter>
 #include <QSpinBox>
 #include <QTextBrowser>
 #include <QTimer>
@@ -96,6 +98,40 @@ void Wait(int ms) {
   QTimer::singleShot(ms, &loop, &QEventLoop::quit);
   loop.exec();
 }
+
+// The XML preview's colours: tags, attribute names, attribute values and entities.
+class TXmlHighlighter : public QSyntaxHighlighter {
+ public:
+  explicit TXmlHighlighter(QTextDocument* document) : QSyntaxHighlighter(document) {
+    FTag.setForeground(QColor(0, 0, 160));
+    FAttribute.setForeground(QColor(160, 0, 0));
+    FValue.setForeground(QColor(128, 0, 128));
+    FEntity.setForeground(QColor(0, 128, 0));
+  }
+
+ protected:
+  void highlightBlock(const QString& text) override {
+    static const QRegularExpression tag(R"(</?[\w:.-]+|/?>|<\?|\?>)");
+    static const QRegularExpression attribute(R"(([\w:.-]+)\s*=\s*("[^"]*"|'[^']*'))");
+    static const QRegularExpression entity(R"(&[#\w]+;)");
+    for (auto it = tag.globalMatch(text); it.hasNext();) {
+      const auto m = it.next();
+      setFormat(static_cast<int>(m.capturedStart()), static_cast<int>(m.capturedLength()), FTag);
+    }
+    for (auto it = attribute.globalMatch(text); it.hasNext();) {
+      const auto m = it.next();
+      setFormat(static_cast<int>(m.capturedStart(1)), static_cast<int>(m.capturedLength(1)), FAttribute);
+      setFormat(static_cast<int>(m.capturedStart(2)), static_cast<int>(m.capturedLength(2)), FValue);
+    }
+    for (auto it = entity.globalMatch(text); it.hasNext();) {
+      const auto m = it.next();
+      setFormat(static_cast<int>(m.capturedStart()), static_cast<int>(m.capturedLength()), FEntity);
+    }
+  }
+
+ private:
+  QTextCharFormat FTag, FAttribute, FValue, FEntity;
+};
 
 std::string DateTimeText(double value) { return value == 0 ? std::string() : DateTimeToStr(value); }
 
@@ -219,16 +255,21 @@ void TSendDocumentForm::BuildControls() {
   txtNIP1 = ReadOnlyEdit(pnlUPO);
   txtNIP2 = ReadOnlyEdit(pnlUPO);
   txtDataWystawienia = ReadOnlyEdit(pnlUPO);
-  row(pnlUPO, 0, "Data odbioru poświadczenia", txtUPODataOdbioru);
-  row(pnlUPO, 0, "Data i czas wpłynięcia", txtDataCzasWplyniecia, 2);
-  row(pnlUPO, 1, "Nazwa podmiotu przyjmującego", txtNazwaPodmiotuPrzyjmujacego, 0, 3);
-  row(pnlUPO, 2, "Skrót dokumentu", txtSkrotDokumentu, 0, 3);
-  row(pnlUPO, 3, "Nazwa struktury logicznej", txtNazwaStrukturyLogicznej, 0, 3);
-  row(pnlUPO, 4, "Stempel czasu", txtStempelCzasu, 0, 3);
-  row(pnlUPO, 5, "Skrót złożonej struktury", txtSkrotZlozonejStruktury, 0, 3);
-  row(pnlUPO, 6, "Identyfikator 1:", txtNIP1);
-  row(pnlUPO, 6, "Identyfikator 2:", txtNIP2, 2);
-  row(pnlUPO, 7, "Data i czas wystawienia poświadczenia:", txtDataWystawienia, 0, 3);
+  // One value a row: the receipt's texts (dates with time zones, digests, structure names) are long.
+  const std::pair<const char*, QLineEdit*> receiptRows[] = {
+      {"Data odbioru poświadczenia", txtUPODataOdbioru},
+      {"Nazwa podmiotu przyjmującego", txtNazwaPodmiotuPrzyjmujacego},
+      {"Data i czas wpłynięcia", txtDataCzasWplyniecia},
+      {"Skrót dokumentu", txtSkrotDokumentu},
+      {"Nazwa struktury logicznej", txtNazwaStrukturyLogicznej},
+      {"Stempel czasu", txtStempelCzasu},
+      {"Skrót złożonej struktury", txtSkrotZlozonejStruktury},
+      {"Identyfikator 1:", txtNIP1},
+      {"Identyfikator 2:", txtNIP2},
+      {"Data i czas wystawienia poświadczenia:", txtDataWystawienia}};
+  int receiptRow = 0;
+  for (const auto& [caption, edit] : receiptRows) row(pnlUPO, receiptRow++, caption, edit, 0, 3);
+  static_cast<QGridLayout*>(pnlUPO->layout())->setVerticalSpacing(2);
 
   pnlInfo = new QWidget(this);
   txtInfoText = new QTextBrowser(pnlInfo);
@@ -252,6 +293,7 @@ void TSendDocumentForm::BuildControls() {
 
   memoXml = new QPlainTextEdit(this);
   memoXml->setLineWrapMode(QPlainTextEdit::NoWrap);
+  new TXmlHighlighter(memoXml->document());
   memoXml->setTabStopDistance(2 * memoXml->fontMetrics().horizontalAdvance(' '));
   memoXml->hide();
 

@@ -1,5 +1,5 @@
 // senddemo: renders the sending window to PNG files in the folder given (default "."), as a user sees it:
-// a signed filing with the certificate list, and an unsigned filing that was sent and has its receipt.
+// a signed filing with the certificate list, its XML preview, and an unsigned filing that was sent and has its receipt.
 #include <QApplication>
 #include <QListWidget>
 #include <QPixmap>
@@ -44,6 +44,8 @@ int main(int argc, char** argv) {
     TSendDocumentForm window(nullptr, nullptr, false, true);
     window.SetReport(form.get());
     Render(window, folder + "/senddocument_signed.png");
+    window.ShowXMLClick();
+    Render(window, folder + "/senddocument_xml.png");
     window.close();
   }
   signedFiling = false;
