@@ -205,8 +205,8 @@ void TSendDocumentForm::BuildControls() {
   rbNieCertyfikat = new QRadioButton("Bez użycia kwalifikowanego podpisu elektronicznego ", pnlMetodaAutoryzacji);
   static_cast<QGridLayout*>(pnlMetodaAutoryzacji->layout())->addWidget(rbCertyfikat, 0, 0);
   static_cast<QGridLayout*>(pnlMetodaAutoryzacji->layout())->addWidget(rbNieCertyfikat, 1, 0);
-  connect(rbCertyfikat, &QRadioButton::clicked, this, [this] { CertyfikatClick(); });
-  connect(rbNieCertyfikat, &QRadioButton::clicked, this, [this] { CertyfikatClick(); });
+  connect(rbCertyfikat, &QRadioButton::clicked, this, [this] { Guarded([this] { CertyfikatClick(); }); });
+  connect(rbNieCertyfikat, &QRadioButton::clicked, this, [this] { Guarded([this] { CertyfikatClick(); }); });
 
   pnlDaneAutoryzujace = panel(" Dane autoryzujące - wysyłka bez kwalifikowanego podpisu elektronicznego ");
   txtNIP = new QLineEdit(pnlDaneAutoryzujace);
@@ -285,11 +285,11 @@ void TSendDocumentForm::BuildControls() {
   cmdShowXML = new QPushButton("Pokaż XML", this);
   cmdSendText = new QPushButton("Wyślij tekst", this);
   cmdSendText->hide();
-  connect(cmdSend, &QPushButton::clicked, this, [this] { SendClick(); });
-  connect(cmdCancel, &QPushButton::clicked, this, [this] { CancelClick(); });
-  connect(cmdPobierzUPO, &QPushButton::clicked, this, [this] { PobierzUPOClick(); });
-  connect(cmdShowXML, &QPushButton::clicked, this, [this] { ShowXMLClick(); });
-  connect(cmdSendText, &QPushButton::clicked, this, [this] { SendSignedDocument(); });
+  connect(cmdSend, &QPushButton::clicked, this, [this] { Guarded([this] { SendClick(); }); });
+  connect(cmdCancel, &QPushButton::clicked, this, [this] { Guarded([this] { CancelClick(); }); });
+  connect(cmdPobierzUPO, &QPushButton::clicked, this, [this] { Guarded([this] { PobierzUPOClick(); }); });
+  connect(cmdShowXML, &QPushButton::clicked, this, [this] { Guarded([this] { ShowXMLClick(); }); });
+  connect(cmdSendText, &QPushButton::clicked, this, [this] { Guarded([this] { SendSignedDocument(); }); });
 
   memoXml = new QPlainTextEdit(this);
   memoXml->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -301,7 +301,7 @@ void TSendDocumentForm::BuildControls() {
   Timer1->setSingleShot(true);
   connect(Timer1, &QTimer::timeout, this, [this] {
     Timer1->stop();
-    PobierzUPO(1);
+    Guarded([this] { PobierzUPO(1); });
   });
   connect(txtRok, &QSpinBox::valueChanged, this, [this](int year) { lblKwota->setText(Q(IncomeCaption(year))); });
 
@@ -501,7 +501,17 @@ void TSendDocumentForm::DoClosed() {
   FACImie.reset();
 }
 
-bool TSendDocumentForm::CloseQuery() { return !FBusy; }
+bool TSendDocumentForm::Guarded(const std::function<void()>& step) { return UIBridge::Guarded(this, step); }
+
+// A close other than by "Zamknij" (Esc, the window manager) gives the result "Zamknij" would.
+bool TSendDocumentForm::CloseQuery() {
+  if (FBusy) return false;
+  if (ModalResult() == 0 && FReport) {
+    StoreFields();
+    SetModalResult(FWyslano || FOdebranoUPO ? kModalOk : kModalCancel);
+  }
+  return true;
+}
 
 void TSendDocumentForm::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape && !FBusy && cmdCancel->isEnabled()) {
@@ -571,7 +581,12 @@ void TSendDocumentForm::ShowXMLClick() {
     cmdShowXML->setText("Pokaż XML");
     return;
   }
-  FDeclaration->BuildXML(AuthorisationData());
+  try {
+    FDeclaration->BuildXML(AuthorisationData());
+  } catch (const std::exception& e) {
+    Prompts.Error("Wystąpił błąd podczas tworzenia dokumentu XML, opis błędu: " + ClassName(e) + "->" + e.what());
+    return;
+  }
   if (FDeclaration->WystapilBlad()) {
     Prompts.Message("Błąd kontroli danych", FDeclaration->OpisBledu());
     return;

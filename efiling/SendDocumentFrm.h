@@ -130,6 +130,8 @@ class TSendDocumentForm : public OXNForm {
 
  private:
   void BuildControls();
+  // Runs a handler's step; an error that leaves it is shown (UIBridge::Guarded).
+  bool Guarded(const std::function<void()>& step);
   void LoadCertificates();
   void SendSignedDocument();
   void SendUnsignedDocument();
