@@ -11,8 +11,6 @@
 #include "documents/NewAppendixFrm.h"
 #include "documents/PrintFrm.h"
 #include "efiling/core/CertificateSources.h"
-#include "efiling/core/HandWrittenBuilders.h"
-#include "efiling/core/XMLBuilder.h"
 #include "filled/FormReportData.h"
 #include "nodesets/NodeSet.h"
 #include "reports/model/ArchiveNodes.h"
@@ -94,9 +92,7 @@ TFormViewServices ProgramFormViewServices(TSQLParamsOxnara* settings) {
     sending.SetGetUPO(getUPO);
     return sending.ShowModal(true) == 1;
   };
-  services.CanSend = [](OXNFormReportData& form) {
-    return TXMLBuilders::Instance().Get(XMLBuilderClassName(form.ReportID())) != nullptr;
-  };
+  services.CanSend = [](OXNFormReportData& form) { return RegisteredDeclarationAvailable(form); };
   return services;
 }
 
@@ -133,10 +129,6 @@ TProgramServices::TProgramServices()
       FLookUpSettings(InstallLookUpSettingsStore(&VXLib::SettingsDB())),
       FFormViewServices(InstallFormViewServices(ProgramFormViewServices(&VXLib::SettingsDB()))),
       FPaymentOrderServices(TNodeEdit::InstallPaymentOrderServices(ProgramPaymentOrderServices())),
-      FSendDocumentServices(InstallSendDocumentServices(ProgramSendDocumentServices())) {
-  // The declarations' builder classes, once per process, and the schema files beside the program.
-  if (TXMLBuilders::Instance().Count() == 0) RegisterXMLBuilders();
-  TXMLBuilder::SetSchemaFolder(VXLib::ProgramFolder() + "ed");
-}
+      FSendDocumentServices(InstallSendDocumentServices(ProgramSendDocumentServices())) {}
 
 }  // namespace kv

@@ -49,8 +49,8 @@ class TProgramListWindows : public TListWindows {
 // ChooseAppendix shows the appendix chooser (TNewAppendixForm) truly modal and answers its choice;
 // Settings is the settings store given; Send shows the sending window (TSendDocumentForm) on the form, truly
 // modal (getUPO: it fetches the receipt at once), and answers whether it ended with OK; a form whose
-// declaration cannot be made gets an error box and false. CanSend: an XML builder class is registered for the
-// form. MakeReceipt, Properties and PITCreator stay empty: the program has no properties or PIT wizard
+// declaration cannot be made gets an error box and false. CanSend: a declaration's XML builder class is
+// registered for the form. MakeReceipt, Properties and PITCreator stay empty: the program has no properties or PIT wizard
 // windows, so their commands stay disabled or hidden (the window makes the receipt itself).
 TFormViewServices ProgramFormViewServices(TSQLParamsOxnara* settings);
 // The sending window's services as the program gives them: the declarations of the registered XML builders;

@@ -39,6 +39,10 @@ class TRegisteredDeclarationSource : public IDeclarationSource {
   std::unique_ptr<TXMLBuilder> FBuilder;
 };
 
+const TXMLBuilderClass* RegisteredClass(const OXNFormReportData& form) {
+  return TXMLBuilders::Instance().Get("T" + form.ReportID() + "_XMLBuilder");
+}
+
 std::string Lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -85,12 +89,14 @@ std::string ReplaceAll(std::string text, std::string_view from, std::string_view
 
 }  // namespace
 
-std::string XMLBuilderClassName(const std::string& reportID) { return "T" + reportID + "_XMLBuilder"; }
+bool RegisteredDeclarationAvailable(const OXNFormReportData& form) {
+  const TXMLBuilderClass* cls = RegisteredClass(form);
+  return cls && cls->Create && !cls->IsAppendix;
+}
 
 std::unique_ptr<IDeclarationSource> MakeRegisteredDeclarationSource(OXNFormReportData& form) {
-  const TXMLBuilderClass* cls = TXMLBuilders::Instance().Get(XMLBuilderClassName(form.ReportID()));
-  if (!cls || !cls->Create) return nullptr;
-  return std::make_unique<TRegisteredDeclarationSource>(form, *cls);
+  if (!RegisteredDeclarationAvailable(form)) return nullptr;
+  return std::make_unique<TRegisteredDeclarationSource>(form, *RegisteredClass(form));
 }
 
 std::string CleanTaxNumber(std::string_view text) {

@@ -46,10 +46,11 @@ class IDeclarationSource {
 // How the sending window gets a form's declaration; nullptr when the form has none to file.
 using TDeclarationSourceFactory = std::function<std::unique_ptr<IDeclarationSource>(OXNFormReportData& form)>;
 
-// The class name of a form's XML builder: "T" + ReportID + "_XMLBuilder".
-std::string XMLBuilderClassName(const std::string& reportID);
-// The declaration over the builder class registered for the form (TXMLBuilders) reading the form through
-// TFormXMLFields; nullptr when no class is registered. Making the builder may raise (a missing tax office).
+// Whether a declaration's builder class is registered for the form (TXMLBuilders, class "T" + ReportID +
+// "_XMLBuilder", not an attachment's).
+bool RegisteredDeclarationAvailable(const OXNFormReportData& form);
+// The declaration over the builder class registered for the form reading the form through TFormXMLFields;
+// nullptr when RegisteredDeclarationAvailable is not. Making the builder may raise (a missing tax office).
 std::unique_ptr<IDeclarationSource> MakeRegisteredDeclarationSource(OXNFormReportData& form);
 
 // ---- authorisation data ----------------------------------------------------------------------------------
