@@ -383,6 +383,9 @@ TEST_F(SendDocumentFrmTest, ASentFormIsNotSentAgain) {
   EXPECT_TRUE(Requests().empty());
   EXPECT_EQ(Info(*window),
             "Dokument już był wysłany do Urzędu Skarbowego, ale nie odebrano Urzędowego Poświadczenia Odbioru");
+  window->close();  // Esc or the window manager: the result "Zamknij" gives
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(window->ModalResult(), 2);
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "core/Streams.h"
+#include "definitions/FormDefinition.h"
 #include "efiling/core/SendDocumentRules.h"
+#include "efiling/core/XMLBuilder.h"
 #include "efiling/core/tests/TableFields.h"
 #include "filled/FormReportData.h"
 
@@ -212,6 +215,65 @@ TEST(SendDocumentRulesTest, ReceiptPollingFollowsTheStatusesWithinItsLimit) {
     }
     EXPECT_EQ(texts.front(), "Pobieram Urzędowe Poświadczenie Odbioru, próba numer 1");
   }
+}
+
+// A declaration builder of the tests: signature required or not as its class says, the body the
+// authorisation data.
+class TSendTestBuilder : public TDeklaracja_XMLBuilder {
+ public:
+  TSendTestBuilder(IXMLFieldSource& form, bool required) : TDeklaracja_XMLBuilder(form) {
+    FQualifiedSignRequired = required;
+    InitValues();
+  }
+  void InitValues() override {}
+  void WriteBody() override { AddDaneAutoryzujace(); }
+};
+
+std::unique_ptr<OXNFormReportData> FormOf(const std::string& reportID) {
+  OXNFormDefinition d;
+  d.Header.ReportID = reportID;
+  TMemoryStream m;
+  d.SaveToStream(m);
+  auto form = std::make_unique<OXNFormReportData>(nullptr);
+  form->LoadDefinition(std::make_unique<TMemoryStream>(m.Bytes()));
+  return form;
+}
+
+TEST(SendDocumentRulesTest, TheRegisteredBuilderOfAFormIsItsDeclaration) {
+  TXMLBuilders::Instance().Register({"TSEND_TEST_1_XMLBuilder", false, [](IXMLFieldSource& f) {
+                                       return std::make_unique<TSendTestBuilder>(f, false);
+                                     }});
+  TXMLBuilders::Instance().Register({"TSEND_TEST_A_XMLBuilder", true, [](IXMLFieldSource& f) {
+                                       return std::make_unique<TSendTestBuilder>(f, true);
+                                     }});
+  auto form = FormOf("SEND_TEST_1");
+  EXPECT_TRUE(RegisteredDeclarationAvailable(*form));
+  EXPECT_FALSE(RegisteredDeclarationAvailable(*FormOf("SEND_TEST_A")));  // an attachment's class
+  EXPECT_FALSE(RegisteredDeclarationAvailable(*FormOf("send_test_1")));  // class names are exact
+  EXPECT_EQ(MakeRegisteredDeclarationSource(*FormOf("SEND_TEST_2")), nullptr);
+
+  std::unique_ptr<IDeclarationSource> declaration = MakeRegisteredDeclarationSource(*form);
+  ASSERT_NE(declaration, nullptr);
+  EXPECT_FALSE(declaration->QualifiedSignRequired());
+  EXPECT_FALSE(declaration->QualifiedSignMode());
+  TDaneAutoryzujace dane;
+  dane.NIP = "526-104-08-28";
+  dane.ImiePierwsze = "Jan";
+  dane.Nazwisko = "Kowalski";
+  dane.DataUrodzenia = EncodeDate(1970, 5, 17);
+  dane.Kwota = 1234.5;
+  declaration->BuildXML(dane);
+  EXPECT_FALSE(declaration->WystapilBlad());
+  EXPECT_NE(declaration->Xml().find("<podp:NIP>5261040828</podp:NIP>"), std::string::npos) << declaration->Xml();
+  EXPECT_NE(declaration->Xml().find("<podp:Kwota>1234.50</podp:Kwota>"), std::string::npos);
+  declaration->SetQualifiedSignMode(true);
+  declaration->BuildXML(dane);
+  EXPECT_EQ(declaration->Xml().find("DaneAutoryzujace"), std::string::npos);
+  dane.DataUrodzenia = 0;
+  declaration->SetQualifiedSignMode(false);
+  declaration->BuildXML(dane);
+  EXPECT_TRUE(declaration->WystapilBlad());
+  EXPECT_EQ(declaration->OpisBledu(), "Nie podano daty urodzenia.");
 }
 
 }  // namespace
