@@ -1,10 +1,17 @@
 // The program's window services (ProgramServices.h).
 #include "app/ProgramServices.h"
 
+#include <QApplication>
+#include <QInputDialog>
+#include <QLineEdit>
+
+#include "bridge/QtBridge.h"
+
 #include "catalogue/FormReports.h"
 #include "documents/FormView.h"
 #include "documents/NewAppendixFrm.h"
 #include "documents/PrintFrm.h"
+#include "efiling/core/CertificateSources.h"
 #include "efiling/core/FormXML.h"
 #include "efiling/core/FormXMLFields.h"
 #include "efiling/core/HandWrittenBuilders.h"
@@ -16,6 +23,7 @@
 #include "reports/model/FormReport.h"
 #include "sql/SQLStorageParams.h"
 #include "vx/VXLibSettings.h"
+#include "vx/VXLibSystem.h"
 #include "windows/LookUpFrm.h"
 
 namespace kv {
@@ -89,6 +97,38 @@ TFormViewServices ProgramFormViewServices(TSQLParamsOxnara* settings) {
     dialog->SetReport(&form, FormFilingKind(form));
     dialog->ShowModal(false);
   };
+  services.Send = [](TFormViewForm& window, OXNFormReportData& form, bool getUPO) {
+    TSendDocumentForm sending(window.DBOwner(), &window, false, false);
+    try {
+      sending.SetReport(&form);
+    } catch (const std::exception& e) {
+      ShowInfo(window.DBOwner(), &window, "e-Deklaracje", UIBridge::HtmlEscape(e.what()), {btOK}, pctStop, true);
+      return false;
+    }
+    sending.SetGetUPO(getUPO);
+    return sending.ShowModal(true) == 1;
+  };
+  services.CanSend = [](OXNFormReportData& form) { return XMLBuilderAvailable(form); };
+  return services;
+}
+
+TSendDocumentServices ProgramSendDocumentServices() {
+  TSendDocumentServices services;
+  services.Declaration = MakeRegisteredDeclarationSource;
+  auto sources = std::make_shared<TCertificateSources>();
+  sources->Add(std::make_shared<TPkcs12FolderSource>(
+      VXLib::AppDocumentsFolder() + "certyfikaty", [](const std::filesystem::path& file, std::string& password) {
+        bool ok = false;
+        QString text = QInputDialog::getText(QApplication::activeWindow(), "Hasło certyfikatu",
+                                             QString("Hasło do pliku certyfikatu %1:")
+                                                 .arg(QString::fromStdString(file.filename().string())),
+                                             QLineEdit::Password, QString(), &ok);
+        password = text.toStdString();
+        text.fill(QChar(0));
+        return ok;
+      }));
+  services.OpenCertificateStore = [sources] { return sources->Open(); };
+  services.GateAddress = kGateProductionEndpoint;
   return services;
 }
 
@@ -117,6 +157,7 @@ TProgramServices::TProgramServices()
       FListWindowsInstall(InstallListWindows(&FListWindows)),
       FLookUpSettings(InstallLookUpSettingsStore(&VXLib::SettingsDB())),
       FFormViewServices(InstallFormViewServices(ProgramFormViewServices(&VXLib::SettingsDB()))),
-      FPaymentOrderServices(TNodeEdit::InstallPaymentOrderServices(ProgramPaymentOrderServices())) {}
+      FPaymentOrderServices(TNodeEdit::InstallPaymentOrderServices(ProgramPaymentOrderServices())),
+      FSendDocumentServices(InstallSendDocumentServices(ProgramSendDocumentServices())) {}
 
 }  // namespace kv

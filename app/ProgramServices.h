@@ -2,7 +2,9 @@
 // domain is registered: the Qt report painting, the workspaces' message boxes (TWSWindows), the list
 // windows (TProgramListWindows: a declaration opens in the form document window), the settings store the
 // look-up windows keep their size and lists in (VXLib::SettingsDB()), the form document window's print
-// dialog, appendix chooser, properties dialog and settings (TFormViewServices), and the node editors' payment order window.
+// dialog, appendix chooser, properties dialog, sending window and settings (TFormViewServices), the sending
+// window's declarations, certificate store and gateway (TSendDocumentServices), and the node editors' payment
+// order window.
 // RegisterProgramWindowClass is the windowing side's maker of the window classes the
 // domain names at its registration (TProgramRegistration's registrar). The program tests start over these.
 #pragma once
@@ -14,6 +16,7 @@
 #include "documents/FormViewFrm.h"
 #include "documents/TextEditFrm.h"
 #include "documents/core/PrintSettings.h"
+#include "efiling/SendDocumentFrm.h"
 #include "pitwizard/core/FormPropertiesRules.h"
 #include "reports/drawing/PagePainter.h"
 #include "windows/ListWindows.h"
@@ -46,13 +49,20 @@ class TProgramListWindows : public TListWindows {
 // window's defaults applied while the dialog loads its properties, truly modal, and answers Printed;
 // ChooseAppendix shows the appendix chooser (TNewAppendixForm) truly modal and answers its choice;
 // Properties shows the form properties dialog (TOXNFormPropertiesForm) semi-modally, auto-freed, with the
-// pages FormFilingKind allows; Settings is the settings store given. Send, MakeReceipt, PITCreator and
-// CanSend stay empty: the program has no sending or PIT wizard windows, so their commands stay disabled or
-// hidden (the window makes the receipt itself).
+// pages FormFilingKind allows; Settings is the settings store given; Send shows the sending window
+// (TSendDocumentForm) on the form, truly modal (getUPO: it fetches the receipt at once), and answers whether
+// it ended with OK; a form whose declaration cannot be made gets an error box and false. CanSend: the form
+// can be filed (XMLBuilderAvailable). MakeReceipt and PITCreator stay empty: the window makes the receipt
+// itself, and the program has no PIT wizard window.
 TFormViewServices ProgramFormViewServices(TSQLParamsOxnara* settings);
 // Whether the form can be filed (XMLBuilderAvailable: its builder class is registered and is no attachment's;
 // the program's builders registered on first use) and whether it files with a qualified signature.
 pit::TFormFilingKind FormFilingKind(OXNFormReportData& form);
+// The sending window's services as the program gives them: the declarations of the registered XML builders;
+// the user's certificate store, the PKCS#12 files ("*.p12", "*.pfx") of the folder "certyfikaty" in the
+// program's data folder, each opened with a password asked in a password box and wiped after use; the
+// gateway's production address over libcurl, its server always verified.
+TSendDocumentServices ProgramSendDocumentServices();
 // The node editors' payment order services: the program's catalogue (FormReports()), and the transfer
 // form opens in a form document window with no database, as a new form the window owns and cannot save.
 TPaymentOrderServices ProgramPaymentOrderServices();
@@ -78,6 +88,7 @@ class TProgramServices {
   TScopedInstall<TSQLParamsOxnara*> FLookUpSettings;
   TScopedInstall<TFormViewServices> FFormViewServices;
   TScopedInstall<TPaymentOrderServices> FPaymentOrderServices;
+  TScopedInstall<TSendDocumentServices> FSendDocumentServices;
 };
 
 }  // namespace kv

@@ -36,6 +36,7 @@ declare -A LIB_OF=(
   [pitwizard/core]=pitwizard_core  # the PIT wizard's Qt-free records, store and rules: "pitwizard/core/<Unit>.h"
   [pitwizard]=pitwizard  # the PIT wizard's dialogs: "pitwizard/<Unit>.h"
   [efiling/core]=efiling_core  # electronic filing's Qt-free part: "efiling/core/<Unit>.h"
+  [efiling]=efiling  # the sending window: "efiling/<Unit>.h"
   [oxrtool]=tools [aggdump]=tools [bench]=bench
   [tools]=tools  # the tools' test fixtures: "tools/tests/<Fixture>.h"
 )
@@ -81,12 +82,15 @@ LAYERS=(
   "pitwizard:foundation engine storage nodesets server workspaces domain script forms reports_model reports_drawing lists aggregation builders ui_explorer_core ui_windows_core ui app_core documents_core pitwizard_core pitwizard"
   # Electronic filing's Qt-free part: the XML frame and the schema walk over the filled forms.
   "efiling/core:foundation engine storage nodesets server workspaces domain script forms reports_model lists aggregation builders efiling_core"
+  # The sending window: Qt over the user-interface layer and electronic filing's Qt-free part, above the form
+  # windows.
+  "efiling:foundation engine storage nodesets server workspaces domain script forms reports_model reports_drawing lists aggregation builders ui_explorer_core ui_windows_core ui app_core documents_core documents efiling_core efiling"
   # The program: its windows over the user-interface layer and the form windows, start-up and kvmain.
-  "app:foundation engine storage nodesets server workspaces domain script forms reports_model reports_drawing lists aggregation builders ui_explorer_core ui_windows_core ui app_core documents_core documents pitwizard_core pitwizard efiling_core app app_update"
+  "app:foundation engine storage nodesets server workspaces domain script forms reports_model reports_drawing lists aggregation builders ui_explorer_core ui_windows_core ui app_core documents_core documents pitwizard_core pitwizard efiling_core efiling app app_update"
   "tools:foundation engine storage nodesets server workspaces domain script forms aggregation tools"
 )
 # The folders that may include and link Qt.
-QT_LAYERS=" ui reports/drawing reports app documents pitwizard "
+QT_LAYERS=" ui reports/drawing reports app documents pitwizard efiling "
 # The forms library's sub-folders, lowest first: each includes only its own and earlier ones.
 FORMS_SUBLAYERS=(definitions node filled catalogue scripts)
 # CMake targets that are not their folder's library, and the library each counts as.

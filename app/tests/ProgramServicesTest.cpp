@@ -23,6 +23,8 @@
 #include "app/core/ProgramRegistration.h"
 #include "documents/NewAppendixFrm.h"
 #include "documents/PrintFrm.h"
+#include "efiling/SendDocumentFrm.h"
+#include "efiling/core/FormXMLFields.h"
 #include "filled/FormReportData.h"
 #include "catalogue/FormReports.h"
 #include "domain/KV3DBClasses.h"
@@ -322,6 +324,72 @@ TEST_F(ProgramFormWindowsTest, AFormsXMLBuilderComesFromTheRegistryByItsReportID
   OXNFormReportData pit37(nullptr);
   pit37.Definition().Header.ReportID = "PIT37_17";
   EXPECT_NE(FormFilingKind(pit37), pit::TFormFilingKind::None);
+}
+
+}  // namespace
+}  // namespace kv::test
+
+namespace kv::test {
+namespace {
+
+// A declaration whose signature is required (no authorisation data to prefill), built as a fixed text.
+class TSignedOnlyDeclaration : public IDeclarationSource {
+ public:
+  explicit TSignedOnlyDeclaration(OXNFormReportData& form) : FFields(form) {}
+  bool QualifiedSignRequired() const override { return true; }
+  bool QualifiedSignMode() const override { return true; }
+  void SetQualifiedSignMode(bool) override {}
+  bool PeselLubNIP() const override { return false; }
+  IXMLFieldSource& Fields() override { return FFields; }
+  void BuildXML(const TDaneAutoryzujace&) override {}
+  bool WystapilBlad() const override { return false; }
+  const std::string& OpisBledu() const override { return FXml; }
+  const std::string& Xml() const override { return FXml; }
+
+ private:
+  TFormXMLFields FFields;
+  std::string FXml = "<Deklaracja/>";
+};
+
+TEST_F(ProgramFormWindowsTest, EDeklaracjeShowsTheSendingWindowOnTheFormTrulyModal) {
+  TFormViewForm& window = OpenWindow();
+  OXNFormReportData& form = *window.Report();
+  // The form's definition has no XML builder: the commands stay hidden, as they do for every such form.
+  EXPECT_FALSE(FormViewServices().CanSend(form));
+  TSendDocumentServices services = SendDocumentServices();
+  EXPECT_EQ(services.GateAddress, kGateProductionEndpoint);
+  services.Declaration = [](OXNFormReportData& f) { return std::make_unique<TSignedOnlyDeclaration>(f); };
+  services.OpenCertificateStore = [] { return std::vector<TCertificate>{}; };
+  const auto installed = InstallSendDocumentServices(services);
+  TSendDocumentForm* shown = nullptr;
+  QWidget* owner = nullptr;
+  bool receiptOnly = true;
+  const auto hook = OXNForm::InstallModalHook([&](OXNForm& modal) {
+    shown = dynamic_cast<TSendDocumentForm*>(&modal);
+    if (!shown) return;
+    owner = shown->OwnerForm();
+    receiptOnly = shown->GetUPO();
+    shown->CancelClick();  // closed at once: nothing sent, nothing fetched
+  });
+  EXPECT_FALSE(FormViewServices().Send(window, form, false));
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(owner, &window);
+  EXPECT_FALSE(receiptOnly);
+  // A form without a declaration to file: an error box, no window.
+  services.Declaration = [](OXNFormReportData&) { return std::unique_ptr<IDeclarationSource>(); };
+  const auto none = InstallSendDocumentServices(services);
+  shown = nullptr;
+  int boxes = 0;
+  const auto boxHook = OXNForm::InstallModalHook([&](OXNForm& modal) {
+    if (auto* box = dynamic_cast<TInfoForm*>(&modal)) {
+      ++boxes;
+      box->close();
+    }
+    shown = dynamic_cast<TSendDocumentForm*>(&modal);
+  });
+  EXPECT_FALSE(FormViewServices().Send(window, form, true));
+  EXPECT_EQ(boxes, 1);
+  EXPECT_EQ(shown, nullptr);
 }
 
 }  // namespace

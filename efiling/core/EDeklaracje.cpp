@@ -216,8 +216,13 @@ void TeDeklaracja::CreateSignedInfo() {
       digest = Base64Of(TVXXmlCanonicalizer::Canonicalize(FSignedProperties));
     } else {
       FDeklaracjaXmlCanonicalBezObject = TVXXmlCanonicalizer::Canonicalize(FDeklaracjaXml);
-      FDeklaracjaXmlCanonical = TVXXmlCanonicalizer::Canonicalize(
-          std::string("<ds:Object xmlns:ds=\"") + kDsNs + "\" Id=\"" + id + "\">" + FDeklaracjaXml + "</ds:Object>");
+      // Inside the object the declaration's canonical form is its own, as long as it does not declare the
+      // object's prefix itself (then the wrapped document is canonicalised as a whole).
+      const std::string open = std::string("<ds:Object xmlns:ds=\"") + kDsNs + "\" Id=\"" + id + "\">";
+      if (FDeklaracjaXmlCanonicalBezObject.find("xmlns:ds=") == std::string::npos)
+        FDeklaracjaXmlCanonical = open + FDeklaracjaXmlCanonicalBezObject + "</ds:Object>";
+      else
+        FDeklaracjaXmlCanonical = TVXXmlCanonicalizer::Canonicalize(open + FDeklaracjaXml + "</ds:Object>");
       digest = Base64Of(FDeklaracjaXmlCanonical);
     }
     xmlSetProp(reference, X("URI"), X(("#" + id).c_str()));

@@ -185,6 +185,19 @@ TEST(EnvelopingSignatureTest, XmlsecVerifiesTheSignatureAndAFlippedByteFailsIt) 
   EXPECT_FALSE(XmlsecVerifies(changed, Identity().PublicPem));
 }
 
+// The declaration's digest inside the object: its own canonical form, or the wrapped one when it declares
+// the signature's prefix itself (here for another namespace).
+TEST(EnvelopingSignatureTest, XmlsecVerifiesDeclarationsWithAndWithoutTheSignaturesPrefix) {
+  TCertificateStore store = TCertificateStore::FromPkcs12(Identity().Pkcs12, "tajne");
+  for (const char* declaration :
+       {"<Deklaracja><P_1>1</P_1></Deklaracja>",
+        "<Deklaracja xmlns=\"http://crd.gov.pl/wzor/\"><P_1>1</P_1></Deklaracja>",
+        "<Deklaracja xmlns:ds=\"urn:other\"><ds:P_1>1</ds:P_1></Deklaracja>"}) {
+    SCOPED_TRACE(declaration);
+    EXPECT_TRUE(XmlsecVerifies(SignDeclaration(store.Item(0), declaration), Identity().PublicPem));
+  }
+}
+
 TEST(EnvelopingSignatureTest, TwoSigningsOfTheSameInputAreIdentical) {
   TCertificateStore store = TCertificateStore::FromPkcs12(Identity().Pkcs12, "tajne");
   EXPECT_EQ(SignDeclaration(store.Item(0), kDeclaration), SignDeclaration(store.Item(0), kDeclaration));

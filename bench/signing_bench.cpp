@@ -1,0 +1,147 @@
+// Signing a declaration of 1 MB with an RSA-2048 key in the enveloping XAdES-BES signature (TeDeklaracja),
+// beside xmlsec1 --sign of the same declaration in an enveloping signature template with the same key and
+// certificate (scripts/setup.sh bench installs xmlsec1). Each pair's result is the digest of the
+// declaration's reference, which both sides compute over the same canonical ds:Object.
+#include <benchmark/benchmark.h>
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/pkcs12.h>
+#include <openssl/x509.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/Paired.h"
+#include "efiling/core/CertificateStore.h"
+#include "efiling/core/EDeklaracje.h"
+
+namespace kv {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kDsNs = "http://www.w3.org/2000/09/xmldsig#";
+
+// A declaration of about 1 MB as the builders write it, without whitespace-only text between elements
+// (the canonical writer drops such text and xmlsec keeps it, so both sides digest the same bytes).
+std::string Declaration() {
+  std::string xml = "<Deklaracja xmlns=\"http://crd.gov.pl/wzor/2011/12/19/731/\" "
+                    "xmlns:etd=\"http://crd.gov.pl/xml/schematy/dziedzinowe/mf/2011/06/21/eD/DefinicjeTypy/\">"
+                    "<Naglowek><KodFormularza kodSystemowy=\"PIT-37 (18)\">PIT-37</KodFormularza><Rok>2011</Rok>"
+                    "</Naglowek><PozycjeSzczegolowe>";
+  for (int i = 0; xml.size() < (1u << 20); ++i)
+    xml += "<P_" + std::to_string(i) + " opis=\"Kowalski &amp; Syn &gt; &quot;Żółw&quot;\">" +
+           std::to_string(i * 37 % 100000) + ".00</P_" + std::to_string(i) + ">";
+  xml += "</PozycjeSzczegolowe></Deklaracja>";
+  return xml;
+}
+
+struct TSigner {
+  fs::path Folder, Key, Cert, Template, Output;
+  TCertificate Certificate;
+  std::string Xml;
+
+  TSigner() {
+    Folder = fs::temp_directory_path() / ("kv-efiling-bench-" + std::to_string(::getpid()));
+    fs::create_directories(Folder);
+    Key = Folder / "key.pem";
+    Cert = Folder / "cert.pem";
+    Template = Folder / "template.xml";
+    Output = Folder / "signed.xml";
+    EVP_PKEY* key = EVP_RSA_gen(2048);
+    X509* cert = X509_new();
+    X509_set_version(cert, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), 4242);
+    X509_gmtime_adj(X509_getm_notBefore(cert), 0);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 3600L * 24 * 365);
+    X509_NAME_add_entry_by_txt(X509_get_subject_name(cert), "CN", MBSTRING_UTF8,
+                               reinterpret_cast<const unsigned char*>("Jan Kowalski"), -1, -1, 0);
+    X509_set_issuer_name(cert, X509_get_subject_name(cert));
+    X509_set_pubkey(cert, key);
+    X509_sign(cert, key, EVP_sha256());
+    FILE* file = std::fopen(Key.c_str(), "w");
+    PEM_write_PrivateKey(file, key, nullptr, nullptr, 0, nullptr, nullptr);
+    std::fclose(file);
+    file = std::fopen(Cert.c_str(), "w");
+    PEM_write_X509(file, cert);
+    std::fclose(file);
+    PKCS12* p12 = PKCS12_create("x", "Jan Kowalski", key, cert, nullptr, 0, 0, 0, 0, 0);
+    unsigned char* der = nullptr;
+    const int size = i2d_PKCS12(p12, &der);
+    std::vector<std::uint8_t> bytes(der, der + size);
+    OPENSSL_free(der);
+    PKCS12_free(p12);
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    Certificate = TCertificateStore::FromPkcs12(bytes, "x").Item(0);
+    Xml = Declaration();
+    std::ofstream(Template) << "<ds:Signature xmlns:ds=\"" << kDsNs << "\" Id=\"Signature-0\"><ds:SignedInfo>"
+                            << "<ds:CanonicalizationMethod Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>"
+                            << "<ds:SignatureMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#rsa-sha1\"/>"
+                            << "<ds:Reference URI=\"#Dokument-0\"><ds:DigestMethod "
+                            << "Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"/><ds:DigestValue/></ds:Reference>"
+                            << "</ds:SignedInfo><ds:SignatureValue/><ds:KeyInfo><ds:X509Data><ds:X509Certificate/>"
+                            << "</ds:X509Data></ds:KeyInfo><ds:Object Id=\"Dokument-0\">" << Xml
+                            << "</ds:Object></ds:Signature>";
+  }
+  ~TSigner() {
+    std::error_code error;
+    fs::remove_all(Folder, error);
+  }
+
+  std::string Ours() const {
+    TeDeklaracja signature;
+    signature.SetCertificate(Certificate);
+    signature.SetDeklaracjaXml(Xml);
+    signature.Sign();
+    return signature.Xml();
+  }
+
+  void Peer() const {
+    const std::string keys = Key.string() + "," + Cert.string();
+    const std::string idAttr = std::string(kDsNs) + ":Object";
+    const pid_t child = fork();
+    if (child == 0) {
+      execlp("xmlsec1", "xmlsec1", "--sign", "--privkey-pem", keys.c_str(), "--id-attr:Id", idAttr.c_str(),
+             "--output", Output.c_str(), Template.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+  }
+  std::string PeerXml() const {
+    std::stringstream text;
+    text << std::ifstream(Output).rdbuf();
+    return text.str();
+  }
+};
+
+// The digest of the declaration's reference in a signature's markup; empty when there is none.
+std::string DocumentDigest(const std::string& xml) {
+  const size_t reference = xml.find("URI=\"#Dokument-0\"");
+  if (reference == std::string::npos) return {};
+  const size_t start = xml.find("DigestValue>", reference);
+  const size_t end = xml.find("</", start);
+  return start == std::string::npos ? std::string() : xml.substr(start + 12, end - start - 12);
+}
+
+void BM_Sign1MBDeclarationRSA2048_VsXmlsec1(benchmark::State& state) {
+  static const TSigner signer;
+  std::string ours;
+  bench::RunPaired(state, {"xmlsec1 --sign", "in memory (xmlsec1: files)"},
+                   bench::Side([&] { ours = signer.Ours(); }, [&] { return DocumentDigest(ours); }),
+                   bench::Side([&] { signer.Peer(); }, [&] { return DocumentDigest(signer.PeerXml()); }));
+  state.counters["declaration_bytes"] = static_cast<double>(signer.Xml.size());
+  state.counters["signature_bytes"] = static_cast<double>(ours.size());
+}
+BENCHMARK(BM_Sign1MBDeclarationRSA2048_VsXmlsec1)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace kv

@@ -1,0 +1,801 @@
+#include "efiling/SendDocumentFrm.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSyntaxHighlighter>
+#include <QSpinBox>
+#include <QTextBrowser>
+#include <QTimer>
+
+#include <cxxabi.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <typeinfo>
+#include <utility>
+
+#include "bridge/QtBridge.h"
+#include "controls/AutoCompleteEdit.h"
+#include "controls/OXNDate.h"
+#include "core/Clock.h"
+#include "core/Formats.h"
+#include "efiling/core/CertificateSources.h"
+#include "efiling/core/EDeklaracje.h"
+#include "engine/OXNExcept.h"
+#include "filled/FormReportData.h"
+#include "vx/VXLibSystem.h"
+
+namespace kv {
+
+namespace {
+
+constexpr int kModalOk = 1;
+constexpr int kModalCancel = 2;
+constexpr int kPanelWidth = 600;
+
+QString Q(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+std::string S(const QString& text) { return text.toUtf8().toStdString(); }
+
+TSendDocumentServices& Services() {
+  static TSendDocumentServices services;
+  return services;
+}
+
+TSendDocumentServices ExchangeServices(TSendDocumentServices services) noexcept {
+  return std::exchange(Services(), std::move(services));
+}
+
+// The error's class name as the messages show it ("EGateError"), without the namespace.
+std::string ClassName(const std::exception& e) {
+  int status = 0;
+  char* name = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
+  std::string text = status == 0 && name ? name : typeid(e).name();
+  std::free(name);
+  const size_t colon = text.rfind("::");
+  return colon == std::string::npos ? text : text.substr(colon + 2);
+}
+
+// Runs the call on a thread of its own while the window's messages go on; answers its result or raises its
+// error.
+template <class F>
+auto RunResponsive(F call) -> decltype(call()) {
+  auto future = std::async(std::launch::async, std::move(call));
+  if (future.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+    QEventLoop loop;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+      if (future.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready) loop.quit();
+    });
+    timer.start();
+    loop.exec();
+  }
+  return future.get();
+}
+
+// Lets the window's messages run for ms milliseconds (0: the pending ones).
+void Wait(int ms) {
+  if (ms <= 0) {
+    QCoreApplication::processEvents();
+    return;
+  }
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+// The XML preview's colours: tags, attribute names, attribute values and entities.
+class TXmlHighlighter : public QSyntaxHighlighter {
+ public:
+  explicit TXmlHighlighter(QTextDocument* document) : QSyntaxHighlighter(document) {
+    FTag.setForeground(QColor(0, 0, 160));
+    FAttribute.setForeground(QColor(160, 0, 0));
+    FValue.setForeground(QColor(128, 0, 128));
+    FEntity.setForeground(QColor(0, 128, 0));
+  }
+
+ protected:
+  void highlightBlock(const QString& text) override {
+    static const QRegularExpression tag(R"(</?[\w:.-]+|/?>|<\?|\?>)");
+    static const QRegularExpression attribute(R"(([\w:.-]+)\s*=\s*("[^"]*"|'[^']*'))");
+    static const QRegularExpression entity(R"(&[#\w]+;)");
+    for (auto it = tag.globalMatch(text); it.hasNext();) {
+      const auto m = it.next();
+      setFormat(static_cast<int>(m.capturedStart()), static_cast<int>(m.capturedLength()), FTag);
+    }
+    for (auto it = attribute.globalMatch(text); it.hasNext();) {
+      const auto m = it.next();
+      setFormat(static_cast<int>(m.capturedStart(1)), static_cast<int>(m.capturedLength(1)), FAttribute);
+      setFormat(static_cast<int>(m.capturedStart(2)), static_cast<int>(m.capturedLength(2)), FValue);
+    }
+    for (auto it = entity.globalMatch(text); it.hasNext();) {
+      const auto m = it.next();
+      setFormat(static_cast<int>(m.capturedStart()), static_cast<int>(m.capturedLength()), FEntity);
+    }
+  }
+
+ private:
+  QTextCharFormat FTag, FAttribute, FValue, FEntity;
+};
+
+std::string DateTimeText(double value) { return value == 0 ? std::string() : DateTimeToStr(value); }
+
+QLineEdit* ReadOnlyEdit(QWidget* parent) {
+  auto* edit = new QLineEdit(parent);
+  edit->setReadOnly(true);
+  return edit;
+}
+
+}  // namespace
+
+TScopedInstall<TSendDocumentServices> InstallSendDocumentServices(TSendDocumentServices services) {
+  return TScopedInstall<TSendDocumentServices>(&ExchangeServices, std::move(services));
+}
+
+const TSendDocumentServices& SendDocumentServices() { return Services(); }
+
+TSendDocumentForm::TSendDocumentForm(TBaseDBTree* dbo, QWidget* aOwner, bool autoFree, bool topLevel)
+    : OXNForm(dbo, aOwner, autoFree, topLevel) {
+  setWindowTitle("Wysyłanie deklaracji - e-Deklaracje");
+  setWindowFlags((windowFlags() & ~(Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint)) | Qt::Dialog |
+                 Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+  BuildControls();
+  Prompts.Error = [this](const std::string& text) {
+    QMessageBox::critical(this, windowTitle(), Q(text), QMessageBox::Ok);
+  };
+  Prompts.Message = [this](const std::string& header, const std::string& text) {
+    ShowInfo(DBOwner(), this, header, text, {btOK}, pctExclamation, true);
+  };
+  Prompts.AskYesNo = [this](const std::string& caption, const std::string& text) {
+    return QMessageBox::critical(this, Q(caption), Q(text), QMessageBox::Yes | QMessageBox::No) != QMessageBox::No;
+  };
+}
+
+TSendDocumentForm::~TSendDocumentForm() = default;
+
+void TSendDocumentForm::BuildControls() {
+  auto panel = [this](const char* caption) {
+    auto* box = new QGroupBox(QString::fromUtf8(caption), this);
+    auto* grid = new QGridLayout;
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+    box->setLayout(grid);
+    return box;
+  };
+  auto row = [](QGroupBox* box, int r, const char* caption, QWidget* control, int column = 0, int span = 1) {
+    auto* grid = static_cast<QGridLayout*>(box->layout());
+    auto* label = new QLabel(QString::fromUtf8(caption), box);
+    label->setBuddy(control);
+    grid->addWidget(label, r, column);
+    grid->addWidget(control, r, column + 1, 1, span);
+    return label;
+  };
+
+  pnlDokument = panel(" Dane formularza ");
+  txtReportID = ReadOnlyEdit(pnlDokument);
+  txtSymbol = ReadOnlyEdit(pnlDokument);
+  txtOpis = new QLineEdit(pnlDokument);
+  txtRok = new QSpinBox(pnlDokument);
+  txtRok->setRange(1000, 2100);
+  txtMiesiac = new QSpinBox(pnlDokument);
+  txtMiesiac->setRange(1, 12);
+  row(pnlDokument, 0, "Identyfikator", txtReportID);
+  row(pnlDokument, 0, "Symbol", txtSymbol, 2);
+  row(pnlDokument, 1, "Opis", txtOpis, 0, 3);
+  row(pnlDokument, 2, "Rok", txtRok);
+  row(pnlDokument, 2, "Miesiąc", txtMiesiac, 2);
+
+  pnlMetodaAutoryzacji = panel(" Metoda autoryzacji ");
+  rbCertyfikat = new QRadioButton("Kwalifikowany podpis elektroniczny", pnlMetodaAutoryzacji);
+  rbNieCertyfikat = new QRadioButton("Bez użycia kwalifikowanego podpisu elektronicznego ", pnlMetodaAutoryzacji);
+  static_cast<QGridLayout*>(pnlMetodaAutoryzacji->layout())->addWidget(rbCertyfikat, 0, 0);
+  static_cast<QGridLayout*>(pnlMetodaAutoryzacji->layout())->addWidget(rbNieCertyfikat, 1, 0);
+  connect(rbCertyfikat, &QRadioButton::clicked, this, [this] { Guarded([this] { CertyfikatClick(); }); });
+  connect(rbNieCertyfikat, &QRadioButton::clicked, this, [this] { Guarded([this] { CertyfikatClick(); }); });
+
+  pnlDaneAutoryzujace = panel(" Dane autoryzujące - wysyłka bez kwalifikowanego podpisu elektronicznego ");
+  txtNIP = new QLineEdit(pnlDaneAutoryzujace);
+  txtPESEL = new QLineEdit(pnlDaneAutoryzujace);
+  txtImiePierwsze = new QLineEdit(pnlDaneAutoryzujace);
+  txtNazwisko = new QLineEdit(pnlDaneAutoryzujace);
+  txtDataUrodzenia = new TOXNDateEdit(pnlDaneAutoryzujace);
+  txtKwota = new QLineEdit("0,00", pnlDaneAutoryzujace);
+  txtKwota->setAlignment(Qt::AlignRight);
+  txtKwota->setToolTip("Podanie tej kwoty jest wymagane !!!");
+  row(pnlDaneAutoryzujace, 0, "NIP", txtNIP);
+  row(pnlDaneAutoryzujace, 0, "PESEL", txtPESEL, 2);
+  row(pnlDaneAutoryzujace, 1, "Imię", txtImiePierwsze);
+  row(pnlDaneAutoryzujace, 1, "Nazwisko", txtNazwisko, 2);
+  row(pnlDaneAutoryzujace, 2, "Data urodzenia", txtDataUrodzenia);
+  lblKwota = new QLabel(Q(IncomeCaption(0)), pnlDaneAutoryzujace);
+  auto* authGrid = static_cast<QGridLayout*>(pnlDaneAutoryzujace->layout());
+  authGrid->addWidget(lblKwota, 3, 0, 1, 3);
+  authGrid->addWidget(txtKwota, 3, 3);
+
+  pnlCertyfikaty = panel(" Certyfikaty - wybierz certyfikat używany do podpisania wiadomości ");
+  listCertyfikaty = new QListWidget(pnlCertyfikaty);
+  listCertyfikaty->setMinimumHeight(90);
+  static_cast<QGridLayout*>(pnlCertyfikaty->layout())->addWidget(listCertyfikaty, 0, 0);
+
+  pnlWysylka = panel(" Status wysyłki ");
+  txtDataWysylki = ReadOnlyEdit(pnlWysylka);
+  txtStatus = ReadOnlyEdit(pnlWysylka);
+  txtIdentyfikator = ReadOnlyEdit(pnlWysylka);
+  memoOpis = new QPlainTextEdit(pnlWysylka);
+  memoOpis->setReadOnly(true);
+  memoOpis->setFixedHeight(48);
+  row(pnlWysylka, 0, "Data i czas wysyłki", txtDataWysylki);
+  row(pnlWysylka, 0, "Status wysyłki", txtStatus, 2);
+  row(pnlWysylka, 1, "Numer referencyjny", txtIdentyfikator, 0, 3);
+  row(pnlWysylka, 2, "Opis statusu wysyłki", memoOpis, 0, 3);
+
+  pnlUPO = panel(" Poświadczenie odbioru ");
+  txtUPODataOdbioru = ReadOnlyEdit(pnlUPO);
+  txtNazwaPodmiotuPrzyjmujacego = ReadOnlyEdit(pnlUPO);
+  txtDataCzasWplyniecia = ReadOnlyEdit(pnlUPO);
+  txtSkrotDokumentu = ReadOnlyEdit(pnlUPO);
+  txtNazwaStrukturyLogicznej = ReadOnlyEdit(pnlUPO);
+  txtStempelCzasu = ReadOnlyEdit(pnlUPO);
+  txtSkrotZlozonejStruktury = ReadOnlyEdit(pnlUPO);
+  txtNIP1 = ReadOnlyEdit(pnlUPO);
+  txtNIP2 = ReadOnlyEdit(pnlUPO);
+  txtDataWystawienia = ReadOnlyEdit(pnlUPO);
+  // One value a row: the receipt's texts (dates with time zones, digests, structure names) are long.
+  const std::pair<const char*, QLineEdit*> receiptRows[] = {
+      {"Data odbioru poświadczenia", txtUPODataOdbioru},
+      {"Nazwa podmiotu przyjmującego", txtNazwaPodmiotuPrzyjmujacego},
+      {"Data i czas wpłynięcia", txtDataCzasWplyniecia},
+      {"Skrót dokumentu", txtSkrotDokumentu},
+      {"Nazwa struktury logicznej", txtNazwaStrukturyLogicznej},
+      {"Stempel czasu", txtStempelCzasu},
+      {"Skrót złożonej struktury", txtSkrotZlozonejStruktury},
+      {"Identyfikator 1:", txtNIP1},
+      {"Identyfikator 2:", txtNIP2},
+      {"Data i czas wystawienia poświadczenia:", txtDataWystawienia}};
+  int receiptRow = 0;
+  for (const auto& [caption, edit] : receiptRows) row(pnlUPO, receiptRow++, caption, edit, 0, 3);
+  static_cast<QGridLayout*>(pnlUPO->layout())->setVerticalSpacing(2);
+
+  pnlInfo = new QWidget(this);
+  txtInfoText = new QTextBrowser(pnlInfo);
+  txtInfoText->setFrameShape(QFrame::NoFrame);
+  txtInfoText->setGeometry(0, 0, kPanelWidth, 56);
+  pnlInfo->resize(kPanelWidth, 56);
+  txtInfoText->setHtml(
+      "<p align=\"center\"><span style=\"font-size:10pt\"><b>Proszę sprawdzić i uzupełnić dane.</b></span></p>");
+
+  cmdSend = new QPushButton("Wyślij", this);
+  cmdCancel = new QPushButton("Zamknij", this);
+  cmdPobierzUPO = new QPushButton("Pobierz poświadczenie", this);
+  cmdShowXML = new QPushButton("Pokaż XML", this);
+  cmdSendText = new QPushButton("Wyślij tekst", this);
+  cmdSendText->hide();
+  connect(cmdSend, &QPushButton::clicked, this, [this] { Guarded([this] { SendClick(); }); });
+  connect(cmdCancel, &QPushButton::clicked, this, [this] { Guarded([this] { CancelClick(); }); });
+  connect(cmdPobierzUPO, &QPushButton::clicked, this, [this] { Guarded([this] { PobierzUPOClick(); }); });
+  connect(cmdShowXML, &QPushButton::clicked, this, [this] { Guarded([this] { ShowXMLClick(); }); });
+  connect(cmdSendText, &QPushButton::clicked, this, [this] { Guarded([this] { SendSignedDocument(); }); });
+
+  memoXml = new QPlainTextEdit(this);
+  memoXml->setLineWrapMode(QPlainTextEdit::NoWrap);
+  new TXmlHighlighter(memoXml->document());
+  memoXml->setTabStopDistance(2 * memoXml->fontMetrics().horizontalAdvance(' '));
+  memoXml->hide();
+
+  Timer1 = new QTimer(this);
+  Timer1->setSingleShot(true);
+  connect(Timer1, &QTimer::timeout, this, [this] {
+    Timer1->stop();
+    Guarded([this] { PobierzUPO(1); });
+  });
+  connect(txtRok, &QSpinBox::valueChanged, this, [this](int year) { lblKwota->setText(Q(IncomeCaption(year))); });
+
+  for (QGroupBox* box : {pnlDokument, pnlMetodaAutoryzacji, pnlDaneAutoryzujace, pnlCertyfikaty, pnlWysylka, pnlUPO})
+    box->resize(kPanelWidth, box->sizeHint().height());
+  pnlCertyfikaty->hide();
+}
+
+// ---- the report ---------------------------------------------------------------------------------------------
+
+TDaneAutoryzujace TSendDocumentForm::AuthorisationData() const {
+  TDaneAutoryzujace d;
+  d.NIP = S(txtNIP->text());
+  d.PESEL = S(txtPESEL->text());
+  d.ImiePierwsze = S(txtImiePierwsze->text());
+  d.Nazwisko = S(txtNazwisko->text());
+  d.DataUrodzenia = txtDataUrodzenia->Date();
+  d.Kwota = Kwota();
+  return d;
+}
+
+double TSendDocumentForm::Kwota() const {
+  std::string text;
+  for (char c : S(txtKwota->text()))
+    if (c != ' ') text += c;
+  return TryStrToFloat(text).value_or(0);
+}
+
+void TSendDocumentForm::SetReport(OXNFormReportData* report) {
+  FReport = report;
+  const TSendDocumentServices& services = SendDocumentServices();
+  FDeclaration = report && services.Declaration ? services.Declaration(*report) : nullptr;
+  if (!FDeclaration) throw OXNException("Formularz nie ma deklaracji do wysłania w postaci XML.");
+  if (!FDeclaration->QualifiedSignRequired()) {
+    TDaneAutoryzujace d;
+    d.NIP = FReport->da_NIP();
+    d.PESEL = FReport->da_PESEL();
+    PrefillAuthorisation(FDeclaration->Fields(), FDeclaration->PeselLubNIP(), d);
+    FReport->Setda_NIP(d.NIP);
+    FReport->Setda_PESEL(d.PESEL);
+    FReport->Setda_ImiePierwsze(d.ImiePierwsze);
+    FReport->Setda_Nazwisko(d.Nazwisko);
+    FReport->Setda_DataUrodzenia(d.DataUrodzenia);
+  }
+  if (FReport->Sent()) {
+    rbCertyfikat->setChecked(FReport->QualifiedSignMode);
+    rbNieCertyfikat->setChecked(!FReport->QualifiedSignMode);
+    rbCertyfikat->setEnabled(false);
+    rbNieCertyfikat->setEnabled(false);
+  } else {
+    rbCertyfikat->setChecked(FDeclaration->QualifiedSignMode());
+    rbNieCertyfikat->setChecked(!FDeclaration->QualifiedSignMode());
+    rbCertyfikat->setEnabled(!FDeclaration->QualifiedSignRequired());
+    rbNieCertyfikat->setEnabled(!FDeclaration->QualifiedSignRequired());
+  }
+  cmdPobierzUPO->setEnabled(FReport->Sent() && !FReport->UPOReceived());
+  SetUpControls();
+}
+
+void TSendDocumentForm::LoadFields() {
+  OXNFormReportData& r = *FReport;
+  txtReportID->setText(Q(r.ReportID()));
+  txtSymbol->setText(Q(r.Definition().Header.ReportSymbol));
+  txtOpis->setText(Q(r.Description()));
+  txtRok->setValue(r.Year());
+  txtMiesiac->setValue(r.Month());
+  lblKwota->setText(Q(IncomeCaption(r.Year())));
+  txtDataWysylki->setText(Q(DateTimeText(r.SentDateTime())));
+  txtStatus->setText(QString::number(r.Status()));
+  txtIdentyfikator->setText(Q(r.RefId()));
+  memoOpis->setPlainText(Q(r.StatusOpis()));
+  txtUPODataOdbioru->setText(Q(DateTimeText(r.UPODate())));
+  txtNazwaPodmiotuPrzyjmujacego->setText(Q(r.upo_NazwaPodmiotuPrzyjmujacego()));
+  txtDataCzasWplyniecia->setText(Q(r.upo_DataWplyniecia()));
+  txtStempelCzasu->setText(Q(r.upo_StempelCzasu()));
+  txtNazwaStrukturyLogicznej->setText(Q(r.upo_NazwaStrukturyLogicznej()));
+  txtSkrotDokumentu->setText(Q(r.upo_SkrotDokumentu()));
+  txtSkrotZlozonejStruktury->setText(Q(r.upo_SkrotZlozonejStruktury()));
+  txtDataWystawienia->setText(Q(r.upo_DataWystawienia()));
+  if (!r.upo_PESEL1().empty())
+    txtNIP1->setText(Q(r.upo_PESEL1()));
+  else if (!r.upo_NIP1().empty())
+    txtNIP1->setText(Q(r.upo_NIP1()));
+  if (!r.upo_PESEL2().empty())
+    txtNIP2->setText(Q(r.upo_PESEL2()));
+  else if (!r.upo_NIP2().empty())
+    txtNIP2->setText(Q(r.upo_NIP2()));
+  const bool sent = r.Sent();
+  txtNIP->setText(ValidNIP(r.da_NIP()) ? Q(r.da_NIP()) : QString());
+  txtNIP->setReadOnly(sent);
+  txtPESEL->setText(ValidPESEL(r.da_PESEL()) ? Q(r.da_PESEL()) : QString());
+  txtPESEL->setReadOnly(sent);
+  txtImiePierwsze->setText(Q(r.da_ImiePierwsze()));
+  txtImiePierwsze->setReadOnly(sent);
+  txtNazwisko->setText(Q(r.da_Nazwisko()));
+  txtNazwisko->setReadOnly(sent);
+  txtDataUrodzenia->SetDate(r.da_DataUrodzenia());
+  txtDataUrodzenia->setEnabled(!sent);
+  txtKwota->setText(Q(FormatFloat("0.00", r.da_Kwota())));
+  txtKwota->setReadOnly(sent);
+  const bool required = FDeclaration->QualifiedSignRequired();
+  rbCertyfikat->setChecked(r.QualifiedSignMode || required);
+  rbNieCertyfikat->setChecked(!rbCertyfikat->isChecked());
+  rbCertyfikat->setEnabled(!sent && !required);
+  rbNieCertyfikat->setEnabled(!sent && !required);
+  cmdSendText->hide();
+}
+
+void TSendDocumentForm::StoreFields() {
+  OXNFormReportData& r = *FReport;
+  r.SetDescription(S(txtOpis->text()));
+  r.SetYear(static_cast<uint16_t>(txtRok->value()));
+  r.SetMonth(static_cast<uint16_t>(txtMiesiac->value()));
+  const TDaneAutoryzujace d = AuthorisationData();
+  r.Setda_NIP(d.NIP);
+  r.Setda_ImiePierwsze(d.ImiePierwsze);
+  r.Setda_Nazwisko(d.Nazwisko);
+  r.Setda_PESEL(d.PESEL);
+  r.Setda_DataUrodzenia(d.DataUrodzenia);
+  r.Setda_Kwota(d.Kwota);
+}
+
+void TSendDocumentForm::LoadCertificates() {
+  listCertyfikaty->clear();
+  FCertificateHashes.clear();
+  const TSendDocumentServices& services = SendDocumentServices();
+  std::vector<TCertificate> certificates;
+  try {
+    if (services.OpenCertificateStore) certificates = services.OpenCertificateStore();
+  } catch (const std::exception&) {
+    certificates.clear();  // a store that cannot be opened lists nothing; signing says so
+  }
+  for (const TCertificate& c : certificates) {
+    listCertyfikaty->addItem(Q(CertificateEntryText(c)));
+    FCertificateHashes.push_back(c.Hash);
+  }
+  if (listCertyfikaty->count() > 0) listCertyfikaty->setCurrentRow(0);
+}
+
+// ---- showing and layout ---------------------------------------------------------------------------------------
+
+void TSendDocumentForm::DoBeforeShow() {
+  FACNazwisko = std::make_unique<TVXACCustomEditControl>(txtNazwisko, "Nazwiska");
+  FACImie = std::make_unique<TVXACCustomEditControl>(txtImiePierwsze, "Imiona");
+  for (TVXACCustomEditControl* hook : {FACNazwisko.get(), FACImie.get()}) {
+    hook->SetMode(amText | amPopup);
+    hook->SetAutoAddText(true);
+    hook->SetIgnoreCase(true);
+    hook->SetMidStringFilter(false);
+  }
+  OXNFormReportData& r = *FReport;
+  if (r.NewReport) {
+    const TDateTime context = r.Fields().GetContextDate();
+    if (context != 0) {
+      r.SetYear(static_cast<uint16_t>(YearOf(context)));
+      r.SetMonth(static_cast<uint16_t>(MonthOf(context)));
+    }
+    std::string description = r.Scripts().GetFormDescription();
+    if (description.empty())
+      description = DefaultFormDescription(r.Definition().Header.ReportSymbol, r.Year(), r.Month());
+    r.SetDescription(description);
+  }
+  LoadFields();
+  LoadCertificates();
+  SetUpControls();
+  cmdSend->setText(FDeclaration->QualifiedSignMode() ? "Podpisz i wyślij" : "Wyślij");
+  ShowInfoText(
+      "Sprawdź i uzupełnij dane.<br>Następnie naciśnij przycisk \"Wyślij\" by wysłać dokument do Urzędu "
+      "Skarbowego.<br>Po wysłaniu dokument zostanie automatycznie zapisany.");
+  if (r.Sent() && !r.UPOReceived())
+    ShowInfoText("Dokument już był wysłany do Urzędu Skarbowego, ale nie odebrano Urzędowego Poświadczenia Odbioru");
+  else if (r.Sent())
+    ShowInfoText("Dokument już był wysłany do Urzędu Skarbowego oraz odebrano Urzędowe Poświadczenie Odbioru");
+  EnableCommands();
+  FOdebranoUPO = false;
+  FWyslano = false;
+  FActivated = false;
+}
+
+void TSendDocumentForm::showEvent(QShowEvent* event) {
+  OXNForm::showEvent(event);
+  SetUpControls();
+  if (FActivated) return;
+  FActivated = true;
+  if (QScreen* screen = this->screen()) {
+    const QRect area = screen->availableGeometry();
+    QRect frame = frameGeometry();
+    if (frame.bottom() > area.bottom()) move(x(), y() - (frame.bottom() - area.bottom()));
+    frame = frameGeometry();
+    if (frame.right() > area.right()) move(x() - (frame.right() - area.right()), y());
+  }
+  if (FGetUPO) Timer1->start(100);
+}
+
+void TSendDocumentForm::DoClosed() {
+  FACNazwisko.reset();
+  FACImie.reset();
+}
+
+bool TSendDocumentForm::Guarded(const std::function<void()>& step) { return UIBridge::Guarded(this, step); }
+
+// A close other than by "Zamknij" (Esc, the window manager) gives the result "Zamknij" would.
+bool TSendDocumentForm::CloseQuery() {
+  if (FBusy) return false;
+  if (ModalResult() == 0 && FReport) {
+    StoreFields();
+    SetModalResult(FWyslano || FOdebranoUPO ? kModalOk : kModalCancel);
+  }
+  return true;
+}
+
+void TSendDocumentForm::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && !FBusy && cmdCancel->isEnabled()) {
+    CancelClick();
+    return;
+  }
+  OXNForm::keyPressEvent(event);
+}
+
+void TSendDocumentForm::SetUpControls() {
+  if (!FDeclaration) return;
+  FDeclaration->SetQualifiedSignMode(rbCertyfikat->isChecked());
+  const bool signedFiling = FDeclaration->QualifiedSignMode();
+  pnlDaneAutoryzujace->setVisible(!signedFiling);
+  pnlCertyfikaty->setVisible(signedFiling);
+  int top = 8;
+  for (QWidget* w : {static_cast<QWidget*>(pnlDokument), static_cast<QWidget*>(pnlMetodaAutoryzacji)}) {
+    w->move(8, top);
+    top += w->height();
+  }
+  for (QWidget* w : {static_cast<QWidget*>(pnlDaneAutoryzujace), static_cast<QWidget*>(pnlCertyfikaty),
+                     static_cast<QWidget*>(pnlWysylka), static_cast<QWidget*>(pnlUPO), pnlInfo}) {
+    if (!w->isVisibleTo(this) && w != pnlInfo && w != pnlWysylka && w != pnlUPO) continue;
+    w->move(8, top);
+    top += w->height();
+  }
+  const int buttonTop = top + 6;
+  int left = 8;
+  for (QPushButton* b : {cmdSend, cmdPobierzUPO, cmdShowXML}) {
+    b->adjustSize();
+    b->move(left, buttonTop);
+    left += b->width() + 6;
+  }
+  cmdCancel->adjustSize();
+  cmdCancel->move(8 + kPanelWidth - cmdCancel->width(), buttonTop);
+  setFixedSize(kPanelWidth + 16, buttonTop + cmdSend->height() + 20);
+  if (memoXml->isVisible()) {
+    memoXml->setGeometry(0, 0, pnlInfo->width() + 8, pnlInfo->y() + pnlInfo->height());
+    memoXml->raise();
+  }
+}
+
+void TSendDocumentForm::CertyfikatClick() {
+  pnlCertyfikaty->setVisible(rbCertyfikat->isChecked());
+  pnlDaneAutoryzujace->setVisible(!rbCertyfikat->isChecked());
+  SetUpControls();
+  cmdSend->setText(FDeclaration && FDeclaration->QualifiedSignMode() ? "Podpisz i wyślij" : "Wyślij");
+}
+
+void TSendDocumentForm::ShowInfoText(const std::string& text) {
+  txtInfoText->setHtml(Q("<p align=\"center\"><span style=\"font-size:9pt\"><b>" + text + "</b></span></p>"));
+}
+
+void TSendDocumentForm::EnableCommands() {
+  cmdSend->setEnabled(!FReport->Sent());
+  cmdPobierzUPO->setEnabled(FReport->Sent() && !FReport->UPOReceived());
+  cmdCancel->setEnabled(true);
+}
+
+// ---- commands ------------------------------------------------------------------------------------------------
+
+void TSendDocumentForm::ShowXMLClick() {
+  StoreFields();
+  if (memoXml->isVisible()) {
+    memoXml->hide();
+    SetUpControls();
+    cmdShowXML->setText("Pokaż XML");
+    return;
+  }
+  try {
+    FDeclaration->BuildXML(AuthorisationData());
+  } catch (const std::exception& e) {
+    Prompts.Error("Wystąpił błąd podczas tworzenia dokumentu XML, opis błędu: " + ClassName(e) + "->" + e.what());
+    return;
+  }
+  if (FDeclaration->WystapilBlad()) {
+    Prompts.Message("Błąd kontroli danych", FDeclaration->OpisBledu());
+    return;
+  }
+  memoXml->show();
+  SetUpControls();
+  memoXml->setPlainText(Q(FDeclaration->Xml()));
+  cmdShowXML->setText("Ukryj XML");
+}
+
+void TSendDocumentForm::SendClick() {
+  if (memoXml->isVisible()) ShowXMLClick();
+  if (FDeclaration->QualifiedSignMode()) {
+    SendSignedDocument();
+    return;
+  }
+  if (Kwota() != 0 ||
+      Prompts.AskYesNo("Ograniczenie",
+                       "Nie wpisano wartości przychodu z zeznania za poprzedni rok podatkowy, czy chcesz wysłać "
+                       "zeznanie?"))
+    SendUnsignedDocument();
+}
+
+bool TSendDocumentForm::RefuseSent() {
+  if (!FReport->Sent()) return false;
+  Prompts.Error(
+      "Dokument już był wysłany do Urzędu Skarbowego, dokumentu nie można wysłać go ponownie. Jeśli musisz wysłać "
+      "dokument ponownie to zrób jego kopię (\"Zapisz jako\") i wyślij tą kopię.");
+  return true;
+}
+
+void TSendDocumentForm::BeginBusy(bool send) {
+  FBusy = true;
+  cmdSend->setEnabled(false);
+  cmdCancel->setEnabled(false);
+  if (send) cmdPobierzUPO->setEnabled(false);
+  Wait(0);
+}
+
+void TSendDocumentForm::EndSend(const std::string& sentText, const std::string& notSentText) {
+  FBusy = false;
+  EnableCommands();
+  if (FReport->Sent() && FReport->UPOReceived()) return;
+  ShowInfoText(FReport->Sent() ? sentText : notSentText);
+}
+
+std::unique_ptr<GateServicePortType> TSendDocumentForm::BindGate() const {
+  const TSendDocumentServices& services = SendDocumentServices();
+  return GetGateServicePortType(services.GateAddress,
+                                services.GateTransport ? services.GateTransport() : nullptr);
+}
+
+void TSendDocumentForm::SendSignedDocument() {
+  StoreFields();
+  if (RefuseSent()) return;
+  if (listCertyfikaty->count() == 0) {
+    Prompts.Error("Magazyn osobisty certyfikatów jest pusty, nie ma certyfikatu którym można podpisać dokument.");
+    return;
+  }
+  const int selected = listCertyfikaty->currentRow();
+  if (selected < 0 || static_cast<size_t>(selected) >= FCertificateHashes.size()) {
+    Prompts.Error("Nie wybrano certyfikatu do podpisu.");
+    return;
+  }
+  const std::string hash = FCertificateHashes[static_cast<size_t>(selected)];
+  ShowInfoText("Trwa wysyłanie dokumentu do Urzędu Skarbowego.<br>Proszę czekać ...");
+  BeginBusy(true);
+  struct TRestore {
+    TSendDocumentForm* Form;
+    ~TRestore() {
+      Form->EndSend("Dokument został wysłany, ale nie pobrano Urzędowego Poświadczenia Odbioru, spróbuj je odebrać "
+                    "później.",
+                    "Nie udało się wysłać dokumentu.");
+    }
+  } restore{this};
+
+  try {
+    FDeclaration->BuildXML(AuthorisationData());
+  } catch (const std::exception& e) {
+    Prompts.Error("Wystąpił błąd podczas tworzenia dokumentu XML, opis błędu: " + ClassName(e) + "->" + e.what());
+    return;
+  }
+  if (FDeclaration->WystapilBlad()) {
+    Prompts.Message("Weryfikacja danych", FDeclaration->OpisBledu());
+    return;
+  }
+  std::vector<std::uint8_t> document;
+  try {
+    // The store is opened again and the certificate found by its hash, so a store that changed since the
+    // list was shown never signs with another certificate.
+    const TSendDocumentServices& services = SendDocumentServices();
+    std::vector<TCertificate> store = services.OpenCertificateStore ? services.OpenCertificateStore()
+                                                                    : std::vector<TCertificate>{};
+    const TCertificate* certificate = FindCertificateByHash(store, hash);
+    if (!certificate) throw ECertificateError("Wybranego certyfikatu nie ma już w magazynie certyfikatów.");
+    TeDeklaracja signature;
+    signature.SetCertificate(*certificate);
+    signature.SetDeklaracjaXml(FDeclaration->Xml());
+    signature.Sign();
+    document = EncodeGateDocument(signature.Xml());
+  } catch (const std::exception& e) {
+    Prompts.Error("Nie udało się podpisać dokumentu, wystąpił błąd podczas podpisywania, opis błędu: " +
+                  ClassName(e) + "->" + e.what());
+    return;
+  }
+  TSendDocumentResponse reply;
+  try {
+    std::shared_ptr<GateServicePortType> gate = BindGate();
+    reply = RunResponsive([gate, request = TSendDocument{std::move(document)}] { return gate->sendDocument(request); });
+  } catch (const std::exception& e) {
+    Prompts.Error("Nie udało się wysłać dokumentu, wystąpił błąd podczas wysyłania, opis błędu: " + ClassName(e) +
+                  "->" + e.what());
+    return;
+  }
+  StoreSendReply(*FReport, reply, true, Now());
+  LoadFields();
+  FWyslano = true;
+  if (FReport->Sent()) PobierzUPO(3);
+}
+
+void TSendDocumentForm::SendUnsignedDocument() {
+  StoreFields();
+  if (RefuseSent()) return;
+  const std::string errors = AuthorisationErrors(AuthorisationData());
+  if (!errors.empty()) {
+    Prompts.Message("Błąd kontroli danych", errors);
+    return;
+  }
+  ShowInfoText("Trwa wysyłanie dokumentu do Urzędu Skarbowego.<br>Proszę czekać ...");
+  BeginBusy(true);
+  struct TRestore {
+    TSendDocumentForm* Form;
+    ~TRestore() {
+      Form->EndSend("Dokument został wysłany, ale nie pobrano Urzędowego Poświadczenia Odbioru.",
+                    "Nie udało się wysłać dokumentu.<br>");
+    }
+  } restore{this};
+
+  // The authorisation data goes into the document and nowhere else: it is neither logged nor shown.
+  FDeclaration->BuildXML(AuthorisationData());
+  if (FDeclaration->WystapilBlad()) {
+    Prompts.Message("Błąd kontroli danych", FDeclaration->OpisBledu());
+    return;
+  }
+  TSendDocumentResponse reply;
+  try {
+    std::shared_ptr<GateServicePortType> gate = BindGate();
+    reply = RunResponsive([gate, request = TSendUnsignDocument{EncodeGateDocument(FDeclaration->Xml())}] {
+      return gate->sendUnsignDocument(request);
+    });
+  } catch (const std::exception&) {
+    Prompts.Error("Nie udało się wysłać dokumentu, wystąpił błąd podczas wysyłania.");
+    return;
+  }
+  StoreSendReply(*FReport, reply, false, Now());
+  // The income amount authorised this filing only: it is not kept in the form once the gateway has it.
+  FReport->Setda_Kwota(0);
+  LoadFields();
+  FWyslano = true;
+  PobierzUPO(6);
+}
+
+TReceiptPollingHooks TSendDocumentForm::PollingHooks(GateServicePortType& gate) {
+  TReceiptPollingHooks hooks;
+  hooks.ShowInfoText = [this](const std::string& text) { ShowInfoText(text); };
+  hooks.LoadFields = [this] { LoadFields(); };
+  hooks.Wait = [](int ms) { Wait(ms); };
+  hooks.RequestUPO = [&gate](const TRequestUPO& request) {
+    return RunResponsive([&gate, request] { return gate.requestUPO(request); });
+  };
+  hooks.Now = [] { return Now(); };
+  hooks.IntervalMs = SendDocumentServices().ReceiptPollIntervalMs;
+  return hooks;
+}
+
+void TSendDocumentForm::PobierzUPO(int limit) {
+  if (FReport->RefId().empty()) {
+    Prompts.Error("Nie wysłano jeszcze dokumentu.");
+    return;
+  }
+  const bool wasBusy = FBusy;
+  FBusy = true;
+  ShowInfoText("Pobieram Urzędowe Poświadczenie Odbioru.");
+  cmdSend->setEnabled(false);
+  cmdCancel->setEnabled(false);
+  Wait(0);
+  struct TRestore {
+    TSendDocumentForm* Form;
+    bool WasBusy;
+    ~TRestore() {
+      Form->FBusy = WasBusy;
+      Form->EnableCommands();
+    }
+  };
+  {
+    TRestore restore{this, wasBusy};
+    std::unique_ptr<GateServicePortType> gate = BindGate();
+    PollReceipt(*FReport, limit, FDeclaration->QualifiedSignMode(), FReport->Year(), PollingHooks(*gate));
+    FOdebranoUPO = true;
+  }
+  if (FGetUPO) CancelClick();
+}
+
+void TSendDocumentForm::PobierzUPOClick() { PobierzUPO(1); }
+
+void TSendDocumentForm::CancelClick() {
+  StoreFields();
+  SetModalResult(FWyslano || FOdebranoUPO ? kModalOk : kModalCancel);
+  close();
+}
+
+}  // namespace kv

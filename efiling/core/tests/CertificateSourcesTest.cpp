@@ -1,0 +1,89 @@
+// The user's certificate store: the PKCS#12 files of a folder, each opened with the password its question
+// gives, a cancelled question leaving the file out, a wrong password kept as the source's error, the
+// certificates found again by hash.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pkcs12.h>
+#include <openssl/x509.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "efiling/core/CertificateSources.h"
+
+namespace kv {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A PKCS#12 file of a self-signed RSA-2048 certificate with the common name, under the password.
+void WritePkcs12(const fs::path& file, const char* name, const char* password) {
+  EVP_PKEY* key = EVP_RSA_gen(2048);
+  X509* cert = X509_new();
+  X509_set_version(cert, 2);
+  X509_gmtime_adj(X509_getm_notBefore(cert), 0);
+  X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+  X509_NAME_add_entry_by_txt(X509_get_subject_name(cert), "CN", MBSTRING_UTF8,
+                             reinterpret_cast<const unsigned char*>(name), -1, -1, 0);
+  X509_set_issuer_name(cert, X509_get_subject_name(cert));
+  X509_set_pubkey(cert, key);
+  X509_sign(cert, key, EVP_sha256());
+  PKCS12* p12 = PKCS12_create(password, name, key, cert, nullptr, 0, 0, 0, 0, 0);
+  unsigned char* der = nullptr;
+  const int size = i2d_PKCS12(p12, &der);
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(der), size);
+  OPENSSL_free(der);
+  PKCS12_free(p12);
+  X509_free(cert);
+  EVP_PKEY_free(key);
+}
+
+TEST(CertificateSourcesTest, TheFolderListsItsFilesInNameOrderEachOpenedWithItsPassword) {
+  const fs::path folder = fs::temp_directory_path() / ("kv-certificates-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  WritePkcs12(folder / "b.pfx", "Anna Nowak", "drugie");
+  WritePkcs12(folder / "a.P12", "Jan Kowalski", "pierwsze");
+  WritePkcs12(folder / "c.p12", "Piotr Zieliński", "trzecie");
+  std::ofstream(folder / "notes.txt") << "not a certificate";
+
+  std::vector<std::string> asked;
+  std::map<std::string, std::string> answers = {{"a.P12", "pierwsze"}, {"b.pfx", "drugie"}};
+  auto prompt = [&](const fs::path& file, std::string& password) {
+    asked.push_back(file.filename().string());
+    auto it = answers.find(file.filename().string());
+    if (it == answers.end()) return false;  // the question cancelled
+    password = it->second;
+    return true;
+  };
+  TCertificateSources store;
+  store.Add(std::make_shared<TPkcs12FolderSource>(folder, prompt));
+  store.Add(std::make_shared<TPkcs12FolderSource>(folder / "missing", prompt));
+  std::vector<TCertificate> certificates = store.Open();
+  EXPECT_EQ(asked, (std::vector<std::string>{"a.P12", "b.pfx", "c.p12"}));
+  ASSERT_EQ(certificates.size(), 2u);
+  EXPECT_EQ(certificates[0].FriendlyName, "Jan Kowalski");
+  EXPECT_EQ(certificates[1].FriendlyName, "Anna Nowak");
+  EXPECT_TRUE(certificates[0].Key);
+  EXPECT_TRUE(store.Errors().empty());
+  EXPECT_EQ(FindCertificateByHash(certificates, certificates[1].Hash), &certificates[1]);
+  EXPECT_EQ(FindCertificateByHash(certificates, std::string(40, 'f')), nullptr);
+
+  // A wrong password: the source's certificates are left out and its error kept.
+  answers["a.P12"] = "złe";
+  TCertificateSources wrong;
+  wrong.Add(std::make_shared<TPkcs12FileSource>(folder / "a.P12", prompt));
+  wrong.Add(std::make_shared<TPkcs12FileSource>(folder / "b.pfx", prompt));
+  certificates = wrong.Open();
+  ASSERT_EQ(certificates.size(), 1u);
+  EXPECT_EQ(certificates[0].FriendlyName, "Anna Nowak");
+  EXPECT_EQ(wrong.Errors().size(), 1u);
+  fs::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace kv

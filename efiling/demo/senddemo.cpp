@@ -1,0 +1,71 @@
+// senddemo: renders the sending window to PNG files in the folder given (default "."), as a user sees it:
+// a signed filing with the certificate list, its XML preview, and an unsigned filing that was sent and has its receipt.
+#include <QApplication>
+#include <QListWidget>
+#include <QPixmap>
+
+#include <iostream>
+#include <string>
+
+#include "efiling/SendDocumentFrm.h"
+#include "efiling/core/SendDocumentRules.h"
+#include "efiling/tests/SendFixture.h"
+
+using namespace kv;
+
+namespace {
+
+void Render(TSendDocumentForm& window, const std::string& file) {
+  window.Show();
+  QApplication::processEvents();
+  window.grab().save(QString::fromStdString(file));
+  std::cout << file << "\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  const std::string folder = argc > 1 ? argv[1] : ".";
+  const std::vector<TCertificate> certificates = testing::MakeCertificates({"Jan Kowalski", "Anna Nowak"});
+  TSendDocumentServices services;
+  services.OpenCertificateStore = [&] { return certificates; };
+  bool signedFiling = true;
+  services.Declaration = [&](OXNFormReportData&) -> std::unique_ptr<IDeclarationSource> {
+    auto made = std::make_unique<testing::TFixtureDeclaration>();
+    made->Mode = signedFiling;
+    return made;
+  };
+  const auto installed = InstallSendDocumentServices(services);
+
+  auto form = testing::MakeDeclarationForm(2011);
+  {
+    TSendDocumentForm window(nullptr, nullptr, false, true);
+    window.SetReport(form.get());
+    Render(window, folder + "/senddocument_signed.png");
+    window.ShowXMLClick();
+    Render(window, folder + "/senddocument_xml.png");
+    window.close();
+  }
+  signedFiling = false;
+  auto sent = testing::MakeDeclarationForm(2011);
+  TSendDocumentResponse reply;
+  reply.refId = "a1b2c3d4e5f6";
+  reply.status = 301;
+  reply.statusOpis = "Dokument w trakcie przetwarzania";
+  StoreSendReply(*sent, reply, false, EncodeDate(2012, 4, 20) + EncodeTime(10, 11, 12, 0));
+  sent->SetStatus(200);
+  sent->SetStatusOpis("Przetwarzanie dokumentu zakończone poprawnie, pobierz UPO");
+  sent->SetUPO(testing::kReceipt);
+  sent->SetUPOReceived(true);
+  sent->SetUPODate(EncodeDate(2012, 4, 20) + EncodeTime(10, 15, 30, 0));
+  StoreReceiptDetails(*sent, ReadReceiptDetails(testing::kReceipt));
+  {
+    TSendDocumentForm window(nullptr, nullptr, false, true);
+    window.SetReport(sent.get());
+    Render(window, folder + "/senddocument_unsigned_sent.png");
+    window.close();
+  }
+  return 0;
+}

@@ -1,0 +1,392 @@
+// The sending window headless against the fake gateway on loopback: the panels by method, the buttons
+// while a send runs (the window answering meanwhile), the certificate messages and the certificate chosen
+// by its hash, the checks of the authorisation data, the result, the receipt polling over scripted
+// statuses, the receipt-only opening and the refused resend.
+#include <gtest/gtest.h>
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTextBrowser>
+#include <QTimer>
+
+#include <openssl/evp.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "efiling/SendDocumentFrm.h"
+#include "efiling/core/tests/FakeGateway.h"
+#include "efiling/tests/SendFixture.h"
+
+namespace kv {
+namespace {
+
+using test::TFakeGateway;
+using test::TScriptedReply;
+using testing::TFixtureDeclaration;
+
+std::string Decode64(const std::string& text) {
+  std::string out(text.size(), '\0');
+  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  const size_t fill = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : (!text.empty() && text.back() == '=');
+  out.resize(static_cast<size_t>(n) - fill);
+  return out;
+}
+
+// The document field of a recorded send request, decoded.
+std::string SentDocument(const test::TRecordedRequest& request) {
+  const size_t start = request.body.find("document>");
+  const size_t end = request.body.find("</", start);
+  return Decode64(request.body.substr(start + 9, end - start - 9));
+}
+
+const std::vector<TCertificate>& Certificates() {
+  static const std::vector<TCertificate> certificates = testing::MakeCertificates({"Jan Kowalski", "Anna Nowak"});
+  return certificates;
+}
+
+class SendDocumentFrmTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Form = testing::MakeDeclarationForm(2012); }
+
+  // The gateway with its script; the window's calls go to it over plain HTTP on loopback.
+  void StartGateway(std::vector<TScriptedReply> script) { Gateway = std::make_unique<TFakeGateway>(std::move(script)); }
+
+  // A window on the form with the services of the fixture, its boxes recorded.
+  std::unique_ptr<TSendDocumentForm> Open(bool show = true) {
+    TSendDocumentServices services;
+    services.Declaration = [this](OXNFormReportData&) -> std::unique_ptr<IDeclarationSource> {
+      auto made = std::make_unique<TFixtureDeclaration>();
+      made->Required = Required;
+      made->Mode = Mode;
+      made->FailWith = FailWith;
+      Declaration = made.get();
+      return made;
+    };
+    services.OpenCertificateStore = [this] { return Store; };
+    services.GateAddress = Gateway ? Gateway->Url() : "http://127.0.0.1:9/";
+    services.GateTransport = [] {
+      TGateTransportSettings settings;
+      settings.TimeoutSeconds = 10;
+      return std::make_shared<TCurlGateTransport>(settings);
+    };
+    services.ReceiptPollIntervalMs = 20;
+    Installed.Reset();
+    Installed = InstallSendDocumentServices(services);
+    auto window = std::make_unique<TSendDocumentForm>(nullptr, nullptr, false, true);
+    window->Prompts.Error = [this](const std::string& text) { Errors.push_back(text); };
+    window->Prompts.Message = [this](const std::string& header, const std::string& text) {
+      Messages.push_back(header + ": " + text);
+    };
+    window->Prompts.AskYesNo = [this](const std::string& caption, const std::string& text) {
+      Questions.push_back(caption + ": " + text);
+      return Answer;
+    };
+    if (!Form->Sent()) Form->QualifiedSignMode = Mode;  // a builder's chosen method is the form's
+    window->SetReport(Form.get());
+    if (show) window->Show();
+    return window;
+  }
+
+  std::vector<test::TRecordedRequest> Requests() { return Gateway ? Gateway->Requests() : std::vector<test::TRecordedRequest>{}; }
+  static std::string Info(TSendDocumentForm& window) { return window.txtInfoText->toPlainText().toStdString(); }
+
+  std::unique_ptr<OXNFormReportData> Form;
+  std::unique_ptr<TFakeGateway> Gateway;
+  TScopedInstall<TSendDocumentServices> Installed;
+  std::vector<TCertificate> Store = Certificates();
+  TFixtureDeclaration* Declaration = nullptr;
+  bool Required = false, Mode = true, Answer = true;
+  std::string FailWith;
+  std::vector<std::string> Errors, Messages, Questions;
+};
+
+TEST_F(SendDocumentFrmTest, PanelsFollowTheAuthorisationMethod) {
+  struct TCase {
+    const char* name;
+    bool required, mode, sent;
+    bool certificates, radiosEnabled;
+    const char* caption;
+  };
+  const std::vector<TCase> cases = {
+      {"signature required", true, false, false, true, false, "Podpisz i wyślij"},
+      {"signature chosen", false, true, false, true, true, "Podpisz i wyślij"},
+      {"authorisation data", false, false, false, false, true, "Wyślij"},
+      {"a sent form keeps its method, locked", false, true, true, false, false, "Wyślij"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Form = testing::MakeDeclarationForm(2012);
+    Form->SetSent(c.sent);
+    Required = c.required;
+    Mode = c.mode;
+    auto window = Open();
+    EXPECT_EQ(window->pnlCertyfikaty->isVisibleTo(window.get()), c.certificates);
+    EXPECT_EQ(window->pnlDaneAutoryzujace->isVisibleTo(window.get()), !c.certificates);
+    EXPECT_EQ(window->rbCertyfikat->isChecked(), c.certificates);
+    EXPECT_EQ(window->rbCertyfikat->isEnabled(), c.radiosEnabled);
+    EXPECT_EQ(window->rbNieCertyfikat->isEnabled(), c.radiosEnabled);
+    EXPECT_EQ(window->cmdSend->isEnabled(), !c.sent);
+    if (!c.sent) {
+      EXPECT_EQ(window->cmdSend->text().toStdString(), c.caption);
+    }
+    // The panels stack without gaps below the method's panel, the status and receipt panels after them.
+    QWidget* shown = c.certificates ? static_cast<QWidget*>(window->pnlCertyfikaty) : window->pnlDaneAutoryzujace;
+    EXPECT_EQ(shown->y(), window->pnlMetodaAutoryzacji->geometry().bottom() + 1);
+    EXPECT_EQ(window->pnlWysylka->y(), shown->geometry().bottom() + 1);
+    EXPECT_EQ(window->pnlUPO->y(), window->pnlWysylka->geometry().bottom() + 1);
+    if (c.radiosEnabled) {
+      (c.certificates ? window->rbNieCertyfikat : window->rbCertyfikat)->click();
+      EXPECT_EQ(window->pnlCertyfikaty->isVisibleTo(window.get()), !c.certificates);
+      EXPECT_EQ(window->pnlDaneAutoryzujace->isVisibleTo(window.get()), c.certificates);
+      EXPECT_EQ(Declaration->QualifiedSignMode(), !c.certificates);
+    }
+    window->close();
+  }
+}
+
+TEST_F(SendDocumentFrmTest, ASignedSendAcceptedWith301FetchesTheReceiptWhileTheWindowAnswers) {
+  StartGateway({{200, testing::SendReply("sendDocument", "a1b2c3", 301), 400},
+                {200, testing::UPOReply(200, testing::kReceipt)}});
+  auto window = Open();
+  ASSERT_EQ(window->listCertyfikaty->count(), 2);
+  EXPECT_EQ(window->listCertyfikaty->currentRow(), 0);
+  // While the gateway takes its time, the window's timers run and its commands are disabled.
+  bool ranDuringSend = false, sendEnabled = true, cancelEnabled = true, receiptEnabled = true;
+  std::string infoDuringSend;
+  QTimer::singleShot(150, window.get(), [&] {
+    ranDuringSend = true;
+    sendEnabled = window->cmdSend->isEnabled();
+    cancelEnabled = window->cmdCancel->isEnabled();
+    receiptEnabled = window->cmdPobierzUPO->isEnabled();
+    infoDuringSend = Info(*window);
+  });
+  window->cmdSend->click();
+  EXPECT_TRUE(ranDuringSend);
+  EXPECT_FALSE(sendEnabled);
+  EXPECT_FALSE(cancelEnabled);
+  EXPECT_FALSE(receiptEnabled);
+  EXPECT_NE(infoDuringSend.find("Trwa wysyłanie dokumentu"), std::string::npos) << infoDuringSend;
+  EXPECT_TRUE(Errors.empty()) << Errors.front();
+
+  EXPECT_TRUE(Form->Sent());
+  EXPECT_NE(Form->SentDateTime(), 0);
+  EXPECT_TRUE(Form->UPOReceived());
+  EXPECT_TRUE(Form->QualifiedSignMode);
+  EXPECT_EQ(Form->RefId(), "a1b2c3");
+  EXPECT_EQ(Form->Status(), 200);
+  EXPECT_EQ(Form->UPO(), testing::kReceipt);
+  EXPECT_EQ(Form->upo_NazwaPodmiotuPrzyjmujacego(), "Ministerstwo Finansów");
+  EXPECT_EQ(Form->upo_DataWystawienia(), "2012-04-20T10:15:00");
+  EXPECT_EQ(window->txtNazwaPodmiotuPrzyjmujacego->text().toStdString(), "Ministerstwo Finansów");
+  EXPECT_EQ(window->txtNIP1->text().toStdString(), "5261040828");
+  EXPECT_EQ(window->txtIdentyfikator->text().toStdString(), "a1b2c3");
+  EXPECT_EQ(Info(*window), "Dokument został wysłany oraz pobrano Urzędowe Poświadczenie Odbioru.");
+  EXPECT_FALSE(window->cmdSend->isEnabled());
+  EXPECT_FALSE(window->cmdPobierzUPO->isEnabled());
+  EXPECT_TRUE(window->cmdCancel->isEnabled());
+
+  const auto requests = Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(requests[0].contentType.find("urn:sendDocument"), std::string::npos);
+  EXPECT_NE(requests[1].body.find("a1b2c3"), std::string::npos);
+  const std::string document = SentDocument(requests[0]);
+  EXPECT_EQ(document.substr(0, 13), "<ds:Signature");
+  EXPECT_EQ(document.substr(document.size() - 2), "\r\n");
+  EXPECT_NE(document.find("<P_20>1234.00</P_20>"), std::string::npos);
+  EXPECT_NE(document.find(Base64(Store[0].Der)), std::string::npos);
+
+  window->cmdCancel->click();
+  EXPECT_EQ(window->ModalResult(), 1);
+}
+
+TEST_F(SendDocumentFrmTest, TheCertificateIsChosenByItsHashWhenTheStoreIsOpenedAgain) {
+  StartGateway({{200, testing::SendReply("sendDocument", "r1", 301)}, {200, testing::UPOReply(200, testing::kReceipt)}});
+  auto window = Open();
+  window->listCertyfikaty->setCurrentRow(1);  // Anna Nowak
+  Store = {Certificates()[1], Certificates()[0]};  // the store's order changed since it was listed
+  window->cmdSend->click();
+  ASSERT_EQ(Requests().size(), 2u);
+  const std::string document = SentDocument(Requests()[0]);
+  EXPECT_NE(document.find(Base64(Certificates()[1].Der)), std::string::npos);
+  EXPECT_EQ(document.find(Base64(Certificates()[0].Der)), std::string::npos);
+}
+
+TEST_F(SendDocumentFrmTest, WithoutTheChosenCertificateNothingIsSigned) {
+  struct TCase {
+    const char* name;
+    std::vector<TCertificate> listed;
+    int row;
+    std::vector<TCertificate> atSigning;
+    std::string error;
+  };
+  const std::vector<TCase> cases = {
+      {"an empty store", {}, -1, {},
+       "Magazyn osobisty certyfikatów jest pusty, nie ma certyfikatu którym można podpisać dokument."},
+      {"no entry chosen", Certificates(), -1, Certificates(), "Nie wybrano certyfikatu do podpisu."},
+      {"the chosen one left the store", Certificates(), 0, {Certificates()[1]},
+       "Nie udało się podpisać dokumentu, wystąpił błąd podczas podpisywania, opis błędu: "
+       "ECertificateError->Wybranego certyfikatu nie ma już w magazynie certyfikatów."},
+  };
+  StartGateway({});
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Errors.clear();
+    Store = c.listed;
+    auto window = Open();
+    window->listCertyfikaty->setCurrentRow(c.row);
+    Store = c.atSigning;
+    window->cmdSend->click();
+    EXPECT_EQ(Errors, std::vector<std::string>{c.error});
+    EXPECT_FALSE(Form->Sent());
+    EXPECT_TRUE(window->cmdSend->isEnabled());
+    window->cmdCancel->click();
+    EXPECT_EQ(window->ModalResult(), 2);
+  }
+  EXPECT_TRUE(Requests().empty());
+}
+
+TEST_F(SendDocumentFrmTest, GatewayErrorsAreReportedWithTheirTextAndTheResultStaysCancel) {
+  const std::string fault =
+      "<?xml version=\"1.0\"?><soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>"
+      "<soap:Fault><soap:Code><soap:Value>soap:Receiver</soap:Value></soap:Code><soap:Reason><soap:Text "
+      "xml:lang=\"pl\">Bramka nieczynna</soap:Text></soap:Reason></soap:Fault></soap:Body></soap:Envelope>";
+  StartGateway({{500, "Internal trouble", 0, "text/plain"}, {500, fault}});
+  auto window = Open();
+  window->cmdSend->click();
+  window->cmdSend->click();
+  ASSERT_EQ(Errors.size(), 2u);
+  const std::string prefix = "Nie udało się wysłać dokumentu, wystąpił błąd podczas wysyłania, opis błędu: EGateError->";
+  EXPECT_EQ(Errors[0].substr(0, prefix.size()), prefix);
+  EXPECT_NE(Errors[0].find("500"), std::string::npos) << Errors[0];
+  EXPECT_NE(Errors[1].find("Bramka nieczynna"), std::string::npos) << Errors[1];
+  EXPECT_EQ(Info(*window), "Nie udało się wysłać dokumentu.");
+  EXPECT_FALSE(Form->Sent());
+  EXPECT_TRUE(window->cmdSend->isEnabled());
+  window->cmdCancel->click();
+  EXPECT_EQ(window->ModalResult(), 2);
+}
+
+TEST_F(SendDocumentFrmTest, AnUnsignedSendPollsFiveTimesAndClearsTheIncomeAmount) {
+  std::vector<TScriptedReply> script = {{200, testing::SendReply("sendUnsignDocument", "u1", 302)}};
+  for (int i = 0; i < 6; ++i) script.push_back({200, testing::UPOReply(301)});
+  StartGateway(script);
+  Mode = false;
+  auto window = Open();
+  EXPECT_EQ(window->txtNIP->text().toStdString(), "5261040828");  // prefilled and cleaned
+  EXPECT_EQ(window->txtNazwisko->text().toStdString(), "Kowalski");
+  EXPECT_EQ(window->lblKwota->text().toStdString(), "Kwota przychodu z zeznania za poprzedni rok (2011)");
+  window->txtKwota->setText("1234,56");
+  window->cmdSend->click();
+  EXPECT_TRUE(Errors.empty());
+  EXPECT_TRUE(Questions.empty());
+  const auto requests = Requests();
+  ASSERT_EQ(requests.size(), 6u);  // the send and five receipt requests
+  EXPECT_NE(requests[0].contentType.find("urn:sendUnsignDocument"), std::string::npos);
+  const std::string document = SentDocument(requests[0]);
+  EXPECT_EQ(document.substr(0, 11), "<Deklaracja");
+  EXPECT_EQ(document.substr(document.size() - 2), "\r\n");
+  EXPECT_NE(document.find("<podp:Kwota>1234.56</podp:Kwota>\r\n"), std::string::npos);
+  EXPECT_EQ(Declaration->Dane.Nazwisko, "Kowalski");
+  EXPECT_TRUE(Form->Sent());
+  EXPECT_FALSE(Form->UPOReceived());
+  EXPECT_FALSE(Form->QualifiedSignMode);
+  EXPECT_EQ(Form->Status(), 301);
+  // The amount authorised this filing only: it is not kept in the form.
+  EXPECT_EQ(Form->da_Kwota(), 0);
+  EXPECT_EQ(window->txtKwota->text().toStdString(), "0,00");
+  EXPECT_TRUE(window->txtNIP->isReadOnly());
+  EXPECT_EQ(Info(*window), "Dokument został wysłany, ale nie pobrano Urzędowego Poświadczenia Odbioru.");
+  EXPECT_TRUE(window->cmdPobierzUPO->isEnabled());
+  window->cmdCancel->click();
+  EXPECT_EQ(window->ModalResult(), 1);
+}
+
+TEST_F(SendDocumentFrmTest, TheAuthorisationDataIsCheckedBeforeAnythingIsSent) {
+  StartGateway({});
+  Mode = false;
+  auto window = Open();
+  window->txtNIP->clear();
+  window->txtPESEL->clear();
+  window->txtNazwisko->clear();
+  window->txtKwota->setText("100,00");
+  window->cmdSend->click();
+  EXPECT_EQ(Messages, std::vector<std::string>{"Błąd kontroli danych: Brak numeru NIP lub numeru PESEL.<BR>Nie wpisano "
+                                               "nazwiska.<BR>"});
+  // No income amount: the question, and No sends nothing.
+  window->txtNIP->setText("5261040828");
+  window->txtNazwisko->setText("Kowalski");
+  window->txtKwota->setText("0,00");
+  Answer = false;
+  window->cmdSend->click();
+  EXPECT_EQ(Questions.size(), 1u);
+  EXPECT_NE(Questions[0].find("Ograniczenie: Nie wpisano wartości przychodu"), std::string::npos);
+  // The builder's own check.
+  FailWith = "Nie podano daty urodzenia.";
+  Declaration->FailWith = FailWith;
+  window->txtKwota->setText("10,00");
+  window->cmdSend->click();
+  EXPECT_EQ(Messages.back(), "Błąd kontroli danych: Nie podano daty urodzenia.");
+  EXPECT_EQ(Info(*window), "Nie udało się wysłać dokumentu.\n");
+  EXPECT_TRUE(Requests().empty());
+  EXPECT_TRUE(window->cmdSend->isEnabled());
+}
+
+TEST_F(SendDocumentFrmTest, AReceiptRejectedWarnsOfTheIncomeOfTheYearBeforeTheForms) {
+  StartGateway({{200, testing::UPOReply(408)}});
+  Form->SetSent(true);
+  Form->SetRefId("u1");
+  Mode = false;
+  auto window = Open();
+  EXPECT_TRUE(window->cmdPobierzUPO->isEnabled());
+  window->cmdPobierzUPO->click();
+  EXPECT_FALSE(Form->Sent());
+  const std::string info = Info(*window);
+  EXPECT_NE(info.find("Dokument zawiera błędy i został odrzucony."), std::string::npos) << info;
+  EXPECT_NE(info.find("zeznania za rok 2011."), std::string::npos) << info;
+  EXPECT_TRUE(window->cmdSend->isEnabled());  // a rejected form may be sent again
+  window->cmdCancel->click();
+  EXPECT_EQ(window->ModalResult(), 1);  // a fetch ran
+}
+
+TEST_F(SendDocumentFrmTest, OpenedForTheReceiptItFetchesOnceAndClosesWithOk) {
+  StartGateway({{200, testing::UPOReply(200, testing::kReceipt)}});
+  Form->SetSent(true);
+  Form->SetRefId("a1b2c3");
+  Form->QualifiedSignMode = true;
+  auto window = Open(false);
+  window->SetGetUPO(true);
+  QTimer::singleShot(10000, window.get(), [&] { window->close(); });  // bounded if the fetch never ends
+  EXPECT_EQ(window->ShowModal(true), 1);
+  EXPECT_TRUE(Form->UPOReceived());
+  EXPECT_EQ(Requests().size(), 1u);
+  EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(SendDocumentFrmTest, ASentFormIsNotSentAgain) {
+  StartGateway({});
+  Form->SetSent(true);
+  Form->SetRefId("r1");
+  Form->Setda_NIP("5261040828");
+  auto window = Open();
+  EXPECT_FALSE(window->cmdSend->isEnabled());
+  window->SendClick();
+  ASSERT_EQ(Errors.size(), 1u);
+  EXPECT_EQ(Errors[0].find("Dokument już był wysłany do Urzędu Skarbowego, dokumentu nie można wysłać go ponownie."), 0u);
+  EXPECT_TRUE(window->txtNIP->isReadOnly());
+  EXPECT_TRUE(Requests().empty());
+  EXPECT_EQ(Info(*window),
+            "Dokument już był wysłany do Urzędu Skarbowego, ale nie odebrano Urzędowego Poświadczenia Odbioru");
+  window->close();  // Esc or the window manager: the result "Zamknij" gives
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(window->ModalResult(), 2);
+}
+
+}  // namespace
+}  // namespace kv

@@ -1,0 +1,145 @@
+// Fixtures of the sending window's tests and demo: a filled form of a definition made in memory, a fixture
+// declaration (IDeclarationSource over a table of fields, building a small declaration with the
+// authorisation data), signing identities in PKCS#12 made at test time, and the gateway's replies.
+#pragma once
+
+#include <openssl/bn.h>
+#include <openssl/evp.h>
+#include <openssl/pkcs12.h>
+#include <openssl/x509.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/Streams.h"
+#include "definitions/FormDefinition.h"
+#include "efiling/core/CertificateStore.h"
+#include "efiling/core/GateService.h"
+#include "efiling/core/SendDocumentRules.h"
+#include "efiling/core/XmlText.h"
+#include "efiling/core/tests/TableFields.h"
+#include "filled/FormReportData.h"
+
+namespace kv::testing {
+
+// A filled form "PIT_37_15" (symbol "PIT-37") without fields, of the given year.
+inline std::unique_ptr<OXNFormReportData> MakeDeclarationForm(uint16_t year) {
+  OXNFormDefinition d;
+  d.Header.ReportID = "PIT_37_15";
+  d.Header.ReportSymbol = "PIT-37";
+  d.FontName = "DejaVu Sans";
+  d.FontSize = 10;
+  d.AddPage();
+  TMemoryStream m;
+  d.SaveToStream(m);
+  auto form = std::make_unique<OXNFormReportData>(nullptr);
+  form->LoadDefinition(std::make_unique<TMemoryStream>(m.Bytes()));
+  form->SetYear(year);
+  form->SetMonth(12);
+  form->SetDescription("PIT-37 za " + std::to_string(year));
+  return form;
+}
+
+// The declaration of the tests: the taxpayer's fields by XML name, the signature flags as set, and a build
+// that writes the authorisation data of an unsigned filing (or fails its check with FailWith).
+class TFixtureDeclaration : public IDeclarationSource {
+ public:
+  TFixtureDeclaration() {
+    Table.X("Podatnik.NIP", TTableFields::Text("526-104-08-28"))
+        .X("Podatnik.ImiePierwsze", TTableFields::Text("Jan"))
+        .X("Podatnik.Nazwisko", TTableFields::Text("Kowalski"))
+        .X("Podatnik.DataUrodzenia", TTableFields::Date(EncodeDate(1970, 5, 17)));
+  }
+  bool QualifiedSignRequired() const override { return Required; }
+  bool QualifiedSignMode() const override { return Required || Mode; }
+  void SetQualifiedSignMode(bool value) override { Mode = value; }
+  bool PeselLubNIP() const override { return false; }
+  IXMLFieldSource& Fields() override { return Table; }
+  void BuildXML(const TDaneAutoryzujace& dane) override {
+    ++Builds;
+    Dane = dane;
+    FXml = "<Deklaracja xmlns=\"http://crd.gov.pl/wzor/2011/12/19/731/\">\n"
+           "\t<Naglowek>\n\t\t<Rok>2011</Rok>\n\t</Naglowek>\n\t<PozycjeSzczegolowe>\n\t\t<P_20>1234.00</P_20>\n"
+           "\t</PozycjeSzczegolowe>\n";
+    if (!QualifiedSignMode())
+      FXml += "\t<podp:DaneAutoryzujace xmlns:podp=\"http://e-deklaracje.mf.gov.pl/Repozytorium/Definicje/Podpis/\">\n"
+              "\t\t<podp:NIP>" + dane.NIP + "</podp:NIP>\n\t\t<podp:Kwota>" + FormatAmount(dane.Kwota, 2) +
+              "</podp:Kwota>\n\t</podp:DaneAutoryzujace>\n";
+    FXml += "</Deklaracja>";
+  }
+  bool WystapilBlad() const override { return !FailWith.empty(); }
+  const std::string& OpisBledu() const override { return FailWith; }
+  const std::string& Xml() const override { return FXml; }
+
+  TTableFields Table;
+  bool Required = false;
+  bool Mode = false;
+  std::string FailWith;
+  int Builds = 0;
+  TDaneAutoryzujace Dane;
+
+ private:
+  std::string FXml;
+};
+
+// A certificate with its RSA-2048 key as a PKCS#12 store would give it, under the common name given.
+inline std::vector<TCertificate> MakeCertificates(const std::vector<std::string>& names) {
+  std::vector<TCertificate> result;
+  long serial = 1000;
+  for (const std::string& name : names) {
+    EVP_PKEY* key = EVP_RSA_gen(2048);
+    X509* cert = X509_new();
+    X509_set_version(cert, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), ++serial);
+    X509_gmtime_adj(X509_getm_notBefore(cert), 0);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 3600L * 24 * 365);
+    X509_NAME* subject = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(subject, "C", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("PL"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(name.c_str()), -1,
+                               -1, 0);
+    X509_set_issuer_name(cert, subject);
+    X509_set_pubkey(cert, key);
+    X509_sign(cert, key, EVP_sha256());
+    PKCS12* p12 = PKCS12_create("tajne", name.c_str(), key, cert, nullptr, 0, 0, 0, 0, 0);
+    unsigned char* der = nullptr;
+    const int size = i2d_PKCS12(p12, &der);
+    std::vector<std::uint8_t> bytes(der, der + size);
+    OPENSSL_free(der);
+    PKCS12_free(p12);
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    TCertificateStore store = TCertificateStore::FromPkcs12(bytes, "tajne");
+    result.push_back(store.Item(0));
+  }
+  return result;
+}
+
+// A SOAP 1.2 reply of the gateway: a send reply, a receipt reply.
+inline std::string GateReply(const std::string& operation, const std::string& children) {
+  return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><soap:Envelope "
+                     "xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body><ns:") +
+         operation + "Response xmlns:ns=\"" + kGateTypesNamespace + "\">" + children + "</ns:" + operation +
+         "Response></soap:Body></soap:Envelope>";
+}
+inline std::string SendReply(const std::string& operation, const std::string& refId, int status) {
+  return GateReply(operation, (refId.empty() ? "" : "<ns:refId>" + refId + "</ns:refId>") + "<ns:status>" +
+                                  std::to_string(status) + "</ns:status><ns:statusOpis>Status " +
+                                  std::to_string(status) + "</ns:statusOpis>");
+}
+inline std::string UPOReply(int status, const std::string& upo = {}) {
+  return GateReply("requestUPO", (upo.empty() ? "" : "<ns:upo>" + EscapeXml(upo) + "</ns:upo>") + "<ns:status>" +
+                                     std::to_string(status) + "</ns:status><ns:statusOpis>Status " +
+                                     std::to_string(status) + "</ns:statusOpis>");
+}
+// A receipt as the gateway gives it, one element a line.
+inline const char* const kReceipt =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Potwierdzenie>\n"
+    "<NazwaPodmiotuPrzyjmujacego>Ministerstwo Finans&#xF3;w</NazwaPodmiotuPrzyjmujacego>\n"
+    "<NumerReferencyjny>a1b2c3</NumerReferencyjny>\n<DataWplyniecia>2012-04-20T10:11:12</DataWplyniecia>\n"
+    "<SkrotDokumentu>QUJD</SkrotDokumentu>\n<SkrotZlozonejStruktury>REVG</SkrotZlozonejStruktury>\n"
+    "<NazwaStrukturyLogicznej>PIT-37(15) schemat 1-0E</NazwaStrukturyLogicznej>\n<KodUrzedu>1471</KodUrzedu>\n"
+    "<NIP1>5261040828</NIP1>\n<StempelCzasu>2012-04-20T10:11:13</StempelCzasu>\n"
+    "<xades:SigningTime>2012-04-20T10:15:00</xades:SigningTime>\n</Potwierdzenie>";
+
+}  // namespace kv::testing
