@@ -30,18 +30,32 @@ cmake --build "$BUILD" --target fuzz_targets script -j "$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 mkdir -p "$BUILD/crashes"
-status=0
+# The targets run side by side, as many at once as there are cores; their reports follow in name order.
+run_target() {
+  local target=$1 name corpus seeds=()
+  name=$(basename "$target")
+  corpus="$BUILD/corpus/$name"
+  mkdir -p "$corpus"
+  [ -d "fuzz/corpus/$name" ] && seeds+=("fuzz/corpus/$name")
+  rm -f "$BUILD/$name.failed"
+  "$target" "$corpus" "${seeds[@]}" -max_total_time="$SECONDS_PER_TARGET" -rss_limit_mb=2048 \
+      -timeout=25 -print_final_stats=1 -artifact_prefix="$BUILD/crashes/$name-" 2>"$BUILD/$name.log" ||
+    touch "$BUILD/$name.failed"
+}
+names=()
 for target in "$BUILD"/fuzz/*_fuzz; do
   [ -x "$target" ] || continue
   name=$(basename "$target")
   [[ -n "$FILTER" && "$name" != *"$FILTER"* ]] && continue
-  corpus="$BUILD/corpus/$name"
-  mkdir -p "$corpus"
-  seeds=()
-  [ -d "fuzz/corpus/$name" ] && seeds+=("fuzz/corpus/$name")
+  names+=("$name")
+  while (( $(jobs -rp | wc -l) >= $(nproc) )); do wait -n || true; done
+  run_target "$target" &
+done
+wait
+status=0
+for name in "${names[@]}"; do
   echo "== $name: ${SECONDS_PER_TARGET}s"
-  if ! "$target" "$corpus" "${seeds[@]}" -max_total_time="$SECONDS_PER_TARGET" -rss_limit_mb=2048 \
-      -timeout=25 -print_final_stats=1 -artifact_prefix="$BUILD/crashes/$name-" 2>"$BUILD/$name.log"; then
+  if [ -e "$BUILD/$name.failed" ]; then
     tail -n 60 "$BUILD/$name.log"
     echo "== $name FAILED (log: $BUILD/$name.log)"
     status=1
