@@ -31,6 +31,7 @@ PACKAGES=(
   qt6-base-dev fonts-dejavu-core  # the rendered windows compared in the tests use DejaVu
   libpoppler-qt6-dev poppler-utils
   libssl-dev libxmlsec1-dev  # certificates, hashes, the filed declarations' XML signature
+  libp11-dev softhsm2  # signing certificates on PKCS#11 tokens; the tests' token is SoftHSM's
   libcurl4-openssl-dev libarchive-dev  # HTTPS (updates, the tax gateway), 7z archives of updates
   lua5.4 liblua5.4-dev
   clang libclang-rt-14-dev
