@@ -6,6 +6,7 @@
 #include "documents/PrintFrm.h"
 #include "filled/FormReportData.h"
 #include "nodesets/NodeSet.h"
+#include "pitwizard/PITCreatorFrm.h"
 #include "reports/model/ArchiveNodes.h"
 #include "reports/model/FormReport.h"
 #include "sql/SQLStorageParams.h"
@@ -73,6 +74,10 @@ TFormViewServices ProgramFormViewServices(TSQLParamsOxnara* settings) {
   services.ChooseAppendix = [](TFormViewForm& window, OXNFormReportData& form) {
     return TNewAppendixForm::CreateNewForm(window.DBOwner(), form)->SelectedForm();
   };
+  // "Kreator PIT" of a declaration the wizard made: the wizard on its answer set, owned by the window.
+  services.PITCreator = [](TFormViewForm& window, OXNFormReportData& form) {
+    if (window.DBOwner() != nullptr) pit::OpenPITCreator(&window, nullptr, window.DBOwner(), form.CreatorID());
+  };
   return services;
 }
 
@@ -88,6 +93,9 @@ TProgramServices::TProgramServices()
       FListWindowsInstall(InstallListWindows(&FListWindows)),
       FLookUpSettings(InstallLookUpSettingsStore(&VXLib::SettingsDB())),
       FFormViewServices(InstallFormViewServices(ProgramFormViewServices(&VXLib::SettingsDB()))),
-      FPaymentOrderServices(TNodeEdit::InstallPaymentOrderServices(ProgramPaymentOrderServices())) {}
+      FPaymentOrderServices(TNodeEdit::InstallPaymentOrderServices(ProgramPaymentOrderServices())),
+      FPITCreator(InstallPITCreator([](QWidget& owner, TUdzialowiec* taxpayer, TBaseDBTree* database) {
+        if (database != nullptr) pit::OpenPITCreator(&owner, taxpayer, database, 0);
+      })) {}
 
 }  // namespace kv

@@ -16,6 +16,7 @@
 #include "documents/core/PrintSettings.h"
 #include "reports/drawing/PagePainter.h"
 #include "windows/ListWindows.h"
+#include "windows/OXNViewFrm.h"
 #include "windows/WSWindows.h"
 
 namespace kv {
@@ -44,9 +45,9 @@ class TProgramListWindows : public TListWindows {
 // (TPrintForm) over a form printout (OXNFormReport) of the form, its header and footer hidden, with the
 // window's defaults applied while the dialog loads its properties, truly modal, and answers Printed;
 // ChooseAppendix shows the appendix chooser (TNewAppendixForm) truly modal and answers its choice;
-// Settings is the settings store given. Send, MakeReceipt, Properties, PITCreator and CanSend stay empty:
-// the program has no sending, properties or PIT wizard windows, so their commands stay disabled or hidden
-// (the window makes the receipt itself).
+// Settings is the settings store given; PITCreator opens the PIT wizard on the declaration's answer set.
+// Send, MakeReceipt, Properties and CanSend stay empty: the program has no sending or properties windows,
+// so their commands stay disabled or hidden (the window makes the receipt itself).
 TFormViewServices ProgramFormViewServices(TSQLParamsOxnara* settings);
 // The node editors' payment order services: the program's catalogue (FormReports()), and the transfer
 // form opens in a form document window with no database, as a new form the window owns and cannot save.
@@ -73,6 +74,8 @@ class TProgramServices {
   TScopedInstall<TSQLParamsOxnara*> FLookUpSettings;
   TScopedInstall<TFormViewServices> FFormViewServices;
   TScopedInstall<TPaymentOrderServices> FPaymentOrderServices;
+  // The explorer's "Kreator PIT" and the forms workspaces' operation 2001 open the wizard.
+  TScopedInstall<TPITCreatorLauncher> FPITCreator;
 };
 
 }  // namespace kv
