@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "bridge/QtBridge.h"
+#include "catalogue/DefinitionsDatabase.h"
 #include "catalogue/FormReports.h"
 #include "dbforms/InfoFrm.h"
 #include "domain/Udzialy.h"
@@ -18,6 +19,7 @@
 #include "pitwizard/ReliefDialogs.h"
 #include "pitwizard/core/PITDeclarationMaker.h"
 #include "pitwizard/core/PITRecords.h"
+#include "sql/SQLite.h"
 #include "vx/VXLibSystem.h"
 #include "windows/LookUpFrm.h"
 
@@ -26,6 +28,24 @@ namespace kv::pit {
 namespace {
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// The countries of the definitions database's "kraje" by name (none when it is unavailable).
+std::vector<TKraj> KrajeZDefinicji() {
+  std::vector<TKraj> kraje;
+  try {
+    std::unique_ptr<TSQLiteDatabase> db = OpenDefinitionsDatabase("");
+    if (!db) return kraje;
+    TSQLQuery q(*db, "SELECT * FROM kraje ORDER BY Nazwa");
+    for (bool row = q.Open(); row; row = q.Next()) {
+      const int metoda = q.FieldIndex("Metoda");
+      kraje.push_back({q.AsString(q.FieldByName("Nazwa")), q.AsString(q.FieldByName("Kod")),
+                       metoda >= 0 ? q.AsString(metoda) : std::string()});
+    }
+  } catch (const std::exception&) {
+    kraje.clear();
+  }
+  return kraje;
+}
 
 bool IsAdvancesPage(int page) {
   return (page >= tabZaliczkiPodatnika && page <= tabZaliczkiPodatnikaNajemRyczalt) ||
@@ -114,6 +134,7 @@ void TPITCreatorForm::InitNewRow() {
 void TPITCreatorForm::AfterLoadData() {
   if (FTree == nullptr) throw Exception("Nie ustawiono FTree.");
   FWlascicieleLookUp = std::make_unique<TWlascicieleLookUpForm>(FTree, nullptr, nullptr, false);
+  if (FKraje.empty()) FKraje = KrajeZDefinicji();
   if (FID != 0) {
     LoadAnswers();  // the defaults first, so a set that lacks a key keeps them
     Wczytaj();
