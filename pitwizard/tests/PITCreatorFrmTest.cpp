@@ -115,14 +115,6 @@ class PITCreatorFrmTest : public kv::test::EditorsCoreTest {
     QFocusEvent out(QEvent::FocusOut);
     QApplication::sendEvent(edit, &out);
   }
-  template <class T>
-  static T& Add(TSQLDBObjectList& list) {
-    auto r = std::make_unique<T>();
-    T& ref = *r;
-    list.push_back(std::move(r));
-    return ref;
-  }
-
   std::deque<TButtons> Answers;
   std::vector<std::string> Shown, Errors, Dialogs;
   std::deque<std::function<void(OXNForm&)>> Scripts;
@@ -250,29 +242,9 @@ TEST_F(PITCreatorFrmTest, ARichJointScenarioFromTheFirstPageToTheFormWindowsAndB
   w.rbSposobOpodatkowania_wspolnie->click();
   w.cmdNextClick();
   w.UstawOsobe(2, Spouse);
-  TPITAnswers& a = w.Answers();
-  for (const char* n : {"Sklep", "Warsztat"}) {
-    auto& b = Add<TDziałalnośćWszystko>(a.Dochody[Podatnik]);
-    b.FNazwa = n, b.FRodzajDzialalnosci = n, b.FPrzychod = 120000, b.FKoszty = 40000, b.FUdzial = 1;
-  }
-  auto& pit11 = Add<TPIT_11>(a.Dochody[Malzonek]);
-  pit11.FNazwa = "Szkoła nr 5", pit11.FPrzychodPraca = 60000, pit11.FKosztyPraca = 3000, pit11.FZaliczkaPraca = 4000;
-  auto& zagr = Add<TDochodZagraniczny>(a.Dochody[Malzonek]);
-  zagr.FNazwa = "Praca w Niemczech", zagr.FKraj = "Niemcy", zagr.FKodKraju = "DE";
-  zagr.FPrzychod[TDochodZagraniczny::Praca] = 20000;
-  for (int i = 1; i <= 6; ++i) {
-    auto& c = Add<TDziecko>(a.Dzieci);
-    c.FPESEL = "1501010000" + std::to_string(i), c.FImie = "Dziecko " + std::to_string(i), c.FNazwisko = "Kowalski";
-    c.FPodatnikCalyRok = true, c.FPodatnikOdliczenie = 1112.04;
-  }
-  for (int i = 1; i <= 3; ++i) {
-    auto& d = Add<TDarowiznaPrzelew>(a.Darowizny);
-    d.FNazwa = "Fundacja " + std::to_string(i), d.FKwotaPodatnik = 100 * i;
-  }
+  test::FillRichJointScenario(w.Answers(), Taxpayer->ID(), Spouse->ID());
   w.LoadAnswers();
-  w.chkUlgaProrodzinna->click();
-  w.chkDarowizny->click();
-  for (int m = 0; m < 12; ++m) w.txtZaliczka[Podatnik][rzZaliczka][m]->SetValue(1500);
+  for (int m = 0; m < 12; ++m) w.txtZaliczka[Podatnik][rzZaliczkaZaplacona][m]->SetValue(0);
   w.KopiujZaliczki(tabZaliczkiPodatnika);
 
   std::vector<int> visited;

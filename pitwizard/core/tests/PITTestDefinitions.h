@@ -18,6 +18,7 @@
 #include "forms/tests/TestFields.h"
 #include "pitwizard/core/PITCreation.h"
 #include "pitwizard/core/PITFill.h"
+#include "pitwizard/core/PITRecords.h"
 
 namespace kv::pit::test {
 
@@ -219,5 +220,46 @@ struct TPITTestMaker : IPITDeclarationMaker {
   TPITTestCatalogue& Catalogue;
   std::vector<std::string> Made;
 };
+
+template <class T>
+T& AddTo(TSQLDBObjectList& list) {
+  auto r = std::make_unique<T>();
+  T& ref = *r;
+  list.push_back(std::move(r));
+  return ref;
+}
+
+// The rich joint scenario of the wizard's end-to-end test, benchmark and pictures: both persons chosen
+// (the IDs given), joint filing; the taxpayer's two businesses on the scale with twelve monthly advances
+// paid; the spouse's employment and a foreign income; six children of the taxpayer; three donations.
+inline void FillRichJointScenario(TPITAnswers& a, const TGUID& podatnik, const TGUID& malzonek) {
+  a.Osoba[Podatnik] = podatnik;
+  a.Osoba[Malzonek] = malzonek;
+  a.SposobOpodatkowania = TSposobOpodatkowania::Wspolnie;
+  for (const char* n : {"Sklep \"Pod Lipą\"", "Warsztat samochodowy"}) {
+    auto& b = AddTo<TDziałalnośćWszystko>(a.Dochody[Podatnik]);
+    b.FNazwa = n, b.FRodzajDzialalnosci = n, b.FPrzychod = 120000, b.FKoszty = 40000, b.FUdzial = 1;
+  }
+  auto& pit11 = AddTo<TPIT_11>(a.Dochody[Malzonek]);
+  pit11.FNazwa = "Szkoła Podstawowa nr 5", pit11.FPrzychodPraca = 60000, pit11.FKosztyPraca = 3000;
+  pit11.FZaliczkaPraca = 4000;
+  auto& zagr = AddTo<TDochodZagraniczny>(a.Dochody[Malzonek]);
+  zagr.FNazwa = "Praca w Niemczech", zagr.FKraj = "Niemcy", zagr.FKodKraju = "DE";
+  zagr.FPrzychod[TDochodZagraniczny::Praca] = 20000;
+  const char* imiona[6] = {"Zofia", "Jan", "Łucja", "Kacper", "Żaneta", "Ignacy"};
+  for (int i = 0; i < 6; ++i) {
+    auto& c = AddTo<TDziecko>(a.Dzieci);
+    c.FPESEL = "1521010000" + std::to_string(i), c.FImie = imiona[i], c.FNazwisko = "Kowalski";
+    c.FPodatnikCalyRok = true, c.FPodatnikOdliczenie = 1112.04;
+  }
+  const char* fundacje[3] = {"Fundacja Świętego Łukasza", "Caritas Polska", "Schronisko na Paluchu"};
+  for (int i = 0; i < 3; ++i) {
+    auto& d = AddTo<TDarowiznaPrzelew>(a.Darowizny);
+    d.FNazwa = fundacje[i], d.FKwotaPodatnik = 100.0 * (i + 1);
+  }
+  a.UlgaProrodzinna = true;
+  a.UlgaDarowizny = true;
+  for (int m = 0; m < 12; ++m) a.Zaliczki[Podatnik][rzZaliczka][m] = a.Zaliczki[Podatnik][rzZaliczkaZaplacona][m] = 1500;
+}
 
 }  // namespace kv::pit::test
