@@ -82,6 +82,9 @@ TPITCreatorForm::TPITCreatorForm(QWidget* aOwner, bool autoFree, bool topLevel)
   QFont help("Verdana", 10);
   HtmlView->setFont(help);
   HtmlView->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+  HtmlView->document()->setDefaultStyleSheet(
+      "h1 { font-size: 13pt; color: #1f3b63; margin-top: 6px; margin-bottom: 4px; }"
+      "li { margin-top: 2px; } p { margin-top: 4px; margin-bottom: 4px; }");
   connect(HtmlView, &QTextBrowser::anchorClicked, this, [](const QUrl& url) { VXLib::OpenURL(url.toString().toStdString()); });
   rv->addWidget(HtmlView);
   static_cast<QHBoxLayout*>(pagesWizard->layout())->removeWidget(stack);
@@ -301,7 +304,7 @@ void TPITCreatorForm::UpdateInfoPanel(int page) {
   } else if (page != tabUlgiMieszkaniowe) {
     LoadHelp(page);
     HtmlView->setMinimumHeight(0);
-    HtmlView->setMaximumHeight(IsAdvancesPage(page) ? 64 : 110);
+    HtmlView->setMaximumHeight(IsAdvancesPage(page) ? 48 : 72);
   }
   cmdNext->setEnabled(page != tabGotowe);
   cmdPrev->setEnabled(page != tabSposobOpodatkowania);

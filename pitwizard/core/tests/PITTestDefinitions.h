@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/DateUtils.h"
 #include "core/Streams.h"
 #include "definitions/FormDefinition.h"
 #include "filled/FormReportData.h"
@@ -125,7 +126,8 @@ end;
 // The script of a declaration's test definition (empty for the attachments).
 inline std::string DeclarationScript(const std::string& id) {
   if (id == "PIT37_17" || id == "PIT36_17") {
-    const std::string paid = id == "PIT36_17" ? "ZaliczkiWplacone" : "0";
+    // PIT-37 settles the payers' advances, PIT-36 the advances paid (the payers' among them).
+    const std::string paid = id == "PIT36_17" ? "ZaliczkiWplacone" : "SumaZaliczekOdPoczatkuRok";
     const std::string pay = id == "PIT36_17" ? "DoZaplaty" : "NadwyzkaNaleznego";
     const std::string refund = id == "PIT36_17" ? "Nadplata" : "NadwyzkaZaliczek";
     return std::string(kSkalaScript) + R"(
@@ -143,7 +145,7 @@ begin
   SumaZaliczekOdPoczatkuRok := NaleznaZaliczkaP + NaleznaZaliczkaZ + NaleznaZaliczkaE + NaleznaZaliczkaN
         + NaleznaZaliczkaDG + NaleznaZaliczkaP_M + NaleznaZaliczkaZ_M + NaleznaZaliczkaE_M + NaleznaZaliczkaN_M
         + NaleznaZaliczkaDG_M;
-  Z := SumaZaliczekOdPoczatkuRok + )" + paid + R"(;
+  Z := )" + paid + R"(;
   if PodatekNalezny > Z then )" + pay + R"( := PodatekNalezny - Z else )" + pay + R"( := 0;
   if Z > PodatekNalezny then )" + refund + R"( := Z - PodatekNalezny else )" + refund + R"( := 0;
 end;)";
@@ -251,6 +253,7 @@ inline void FillRichJointScenario(TPITAnswers& a, const TGUID& podatnik, const T
     auto& c = AddTo<TDziecko>(a.Dzieci);
     c.FPESEL = "1521010000" + std::to_string(i), c.FImie = imiona[i], c.FNazwisko = "Kowalski";
     c.FPodatnikCalyRok = true, c.FPodatnikOdliczenie = 1112.04;
+    c.FDataUrodzenia = EncodeDate(2008 + 2 * i, 1 + i, 10 + i);
   }
   const char* fundacje[3] = {"Fundacja Świętego Łukasza", "Caritas Polska", "Schronisko na Paluchu"};
   for (int i = 0; i < 3; ++i) {
