@@ -278,7 +278,6 @@ void TPITCreatorForm::UpdateInfoPanel(int page) {
   UpdateFlags();
   lblPageCaption->setText(pagesWizard->Caption(page));
   if (page == tabGotowe) {
-    std::unique_ptr<IPITDeclarationMaker> maker;
     if (FMakerFactory) {
       FMaker = FMakerFactory(*this);
     } else if (FormReports() != nullptr && FTree != nullptr) {
@@ -334,6 +333,11 @@ bool TPITCreatorForm::event(QEvent* e) {
   if (e->type() == QEvent::Show) {
     // The base placement, then the first page.
     pagesWizard->SetActivePage(tabSposobOpodatkowania);
+  } else if (e->type() == QEvent::WindowActivate) {
+    // Kept inside the work area; the help pane read again (the summary stays as it is).
+    FitToWorkArea();
+    const int page = pagesWizard->ActivePage();
+    if (page != tabGotowe && page != tabUlgiMieszkaniowe) LoadHelp(page);
   }
   return TSDBEditForm::event(e);
 }
