@@ -61,7 +61,7 @@ TPITCreatorForm::TPITCreatorForm(QWidget* aOwner, bool autoFree, bool topLevel)
   setWindowTitle(QString::fromUtf8("Kreator PIT"));
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   setMinimumSize(850, 750);
-  resize(980, 760);
+  resize(1060, 760);
 
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 8);
@@ -82,9 +82,6 @@ TPITCreatorForm::TPITCreatorForm(QWidget* aOwner, bool autoFree, bool topLevel)
   QFont help("Verdana", 10);
   HtmlView->setFont(help);
   HtmlView->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
-  HtmlView->document()->setDefaultStyleSheet(
-      "h1 { font-size: 13pt; color: #1f3b63; margin-top: 6px; margin-bottom: 4px; }"
-      "li { margin-top: 2px; } p { margin-top: 4px; margin-bottom: 4px; }");
   connect(HtmlView, &QTextBrowser::anchorClicked, this, [](const QUrl& url) { VXLib::OpenURL(url.toString().toStdString()); });
   rv->addWidget(HtmlView);
   static_cast<QHBoxLayout*>(pagesWizard->layout())->removeWidget(stack);
@@ -297,16 +294,31 @@ void TPITCreatorForm::UpdateInfoPanel(int page) {
     chkTworzObydwieWersje->setVisible(FSummary.ObydwieWersjeVisible);
     if (!FSummary.ObydwieWersjeVisible) chkTworzObydwieWersje->setChecked(false);
     btnSaveAndCreate->setEnabled(FSummary.CreateEnabled);
-    HtmlView->setHtml(Q(FSummary.Html));
+    // The headings shown at the pane's scale (the pane's rich text keeps headings at their own size).
+    QString html = Q(FSummary.Html);
+    html.replace("<h1>", "<p style=\"font-size: 14pt; font-weight: bold; color: #1f3b63; margin-top: 8px\">");
+    html.replace("</h1>", "</p>");
+    HtmlView->setHtml(html);
+    // The summary takes the room; the page below it keeps only its box and button.
     HtmlView->setMaximumHeight(QWIDGETSIZE_MAX);
-    HtmlView->setMinimumHeight(440);
+    HtmlView->setMinimumHeight(300);
+    SetSummaryLayout(true);
   } else if (page != tabUlgiMieszkaniowe) {
     LoadHelp(page);
     HtmlView->setMinimumHeight(0);
     HtmlView->setMaximumHeight(IsAdvancesPage(page) ? 48 : 72);
+    SetSummaryLayout(false);
   }
   cmdNext->setEnabled(page != tabGotowe);
   cmdPrev->setEnabled(page != tabSposobOpodatkowania);
+}
+
+void TPITCreatorForm::SetSummaryLayout(bool summary) {
+  auto* column = static_cast<QVBoxLayout*>(HtmlView->parentWidget()->layout());
+  auto* stack = HtmlView->parentWidget()->findChild<QStackedWidget*>();
+  column->setStretchFactor(HtmlView, summary ? 1 : 0);
+  column->setStretchFactor(stack, summary ? 0 : 1);
+  stack->setMaximumHeight(summary ? stack->widget(tabGotowe)->sizeHint().height() : QWIDGETSIZE_MAX);
 }
 
 void TPITCreatorForm::PageChanging(int page) {

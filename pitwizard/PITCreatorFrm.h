@@ -186,6 +186,8 @@ class TPITCreatorForm : public TSDBEditForm {
   int FocusedIndex(QTableWidget* grid) const;
   bool RunDialog(TSQLDBObject& record, bool isNew);
   void LoadHelp(int page);
+  // The last page's summary takes the column's free room; other pages give it to the page.
+  void SetSummaryLayout(bool summary);
 
   TBaseDBTree* FTree = nullptr;
   std::unique_ptr<TWlascicieleLookUpForm> FWlascicieleLookUp;

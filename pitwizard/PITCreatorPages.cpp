@@ -348,7 +348,6 @@ void TPITCreatorForm::BuildPages() {
   {
     QWidget* page = pages[tabGotowe];
     auto* v = new QVBoxLayout(page);
-    v->addStretch(1);
     chkTworzObydwieWersje = new QCheckBox(Q("Utwórz dwie wersje zeznań małżonków, wspólne i osobne"), page);
     connect(chkTworzObydwieWersje, &QCheckBox::clicked, this, [this] {
       MarkModified();

@@ -82,7 +82,7 @@ void RenderWizard(const QDir& dir) {
     w->UstawOsobe(2, malzonek);
     kv::pit::test::FillRichJointScenario(w->Answers(), podatnik->ID(), malzonek->ID());
     w->LoadAnswers();
-    w->resize(980, 760);
+    w->resize(1060, 760);
     w->show();
     for (auto [page, name] : {std::pair{tabSposobOpodatkowania, "kreator_sposob.png"},
                               std::pair{tabPrzychody, "kreator_przychody.png"},
