@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAction>
 #include <QFocusEvent>
 
 #include <deque>
@@ -19,6 +20,8 @@
 #include "pitwizard/PITCreatorFrm.h"
 #include "pitwizard/core/PITRecords.h"
 #include "pitwizard/core/tests/PITTestDefinitions.h"
+#include "explorer/core/OXNNodeList.h"
+#include "windows/LookUpFrm.h"
 #include "windows/core/tests/EditorsCoreFixture.h"
 
 namespace kv::pit {
@@ -174,6 +177,28 @@ TEST_F(PITCreatorFrmTest, ANeverSavedRunWithAPersonAndChangesAsksBeforeItsDataAr
             "utracone. Czy chcesz opuścić kreator bez generowania zeznań PIT?");
   Answers = {btYes};
   EXPECT_TRUE(w.close());
+}
+
+TEST_F(PITCreatorFrmTest, TheSpouseIsPickedInTheOwnersLookUpWindowAndAClosedOneChangesNothing) {
+  TPITCreatorForm& w = Open(Taxpayer);
+  const TGUID spouse = Spouse->ID();
+  Scripts = {[spouse](OXNForm& form) {
+    auto& lookUp = dynamic_cast<TLookUpForm&>(form);
+    for (int i = 0; i < lookUp.NodeList().Count(); ++i) {
+      lookUp.NodeList().SetSelectedByIndex(i);
+      if (lookUp.NodeList().GetSelectedID() == spouse) break;
+    }
+    lookUp.actSelect->trigger();
+  }};
+  w.cmdWybierzMalzonka->click();
+  EXPECT_EQ(w.lblPodatnik2Nazwisko->text(), "Anna Kowalska");
+  EXPECT_EQ(w.Answers().Osoba[Malzonek], spouse);
+  EXPECT_TRUE(w.ModifiedFlag());
+  w.SetModified(false);
+  Scripts = {[](OXNForm& form) { dynamic_cast<TLookUpForm&>(form).actExit->trigger(); }};
+  w.cmdWybierzPodatnika->click();
+  EXPECT_EQ(w.Answers().Osoba[Podatnik], Taxpayer->ID());
+  EXPECT_FALSE(w.ModifiedFlag());
 }
 
 TEST_F(PITCreatorFrmTest, TheAdvancesCopyEveryMonthAndTheInternetMonthsCopyForwardToTheFirstFilledOne) {

@@ -8,8 +8,10 @@
 #include <QPointer>
 #include <QScreen>
 
+#include <deque>
 #include <filesystem>
 
+#include "dbforms/InfoFrm.h"
 #include "pitwizard/SDBFrm.h"
 
 namespace kv::pit {
@@ -59,6 +61,43 @@ TEST(SDBFrmTest, AClosingConnectionClosesItsWindowsAndAFailureClosesWithoutAskin
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(w.isNull());
     EXPECT_EQ(GetSDBFormsList().Count(), before);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// A record window of the table "Osoby" whose new row gets a name by default.
+class TOsobaWindow : public TSDBEditForm {
+ public:
+  using TSDBEditForm::TSDBEditForm;
+
+ protected:
+  std::string GetTableName() const override { return "Osoby"; }
+  void InitNewRow() override { Row()->SetValue("Nazwa", std::string("Nowa osoba")); }
+};
+
+TEST(SDBFrmTest, TheCloseQuestionOfANewRowAsksInAMessageBoxAndNoDeletesTheRow) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("sdbfrm_q_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  {
+    TTestConn conn(dir.string() + "/");
+    conn.Execute("CREATE TABLE Osoby (ID INTEGER PRIMARY KEY, Nazwa TEXT)");
+    std::vector<std::string> shown;
+    std::deque<TButtons> answers = {btCancel, btNo};
+    const auto hook = OXNForm::InstallModalHook([&](OXNForm& form) {
+      auto& box = dynamic_cast<TInfoForm&>(form);
+      shown.push_back(box.Info());
+      box.ClickButton(answers.front());
+      answers.pop_front();
+    });
+    QPointer<TOsobaWindow> w = new TOsobaWindow(&conn, nullptr, true, true);
+    w->EditNew(0).Show();
+    EXPECT_EQ(conn.Select("SELECT Nazwa FROM Osoby").AsString(0), "Nowa osoba");  // posted at once
+    EXPECT_FALSE(w->close());  // Cancel
+    EXPECT_TRUE(w->close());   // No: the new row goes again
+    EXPECT_EQ(shown, (std::vector<std::string>{"Czy zapisać zmiany?", "Czy zapisać zmiany?"}));
+    EXPECT_EQ(conn.Select("SELECT COUNT(*) FROM Osoby").AsInt64(0), 0);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(w.isNull());
   }
   std::filesystem::remove_all(dir);
 }
