@@ -2,6 +2,7 @@
 #include "pitwizard/PITCreatorFrm.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -445,6 +446,14 @@ bool TPITCreatorForm::eventFilter(QObject* watched, QEvent* e) {
     }
   }
   return TSDBEditForm::eventFilter(watched, e);
+}
+
+void TPITCreatorForm::keyPressEvent(QKeyEvent* e) {
+  if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && dynamic_cast<TMoneyBox*>(focusWidget()) != nullptr) {
+    focusNextChild();
+    return;
+  }
+  TSDBEditForm::keyPressEvent(e);
 }
 
 void TPITCreatorForm::InternetExit(TOsoba o, int month) {

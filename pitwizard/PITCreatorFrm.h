@@ -167,6 +167,8 @@ class TPITCreatorForm : public TSDBEditForm {
   bool FormCloseQuery() override;
   bool event(QEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* e) override;
+  // Enter in an amount box moves to the next control.
+  void keyPressEvent(QKeyEvent* e) override;
 
  private:
   void BuildPages();

@@ -215,6 +215,13 @@ TEST_F(PITCreatorFrmTest, TheAdvancesCopyEveryMonthAndTheInternetMonthsCopyForwa
   const double expected[12] = {0, 0, 100, 100, 100, 100, 50, 0, 0, 0, 0, 0};
   for (int m = 0; m < 12; ++m) EXPECT_DOUBLE_EQ(w.txtInternet[Podatnik][m]->Value(), expected[m]) << m;
   EXPECT_DOUBLE_EQ(w.txtInternetRazem[Podatnik]->Value(), 450);
+  // Enter in an amount box moves on to the next one.
+  w.activateWindow();
+  w.pagesWizard->SetActivePage(tabUlgaInternetowa);
+  w.txtInternet[Podatnik][0]->setFocus();
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(&w, &enter);
+  EXPECT_EQ(w.focusWidget(), w.txtInternet[Podatnik][1]);
   // A month left without typing copies nothing.
   QFocusEvent in(QEvent::FocusIn), out(QEvent::FocusOut);
   QApplication::sendEvent(w.txtInternet[Podatnik][7], &in);

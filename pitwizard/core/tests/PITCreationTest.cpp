@@ -143,6 +143,29 @@ TEST_F(PITCreationTest, JointFilingOpensOnlyTheJointDeclarationUnlessBothVersion
   EXPECT_TRUE(FDeclarations.PITyPokazaneWszystkie());
 }
 
+// A joint declaration whose tax comes out above the two own ones together (here through a sum the
+// authored definition adds to joint filing) ends with the paragraph recommending separate filing.
+TEST_F(PITCreationTest, AJointTaxAboveTheSeparateOnesRecommendsSeparateFiling) {
+  ChooseTaxpayer();
+  ChooseSpouse();
+  FAnswers.SposobOpodatkowania = TSposobOpodatkowania::Wspolnie;
+  Employment(Podatnik, 90000, 8000);
+  Employment(Malzonek, 50000, 3000);
+  FMaker.JointSurcharge = 2000;
+  Create();
+  const double joint = Tax("PIT37_Wspolny"), t = Tax("PIT37_Podatnik"), s = Tax("PIT37_Malzonek");
+  ASSERT_GT(joint, t + s);
+  const std::string html = Summary().Html;
+  EXPECT_NE(html.find("<p><font color=\"red\">UWAGA !!!</font><br>W tym przypadku bardziej opłacalne jest rozliczenie "
+                      "osobne, wartość podatku należnego przy rozliczeniu wspólnym " +
+                      FormatKwota(joint) + " zł jest większa od sumy podatków należnych podatnika i małżonka przy "
+                      "rozliczeniu osobnym " + FormatKwota(t) + " + " + FormatKwota(s) + " = " +
+                      FormatKwota(t + s) + " zł, oszczędzasz na podatku dochodowym " +
+                      FormatKwota(joint - t - s) + " zł.</p>\r\n</ul>"),
+            std::string::npos)
+      << html;
+}
+
 TEST_F(PITCreationTest, PIT28WithPITOWhenNoScaleDeclarationCarriesIt) {
   ChooseTaxpayer();
   TDziałalnośćWszystko& b = Add<TDziałalnośćWszystko>(FAnswers.Dochody[Podatnik]);

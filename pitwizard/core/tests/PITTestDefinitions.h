@@ -109,6 +109,8 @@ inline TFields DeclarationFields(const std::string& id) {
   if (id == "PIT37_17" || id == "PIT36_17" || id == "PIT36L_7" || id == "PIT38_7" || id == "PIT39_3")
     Fields(f, C, {"PodstawaOpodatkowania", "PodatekNalezny", "SumaZaliczekOdPoczatkuRok", "NadwyzkaNaleznego",
                   "NadwyzkaZaliczek", "DoZaplaty", "Nadplata", "Dochod"});
+  // A sum the test maker may add to a joint declaration's tax (no fill routine writes it).
+  if (id == "PIT37_17" || id == "PIT36_17") Fields(f, C, {"DodatekWspolny"});
   if (id == "PIT36L_7" || id == "PIT38_7" || id == "PIT39_3") Fields(f, C, {"ZaliczkiWplacone"});
   if (id == "PIT28_16") Fields(f, C, {"PrzychodR", "RyczaltDoZaplaty", "RyczaltNadplata"});
   return f;
@@ -140,7 +142,7 @@ begin
         + PrzychodDG_M - KosztyDG_M + PrzychodI_M - KosztyI_M - ZUSSpoleczne_M;
   PodstawaOpodatkowania := DP + DM;
   Dochod := DP + DM;
-  if SpO2 or SpO3 then T := 2 * Skala((DP + DM) / 2) else T := Skala(DP + DM);
+  if SpO2 or SpO3 then T := 2 * Skala((DP + DM) / 2) + DodatekWspolny else T := Skala(DP + DM);
   PodatekNalezny := CurrencyRound(T);
   SumaZaliczekOdPoczatkuRok := NaleznaZaliczkaP + NaleznaZaliczkaZ + NaleznaZaliczkaE + NaleznaZaliczkaN
         + NaleznaZaliczkaDG + NaleznaZaliczkaP_M + NaleznaZaliczkaZ_M + NaleznaZaliczkaE_M + NaleznaZaliczkaN_M
@@ -216,11 +218,13 @@ struct TPITTestMaker : IPITDeclarationMaker {
   std::unique_ptr<OXNFormReportData> TworzZeznanie(const std::string& symbol, TOsoba osoba, bool wspolne) override {
     auto d = Catalogue.Make(symbol);
     d->CreateNewReport();
+    if (wspolne && JointSurcharge != 0) d->Fields().SetCurrencies("DodatekWspolny", JointSurcharge);
     Made.push_back(symbol + (wspolne ? " wspólne" : osoba == Malzonek ? " małżonka" : " podatnika"));
     return d;
   }
   TPITTestCatalogue& Catalogue;
   std::vector<std::string> Made;
+  double JointSurcharge = 0;  // added to the tax of the joint declarations
 };
 
 template <class T>
