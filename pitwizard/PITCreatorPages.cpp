@@ -455,7 +455,7 @@ void TPITCreatorForm::BuildAdvancesPage(QWidget* page, TOsoba o, int pair) {
   copy->setToolTip(Q("Przepisz kwoty należne do kolumny kwot wpłaconych"));
   const int pageIndex = (o == Podatnik ? tabZaliczkiPodatnika : tabZaliczkiMalzonka) + pair;
   connect(copy, &QPushButton::clicked, this, [this, pageIndex] { KopiujZaliczki(pageIndex); });
-  grid->addWidget(copy, 14, 2);
+  grid->addWidget(copy, 14, 1, 1, 2);
   grid->setColumnStretch(3, 1);
   v->addLayout(grid);
   v->addStretch(1);

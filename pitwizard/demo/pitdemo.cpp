@@ -86,6 +86,7 @@ void RenderWizard(const QDir& dir) {
     w->show();
     for (auto [page, name] : {std::pair{tabSposobOpodatkowania, "kreator_sposob.png"},
                               std::pair{tabPrzychody, "kreator_przychody.png"},
+                              std::pair{tabZaliczkiPodatnika, "kreator_zaliczki.png"},
                               std::pair{tabUlgaNaDzieci, "kreator_dzieci.png"},
                               std::pair{tabGotowe, "kreator_podsumowanie.png"}}) {
       w->pagesWizard->SetActivePage(page);

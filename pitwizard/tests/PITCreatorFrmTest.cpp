@@ -132,6 +132,15 @@ class PITCreatorFrmTest : public kv::test::EditorsCoreTest {
 };
 
 TEST_F(PITCreatorFrmTest, WithNothingChosenNextSkipsEveryHiddenPageToTheEmptySummary) {
+  {
+    TPITCreatorForm noTree(nullptr, false, true);
+    try {
+      noTree.EditNew(0);
+      ADD_FAILURE() << "loaded without a database";
+    } catch (const Exception& e) {
+      EXPECT_STREQ(e.what(), "Nie ustawiono FTree.");
+    }
+  }
   TPITCreatorForm& w = Open(nullptr);
   EXPECT_EQ(w.windowTitle(), "Kreator PIT");
   EXPECT_EQ(Page(), tabSposobOpodatkowania);
