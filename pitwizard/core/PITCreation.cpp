@@ -215,8 +215,7 @@ class TSummaryBuilder {
   // "zeznanie roczne PIT-38 podatnika" of a property, for the problems.
   static std::string Title(const std::string& property) {
     const size_t u = property.find('_');
-    std::string kind = property.substr(0, u), who = property.substr(u + 1);
-    kind.insert(3, "-");
+    const std::string kind = property.substr(0, 3) + "-" + property.substr(3, u - 3), who = property.substr(u + 1);
     return "zeznanie roczne " + kind +
            (who == "Wspolny" ? " wspólne małżonków" : who == "Podatnik" ? " podatnika" : " małżonka");
   }
