@@ -19,6 +19,7 @@
 #include "filled/FormReportData.h"
 #include "nodesets/NodeSet.h"
 #include "pitwizard/OXNFormPropertiesFrm.h"
+#include "pitwizard/PITCreatorFrm.h"
 #include "reports/model/ArchiveNodes.h"
 #include "reports/model/FormReport.h"
 #include "sql/SQLStorageParams.h"
@@ -109,6 +110,10 @@ TFormViewServices ProgramFormViewServices(TSQLParamsOxnara* settings) {
     return sending.ShowModal(true) == 1;
   };
   services.CanSend = [](OXNFormReportData& form) { return XMLBuilderAvailable(form); };
+  // "Kreator PIT" of a declaration the wizard made: the wizard on its answer set, owned by the window.
+  services.PITCreator = [](TFormViewForm& window, OXNFormReportData& form) {
+    if (window.DBOwner() != nullptr) pit::OpenPITCreator(&window, nullptr, window.DBOwner(), form.CreatorID());
+  };
   return services;
 }
 
@@ -158,6 +163,9 @@ TProgramServices::TProgramServices()
       FLookUpSettings(InstallLookUpSettingsStore(&VXLib::SettingsDB())),
       FFormViewServices(InstallFormViewServices(ProgramFormViewServices(&VXLib::SettingsDB()))),
       FPaymentOrderServices(TNodeEdit::InstallPaymentOrderServices(ProgramPaymentOrderServices())),
-      FSendDocumentServices(InstallSendDocumentServices(ProgramSendDocumentServices())) {}
+      FSendDocumentServices(InstallSendDocumentServices(ProgramSendDocumentServices())),
+      FPITCreator(InstallPITCreator([](QWidget& owner, TUdzialowiec* taxpayer, TBaseDBTree* database) {
+        if (database != nullptr) pit::OpenPITCreator(&owner, taxpayer, database, 0);
+      })) {}
 
 }  // namespace kv

@@ -20,6 +20,7 @@
 #include "pitwizard/core/FormPropertiesRules.h"
 #include "reports/drawing/PagePainter.h"
 #include "windows/ListWindows.h"
+#include "windows/OXNViewFrm.h"
 #include "windows/WSWindows.h"
 
 namespace kv {
@@ -52,8 +53,8 @@ class TProgramListWindows : public TListWindows {
 // pages FormFilingKind allows; Settings is the settings store given; Send shows the sending window
 // (TSendDocumentForm) on the form, truly modal (getUPO: it fetches the receipt at once), and answers whether
 // it ended with OK; a form whose declaration cannot be made gets an error box and false. CanSend: the form
-// can be filed (XMLBuilderAvailable). MakeReceipt and PITCreator stay empty: the window makes the receipt
-// itself, and the program has no PIT wizard window.
+// can be filed (XMLBuilderAvailable). PITCreator opens the PIT wizard on the declaration's answer set.
+// MakeReceipt stays empty: the window makes the receipt itself.
 TFormViewServices ProgramFormViewServices(TSQLParamsOxnara* settings);
 // Whether the form can be filed (XMLBuilderAvailable: its builder class is registered and is no attachment's;
 // the program's builders registered on first use) and whether it files with a qualified signature.
@@ -89,6 +90,8 @@ class TProgramServices {
   TScopedInstall<TFormViewServices> FFormViewServices;
   TScopedInstall<TPaymentOrderServices> FPaymentOrderServices;
   TScopedInstall<TSendDocumentServices> FSendDocumentServices;
+  // The explorer's "Kreator PIT" and the forms workspaces' operation 2001 open the wizard.
+  TScopedInstall<TPITCreatorLauncher> FPITCreator;
 };
 
 }  // namespace kv

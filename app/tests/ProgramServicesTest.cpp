@@ -33,6 +33,7 @@
 #include "nodesets/DBTreeBackends.h"
 #include "nodesets/NodeSet.h"
 #include "pitwizard/OXNFormPropertiesFrm.h"
+#include "pitwizard/PITCreatorFrm.h"
 #include "reports/model/ArchiveNodes.h"
 #include "sql/SQLStorageParams.h"
 #include "vx/VXLib.h"
@@ -108,9 +109,32 @@ TEST_F(ProgramServicesTest, EveryLookUpWindowTheDomainNamesIsMadeByNameAndKeepsI
 TEST_F(ProgramServicesTest, TheLayersBelowReachTheProgramsWindows) {
   EXPECT_NE(dynamic_cast<TListWindows*>(&ListWindows()), nullptr);
   EXPECT_NE(dynamic_cast<TWSWindows*>(&WSUserInterface()), nullptr);
+  EXPECT_TRUE(static_cast<bool>(PITCreator()));
+  EXPECT_TRUE(static_cast<bool>(FormViewServices().PITCreator));
   FServices.reset();
   EXPECT_EQ(dynamic_cast<TListWindows*>(&ListWindows()), nullptr);
   EXPECT_EQ(dynamic_cast<TWSWindows*>(&WSUserInterface()), nullptr);
+  EXPECT_FALSE(static_cast<bool>(PITCreator()));
+}
+
+// The explorer's "Kreator PIT" (and the forms workspaces' operation 2001 through it): the wizard opens on
+// the database semi-modally, its owner disabled until it closes.
+TEST_F(ProgramServicesTest, KreatorPITOpensTheWizardSemiModallyOverItsOwner) {
+  QWidget owner;
+  owner.show();
+  const int before = pit::GetSDBFormsList().Count();
+  PITCreator()(owner, nullptr, FTree.get());
+  ASSERT_EQ(pit::GetSDBFormsList().Count(), before + 1);
+  auto* wizard = dynamic_cast<pit::TPITCreatorForm*>(pit::GetSDBFormsList().Last());
+  ASSERT_NE(wizard, nullptr);
+  EXPECT_TRUE(wizard->isVisible());
+  EXPECT_TRUE(wizard->SemiModal());
+  EXPECT_EQ(wizard->Tree(), FTree.get());
+  EXPECT_FALSE(owner.isEnabled());
+  EXPECT_TRUE(wizard->close());  // nothing entered: no question
+  EXPECT_TRUE(owner.isEnabled());
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(pit::GetSDBFormsList().Count(), before);
 }
 
 }  // namespace

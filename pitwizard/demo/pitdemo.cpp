@@ -1,5 +1,7 @@
 // pitdemo <folder>: renders the wizard's input dialogs, filled with sample records, to PNG files in Folder
-// (one file a dialog, named after it) for looking at them.
+// (one file a dialog, named after it) for looking at them, and the wizard window over the domain fixture's
+// books with the rich joint scenario: the manner of filing, the taxpayer's incomes, the children and the
+// summary of the last page (declarations made from the authored test definitions).
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>
@@ -8,7 +10,18 @@
 #include <utility>
 #include <vector>
 
+#include <filesystem>
+#include <unistd.h>
+
 #include "core/DateUtils.h"
+#include "domain/KV3DBClasses.h"
+#include "domain/Udzialy.h"
+#include "domain/fixture/DomainFixture.h"
+#include "engine/Engine.h"
+#include "nodesets/DBTreeBackends.h"
+#include "nodesets/NodeSet.h"
+#include "pitwizard/PITCreatorFrm.h"
+#include "pitwizard/core/tests/PITTestDefinitions.h"
 #include "pitwizard/IncomeDialogs.h"
 #include "pitwizard/InputDialogs.h"
 #include "pitwizard/ReliefDialogs.h"
@@ -33,6 +46,58 @@ void Show(R& record, const QDir& dir, const char* name, A&&... args) {
   dlg.dbo = &record;
   dlg.Edit();
   Render(dlg, dir, name);
+}
+
+// The wizard over the fixture's books: its owner is the taxpayer, a second owner the spouse.
+void RenderWizard(const QDir& dir) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("pitdemo-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  {
+    kv::TEngineScope engine;
+    kv::RegisterDBTypes(nullptr);
+    kv::TDomainFixtureOptions options;
+    options.Documents = 0;
+    kv::WriteDomainFixture((folder / "books.oxn").string(), options);
+    kv::TServerDBTree tree(folder.string());
+    tree.OpenLocalDatabase((folder / "books.oxn").string());
+    auto* podatnik = dynamic_cast<kv::TUdzialowiec*>(tree.GetNode(kv::DomainFixtureID(40), false, false));
+    podatnik->FImie = "Jan";
+    podatnik->FNazwisko = "Kowalski";
+    std::unique_ptr<kv::TNodeSet> owners = kv::TNodeSet::CreateChildren(&tree, podatnik->Parent());
+    auto* malzonek = kv::TNode::New<kv::TUdzialowiec>(*owners, nullptr, "Malzonek", podatnik->Parent());
+    malzonek->FImie = "Anna";
+    malzonek->FNazwisko = "Kowalska";
+    owners->ApplyUpdates(true);
+
+    kv::pit::test::TPITTestCatalogue catalogue;
+    catalogue.WithScripts = true;
+    QWidget owner;
+    auto* w = new TPITCreatorForm(&owner, false, true);
+    w->SetStoreFolder(folder.string());
+    w->SetMakerFactory([&](TPITCreatorForm&) { return std::make_unique<kv::pit::test::TPITTestMaker>(catalogue); });
+    w->SetPodatnikNode(podatnik);
+    w->SetTree(&tree);
+    w->EditNew(0);
+    w->UstawOsobe(2, malzonek);
+    kv::pit::test::FillRichJointScenario(w->Answers(), podatnik->ID(), malzonek->ID());
+    w->LoadAnswers();
+    w->resize(1060, 760);
+    w->show();
+    for (auto [page, name] : {std::pair{tabSposobOpodatkowania, "kreator_sposob.png"},
+                              std::pair{tabPrzychody, "kreator_przychody.png"},
+                              std::pair{tabZaliczkiPodatnika, "kreator_zaliczki.png"},
+                              std::pair{tabUlgaNaDzieci, "kreator_dzieci.png"},
+                              std::pair{tabGotowe, "kreator_podsumowanie.png"}}) {
+      w->pagesWizard->SetActivePage(page);
+      QApplication::processEvents();
+      const QString path = dir.filePath(QString::fromUtf8(name));
+      if (!w->grab().save(path)) std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+    }
+    w->SetForceClose(true);
+    delete w;
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
@@ -135,5 +200,6 @@ int main(int argc, char** argv) {
   TDochodZbycieNieruchomosciPIT39 zbycie;
   zbycie.FNazwa = "Działka w Łebie";
   Show<TZbycieNieruchomosci_InputForm>(zbycie, dir, "zbycienieruchomosci.png");
+  RenderWizard(dir);
   return 0;
 }

@@ -171,7 +171,7 @@ void OXNForm::closeEvent(QCloseEvent* event) {
 void OXNForm::FormClose() {
   if (FSemiModal && FOwnerForm) {
     FOwnerForm->setEnabled(true);
-    FOwnerForm->activateWindow();
+    if (!FSemiModalDoNotSetFocusOnOwner) FOwnerForm->activateWindow();
   }
   DoClosed();
   if (FModalLoop != nullptr) FModalLoop->quit();

@@ -46,6 +46,9 @@ class OXNForm : public QWidget, public IDBOwned {
   bool DBFailure() const { return FDBFailure; }
   bool DBClosed() const { return FDBClosed; }
   bool SemiModal() const { return FSemiModal; }
+  // When a semi-modal window closes its owner is enabled and, unless this is set, activated.
+  void SetSemiModalDoNotSetFocusOnOwner(bool value) { FSemiModalDoNotSetFocusOnOwner = value; }
+  bool SemiModalDoNotSetFocusOnOwner() const { return FSemiModalDoNotSetFocusOnOwner; }
   QWidget* OwnerForm() const { return FOwnerForm; }
   // Moves the window to the middle of its owner (halves rounded to the nearest, ties to even), then back
   // inside the screen's work area (its right and bottom edges, then the left and top ones at 0). Without
@@ -90,6 +93,7 @@ class OXNForm : public QWidget, public IDBOwned {
   bool FDBClosed = false;
   bool FDBFailure = false;
   bool FSemiModal = false;
+  bool FSemiModalDoNotSetFocusOnOwner = false;
   QPointer<QWidget> FOwnerForm;
   TBaseDBTree* FDBOwner = nullptr;
   TRegistration FDBRegistration;

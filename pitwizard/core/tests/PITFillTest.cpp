@@ -14,120 +14,15 @@
 #include "definitions/FormDefinition.h"
 #include "filled/FormBuilder.h"
 #include "filled/FormReportData.h"
-#include "forms/tests/TestFields.h"
+#include "pitwizard/core/tests/PITTestDefinitions.h"
 #include "pitwizard/core/PITFill.h"
 #include "pitwizard/core/PITRecords.h"
 
 namespace kv::pit {
 namespace {
 
-using TFields = std::vector<std::pair<std::string, uint8_t>>;
-
-void Fields(TFields& f, uint8_t type, std::initializer_list<std::string> names, const std::string& suffix = {}) {
-  for (const std::string& n : names) f.emplace_back(n + suffix, type);
-}
-std::string N(int n) { return std::to_string(n); }
-
-TFields DeclarationFields(const std::string& id) {
-  TFields f;
-  constexpr uint8_t C = kFieldTypeCurrency, B = kFieldTypeBoolean, S = kFieldTypeString;
-  Fields(f, B, {"Zlozenie", "Korekta"});
-  if (id == "PIT37_17" || id == "PIT36_17") {
-    Fields(f, B, {"SpO1", "SpO2", "SpO3", "SpO4", "SpArt29_4", "SpArt29_4_M", "NipSkrM1", "NipSkrM2"});
-    Fields(f, S, {"WNIP_M", "Nazwisko_M", "Imie_M", "Kraj_M", "Wojewodztwo_M", "Powiat_M", "Gmina_M", "Ulica_M",
-                  "Dom_M", "Lokal_M", "Miejscowosc_M", "Kod_M", "Poczta_M"});
-    Fields(f, kFieldTypeDate, {"DataUrodzenia_M"});
-    Fields(f, C, {"ZaliczkiWplacone", "DoliczeniaDoPodatku"});
-    for (const std::string sfx : {"", "_M"}) {
-      Fields(f, C, {"PrzychodP", "KosztyP", "NaleznaZaliczkaP", "PrzychodI", "KosztyI", "NaleznaZaliczkaI",
-                    "PrzychodZ", "KosztyZ", "NaleznaZaliczkaZ", "PrzychodPM", "KosztyPM", "NaleznaZaliczkaPM",
-                    "ZUSSpoleczne", "ZUSSpoleczneZagr", "Zdrowotne", "ZdrowotneZagr", "PrzychodE",
-                    "NaleznaZaliczkaE", "PrzychodN", "KosztyN", "NaleznaZaliczkaN", "PrzychodPR", "KosztyPR",
-                    "NaleznaZaliczkaPR", "NaleznaZaliczkaDG", "PrzychodDG", "KosztyDG"},
-             sfx);
-      for (int m = 1; m <= 12; ++m) f.emplace_back("ZaliczkaNaPIT" + sfx + "_" + N(m), C);
-    }
-  } else if (id == "PIT36L_7") {
-    Fields(f, C, {"PrzychodDS", "KosztyDS", "NaleznaZaliczkaDS", "ZaliczkiWplacone", "ZUSSpoleczne",
-                  "ZUSSpoleczneZagr", "ZUSZdrowotne", "ZUSZdrowotneZagr", "NaleznaZaliczka"});
-    for (int m = 1; m <= 12; ++m) f.emplace_back("ZaliczkaNaPIT_" + N(m), C);
-  } else if (id == "PIT28_16") {
-    Fields(f, C, {"ZUSSpoleczne", "ZUSSpoleczneZagr", "Zdrowotne", "ZdrowotneZagr", "RyczaltNalezny",
-                  "RyczaltWplacony", "KwotaRyczaltu"});
-    for (int m = 1; m <= 11; ++m) f.emplace_back("RyczaltM" + N(m), C);
-  } else if (id == "PIT38_7") {
-    Fields(f, C, {"Przychod", "Koszty", "PrzychodI", "KosztyI"});
-  } else if (id == "PIT39_3") {
-    Fields(f, C, {"Przychod", "Koszty", "Amortyzacja", "DochodZwolniony"});
-  } else if (id == kPITO) {
-    Fields(f, C, {"OdlPrz5_1", "OdlPrz5_2", "OdlPrz3_1", "OdlPrz3_2", "OdlPd3_1", "OdlPd3_2", "OdlPrz1_1",
-                  "OdlPrz1_2", "OdlPrz2_1", "OdlPrz2_2", "DarI1", "DarI2", "DarII1", "DarII2"});
-    Fields(f, kFieldTypeInteger, {"LiczbaDzieci"});
-    for (int n = 1; n <= 5; ++n) {
-      Fields(f, S, {"PESEL_D", "Imie_D", "Nazwisko_D"}, N(n));
-      Fields(f, kFieldTypeDate, {"DataUrodzenia_D"}, N(n));
-      Fields(f, B, {"P_CR_D", "M_CR_D"}, N(n));
-      for (int m = 1; m <= 12; ++m) Fields(f, B, {"P_" + N(m) + "_D", "M_" + N(m) + "_D"}, N(n));
-    }
-    for (int n = 1; n <= 2; ++n)
-      Fields(f, S, {"Nazwa", "Kraj", "Miejscowosc", "Ulica", "Dom", "Lokal", "Kod", "Poczta"}, N(n));
-  } else if (id == kPITB) {
-    for (int n = 1; n <= kPITBWierszeSpolek; ++n) {
-      Fields(f, S, {"NazwaSpolki", "FNIPS", "RegonS", "MiejsceProwadzeniaS"}, N(n));
-      Fields(f, kFieldTypeDouble, {"Udzial"}, N(n));
-      Fields(f, C, {"PrzychodS", "KosztyS"}, N(n));
-    }
-    for (int n = 1; n <= kPITBWierszeDzialalnosci; ++n) {
-      Fields(f, S, {"Rodzaj", "Regon", "MiejsceProwadzenia"}, N(n));
-      Fields(f, C, {"Przychod", "Koszty"}, N(n));
-    }
-  } else if (id == kPITM) {
-    Fields(f, C, {"Przychod1", "Zaliczka1", "Przychod2", "Koszty2", "Zaliczka2", "Przychod3", "Koszty3",
-                  "Zaliczka3", "Przychod4", "Koszty4", "Zaliczka4"});
-    Fields(f, B, {"P1", "P2"});
-  } else if (id == kPITZG) {
-    Fields(f, S, {"Kraj", "KodK"});
-    for (int k = 1; k <= 6; ++k) Fields(f, C, {"P36D1L", "P36D2L", "P36PL"}, N(k));
-  } else if (id == kPIT28A) {
-    Fields(f, S, {"Rodzaj", "Regon", "MiejsceProwadzenia"});
-    Fields(f, C, {"PrzychodD3", "PrzychodD55", "PrzychodD85", "PrzychodD10", "PrzychodD17", "PrzychodD20",
-                  "PrzychodN85"});
-  } else if (id == kPIT28B) {
-    for (int n = 1; n <= 4; ++n) {
-      Fields(f, S, {"NazwaSpolki", "FNIP", "Regon", "MiejsceProwadzenia", "Rodzaj"}, N(n));
-      Fields(f, kFieldTypeDouble, {"Udzial"}, N(n));
-      Fields(f, C, {"PrzychodSpolki", "PrzychodD3_S", "PrzychodD55_S", "PrzychodD85_S", "PrzychodD10_S",
-                    "PrzychodD17_S", "PrzychodD20_S"},
-             N(n));
-    }
-  }
-  return f;
-}
-
-// Makes declarations and their attachments from the field lists above; Drop leaves a field out.
-struct TCatalogue : IFormCatalogue {
-  TFormEnvironment Env;
-  std::string Drop;
-
-  std::unique_ptr<OXNFormReportData> Make(const std::string& id, OXNFormReportData* owner = nullptr,
-                                          std::string tag = {}) {
-    OXNFormDefinition d;
-    d.Header.ReportID = id;
-    OXNFormDef& p = d.AddPage();
-    for (const auto& [name, type] : DeclarationFields(id))
-      if (name != Drop) test::AddStoredField(p, name, type);
-    TMemoryStream m;
-    d.SaveToStream(m);
-    auto f = std::make_unique<OXNFormReportData>(this, owner, std::move(tag));
-    f->LoadDefinition(std::make_unique<TMemoryStream>(m.Bytes()));
-    return f;
-  }
-  std::unique_ptr<OXNFormReportData> CreateAppendix(std::string_view reportID, std::string_view tag,
-                                                    OXNFormReportData& owner) override {
-    return Make(std::string(reportID), &owner, std::string(tag));
-  }
-  const TFormEnvironment& Environment() const override { return Env; }
-};
+using TCatalogue = test::TPITTestCatalogue;
+using test::N;
 
 template <class T>
 T& AddRecord(TSQLDBObjectList& list) {

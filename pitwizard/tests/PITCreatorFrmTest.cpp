@@ -1,0 +1,340 @@
+// The wizard window, headless with a scripted user, over the domain fixture's books (its owner is the
+// taxpayer; a second owner is stored as the spouse) and authored declaration definitions: the opening
+// protocol, navigation over hidden pages, the close questions, the advances' copy and the internet months'
+// copy-forward, list editing through the dialogs, and a rich joint scenario from the first page to the
+// summary, the created declarations handed to the form windows and the answers reopened by their number.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QAction>
+#include <QFocusEvent>
+
+#include <deque>
+
+#include "bridge/QtBridge.h"
+#include "dbforms/InfoFrm.h"
+#include "domain/Udzialy.h"
+#include "domain/fixture/DomainFixture.h"
+#include "lists/ListServices.h"
+#include "pitwizard/IncomeDialogs.h"
+#include "pitwizard/PITCreatorFrm.h"
+#include "pitwizard/core/PITRecords.h"
+#include "pitwizard/core/tests/PITTestDefinitions.h"
+#include "explorer/core/OXNNodeList.h"
+#include "windows/LookUpFrm.h"
+#include "windows/core/tests/EditorsCoreFixture.h"
+
+namespace kv::pit {
+namespace {
+
+// The form windows the wizard opens, recorded.
+class TRecordingListWindows : public IListWindows {
+ public:
+  struct TWindow {
+    std::unique_ptr<OXNFormReportData> Report;
+    std::string Caption;
+  };
+  std::vector<TWindow> Windows;
+  void EditNew(const std::string&, TBaseDBTree&, TNode&, TNodeSet&, bool, bool, bool) override {}
+  void Edit(const std::string&, TBaseDBTree&, const TGUID&, TNodeSet&, bool, bool) override {}
+  bool DeleteNode(TBaseDBTree&, const std::string&, const TGUID&, TNodeSet&) override { return false; }
+  void ShowInfoLocked(TBaseDBTree&, const TGUID&, bool) override {}
+  std::string CreateNewForm(TBaseDBTree&, TNodeSet&, const std::string&) override { return {}; }
+  void EditForm(TBaseDBTree&, std::unique_ptr<OXNFormReportData> report, const std::string& caption, const TGUID&,
+                bool, bool) override {
+    Windows.push_back({std::move(report), caption});
+  }
+  std::unique_ptr<IPrintWindow> CreatePrintWindow(TBaseDBTree&) override { return nullptr; }
+  void OpenPITWizard(TBaseDBTree&, TUdzialowiec*) override {}
+  void EditText(TBaseDBTree&, const TGUID&, const TGUID&, bool) override {}
+};
+
+class PITCreatorFrmTest : public kv::test::EditorsCoreTest {
+ protected:
+  void SetUp() override {
+    EditorsCoreTest::SetUp();
+    FHook = OXNForm::InstallModalHook([this](OXNForm& form) {
+      if (auto* box = dynamic_cast<TInfoForm*>(&form)) {
+        Shown.push_back(box->Info());
+        TButtons answer = btCancel;
+        if (!Answers.empty()) {
+          answer = Answers.front();
+          Answers.pop_front();
+        }
+        box->ClickButton(answer);
+        return;
+      }
+      Dialogs.push_back(form.windowTitle().toStdString());
+      if (!Scripts.empty()) {
+        auto script = std::move(Scripts.front());
+        Scripts.pop_front();
+        script(form);
+      }
+      for (int i = 0; i < 3 && form.isVisible(); ++i) form.close();
+    });
+    FErrors = UIBridge::InstallErrorHandler([this](QWidget*, const std::string& m) { Errors.push_back(m); });
+    FListWindowsInstall = InstallListWindows(&FListWindows);
+    FCatalogue.WithScripts = true;
+    Taxpayer = dynamic_cast<TUdzialowiec*>(Node(DomainFixtureID(40)));
+    const TGUID spouse = Stored<TUdzialowiec>(Node(DomainFixtureID(40))->Parent(), [](TUdzialowiec& u) {
+      u.FImie = "Anna";
+      u.FNazwisko = "Kowalska";
+      u.FPESEL = "85010112345";
+    });
+    Spouse = dynamic_cast<TUdzialowiec*>(Node(spouse));
+  }
+  void TearDown() override {
+    if (FWizard) {
+      FWizard->SetForceClose(true);
+      FWizard->close();
+    }
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(Answers.empty());
+    EXPECT_EQ(Errors, std::vector<std::string>{});
+    FListWindows.Windows.clear();
+    FListWindowsInstall.Reset();
+    EditorsCoreTest::TearDown();
+  }
+
+  // The opening protocol with the test's store and definitions.
+  TPITCreatorForm& Open(TUdzialowiec* podatnik, int64_t id = 0) {
+    FWizard = new TPITCreatorForm(nullptr, true, false);
+    FWizard->SetStoreFolder(FDir.string());
+    FWizard->SetMakerFactory([this](TPITCreatorForm&) { return std::make_unique<test::TPITTestMaker>(FCatalogue); });
+    FWizard->SetPodatnikNode(podatnik);
+    FWizard->SetTree(FTree.get());
+    FWizard->SetID(id);
+    FWizard->EditNew(0);
+    FWizard->ShowModal(false);
+    QApplication::processEvents();
+    return *FWizard;
+  }
+  int Page() const { return FWizard->pagesWizard->ActivePage(); }
+  static void Type(QLineEdit* edit, const QString& text) {
+    QFocusEvent in(QEvent::FocusIn);
+    QApplication::sendEvent(edit, &in);
+    edit->setText(text);
+    Q_EMIT edit->textEdited(text);
+    QFocusEvent out(QEvent::FocusOut);
+    QApplication::sendEvent(edit, &out);
+  }
+  std::deque<TButtons> Answers;
+  std::vector<std::string> Shown, Errors, Dialogs;
+  std::deque<std::function<void(OXNForm&)>> Scripts;
+  TUdzialowiec* Taxpayer = nullptr;
+  TUdzialowiec* Spouse = nullptr;
+  QPointer<TPITCreatorForm> FWizard;
+  test::TPITTestCatalogue FCatalogue;
+  TRecordingListWindows FListWindows;
+  TScopedInstall<IListWindows*> FListWindowsInstall;
+  TScopedInstall<OXNForm::TModalHook> FHook;
+  TScopedInstall<UIBridge::TErrorHandler> FErrors;
+};
+
+TEST_F(PITCreatorFrmTest, WithNothingChosenNextSkipsEveryHiddenPageToTheEmptySummary) {
+  {
+    TPITCreatorForm noTree(nullptr, false, true);
+    try {
+      noTree.EditNew(0);
+      ADD_FAILURE() << "loaded without a database";
+    } catch (const Exception& e) {
+      EXPECT_STREQ(e.what(), "Nie ustawiono FTree.");
+    }
+  }
+  TPITCreatorForm& w = Open(nullptr);
+  EXPECT_EQ(w.windowTitle(), "Kreator PIT");
+  EXPECT_EQ(Page(), tabSposobOpodatkowania);
+  EXPECT_FALSE(w.cmdPrev->isEnabled());
+  w.cmdPrevClick();
+  EXPECT_EQ(Page(), tabSposobOpodatkowania);
+  EXPECT_EQ(w.lblPodatnik1Nazwisko->text(), "...");
+  w.cmdNext->click();
+  EXPECT_EQ(Page(), tabWyborPodatnika);
+  w.cmdNext->click();
+  EXPECT_EQ(Page(), tabGotowe);
+  EXPECT_NE(w.Summary().Html.find("<h1>Nie wprowadzono danych</h1>"), std::string::npos);
+  EXPECT_FALSE(w.btnSaveAndCreate->isEnabled());
+  EXPECT_FALSE(w.cmdNext->isEnabled());
+  w.cmdNextClick();
+  EXPECT_EQ(Page(), tabGotowe);
+  w.cmdPrev->click();
+  EXPECT_EQ(Page(), tabWyborPodatnika);
+  // Nothing chosen: changes close without a question.
+  w.rbSposobOpodatkowania_wspolnie->click();
+  EXPECT_TRUE(w.ModifiedFlag());
+  EXPECT_TRUE(w.close());
+  EXPECT_TRUE(Shown.empty());
+}
+
+TEST_F(PITCreatorFrmTest, ANeverSavedRunWithAPersonAndChangesAsksBeforeItsDataAreLost) {
+  TPITCreatorForm& w = Open(Taxpayer);
+  EXPECT_EQ(w.lblPodatnik1Nazwisko->text().toStdString(), Taxpayer->FImie + " " + Taxpayer->FNazwisko);
+  EXPECT_TRUE(w.Answers().Wskazany(Podatnik));
+  EXPECT_FALSE(w.ModifiedFlag());
+  EXPECT_TRUE(w.IsNewRun());
+  // The pages of a chosen taxpayer follow.
+  w.cmdNextClick();
+  w.cmdNextClick();
+  EXPECT_EQ(Page(), tabPrzychody);
+
+  w.chkUlgaInternetowa->click();
+  Answers = {btNo};
+  EXPECT_FALSE(w.close());
+  ASSERT_EQ(Shown.size(), 1u);
+  EXPECT_EQ(Shown[0],
+            "Jeśli opuścisz kreator bez wygenerowania PIT-ów to wszystkie dane, które wprowadziłeś w kreatorze zostną "
+            "utracone. Czy chcesz opuścić kreator bez generowania zeznań PIT?");
+  Answers = {btYes};
+  EXPECT_TRUE(w.close());
+}
+
+TEST_F(PITCreatorFrmTest, TheSpouseIsPickedInTheOwnersLookUpWindowAndAClosedOneChangesNothing) {
+  TPITCreatorForm& w = Open(Taxpayer);
+  const TGUID spouse = Spouse->ID();
+  Scripts = {[spouse](OXNForm& form) {
+    auto& lookUp = dynamic_cast<TLookUpForm&>(form);
+    for (int i = 0; i < lookUp.NodeList().Count(); ++i) {
+      lookUp.NodeList().SetSelectedByIndex(i);
+      if (lookUp.NodeList().GetSelectedID() == spouse) break;
+    }
+    lookUp.actSelect->trigger();
+  }};
+  w.cmdWybierzMalzonka->click();
+  EXPECT_EQ(w.lblPodatnik2Nazwisko->text(), "Anna Kowalska");
+  EXPECT_EQ(w.Answers().Osoba[Malzonek], spouse);
+  EXPECT_TRUE(w.ModifiedFlag());
+  w.SetModified(false);
+  Scripts = {[](OXNForm& form) { dynamic_cast<TLookUpForm&>(form).actExit->trigger(); }};
+  w.cmdWybierzPodatnika->click();
+  EXPECT_EQ(w.Answers().Osoba[Podatnik], Taxpayer->ID());
+  EXPECT_FALSE(w.ModifiedFlag());
+}
+
+TEST_F(PITCreatorFrmTest, TheAdvancesCopyEveryMonthAndTheInternetMonthsCopyForwardToTheFirstFilledOne) {
+  TPITCreatorForm& w = Open(Taxpayer);
+  for (int m = 0; m < 12; ++m) w.txtZaliczka[Malzonek][rzZaliczkaR][m]->SetValue(100 + m);
+  w.KopiujZaliczki(tabZaliczkiMalzonkaRyczalt);
+  for (int m = 0; m < 12; ++m) EXPECT_DOUBLE_EQ(w.txtZaliczka[Malzonek][rzZaliczkaZaplaconaR][m]->Value(), 100 + m);
+  EXPECT_DOUBLE_EQ(w.txtZaliczkaSuma[Malzonek][rzZaliczkaZaplaconaR]->Value(), 1266);
+  EXPECT_DOUBLE_EQ(w.txtZaliczkaSuma[Malzonek][rzZaliczkaR]->Value(), 1266);
+  EXPECT_TRUE(w.ModifiedFlag());
+
+  w.txtInternet[Podatnik][6]->SetValue(50);
+  Type(w.txtInternet[Podatnik][2], "100,00");
+  const double expected[12] = {0, 0, 100, 100, 100, 100, 50, 0, 0, 0, 0, 0};
+  for (int m = 0; m < 12; ++m) EXPECT_DOUBLE_EQ(w.txtInternet[Podatnik][m]->Value(), expected[m]) << m;
+  EXPECT_DOUBLE_EQ(w.txtInternetRazem[Podatnik]->Value(), 450);
+  // Enter in an amount box moves on to the next one.
+  w.activateWindow();
+  w.pagesWizard->SetActivePage(tabUlgaInternetowa);
+  w.txtInternet[Podatnik][0]->setFocus();
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(&w, &enter);
+  EXPECT_EQ(w.focusWidget(), w.txtInternet[Podatnik][1]);
+  // A month left without typing copies nothing.
+  QFocusEvent in(QEvent::FocusIn), out(QEvent::FocusOut);
+  QApplication::sendEvent(w.txtInternet[Podatnik][7], &in);
+  QApplication::sendEvent(w.txtInternet[Podatnik][7], &out);
+  EXPECT_DOUBLE_EQ(w.txtInternet[Podatnik][8]->Value(), 0);
+}
+
+TEST_F(PITCreatorFrmTest, IncomesGoToThePersonOfTheActivePageAndOpenInTheDialogOfTheirKind) {
+  TPITCreatorForm& w = Open(Taxpayer);
+  w.UstawOsobe(2, Spouse);
+  auto name = [](const char* text) {
+    return [text](OXNForm& form) {
+      form.findChildren<QLineEdit*>().first()->setText(QString::fromUtf8(text));
+      static_cast<TFormInputForm&>(form).Changed();
+      static_cast<TFormInputForm&>(form).SaveButton()->click();
+    };
+  };
+  w.pagesWizard->SetActivePage(tabPrzychodyMalzonka);
+  Scripts = {name("Wykłady")};
+  w.AddRecord("mnuPrawaAutorskie");
+  w.pagesWizard->SetActivePage(tabPrzychody);
+  Scripts = {name("Mieszkanie")};
+  w.AddRecord("mnuNajem");
+  ASSERT_EQ(w.Answers().Dochody[Malzonek].size(), 1u);
+  ASSERT_EQ(w.Answers().Dochody[Podatnik].size(), 1u);
+  EXPECT_EQ(w.tvDochody[Malzonek]->item(0, 0)->text(), "Prawa autorskie");
+  EXPECT_EQ(w.tvDochody[Podatnik]->item(0, 1)->text(), "Mieszkanie");
+  // Edit opens the dialog of the record's kind; a cancelled new record is freed.
+  w.tvDochody[Malzonek]->setCurrentCell(0, 0);
+  w.tvDochody[Podatnik]->setCurrentCell(0, 0);
+  w.EditRecord(w.tvDochody[Malzonek]);
+  w.EditRecord(w.tvDochody[Podatnik]);
+  Scripts = {[](OXNForm& form) { static_cast<TFormInputForm&>(form).CancelButton()->click(); }};
+  w.AddRecord("cmdDodajPIT11Malzonek");
+  EXPECT_EQ(Dialogs[2], "Prawa autorskie");
+  EXPECT_EQ(Dialogs[3], "Najem");
+  EXPECT_EQ(w.Answers().Dochody[Malzonek].size(), 1u);
+  w.DeleteRecord(w.tvDochody[Podatnik]);
+  EXPECT_TRUE(w.Answers().Dochody[Podatnik].empty());
+  EXPECT_EQ(w.tvDochody[Podatnik]->rowCount(), 0);
+  w.tvDzieci->setCurrentCell(-1, -1);
+  w.EditRecord(w.tvDzieci);  // no row: nothing
+}
+
+// Two businesses, six children, three donations and a foreign income, filed jointly: from the first page to
+// the summary, the declarations created from the authored definitions, handed to the form windows and the
+// answers reopened from a declaration's number.
+TEST_F(PITCreatorFrmTest, ARichJointScenarioFromTheFirstPageToTheFormWindowsAndBack) {
+  TPITCreatorForm& w = Open(Taxpayer);
+  w.rbSposobOpodatkowania_wspolnie->click();
+  w.cmdNextClick();
+  w.UstawOsobe(2, Spouse);
+  test::FillRichJointScenario(w.Answers(), Taxpayer->ID(), Spouse->ID());
+  w.LoadAnswers();
+  for (int m = 0; m < 12; ++m) w.txtZaliczka[Podatnik][rzZaliczkaZaplacona][m]->SetValue(0);
+  w.KopiujZaliczki(tabZaliczkiPodatnika);
+
+  std::vector<int> visited;
+  while (Page() != tabGotowe) {
+    w.cmdNextClick();
+    visited.push_back(Page());
+  }
+  EXPECT_EQ(visited, (std::vector<int>{tabPrzychody, tabZUSPodatnika, tabZaliczkiPodatnika, tabPrzychodyMalzonka,
+                                       tabUlgi, tabUlgaNaDzieci, tabDarowizny, tabGotowe}));
+  const std::string& html = w.Summary().Html;
+  EXPECT_NE(html.find("<li>zeznanie roczne PIT-36 wspólnie z małżonkiem</li>"), std::string::npos);
+  EXPECT_NE(html.find("<li>załączniki: PIT/O, PIT/ZG małżonka, PIT/B podatnika</li>"), std::string::npos);
+  EXPECT_TRUE(w.btnSaveAndCreate->isEnabled());
+  EXPECT_FALSE(w.chkTworzObydwieWersje->isHidden());
+  OXNFormReportData* joint = w.Declarations().Get("PIT36_Wspolny");
+  ASSERT_NE(joint, nullptr);
+  EXPECT_EQ(joint->Appendixes().AppendixCount(kPITO), 2);  // six children
+  EXPECT_EQ(joint->Appendixes().AppendixCount(kPITZG), 1);
+  EXPECT_EQ(joint->Appendixes().AppendixCount(kPITB), 1);  // the two businesses on one PIT/B
+  EXPECT_DOUBLE_EQ(joint->Fields().GetCurrency("NaleznaZaliczkaDG"), 18000);
+  EXPECT_DOUBLE_EQ(joint->Fields().GetCurrency("ZaliczkiWplacone"), 22000);  // and the spouse's PIT-11
+  ASSERT_NE(w.Declarations().Get("PIT36_Podatnik"), nullptr);
+  ASSERT_NE(w.Declarations().Get("PIT36_Malzonek"), nullptr);
+
+  w.btnSaveAndCreate->click();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(FWizard.isNull());  // closed without a question and freed
+  ASSERT_EQ(FListWindows.Windows.size(), 1u);  // only the joint version
+  OXNFormReportData& shown = *FListWindows.Windows[0].Report;
+  EXPECT_EQ(shown.ReportID(), "PIT36_17");
+  const int32_t id = shown.CreatorID();
+  EXPECT_GT(id, 0);
+
+  // The form window's "Kreator PIT" reopens the answers by the declaration's number, unmodified.
+  TPITCreatorForm& again = Open(nullptr, id);
+  EXPECT_FALSE(again.ModifiedFlag());
+  EXPECT_FALSE(again.IsNewRun());
+  EXPECT_EQ(again.lblPodatnik2Nazwisko->text(), "Anna Kowalska");
+  EXPECT_TRUE(again.rbSposobOpodatkowania_wspolnie->isChecked());
+  EXPECT_EQ(again.tvDzieci->rowCount(), 6);
+  EXPECT_DOUBLE_EQ(again.txtZaliczkaSuma[Podatnik][rzZaliczkaZaplacona]->Value(), 18000);
+  // A change in a saved run asks whether to save it; Cancel keeps the window.
+  again.chkDarowizny->click();
+  Answers = {btCancel, btNo};
+  EXPECT_FALSE(again.close());
+  EXPECT_TRUE(again.close());
+  EXPECT_EQ(Shown, (std::vector<std::string>{"Czy zapisać zmiany wprowadzone w kreatorze PIT?",
+                                             "Czy zapisać zmiany wprowadzone w kreatorze PIT?"}));
+}
+
+}  // namespace
+}  // namespace kv::pit
