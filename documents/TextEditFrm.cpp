@@ -833,8 +833,9 @@ struct TEmbeddedPicture {
 TEmbeddedPicture DecodePicture(const QByteArray& data) {
   TEmbeddedPicture picture;
   const auto* bytes = reinterpret_cast<const uint8_t*>(data.constData());
-  std::vector<uint8_t> withKind{kPageImageMetafile};
-  withKind.insert(withKind.end(), bytes, bytes + data.size());
+  std::vector<uint8_t> withKind(static_cast<size_t>(data.size()) + 1);
+  withKind[0] = kPageImageMetafile;
+  std::copy(bytes, bytes + data.size(), withKind.begin() + 1);
   double w = 0, h = 0;
   if (MetafileSize(withKind, w, h) && w > 0 && h > 0) {
     const double scale = 96.0 / kPageUnitsPerInch;
