@@ -50,6 +50,9 @@ class TChunkedWriteIO : public IStorageIO {
   }
   int SyncDirectory(const std::string& dirName) override { return FBase.SyncDirectory(dirName); }
   int DeleteFile(const std::string& fileName) override { return FBase.DeleteFile(fileName); }
+  int RenameFile(const std::string& fromName, const std::string& toName) override {
+    return FBase.RenameFile(fromName, toName);
+  }
   int GetVolumeInfo(const std::string& path, TStorageVolumeInfo* info) override {
     return FBase.GetVolumeInfo(path, info);
   }
@@ -103,14 +106,16 @@ TStorageTree::TStorageTree(std::string databaseName, const std::string& database
       FLogMemoryUsed = FLogFile->GetMemoryUsed();
     }
     // Only a file this open created is a new database. An existing file of 0 bytes is damage (a database
-    // cut short), not a new one: taking it for new would end the database without a word. A creation
-    // that fails removes the file it began (below), so a failed creation is not left behind as one.
+    // cut short), not a new one: taking it for new would end the database without a word. A new file
+    // gets the database's name only once its pages are synced (TStorageFile::Publish), and a creation
+    // that fails removes the file it began, so a failed or killed creation is not left behind as one.
     if (FNodesFile->NewFile()) {
       try {
         CreateNewFile();
       } catch (...) {
+        const bool unpublished = FNodesFile->Unpublished();
         FNodesFile.reset();
-        FIO->DeleteFile(FNodesFileName);
+        FIO->DeleteFile(unpublished ? TStorageFile::CreationName(FNodesFileName) : FNodesFileName);
         throw;
       }
     } else {
@@ -166,6 +171,7 @@ void TStorageTree::CreateNewFile() {
   pages[kRootNodesPage].SetPageType(ptGUIDList);
   FNodesFile->Write(0, pages.data(), pages.size() * kStoragePageSize);
   FNodesFile->Sync();
+  FNodesFile->Publish();
   FFirstFreePage = kFirstDataPage;
   LoadLists();
 }

@@ -559,6 +559,43 @@ TEST_F(StorageTreeTest, CrashAfterLogHeaderIsReplayedCrashBeforeItIsIgnored) {
   ExpectNodes(*tree, replayed);
 }
 
+// A process killed while it created a new page file left a file of 0 bytes (or of some pages) under the
+// database's name, and the next open refused it as damaged. The name now appears only once the new file's
+// pages are synced: the next open creates the database afresh, taking over the file the dead one began.
+TEST_F(StorageTreeTest, ACreationCutShortAnywhereLeavesNoFileAndTheNextOpenCreatesTheDatabase) {
+  struct TCase {
+    const char* Name;
+    int64_t CrashAfterWrites;
+  };
+  const TCase cases[] = {
+      {"killed before the first write", 0},
+      {"killed after the pages were written, before their sync", 1},
+  };
+  std::mt19937_64 rng(29);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TearDown();
+    SetUp();
+    {
+      TFaultStorageIO io;
+      io.CrashAfterWrites(c.CrashAfterWrites);
+      EXPECT_THROW(Open(&io), OXNException);
+      EXPECT_TRUE(io.Crashed());
+    }
+    EXPECT_FALSE(fs::exists(FDir / "books.oxn"));
+    const TGUID id = GuidWithD1(0x51, rng);
+    {
+      auto tree = Open();
+      EXPECT_EQ(tree->FirstFreePage(), 259u);
+      AddNodes(*tree, {id});
+      tree->Save();
+    }
+    auto tree = Open();
+    ExpectNodes(*tree, {id});
+    EXPECT_FALSE(fs::exists(FDir / "books.oxn.new"));
+  }
+}
+
 }  // namespace
 }  // namespace kv
 
