@@ -26,7 +26,8 @@ TStorageUpdate TStorageTree::BeginUpdate() {
   FDirLog.Clear();
   FUpdatePagesCount = 0;
   try {
-    ReadBootPage();
+    // After a commit the lists in memory are the ones it wrote: only a discard makes them read again.
+    if (!FListsCurrent) ReadBootPage();
   } catch (...) {
     // The update never began: the lock goes back and the error passes on.
     FUpdateInProgress = false;
@@ -91,6 +92,7 @@ void TStorageUpdate::Discard() {
   // The lists and FFirstFreePage in memory may hold the update's changes: take them back from the
   // committed pages.
   FTree.FUpdateInProgress = false;
+  FTree.FListsCurrent = false;
   try {
     FTree.ReadBootPage();
   } catch (const std::exception&) {
