@@ -68,7 +68,9 @@
 //     their walk and their entry. The updating thread reads and fills it only while its update has not
 //     written a directory page (FDirLog empty), when its view of the directory is the committed one.
 //     Beside a page it keeps the record's version once a lock has read and checked the whole record
-//     there, so the next lock checks the version without reading the record. Every record an update
+//     there, so the next lock checks the version without reading the record. A lock of one node outside
+//     an update reads a kept version without the holds: one entry is read whole under its shard's lock,
+//     so it is the version some commit left, and a commit may land after it as after the holds' end. Every record an update
 //     writes (TStorageUpdate::WriteRecordOver) is told to it at the commit, under the same exclusive hold:
 //     a kept entry with that first page takes the written version when the record passes the checks of
 //     a read, and keeps none otherwise.
