@@ -758,6 +758,12 @@ class TStorageUpdate {
   // Reads a whole chain (checked, loops refused) before it is rewritten: its page numbers and images.
   void ReadChainForRewrite(uint32_t firstPage, uint16_t pageType, std::vector<uint32_t>& numbers,
                            std::vector<TStoragePage>& pages);
+  void ReadChainForRewriteHeld(uint32_t firstPage, uint16_t pageType, std::vector<uint32_t>& numbers,
+                               std::vector<TStoragePage>& pages) KV_REQUIRES_SHARED(FTree.FDirtyPagesCS);
+  // ReadRecordForRewrite for a caller that holds the unsaved pages for many records.
+  void ReadRecordForRewriteHeld(const TGUID& id, uint32_t firstPage, std::vector<uint32_t>& numbers,
+                                std::vector<TStoragePage>& pages, std::vector<uint8_t>& record)
+      KV_REQUIRES_SHARED(FTree.FDirtyPagesCS);
   // Returns the first page; a list whose first page is 0 gets one.
   uint32_t WriteList(uint32_t firstPage, const uint8_t* values, size_t len, uint16_t pageType, bool freeEmptied,
                      bool fromFirstFreePage);

@@ -274,7 +274,13 @@ uint32_t TStorageUpdate::WriteRecord(uint32_t firstPage, const uint8_t* record, 
 
 void TStorageUpdate::ReadRecordForRewrite(const TGUID& id, uint32_t firstPage, std::vector<uint32_t>& numbers,
                                           std::vector<TStoragePage>& pages, std::vector<uint8_t>& record) {
-  ReadChainForRewrite(firstPage, ptNodeRecord, numbers, pages);
+  TReadGuard guard(FTree.FDirtyPagesCS);
+  ReadRecordForRewriteHeld(id, firstPage, numbers, pages, record);
+}
+
+void TStorageUpdate::ReadRecordForRewriteHeld(const TGUID& id, uint32_t firstPage, std::vector<uint32_t>& numbers,
+                                              std::vector<TStoragePage>& pages, std::vector<uint8_t>& record) {
+  ReadChainForRewriteHeld(firstPage, ptNodeRecord, numbers, pages);
   record.clear();
   for (const TStoragePage& page : pages) record.insert(record.end(), page.Data(), page.Data() + page.DataLen());
   FTree.CheckRecord(id, firstPage, record);
@@ -317,6 +323,11 @@ uint32_t TStorageUpdate::WriteRecordOver(std::vector<uint32_t>& numbers, const s
 void TStorageUpdate::ReadChainForRewrite(uint32_t firstPage, uint16_t pageType, std::vector<uint32_t>& numbers,
                                        std::vector<TStoragePage>& pages) {
   TReadGuard guard(FTree.FDirtyPagesCS);  // once for the chain, not once a page
+  ReadChainForRewriteHeld(firstPage, pageType, numbers, pages);
+}
+
+void TStorageUpdate::ReadChainForRewriteHeld(uint32_t firstPage, uint16_t pageType, std::vector<uint32_t>& numbers,
+                                           std::vector<TStoragePage>& pages) {
   TStoragePage page;
   const uint64_t limit = FTree.ChainBoundHeld();
   for (uint32_t n = firstPage; n != 0; n = page.NextPage()) {
