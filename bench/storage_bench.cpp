@@ -118,6 +118,9 @@ class TCountingStorageIO : public IStorageIO {
   }
   int SyncDirectory(const std::string& dirName) override { return GetPosixStorageIO().SyncDirectory(dirName); }
   int DeleteFile(const std::string& fileName) override { return GetPosixStorageIO().DeleteFile(fileName); }
+  int RenameFile(const std::string& fromName, const std::string& toName) override {
+    return GetPosixStorageIO().RenameFile(fromName, toName);
+  }
   int GetVolumeInfo(const std::string& path, TStorageVolumeInfo* info) override {
     return GetPosixStorageIO().GetVolumeInfo(path, info);
   }

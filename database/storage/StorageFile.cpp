@@ -2,6 +2,7 @@
 #include "storage/StorageFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
@@ -10,9 +11,18 @@
 namespace kv {
 
 TStorageFile::TStorageFile(IStorageIO& io, const std::string& fileName, bool lockExclusive, uint32_t growBlock)
-    : FFileName(fileName), FGrowBlock(growBlock) {
-  uint32_t flags = kStorageOpenCreate | (lockExclusive ? uint32_t(kStorageOpenExclusive) : 0u);
-  int code = io.Open(fileName, flags, &FFile, &FNewFile);
+    : FIO(io), FFileName(fileName), FGrowBlock(growBlock) {
+  const uint32_t exclusive = lockExclusive ? uint32_t(kStorageOpenExclusive) : 0u;
+  bool created = false;
+  int code = io.Open(fileName, exclusive, &FFile, &created);
+  if (code == ENOENT) {
+    // The new file is built under another name and renamed into place once its content is synced, so
+    // the database's name never stands for a file cut short. A file left under that name by a creation
+    // that died is emptied and used again.
+    code = io.Open(CreationName(fileName), exclusive | kStorageOpenCreate, &FFile, &created);
+    if (code == 0 && (code = FFile->Truncate(0)) != 0) Fail("truncate", 0, code);
+    FNewFile = FUnpublished = code == 0;
+  }
   if (code == kStorageErrInUse) {
     throw OXNDatabaseInUseException("TStorageTree.Create: plik bazy danych jest używany przez inny proces: " +
                                     fileName);
@@ -21,10 +31,14 @@ TStorageFile::TStorageFile(IStorageIO& io, const std::string& fileName, bool loc
   uint64_t size = 0;
   if ((code = FFile->GetSize(&size)) != 0) Fail("size", -1, code);
   FSize = size;
-  if (FNewFile) {
-    std::filesystem::path folder = std::filesystem::path(fileName).parent_path();
-    if ((code = io.SyncDirectory(folder.empty() ? "." : folder.string())) != 0) Fail("sync folder", -1, code);
-  }
+}
+
+void TStorageFile::Publish() {
+  int code = FIO.RenameFile(CreationName(FFileName), FFileName);
+  if (code != 0) Fail("rename", -1, code);
+  FUnpublished = false;
+  std::filesystem::path folder = std::filesystem::path(FFileName).parent_path();
+  if ((code = FIO.SyncDirectory(folder.empty() ? "." : folder.string())) != 0) Fail("sync folder", -1, code);
 }
 
 void TStorageFile::Fail(const char* what, int64_t offset, int code) const {

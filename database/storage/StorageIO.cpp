@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -148,6 +149,14 @@ class TPosixStorageIO : public IStorageIO {
 
   int DeleteFile(const std::string& fileName) override { return ::unlink(fileName.c_str()) == 0 ? 0 : errno; }
 
+  int RenameFile(const std::string& fromName, const std::string& toName) override {
+    if (::renameat2(AT_FDCWD, fromName.c_str(), AT_FDCWD, toName.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // A file system without RENAME_NOREPLACE: a hard link refuses an existing name just as well.
+    if (::link(fromName.c_str(), toName.c_str()) != 0) return errno;
+    return ::unlink(fromName.c_str()) == 0 ? 0 : errno;
+  }
+
   int GetVolumeInfo(const std::string& path, TStorageVolumeInfo* info) override {
     std::error_code ec;
     std::filesystem::path p(path);
@@ -281,6 +290,10 @@ int TFaultStorageIO::SyncDirectory(const std::string& dirName) {
 int TFaultStorageIO::DeleteFile(const std::string& fileName) {
   int r = BeforeOther();
   return r != 0 ? r : FBase.DeleteFile(fileName);
+}
+int TFaultStorageIO::RenameFile(const std::string& fromName, const std::string& toName) {
+  int r = BeforeOther();
+  return r != 0 ? r : FBase.RenameFile(fromName, toName);
 }
 int TFaultStorageIO::GetVolumeInfo(const std::string& path, TStorageVolumeInfo* info) {
   return FBase.GetVolumeInfo(path, info);

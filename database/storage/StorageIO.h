@@ -89,6 +89,10 @@ class IStorageIO {
   // Makes a new or removed directory entry durable (fsync of the folder).
   virtual int SyncDirectory(const std::string& dirName) = 0;
   virtual int DeleteFile(const std::string& fileName) = 0;
+  // Gives the file fromName the name toName in one step, never replacing a file of that name (EEXIST
+  // then). Open descriptors and their ownership locks go with the file. The new entry is durable only
+  // after SyncDirectory.
+  virtual int RenameFile(const std::string& fromName, const std::string& toName) = 0;
   virtual int GetVolumeInfo(const std::string& path, TStorageVolumeInfo* info) = 0;
 };
 
@@ -102,7 +106,8 @@ std::string StorageErrorText(int code);
 // the last Reset). The faults:
 // - FailWriteAt(n) / FailSyncAt(n): that one call fails with EIO and does nothing; later calls work.
 // - FailSyncsFrom(n): every sync from the n-th on fails with EIO and does nothing (0: none fails).
-// - CrashAfterWrites(n): the first n writes happen; from then on every write, sync and truncate fails
+// - CrashAfterWrites(n): the first n writes happen; from then on every write, sync, truncate, rename and
+//   deletion fails
 //   with ECANCELED and changes nothing, as if the process had died there. Reopen the files through
 //   GetPosixStorageIO() to see what a restarted process would find.
 class TFaultStorageIO : public IStorageIO {
@@ -122,6 +127,7 @@ class TFaultStorageIO : public IStorageIO {
            bool* created) override;
   int SyncDirectory(const std::string& dirName) override;
   int DeleteFile(const std::string& fileName) override;
+  int RenameFile(const std::string& fromName, const std::string& toName) override;
   int GetVolumeInfo(const std::string& path, TStorageVolumeInfo* info) override;
 
   // Used by the wrapped files: returns 0 to go ahead, else the code the call fails with.

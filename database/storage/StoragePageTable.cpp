@@ -86,8 +86,23 @@ bool TStoragePageTable::Erase(uint32_t number) {
 
 void TStoragePageTable::Clear() {
   if (FEntries.empty()) return;
+  if (FEntries.size() * 16 < FSlots.size()) {
+    // A few pages in a large index (an update of one node in a table that once held thousands): their
+    // own slots are emptied rather than the whole index. Every entry is still in the index while its slot
+    // is sought, so the walk from its home slot over the others' (emptied ones too) reaches it.
+    for (const TEntry& entry : FEntries) {
+      for (size_t slot = Home(entry.Number);; slot = (slot + 1) & FMask) {
+        TSlot& s = FSlots[slot];
+        if (s.Entry != 0 && s.Number == entry.Number) {
+          s = TSlot{0, 0};
+          break;
+        }
+      }
+    }
+  } else {
+    std::fill(FSlots.begin(), FSlots.end(), TSlot{0, 0});
+  }
   FEntries.clear();
-  std::fill(FSlots.begin(), FSlots.end(), TSlot{0, 0});
 }
 
 }  // namespace kv

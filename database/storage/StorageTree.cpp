@@ -50,6 +50,9 @@ class TChunkedWriteIO : public IStorageIO {
   }
   int SyncDirectory(const std::string& dirName) override { return FBase.SyncDirectory(dirName); }
   int DeleteFile(const std::string& fileName) override { return FBase.DeleteFile(fileName); }
+  int RenameFile(const std::string& fromName, const std::string& toName) override {
+    return FBase.RenameFile(fromName, toName);
+  }
   int GetVolumeInfo(const std::string& path, TStorageVolumeInfo* info) override {
     return FBase.GetVolumeInfo(path, info);
   }
@@ -103,14 +106,16 @@ TStorageTree::TStorageTree(std::string databaseName, const std::string& database
       FLogMemoryUsed = FLogFile->GetMemoryUsed();
     }
     // Only a file this open created is a new database. An existing file of 0 bytes is damage (a database
-    // cut short), not a new one: taking it for new would end the database without a word. A creation
-    // that fails removes the file it began (below), so a failed creation is not left behind as one.
+    // cut short), not a new one: taking it for new would end the database without a word. A new file
+    // gets the database's name only once its pages are synced (TStorageFile::Publish), and a creation
+    // that fails removes the file it began, so a failed or killed creation is not left behind as one.
     if (FNodesFile->NewFile()) {
       try {
         CreateNewFile();
       } catch (...) {
+        const bool unpublished = FNodesFile->Unpublished();
         FNodesFile.reset();
-        FIO->DeleteFile(FNodesFileName);
+        FIO->DeleteFile(unpublished ? TStorageFile::CreationName(FNodesFileName) : FNodesFileName);
         throw;
       }
     } else {
@@ -166,8 +171,10 @@ void TStorageTree::CreateNewFile() {
   pages[kRootNodesPage].SetPageType(ptGUIDList);
   FNodesFile->Write(0, pages.data(), pages.size() * kStoragePageSize);
   FNodesFile->Sync();
+  FNodesFile->Publish();
   FFirstFreePage = kFirstDataPage;
   LoadLists();
+  FListsCurrent = true;
 }
 
 void TStorageTree::ReadBootPage() {
@@ -186,6 +193,7 @@ void TStorageTree::ReadBootPage() {
   FFirstFreePage = boot.FirstFreePage;
   FFirstFreePageChanged = false;
   LoadLists();
+  FListsCurrent = true;
 }
 
 void TStorageTree::CheckFileLength() {
@@ -213,11 +221,11 @@ void TStorageTree::Recover() {
   const uint64_t images = FLogFile->LogDataLen() / kStoragePageSize;
   const uint64_t limit = std::max<uint64_t>(FNodesFile->Size() / kStoragePageSize, bootFirstFree) + images;
   FLogFile->CheckPageImages(kStoragePageSize, uint32_t(std::min<uint64_t>(limit, UINT32_MAX)));
-  CheckLogImages(FLogFile->LogData(), FLogFile->LogDataLen());
+  CheckLogImages(FLogFile->LogData(), FLogFile->LogDataLen(), FLogFile->DataOffset());
   ReplayLog(FLogFile->LogData(), FLogFile->LogDataLen());
 }
 
-void TStorageTree::CheckLogImages(const uint8_t* data, size_t len) const {
+void TStorageTree::CheckLogImages(const uint8_t* data, size_t len, uint32_t dataOffset) const {
   std::vector<uint32_t> seen;
   seen.reserve(len / kStoragePageSize);
   for (size_t pos = 0; pos < len; pos += kStoragePageSize) {
@@ -241,16 +249,17 @@ void TStorageTree::CheckLogImages(const uint8_t* data, size_t len) const {
     }
     seen.push_back(n);
     if (what.empty()) continue;
+    const uint64_t offset = dataOffset + pos;
     throw EStorageCorrupt("TLogFile: damaged log file \"" + FLogFileName + "\" at offset " +
-                              std::to_string(6 + pos) + ": " + what,
-                          FLogFileName, 6 + pos);
+                              std::to_string(offset) + ": " + what,
+                          FLogFileName, offset);
   }
   std::sort(seen.begin(), seen.end());
   auto twice = std::adjacent_find(seen.begin(), seen.end());
   if (twice != seen.end()) {
     throw EStorageCorrupt("TLogFile: damaged log file \"" + FLogFileName + "\": page " + std::to_string(*twice) +
                               " stands twice",
-                          FLogFileName, 6);
+                          FLogFileName, dataOffset);
   }
 }
 
@@ -587,8 +596,9 @@ void TStorageTree::SaveLocked() {
     }
     byNumber = {};  // its page addresses are good only while the read hold lasts
   }
-  // Invariant 2: data durable, then the header says pending; page file synced, then committed.
-  FLogFile->WriteTransactionData(images.data(), static_cast<uint32_t>(images.size()), nullptr, 0);
+  // Invariant 2: the data and the header saying pending durable together (one sync, the header checked
+  // against the data at open), then the page file synced, then committed (VXFiles.h, invariant 0).
+  FLogFile->WriteCheckedTransaction(images.data(), static_cast<uint32_t>(images.size()));
   FLogMemoryUsed = FLogFile->GetMemoryUsed();
   ReplayLog(images.data(), images.size());
   // Pages a newer commit changed meanwhile stay dirty. The images are sorted by page number. The lambda

@@ -15,8 +15,10 @@
 //     of the file. Every page number in use is below FFirstFreePage, which only grows (a discarded update
 //     takes its growth back with it).
 //  2. The file on disk always holds the state after some complete save: a save reaches the page file only
-//     after its page images are durable in the log and the log's header says pending; the log is marked
-//     committed only after the page file is synced. A pending log at open is replayed before anything is
+//     after its page images are durable in the log and the log's header says pending (one sync for both:
+//     the header carries a checksum of the images, VXFiles.h invariant 0); the log is marked committed
+//     only after the page file is synced (written without a sync: replaying a committed save again
+//     writes what the page file holds). A pending log at open is replayed before anything is
 //     read. A pending log is never overwritten: the next save replays it first.
 //  3. Page reads look, in order, in the update in progress (FLog / FDirLog, only for the thread that runs
 //     the update), then in FDirtyPages (committed, not yet saved), then in the file. So readers see
@@ -66,7 +68,9 @@
 //     their walk and their entry. The updating thread reads and fills it only while its update has not
 //     written a directory page (FDirLog empty), when its view of the directory is the committed one.
 //     Beside a page it keeps the record's version once a lock has read and checked the whole record
-//     there, so the next lock checks the version without reading the record. Every record an update
+//     there, so the next lock checks the version without reading the record. A lock of one node outside
+//     an update reads a kept version without the holds: one entry is read whole under its shard's lock,
+//     so it is the version some commit left, and a commit may land after it as after the holds' end. Every record an update
 //     writes (TStorageUpdate::WriteRecordOver) is told to it at the commit, under the same exclusive hold:
 //     a kept entry with that first page takes the written version when the record passes the checks of
 //     a read, and keeps none otherwise.
@@ -497,7 +501,7 @@ class TStorageTree : public TBaseStorageTree {
   // pages the log adds, the fixed pages keep their kinds, no page stands twice; else EStorageCorrupt names
   // the log and the offset, and nothing is written.
   void Recover();
-  void CheckLogImages(const uint8_t* data, size_t len) const;
+  void CheckLogImages(const uint8_t* data, size_t len, uint32_t dataOffset) const;
   // Writes the log's pages into the page file, syncs it and marks the log committed.
   void ReplayLog(const uint8_t* data, size_t len) KV_REQUIRES(FSaveCS);
   void StartSaver();
@@ -620,6 +624,10 @@ class TStorageTree : public TBaseStorageTree {
   std::unique_ptr<TDataPacket> FRefsPacket;
   bool FDeletedPagesChanged = false;
   bool FRootNodesChanged = false;
+  // FFirstFreePage, FDeletedPages and FRootNodes are those of the committed pages: set by ReadBootPage
+  // and by a commit (which wrote them), cleared while a discard takes them back. BeginUpdate rereads the
+  // boot page and the lists only when it is clear.
+  bool FListsCurrent = false;
 
   // The locks in their order (invariant 7).
   TMutex FApplyUpdatesCS KV_ACQUIRED_BEFORE(FLockCS);  // one update at a time, held by the TStorageUpdate
@@ -750,6 +758,12 @@ class TStorageUpdate {
   // Reads a whole chain (checked, loops refused) before it is rewritten: its page numbers and images.
   void ReadChainForRewrite(uint32_t firstPage, uint16_t pageType, std::vector<uint32_t>& numbers,
                            std::vector<TStoragePage>& pages);
+  void ReadChainForRewriteHeld(uint32_t firstPage, uint16_t pageType, std::vector<uint32_t>& numbers,
+                               std::vector<TStoragePage>& pages) KV_REQUIRES_SHARED(FTree.FDirtyPagesCS);
+  // ReadRecordForRewrite for a caller that holds the unsaved pages for many records.
+  void ReadRecordForRewriteHeld(const TGUID& id, uint32_t firstPage, std::vector<uint32_t>& numbers,
+                                std::vector<TStoragePage>& pages, std::vector<uint8_t>& record)
+      KV_REQUIRES_SHARED(FTree.FDirtyPagesCS);
   // Returns the first page; a list whose first page is 0 gets one.
   uint32_t WriteList(uint32_t firstPage, const uint8_t* values, size_t len, uint16_t pageType, bool freeEmptied,
                      bool fromFirstFreePage);

@@ -174,7 +174,16 @@ TLockResult TStorageTree::LockNodes(const std::vector<TVID>& vids) {
   std::vector<TGUID> changed;
   {
     TWriteGuard guard(FLockCS);
-    {
+    // One node whose version is kept: its entry is read whole under its shard's lock, which gives the
+    // version of one commit, as a read under the holds below would (invariant 11). The holds are what a
+    // lock of one node cost most.
+    uint32_t keptFirst = 0;
+    TRecordPages::TVersion keptVersion;
+    const bool oneKept =
+        vids.size() == 1 && !InUpdate() && FRecordPages.FindVersion(vids[0].ID, keptFirst, keptVersion);
+    if (oneKept) {
+      if (keptVersion.VersionAware && keptVersion.Version != vids[0].Version) changed.push_back(vids[0].ID);
+    } else {
       // The records' versions under one hold of the directory and the unsaved pages: kept beside the
       // record's page once a lock has checked the record (invariant 11), else read with the whole chain
       // checked in place (ReadCheckedNodeHeaderHeld) and kept.

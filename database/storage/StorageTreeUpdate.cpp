@@ -279,12 +279,18 @@ void TStorageUpdate::WriteChangedNodes(TBatch& batch) {
         if (Packet && Packet->BufferLen() > size_t{64} * 1024) Packet.reset();
       }
     } dropLarge{FTree.FRefsPacket};
+    // The directory and the unsaved pages held once for all the records, in the lock order, rather than a
+    // reader lock's round trip for every record read (the list edits below take them again, re-entered).
+    // Only this thread commits, so no writer of the directory can wait meanwhile; a save waits with its
+    // last step, the dropping of the pages it wrote, until the records are written.
+    TReadGuard dir(FTree.FDirPagesCS);
+    TReadGuard dirty(FTree.FDirtyPagesCS);
     for (TUpdateNode& node : batch.Nodes) {
       if (!node.Exists || node.Deleted) continue;
       // The stored chain is read once and rewritten in place, unless a list edit below rewrites it first.
       numbers.clear();
       pages.clear();
-      ReadRecordForRewrite(node.ID, node.FirstPage, numbers, pages, stored);
+      ReadRecordForRewriteHeld(node.ID, node.FirstPage, numbers, pages, stored);
       const uint64_t changesBefore = FHeaderChanges;
       TStoredNodeHeader old = HeaderOf(stored);
       RefsOfRecord(stored, refsPacket, oldRefs);
@@ -307,7 +313,7 @@ void TStorageUpdate::WriteChangedNodes(TBatch& batch) {
       if (FHeaderChanges != changesBefore) {
         numbers.clear();
         pages.clear();
-        ReadRecordForRewrite(node.ID, node.FirstPage, numbers, pages, stored);
+        ReadRecordForRewriteHeld(node.ID, node.FirstPage, numbers, pages, stored);
         current = HeaderOf(stored);
       }
       batch.TakeRecord(node);

@@ -26,7 +26,8 @@ TStorageUpdate TStorageTree::BeginUpdate() {
   FDirLog.Clear();
   FUpdatePagesCount = 0;
   try {
-    ReadBootPage();
+    // After a commit the lists in memory are the ones it wrote: only a discard makes them read again.
+    if (!FListsCurrent) ReadBootPage();
   } catch (...) {
     // The update never began: the lock goes back and the error passes on.
     FUpdateInProgress = false;
@@ -91,6 +92,7 @@ void TStorageUpdate::Discard() {
   // The lists and FFirstFreePage in memory may hold the update's changes: take them back from the
   // committed pages.
   FTree.FUpdateInProgress = false;
+  FTree.FListsCurrent = false;
   try {
     FTree.ReadBootPage();
   } catch (const std::exception&) {
@@ -272,7 +274,13 @@ uint32_t TStorageUpdate::WriteRecord(uint32_t firstPage, const uint8_t* record, 
 
 void TStorageUpdate::ReadRecordForRewrite(const TGUID& id, uint32_t firstPage, std::vector<uint32_t>& numbers,
                                           std::vector<TStoragePage>& pages, std::vector<uint8_t>& record) {
-  ReadChainForRewrite(firstPage, ptNodeRecord, numbers, pages);
+  TReadGuard guard(FTree.FDirtyPagesCS);
+  ReadRecordForRewriteHeld(id, firstPage, numbers, pages, record);
+}
+
+void TStorageUpdate::ReadRecordForRewriteHeld(const TGUID& id, uint32_t firstPage, std::vector<uint32_t>& numbers,
+                                              std::vector<TStoragePage>& pages, std::vector<uint8_t>& record) {
+  ReadChainForRewriteHeld(firstPage, ptNodeRecord, numbers, pages);
   record.clear();
   for (const TStoragePage& page : pages) record.insert(record.end(), page.Data(), page.Data() + page.DataLen());
   FTree.CheckRecord(id, firstPage, record);
@@ -315,6 +323,11 @@ uint32_t TStorageUpdate::WriteRecordOver(std::vector<uint32_t>& numbers, const s
 void TStorageUpdate::ReadChainForRewrite(uint32_t firstPage, uint16_t pageType, std::vector<uint32_t>& numbers,
                                        std::vector<TStoragePage>& pages) {
   TReadGuard guard(FTree.FDirtyPagesCS);  // once for the chain, not once a page
+  ReadChainForRewriteHeld(firstPage, pageType, numbers, pages);
+}
+
+void TStorageUpdate::ReadChainForRewriteHeld(uint32_t firstPage, uint16_t pageType, std::vector<uint32_t>& numbers,
+                                           std::vector<TStoragePage>& pages) {
   TStoragePage page;
   const uint64_t limit = FTree.ChainBoundHeld();
   for (uint32_t n = firstPage; n != 0; n = page.NextPage()) {

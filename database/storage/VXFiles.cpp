@@ -312,13 +312,18 @@ TLogFile::TLogFile(const std::string& logFileName, IStorageIO* io) : FLogFileNam
   size_t got = 0;
   Check(FLogFile->PRead(h, kLogHeaderSize, 0, &got), "read", 0);
   if (got != kLogHeaderSize) corrupt("the header cannot be read whole", got);
-  if (h[0] > 1) corrupt("TransactionDataFinished is " + std::to_string(h[0]), 0);
+  if (h[0] > 2) corrupt("TransactionDataFinished is " + std::to_string(h[0]), 0);
   if (h[1] > 1) corrupt("TransactionWritten is " + std::to_string(h[1]), 1);
   FLogFileHeader.TransactionDataFinished = h[0] != 0;
   FLogFileHeader.TransactionWritten = h[1] != 0;
   FLogFileHeader.TransactionDataLen = static_cast<int32_t>(GetU32(h + 2));
+  FLogFileHeader.Checked = h[0] == 2;
   std::memcpy(FLogBuffer.data(), h, kLogHeaderSize);
   if (!GetUnwrittenTransaction()) return;  // nothing in it is needed: not read beyond the header
+  if (FLogFileHeader.Checked) {
+    ReadCheckedTransaction(size);
+    return;
+  }
 
   int32_t len = FLogFileHeader.TransactionDataLen;
   if (len < 0 || static_cast<uint64_t>(len) + kLogHeaderSize != size)
@@ -343,19 +348,62 @@ void TLogFile::Check(int code, const char* what, int64_t offset) {
 }
 
 void TLogFile::PutHeader(uint8_t* p, const TLogFileHeader& h) {
-  p[0] = h.TransactionDataFinished ? 1 : 0;
+  p[0] = h.Checked ? 2 : h.TransactionDataFinished ? 1 : 0;
   p[1] = h.TransactionWritten ? 1 : 0;
   PutU32(p + 2, static_cast<uint32_t>(h.TransactionDataLen));
 }
 
-void TLogFile::WriteHeader() {
+void TLogFile::WriteHeader(bool sync) {
   uint8_t h[kLogHeaderSize];
   PutHeader(h, FLogFileHeader);
   std::memcpy(FLogBuffer.data(), h, kLogHeaderSize);
   FHeaderInDoubt = true;
   Check(FLogFile->PWrite(h, kLogHeaderSize, 0), "write", 0);
-  Check(FLogFile->Sync(true), "sync", -1);
+  if (sync) Check(FLogFile->Sync(true), "sync", -1);
   FHeaderInDoubt = false;
+}
+
+uint64_t LogChecksum(const uint8_t* data, size_t len) {
+  uint32_t s1 = static_cast<uint32_t>(len) ^ 0x4C4F4721u, s2 = static_cast<uint32_t>(len >> 32) ^ 0x9E3779B9u;
+  size_t i = 0;
+  for (; i + 8 <= len; i += 8) {
+    s1 += GetU32(data + i) + s2;
+    s2 += GetU32(data + i + 4) + s1;
+  }
+  if (i < len) {
+    uint8_t tail[8] = {};
+    std::memcpy(tail, data + i, len - i);
+    s1 += GetU32(tail) + s2;
+    s2 += GetU32(tail + 4) + s1;
+  }
+  return uint64_t{s2} << 32 | s1;
+}
+
+void TLogFile::ReadCheckedTransaction(uint64_t size) {
+  // A header whose data does not match it belongs to a transaction whose sync never returned (invariant
+  // 0): the log holds nothing to replay, and the next transaction overwrites it.
+  const int32_t len = FLogFileHeader.TransactionDataLen;
+  bool whole = len >= 8 && static_cast<uint64_t>(len) + kLogHeaderSize == size;
+  if (whole) {
+    FLogBuffer.assign((static_cast<size_t>(size) + 1) / 4096 * 4096 + 4096, 0);
+    size_t got = 0;
+    Check(FLogFile->PRead(FLogBuffer.data(), size, 0, &got), "read", 0);
+    if (got == size) {
+      const uint64_t checksum = LogChecksum(FLogBuffer.data() + kCheckedLogHeaderSize, size - kCheckedLogHeaderSize);
+      whole = GetU32(FLogBuffer.data() + kLogHeaderSize) == static_cast<uint32_t>(checksum) &&
+              GetU32(FLogBuffer.data() + kLogHeaderSize + 4) == static_cast<uint32_t>(checksum >> 32);
+    } else {
+      whole = false;
+    }
+  }
+  if (!whole) {
+    FLogFileHeader = TLogFileHeader{true, true, 0, true};
+    FLogBuffer.assign(4096, 0);
+    FHeaderInDoubt = true;  // the disk says pending: the next transaction settles the header first
+    return;
+  }
+  FDataOffset = kCheckedLogHeaderSize;
+  FFilePos = static_cast<uint32_t>(size);
 }
 
 bool TLogFile::GetUnwrittenTransaction() const {
@@ -389,12 +437,47 @@ void TLogFile::WriteTransactionData(const void* data1, uint32_t len1, const void
     FLogFileHeader = before;
     throw;
   }
+  FDataOffset = kLogHeaderSize;
+  FCommitUnsynced = false;
+}
+
+void TLogFile::WriteCheckedTransaction(const void* data, uint32_t len) {
+  if (GetUnwrittenTransaction())
+    throw OXNException("TLogFile.WriteCheckedTransaction: the pending transaction in " + Quoted(FLogFileName) +
+                       " is not committed yet");
+  if (static_cast<uint64_t>(len) + 8 > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
+    throw OXNException("TLogFile.WriteCheckedTransaction: transaction too large");
+  // After a failed header write the disk may hold a pending header the memory does not: it is settled
+  // first, as WriteTransactionData does (a checked one would fail its checksum anyway, an unchecked one
+  // would not).
+  if (FHeaderInDoubt) WriteHeader();
+  if (len) Check(FLogFile->PWrite(data, len, kCheckedLogHeaderSize), "write", kCheckedLogHeaderSize);
+  Check(FLogFile->Truncate(kCheckedLogHeaderSize + uint64_t{len}), "truncate",
+        static_cast<int64_t>(kCheckedLogHeaderSize + uint64_t{len}));
+  // The header and the checksum in one write, after the data: a crash before the write leaves the old
+  // header, and one before the sync a header that the data on disk may not match (invariant 0).
+  const TLogFileHeader pending{true, false, static_cast<int32_t>(len + 8), true};
+  const uint64_t checksum = LogChecksum(static_cast<const uint8_t*>(data), len);
+  uint8_t h[kCheckedLogHeaderSize];
+  PutHeader(h, pending);
+  PutU32(h + kLogHeaderSize, static_cast<uint32_t>(checksum));
+  PutU32(h + kLogHeaderSize + 4, static_cast<uint32_t>(checksum >> 32));
+  FHeaderInDoubt = true;
+  Check(FLogFile->PWrite(h, kCheckedLogHeaderSize, 0), "write", 0);
+  Check(FLogFile->Sync(true), "sync", -1);
+  FHeaderInDoubt = false;
+  FLogFileHeader = pending;
+  std::memcpy(FLogBuffer.data(), h, kLogHeaderSize);
+  FDataOffset = kCheckedLogHeaderSize;
+  FFilePos = kCheckedLogHeaderSize;  // the data stays with the caller: LogData holds none of it
+  FCommitUnsynced = true;
 }
 
 bool TLogFile::CommitTransaction(int32_t /*transactionID*/) {
   FLogFileHeader.TransactionWritten = true;
   try {
-    WriteHeader();
+    WriteHeader(!FCommitUnsynced);
+    FCommitUnsynced = false;
   } catch (...) {
     FLogFileHeader.TransactionWritten = false;  // still pending: the caller retries the commit
     throw;
@@ -415,7 +498,7 @@ void TLogFile::CheckPageImages(uint32_t pageSize, uint32_t pageLimit) const {
   for (uint32_t pos = 0; pos < len; pos += pageSize) {
     uint32_t number = GetU32(LogData() + pos);
     if (number >= pageLimit) {
-      uint64_t offset = kLogHeaderSize + pos;
+      uint64_t offset = FDataOffset + pos;
       throw EStorageCorrupt("TLogFile: damaged log file " + Quoted(FLogFileName) + " at offset " +
                                 std::to_string(offset) + ": page number " + std::to_string(number) +
                                 " out of range (limit " + std::to_string(pageLimit) + ")",
@@ -438,7 +521,8 @@ void TLogFile::BeginTransaction() {
   if (GetUnwrittenTransaction())
     throw OXNException("TLogFile.BeginTransaction: the pending transaction in " + Quoted(FLogFileName) +
                        " is not committed yet");
-  FFilePos = kLogHeaderSize;
+  FFilePos = FDataOffset = kLogHeaderSize;
+  FCommitUnsynced = false;
   FLogFileHeader = TLogFileHeader{false, false, 0};
   WriteHeader();
   const uint8_t zero[8] = {};

@@ -5,6 +5,15 @@
 // The log's byte layout is in docs/formats/redo-log.md.
 //
 // Design notes: the commit order of a save (invariants the storage relies on)
+//  0. The storage writes its saves with TLogFile::WriteCheckedTransaction: the page images, then the
+//     header {2, 0, n} with a 64-bit checksum of them, then ONE sync. A log whose pending header does not
+//     match its data (length or checksum) is a transaction whose sync never returned: it is ignored at
+//     open, as the old header would have been. Its commit (3) is written without a sync: until the next
+//     sync of the log the disk may still say pending, and a replay then writes to the page file the very
+//     images it holds already (the page file is synced before the commit, and nothing reaches it before
+//     the next transaction is in the log); the next transaction's data and header are checked by their own
+//     checksum, so no mix of the two is ever replayed. Points 1-7 describe the unchecked form
+//     (WriteTransactionData), which a log written by an earlier version may hold; its commit is synced.
 //  1. TLogFile::WriteTransactionData writes the page images behind the header, ends the file there and
 //     syncs it; only then does it write the header {1, 0, n} and sync again. So a log counts as pending
 //     only when its data is complete on disk; a crash before the header update leaves the old header
@@ -135,14 +144,23 @@ class TCachedFile {
   IStorageIO* FIO;
 };
 
-// The header at the start of the redo log (6 bytes on disk, packed).
+// The header at the start of the redo log (6 bytes on disk, packed). A checked transaction has 2 in the
+// first byte (Checked) and its 8-byte checksum behind the header.
 struct TLogFileHeader {
   bool TransactionDataFinished = true;
   bool TransactionWritten = true;
   int32_t TransactionDataLen = 0;
+  bool Checked = false;
 };
 
 inline constexpr uint32_t kLogHeaderSize = 6;
+// The header and the checksum of a checked transaction; its data begins here.
+inline constexpr uint32_t kCheckedLogHeaderSize = 14;
+
+// The checksum of a checked transaction's data (docs/formats/redo-log.md): two 32-bit sums over the data
+// as little-endian 32-bit words, in turns, the second taking the first in (a tail of fewer than 8 bytes
+// padded with zeros), begun from the data's length.
+uint64_t LogChecksum(const uint8_t* data, size_t len);
 
 // The one-transaction redo log. Not thread-safe: the storage calls it under its own locks.
 //
@@ -163,13 +181,20 @@ class TLogFile {
   // Writes one transaction's data (two pieces, either may be empty) durably, then marks it pending.
   // Raises OXNException while a transaction is pending (invariant 7), EStorageIOError when I/O fails.
   void WriteTransactionData(const void* data1, uint32_t len1, const void* data2, uint32_t len2);
-  // Marks the transaction written (durably). REQUIRES: its pages are synced to the page file.
+  // Writes one transaction's data behind its checksum, then the header {2, 0, 8 + len}, and syncs once
+  // (invariant 0): a crash before the sync returned leaves a log whose checksum fails, ignored at open.
+  // Raises like WriteTransactionData.
+  void WriteCheckedTransaction(const void* data, uint32_t len);
+  // Marks the transaction written. REQUIRES: its pages are synced to the page file. Synced, except after
+  // WriteCheckedTransaction (invariant 0).
   bool CommitTransaction(int32_t transactionID = 0);
   bool GetUnwrittenTransaction() const;
   // The data part of the image: the pending transaction read at open (empty when the log was not
   // pending), or the block-structured transaction being built.
-  const uint8_t* LogData() const { return FLogBuffer.data() + kLogHeaderSize; }
-  uint32_t LogDataLen() const { return FFilePos - kLogHeaderSize; }
+  const uint8_t* LogData() const { return FLogBuffer.data() + FDataOffset; }
+  uint32_t LogDataLen() const { return FFilePos - FDataOffset; }
+  // The file offset of LogData: 6, or 14 behind a checked transaction's checksum.
+  uint32_t DataOffset() const { return FDataOffset; }
   // Checks LogData as a run of pages of pageSize bytes each starting with its 32-bit page number: the
   // length is a multiple of pageSize and every number is below pageLimit. Raises EStorageCorrupt.
   void CheckPageImages(uint32_t pageSize, uint32_t pageLimit) const;
@@ -187,7 +212,8 @@ class TLogFile {
   const uint8_t* GetTransactionData(int32_t blockID, uint32_t* size) const;
 
  private:
-  void WriteHeader();
+  void WriteHeader(bool sync = true);
+  void ReadCheckedTransaction(uint64_t size);
   void Append(const void* data, uint32_t len);
   void Check(int code, const char* what, int64_t offset);
   static void PutHeader(uint8_t* p, const TLogFileHeader& h);
@@ -197,10 +223,12 @@ class TLogFile {
   bool FNewLogFile = false;
   std::vector<uint8_t> FLogBuffer;  // the image; its size is the capacity (FLogBufferLen)
   uint32_t FFilePos = kLogHeaderSize;
+  uint32_t FDataOffset = kLogHeaderSize;
   uint32_t FCurrentTransactionPos = 0;  // 0: no block-structured transaction begun
   uint32_t FCurrentDataBlockPos = 0;    // 0: no block open
   TLogFileHeader FLogFileHeader;
   bool FHeaderInDoubt = false;  // the last header write failed: the disk may hold either header
+  bool FCommitUnsynced = false;  // the pending transaction was written checked here: its commit needs no sync
 };
 
 }  // namespace kv

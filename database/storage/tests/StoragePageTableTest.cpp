@@ -83,3 +83,37 @@ TEST(StoragePageTableTest, ReserveKeepsTheEntriesAndAnEmptyTableFindsNothing) {
 
 }  // namespace
 }  // namespace kv
+
+namespace kv {
+namespace {
+
+// A clear of a few pages in a large index empties their own slots only; whatever the pages' places in
+// their probe runs (colliding numbers chain up), the emptied index finds nothing and serves afresh.
+TEST(StoragePageTableTest, AClearOfAFewPagesInALargeIndexLeavesItEmpty) {
+  for (const uint32_t step : {1u, 1u << 20}) {
+    SCOPED_TRACE(step);
+    TStoragePageTable table;
+    for (uint32_t n = 0; n < 5000; ++n) table.Put(259 + n, PageOf(259 + n, 1));
+    table.Clear();
+    std::mt19937 rng(step);
+    std::map<uint32_t, uint8_t> reference;
+    for (int round = 0; round < 200; ++round) {
+      for (int i = 0; i < 1 + round % 7; ++i) {
+        const uint32_t number = 259 + (rng() % 40) * step;
+        table.Put(number, PageOf(number, uint8_t(round)));
+        reference[number] = uint8_t(round);
+      }
+      ExpectSame(table, reference);
+      table.Clear();
+      reference.clear();
+      for (uint32_t k = 0; k < 40; ++k) ASSERT_EQ(table.Find(259 + k * step), nullptr) << round;
+    }
+    // Filled again past the few: every slot it probes is empty.
+    for (uint32_t n = 0; n < 3000; ++n) table.Put(259 + n * step, PageOf(259 + n * step, 2));
+    for (uint32_t n = 0; n < 3000; ++n) reference[259 + n * step] = 2;
+    ExpectSame(table, reference);
+  }
+}
+
+}  // namespace
+}  // namespace kv

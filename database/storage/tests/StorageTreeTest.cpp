@@ -446,7 +446,7 @@ TEST_F(StorageTreeTest, FailedSaveKeepsPagesDirtyRefusesUpdatesAndRecoversOnRetr
   AddNodes(*tree, {ids[0]});
   size_t dirty = tree->DirtyPagesCount();
   io.Reset();
-  io.FailSyncAt(3);  // log data, log header, then the page file's sync
+  io.FailSyncAt(2);  // the log's (data and header together), then the page file's sync
   EXPECT_THROW(tree->Save(), EStorageIOError);
   EXPECT_TRUE(tree->SaveFailed());
   EXPECT_EQ(tree->DirtyPagesCount(), dirty);
@@ -515,12 +515,12 @@ TEST_F(StorageTreeTest, FailedLogHeaderSyncIsSettledBeforeTheLogIsReused) {
   auto tree = Open(&io);
   AddNodes(*tree, ids);
   io.Reset();
-  io.FailSyncAt(2);  // the sync of the "pending" header
+  io.FailSyncAt(1);  // the log's one sync, of the data and the "pending" header
   EXPECT_THROW(tree->Save(), EStorageIOError);
   io.Reset();
   tree->Save();
   EXPECT_FALSE(tree->SaveFailed());
-  EXPECT_GE(io.Syncs(), 4);  // header settled, then log data, header, page file, commit
+  EXPECT_GE(io.Syncs(), 3);  // header settled, then the log (data and header), the page file
   tree.reset();
   tree = Open();
   ExpectNodes(*tree, ids);
@@ -557,6 +557,43 @@ TEST_F(StorageTreeTest, CrashAfterLogHeaderIsReplayedCrashBeforeItIsIgnored) {
   auto tree = Open();
   ExpectNodes(*tree, saved);
   ExpectNodes(*tree, replayed);
+}
+
+// A process killed while it created a new page file left a file of 0 bytes (or of some pages) under the
+// database's name, and the next open refused it as damaged. The name now appears only once the new file's
+// pages are synced: the next open creates the database afresh, taking over the file the dead one began.
+TEST_F(StorageTreeTest, ACreationCutShortAnywhereLeavesNoFileAndTheNextOpenCreatesTheDatabase) {
+  struct TCase {
+    const char* Name;
+    int64_t CrashAfterWrites;
+  };
+  const TCase cases[] = {
+      {"killed before the first write", 0},
+      {"killed after the pages were written, before their sync", 1},
+  };
+  std::mt19937_64 rng(29);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TearDown();
+    SetUp();
+    {
+      TFaultStorageIO io;
+      io.CrashAfterWrites(c.CrashAfterWrites);
+      EXPECT_THROW(Open(&io), OXNException);
+      EXPECT_TRUE(io.Crashed());
+    }
+    EXPECT_FALSE(fs::exists(FDir / "books.oxn"));
+    const TGUID id = GuidWithD1(0x51, rng);
+    {
+      auto tree = Open();
+      EXPECT_EQ(tree->FirstFreePage(), 259u);
+      AddNodes(*tree, {id});
+      tree->Save();
+    }
+    auto tree = Open();
+    ExpectNodes(*tree, {id});
+    EXPECT_FALSE(fs::exists(FDir / "books.oxn.new"));
+  }
 }
 
 }  // namespace
@@ -1604,59 +1641,85 @@ namespace kv {
 namespace {
 
 // A pending log's page numbers were not checked: one flipped bit sent a page image 512 GB into a sparse
-// page file, or over a directory page. Such a log is refused, naming it, and nothing is written.
+// page file, or over a directory page. Such a log, in the unchecked form earlier versions wrote, is
+// refused, naming it, and nothing is written. In the checked form the storage writes, the flipped bit
+// fails the log's checksum, as a save cut short before its sync does: the log is not replayed, nothing
+// is written, and the open finds the previous save.
 TEST_F(StorageTreeTest, PendingLogWithAFlippedPageNumberIsRefusedAndNothingWritten) {
   std::mt19937_64 rng(23);
   struct TCase {
     const char* Name;
     uint32_t Flip;  // XOR into the page number of the log's first record image
   };
-  for (TCase c : {TCase{"far past the file", 0x80000000u}, TCase{"over a directory root", 0x100u}}) {
-    SCOPED_TRACE(c.Name);
-    TearDown();
-    SetUp();
-    {
-      TFaultStorageIO io;
-      auto tree = Open(&io);
-      AddNodes(*tree, {GuidWithD1(0x01000011, rng)});
-      tree->Save();
-      // Record pages 257-511: flipping bit 8 lands on a directory root.
+  for (const bool checked : {false, true}) {
+    for (TCase c : {TCase{"far past the file", 0x80000000u}, TCase{"over a directory root", 0x100u}}) {
+      SCOPED_TRACE(std::string(c.Name) + (checked ? ", checked log" : ", unchecked log"));
+      TearDown();
+      SetUp();
+      const TGUID saved = GuidWithD1(0x01000011, rng);
       std::vector<TGUID> ids;
-      for (uint32_t i = 0; i < 3; ++i) ids.push_back(GuidWithD1(0x02000022 + i, rng));
-      AddNodes(*tree, ids);
-      io.Reset();
-      io.CrashAfterWrites(2);  // log data and "pending" header written, no page reached the page file
-      EXPECT_THROW(tree->Save(), EStorageIOError);
+      {
+        TFaultStorageIO io;
+        auto tree = Open(&io);
+        AddNodes(*tree, {saved});
+        tree->Save();
+        // Record pages 257-511: flipping bit 8 lands on a directory root.
+        for (uint32_t i = 0; i < 3; ++i) ids.push_back(GuidWithD1(0x02000022 + i, rng));
+        AddNodes(*tree, ids);
+        io.Reset();
+        io.CrashAfterWrites(2);  // log data and "pending" header written, no page reached the page file
+        EXPECT_THROW(tree->Save(), EStorageIOError);
+      }
+      std::vector<uint8_t> log = FileBytes(".log");
+      ASSERT_GT(log.size(), 14u);
+      ASSERT_EQ(log[0], 2) << "the storage writes checked logs";
+      if (!checked) {
+        // The same transaction as an earlier version wrote it: {1, 0, n} and the images behind it.
+        uint32_t len;
+        std::memcpy(&len, log.data() + 2, 4);
+        len -= 8;
+        log.erase(log.begin() + 6, log.begin() + 14);
+        log[0] = 1;
+        std::memcpy(log.data() + 2, &len, 4);
+        std::ofstream((FDir / "books.log").string(), std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(log.data()), std::streamsize(log.size()));
+      }
+      const size_t dataOffset = checked ? 14 : 6;
+      size_t at = 0;
+      for (size_t pos = dataOffset; pos + kStoragePageSize <= log.size(); pos += kStoragePageSize) {
+        TStoragePage image;
+        std::memcpy(image.Bytes.data(), log.data() + pos, kStoragePageSize);
+        if (image.PageType() == ptNodeRecord && image.PageNumber() > 256 && image.PageNumber() < 512) at = pos;
+      }
+      ASSERT_NE(at, 0u);
+      uint32_t number;
+      std::memcpy(&number, log.data() + at, 4);
+      number ^= c.Flip;
+      {
+        std::fstream f((FDir / "books.log").string(), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(std::streamoff(at));
+        f.write(reinterpret_cast<const char*>(&number), 4);
+      }
+      const std::vector<uint8_t> before = FileBytes(".oxn");
+      if (checked) {
+        auto tree = Open();
+        ExpectNodes(*tree, {saved});
+        for (const TGUID& id : ids) EXPECT_FALSE(tree->Exists(id));
+        EXPECT_TRUE(FileBytes(".oxn") == before);
+        continue;
+      }
+      try {
+        Open();
+        FAIL() << "opened";
+      } catch (const OXNException& e) {
+        const std::string text = e.MessageHeader();
+        EXPECT_EQ(text.rfind("TStorageTree.Create: database open error. ", 0), 0u) << text;
+        EXPECT_NE(text.find((FDir / "books.log").string()), std::string::npos) << text;
+        EXPECT_NE(text.find("at offset " + std::to_string(at)), std::string::npos) << text;
+      }
+      EXPECT_EQ(fs::file_size(FDir / "books.oxn"), before.size());
+      EXPECT_TRUE(FileBytes(".oxn") == before);
     }
-    std::vector<uint8_t> log = FileBytes(".log");
-    ASSERT_GT(log.size(), 6u);
-    size_t at = 0;
-    for (size_t pos = 6; pos + kStoragePageSize <= log.size(); pos += kStoragePageSize) {
-      TStoragePage image;
-      std::memcpy(image.Bytes.data(), log.data() + pos, kStoragePageSize);
-      if (image.PageType() == ptNodeRecord && image.PageNumber() > 256 && image.PageNumber() < 512) at = pos;
-    }
-    ASSERT_NE(at, 0u);
-    uint32_t number;
-    std::memcpy(&number, log.data() + at, 4);
-    number ^= c.Flip;
-    {
-      std::fstream f((FDir / "books.log").string(), std::ios::in | std::ios::out | std::ios::binary);
-      f.seekp(std::streamoff(at));
-      f.write(reinterpret_cast<const char*>(&number), 4);
-    }
-    const std::vector<uint8_t> before = FileBytes(".oxn");
-    try {
-      Open();
-      FAIL() << "opened";
-    } catch (const OXNException& e) {
-      const std::string text = e.MessageHeader();
-      EXPECT_EQ(text.rfind("TStorageTree.Create: database open error. ", 0), 0u) << text;
-      EXPECT_NE(text.find((FDir / "books.log").string()), std::string::npos) << text;
-      EXPECT_NE(text.find("at offset " + std::to_string(at)), std::string::npos) << text;
-    }
-    EXPECT_EQ(fs::file_size(FDir / "books.oxn"), before.size());
-    EXPECT_TRUE(FileBytes(".oxn") == before);
   }
 }
 

@@ -362,6 +362,112 @@ TEST_F(VXFilesTest, BlockStructuredTransactionFindsItsBlocks) {
   EXPECT_TRUE(log.GetUnwrittenTransaction());
 }
 
+// The checked form: the images behind their checksum, the header {2, 0, 8 + n} written after them, one
+// sync for both; the commit is written without a sync.
+TEST_F(VXFilesTest, CheckedTransactionHasItsByteFormOneSyncAndAnUnsyncedCommit) {
+  std::string name = Path("db.log");
+  Bytes images = Filled(512, 0x33);
+  images[300] = 7;
+  TFaultStorageIO io;
+  {
+    TLogFile log(name, &io);
+    io.Reset();
+    log.WriteCheckedTransaction(images.data(), 512);
+    EXPECT_EQ(io.Syncs(), 1);
+    EXPECT_EQ(io.Writes(), 2) << "the images, then the header with the checksum";
+    Bytes raw = ReadRaw(name);
+    ASSERT_EQ(raw.size(), 14u + 512);
+    EXPECT_EQ(Bytes(raw.begin(), raw.begin() + 6), (Bytes{2, 0, 0x08, 0x02, 0, 0}));
+    const uint64_t checksum = LogChecksum(images.data(), images.size());
+    uint64_t stored = 0;
+    std::memcpy(&stored, raw.data() + 6, 8);
+    EXPECT_EQ(stored, checksum);
+    EXPECT_EQ(Bytes(raw.begin() + 14, raw.end()), images);
+    EXPECT_TRUE(log.GetUnwrittenTransaction());
+    EXPECT_THROW(log.WriteCheckedTransaction(images.data(), 256), OXNException)
+        << "a pending transaction is never overwritten";
+  }
+  {
+    TLogFile log(name, &io);
+    ASSERT_TRUE(log.GetUnwrittenTransaction());
+    EXPECT_EQ(log.DataOffset(), 14u);
+    ASSERT_EQ(log.LogDataLen(), 512u);
+    EXPECT_EQ(Bytes(log.LogData(), log.LogData() + 512), images);
+    // Read at open, it may have been written by anyone: its commit is synced.
+    io.Reset();
+    log.CommitTransaction();
+    EXPECT_EQ(io.Syncs(), 1);
+    log.WriteCheckedTransaction(images.data(), 256);
+    io.Reset();
+    log.CommitTransaction();
+    EXPECT_EQ(io.Syncs(), 0);
+    EXPECT_FALSE(log.GetUnwrittenTransaction());
+    const Bytes raw = ReadRaw(name);
+    EXPECT_EQ(Bytes(raw.begin(), raw.begin() + 2), (Bytes{2, 1}));
+  }
+  EXPECT_FALSE(TLogFile(name).GetUnwrittenTransaction());
+  // The checksum takes in the length and every word, the tail included.
+  EXPECT_NE(LogChecksum(images.data(), 511), LogChecksum(images.data(), 512));
+  Bytes other = images;
+  other[511] ^= 1;
+  EXPECT_NE(LogChecksum(other.data(), 512), LogChecksum(images.data(), 512));
+  EXPECT_NE(LogChecksum(images.data(), 0), LogChecksum(images.data(), 1));
+}
+
+// A checked header its data does not match is a transaction whose sync never returned: ignored, not
+// refused, and the next transaction goes on over it. Among the cases, the one an unsynced commit leaves:
+// the old pending header still on disk while the next transaction's images were written over its data.
+TEST_F(VXFilesTest, ACheckedLogThatDoesNotMatchItsHeaderIsIgnored) {
+  Bytes a = Filled(512, 0xA1), b = Filled(768, 0xB2);
+  std::string name = Path("t.log");
+  Bytes pendingA;
+  {
+    TLogFile log(name);
+    log.WriteCheckedTransaction(a.data(), 512);
+    pendingA = ReadRaw(name);
+  }
+  auto withBytes = [&](Bytes raw, size_t at, const Bytes& bytes) {
+    if (raw.size() < at + bytes.size()) raw.resize(at + bytes.size());
+    std::copy(bytes.begin(), bytes.end(), raw.begin() + static_cast<std::ptrdiff_t>(at));
+    return raw;
+  };
+  Bytes flipped = pendingA;
+  flipped[14 + 100] ^= 0x10;
+  Bytes cut = pendingA;
+  cut.resize(cut.size() - 256);
+  Bytes badChecksum = pendingA;
+  badChecksum[9] ^= 1;
+  struct TCase {
+    const char* What;
+    Bytes Raw;
+    bool Pending;
+  };
+  std::vector<TCase> cases = {
+      {"intact: its commit was lost, replayed again", pendingA, true},
+      {"a data byte differs", flipped, false},
+      {"the data is cut short", cut, false},
+      {"the checksum differs", badChecksum, false},
+      {"the old header over the next transaction's images", withBytes(pendingA, 14, b), false},
+      {"a length shorter than the checksum", {2, 0, 4, 0, 0, 0, 1, 2, 3, 4}, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    WriteRaw(name, c.Raw);
+    {
+      TLogFile log(name);
+      EXPECT_EQ(log.GetUnwrittenTransaction(), c.Pending);
+      if (c.Pending) {
+        EXPECT_EQ(Bytes(log.LogData(), log.LogData() + log.LogDataLen()), a);
+        log.CommitTransaction();
+      }
+      log.WriteCheckedTransaction(b.data(), 768);
+    }
+    TLogFile log(name);
+    ASSERT_TRUE(log.GetUnwrittenTransaction());
+    EXPECT_EQ(Bytes(log.LogData(), log.LogData() + log.LogDataLen()), b);
+  }
+}
+
 // ---- The save and recovery order under faults ----------------------------------------------------------
 
 // Three pages in three different cache blocks; each page is its number then its version byte.
