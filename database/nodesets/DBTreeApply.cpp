@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "core/Clock.h"
 #include "core/Warnings.h"
@@ -332,11 +334,29 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
     const TUpdatedNodes notice(updated, updatedNodes);
     // The IDs that are (Own) or are not Set's; a part that takes every ID is the list itself, not a copy of
     // it (a set that did not send any of thousands of updates hears of all of them).
+    // How many IDs each owner sent, counted once: a set that sent none of them needs no walk over the owners.
+    auto ownCounts = [](const std::vector<TNodeSet*>& idOwners) {
+      std::vector<std::pair<TNodeSet*, size_t>> counts;
+      size_t last = 0;  // the entry of the previous owner (runs of one owner are the rule)
+      for (TNodeSet* owner : idOwners) {
+        if (last >= counts.size() || counts[last].first != owner) {
+          last = 0;
+          while (last < counts.size() && counts[last].first != owner) ++last;
+          if (last == counts.size()) counts.emplace_back(owner, 0);
+        }
+        ++counts[last].second;
+      }
+      return counts;
+    };
+    const std::vector<std::pair<TNodeSet*, size_t>> updatedCounts = ownCounts(updatedOwners),
+                                                    addedCounts = ownCounts(addedOwners);
     std::vector<TGUID> part;
     auto split = [&](const std::vector<TGUID>& ids, const std::vector<TNodeSet*>& idOwners, TNodeSet* set,
                      bool own) -> const std::vector<TGUID>& {
-      size_t count = 0;
-      for (TNodeSet* owner : idOwners) count += (owner == set) == own ? 1 : 0;
+      const auto& counts = &idOwners == &updatedOwners ? updatedCounts : addedCounts;
+      const auto it = std::find_if(counts.begin(), counts.end(), [set](const auto& c) { return c.first == set; });
+      const size_t owned = it == counts.end() ? 0 : it->second;
+      const size_t count = own ? owned : ids.size() - owned;
       part.clear();
       if (count == ids.size()) return ids;
       if (count == 0) return part;

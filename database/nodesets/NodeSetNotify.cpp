@@ -3,6 +3,9 @@
 // tells the set what changed in the database (nodes added, updated, deleted; moved and new nodes are
 // automatic synchronisation's, NodeSetSync.cpp).
 #include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "engine/Node.h"
 #include "engine/OXNExcept.h"
@@ -87,9 +90,10 @@ void TNodeSet::NodesUpdated(const TUpdatedNodes& updated, bool fromThisSet) {
   // cache's node of its ID, found by its address without reading it, unless the set has taken references on
   // other objects; its own objects (clones, new nodes) are found by ID. Sets mostly hold the nodes in the
   // notice's order (both follow a parent's child list), so the place after the last one found is tried
-  // before the index.
-  std::vector<TNode*> found(updated.Size(), nullptr);
-  size_t hits = 0, next = 0;
+  // before the index, and the hits come out in the notice's order without sorting.
+  std::vector<std::pair<uint32_t, TNode*>> hits;  // place in the notice, the held node there
+  bool inOrder = true;
+  size_t next = 0;
   for (const THeldNode& entry : FHeldOrder) {
     TNode* node = entry.Node();
     size_t place;
@@ -100,18 +104,42 @@ void TNodeSet::NodesUpdated(const TUpdatedNodes& updated, bool fromThisSet) {
       place = next < ids.size() && updated.CachedNode(next) == node ? next : updated.PlaceOfCached(node);
     }
     if (place == TUpdatedNodes::npos) continue;
+    if (place < next) inOrder = false;
     next = place + 1;
-    if (!found[place]) {
-      found[place] = node;
-      ++hits;
-    }
+    if (hits.empty()) hits.reserve(FHeldOrder.size() < ids.size() ? FHeldOrder.size() : ids.size());
+    hits.emplace_back(static_cast<uint32_t>(place), node);
   }
-  if (hits == 0) return;
-  held.reserve(hits);
-  heldIDs.reserve(hits);
-  plain.reserve(hits);
-  for (size_t place = 0; place < found.size(); ++place)
-    if (found[place]) take(found[place], place);
+  if (hits.empty()) return;
+  if (!inOrder) {
+    // In the notice's order; of two held entries at one place the first in held order counts.
+    std::stable_sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    hits.erase(std::unique(hits.begin(), hits.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+               hits.end());
+  }
+  // Every hit the cache's node, not deleted: when nothing can hide a node or reorder the set, the notice
+  // comes to the IDs alone (RetestUpdated's shortcut, taken here without gathering the nodes).
+  bool allPlain = true;
+  for (size_t i = 0; i < hits.size() && allPlain; ++i)
+    allPlain = hits[i].second == updated.CachedNode(hits[i].first) && !updated.CachedDeleted(hits[i].first);
+  if (allPlain && FVisible.size() == static_cast<size_t>(FAllNodes->Count()) && FFilters->PassesAllLiveNodes() &&
+      Indexes().KeepsNoOrder()) {
+    HeldChanged();
+    std::vector<TGUID> heldIDs;
+    if (hits.size() == ids.size()) {
+      heldIDs = ids;
+    } else {
+      heldIDs.reserve(hits.size());
+      for (const auto& [place, node] : hits) heldIDs.push_back(ids[place]);
+    }
+    FNotifier->RecordUpdatedDistinct(std::move(heldIDs));
+    Indexes().MarkAllDirty();
+    FNotifier->SendPendingChanges(true);
+    return;
+  }
+  held.reserve(hits.size());
+  heldIDs.reserve(hits.size());
+  plain.reserve(hits.size());
+  for (const auto& [place, node] : hits) take(node, place);
   RetestUpdated(held, std::move(heldIDs), &plain, true);
 }
 
