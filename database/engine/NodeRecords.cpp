@@ -124,8 +124,8 @@ TNode* TNode::LoadCopy(TNode& source, IDBTree* tree, bool clone, TDataPacket& sc
   if (source.ClassType().HasExtraDataHooks()) return nullptr;
   if (!source.PlainFieldsCopyable(source, true)) return nullptr;
   const OXNClass& cls = source.ClassType();
-  std::unique_ptr<TNode> node(dynamic_cast<TNode*>(cls.NewInstance(tree)));
-  if (!node) throw OXNException("TNode.Create: klasa " + cls.ClassName() + " nie jest klasą węzła.");
+  // An object of Source's own class, as Source is a node: a node too (no cast to check).
+  std::unique_ptr<TNode> node(static_cast<TNode*>(cls.NewInstance(tree)));
   if (!node->CopyContentFrom(source, true, scratch)) return nullptr;
   node->FinishLoad(clone, nullptr);
   return node.release();

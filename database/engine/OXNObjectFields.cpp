@@ -267,21 +267,6 @@ void OXNObject::SaveFields(TDataPacket& packet, bool withCalculated, bool checkR
 
 namespace {
 
-// Whether a property of the field type, held in a plain member of the kind, comes out of a record as it
-// went in (or as its default when it equals it): LoadFields stores it into the member as SaveFields read it.
-bool PlainKindCarried(TFieldType fieldType, TPropValueKind kind) {
-  switch (fieldType) {
-    case ftInteger: case ftCardinal: return kind == TPropValueKind::Int32 || kind == TPropValueKind::UInt32;
-    case ftBoolean: return kind == TPropValueKind::Bool;
-    case ftWord: case ftEnum: return kind == TPropValueKind::UInt16 || kind == TPropValueKind::Enum16;
-    case ftSmallInt: return kind == TPropValueKind::Int16;
-    case ftInt64: return kind == TPropValueKind::Int64;
-    case ftDouble: return kind == TPropValueKind::Double;
-    case ftAnsiString: return kind == TPropValueKind::String;
-    default: return false;
-  }
-}
-
 // A text as a record gives it back: written in code page 1250 (ASCII as it is) with NULs as spaces, read
 // back into UTF-8.
 std::string RecordText(const std::string& text) {
@@ -294,12 +279,7 @@ std::string RecordText(const std::string& text) {
 }  // namespace
 
 bool OXNObject::PlainFieldsCopyable(const OXNObject& source, bool withCalculated) const {
-  if (source.FClassInfo != FClassInfo) return false;
-  for (const OXNObjectFieldDef& def : FieldDefs()) {
-    if (def.DontSave && !(withCalculated && def.Calculated)) continue;
-    if (def.Offset <= 0 || !PlainKindCarried(def.FieldType, def.ValueKind)) return false;
-  }
-  return true;
+  return source.FClassInfo == FClassInfo && FClassInfo->PlainFields(withCalculated);
 }
 
 void OXNObject::CopyPlainFields(OXNObject& source, bool withCalculated) {

@@ -403,6 +403,7 @@ class TBaseDBTree : public IDBTree {
   // The update packet of the last apply, kept (cleared, while small) for the next: an apply of one node
   // would otherwise allocate a fresh buffer. An apply takes it out, so an apply within an apply makes its own.
   std::unique_ptr<TDataPacket> FApplyPacket;
+  size_t FLastApplyPacketLen = 0;  // the bytes the last apply's packet held
   TDBTreeMessageSink FMessageSink;
   bool FReportOpenNodeSets;
   bool FDestroyed = false;

@@ -156,12 +156,19 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
   if (std::none_of(sets.begin(), sets.end(), [](TNodeSet* s) { return s->Modified(); })) return;
 
   // Step 2: the packet (the kept one, given back once the backend has answered).
+  // A new packet starts at the size of the last apply's: applies of thousands of nodes in a row write
+  // into one buffer rather than growing one step by step. Such a packet is freed afterwards, whatever it
+  // held, so the buffer kept between applies stays small.
+  constexpr size_t kKeptPacketMax = size_t{256} * 1024;  // a larger one is freed, not held between applies
+  constexpr size_t kPacketStartMax = size_t{64} << 20;
+  const bool keptPacket = FApplyPacket != nullptr;
+  const size_t startSize = std::min(FLastApplyPacketLen, kPacketStartMax);
   std::unique_ptr<TDataPacket> packetHolder =
-      FApplyPacket ? std::move(FApplyPacket) : std::make_unique<TDataPacket>();
+      keptPacket ? std::move(FApplyPacket)
+                 : std::make_unique<TDataPacket>(startSize > kKeptPacketMax ? startSize : size_t{4096});
   TDataPacket& packet = *packetHolder;
   const auto keepPacket = [&] {
-    constexpr size_t kKeptPacketMax = size_t{256} * 1024;  // a larger one is freed, not held between applies
-    if (FApplyPacket || packet.BufferLen() > kKeptPacketMax) return;
+    if (FApplyPacket || packet.BufferLen() > kKeptPacketMax || (!keptPacket && startSize > kKeptPacketMax)) return;
     packet.Clear();
     FApplyPacket = std::move(packetHolder);
   };
@@ -191,6 +198,7 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
     keepPacket();
     return;
   }
+  FLastApplyPacketLen = packet.BufferLen();
   OXNMessage* reply = XApplyUpdates(packet, unlock);
   keepPacket();
   if (!reply || reply->Code() != OXNReply::OK) {
