@@ -91,50 +91,51 @@ void TNodeSet::NodesUpdated(const TUpdatedNodes& updated, bool fromThisSet) {
   // other objects; its own objects (clones, new nodes) are found by ID. Sets mostly hold the nodes in the
   // notice's order (both follow a parent's child list), so the place after the last one found is tried
   // before the index, and the hits come out in the notice's order without sorting.
-  std::vector<std::pair<uint32_t, TNode*>> hits;  // place in the notice, the held node there
-  bool inOrder = true;
-  size_t next = 0;
-  for (const THeldNode& entry : FHeldOrder) {
+  auto placeOf = [&](const THeldNode& entry, size_t next) {
     TNode* node = entry.Node();
-    size_t place;
     if (entry.Owned() || FForeignHolds != 0) {
       const TGUID& id = node->ID();
-      place = next < ids.size() && ids[next] == id ? next : updated.PlaceOf(id);
-    } else {
-      place = next < ids.size() && updated.CachedNode(next) == node ? next : updated.PlaceOfCached(node);
+      return next < ids.size() && ids[next] == id ? next : updated.PlaceOf(id);
     }
+    return next < ids.size() && updated.CachedNode(next) == node ? next : updated.PlaceOfCached(node);
+  };
+  // The first walk only counts: whether the set holds every node of the notice, in its order, each as the
+  // cache's node not marked deleted. Then nothing can hide a node or reorder the set, the notice comes to
+  // its very IDs (RetestUpdated's shortcut, taken here without gathering the nodes).
+  size_t hitCount = 0, next = 0;
+  bool inOrder = true, allPlain = true;
+  for (const THeldNode& entry : FHeldOrder) {
+    const size_t place = placeOf(entry, next);
     if (place == TUpdatedNodes::npos) continue;
     if (place < next) inOrder = false;
+    if (allPlain) allPlain = entry.Node() == updated.CachedNode(place) && !updated.CachedDeleted(place);
     next = place + 1;
-    if (hits.empty()) hits.reserve(FHeldOrder.size() < ids.size() ? FHeldOrder.size() : ids.size());
-    hits.emplace_back(static_cast<uint32_t>(place), node);
+    ++hitCount;
   }
-  if (hits.empty()) return;
-  if (!inOrder) {
-    // In the notice's order; of two held entries at one place the first in held order counts.
-    std::stable_sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    hits.erase(std::unique(hits.begin(), hits.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
-               hits.end());
-  }
-  // Every hit the cache's node, not deleted: when nothing can hide a node or reorder the set, the notice
-  // comes to the IDs alone (RetestUpdated's shortcut, taken here without gathering the nodes).
-  bool allPlain = true;
-  for (size_t i = 0; i < hits.size() && allPlain; ++i)
-    allPlain = hits[i].second == updated.CachedNode(hits[i].first) && !updated.CachedDeleted(hits[i].first);
-  if (allPlain && FVisible.size() == static_cast<size_t>(FAllNodes->Count()) && FFilters->PassesAllLiveNodes() &&
-      Indexes().KeepsNoOrder()) {
+  if (hitCount == 0) return;
+  if (inOrder && allPlain && hitCount == ids.size() && FVisible.size() == static_cast<size_t>(FAllNodes->Count()) &&
+      FFilters->PassesAllLiveNodes() && Indexes().KeepsNoOrder()) {
     HeldChanged();
-    std::vector<TGUID> heldIDs;
-    if (hits.size() == ids.size()) {
-      heldIDs = ids;
-    } else {
-      heldIDs.reserve(hits.size());
-      for (const auto& [place, node] : hits) heldIDs.push_back(ids[place]);
-    }
-    FNotifier->RecordUpdatedDistinct(std::move(heldIDs));
+    FNotifier->RecordUpdatedDistinct(ids);
     Indexes().MarkAllDirty();
     FNotifier->SendPendingChanges(true);
     return;
+  }
+  // Otherwise the nodes found, in the notice's order; of two held entries at one place the first in held
+  // order counts.
+  std::vector<std::pair<uint32_t, TNode*>> hits;  // place in the notice, the held node there
+  hits.reserve(hitCount);
+  next = 0;
+  for (const THeldNode& entry : FHeldOrder) {
+    const size_t place = placeOf(entry, next);
+    if (place == TUpdatedNodes::npos) continue;
+    next = place + 1;
+    hits.emplace_back(static_cast<uint32_t>(place), entry.Node());
+  }
+  if (!inOrder) {
+    std::stable_sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    hits.erase(std::unique(hits.begin(), hits.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+               hits.end());
   }
   held.reserve(hits.size());
   heldIDs.reserve(hits.size());
