@@ -202,9 +202,12 @@ class TNode : public OXNObject {
   bool FEdit = false;
   bool FSimpleEdit = false;
   bool FClone = false;
-  // The snapshot: the bytes of a node packet holding the node as it was when the edit began (FOldDataLen of
-  // them). Kept as bytes of their own size, not as a pooled packet: an edit session holds thousands at once.
+  // The snapshot: the node as it was when the edit began, FOldDataLen bytes - a node packet holding it, or
+  // (FOldPlain) for a node whose properties are plain members the base data and the members' bytes
+  // (NodeRecords.cpp). Kept as bytes of their own size, not as a pooled packet: an edit session holds
+  // thousands at once.
   uint32_t FOldDataLen = 0;
+  bool FOldPlain = false;
   std::unique_ptr<uint8_t[]> FOldData;
   IOXNNodeSet* FNodeSet = nullptr;
 
@@ -215,6 +218,11 @@ class TNode : public OXNObject {
 
   void InitAsNew(IOXNNodeSet& nodeSet, const TGUID* forceGUID, std::string key, TNode* parent);
   void BeforeEdit(bool saveBlobs);
+  // The snapshot as the base data and member bytes; false, with nothing taken, when the node's class or key
+  // needs a record (see PlainFieldsCopyable).
+  bool TakePlainSnapshot();
+  // Restores a plain snapshot's content; whether the node was marked deleted when it was taken.
+  bool RestorePlainSnapshot();
   void RestoreOldData();
   void DropSnapshot();
   TNodeList& EnsureChildren();

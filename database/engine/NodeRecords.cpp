@@ -124,8 +124,8 @@ TNode* TNode::LoadCopy(TNode& source, IDBTree* tree, bool clone, TDataPacket& sc
   if (source.ClassType().HasExtraDataHooks()) return nullptr;
   if (!source.PlainFieldsCopyable(source, true)) return nullptr;
   const OXNClass& cls = source.ClassType();
-  std::unique_ptr<TNode> node(dynamic_cast<TNode*>(cls.NewInstance(tree)));
-  if (!node) throw OXNException("TNode.Create: klasa " + cls.ClassName() + " nie jest klasą węzła.");
+  // An object of Source's own class, as Source is a node: a node too (no cast to check).
+  std::unique_ptr<TNode> node(static_cast<TNode*>(cls.NewInstance(tree)));
   if (!node->CopyContentFrom(source, true, scratch)) return nullptr;
   node->FinishLoad(clone, nullptr);
   return node.release();
@@ -154,6 +154,7 @@ TNode* TNode::Load(const OXNClass& cls, IDBTree* tree, bool clone, TDataPacket& 
 void TNode::DropSnapshot() {
   FOldData.reset();
   FOldDataLen = 0;
+  FOldPlain = false;
 }
 
 namespace {
@@ -170,9 +171,71 @@ constexpr size_t kScratchKeptBytes = size_t{1} << 20;
 
 }  // namespace
 
+namespace {
+
+// The plain snapshot's base data, before the members' bytes (then the key's length and bytes).
+struct TPlainSnapshotBase {
+  TGUID ID, Parent;
+  TDateTime Created, Modified;
+  int32_t Version;
+  uint8_t VersionAware, Deleted;
+};
+
+}  // namespace
+
+bool TNode::TakePlainSnapshot() {
+  // What a record of the node would carry unchanged: no extra data, a key the record keeps as it is, every
+  // stored and calculated property a plain member (the restore gives calculated ones their defaults, as
+  // loading the record does).
+  if (ClassType().HasExtraDataHooks() || !PlainFieldsCopyable(*this, true)) return false;
+  if (!IsAscii(FKey) || FKey.find('\0') != std::string::npos || FKey.size() > kMaxNodeKeyBytes) return false;
+  if (DBClassInfo().ClassID() == 0) throw OXNException("TNode.SaveBaseData: ClassID not defined.");
+  BeforeSaveFields();
+  const TPlainSnapshotBase base{FID, FParent, FDateTimeCreated, FDateTimeLastModified, FVersionID,
+                                static_cast<uint8_t>(FVersionAware ? 1 : 0), static_cast<uint8_t>(FDeleted ? 1 : 0)};
+  const auto keyLen = static_cast<uint32_t>(FKey.size());
+  const size_t len = sizeof base + sizeof keyLen + keyLen + PlainImageSize();
+  if (len > UINT32_MAX) throw OXNException("TNode.BeforeEdit: snapshot too large.");
+  auto image = std::make_unique_for_overwrite<uint8_t[]>(len);
+  uint8_t* out = image.get();
+  std::memcpy(out, &base, sizeof base);
+  out += sizeof base;
+  std::memcpy(out, &keyLen, sizeof keyLen);
+  out += sizeof keyLen;
+  std::memcpy(out, FKey.data(), keyLen);
+  out += keyLen;
+  SavePlainImage(out);
+  FOldData = std::move(image);
+  FOldDataLen = static_cast<uint32_t>(len);
+  FOldPlain = true;
+  return true;
+}
+
+bool TNode::RestorePlainSnapshot() {
+  const uint8_t* image = FOldData.get();
+  TPlainSnapshotBase base;
+  uint32_t keyLen = 0;
+  if (FOldDataLen < sizeof base + sizeof keyLen) throw OXNException("TNode.RestoreOldData: snapshot too short.");
+  std::memcpy(&base, image, sizeof base);
+  std::memcpy(&keyLen, image + sizeof base, sizeof keyLen);
+  const size_t fieldsAt = sizeof base + sizeof keyLen + keyLen;
+  if (FOldDataLen < fieldsAt) throw OXNException("TNode.RestoreOldData: snapshot too short.");
+  // The properties first: a snapshot that cannot be read changes nothing of the base data.
+  LoadPlainImage(image + fieldsAt, FOldDataLen - fieldsAt);
+  FID = base.ID;
+  FParent = base.Parent;
+  FKey.assign(reinterpret_cast<const char*>(image + sizeof base + sizeof keyLen), keyLen);
+  FDateTimeCreated = base.Created;
+  FDateTimeLastModified = base.Modified;
+  FVersionID = base.Version;
+  FVersionAware = base.VersionAware != 0;
+  return base.Deleted != 0;
+}
+
 void TNode::BeforeEdit(bool saveBlobs) {
   if (FSimpleEdit) return;
   if (Reading()) throw OXNException("TNode.BeforeEdit: reading in progress !");
+  if (TakePlainSnapshot()) return;
   TSnapshotScratch& scratch = tSnapshotScratch;
   std::unique_ptr<TDataPacket> own;
   TDataPacket* snapshot;
@@ -212,16 +275,21 @@ void TNode::RestoreOldData() {
   if (FSimpleEdit || !FOldData) return;
   if (FNodeSet && FNodeSet->IsDataChainProducer()) FNodeSet->BeforeNodeChange(FID);
   const TGUID oldParent = FParent;
-  TDataPacket old;
-  old.SetData(FOldData.get(), FOldDataLen);
-  old.OpenNode(FID);
-  const bool wasDeleted = old.OpenedNode()->Deleted != 0;
+  bool wasDeleted = false;
   const bool wasReading = Reading();
   SetReading(true);
   try {
-    LoadBaseData(old);
-    LoadFields(old, true);
-    LoadExtraData(old);
+    if (FOldPlain) {
+      wasDeleted = RestorePlainSnapshot();
+    } else {
+      TDataPacket old;
+      old.SetData(FOldData.get(), FOldDataLen);
+      old.OpenNode(FID);
+      wasDeleted = old.OpenedNode()->Deleted != 0;
+      LoadBaseData(old);
+      LoadFields(old, true);
+      LoadExtraData(old);
+    }
   } catch (...) {
     SetReading(wasReading);
     throw;  // the snapshot stays held and the edit open

@@ -10,6 +10,25 @@
 
 namespace kv {
 
+namespace {
+
+// Whether a property of the field type, held in a plain member of the kind, comes out of a record as it
+// went in (or as its default when it equals it): LoadFields stores it into the member as SaveFields read it.
+bool PlainKindCarried(TFieldType fieldType, TPropValueKind kind) {
+  switch (fieldType) {
+    case ftInteger: case ftCardinal: return kind == TPropValueKind::Int32 || kind == TPropValueKind::UInt32;
+    case ftBoolean: return kind == TPropValueKind::Bool;
+    case ftWord: case ftEnum: return kind == TPropValueKind::UInt16 || kind == TPropValueKind::Enum16;
+    case ftSmallInt: return kind == TPropValueKind::Int16;
+    case ftInt64: return kind == TPropValueKind::Int64;
+    case ftDouble: return kind == TPropValueKind::Double;
+    case ftAnsiString: return kind == TPropValueKind::String;
+    default: return false;
+  }
+}
+
+}  // namespace
+
 // ---- OXNClassInfo --------------------------------------------------------------------------------
 
 OXNClassInfo::OXNClassInfo(const OXNClass& cls, int32_t classID, std::string sqlTableName, const OXNTypes& types)
@@ -41,6 +60,14 @@ OXNClassInfo::OXNClassInfo(const OXNClass& cls, int32_t classID, std::string sql
     FFieldDefs.push_back(std::move(def));
   }
   for (size_t i = 0; i < FFieldDefs.size(); ++i) FByKey.emplace(FFieldDefs[i].Name, static_cast<int>(i));
+  for (const bool withCalculated : {false, true}) {
+    bool plain = true;
+    for (const OXNObjectFieldDef& def : FFieldDefs) {
+      if (def.DontSave && !(withCalculated && def.Calculated)) continue;
+      if (def.Offset <= 0 || !PlainKindCarried(def.FieldType, def.ValueKind)) plain = false;
+    }
+    FPlainFields[withCalculated ? 1 : 0] = plain;
+  }
   cls.RunHooks(*this);
 }
 

@@ -86,6 +86,9 @@ class OXNClassInfo {
   int FieldCount() const { return PropCount(); }
   const std::vector<OXNObjectFieldDef>& FieldDefs() const { return FFieldDefs; }
   bool HasCalculatedFields() const { return FHasCalculatedFields; }
+  // Whether every property a record carries (with WithCalculated, calculated ones too) is a plain member
+  // of a kind a record carries unchanged (OXNObject::PlainFieldsCopyable); fixed when the entry is built.
+  bool PlainFields(bool withCalculated) const { return FPlainFields[withCalculated ? 1 : 0]; }
 
   // By name or alias (exact case); nullptr when absent; an empty name raises
   // "OXNClassInfo.GetFieldDef: nazwa właściwości nie może być pusta.".
@@ -128,6 +131,7 @@ class OXNClassInfo {
   std::vector<OXNObjectFieldDef> FFieldDefs;
   std::unordered_map<std::string, int, TStringHash, std::equal_to<>> FByKey;  // names and aliases to indexes
   bool FHasCalculatedFields = false;
+  bool FPlainFields[2] = {false, false};  // without and with calculated properties
   std::vector<TNotificationPath> FNotificationPaths;
 };
 

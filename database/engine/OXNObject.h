@@ -69,6 +69,15 @@ class OXNObject : public TObject {
   // copied member to member (Source's BeforeSaveFields runs first; a text takes the form the record's code
   // page gives it). REQUIRES: PlainFieldsCopyable(source, withCalculated).
   void CopyPlainFields(OXNObject& source, bool withCalculated);
+  // The edit snapshot of an object whose properties are plain members (PlainFieldsCopyable(*this, true)),
+  // kept as member bytes rather than a record. SavePlainImage writes the stored properties at Out, which
+  // holds PlainImageSize() bytes (the caller runs BeforeSaveFields before both, as SaveFields does); LoadPlainImage gives every property what
+  // LoadFields with calculated properties gives it from the record SaveFields without them writes - the
+  // defaults' forms, texts in the record's code page, calculated properties their defaults - and returns
+  // the bytes it read ("OXNObject.LoadPlainImage: snapshot too short." past Len).
+  size_t PlainImageSize() const;
+  void SavePlainImage(uint8_t* out) const;
+  size_t LoadPlainImage(const uint8_t* image, size_t len);
 
   virtual size_t InstanceSize() const { return sizeof(OXNObject); }
   void SetTree(IDBTree* tree) { FTree = tree; }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "core/Text.h"
 
@@ -266,21 +267,6 @@ void OXNObject::SaveFields(TDataPacket& packet, bool withCalculated, bool checkR
 
 namespace {
 
-// Whether a property of the field type, held in a plain member of the kind, comes out of a record as it
-// went in (or as its default when it equals it): LoadFields stores it into the member as SaveFields read it.
-bool PlainKindCarried(TFieldType fieldType, TPropValueKind kind) {
-  switch (fieldType) {
-    case ftInteger: case ftCardinal: return kind == TPropValueKind::Int32 || kind == TPropValueKind::UInt32;
-    case ftBoolean: return kind == TPropValueKind::Bool;
-    case ftWord: case ftEnum: return kind == TPropValueKind::UInt16 || kind == TPropValueKind::Enum16;
-    case ftSmallInt: return kind == TPropValueKind::Int16;
-    case ftInt64: return kind == TPropValueKind::Int64;
-    case ftDouble: return kind == TPropValueKind::Double;
-    case ftAnsiString: return kind == TPropValueKind::String;
-    default: return false;
-  }
-}
-
 // A text as a record gives it back: written in code page 1250 (ASCII as it is) with NULs as spaces, read
 // back into UTF-8.
 std::string RecordText(const std::string& text) {
@@ -293,12 +279,7 @@ std::string RecordText(const std::string& text) {
 }  // namespace
 
 bool OXNObject::PlainFieldsCopyable(const OXNObject& source, bool withCalculated) const {
-  if (source.FClassInfo != FClassInfo) return false;
-  for (const OXNObjectFieldDef& def : FieldDefs()) {
-    if (def.DontSave && !(withCalculated && def.Calculated)) continue;
-    if (def.Offset <= 0 || !PlainKindCarried(def.FieldType, def.ValueKind)) return false;
-  }
-  return true;
+  return source.FClassInfo == FClassInfo && FClassInfo->PlainFields(withCalculated);
 }
 
 void OXNObject::CopyPlainFields(OXNObject& source, bool withCalculated) {
@@ -332,6 +313,117 @@ void OXNObject::CopyPlainFields(OXNObject& source, bool withCalculated) {
         break;
     }
   }
+}
+
+// ---- the edit snapshot as member bytes -------------------------------------------------------------------------------
+
+namespace {
+
+// The bytes of a plain member of the kind (texts are stored as their length and bytes).
+size_t PlainMemberSize(TPropValueKind kind) {
+  switch (kind) {
+    case TPropValueKind::Int32: case TPropValueKind::UInt32: return 4;
+    case TPropValueKind::Int16: case TPropValueKind::UInt16: case TPropValueKind::Enum16: return 2;
+    case TPropValueKind::Bool: return 1;
+    case TPropValueKind::Int64: case TPropValueKind::Double: return 8;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+size_t OXNObject::PlainImageSize() const {
+  size_t size = 0;
+  for (const OXNObjectFieldDef& def : FieldDefs()) {
+    if (def.DontSave) continue;
+    if (def.ValueKind == TPropValueKind::String)
+      size += sizeof(uint32_t) + reinterpret_cast<const std::string*>(reinterpret_cast<const char*>(this) + def.Offset)->size();
+    else
+      size += PlainMemberSize(def.ValueKind);
+  }
+  return size;
+}
+
+void OXNObject::SavePlainImage(uint8_t* out) const {
+  for (const OXNObjectFieldDef& def : FieldDefs()) {
+    if (def.DontSave) continue;
+    const char* member = reinterpret_cast<const char*>(this) + def.Offset;
+    if (def.ValueKind == TPropValueKind::String) {
+      const auto& text = *reinterpret_cast<const std::string*>(member);
+      if (text.size() > UINT32_MAX) throw OXNException("OXNObject.SavePlainImage: text too long.");
+      const auto len = static_cast<uint32_t>(text.size());
+      std::memcpy(out, &len, sizeof len);
+      out += sizeof len;
+      std::memcpy(out, text.data(), len);
+      out += len;
+    } else {
+      const size_t size = PlainMemberSize(def.ValueKind);
+      std::memcpy(out, member, size);
+      out += size;
+    }
+  }
+}
+
+size_t OXNObject::LoadPlainImage(const uint8_t* image, size_t len) {
+  const bool wasReading = FReading;
+  FReading = true;
+  struct TRestore {
+    OXNObject* Obj;
+    bool Value;
+    ~TRestore() { Obj->FReading = Value; }
+  } restore{this, wasReading};
+  size_t at = 0;
+  auto take = [&](size_t size) {
+    if (len - at < size) throw OXNException("OXNObject.LoadPlainImage: snapshot too short.");
+    const uint8_t* from = image + at;
+    at += size;
+    return from;
+  };
+  for (const OXNObjectFieldDef& def : FieldDefs()) {
+    if (def.DontSave && !def.Calculated) continue;
+    char* member = reinterpret_cast<char*>(this) + def.Offset;
+    if (def.DontSave) {
+      // A calculated property is not in the record: it takes what LoadFields gives an absent one.
+      switch (def.FieldType) {
+        case ftInteger: case ftCardinal: StoreOrdinal(def, def.HasDefaultVal ? def.DefaultInteger : 0); break;
+        case ftBoolean: StoreOrdinal(def, def.HasDefaultVal && def.DefaultBoolean ? 1 : 0); break;
+        case ftWord: case ftEnum: StoreOrdinal(def, def.HasDefaultVal ? def.DefaultWord : 0); break;
+        case ftSmallInt: StoreOrdinal(def, def.HasDefaultVal ? def.DefaultSmallInt : 0); break;
+        case ftInt64: StoreOrdinal(def, def.HasDefaultVal ? def.DefaultInt64 : 0); break;
+        case ftDouble: StoreFloat(def, def.HasDefaultVal ? def.DefaultDouble : 0); break;
+        case ftAnsiString:
+          *reinterpret_cast<std::string*>(member) = def.HasDefaultVal ? def.DefaultString : std::string();
+          break;
+        default: break;
+      }
+      continue;
+    }
+    switch (def.ValueKind) {
+      case TPropValueKind::String: {
+        uint32_t size = 0;
+        std::memcpy(&size, take(sizeof size), sizeof size);
+        const char* bytes = reinterpret_cast<const char*>(take(size));
+        std::string text(bytes, size);
+        const bool written = def.HasDefaultVal ? text != def.DefaultString : !text.empty();
+        *reinterpret_cast<std::string*>(member) = written ? RecordText(text) : std::move(text);
+        break;
+      }
+      case TPropValueKind::Double: {
+        // A value equal to the default is not written, and reading gives the default (0.0 for -0.0).
+        const double fallback = def.HasDefaultVal ? def.DefaultDouble : 0;
+        double v = 0;
+        std::memcpy(&v, take(sizeof v), sizeof v);
+        WriteMember(def.Offset, v == fallback ? fallback : v);
+        break;
+      }
+      default: {
+        const size_t size = PlainMemberSize(def.ValueKind);
+        std::memcpy(member, take(size), size);
+        break;
+      }
+    }
+  }
+  return at;
 }
 
 }  // namespace kv

@@ -21,6 +21,7 @@
 #include "core/ThreadSafety.h"
 #include "engine/NodeHost.h"
 #include "core/Registration.h"
+#include "nodesets/FlatSet.h"
 #include "nodesets/WorkSpaceHost.h"
 
 namespace kv {
@@ -366,6 +367,8 @@ class TBaseDBTree : public IDBTree {
   // Locks.
   void AddLocalLock(const TGUID& id, TNodeSet* nodeSet);
   void RemoveLocalLock(const TGUID& id);
+  // The local lock table's entry of ID; FLockedNodes.end() when this process holds no lock on it.
+  std::list<TLocalLock>::iterator LocalLockEntry(const TGUID& id);
   void NotifyLocked(const TGUID& id, const std::string& systemName, const std::string& userName);
   void NotifyUnlocked(const TGUID& id, const std::string& systemName, const std::string& userName);
   // Whether any registered set has lock observers or data links (TNodeSet::WatchesLocks).
@@ -389,7 +392,7 @@ class TBaseDBTree : public IDBTree {
   // The local lock table in the order the locks were taken (unlocking a set's nodes goes in that order),
   // with the entry of each ID beside it: every lock test of an edit or an apply is a hashed look-up.
   std::list<TLocalLock> FLockedNodes;
-  std::unordered_map<TGUID, std::list<TLocalLock>::iterator> FLockIndex;
+  TFlatKeyMap<TGUID, std::list<TLocalLock>::iterator> FLockIndex;
   std::vector<TRemoteLock> FRemoteLocks;
   bool FRecoveryMode = false;
   std::unique_ptr<TMRSWLock> FLockFreeingCS;
@@ -403,6 +406,7 @@ class TBaseDBTree : public IDBTree {
   // The update packet of the last apply, kept (cleared, while small) for the next: an apply of one node
   // would otherwise allocate a fresh buffer. An apply takes it out, so an apply within an apply makes its own.
   std::unique_ptr<TDataPacket> FApplyPacket;
+  size_t FLastApplyPacketLen = 0;  // the bytes the last apply's packet held
   TDBTreeMessageSink FMessageSink;
   bool FReportOpenNodeSets;
   bool FDestroyed = false;

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "core/Clock.h"
 #include "core/Warnings.h"
@@ -154,12 +156,19 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
   if (std::none_of(sets.begin(), sets.end(), [](TNodeSet* s) { return s->Modified(); })) return;
 
   // Step 2: the packet (the kept one, given back once the backend has answered).
+  // A new packet starts at the size of the last apply's: applies of thousands of nodes in a row write
+  // into one buffer rather than growing one step by step. Such a packet is freed afterwards, whatever it
+  // held, so the buffer kept between applies stays small.
+  constexpr size_t kKeptPacketMax = size_t{256} * 1024;  // a larger one is freed, not held between applies
+  constexpr size_t kPacketStartMax = size_t{64} << 20;
+  const bool keptPacket = FApplyPacket != nullptr;
+  const size_t startSize = std::min(FLastApplyPacketLen, kPacketStartMax);
   std::unique_ptr<TDataPacket> packetHolder =
-      FApplyPacket ? std::move(FApplyPacket) : std::make_unique<TDataPacket>();
+      keptPacket ? std::move(FApplyPacket)
+                 : std::make_unique<TDataPacket>(startSize > kKeptPacketMax ? startSize : size_t{4096});
   TDataPacket& packet = *packetHolder;
   const auto keepPacket = [&] {
-    constexpr size_t kKeptPacketMax = size_t{256} * 1024;  // a larger one is freed, not held between applies
-    if (FApplyPacket || packet.BufferLen() > kKeptPacketMax) return;
+    if (FApplyPacket || packet.BufferLen() > kKeptPacketMax || (!keptPacket && startSize > kKeptPacketMax)) return;
     packet.Clear();
     FApplyPacket = std::move(packetHolder);
   };
@@ -189,6 +198,7 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
     keepPacket();
     return;
   }
+  FLastApplyPacketLen = packet.BufferLen();
   OXNMessage* reply = XApplyUpdates(packet, unlock);
   keepPacket();
   if (!reply || reply->Code() != OXNReply::OK) {
@@ -332,11 +342,29 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
     const TUpdatedNodes notice(updated, updatedNodes);
     // The IDs that are (Own) or are not Set's; a part that takes every ID is the list itself, not a copy of
     // it (a set that did not send any of thousands of updates hears of all of them).
+    // How many IDs each owner sent, counted once: a set that sent none of them needs no walk over the owners.
+    auto ownCounts = [](const std::vector<TNodeSet*>& idOwners) {
+      std::vector<std::pair<TNodeSet*, size_t>> counts;
+      size_t last = 0;  // the entry of the previous owner (runs of one owner are the rule)
+      for (TNodeSet* owner : idOwners) {
+        if (last >= counts.size() || counts[last].first != owner) {
+          last = 0;
+          while (last < counts.size() && counts[last].first != owner) ++last;
+          if (last == counts.size()) counts.emplace_back(owner, 0);
+        }
+        ++counts[last].second;
+      }
+      return counts;
+    };
+    const std::vector<std::pair<TNodeSet*, size_t>> updatedCounts = ownCounts(updatedOwners),
+                                                    addedCounts = ownCounts(addedOwners);
     std::vector<TGUID> part;
     auto split = [&](const std::vector<TGUID>& ids, const std::vector<TNodeSet*>& idOwners, TNodeSet* set,
                      bool own) -> const std::vector<TGUID>& {
-      size_t count = 0;
-      for (TNodeSet* owner : idOwners) count += (owner == set) == own ? 1 : 0;
+      const auto& counts = &idOwners == &updatedOwners ? updatedCounts : addedCounts;
+      const auto it = std::find_if(counts.begin(), counts.end(), [set](const auto& c) { return c.first == set; });
+      const size_t owned = it == counts.end() ? 0 : it->second;
+      const size_t count = own ? owned : ids.size() - owned;
       part.clear();
       if (count == ids.size()) return ids;
       if (count == 0) return part;

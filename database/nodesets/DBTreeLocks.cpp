@@ -21,8 +21,16 @@ constexpr const char* kLocal = "local";
 }
 
 TNodeSet* TBaseDBTree::LocalLockHolder(const TGUID& id) const {
-  auto it = FLockIndex.find(id);
-  return it == FLockIndex.end() ? nullptr : it->second->NodeSet;
+  const auto entry = const_cast<TBaseDBTree*>(this)->LocalLockEntry(id);
+  return entry == FLockedNodes.end() ? nullptr : entry->NodeSet;
+}
+
+// The index holds every ID but the empty one (its free mark), which the list itself answers for.
+std::list<TLocalLock>::iterator TBaseDBTree::LocalLockEntry(const TGUID& id) {
+  if (id.IsEmpty())
+    return std::find_if(FLockedNodes.begin(), FLockedNodes.end(), [](const TLocalLock& l) { return l.ID.IsEmpty(); });
+  auto* entry = FLockIndex.find(id);
+  return entry ? *entry : FLockedNodes.end();
 }
 
 void TBaseDBTree::AddLocalLock(const TGUID& id, TNodeSet* nodeSet) {
@@ -30,14 +38,14 @@ void TBaseDBTree::AddLocalLock(const TGUID& id, TNodeSet* nodeSet) {
   if (holder == nodeSet) return;
   if (holder) throw OXNException("TClientDBTree.AddLocalLock: node is locked already by another nodeset");
   FLockedNodes.push_back(TLocalLock{id, nodeSet});
-  FLockIndex.emplace(id, std::prev(FLockedNodes.end()));
+  if (!id.IsEmpty()) FLockIndex.assign(id, std::prev(FLockedNodes.end()));
 }
 
 void TBaseDBTree::RemoveLocalLock(const TGUID& id) {
-  auto it = FLockIndex.find(id);
-  if (it == FLockIndex.end()) return;
-  FLockedNodes.erase(it->second);
-  FLockIndex.erase(it);
+  const auto entry = LocalLockEntry(id);
+  if (entry == FLockedNodes.end()) return;
+  FLockedNodes.erase(entry);
+  FLockIndex.erase(id);
 }
 
 void TBaseDBTree::NotifyLocked(const TGUID& id, const std::string& systemName, const std::string& userName) {
@@ -167,9 +175,9 @@ bool TBaseDBTree::XGetLockDetails(const TGUID& id, bool& isLocal, TNodeSet*& nod
   nodeSet = nullptr;
   userName.clear();
   systemName.clear();
-  if (auto it = FLockIndex.find(id); it != FLockIndex.end()) {
+  if (const auto entry = LocalLockEntry(id); entry != FLockedNodes.end()) {
     isLocal = true;
-    nodeSet = it->second->NodeSet;
+    nodeSet = entry->NodeSet;
     systemName = kLocal;
     return true;
   }

@@ -211,4 +211,93 @@ class TFlatPointerMap {
   int FShift = 64;
 };
 
+// Keys with a value each, in one flat array; the default key (an empty GUID) is never held and marks a free
+// place. Erasing shifts the keys behind back into the gap, as TFlatPointerMap does. The node cache's local
+// lock table keys its entries by node ID with it: a lock and an unlock allocate nothing.
+template <class Key, class Value, class Hash = std::hash<Key>>
+class TFlatKeyMap {
+ public:
+  // The value of Key; nullptr when absent. Valid until the next change.
+  Value* find(const Key& key) {
+    if (FSize == 0 || key == Key{}) return nullptr;
+    for (size_t slot = SlotOf(key);; slot = (slot + 1) & FMask) {
+      if (FSlots[slot].FKey == key) return &FSlots[slot].FValue;
+      if (FSlots[slot].FKey == Key{}) return nullptr;
+    }
+  }
+  const Value* find(const Key& key) const { return const_cast<TFlatKeyMap*>(this)->find(key); }
+
+  // Inserts Key or sets its value. REQUIRES: Key is not the default key.
+  void assign(const Key& key, const Value& value) {
+    if ((FSize + 1) * 4 > Capacity() * 3) Rehash(2 * (FSize + 1));
+    size_t slot = SlotOf(key);
+    for (; FSlots[slot].FKey != Key{}; slot = (slot + 1) & FMask)
+      if (FSlots[slot].FKey == key) {
+        FSlots[slot].FValue = value;
+        return;
+      }
+    FSlots[slot] = TSlot{key, value};
+    ++FSize;
+  }
+
+  size_t erase(const Key& key) {  // 0 when absent
+    if (FSize == 0 || key == Key{}) return 0;
+    size_t gap = SlotOf(key);
+    for (; FSlots[gap].FKey != key; gap = (gap + 1) & FMask)
+      if (FSlots[gap].FKey == Key{}) return 0;
+    for (size_t next = (gap + 1) & FMask; FSlots[next].FKey != Key{}; next = (next + 1) & FMask) {
+      const size_t home = SlotOf(FSlots[next].FKey);
+      if (((next - home) & FMask) >= ((next - gap) & FMask)) {
+        FSlots[gap] = FSlots[next];
+        gap = next;
+      }
+    }
+    FSlots[gap] = TSlot{};
+    --FSize;
+    // Emptied after a large apply: the array goes, as a lock table of a few entries needs no more.
+    if (FSize == 0 && Capacity() > 64) {
+      std::vector<TSlot>().swap(FSlots);
+      FMask = 0;
+      FShift = 64;
+    }
+    return 1;
+  }
+
+  bool empty() const { return FSize == 0; }
+  size_t size() const { return FSize; }
+
+ private:
+  struct TSlot {
+    Key FKey{};
+    Value FValue{};
+  };
+
+  size_t Capacity() const { return FSlots.size(); }
+
+  size_t SlotOf(const Key& key) const {
+    return static_cast<size_t>((static_cast<uint64_t>(Hash{}(key)) * 0x9E3779B97F4A7C15ull) >> FShift);
+  }
+
+  void Rehash(size_t count) {
+    size_t capacity = 16;
+    int bits = 4;
+    while (count * 4 > capacity * 3) {
+      capacity *= 2;
+      ++bits;
+    }
+    std::vector<TSlot> slots(capacity);
+    slots.swap(FSlots);
+    FMask = capacity - 1;
+    FShift = 64 - bits;
+    FSize = 0;
+    for (const TSlot& slot : slots)
+      if (slot.FKey != Key{}) assign(slot.FKey, slot.FValue);
+  }
+
+  std::vector<TSlot> FSlots;
+  size_t FSize = 0;
+  size_t FMask = 0;
+  int FShift = 64;
+};
+
 }  // namespace kv

@@ -1031,6 +1031,32 @@ int TIndex::InsertionPoint(const TNode& node) {
   // Compared in full, never by prefix: a prefix match would place "Kowal" after "Kowalski".
   if (FOrdered && n > kBisectionThreshold) {
     int lo = 0, hi = n;
+    // The first field orders the index before any other: the place lies within the run of IDs placed by
+    // Node's first-field value, found by two bisections on the placed keys (no node read); only that run is
+    // compared in full. An ID without a placed key leaves the whole array to the full comparison.
+    TPlacedKeys::TKey key;
+    if (FirstFieldKey(node, key.Bytes)) {
+      auto bound = [&](bool upper, int& at) {
+        int from = 0, to = n;
+        while (from < to) {
+          const int mid = from + (to - from) / 2;
+          const TPlacedKeys::TKey* k = FPlacedKeys->Find(NodeID(mid));
+          if (!k) return false;
+          const int c = FPlacedKeys->Compare(*k, key);
+          if (c < 0 || (upper && c == 0))
+            from = mid + 1;
+          else
+            to = mid;
+        }
+        at = from;
+        return true;
+      };
+      int first = 0, last = n;
+      if (bound(false, first) && bound(true, last)) {
+        lo = first;
+        hi = last;
+      }
+    }
     while (lo < hi) {
       const int mid = lo + (hi - lo) / 2;
       if (CompareRecords(node, FNodeSet.GetIndexedNode(NodeID(mid)), false) > 0)
@@ -1088,13 +1114,9 @@ int TIndex::PlacedPosition(const TGUID& id) {
   return IndexOfID(id);
 }
 
-void TIndex::KeepPlacedKey(const TNode& node) {
-  if (!PlacedKeys()) return;
+bool TIndex::FirstFieldKey(const TNode& node, uint64_t (&bytes)[2]) {
+  if (!PlacedKeys() || !AccessFor(node).Fields[0].Present) return false;
   const TOrderField& f = FIndexFieldList.front();
-  if (!AccessFor(node).Fields[0].Present) {
-    FPlacedKeys->Erase(node.ID());
-    return;
-  }
   TFieldValue v;
   ReadNodeValue(node, f.FieldIndex, f.FieldType, v);
   TPlacedKeys::TKey key;
@@ -1103,6 +1125,18 @@ void TIndex::KeepPlacedKey(const TNode& node) {
     case TCompareKind::Float: key = TPlacedKeys::OfFloat(v.D); break;
     case TCompareKind::Guid: key = TPlacedKeys::OfGuid(v.G); break;
     case TCompareKind::Text: break;
+  }
+  bytes[0] = key.Bytes[0];
+  bytes[1] = key.Bytes[1];
+  return true;
+}
+
+void TIndex::KeepPlacedKey(const TNode& node) {
+  if (!PlacedKeys()) return;
+  TPlacedKeys::TKey key;
+  if (!FirstFieldKey(node, key.Bytes)) {
+    FPlacedKeys->Erase(node.ID());
+    return;
   }
   FPlacedKeys->Set(node.ID(), key);
 }

@@ -255,6 +255,9 @@ class TIndex : public TObject {
   int PlacedPosition(const TGUID& id);
   // Node's first-field value is its placed key from now on (forgotten when the node lacks the field).
   void KeepPlacedKey(const TNode& node);
+  // Node's first-field value in the placed keys' form (Bytes: a TPlacedKeys::TKey); false when the index
+  // keeps no placed keys or the node lacks the field.
+  bool FirstFieldKey(const TNode& node, uint64_t (&bytes)[2]);
 
   std::string FName;
   TIndexNodeIDs FNodes;

@@ -3,6 +3,9 @@
 // tells the set what changed in the database (nodes added, updated, deleted; moved and new nodes are
 // automatic synchronisation's, NodeSetSync.cpp).
 #include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "engine/Node.h"
 #include "engine/OXNExcept.h"
@@ -87,31 +90,57 @@ void TNodeSet::NodesUpdated(const TUpdatedNodes& updated, bool fromThisSet) {
   // cache's node of its ID, found by its address without reading it, unless the set has taken references on
   // other objects; its own objects (clones, new nodes) are found by ID. Sets mostly hold the nodes in the
   // notice's order (both follow a parent's child list), so the place after the last one found is tried
-  // before the index.
-  std::vector<TNode*> found(updated.Size(), nullptr);
-  size_t hits = 0, next = 0;
-  for (const THeldNode& entry : FHeldOrder) {
+  // before the index, and the hits come out in the notice's order without sorting.
+  auto placeOf = [&](const THeldNode& entry, size_t next) {
     TNode* node = entry.Node();
-    size_t place;
     if (entry.Owned() || FForeignHolds != 0) {
       const TGUID& id = node->ID();
-      place = next < ids.size() && ids[next] == id ? next : updated.PlaceOf(id);
-    } else {
-      place = next < ids.size() && updated.CachedNode(next) == node ? next : updated.PlaceOfCached(node);
+      return next < ids.size() && ids[next] == id ? next : updated.PlaceOf(id);
     }
+    return next < ids.size() && updated.CachedNode(next) == node ? next : updated.PlaceOfCached(node);
+  };
+  // The first walk only counts: whether the set holds every node of the notice, in its order, each as the
+  // cache's node not marked deleted. Then nothing can hide a node or reorder the set, the notice comes to
+  // its very IDs (RetestUpdated's shortcut, taken here without gathering the nodes).
+  size_t hitCount = 0, next = 0;
+  bool inOrder = true, allPlain = true;
+  for (const THeldNode& entry : FHeldOrder) {
+    const size_t place = placeOf(entry, next);
+    if (place == TUpdatedNodes::npos) continue;
+    if (place < next) inOrder = false;
+    if (allPlain) allPlain = entry.Node() == updated.CachedNode(place) && !updated.CachedDeleted(place);
+    next = place + 1;
+    ++hitCount;
+  }
+  if (hitCount == 0) return;
+  if (inOrder && allPlain && hitCount == ids.size() && FVisible.size() == static_cast<size_t>(FAllNodes->Count()) &&
+      FFilters->PassesAllLiveNodes() && Indexes().KeepsNoOrder()) {
+    HeldChanged();
+    FNotifier->RecordUpdatedDistinct(ids);
+    Indexes().MarkAllDirty();
+    FNotifier->SendPendingChanges(true);
+    return;
+  }
+  // Otherwise the nodes found, in the notice's order; of two held entries at one place the first in held
+  // order counts.
+  std::vector<std::pair<uint32_t, TNode*>> hits;  // place in the notice, the held node there
+  hits.reserve(hitCount);
+  next = 0;
+  for (const THeldNode& entry : FHeldOrder) {
+    const size_t place = placeOf(entry, next);
     if (place == TUpdatedNodes::npos) continue;
     next = place + 1;
-    if (!found[place]) {
-      found[place] = node;
-      ++hits;
-    }
+    hits.emplace_back(static_cast<uint32_t>(place), entry.Node());
   }
-  if (hits == 0) return;
-  held.reserve(hits);
-  heldIDs.reserve(hits);
-  plain.reserve(hits);
-  for (size_t place = 0; place < found.size(); ++place)
-    if (found[place]) take(found[place], place);
+  if (!inOrder) {
+    std::stable_sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    hits.erase(std::unique(hits.begin(), hits.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+               hits.end());
+  }
+  held.reserve(hits.size());
+  heldIDs.reserve(hits.size());
+  plain.reserve(hits.size());
+  for (const auto& [place, node] : hits) take(node, place);
   RetestUpdated(held, std::move(heldIDs), &plain, true);
 }
 

@@ -85,6 +85,18 @@ class TPlainNode : public TNode {
   }
 };
 
+// Plain properties and a calculated one (kept in a member, never stored).
+class TPlainCalcNode : public TPlainNode {
+  OXN_CLASS(TPlainCalcNode, TPlainNode)
+
+ public:
+  double FSuma = 0;
+
+  static void DeclareProperties(OXNProperties<TPlainCalcNode>& p) {
+    p.Member("Suma", &TPlainCalcNode::FSuma).Default(2.5).NotStored();
+  }
+};
+
 // Plain properties and extra data of its own: the extra data goes through a record.
 class TPlainExtraNode : public TPlainNode {
   OXN_CLASS(TPlainExtraNode, TPlainNode)
@@ -158,6 +170,7 @@ class NodeTest : public ::testing::Test {
     GetOXNClassInfos().Add(TTestNode::StaticClass(), 2900);
     GetOXNClassInfos().Add(TPlainNode::StaticClass(), 2901);
     GetOXNClassInfos().Add(TPlainExtraNode::StaticClass(), 2902);
+    GetOXNClassInfos().Add(TPlainCalcNode::StaticClass(), 2903);
     FTree.Default = &FDefaultSet;
   }
   void TearDown() override {
@@ -349,42 +362,42 @@ TEST_F(NodeTest, RecordsCarryOnlyWhatDiffersFromTheDefaults) {
   EXPECT_EQ(back->FDrzewo.DataTree().Get("A\\B").AsInteger(), 5);
 }
 
-// A node copied member to member (a node set's clone, the cache's node taking an applied edit) is what a
-// record of it gives: the defaults' forms, -0.0 as 0.0 where 0 is the default, texts in the record's code
-// page. A node with other properties is left to the record.
-TEST_F(NodeTest, MemberCopiesGiveWhatARecordGives) {
-  auto record = [](TNode& node, bool withCalculated) {
-    auto packet = std::make_unique<TDataPacket>();
-    packet->BeginNode(node.ID(), node.Key());
-    node.SaveBaseData(*packet);
-    node.SaveFields(*packet, withCalculated, false, false);
-    node.SaveExtraData(*packet, withCalculated);
-    packet->EndNode();
-    packet->OpenFirstNode();
-    return packet;
-  };
-  auto same = [](const TPlainNode& a, const TPlainNode& b) {
-    EXPECT_EQ(a.ID(), b.ID());
-    EXPECT_EQ(a.ParentID(), b.ParentID());
-    EXPECT_EQ(a.Key(), b.Key());
-    EXPECT_EQ(a.Version(), b.Version());
-    EXPECT_EQ(a.CreationDateTime(), b.CreationDateTime());
-    EXPECT_EQ(a.ModificationDateTime(), b.ModificationDateTime());
-    EXPECT_EQ(a.Loaded(), b.Loaded());
-    EXPECT_EQ(a.IsClone(), b.IsClone());
-    EXPECT_EQ(a.Modified(), b.Modified());
-    EXPECT_EQ(a.FLiczba, b.FLiczba);
-    EXPECT_EQ(a.FLicznik, b.FLicznik);
-    EXPECT_EQ(a.FMaly, b.FMaly);
-    EXPECT_EQ(a.FSlowo, b.FSlowo);
-    EXPECT_EQ(a.FZnacznik, b.FZnacznik);
-    EXPECT_EQ(a.FDuzy, b.FDuzy);
-    EXPECT_EQ(0, std::memcmp(&a.FKwota, &b.FKwota, sizeof(double))) << a.FKwota << " " << b.FKwota;
-    EXPECT_EQ(0, std::memcmp(&a.FZero, &b.FZero, sizeof(double))) << a.FZero << " " << b.FZero;
-    EXPECT_EQ(a.FNazwa, b.FNazwa);
-    EXPECT_EQ(a.FOpis, b.FOpis);
-  };
-  const std::vector<std::pair<const char*, std::function<void(TPlainNode&)>>> cases = {
+// A record of Node (base data, properties, extra data), opened.
+std::unique_ptr<TDataPacket> PlainRecord(TNode& node, bool withCalculated) {
+  auto packet = std::make_unique<TDataPacket>();
+  packet->BeginNode(node.ID(), node.Key());
+  node.SaveBaseData(*packet);
+  node.SaveFields(*packet, withCalculated, false, false);
+  node.SaveExtraData(*packet, withCalculated);
+  packet->EndNode();
+  packet->OpenFirstNode();
+  return packet;
+}
+
+// The base data and the stored properties of two plain nodes are equal (doubles to the bit).
+void ExpectSameContent(const TPlainNode& a, const TPlainNode& b) {
+  EXPECT_EQ(a.ID(), b.ID());
+  EXPECT_EQ(a.ParentID(), b.ParentID());
+  EXPECT_EQ(a.Key(), b.Key());
+  EXPECT_EQ(a.Version(), b.Version());
+  EXPECT_EQ(a.CreationDateTime(), b.CreationDateTime());
+  EXPECT_EQ(a.ModificationDateTime(), b.ModificationDateTime());
+  EXPECT_EQ(a.FLiczba, b.FLiczba);
+  EXPECT_EQ(a.FLicznik, b.FLicznik);
+  EXPECT_EQ(a.FMaly, b.FMaly);
+  EXPECT_EQ(a.FSlowo, b.FSlowo);
+  EXPECT_EQ(a.FZnacznik, b.FZnacznik);
+  EXPECT_EQ(a.FDuzy, b.FDuzy);
+  EXPECT_EQ(0, std::memcmp(&a.FKwota, &b.FKwota, sizeof(double))) << a.FKwota << " " << b.FKwota;
+  EXPECT_EQ(0, std::memcmp(&a.FZero, &b.FZero, sizeof(double))) << a.FZero << " " << b.FZero;
+  EXPECT_EQ(a.FNazwa, b.FNazwa);
+  EXPECT_EQ(a.FOpis, b.FOpis);
+}
+
+// Contents of plain nodes whose records differ from the members: defaults, negative zeros, texts the
+// record's code page changes.
+const std::vector<std::pair<const char*, std::function<void(TPlainNode&)>>>& PlainCases() {
+  static const std::vector<std::pair<const char*, std::function<void(TPlainNode&)>>> cases = {
       {"defaults", [](TPlainNode&) {}},
       {"values", [](TPlainNode& n) {
          n.FLiczba = -5;
@@ -411,6 +424,58 @@ TEST_F(NodeTest, MemberCopiesGiveWhatARecordGives) {
          n.FOpis = "";
        }},
   };
+  return cases;
+}
+
+// Cancelling an edit gives the node what a record of it taken when the edit began gives: kept as member
+// bytes for a plain node with a key a record keeps unchanged, as a record otherwise (the Polish key); the
+// calculated property takes its default either way, and the deleted mark and the key come back.
+TEST_F(NodeTest, CancellingAnEditRestoresWhatARecordOfTheNodeGives) {
+  for (const auto& [name, fill] : PlainCases())
+  for (const char* key : {"Klucz ż", "Klucz 1"}) {
+    SCOPED_TRACE(std::string(name) + ", key " + key);
+    // A clone of a stored node, its members then set as they are (a new node's edit is open from its start).
+    std::unique_ptr<TPlainCalcNode> made(TNode::New<TPlainCalcNode>(FOtherSet, nullptr, key, nullptr));
+    std::unique_ptr<TPlainCalcNode> node(
+        static_cast<TPlainCalcNode*>(TNode::Load(TPlainCalcNode::StaticClass(), &FTree, true, *PlainRecord(*made, false))));
+    fill(*node);
+    node->FSuma = 9.75;
+    node->SetVersion(4);
+    std::unique_ptr<TPlainCalcNode> expected(
+        static_cast<TPlainCalcNode*>(TNode::Load(TPlainCalcNode::StaticClass(), &FTree, false, *PlainRecord(*node, false))));
+
+    node->BeginEdit(true);
+    node->FLiczba = 123;
+    node->FLicznik = 1;
+    node->FZnacznik = !node->FZnacznik;
+    node->FKwota = -7;
+    node->FZero = 0.5;
+    node->FNazwa = "zmieniona";
+    node->FOpis = "inny opis";
+    node->FSuma = 1;
+    node->SetKey("Nowy klucz");
+    node->Delete();
+    node->CancelUpdate();
+
+    ExpectSameContent(*expected, *node);
+    EXPECT_EQ(node->FSuma, 2.5);
+    EXPECT_FALSE(node->Deleted());
+    EXPECT_FALSE(node->Editing());
+  }
+}
+
+// A node copied member to member (a node set's clone, the cache's node taking an applied edit) is what a
+// record of it gives: the defaults' forms, -0.0 as 0.0 where 0 is the default, texts in the record's code
+// page. A node with other properties is left to the record.
+TEST_F(NodeTest, MemberCopiesGiveWhatARecordGives) {
+  auto record = PlainRecord;
+  auto same = [](const TPlainNode& a, const TPlainNode& b) {
+    ExpectSameContent(a, b);
+    EXPECT_EQ(a.Loaded(), b.Loaded());
+    EXPECT_EQ(a.IsClone(), b.IsClone());
+    EXPECT_EQ(a.Modified(), b.Modified());
+  };
+  const auto& cases = PlainCases();
   for (const auto& [name, fill] : cases)
   for (const char* key : {"Klucz ż", "Klucz 1"}) {
     SCOPED_TRACE(std::string(name) + ", key " + key);
