@@ -4,6 +4,7 @@
 #include <QListWidget>
 #include <QPixmap>
 
+#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -15,11 +16,15 @@ using namespace kv;
 
 namespace {
 
-void Render(TSendDocumentForm& window, const std::string& file) {
+bool Render(TSendDocumentForm& window, const std::string& file) {
   window.Show();
   QApplication::processEvents();
-  window.grab().save(QString::fromStdString(file));
+  if (!window.grab().save(QString::fromStdString(file))) {
+    std::cerr << "senddemo: cannot write " << file << "\n";
+    return false;
+  }
   std::cout << file << "\n";
+  return true;
 }
 
 }  // namespace
@@ -28,6 +33,9 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   const std::string folder = argc > 1 ? argv[1] : ".";
+  std::error_code made;
+  std::filesystem::create_directories(folder, made);
+  bool ok = true;
   const std::vector<TCertificate> certificates = testing::MakeCertificates({"Jan Kowalski", "Anna Nowak"});
   TSendDocumentServices services;
   services.OpenCertificateStore = [&] { return certificates; };
@@ -43,9 +51,9 @@ int main(int argc, char** argv) {
   {
     TSendDocumentForm window(nullptr, nullptr, false, true);
     window.SetReport(form.get());
-    Render(window, folder + "/senddocument_signed.png");
+    ok = Render(window, folder + "/senddocument_signed.png") && ok;
     window.ShowXMLClick();
-    Render(window, folder + "/senddocument_xml.png");
+    ok = Render(window, folder + "/senddocument_xml.png") && ok;
     window.close();
   }
   signedFiling = false;
@@ -64,8 +72,8 @@ int main(int argc, char** argv) {
   {
     TSendDocumentForm window(nullptr, nullptr, false, true);
     window.SetReport(sent.get());
-    Render(window, folder + "/senddocument_unsigned_sent.png");
+    ok = Render(window, folder + "/senddocument_unsigned_sent.png") && ok;
     window.close();
   }
-  return 0;
+  return ok ? 0 : 1;
 }
