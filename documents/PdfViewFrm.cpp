@@ -18,6 +18,7 @@
 #include "documents/DocumentBoxes.h"
 #include "documents/PdfView.h"
 #include "documents/PrintFrm.h"
+#include "documents/VXGfxLib.h"
 #include "reports/drawing/TextReportDocuments.h"
 #include "reports/model/TextReport.h"
 #include "sql/SQLStorageParams.h"
@@ -50,6 +51,10 @@ TPageSize TOXNPdfView::PageSize(int index) {
 
 void TOXNPdfView::SetPdf(TPdfView* pdf) {
   if (pdf == FPdf && FCore.Pages()) return;
+  if (pdf != FPdf) {
+    FPreviewBitmap = QImage();
+    FPreviewPage = -1;
+  }
   FPdf = pdf;
   FPageBitmap = QImage();
   FBitmapPage = -1;
@@ -128,6 +133,40 @@ void TOXNPdfView::paintEvent(QPaintEvent*) {
     FBitmapResolution = resolution;
   }
   painter.drawImage(-FCore.ScrollX(), -FCore.ScrollY(), FPageBitmap);
+}
+
+void TOXNPdfView::GetPreviewBitmap(int index, bool isBitmap, double width, double height, bool printing,
+                                   QImage& bitmap) {
+  bitmap = QImage();
+  if (!FReport || !isBitmap || PdfPageCount() == 0 || index < 0 || index >= PdfPageCount()) return;
+  const bool monochrome = FReport->RenderMonochromeImages();
+  if (printing) {
+    const QImage printed =
+        FPdf->RenderPageAs(monochrome ? TSplashType::stGray : FReport->SplashType(), index + 1, FReport->DPI());
+    bitmap = monochrome ? VXGfxLib::ThresholdToMono(printed) : printed;
+    return;
+  }
+  // The resolution that fills the asked size: along the width of an upright page, the height of a wide one.
+  const double widthInch = FPdf->GetPageWidthInch(index + 1), heightInch = FPdf->GetPageHeightInch(index + 1);
+  double resolution = heightInch > widthInch ? (widthInch > 0 ? width / widthInch : 0)
+                                             : (heightInch > 0 ? height / heightInch : 0);
+  const TSplashType type =
+      FReport->SplashType() == TSplashType::stMono || monochrome ? TSplashType::stGray : FReport->SplashType();
+  if (!FPreviewBitmap.isNull() && FPreviewPage == index && FPreviewResolution == resolution &&
+      FPreviewType == type && FPreviewMonochrome == monochrome) {
+    bitmap = FPreviewBitmap;
+    return;
+  }
+  FPreviewBitmap = QImage();
+  FPreviewPage = -1;
+  QImage rendered = FPdf->RenderPageAs(type, index + 1, resolution == 0 ? 1 : resolution);
+  if (monochrome) VXGfxLib::WhitenAbove(rendered, 180);
+  FPreviewBitmap = rendered;
+  FPreviewPage = index;
+  FPreviewResolution = resolution;
+  FPreviewType = type;
+  FPreviewMonochrome = monochrome;
+  bitmap = rendered;
 }
 
 void TOXNPdfView::keyPressEvent(QKeyEvent* event) {
@@ -391,7 +430,18 @@ void TPdfViewForm::Print(const QString& printFile) {
     OXNPdfReport report(&dialog.Preview(), "Pdf", FPdf->FileName(), FPdf->FileName());
     report.SetPdf(TPdfDocument::FromData(FPdf->PdfData()));
     if (!report.Pdf()) throw Exception("Invalid PDF file.");
+    // The control answers for the report while the dialog is open.
+    struct TReportBinding {
+      TOXNPdfView& View;
+      ~TReportBinding() { View.SetReport(nullptr); }
+    } binding{*FView};
+    FView->SetReport(&report);
     dialog.SetHeaderFooterVisible(false);
+    // The preview and the printout take the page images from the control.
+    dialog.SetPageImageHandler([this](int index, const std::vector<uint8_t>&, bool isBitmap, double width,
+                                      double height, bool printing, QImage& bitmap, QImage&) {
+      FView->GetPreviewBitmap(index, isBitmap, width, height, printing, bitmap);
+    });
     dialog.BeginPropsLoading();
     TPrintOptions& o = dialog.Options();
     o.PrintGraysEnabled = o.PrintTextEnabled = o.PrintBackgroundEnabled = true;

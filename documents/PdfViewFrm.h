@@ -1,8 +1,8 @@
 // The PDF view control (TOXNPdfView: one page of a TPdfView document on a scrolling canvas, with zoom
 // modes, keys, wheel and panning, documents/core/PdfViewCore.h) and the PDF window around it
-// (TPdfViewForm "Dokument": toolbar, page box, status bar, printing through the print dialog, saving, its
-// geometry and zoom kept in the settings store). The form document window opens documentation PDF files
-// with TPdfViewForm::ShowPdfFile.
+// (TPdfViewForm "Dokument": toolbar, page box, status bar, printing through the print dialog, whose preview
+// and printout take their page images from the control, saving, its geometry and zoom kept in the settings
+// store). The form document window opens documentation PDF files with TPdfViewForm::ShowPdfFile.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -13,6 +13,7 @@
 
 #include "dbforms/OXNFrm.h"
 #include "documents/core/PdfViewCore.h"
+#include "reports/model/OXNReports.h"
 
 class QAction;
 class QLabel;
@@ -20,6 +21,7 @@ class QSpinBox;
 
 namespace kv {
 
+class OXNReport;
 class TPdfView;
 
 class TOXNPdfView : public QAbstractScrollArea, private IPdfViewPages {
@@ -46,6 +48,18 @@ class TOXNPdfView : public QAbstractScrollArea, private IPdfViewPages {
   TPdfViewCore& Core() { return FCore; }
   std::function<void()> OnPageChanged;
 
+  // The PDF report of a running print dialog (not owned; nullptr when none): its DPI, device type and
+  // monochrome option rule the page images below.
+  OXNReport* Report() const { return FReport; }
+  void SetReport(OXNReport* report) { FReport = report; }
+  // The print dialog's page images of the document (its page-image handler): nothing without a report,
+  // without a document with pages, or when the asked image is no bitmap. Printing: page index rendered at
+  // the report's DPI as 8-bit grey (monochrome) or the report's device type, 1-bit when monochrome; the
+  // caller keeps it. Preview: rendered at the resolution that fills width x height, 8-bit grey when the
+  // report's type is 1-bit or it renders monochrome (light greys then white); the last one is kept and
+  // given again while page, resolution, type and monochrome flag stay.
+  void GetPreviewBitmap(int index, bool isBitmap, double width, double height, bool printing, QImage& bitmap);
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -67,6 +81,12 @@ class TOXNPdfView : public QAbstractScrollArea, private IPdfViewPages {
   QImage FPageBitmap;
   int FBitmapPage = -1;
   double FBitmapResolution = 0;
+  OXNReport* FReport = nullptr;
+  QImage FPreviewBitmap;
+  int FPreviewPage = -1;
+  double FPreviewResolution = 0;
+  TSplashType FPreviewType = TSplashType::stBGRA;
+  bool FPreviewMonochrome = false;
   bool FSyncing = false;
 };
 

@@ -82,6 +82,37 @@ std::unique_ptr<QPrinter> MakePrinter(const std::string& name) {
   return printer;
 }
 
+// An enhanced or a placeable Windows metafile.
+bool IsMetafileBytes(const std::vector<uint8_t>& bytes) {
+  static constexpr uint8_t kPlaceable[4] = {0xD7, 0xCD, 0xC6, 0x9A};
+  return IsEnhancedMetafile(bytes.data(), bytes.size()) ||
+         (bytes.size() >= 4 && std::equal(kPlaceable, kPlaceable + 4, bytes.begin()));
+}
+
+// A picture or PDF page of preview page `page` drawn from the image the handler gives at its size on the
+// painter's device (the screen, the printer, the PDF file); False (the page draws its own) when it gives
+// none or fails.
+bool DrawHandlerImage(const TPrintForm::TPageImageHandler& handler, QPainter& p, const TDrawObject& o, int page,
+                      bool printing) {
+  static const std::vector<uint8_t> kNoBytes;
+  const QRectF target(o.Rect.Left, o.Rect.Top, o.Rect.Width(), o.Rect.Height());
+  const QRectF pixels = p.transform().mapRect(target);
+  const bool external = o.Kind == TDrawKind::dkExternalPage;
+  const std::vector<uint8_t>& bytes = !external && o.Picture ? *o.Picture : kNoBytes;
+  const bool isBitmap = external || !IsMetafileBytes(bytes);
+  QImage bitmap, bitmap32;
+  try {
+    handler(external ? o.PageIndex : page - 1, bytes, isBitmap, pixels.width(), pixels.height(), printing, bitmap,
+            bitmap32);
+  } catch (const std::exception&) {
+    return false;
+  }
+  const QImage& image = bitmap32.isNull() ? bitmap : bitmap32;
+  if (image.isNull()) return false;
+  p.drawImage(target, image);
+  return true;
+}
+
 }  // namespace
 
 // The preview: the current page of the page list, drawn by the report painter at the zoom of the dialog.
@@ -111,33 +142,8 @@ class TPrintPreviewPage : public QWidget {
     FPainter.PaintPage(painter, preview, page);
   }
 
-  // A picture or PDF page of preview page `page` drawn from the image the handler gives at its size on the
-  // screen; False (the page draws its own) when it gives none or fails.
   bool DrawPageImage(QPainter& p, const TDrawObject& o, int page) {
-    static const std::vector<uint8_t> kNoBytes;
-    const QRectF target(o.Rect.Left, o.Rect.Top, o.Rect.Width(), o.Rect.Height());
-    const QRectF pixels = p.transform().mapRect(target);
-    const bool external = o.Kind == TDrawKind::dkExternalPage;
-    const std::vector<uint8_t>& bytes = !external && o.Picture ? *o.Picture : kNoBytes;
-    const bool isBitmap = external || !IsMetafileBytes(bytes);
-    QImage bitmap, bitmap32;
-    try {
-      FForm.PageImageHandler()(external ? o.PageIndex : page - 1, bytes, isBitmap, pixels.width(), pixels.height(),
-                               false, bitmap, bitmap32);
-    } catch (const std::exception&) {
-      return false;
-    }
-    const QImage& image = bitmap32.isNull() ? bitmap : bitmap32;
-    if (image.isNull()) return false;
-    p.drawImage(target, image);
-    return true;
-  }
-
-  // An enhanced or a placeable Windows metafile.
-  static bool IsMetafileBytes(const std::vector<uint8_t>& bytes) {
-    static constexpr uint8_t kPlaceable[4] = {0xD7, 0xCD, 0xC6, 0x9A};
-    return IsEnhancedMetafile(bytes.data(), bytes.size()) ||
-           (bytes.size() >= 4 && std::equal(kPlaceable, kPlaceable + 4, bytes.begin()));
+    return DrawHandlerImage(FForm.PageImageHandler(), p, o, page, false);
   }
 
  private:
@@ -530,6 +536,7 @@ bool TPrintForm::LoadPreview(const QString& fileName) {
     page.Clear();
     const TPointD size = document->PageSize(i);
     page.Orientation = size.X > size.Y ? TGmOrientation::gmLandscape : TGmOrientation::gmPortrait;
+    if (size.X > 0 && size.Y > 0) page.Paper = size;  // printed and saved again on its own paper
     page.ShowHeader = page.ShowFooter = false;
     page.Margins = {};
     TDrawObject object;
@@ -739,6 +746,12 @@ bool TPrintForm::Print() {
   QPrinter& printer = *FControls->Printer;
   printer.setDocName(QString::fromStdString(FPreview.Title.empty() ? "<document>" : FPreview.Title));
   TQtPrinterDevice device(printer);
+  // Pictures and PDF pages print from the handler's images at the printer's resolution (a PDF page at the
+  // form's DPI, 1-bit when it prints monochrome).
+  if (FPageImages)
+    device.DrawImage = [this](QPainter& p, const TDrawObject& o, int page) {
+      return DrawHandlerImage(FPageImages, p, o, page, true);
+    };
   bool ok = false;
   try {
     FReport->PrintDevice = toPdf ? static_cast<IReportPrinter*>(&pdfJobs) : &device;

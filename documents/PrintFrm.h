@@ -3,8 +3,9 @@
 // rendering options, scale, alignment and margins; the options are remembered per printer and report in
 // the settings store with the printer's own settings (documents/core/PrintSettings.h). Prints through Qt
 // PrintSupport (the system's printers, CUPS on Linux) or into a PDF file (the last printer of the list).
-// The preview draws the pictures and PDF pages of a form through a page-image handler (the form view's
-// cached page images) and saves the rendered pages to a PDF file and opens one ("Zapisz", "Otwórz").
+// The preview and the printout draw the pictures and PDF pages of a form through a page-image handler (the
+// form view's page images); the dialog saves the rendered pages to a PDF file and opens one ("Zapisz",
+// "Otwórz").
 // Used by the form document window, the rich-text editor, the PDF window and the list printouts.
 #pragma once
 
@@ -77,10 +78,11 @@ class TPrintForm : public OXNForm {
   // Hides the page header and footer of the preview and the printout.
   void SetHeaderFooterVisible(bool visible);
 
-  // Supplies the page images of the preview: asked for each picture and PDF page a preview page draws, with
-  // the form page's index (0-based), the picture's bytes (empty for a PDF page), whether it is a bitmap
-  // (PDF pages are), its size in screen pixels and the printing flag (False: the dialog prints through the
-  // report). It sets bitmap or bitmap32, or neither, and the page then draws its own picture.
+  // Supplies the page images of the preview and the printout: asked for each picture and PDF page a page
+  // draws, with the form page's index (0-based; a PDF page's own index), the picture's bytes (empty for a
+  // PDF page), whether it is a bitmap (PDF pages are), its size in pixels of the screen or the printer, and
+  // the printing flag (True while printing to a printer or a PDF file). It sets bitmap or bitmap32, or
+  // neither, and the page then draws its own picture.
   using TPageImageHandler = std::function<void(int index, const std::vector<uint8_t>& image, bool isBitmap,
                                                double width, double height, bool printing, QImage& bitmap,
                                                QImage& bitmap32)>;
@@ -91,7 +93,7 @@ class TPrintForm : public OXNForm {
   // after a cancelled dialog or a failure (its box shown).
   bool SavePreview(const QString& fileName = {});
   // "Otwórz": the pages of a PDF file (an open dialog chooses it when the name is empty) replace the
-  // preview's pages; they print as they are. A file that is no PDF gives its box and changes nothing.
+  // preview's pages; each keeps its PDF page's paper size and prints as it is. A file that is no PDF gives its box and changes nothing.
   bool LoadPreview(const QString& fileName = {});
   // The file dialogs of SavePreview and LoadPreview (tests install their own).
   std::function<QString(bool save)> AskFileName;

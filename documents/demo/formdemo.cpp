@@ -189,6 +189,14 @@ int main(int argc, char** argv) {
       window->resize(950, 540);
       window->PdfView().SetZoomMode(kv::OXNZoomMode::fvzFitWidth);
       ok = window->grab().save(QString::fromStdString((out / "pdfwindow.png").string())) && ok;
+      {  // its print dialog, whose preview takes the page images from the PDF control
+        auto hook = kv::OXNForm::InstallModalHook([&](kv::OXNForm& shown) {
+          shown.resize(1100, 760);
+          if (auto* dialog = dynamic_cast<kv::TPrintForm*>(&shown)) dialog->SetZoomMode(kv::OXNZoomMode::fvzFitPage);
+          ok = shown.grab().save(QString::fromStdString((out / "pdfwindow_print.png").string())) && ok;
+        });
+        window->Print();
+      }
       window->SetForceClose(true);
       window->close();
       {

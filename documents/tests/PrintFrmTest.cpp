@@ -14,10 +14,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "bridge/QtBridge.h"
 #include "documents/DataTreeView.h"
 #include "documents/DocumentBoxes.h"
+#include "documents/FormViewBitmaps.h"
 #include "documents/tests/DocumentWindowFixture.h"
 #include "documents/NewAppendixFrm.h"
 #include "documents/PdfView.h"
@@ -51,6 +53,26 @@ int PdfPages(const std::string& file) {
   std::string info = RunCommand("pdfinfo '" + file + "' 2>/dev/null");
   size_t at = info.find("Pages:");
   return at == std::string::npos ? -1 : std::stoi(info.substr(at + 6));
+}
+
+// The images of a PDF file as `pdfimages -list` shows them: colour space and bits per component.
+struct TPdfImage {
+  std::string Color;
+  int Width = 0, Bits = 0;
+};
+std::vector<TPdfImage> PdfImages(const std::string& file) {
+  std::vector<TPdfImage> images;
+  std::istringstream lines(RunCommand("pdfimages -list '" + file + "' 2>/dev/null"));
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    int page = 0, number = 0, height = 0, components = 0;
+    std::string type;
+    TPdfImage image;
+    if (fields >> page >> number >> type >> image.Width >> height >> image.Color >> components >> image.Bits)
+      images.push_back(image);
+  }
+  return images;
 }
 
 // A data folder of its own for the settings store, and the boxes recorded.
@@ -97,6 +119,52 @@ TEST_F(PrintFormTest, ATwoPageFormPrintedToPdfReadsBackWithItsValues) {
   EXPECT_EQ(page1.find("Warszawa"), std::string::npos);
   // The printer is remembered for the report.
   EXPECT_EQ(VXLib::SettingsDB().GetString(ReportPrinterKey("Test_1")), TPrintForm::kPdfPrinterName);
+}
+
+TEST_F(PrintFormTest, APdfPageFormPrintsThePageImagesOfTheHandlerAtItsDpiAndMonochromeInOneBit) {
+  auto form = MakeForm([](OXNFormDefinition& d) {
+    d.PdfDocument = testing::MakePdf({{595.28, 841.89}, {595.28, 841.89}});
+    AddField(d.AddPage(), "Nazwisko", kFieldTypeString, 2000, 2000, 12000, 3000);
+    d.AddPage();
+  });
+  TFormViewBitmaps bitmaps;
+  bitmaps.SetReport(form.get());
+  struct TCase {
+    bool Handler;
+    const char* Color;
+    int Bits;
+  };
+  // Without a handler the PDF pages print as the report draws them (in colour, at 8 bits).
+  for (const TCase& c : {TCase{true, "gray", 1}, TCase{false, "rgb", 8}}) {
+    SCOPED_TRACE(c.Handler);
+    const std::string file = File(c.Handler ? "mono.pdf" : "plain.pdf");
+    TPrintForm dialog(nullptr, nullptr, false, false);
+    OXNFormReport report(&dialog.Preview(), "", "Test", "", "", "");
+    report.SetReport(form.get());
+    dialog.SetHeaderFooterVisible(false);
+    if (c.Handler)
+      dialog.SetPageImageHandler([&bitmaps](int index, const std::vector<uint8_t>& image, bool isBitmap, double width,
+                                            double height, bool printing, QImage& bitmap, QImage& bitmap32) {
+        bitmaps.GetPreviewBitmap(index, image, isBitmap, width, height, printing, bitmap, bitmap32);
+      });
+    dialog.SetReport(&report);
+    dialog.SetPdfFileName(QString::fromStdString(file));
+    dialog.SetPrinterIndex(static_cast<int>(dialog.Printers().size()) - 1);
+    report.SetRenderMonochromeImages(true);
+    report.SetDPI(100);
+    ASSERT_TRUE(dialog.Print());
+    EXPECT_TRUE(Boxes.empty());
+    EXPECT_EQ(PdfPages(file), 2);
+    const std::vector<TPdfImage> images = PdfImages(file);
+    ASSERT_EQ(images.size(), 2u);
+    for (const TPdfImage& image : images) {
+      EXPECT_EQ(image.Color, c.Color);
+      EXPECT_EQ(image.Bits, c.Bits);
+    }
+    if (c.Handler) {
+      EXPECT_NEAR(images[0].Width, 827, 1) << "A4 at the form's 100 dpi";
+    }
+  }
 }
 
 TEST_F(PrintFormTest, PageRangesOddFirstAndTheirErrorBoxes) {
@@ -277,6 +345,25 @@ TEST_F(PrintFormTest, ThePdfWindowsPageBoxClampsAndItPrintsThePagesToPdf) {
   window->Print(QString::fromStdString(File("printed.pdf")));
   EXPECT_TRUE(Boxes.empty()) << Boxes.front();
   EXPECT_EQ(PdfPages(File("printed.pdf")), 3);
+  EXPECT_EQ(window->PdfView().Report(), nullptr) << "the report is the control's only while the dialog is open";
+
+  // The dialog's preview takes its page images from the control, which answers for the dialog's report.
+  {
+    bool asked = false;
+    auto hook = OXNForm::InstallModalHook([&](OXNForm& shown) {
+      auto* dialog = dynamic_cast<TPrintForm*>(&shown);
+      ASSERT_NE(dialog, nullptr);
+      ASSERT_TRUE(dialog->PageImageHandler());
+      ASSERT_EQ(window->PdfView().Report(), dialog->Report());
+      QImage bitmap, bitmap32;
+      dialog->PageImageHandler()(0, {}, true, 300, 424, false, bitmap, bitmap32);
+      EXPECT_EQ(bitmap.width(), 300);
+      asked = true;
+    });
+    window->Print();
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(window->PdfView().Report(), nullptr);
+  }
   window->SetForceClose(true);
   window->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -305,6 +392,57 @@ TEST_F(PrintFormTest, ThePdfWindowsPageBoxClampsAndItPrintsThePagesToPdf) {
 
 namespace kv {
 namespace {
+
+TEST_F(PrintFormTest, ThePdfControlsPageImagesFollowItsReport) {
+  TPdfView pdf(false, false);
+  pdf.LoadPdf(testing::MakePdf({{595.28, 841.89}, {841.89, 595.28}}));
+  TOXNPdfView view;
+  view.SetPdf(&pdf);
+  QImage bitmap, bitmap32;
+  view.GetPreviewBitmap(0, true, 300, 424, false, bitmap);
+  EXPECT_TRUE(bitmap.isNull()) << "no report: the dialog draws the page itself";
+
+  TReportPreview preview;
+  OXNPdfReport report(&preview, "Pdf");
+  report.SetDPI(100);
+  report.SetSplashType(TSplashType::stBGR);
+  view.SetReport(&report);
+  view.GetPreviewBitmap(0, false, 300, 424, false, bitmap);
+  EXPECT_TRUE(bitmap.isNull()) << "a picture that is no bitmap";
+  view.GetPreviewBitmap(2, true, 300, 424, false, bitmap);
+  EXPECT_TRUE(bitmap.isNull()) << "no such page";
+
+  struct TCase {
+    int Page;
+    bool Printing, Monochrome;
+    double Width, Height;
+    QImage::Format Format;
+    int ExpectedWidth;
+  };
+  const TCase cases[] = {
+      {0, false, false, 300, 424, QImage::Format_BGR888, 300},      // the report's device type
+      {1, false, false, 424, 300, QImage::Format_BGR888, 424},      // a wide page fills the asked height
+      {0, false, true, 300, 424, QImage::Format_Indexed8, 300},    // monochrome previews in grey
+      {0, true, false, 10, 10, QImage::Format_BGR888, 827},         // printing: the report's DPI
+      {1, true, true, 10, 10, QImage::Format_Mono, 1169},           // printing monochrome: 1 bit
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.Page << (c.Printing ? " printing" : " preview") << c.Monochrome);
+    report.SetRenderMonochromeImages(c.Monochrome);
+    view.GetPreviewBitmap(c.Page, true, c.Width, c.Height, c.Printing, bitmap);
+    ASSERT_FALSE(bitmap.isNull());
+    EXPECT_EQ(bitmap.format(), c.Format);
+    EXPECT_NEAR(bitmap.width(), c.ExpectedWidth, 1);
+  }
+  // The last preview image is given again while page, resolution, type and flag stay.
+  view.GetPreviewBitmap(0, true, 300, 424, false, bitmap);
+  QImage again;
+  view.GetPreviewBitmap(0, true, 300, 424, false, again);
+  EXPECT_EQ(again.cacheKey(), bitmap.cacheKey());
+  view.GetPreviewBitmap(0, true, 200, 283, false, again);
+  EXPECT_NE(again.cacheKey(), bitmap.cacheKey());
+  view.SetReport(nullptr);
+}
 
 TEST(DataTreeViewTest, EditingWritesTheNodeAndARejectedValueShowsItsBox) {
   std::vector<std::string> boxes;
@@ -443,6 +581,22 @@ TEST_F(PrintFormTest, ZapiszAndOtworzKeepTheRenderedPages) {
   EXPECT_EQ(opened.PageCount(), 2);
   chosen.clear();
   EXPECT_FALSE(opened.LoadPreview()) << "a cancelled dialog";
+
+  // An opened page keeps its PDF page's paper, on the screen and when saved again.
+  {
+    const std::vector<uint8_t> bytes = testing::MakePdf({{595.28, 841.89}, {300, 400}});
+    std::ofstream(File("maly.pdf"), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                           static_cast<std::streamsize>(bytes.size()));
+  }
+  ASSERT_TRUE(opened.LoadPreview(QString::fromStdString(File("maly.pdf"))));
+  EXPECT_NEAR(opened.Preview().Page(1).Width(), kA4Width, 5);
+  EXPECT_NEAR(opened.Preview().Page(2).Width(), 300 * kPageUnitsPerPoint, 1);
+  EXPECT_NEAR(opened.Preview().Page(2).Height(), 400 * kPageUnitsPerPoint, 1);
+  ASSERT_TRUE(opened.SavePreview(QString::fromStdString(File("maly2.pdf"))));
+  const std::string sizes = RunCommand("pdfinfo -f 1 -l 2 '" + File("maly2.pdf") + "' 2>/dev/null");
+  EXPECT_NE(sizes.find("Page    2 size:  300 x 400 pts"), std::string::npos) << sizes;
+  ASSERT_TRUE(opened.LoadPreview(QString::fromStdString(File("podglad.pdf"))));
+  EXPECT_NEAR(opened.Preview().Page(2).Height(), kA4Height, 5) << "a reused page forgets the paper it had";
 
   std::vector<int> help;
   auto installed = UIBridge::InstallHelpHandler([&help](int context) { help.push_back(context); });

@@ -254,6 +254,19 @@ void TPagePainter::PaintPage(QPainter& painter, const TReportPreview& preview, i
   painter.restore();
 }
 
+QPageLayout PaperLayout(const TReportPage& page) {
+  if (page.Paper.X > 0 && page.Paper.Y > 0) {
+    // Qt keeps a page size upright: a wider paper is its upright size turned to landscape.
+    const bool wide = page.Paper.X > page.Paper.Y;
+    const QSizeF upright(std::min(page.Paper.X, page.Paper.Y) / 100, std::max(page.Paper.X, page.Paper.Y) / 100);
+    return QPageLayout(QPageSize(upright, QPageSize::Millimeter, QString(), QPageSize::ExactMatch),
+                       wide ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0));
+  }
+  const bool landscape = page.Orientation == TGmOrientation::gmLandscape;
+  return QPageLayout(QPageSize(QPageSize::A4), landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+                     QMarginsF(0, 0, 0, 0));
+}
+
 bool TPagePainter::WritePdf(const TReportPreview& preview, const std::string& fileName, std::vector<int> pages,
                             int resolution) {
   if (pages.empty())
@@ -264,11 +277,7 @@ bool TPagePainter::WritePdf(const TReportPreview& preview, const std::string& fi
   writer.setResolution(resolution);
   writer.setCreator(QStringLiteral("Kalvor"));
   writer.setTitle(Q(preview.Title));
-  auto layout = [&](int index) {
-    bool landscape = preview.Page(index).Orientation == TGmOrientation::gmLandscape;
-    return QPageLayout(QPageSize(QPageSize::A4), landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
-                       QMarginsF(0, 0, 0, 0));
-  };
+  auto layout = [&](int index) { return PaperLayout(preview.Page(index)); };
   writer.setPageLayout(layout(pages.front()));
   QPainter painter;
   if (!painter.begin(&writer)) return false;
@@ -309,11 +318,12 @@ bool TQtPrinterDevice::PrintJob(const TReportPreview& preview, const std::vector
   FPrinter.setCopyCount(std::max(1, copies));
   FPrinter.setFullPage(true);
   TPagePainter pagePainter;
-  auto layout = [&](int index) {
-    bool landscape = preview.Page(index).Orientation == TGmOrientation::gmLandscape;
-    return QPageLayout(QPageSize(QPageSize::A4), landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
-                       QMarginsF(0, 0, 0, 0));
-  };
+  int printed = 0;  // the page being printed, for DrawImage
+  if (DrawImage)
+    pagePainter.DrawImage = [this, &printed](QPainter& painter, const TDrawObject& object) {
+      return DrawImage(painter, object, printed);
+    };
+  auto layout = [&](int index) { return PaperLayout(preview.Page(index)); };
   FPrinter.setPageLayout(layout(pages.front()));
   QPainter painter;
   if (!painter.begin(&FPrinter)) return false;
@@ -325,6 +335,7 @@ bool TQtPrinterDevice::PrintJob(const TReportPreview& preview, const std::vector
     }
     painter.save();
     painter.scale(scale, scale);
+    printed = pages[i];
     pagePainter.PaintPage(painter, preview, pages[i]);
     painter.restore();
   }

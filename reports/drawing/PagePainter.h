@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QFont>
+#include <QPageLayout>
 #include <QImage>
 #include <QPainter>
 #include <QRectF>
@@ -82,12 +83,21 @@ class TPagePainter {
   std::map<const std::vector<uint8_t>*, std::vector<uint8_t>> FMetafiles;
 };
 
+// The paper of a page for a printer or a PDF file: its own paper when it has one, else A4 in its
+// orientation; no margins.
+QPageLayout PaperLayout(const TReportPage& page);
+
 // Prints through a QPrinter (a printer of the system, or a PDF file with QPrinter::PdfFormat). Page
 // numbers the preview lacks are left out of a job.
 class TQtPrinterDevice : public IReportPrinter {
  public:
   explicit TQtPrinterDevice(QPrinter& printer) : FPrinter(printer) {}
   bool PrintJob(const TReportPreview& preview, const std::vector<int>& pages, int copies) override;
+
+  // Asked before a picture or a page of an outside document of preview page `page` (1-based) is printed:
+  // true when it drew the object itself (the print dialog prints a form view's page images this way).
+  // The painter's unit is the page unit.
+  std::function<bool(QPainter& painter, const TDrawObject& object, int page)> DrawImage;
 
  private:
   QPrinter& FPrinter;

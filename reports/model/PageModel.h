@@ -110,11 +110,22 @@ class TReportPage {
   TMargins Margins;
   std::vector<TDrawObject> Objects;
 
-  double Width() const { return Orientation == TGmOrientation::gmLandscape ? kA4Height : kA4Width; }
-  double Height() const { return Orientation == TGmOrientation::gmLandscape ? kA4Width : kA4Height; }
+  // The page's own paper (width and height in page units) when it is not A4: a page of an opened PDF file.
+  // Zero: A4 in the page's orientation.
+  TPointD Paper;
+
+  double Width() const {
+    if (Paper.X > 0 && Paper.Y > 0) return Paper.X;
+    return Orientation == TGmOrientation::gmLandscape ? kA4Height : kA4Width;
+  }
+  double Height() const {
+    if (Paper.X > 0 && Paper.Y > 0) return Paper.Y;
+    return Orientation == TGmOrientation::gmLandscape ? kA4Width : kA4Height;
+  }
   void Clear() {
     Objects.clear();
     Orientation = TGmOrientation::gmPortrait;
+    Paper = {};
     ShowHeader = ShowFooter = true;
   }
 };
