@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <system_error>
+#include <tuple>
 
 namespace kv {
 namespace {
@@ -88,18 +89,18 @@ class TPkcs11Module {
       return nullptr;
     }
     module->FLoaded = true;
+    // The slots are read once per loading: a token inserted later is seen when the module is loaded again,
+    // that is when no certificate of an earlier listing is held any more (each opening of the user's store).
+    if (PKCS11_enumerate_slots(module->FCtx, &module->FSlots, &module->FCount) != 0) {
+      module->FSlots = nullptr;
+      module->FCount = 0;
+      throw ECertificateError("Nie można odczytać listy tokenów modułu PKCS#11: " + OpenSslError());
+    }
     loaded[path] = module;
     return module;
   }
 
   std::mutex& Lock() { return FLock; }
-
-  // The slots as they are now (tokens inserted or removed since the last call are seen); the caller holds
-  // Lock().
-  void UpdateSlots() {
-    if (PKCS11_update_slots(FCtx, &FSlots, &FCount) != 0)
-      throw ECertificateError("Nie można odczytać listy tokenów modułu PKCS#11: " + OpenSslError());
-  }
 
   // The slots holding a token, in slot order; the caller holds Lock().
   std::vector<PKCS11_SLOT*> TokenSlots() {
@@ -172,7 +173,6 @@ void LogIn(PKCS11_SLOT* slot, const TTokenIdentity& token, const TPkcs11Source::
 std::shared_ptr<EVP_PKEY> OpenTokenKey(const std::shared_ptr<TPkcs11Module>& module, const TTokenIdentity& token,
                                        const std::vector<unsigned char>& id, const TPkcs11Source::TPinPrompt& prompt) {
   std::lock_guard<std::mutex> guard(module->Lock());
-  module->UpdateSlots();
   PKCS11_SLOT* slot = nullptr;
   for (PKCS11_SLOT* candidate : module->TokenSlots()) {
     const TTokenIdentity found = IdentityOf(candidate);
@@ -224,9 +224,9 @@ std::vector<TCertificate> TPkcs11Source::Certificates() {
   if (!module) return {};
   std::vector<TCertificate> result;
   std::lock_guard<std::mutex> guard(module->Lock());
-  module->UpdateSlots();
   for (PKCS11_SLOT* slot : module->TokenSlots()) {
     if (!slot->token->initialized) continue;
+    const std::size_t first = result.size();
     const TTokenIdentity token = IdentityOf(slot);
     PKCS11_CERT* certs = nullptr;
     unsigned int count = 0;
@@ -242,6 +242,11 @@ std::vector<TCertificate> TPkcs11Source::Certificates() {
       c.OpenKey = [module, token, id, prompt = FPrompt] { return OpenTokenKey(module, token, id, prompt); };
       result.push_back(std::move(c));
     }
+    // A token keeps its objects in no set order: its certificates are listed by name, then by hash.
+    std::sort(result.begin() + static_cast<std::ptrdiff_t>(first), result.end(),
+              [](const TCertificate& a, const TCertificate& b) {
+                return std::tie(a.FriendlyName, a.Hash) < std::tie(b.FriendlyName, b.Hash);
+              });
   }
   ERR_clear_error();
   return result;

@@ -21,8 +21,8 @@ class TPkcs11Source : public ICertificateSource {
 
   TPkcs11Source(std::string modulePath, TPinPrompt prompt);
 
-  // The certificates of every token the module offers, token by token in slot order, each token's in its
-  // own order: friendly name = the certificate's label (else the subject's common name), found again by
+  // The certificates of every token the module offers, token by token in slot order, each token's by
+  // friendly name then hash: friendly name = the certificate's label (else the subject's common name), found again by
   // hash; the key is opened by `TCertificate::OpenKey`. A module that cannot be loaded, or offers no token,
   // gives none and no error.
   std::vector<TCertificate> Certificates() override;
