@@ -137,7 +137,9 @@ TSendDocumentServices ProgramSendDocumentServices() {
     QString text = QInputDialog::getText(QApplication::activeWindow(), "Kod PIN tokenu",
                                          QString("Kod PIN tokenu %1:").arg(QString::fromStdString(token)),
                                          QLineEdit::Password, QString(), &ok);
-    answer = text.toStdString();
+    QByteArray utf8 = text.toUtf8();
+    answer.assign(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    utf8.fill('\0');
     text.fill(QChar(0));
     return ok;
   };

@@ -154,7 +154,8 @@ void LogIn(PKCS11_SLOT* slot, const TTokenIdentity& token, const TPkcs11Source::
     std::string pin;
     if (!prompt || !prompt(token.Label, pin)) {
       OPENSSL_cleanse(pin.data(), pin.size());
-      throw ECertificateError("Nie podano kodu PIN tokenu " + Quoted(token.Label) + ", nie można użyć jego certyfikatu.");
+      throw ECertificateError("Nie podano kodu PIN tokenu " + Quoted(token.Label) +
+                              ", nie można użyć jego certyfikatu.");
     }
     result = PKCS11_login(slot, 0, pin.c_str());
     OPENSSL_cleanse(pin.data(), pin.size());
@@ -183,8 +184,12 @@ std::shared_ptr<EVP_PKEY> OpenTokenKey(const std::shared_ptr<TPkcs11Module>& mod
   LogIn(slot, token, prompt);
   PKCS11_KEY* keys = nullptr;
   unsigned int count = 0;
-  if (PKCS11_enumerate_keys(slot->token, &keys, &count) != 0)
-    throw ECertificateError("Nie można odczytać kluczy tokenu " + Quoted(token.Label) + ": " + OpenSslError());
+  if (PKCS11_enumerate_keys(slot->token, &keys, &count) != 0) {
+    const std::string reason = OpenSslError();
+    PKCS11_logout(slot);
+    ERR_clear_error();
+    throw ECertificateError("Nie można odczytać kluczy tokenu " + Quoted(token.Label) + ": " + reason);
+  }
   EVP_PKEY* key = nullptr;
   for (unsigned int i = 0; i < count && !key; ++i) {
     const PKCS11_KEY& k = keys[i];
@@ -231,7 +236,8 @@ std::vector<TCertificate> TPkcs11Source::Certificates() {
     PKCS11_CERT* certs = nullptr;
     unsigned int count = 0;
     if (PKCS11_enumerate_certs(slot->token, &certs, &count) != 0)
-      throw ECertificateError("Nie można odczytać certyfikatów tokenu " + Quoted(token.Label) + ": " + OpenSslError());
+      throw ECertificateError("Nie można odczytać certyfikatów tokenu " + Quoted(token.Label) + ": " +
+                              OpenSslError());
     for (unsigned int i = 0; i < count; ++i) {
       const PKCS11_CERT& cert = certs[i];
       // A certificate without an identifier has no key to match; the signature is RSA.
