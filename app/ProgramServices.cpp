@@ -15,6 +15,7 @@
 #include "efiling/core/FormXML.h"
 #include "efiling/core/FormXMLFields.h"
 #include "efiling/core/HandWrittenBuilders.h"
+#include "efiling/core/Pkcs11Source.h"
 #include "efiling/core/XMLBuilder.h"
 #include "filled/FormReportData.h"
 #include "nodesets/NodeSet.h"
@@ -117,11 +118,15 @@ TFormViewServices ProgramFormViewServices(TSQLParamsOxnara* settings) {
   return services;
 }
 
+std::string ProgramPkcs11Module() {
+  std::string path = VXLib::SettingsDB().GetString(kPkcs11ModuleSetting);
+  return path.empty() ? TPkcs11Source::DefaultModulePath() : path;
+}
+
 TSendDocumentServices ProgramSendDocumentServices() {
   TSendDocumentServices services;
   services.Declaration = MakeRegisteredDeclarationSource;
-  auto sources = std::make_shared<TCertificateSources>();
-  sources->Add(std::make_shared<TPkcs12FolderSource>(
+  auto files = std::make_shared<TPkcs12FolderSource>(
       VXLib::AppDocumentsFolder() + "certyfikaty", [](const std::filesystem::path& file, std::string& password) {
         bool ok = false;
         QString text = QInputDialog::getText(QApplication::activeWindow(), "Hasło certyfikatu",
@@ -131,8 +136,26 @@ TSendDocumentServices ProgramSendDocumentServices() {
         password = text.toStdString();
         text.fill(QChar(0));
         return ok;
-      }));
-  services.OpenCertificateStore = [sources] { return sources->Open(); };
+      });
+  TPkcs11Source::TPinPrompt pin = [](const std::string& token, std::string& answer) {
+    bool ok = false;
+    QString text = QInputDialog::getText(QApplication::activeWindow(), "Kod PIN tokenu",
+                                         QString("Kod PIN tokenu %1:").arg(QString::fromStdString(token)),
+                                         QLineEdit::Password, QString(), &ok);
+    QByteArray utf8 = text.toUtf8();
+    answer.assign(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    utf8.fill('\0');
+    text.fill(QChar(0));
+    return ok;
+  };
+  // The PKCS#12 files of the user's certificate folder, then the tokens of the PKCS#11 module of the
+  // settings, read at each opening so a changed setting counts at once.
+  services.OpenCertificateStore = [files, pin] {
+    TCertificateSources sources;
+    sources.Add(files);
+    sources.Add(std::make_shared<TPkcs11Source>(ProgramPkcs11Module(), pin));
+    return sources.Open();
+  };
   services.GateAddress = kGateProductionEndpoint;
   return services;
 }

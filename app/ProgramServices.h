@@ -61,9 +61,18 @@ TFormViewServices ProgramFormViewServices(TSQLParamsOxnara* settings);
 pit::TFormFilingKind FormFilingKind(OXNFormReportData& form);
 // The sending window's services as the program gives them: the declarations of the registered XML builders;
 // the user's certificate store, the PKCS#12 files ("*.p12", "*.pfx") of the folder "certyfikaty" in the
-// program's data folder, each opened with a password asked in a password box and wiped after use; the
-// gateway's production address over libcurl, its server always verified.
+// program's data folder, each opened with a password asked in a password box and wiped after use, then the
+// certificates of the tokens of the program's PKCS#11 module (ProgramPkcs11Module), their PIN asked in a
+// password box at signing and wiped after the login; the gateway's production address over libcurl, its
+// server always verified.
 TSendDocumentServices ProgramSendDocumentServices();
+
+// The settings store's key (VXLib::SettingsDB) of the PKCS#11 module whose tokens hold signing
+// certificates: a path to the module's library.
+inline constexpr const char* kPkcs11ModuleSetting = "SendDocumentForm\\PKCS11Module";
+// The module of that setting, read at each call; when the setting is empty, the system's p11-kit proxy
+// (TPkcs11Source::DefaultModulePath), itself empty when p11-kit's proxy is not installed.
+std::string ProgramPkcs11Module();
 // The node editors' payment order services: the program's catalogue (FormReports()), and the transfer
 // form opens in a form document window with no database, as a new form the window owns and cannot save.
 TPaymentOrderServices ProgramPaymentOrderServices();

@@ -25,6 +25,7 @@
 #include "documents/PrintFrm.h"
 #include "efiling/SendDocumentFrm.h"
 #include "efiling/core/FormXMLFields.h"
+#include "efiling/core/Pkcs11Source.h"
 #include "filled/FormReportData.h"
 #include "catalogue/FormReports.h"
 #include "domain/KV3DBClasses.h"
@@ -104,6 +105,16 @@ TEST_F(ProgramServicesTest, EveryLookUpWindowTheDomainNamesIsMadeByNameAndKeepsI
   std::unique_ptr<TLookUpForm> other = CreateLookUpForm("TKlienciLookUpForm", FTree.get(), nullptr);
   ASSERT_NE(other, nullptr);
   EXPECT_EQ(other->size(), QSize(700, 380));
+}
+
+// The token module is the settings store's, read at each opening of the certificate store; without the
+// setting it is p11-kit's proxy. A module that cannot be loaded adds nothing and asks nothing.
+TEST_F(ProgramServicesTest, TheCertificateStoreTakesItsPkcs11ModuleFromTheSettings) {
+  EXPECT_EQ(ProgramPkcs11Module(), TPkcs11Source::DefaultModulePath());
+  const TSendDocumentServices services = ProgramSendDocumentServices();
+  VXLib::SettingsDB().SetString(kPkcs11ModuleSetting, "/nonexistent/token-module.so");
+  EXPECT_EQ(ProgramPkcs11Module(), "/nonexistent/token-module.so");
+  EXPECT_TRUE(services.OpenCertificateStore().empty());
 }
 
 TEST_F(ProgramServicesTest, TheLayersBelowReachTheProgramsWindows) {

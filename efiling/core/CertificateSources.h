@@ -1,7 +1,7 @@
 // The user's certificate store as the sending window opens it: one or more sources of signing
 // certificates read in their order (PKCS#12 files of the user's certificate folder, each opened with a
-// password asked at that moment; a hardware token would be one more source), listed together and found again
-// by hash. The program installs the sources (app/ProgramServices), the tests their own.
+// password asked at that moment; the tokens of a PKCS#11 module, Pkcs11Source.h), listed together and found
+// again by hash. The program installs the sources (app/ProgramServices), the tests their own.
 #pragma once
 
 #include <filesystem>

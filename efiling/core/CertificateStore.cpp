@@ -160,12 +160,30 @@ const TCertificate* TCertificateStore::FindByHash(std::string_view hash) const {
   return nullptr;
 }
 
+TCertificate DescribeCertificate(const std::vector<std::uint8_t>& der) {
+  const unsigned char* p = der.data();
+  X509* x509 = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
+  if (!x509) throw ECertificateError("Nie można odczytać certyfikatu: " + OpenSslError());
+  try {
+    TCertificate c = Describe(x509, nullptr);
+    X509_free(x509);
+    return c;
+  } catch (...) {
+    X509_free(x509);
+    throw;
+  }
+}
+
 std::vector<std::uint8_t> GetSignatureValue(const TCertificate& certificate, std::string_view bytes) {
-  if (!certificate.Key) throw ECertificateError("Błąd w GetSignatureValue: certyfikat nie ma klucza prywatnego.");
+  if (!certificate.HasPrivateKey())
+    throw ECertificateError("Błąd w GetSignatureValue: certyfikat nie ma klucza prywatnego.");
+  // A token's key stays open for this signature only.
+  const std::shared_ptr<EVP_PKEY> key = certificate.Key ? certificate.Key : certificate.OpenKey();
+  if (!key) throw ECertificateError("Błąd w GetSignatureValue: certyfikat nie ma klucza prywatnego.");
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   std::vector<std::uint8_t> signature;
   size_t size = 0;
-  bool ok = EVP_DigestSignInit(ctx, nullptr, EVP_sha1(), nullptr, certificate.Key.get()) == 1 &&
+  bool ok = EVP_DigestSignInit(ctx, nullptr, EVP_sha1(), nullptr, key.get()) == 1 &&
             EVP_DigestSign(ctx, nullptr, &size, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) == 1;
   if (ok) {
     signature.resize(size);

@@ -1,11 +1,13 @@
 // The signer's certificates: a store read from a PKCS#12 file (certificate, private key, friendly name),
 // listed with friendly name, validity, subject, issuer and decimal serial, each found again by its SHA-1
-// hash. The enveloping signature (EDeklaracje.h) signs with a certificate of this store; the sending window
-// lists them. The file's password is used to open it and is neither kept nor shown.
+// hash; a token's certificate (Pkcs11Source.h) is described the same way and opens its key at signing. The
+// enveloping signature (EDeklaracje.h) signs with a certificate of this store; the sending window lists
+// them. The file's password is used to open it and is neither kept nor shown.
 #pragma once
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,6 +35,12 @@ struct TCertificate {
   std::string SerialHex;          // serial number, hexadecimal digits most significant first
   std::string Hash;               // SHA-1 of Der, lower-case hexadecimal: the certificate's identity
   std::shared_ptr<EVP_PKEY> Key;  // the private key, empty when the store holds none for it
+  // A key kept on a token: opened at signing (the token's PIN asked then) and closed when the last copy of
+  // the result goes; the key signs on the token and never leaves it. Empty for a certificate of a file.
+  // Raises ECertificateError when the key cannot be reached.
+  std::function<std::shared_ptr<EVP_PKEY>()> OpenKey;
+
+  bool HasPrivateKey() const { return Key || OpenKey; }
 
   // The serial number read as an unsigned number, in decimal.
   std::string SerialDecimal() const;
@@ -56,8 +64,12 @@ class TCertificateStore {
   std::vector<TCertificate> FItems;
 };
 
-// RSA signature (PKCS #1 version 1.5) of the SHA-1 digest of the bytes under the certificate's private key,
-// most significant byte first.
+// The details of an encoded certificate (friendly name: the subject's common name), without a key; raises
+// ECertificateError when the bytes are no certificate.
+TCertificate DescribeCertificate(const std::vector<std::uint8_t>& der);
+
+// RSA signature (PKCS #1 version 1.5) of the SHA-1 digest of the bytes under the certificate's private key
+// (its Key, else the key OpenKey opens), most significant byte first.
 std::vector<std::uint8_t> GetSignatureValue(const TCertificate& certificate, std::string_view bytes);
 // SHA-1 of the bytes; standard Base64 with "=" fill and no line breaks.
 std::vector<std::uint8_t> Sha1(std::string_view bytes);

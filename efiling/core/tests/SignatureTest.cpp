@@ -8,11 +8,6 @@
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>
-#include <xmlsec/crypto.h>
-#include <xmlsec/errors.h>
-#include <xmlsec/xmldsig.h>
-#include <xmlsec/xmlsec.h>
-#include <xmlsec/xmltree.h>
 
 #include <memory>
 #include <string>
@@ -20,6 +15,7 @@
 
 #include "efiling/core/CertificateStore.h"
 #include "efiling/core/EDeklaracje.h"
+#include "efiling/core/tests/XmlsecVerify.h"
 
 namespace kv {
 namespace {
@@ -99,31 +95,6 @@ std::string SignDeclaration(const TCertificate& certificate, const std::string& 
   signature.SetCertificate(certificate);
   signature.Sign();
   return signature.Xml();
-}
-
-// True when xmlsec verifies the enveloping signature with the given public key.
-bool XmlsecVerifies(const std::string& xml, const std::string& publicPem) {
-  static const bool initialised = [] {
-    xmlSecInit();
-    xmlSecOpenSSLAppInit(nullptr);
-    xmlSecOpenSSLInit();
-    xmlSecErrorsDefaultCallbackEnableOutput(0);  // the failing cases are expected to fail
-    return true;
-  }();
-  (void)initialised;
-  xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, "UTF-8", XML_PARSE_NONET);
-  if (!doc) return false;
-  xmlNodePtr root = xmlDocGetRootElement(doc);
-  const xmlChar* ids[] = {BAD_CAST "Id", nullptr};
-  xmlSecAddIDs(doc, root, ids);
-  xmlSecDSigCtxPtr ctx = xmlSecDSigCtxCreate(nullptr);
-  ctx->signKey = xmlSecOpenSSLAppKeyLoadMemory(reinterpret_cast<const xmlSecByte*>(publicPem.data()),
-                                               static_cast<xmlSecSize>(publicPem.size()), xmlSecKeyDataFormatPem,
-                                               nullptr, nullptr, nullptr);
-  bool ok = ctx->signKey && xmlSecDSigCtxVerify(ctx, root) == 0 && ctx->status == xmlSecDSigStatusSucceeded;
-  xmlSecDSigCtxDestroy(ctx);
-  xmlFreeDoc(doc);
-  return ok;
 }
 
 TEST(CertificateStoreTest, ListsTheFilesCertificateWithItsDetailsAndFindsItByHash) {
