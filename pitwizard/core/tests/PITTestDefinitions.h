@@ -227,6 +227,7 @@ struct TPITTestMaker : IPITDeclarationMaker {
   double JointSurcharge = 0;  // added to the tax of the joint declarations
 };
 
+// Appends a new record of type T to List and returns it.
 template <class T>
 T& AddTo(TSQLDBObjectList& list) {
   auto r = std::make_unique<T>();
