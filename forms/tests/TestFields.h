@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "core/Streams.h"
@@ -26,6 +27,13 @@ inline OXNFormField& AddStoredField(OXNFormDef& page, const std::string& name, u
   f.Index = page.FieldCount() - 1;
   return f;
 }
+
+// The catalogue of forms without appendices: every appendix asked for is missing.
+struct TNoAppendixCatalogue : IFormCatalogue {
+  std::unique_ptr<OXNFormReportData> CreateAppendix(std::string_view, std::string_view, OXNFormReportData&) override {
+    return nullptr;
+  }
+};
 
 // A filled form of Definition, stored and loaded back as a form file is, made through Catalogue (its
 // appendices) as Owner's appendix with Tag, or as a main form without an owner.
