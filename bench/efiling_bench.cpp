@@ -103,45 +103,6 @@ void FillPosition(OXNFormReportData& form, int k, int seed) {
   }
 }
 
-struct TFieldRow {
-  const char* Name;
-  const char* XMLName;
-  uint8_t Type;
-};
-
-// The declaration's own fields and the taxpayer's.
-const TFieldRow kHeaderFields[] = {
-    {"Rok", "Rok", kFieldTypeInteger},
-    {"Zlozenie", "CelZlozenia.Zlozenie", kFieldTypeBoolean},
-    {"Korekta", "CelZlozenia.Korekta", kFieldTypeBoolean},
-    {"Malzonek1", "6.2", kFieldTypeBoolean},
-    {"Malzonek2", "6.3", kFieldTypeBoolean},
-    {"NipSkr1", "", kFieldTypeBoolean},
-    {"NipSkr2", "", kFieldTypeBoolean},
-};
-const TFieldRow kPersonFields[] = {
-    {"NIP", "Podatnik.NIP", kFieldTypeString},
-    {"PESEL", "Podatnik.PESEL", kFieldTypeString},
-    {"Imie", "Podatnik.ImiePierwsze", kFieldTypeString},
-    {"Nazwisko", "Podatnik.Nazwisko", kFieldTypeString},
-    {"DataUrodzenia", "Podatnik.DataUrodzenia", kFieldTypeDate},
-    {"Wojewodztwo", "Podatnik.Wojewodztwo", kFieldTypeString},
-    {"Powiat", "Podatnik.Powiat", kFieldTypeString},
-    {"Gmina", "Podatnik.Gmina", kFieldTypeString},
-    {"Ulica", "Podatnik.Ulica", kFieldTypeString},
-    {"NrDomu", "Podatnik.NrDomu", kFieldTypeString},
-    {"NrLokalu", "Podatnik.NrLokalu", kFieldTypeString},
-    {"Miejscowosc", "Podatnik.Miejscowosc", kFieldTypeString},
-    {"KodPocztowy", "Podatnik.KodPocztowy", kFieldTypeString},
-    {"Poczta", "Podatnik.Poczta", kFieldTypeString},
-};
-
-struct TNoCatalogue : IFormCatalogue {
-  std::unique_ptr<OXNFormReportData> CreateAppendix(std::string_view, std::string_view, OXNFormReportData&) override {
-    return nullptr;
-  }
-};
-
 // A filled form of kFieldsAForm fields on four pages: the header fields (declaration only), the taxpayer,
 // the positions ("P<k>", XML name "<k>") and further amounts up to the count.
 std::unique_ptr<OXNFormReportData> MakeForm(IFormCatalogue& catalogue, const std::string& reportID, int positions,
@@ -156,15 +117,12 @@ std::unique_ptr<OXNFormReportData> MakeForm(IFormCatalogue& catalogue, const std
     ++count;
   };
   if (declaration)
-    for (const TFieldRow& row : kHeaderFields) add(row.Name, row.XMLName, row.Type);
-  for (const TFieldRow& row : kPersonFields) add(row.Name, row.XMLName, row.Type);
+    for (const testing::TFieldRow& row : testing::kDeclarationHeaderFields) add(row.Name, row.XMLName, row.Type);
+  for (const testing::TFieldRow& row : testing::kTaxpayerFields) add(row.Name, row.XMLName, row.Type);
   for (int k = 1; k <= positions; ++k)
     add("P" + std::to_string(k), std::to_string(k), KindOf(k) == TKind::Text ? kFieldTypeString : kFieldTypeCurrency);
   while (count < kFieldsAForm) add("K" + std::to_string(count), "K." + std::to_string(count), kFieldTypeCurrency);
-  TMemoryStream stream;
-  definition.SaveToStream(stream);
-  auto form = std::make_unique<OXNFormReportData>(&catalogue, nullptr);
-  form->LoadDefinition(std::make_unique<TMemoryStream>(stream.Bytes()));
+  std::unique_ptr<OXNFormReportData> form = test::LoadedForm(definition, &catalogue);
 
   form->StoredValues().AddStoredValue("str_KodUrzedu").DString = "1471";
   if (declaration) {
@@ -207,7 +165,7 @@ std::string AttachmentSchema(int positions) {
 // The schema folder, the filled declaration with its attachments, and the document path.
 struct TFiling {
   std::filesystem::path Folder, Ed, Schema, Document, Complaint;
-  TNoCatalogue Catalogue;
+  test::TNoAppendixCatalogue Catalogue;
   std::unique_ptr<OXNFormReportData> Form;
   size_t SchemaBytes = 0;
 

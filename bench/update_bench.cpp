@@ -6,12 +6,9 @@
 // manifest, size and SHA-256 check of every file, dates) against `curl` followed by `sha256sum -c`. Both
 // sides' folders are compared (names, sizes and a checksum of the bytes). ManifestLoad10000: loading a
 // signed release's manifest of 10,000 entries from memory (target: under 50 ms); no peer.
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +28,7 @@
 #include "app/update/AutoUpdate.h"
 #include "app/update/CurlHttpClient.h"
 #include "app/update/UpdateRules.h"
+#include "app/update/tests/LoopbackListener.h"
 #include "app/update/tests/UpdateTestKey.h"
 #include "bench/Paired.h"
 #include "core/Streams.h"
@@ -51,60 +49,22 @@ constexpr size_t kTotalBytes = 200u << 20;
 class TBenchServer {
  public:
   explicit TBenchServer(std::map<std::string, std::string> files) : FFiles(std::move(files)) {
-    FListen = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ::bind(FListen, reinterpret_cast<sockaddr*>(&addr), len);
-    ::listen(FListen, 16);
-    ::getsockname(FListen, reinterpret_cast<sockaddr*>(&addr), &len);
-    FPort = ntohs(addr.sin_port);
-    FThread = std::thread([this] { Run(); });
+    FListener.Start(16, [this](int c, const std::string&, const std::string& path) {
+      const auto it = FFiles.find(path);
+      if (it == FFiles.end()) {
+        kv::TLoopbackListener::Send(c, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+      } else {
+        kv::TLoopbackListener::Send(c, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(it->second.size()) +
+                                           "\r\nConnection: close\r\n\r\n");
+        kv::TLoopbackListener::Send(c, it->second);
+      }
+    });
   }
-  ~TBenchServer() {
-    ::shutdown(FListen, SHUT_RDWR);
-    FThread.join();
-    ::close(FListen);
-  }
-  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(FPort) + path; }
+  std::string Url(const std::string& path) const { return FListener.Url(path); }
 
  private:
-  void Run() {
-    for (;;) {
-      const int c = ::accept(FListen, nullptr, nullptr);
-      if (c < 0) return;
-      std::string request;
-      char buf[4096];
-      while (request.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t n = ::recv(c, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        request.append(buf, static_cast<size_t>(n));
-      }
-      const size_t from = request.find(' ') + 1, to = request.find(' ', from);
-      const auto it = FFiles.find(request.substr(from, to - from));
-      if (it == FFiles.end()) {
-        Send(c, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-      } else {
-        Send(c, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(it->second.size()) +
-                    "\r\nConnection: close\r\n\r\n");
-        Send(c, it->second);
-      }
-      ::close(c);
-    }
-  }
-  static void Send(int c, const std::string& s) {
-    for (size_t done = 0; done < s.size();) {
-      const ssize_t n = ::send(c, s.data() + done, s.size() - done, MSG_NOSIGNAL);
-      if (n <= 0) return;
-      done += static_cast<size_t>(n);
-    }
-  }
-
   std::map<std::string, std::string> FFiles;
-  int FListen = -1;
-  int FPort = 0;
-  std::thread FThread;
+  kv::TLoopbackListener FListener;
 };
 
 // The release: 500 files of random bytes (incompressible, as archives are), 200 MiB together, in two

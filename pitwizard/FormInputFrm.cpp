@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -167,13 +168,9 @@ void TFormInputForm::showEvent(QShowEvent* event) {
 void TFormInputForm::FitToWorkArea() {
   const QScreen* screen = this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen();
   if (screen == nullptr) return;
-  const QRect area = screen->availableGeometry();
-  int left = x(), top = y();
-  if (left + width() > area.width()) left = area.width() - width();
-  if (top + height() > area.height()) top = area.height() - height();
-  if (left < 0) left = 0;
-  if (top < 0) top = 0;
-  if (left != x() || top != y()) move(left, top);
+  const QPoint moved = MovedLeftAndUpIntoWorkArea(QRect(pos(), size()), screen->availableGeometry());
+  const QPoint fitted(std::max(moved.x(), 0), std::max(moved.y(), 0));
+  if (fitted != pos()) move(fitted);
 }
 
 void TFormInputForm::AddHelpPane(const char* file, bool openLinks) {

@@ -58,11 +58,8 @@ void TSDBForm::ClearDBOwner() {
 void TSDBForm::FitToWorkArea() {
   const QScreen* screen = this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen();
   if (screen == nullptr) return;
-  const QRect area = screen->availableGeometry();
-  int left = x(), top = y();
-  if (left + width() > area.width()) left = area.width() - width();
-  if (top + height() > area.height()) top = area.height() - height();
-  if (left != x() || top != y()) move(left, top);
+  const QPoint fitted = MovedLeftAndUpIntoWorkArea(QRect(pos(), size()), screen->availableGeometry());
+  if (fitted != pos()) move(fitted);
 }
 
 bool TSDBEditForm::CloseQuery() {

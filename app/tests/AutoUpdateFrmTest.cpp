@@ -16,6 +16,7 @@
 #include "app/AutoUpdateFrm.h"
 #include "app/KalvorApp.h"
 #include "app/update/tests/FakeUpdateServer.h"
+#include "app/update/tests/UpdateReleaseFixture.h"
 #include "app/update/tests/UpdateTestKey.h"
 
 namespace kv {
@@ -23,53 +24,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class AutoUpdateFrmTest : public ::testing::Test {
+class AutoUpdateFrmTest : public TUpdateReleaseTest {
  public:
-  const std::string Base = "https://u.example/kv/";
-  fs::path Root = fs::temp_directory_path() / ("kv_updatefrm_" + std::to_string(::getpid()));
-  std::string Program = (Root / "program").string();
-  std::string Download = (Root / "download").string();
-  TUpdateTestKey Key;
-  TFakeServer Server;
-  TAUFile Manifest;
+  AutoUpdateFrmTest() : TUpdateReleaseTest("kv_updatefrm") {}
+
   std::vector<std::string> Questions;
   std::vector<bool> Answers;  // the user's answers, in order; "No" once they run out
-  const TDateTime Old = 46000.5, New = 46010.5;
 
-  void SetUp() override {
-    fs::remove_all(Root);
-    fs::create_directories(Program + "/forms");
-    Write(Program + "/kvmain", "old program");
-    Write(Program + "/forms/PIT37.oxr", "old form");
-    SetFileLocalDate(Program + "/kvmain", Old);
-    SetFileLocalDate(Program + "/forms/PIT37.oxr", Old);
-  }
-  void TearDown() override { fs::remove_all(Root); }
-
-  static void Write(const std::string& name, const std::string& content) {
-    std::ofstream(name, std::ios::binary) << content;
-  }
   void Add(const std::string& path, const std::string& name, const std::string& description,
            const std::string& content, bool restart, bool obsolete = false) {
-    TAUItem& item = Manifest.GetNewFile();
-    item.Path = path;
-    item.FileName = name;
+    TAUItem& item = TUpdateReleaseTest::Add(path, name, content, restart);
     item.Description = description;
-    item.ModificationDate = New;
-    item.Size = static_cast<int32_t>(content.size());
-    item.NeedRestart = restart;
     item.SetObsolete(obsolete);
-    Write(Program + "/hash.tmp", content);
-    item.SetParam(kHashParam, FileSha256(Program + "/hash.tmp"));
-    fs::remove(Program + "/hash.tmp");
-    Server.Files[RemoteAddress(Base, path, name)] = Text(content);
   }
-  void Publish() {
-    TMemoryStream out;
-    Manifest.Save(out);
-    Server.Files[Base + "update.ucf"] = out.Bytes();
-    Server.Files[Base + "update.ucf.sig"] = Key.Sign(out.Bytes());
-  }
+  void Publish() { TUpdateReleaseTest::Publish(Base, Key); }
   std::unique_ptr<TAutoupdate> Engine() {
     TAutoupdateServices services;
     services.NewClient = [this] { return std::make_unique<TFakeClient>(Server); };

@@ -37,11 +37,7 @@ struct TCatalogue : IFormCatalogue {
       test::AddStoredField(p, "Suma", kFieldTypeCurrency);
       d.Code = "procedure UpdateForm; begin end;";
     }
-    TMemoryStream m;
-    d.SaveToStream(m);
-    auto f = std::make_unique<OXNFormReportData>(this, owner, std::move(tag));
-    f->LoadDefinition(std::make_unique<TMemoryStream>(m.Bytes()));
-    return f;
+    return test::LoadedForm(d, this, owner, std::move(tag));
   }
   std::unique_ptr<OXNFormReportData> CreateAppendix(std::string_view reportID, std::string_view tag,
                                                     OXNFormReportData& owner) override {

@@ -1,12 +1,19 @@
-// The stored field of a test definition's page: the forms library's test helpers (FormsFixture.h) and the
-// declaration builders' test definitions (builders/tests/BuilderDefinitions.h, also used by the builders'
-// benchmark) fill their pages with it. Without gtest.
+// The stored field of a test definition's page and the filled form of a test definition: the forms
+// library's test helpers (FormsFixture.h), the declaration builders' test definitions
+// (builders/tests/BuilderDefinitions.h, also used by the builders' benchmark), the PIT wizard's and the
+// e-filing tests and their benchmarks build their forms with them. Without gtest.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 
+#include "core/Streams.h"
 #include "definitions/FormDef.h"
+#include "definitions/FormDefinition.h"
+#include "filled/FormReportData.h"
 
 namespace kv::test {
 
@@ -19,6 +26,24 @@ inline OXNFormField& AddStoredField(OXNFormDef& page, const std::string& name, u
   f.Precision = 2;
   f.Index = page.FieldCount() - 1;
   return f;
+}
+
+// The catalogue of forms without appendices: every appendix asked for is missing.
+struct TNoAppendixCatalogue : IFormCatalogue {
+  std::unique_ptr<OXNFormReportData> CreateAppendix(std::string_view, std::string_view, OXNFormReportData&) override {
+    return nullptr;
+  }
+};
+
+// A filled form of Definition, stored and loaded back as a form file is, made through Catalogue (its
+// appendices) as Owner's appendix with Tag, or as a main form without an owner.
+inline std::unique_ptr<OXNFormReportData> LoadedForm(OXNFormDefinition& definition, IFormCatalogue* catalogue,
+                                                     OXNFormReportData* owner = nullptr, std::string tag = {}) {
+  TMemoryStream stream;
+  definition.SaveToStream(stream);
+  auto form = std::make_unique<OXNFormReportData>(catalogue, owner, std::move(tag));
+  form->LoadDefinition(std::make_unique<TMemoryStream>(stream.Bytes()));
+  return form;
 }
 
 }  // namespace kv::test

@@ -60,8 +60,7 @@ void TPITDeclarations::Create(const TPlannedDeclaration& plan, IPITDeclarationMa
   OXNFormReportData& form = *d;
   FHeld[plan.Property] = std::move(d);
   // Each step on its own, so that an attachment without definition leaves out only itself.
-  form.BeginLoading();
-  try {
+  WithLoading(form, [&] {
     for (const TFillStep& step : plan.Steps) {
       try {
         filler.Run(form, step);
@@ -72,13 +71,7 @@ void TPITDeclarations::Create(const TPlannedDeclaration& plan, IPITDeclarationMa
         if (std::find(FMissing.begin(), FMissing.end(), missing) == FMissing.end()) FMissing.push_back(missing);
       }
     }
-  } catch (...) {
-    form.EndLoading(true);
-    form.Modified = true;
-    throw;
-  }
-  form.EndLoading(true);
-  form.Modified = true;
+  });
 }
 
 void TPITDeclarations::StampCreatorID(int32_t id) {

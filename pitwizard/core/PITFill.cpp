@@ -21,22 +21,6 @@ void Add(OXNFormReportData& f, const std::string& name, double value) {
 }
 void Put(OXNFormReportData& f, const std::string& name, double value) { f.Fields().SetCurrencies(name, value); }
 
-// Runs Body with Form in loading mode; the form leaves it with a recalculation and is marked modified,
-// also when Body fails.
-template <class F>
-void WithLoading(OXNFormReportData& form, F&& body) {
-  form.BeginLoading();
-  try {
-    body();
-  } catch (...) {
-    form.EndLoading(true);
-    form.Modified = true;
-    throw;
-  }
-  form.EndLoading(true);
-  form.Modified = true;
-}
-
 bool Valid(bool (*check)(std::string_view), const std::string& text) {
   if (text.empty()) return false;
   try {

@@ -46,6 +46,22 @@ class TDochodZbycieNieruchomosciPIT39;
 // the revenue is 0 or less.
 double DochodZwolniony(const TDochodZbycieNieruchomosciPIT39& sprzedaz);
 
+// Runs Body with Form in loading mode; the form leaves it with a recalculation and is marked modified,
+// also when Body fails. The fill routines and the creation of each declaration write through it.
+template <class F>
+void WithLoading(OXNFormReportData& form, F&& body) {
+  form.BeginLoading();
+  try {
+    body();
+  } catch (...) {
+    form.EndLoading(true);
+    form.Modified = true;
+    throw;
+  }
+  form.EndLoading(true);
+  form.Modified = true;
+}
+
 class TPITFiller {
  public:
   // Spouse: the chosen spouse's identity (nullptr when none is chosen).

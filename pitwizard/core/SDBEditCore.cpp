@@ -137,15 +137,22 @@ void TSDBEditCore::OpenMainQuery() {
   FRow = std::make_unique<TSDBRow>(*FConn, table);
 }
 
+class TSDBEditCore::TLoadingBracket {
+ public:
+  explicit TLoadingBracket(TSDBEditCore& core) : FCore(core) { FCore.FLoading = true; }
+  ~TLoadingBracket() {
+    FCore.FLoading = false;
+    FCore.FModified = false;
+  }
+  TLoadingBracket(const TLoadingBracket&) = delete;
+  TLoadingBracket& operator=(const TLoadingBracket&) = delete;
+
+ private:
+  TSDBEditCore& FCore;
+};
+
 void TSDBEditCore::LoadData() {
-  struct TBracket {
-    TSDBEditCore& C;
-    ~TBracket() {
-      C.FLoading = false;
-      C.FModified = false;
-    }
-  } bracket{*this};
-  FLoading = true;
+  TLoadingBracket bracket(*this);
   if (FConn != nullptr) {
     OpenMainQuery();
     if (FIsNew) {
@@ -198,14 +205,7 @@ bool TSDBEditCore::SaveData() {
 }
 
 void TSDBEditCore::RevertChanges() {
-  struct TBracket {
-    TSDBEditCore& C;
-    ~TBracket() {
-      C.FLoading = false;
-      C.FModified = false;
-    }
-  } bracket{*this};
-  FLoading = true;
+  TLoadingBracket bracket(*this);
   if (FConn != nullptr && FRow) FRow->Cancel();
   RevertData();
   LoadControls();

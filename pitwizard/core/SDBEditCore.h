@@ -140,6 +140,10 @@ class TSDBEditCore {
   virtual double Now() const;
 
  private:
+  // The loading bracket of LoadData and RevertChanges: Loading while it lives, then Loading and Modified
+  // cleared whatever happens.
+  class TLoadingBracket;
+
   void OpenMainQuery();
 
   TSSQLConn* FConn;

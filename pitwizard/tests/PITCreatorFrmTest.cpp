@@ -20,6 +20,7 @@
 #include "pitwizard/PITCreatorFrm.h"
 #include "pitwizard/core/PITRecords.h"
 #include "pitwizard/core/tests/PITTestDefinitions.h"
+#include "pitwizard/tests/ScriptedUser.h"
 #include "explorer/core/OXNNodeList.h"
 #include "windows/LookUpFrm.h"
 #include "windows/core/tests/EditorsCoreFixture.h"
@@ -56,12 +57,7 @@ class PITCreatorFrmTest : public kv::test::EditorsCoreTest {
     FHook = OXNForm::InstallModalHook([this](OXNForm& form) {
       if (auto* box = dynamic_cast<TInfoForm*>(&form)) {
         Shown.push_back(box->Info());
-        TButtons answer = btCancel;
-        if (!Answers.empty()) {
-          answer = Answers.front();
-          Answers.pop_front();
-        }
-        box->ClickButton(answer);
+        AnswerNext(*box, Answers);
         return;
       }
       Dialogs.push_back(form.windowTitle().toStdString());

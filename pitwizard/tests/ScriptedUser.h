@@ -1,6 +1,7 @@
 // The fixture of the wizard's dialog tests: a scripted user. The modal hook answers the message boxes from a
 // queue (recording what each showed) and runs a script on a truly modal dialog, then closes it as the
-// window's close box does while it stays open; errors the exception barrier showed are collected.
+// window's close box does while it stays open; errors the exception barrier showed are collected. The
+// wizard window's tests answer their message boxes from a queue with AnswerNext too.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,18 +19,23 @@
 
 namespace kv::pit {
 
+// Clicks on Box the first of Answers, taken from the queue, or Cancel when the queue is empty.
+inline void AnswerNext(TInfoForm& box, std::deque<TButtons>& answers) {
+  TButtons answer = btCancel;
+  if (!answers.empty()) {
+    answer = answers.front();
+    answers.pop_front();
+  }
+  box.ClickButton(answer);
+}
+
 class InputDialogsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     FHook = OXNForm::InstallModalHook([this](OXNForm& form) {
       if (auto* box = dynamic_cast<TInfoForm*>(&form)) {
         Shown.push_back(box->Header() + "|" + box->Info());
-        TButtons answer = btCancel;
-        if (!Answers.empty()) {
-          answer = Answers.front();
-          Answers.pop_front();
-        }
-        box->ClickButton(answer);
+        AnswerNext(*box, Answers);
         return;
       }
       // The dialog itself: the script acts for the user, then the dialog closes if the script left it

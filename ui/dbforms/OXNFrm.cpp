@@ -87,9 +87,8 @@ void OXNForm::CenterOverOwner() {
   int left = owner->x() + half(owner->width()) - half(width());
   int top = owner->y() + half(owner->height()) - half(height());
   const QRect area = screen() != nullptr ? screen()->availableGeometry() : QRect(0, 0, 1024, 768);
-  if (left + width() > area.width()) left = area.width() - width();
-  if (top + height() > area.height()) top = area.height() - height();
-  move(std::max(left, 0), std::max(top, 0));
+  const QPoint fitted = MovedLeftAndUpIntoWorkArea(QRect(QPoint(left, top), size()), area);
+  move(std::max(fitted.x(), 0), std::max(fitted.y(), 0));
 }
 
 void OXNForm::Show() {
@@ -180,6 +179,13 @@ void OXNForm::FormClose() {
     deleteLater();
   }
   FSemiModal = false;
+}
+
+QPoint MovedLeftAndUpIntoWorkArea(const QRect& window, const QRect& workArea) {
+  int left = window.x(), top = window.y();
+  if (left + window.width() > workArea.width()) left = workArea.width() - window.width();
+  if (top + window.height() > workArea.height()) top = workArea.height() - window.height();
+  return {left, top};
 }
 
 }  // namespace kv

@@ -123,4 +123,9 @@ class OXNFormsList {
 // The one list of the process.
 OXNFormsList& GetOXNFormsList();
 
+// The top-left corner of Window moved only left and up into the work area: when its right (bottom) edge
+// lies beyond the area's width (height), left (up) by the overflow. A window larger than the area ends at
+// a negative position; the callers that keep windows at 0 or beyond clamp the result.
+QPoint MovedLeftAndUpIntoWorkArea(const QRect& window, const QRect& workArea);
+
 }  // namespace kv

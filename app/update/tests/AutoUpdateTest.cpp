@@ -11,6 +11,7 @@
 
 #include "app/update/AutoUpdate.h"
 #include "app/update/tests/FakeUpdateServer.h"
+#include "app/update/tests/UpdateReleaseFixture.h"
 #include "app/update/tests/UpdateTestKey.h"
 
 namespace kv {
@@ -18,15 +19,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class AutoUpdateTest : public ::testing::Test {
+class AutoUpdateTest : public TUpdateReleaseTest {
  public:
-  const std::string Base = "https://u.example/kv/";
+  AutoUpdateTest() : TUpdateReleaseTest("kv_autoupdate") {}
+
   const std::string Base2 = "https://mirror.example/kv/";
-  fs::path Root = fs::temp_directory_path() / ("kv_autoupdate_" + std::to_string(::getpid()));
-  std::string Program = (Root / "program").string();
-  std::string Download = (Root / "download").string();
-  TUpdateTestKey Key;
-  TFakeServer Server;
   std::vector<std::string> Questions;
   bool Retry = false;
   struct TLaunch {
@@ -35,50 +32,18 @@ class AutoUpdateTest : public ::testing::Test {
     bool Wait;
   };
   std::vector<TLaunch> Launches;
-  TAUFile Manifest;
   TGuiQueue Gui;
-  const TDateTime Old = 46000.5, New = 46010.5;
 
   void SetUp() override {
-    fs::remove_all(Root);
-    fs::create_directories(Program + "/forms");
-    Write(Program + "/kvmain", "old program");
-    Write(Program + "/forms/PIT37.oxr", "old form");
+    TUpdateReleaseTest::SetUp();
     Write(Program + "/forms/PIT36.oxr", "same form");
     Write(Program + "/stary.dll", "obsolete");
-    SetFileLocalDate(Program + "/kvmain", Old);
-    SetFileLocalDate(Program + "/forms/PIT37.oxr", Old);
     SetFileLocalDate(Program + "/forms/PIT36.oxr", New);
     Manifest.Ver = "2026.2";
     Manifest.ObsoleteFiles = "stary.dll";
     Add("", "kvmain", "new program", true);
     Add("forms\\", "PIT37.oxr", "new form", false);
     Add("forms\\", "PIT36.oxr", "same form", false);
-  }
-  void TearDown() override { fs::remove_all(Root); }
-
-  static void Write(const std::string& name, const std::string& content) {
-    std::ofstream(name, std::ios::binary) << content;
-  }
-  void Add(const std::string& path, const std::string& name, const std::string& content, bool restart) {
-    TAUItem& item = Manifest.GetNewFile();
-    item.Path = path;
-    item.FileName = name;
-    item.ModificationDate = New;
-    item.Size = static_cast<int32_t>(content.size());
-    item.NeedRestart = restart;
-    const std::string temp = (Root / "hash.tmp").string();
-    Write(temp, content);
-    item.SetParam(kHashParam, FileSha256(temp));
-    fs::remove(temp);
-    Server.Files[RemoteAddress(Base, path, name)] = Text(content);
-  }
-  // Publishes the manifest, signed, at base.
-  void Publish(const std::string& base, const TUpdateTestKey& signer) {
-    TMemoryStream out;
-    Manifest.Save(out);
-    Server.Files[base + "update.ucf"] = out.Bytes();
-    Server.Files[base + "update.ucf.sig"] = signer.Sign(out.Bytes());
   }
   std::unique_ptr<TAutoupdate> Engine() {
     TAutoupdateServices services;

@@ -1,13 +1,10 @@
 // LoopbackServer: a small HTTP/1.1 server on 127.0.0.1 for the update tests. It answers one connection
 // at a time, either from a map of files by path or with an injected failure (404, a cut body, a stall
-// before or after the head), and records the paths it was asked for.
+// before or after the head), and records the paths it was asked for. The socket side is LoopbackListener.h.
 #pragma once
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +13,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "app/update/tests/LoopbackListener.h"
 
 namespace kv {
 
@@ -33,13 +32,9 @@ class TLoopbackServer {
   }
   ~TLoopbackServer() {
     FStop = true;
-    ::shutdown(FListen, SHUT_RDWR);
-    FThread.join();
-    ::close(FListen);
+    FListener.Stop();
   }
-  std::string Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(FPort) + path;
-  }
+  std::string Url(const std::string& path) const { return FListener.Url(path); }
   int Requests() const { return FRequests; }
   // The request line's paths, in order.
   std::vector<std::string> Paths() const {
@@ -53,30 +48,7 @@ class TLoopbackServer {
 
  private:
   void Start() {
-    FListen = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    EXPECT_EQ(::bind(FListen, reinterpret_cast<sockaddr*>(&addr), len), 0);
-    EXPECT_EQ(::listen(FListen, 4), 0);
-    ::getsockname(FListen, reinterpret_cast<sockaddr*>(&addr), &len);
-    FPort = ntohs(addr.sin_port);
-    FThread = std::thread([this] { Run(); });
-  }
-  void Run() {
-    for (;;) {
-      const int c = ::accept(FListen, nullptr, nullptr);
-      if (c < 0) return;
-      std::string request;
-      char buf[4096];
-      while (request.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t n = ::recv(c, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        request.append(buf, static_cast<size_t>(n));
-      }
-      const size_t from = request.find(' ') + 1, to = request.find(' ', from);
-      const std::string path = request.substr(from, to - from);
+    EXPECT_TRUE(FListener.Start(4, [this](int c, const std::string& request, const std::string& path) {
       {
         std::lock_guard lock(FLock);
         FLastRequest = request;
@@ -84,8 +56,7 @@ class TLoopbackServer {
       }
       ++FRequests;
       Answer(c, path);
-      ::close(c);
-    }
+    }));
   }
   void Send(int c, const std::string& s) { (void)::send(c, s.data(), s.size(), MSG_NOSIGNAL); }
   void Wait() {
@@ -125,14 +96,12 @@ class TLoopbackServer {
   TServe FServe;
   std::string FBody;
   std::map<std::string, std::string> FFiles;
-  int FListen = -1;
-  int FPort = 0;
   std::atomic<bool> FStop{false};
   std::atomic<int> FRequests{0};
   mutable std::mutex FLock;
   std::string FLastRequest;
   std::vector<std::string> FPaths;
-  std::thread FThread;
+  TLoopbackListener FListener;
 };
 
 }  // namespace kv

@@ -1,9 +1,13 @@
 // Authored schemas of the tax authority's layout (one tag per line) for the electronic filing tests and the
 // filing benchmark: a declaration whose header and person blocks are open and whose positions are given,
-// and the fixed statement texts. The official schemas are not available; these have their shape.
+// and the fixed statement texts; with them the fields of the test forms that fill the header and the
+// taxpayer's block. The official schemas are not available; these have their shape.
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+#include "definitions/FormField.h"
 
 namespace kv::testing {
 
@@ -45,5 +49,41 @@ inline std::string Statement(const std::string& name, const std::string& text) {
          "\">\n<xsd:simpleType>\n<xsd:restriction base=\"xsd:string\">\n<xsd:enumeration value=\"" + text +
          "\"/>\n</xsd:restriction>\n</xsd:simpleType>\n</xsd:element>\n";
 }
+
+// One field of a test form: its name, its XML name (empty: found by name only) and its type.
+struct TFieldRow {
+  const char* Name;
+  const char* XMLName;
+  uint8_t Type;
+};
+
+// The declaration's own fields: the year, the purpose, the spouse's marks and the short NIP marks.
+inline constexpr TFieldRow kDeclarationHeaderFields[] = {
+    {"Rok", "Rok", kFieldTypeInteger},
+    {"Zlozenie", "CelZlozenia.Zlozenie", kFieldTypeBoolean},
+    {"Korekta", "CelZlozenia.Korekta", kFieldTypeBoolean},
+    {"Malzonek1", "6.2", kFieldTypeBoolean},
+    {"Malzonek2", "6.3", kFieldTypeBoolean},
+    {"NipSkr1", "", kFieldTypeBoolean},
+    {"NipSkr2", "", kFieldTypeBoolean},
+};
+
+// The taxpayer's fields.
+inline constexpr TFieldRow kTaxpayerFields[] = {
+    {"NIP", "Podatnik.NIP", kFieldTypeString},
+    {"PESEL", "Podatnik.PESEL", kFieldTypeString},
+    {"Imie", "Podatnik.ImiePierwsze", kFieldTypeString},
+    {"Nazwisko", "Podatnik.Nazwisko", kFieldTypeString},
+    {"DataUrodzenia", "Podatnik.DataUrodzenia", kFieldTypeDate},
+    {"Wojewodztwo", "Podatnik.Wojewodztwo", kFieldTypeString},
+    {"Powiat", "Podatnik.Powiat", kFieldTypeString},
+    {"Gmina", "Podatnik.Gmina", kFieldTypeString},
+    {"Ulica", "Podatnik.Ulica", kFieldTypeString},
+    {"NrDomu", "Podatnik.NrDomu", kFieldTypeString},
+    {"NrLokalu", "Podatnik.NrLokalu", kFieldTypeString},
+    {"Miejscowosc", "Podatnik.Miejscowosc", kFieldTypeString},
+    {"KodPocztowy", "Podatnik.KodPocztowy", kFieldTypeString},
+    {"Poczta", "Podatnik.Poczta", kFieldTypeString},
+};
 
 }  // namespace kv::testing

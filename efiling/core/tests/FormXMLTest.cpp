@@ -24,57 +24,20 @@
 namespace kv {
 namespace {
 
-struct TNoCatalogue : IFormCatalogue {
-  std::unique_ptr<OXNFormReportData> CreateAppendix(std::string_view, std::string_view, OXNFormReportData&) override {
-    return nullptr;
-  }
-};
-
-// One field of the test form: its name, its XML name (empty: found by name only) and its type.
-struct TFieldRow {
-  const char* Name;
-  const char* XMLName;
-  uint8_t Type;
-};
-
-// The fields a PIT-37 (17) without spouse reads.
-const TFieldRow kPit37Fields[] = {
-    {"Rok", "Rok", kFieldTypeInteger},
-    {"Zlozenie", "CelZlozenia.Zlozenie", kFieldTypeBoolean},
-    {"Korekta", "CelZlozenia.Korekta", kFieldTypeBoolean},
-    {"Malzonek1", "6.2", kFieldTypeBoolean},
-    {"Malzonek2", "6.3", kFieldTypeBoolean},
-    {"NipSkr1", "", kFieldTypeBoolean},
-    {"NipSkr2", "", kFieldTypeBoolean},
-    {"CertRezyd", "", kFieldTypeInteger},
-    {"NIP", "Podatnik.NIP", kFieldTypeString},
-    {"PESEL", "Podatnik.PESEL", kFieldTypeString},
-    {"Imie", "Podatnik.ImiePierwsze", kFieldTypeString},
-    {"Nazwisko", "Podatnik.Nazwisko", kFieldTypeString},
-    {"DataUrodzenia", "Podatnik.DataUrodzenia", kFieldTypeDate},
-    {"Wojewodztwo", "Podatnik.Wojewodztwo", kFieldTypeString},
-    {"Powiat", "Podatnik.Powiat", kFieldTypeString},
-    {"Gmina", "Podatnik.Gmina", kFieldTypeString},
-    {"Ulica", "Podatnik.Ulica", kFieldTypeString},
-    {"NrDomu", "Podatnik.NrDomu", kFieldTypeString},
-    {"NrLokalu", "Podatnik.NrLokalu", kFieldTypeString},
-    {"Miejscowosc", "Podatnik.Miejscowosc", kFieldTypeString},
-    {"KodPocztowy", "Podatnik.KodPocztowy", kFieldTypeString},
-    {"Poczta", "Podatnik.Poczta", kFieldTypeString},
-    {"P29", "29", kFieldTypeCurrency},
-    {"P31", "31", kFieldTypeString},
-};
-
 std::unique_ptr<OXNFormReportData> MakeForm(IFormCatalogue& catalogue, const std::string& reportID) {
   OXNFormDefinition definition;
   definition.Header.ReportID = reportID;
   OXNFormDef& page = definition.AddPage();
-  for (const TFieldRow& row : kPit37Fields) test::AddStoredField(page, row.Name, row.Type).XMLName = row.XMLName;
-  TMemoryStream stream;
-  definition.SaveToStream(stream);
-  auto form = std::make_unique<OXNFormReportData>(&catalogue, nullptr);
-  form->LoadDefinition(std::make_unique<TMemoryStream>(stream.Bytes()));
-  return form;
+  // The fields a PIT-37 (17) without spouse reads.
+  const auto add = [&page](const testing::TFieldRow& row) {
+    test::AddStoredField(page, row.Name, row.Type).XMLName = row.XMLName;
+  };
+  for (const testing::TFieldRow& row : testing::kDeclarationHeaderFields) add(row);
+  add({"CertRezyd", "", kFieldTypeInteger});
+  for (const testing::TFieldRow& row : testing::kTaxpayerFields) add(row);
+  add({"P29", "29", kFieldTypeCurrency});
+  add({"P31", "31", kFieldTypeString});
+  return test::LoadedForm(definition, &catalogue);
 }
 
 class FormXMLTest : public ::testing::Test {
@@ -118,7 +81,7 @@ class FormXMLTest : public ::testing::Test {
     return schema;
   }
 
-  TNoCatalogue FCatalogue;
+  test::TNoAppendixCatalogue FCatalogue;
   std::filesystem::path FFolder;
   std::unique_ptr<OXNFormReportData> FForm;
 };

@@ -16,16 +16,9 @@
 namespace kv::pit {
 namespace {
 
+using test::AddTo;
 using test::TPITTestCatalogue;
 using test::TPITTestMaker;
-
-template <class T>
-T& Add(TSQLDBObjectList& list) {
-  auto r = std::make_unique<T>();
-  T& ref = *r;
-  list.push_back(std::move(r));
-  return ref;
-}
 
 std::string Golden(const std::string& name, const std::string& actual) {
   const std::filesystem::path file = std::filesystem::path(KALVOR_PIT_GOLDEN_DIR) / (name + ".html");
@@ -46,7 +39,7 @@ class PITCreationTest : public ::testing::Test {
   void ChooseTaxpayer() { FAnswers.Osoba[Podatnik] = StringToGUID("{11111111-2222-3333-4444-555555555555}"); }
   void ChooseSpouse() { FAnswers.Osoba[Malzonek] = StringToGUID("{AAAAAAAA-2222-3333-4444-555555555555}"); }
   TPIT_11& Employment(TOsoba o, double przychod, double zaliczka) {
-    TPIT_11& p = Add<TPIT_11>(FAnswers.Dochody[o]);
+    TPIT_11& p = AddTo<TPIT_11>(FAnswers.Dochody[o]);
     p.FNazwa = o == Podatnik ? "Huta Łabędy" : "Szkoła nr 5";
     p.FPrzychodPraca = przychod;
     p.FKosztyPraca = 3000;
@@ -168,7 +161,7 @@ TEST_F(PITCreationTest, AJointTaxAboveTheSeparateOnesRecommendsSeparateFiling) {
 
 TEST_F(PITCreationTest, PIT28WithPITOWhenNoScaleDeclarationCarriesIt) {
   ChooseTaxpayer();
-  TDziałalnośćWszystko& b = Add<TDziałalnośćWszystko>(FAnswers.Dochody[Podatnik]);
+  TDziałalnośćWszystko& b = AddTo<TDziałalnośćWszystko>(FAnswers.Dochody[Podatnik]);
   b.FNazwa = "Sklep \"Pod Lipą\" & syn";
   b.FRyczalt = true;
   b.FPrzychod85 = 150000;
@@ -223,10 +216,10 @@ TEST_F(PITCreationTest, NothingChosenOrNothingDueCreatesNothingAndSaysSo) {
 TEST_F(PITCreationTest, AMissingDefinitionIsSkippedAndListedAndTheRestIsCreated) {
   ChooseTaxpayer();
   Employment(Podatnik, 90000, 8000);
-  TPIT_8C& capital = Add<TPIT_8C>(FAnswers.Dochody[Podatnik]);
+  TPIT_8C& capital = AddTo<TPIT_8C>(FAnswers.Dochody[Podatnik]);
   capital.FPrzychody = 5000;
   capital.FKoszty = 1000;
-  Add<TDziecko>(FAnswers.Dzieci).FPodatnikOdliczenie = 1112.04;
+  AddTo<TDziecko>(FAnswers.Dzieci).FPodatnikOdliczenie = 1112.04;
   FCatalogue.Missing = {"PIT38_7", kPITO};
   Create();
   EXPECT_EQ(FDeclarations.Get("PIT38_Podatnik"), nullptr);

@@ -22,15 +22,8 @@ namespace kv::pit {
 namespace {
 
 using TCatalogue = test::TPITTestCatalogue;
+using test::AddTo;
 using test::N;
-
-template <class T>
-T& AddRecord(TSQLDBObjectList& list) {
-  auto r = std::make_unique<T>();
-  T& ref = *r;
-  list.push_back(std::move(r));
-  return ref;
-}
 
 class PITFillTest : public ::testing::Test {
  protected:
@@ -50,7 +43,7 @@ class PITFillTest : public ::testing::Test {
     FAnswers.Osoba[Malzonek] = StringToGUID("{AAAAAAAA-2222-3333-4444-555555555555}");
   }
   TDziecko& Child(double podatnik, double malzonek, const std::string& pesel) {
-    TDziecko& c = AddRecord<TDziecko>(FAnswers.Dzieci);
+    TDziecko& c = AddTo<TDziecko>(FAnswers.Dzieci);
     c.FPESEL = pesel;
     c.FPodatnikOdliczenie = podatnik;
     c.FMalzonekOdliczenie = malzonek;
@@ -59,7 +52,7 @@ class PITFillTest : public ::testing::Test {
     return c;
   }
   TDarowiznaPrzelew& Donation(double podatnik, double malzonek, const std::string& nazwa, int cel = 0) {
-    TDarowiznaPrzelew& d = AddRecord<TDarowiznaPrzelew>(FAnswers.Darowizny);
+    TDarowiznaPrzelew& d = AddTo<TDarowiznaPrzelew>(FAnswers.Darowizny);
     d.FNazwa = nazwa;
     d.FKwotaPodatnik = podatnik;
     d.FKwotaMalzonek = malzonek;
@@ -67,7 +60,7 @@ class PITFillTest : public ::testing::Test {
     return d;
   }
   TDziałalnośćWszystko& Business(TOsoba o, bool spolka, const std::string& nazwa, double przychod) {
-    TDziałalnośćWszystko& b = AddRecord<TDziałalnośćWszystko>(FAnswers.Dochody[o]);
+    TDziałalnośćWszystko& b = AddTo<TDziałalnośćWszystko>(FAnswers.Dochody[o]);
     b.FSpolka = spolka;
     b.FNazwa = nazwa;
     b.FRodzajDzialalnosci = nazwa;
@@ -104,7 +97,7 @@ TEST(PITFillCosts, EmployeeCostsAreCappedByTheMarksAndRaisedToTheTickets) {
   for (const TCase& c : cases) {
     TSQLDBObjectList list;
     for (const TRow& r : c.rows) {
-      TPIT_11& p = AddRecord<TPIT_11>(list);
+      TPIT_11& p = AddTo<TPIT_11>(list);
       p.FKosztyUzyskaniaTyp = r.typ;
       p.FKosztyPraca = r.koszty;
       p.FPrzychodPraca = r.przychod;
@@ -117,7 +110,7 @@ TEST(PITFillCosts, EmployeeCostsAreCappedByTheMarksAndRaisedToTheTickets) {
 
 TEST_F(PITFillTest, IncomesGoToThePersonsColumnsAndOnlyPIT36CountsThePaidAdvances) {
   ChooseBoth();
-  TPIT_11& p = AddRecord<TPIT_11>(FAnswers.Dochody[Podatnik]);
+  TPIT_11& p = AddTo<TPIT_11>(FAnswers.Dochody[Podatnik]);
   p.FPrzychodPraca = 50000;
   p.FKosztyPraca = 3000;
   p.FKosztyUzyskaniaTyp = 1;
@@ -126,12 +119,12 @@ TEST_F(PITFillTest, IncomesGoToThePersonsColumnsAndOnlyPIT36CountsThePaidAdvance
   p.FKosztyZlecenia = 200;
   p.FZaliczkaZlecenia = 100;
   p.FPrzychodEmeryturyZagraniczne = 700;
-  TPIT40A11A& e = AddRecord<TPIT40A11A>(FAnswers.Dochody[Malzonek]);
+  TPIT40A11A& e = AddTo<TPIT40A11A>(FAnswers.Dochody[Malzonek]);
   e.FPrzychodEmerytury = 20000;
   e.FZaliczkaEmerytury = 1000;
   e.FZaliczkaPoRozliczeniu = 1500;
   e.FZwrotZdrowotnego = 30;
-  AddRecord<TDochodNajem>(FAnswers.Dochody[Podatnik]).FPrzychod = 12000;
+  AddTo<TDochodNajem>(FAnswers.Dochody[Podatnik]).FPrzychod = 12000;
   FAnswers.Zaliczki[Podatnik][rzZaliczkaZaplacona][0] = 50;
 
   auto pit37 = Declaration("PIT37_17");
@@ -203,7 +196,7 @@ TEST_F(PITFillTest, TheSpousesOwnPITOTakesWhatTheSpouseDeducts) {
   Child(1000, 0, "podatnika");
   Child(0, 800, "malzonka");
   Donation(100, 0, "podatnika");
-  AddRecord<TDarowiznaKrew>(FAnswers.Darowizny).FKrewMalzonek = 2;
+  AddTo<TDarowiznaKrew>(FAnswers.Darowizny).FKrewMalzonek = 2;
   FAnswers.Internet[Podatnik][0] = 900;
   FAnswers.Internet[Malzonek][0] = 300;
 
@@ -291,7 +284,7 @@ TEST_F(PITFillTest, PIT28WritesDecembersLumpSumAndItsAttachments) {
     b.FPrzychod85 = 1000;
     return b;
   };
-  auto rental = [&](TOsoba o) { AddRecord<TDochodNajem>(FAnswers.Dochody[o]).FRyczalt = true; };
+  auto rental = [&](TOsoba o) { AddTo<TDochodNajem>(FAnswers.Dochody[o]).FRyczalt = true; };
   rental(Podatnik);
   static_cast<TDochodNajem&>(*FAnswers.Dochody[Podatnik].back()).FPrzychod = 5000;
   lumpSum(Podatnik, "sklep");
@@ -339,11 +332,11 @@ TEST(PITFillExempt, ExemptIncomeIsTheHousingShareAndZeroWithoutRevenue) {
 
 TEST_F(PITFillTest, PIT38AndPIT39SumThePersonsRecords) {
   ChooseBoth();
-  TPIT_8C& c = AddRecord<TPIT_8C>(FAnswers.Dochody[Malzonek]);
+  TPIT_8C& c = AddTo<TPIT_8C>(FAnswers.Dochody[Malzonek]);
   c.FPrzychody = 900;
   c.FKoszty = 100;
   c.FInneKoszty = 20;
-  auto& s = AddRecord<TDochodZbycieNieruchomosciPIT39>(FAnswers.Dochody[Malzonek]);
+  auto& s = AddTo<TDochodZbycieNieruchomosciPIT39>(FAnswers.Dochody[Malzonek]);
   s.FKoszty = 100;  // no revenue
   auto pit38 = Declaration("PIT38_7");
   Filler().WypelnijPIT38(*pit38, true);
@@ -383,8 +376,8 @@ TEST_F(PITFillTest, TheSpousesIdentifierIsTheValidNIPElseTheValidPESEL) {
 
 TEST_F(PITFillTest, TheWayOfTaxationFollowsTheButtonsUnlessSeparateOrJointIsGiven) {
   ChooseBoth();
-  AddRecord<TPIT_11>(FAnswers.Dochody[Podatnik]).FPrzychodPraca = 1000;
-  AddRecord<TPIT_11>(FAnswers.Dochody[Malzonek]).FPrzychodPraca = 1000;
+  AddTo<TPIT_11>(FAnswers.Dochody[Podatnik]).FPrzychodPraca = 1000;
+  AddTo<TPIT_11>(FAnswers.Dochody[Malzonek]).FPrzychodPraca = 1000;
   FAnswers.SposobOpodatkowania = TSposobOpodatkowania::Wspolnie;
   FAnswers.OpcjeOpodatkowania = {false, true};
   FAnswers.CelZlozenia = 1;
@@ -410,16 +403,16 @@ TEST_F(PITFillTest, TheWayOfTaxationFollowsTheButtonsUnlessSeparateOrJointIsGive
 
 TEST_F(PITFillTest, PITMAndPITZGAddOneAttachmentPerRecordWithTheProportionalTotals) {
   ChooseBoth();
-  auto& dz = AddRecord<TDochodDziecka>(FAnswers.Dochody[Malzonek]);
+  auto& dz = AddTo<TDochodDziecka>(FAnswers.Dochody[Malzonek]);
   dz.FPrzychodRenty = 500;
   dz.FPozytki = 1;
-  auto& z = AddRecord<TDochodZagraniczny>(FAnswers.Dochody[Malzonek]);
+  auto& z = AddTo<TDochodZagraniczny>(FAnswers.Dochody[Malzonek]);
   z.FMetodaOpodatkowania = 1;
   z.FKraj = "Niemcy";
   z.FPrzychod[TDochodZagraniczny::Praca] = 3000;
   z.FKoszty[TDochodZagraniczny::Praca] = 1000;
   z.FPodatek[TDochodZagraniczny::Najem] = 70;
-  AddRecord<TDochodZagraniczny>(FAnswers.Dochody[Malzonek]).FPrzychod[TDochodZagraniczny::Praca] = 9;
+  AddTo<TDochodZagraniczny>(FAnswers.Dochody[Malzonek]).FPrzychod[TDochodZagraniczny::Praca] = 9;
   auto d = Declaration("PIT36_17");
   Filler().WypelnijPITM(*d, true, false);
   Filler().WypelnijPITZG(*d, true, false);
@@ -440,7 +433,7 @@ TEST_F(PITFillTest, PITMAndPITZGAddOneAttachmentPerRecordWithTheProportionalTota
 TEST_F(PITFillTest, ThePlanFillsItsDeclarationAndAMissingFieldStillEndsTheLoading) {
   ChooseBoth();
   FAnswers.Osoba[Malzonek] = GUID_NULL;
-  AddRecord<TPIT_11>(FAnswers.Dochody[Podatnik]).FPrzychodPraca = 30000;
+  AddTo<TPIT_11>(FAnswers.Dochody[Podatnik]).FPrzychodPraca = 30000;
   FAnswers.UlgaProrodzinna = true;
   Child(1000, 0, "x");
   FFlags = UpdateFlags(FAnswers);

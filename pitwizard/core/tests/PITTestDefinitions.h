@@ -197,11 +197,7 @@ struct TPITTestCatalogue : IFormCatalogue {
     OXNFormDef& p = d.AddPage();
     for (const auto& [name, type] : DeclarationFields(id))
       if (name != Drop) AddStoredField(p, name, type);
-    TMemoryStream m;
-    d.SaveToStream(m);
-    auto f = std::make_unique<OXNFormReportData>(this, owner, std::move(tag));
-    f->LoadDefinition(std::make_unique<TMemoryStream>(m.Bytes()));
-    return f;
+    return kv::test::LoadedForm(d, this, owner, std::move(tag));
   }
   std::unique_ptr<OXNFormReportData> CreateAppendix(std::string_view reportID, std::string_view tag,
                                                     OXNFormReportData& owner) override {
@@ -227,6 +223,7 @@ struct TPITTestMaker : IPITDeclarationMaker {
   double JointSurcharge = 0;  // added to the tax of the joint declarations
 };
 
+// Appends a new record of type T to List and returns it.
 template <class T>
 T& AddTo(TSQLDBObjectList& list) {
   auto r = std::make_unique<T>();
