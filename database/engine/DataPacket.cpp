@@ -555,10 +555,13 @@ const TGUID* TDataPacket::OpenAt(size_t Pos) {
   return &FOpenedID;
 }
 
-TDPField TDataPacket::ParseField(size_t Pos, size_t Limit, const char* Where) const {
-  const uint8_t* buf = FBuffer.get();
+namespace {
+
+// The field at Pos of Buf, which must end by Limit; errors give its offset as Pos + Shown (where Buf would
+// stand in a packet).
+TDPField ParseFieldIn(const uint8_t* buf, size_t Pos, size_t Limit, const char* Where, size_t Shown) {
   auto cut = [&](const char* what) {
-    Damaged(Where, std::string("field at offset ") + std::to_string(Pos) + " " + what + ".");
+    Damaged(Where, std::string("field at offset ") + std::to_string(Pos + Shown) + " " + what + ".");
   };
   if (Pos >= Limit) cut("runs past its record");
   TDPField field;
@@ -605,6 +608,12 @@ TDPField TDataPacket::ParseField(size_t Pos, size_t Limit, const char* Where) co
   }
   field.FieldHeaderLen = static_cast<uint32_t>(at - Pos);
   return field;
+}
+
+}  // namespace
+
+TDPField TDataPacket::ParseField(size_t Pos, size_t Limit, const char* Where) const {
+  return ParseFieldIn(FBuffer.get(), Pos, Limit, Where, 0);
 }
 
 const OXNNodeHeader* TDataPacket::OpenedNode() const {
@@ -896,6 +905,47 @@ void TDataPacket::OpenedNodeRefs(TGUIDCollection& Collection) const {
         Collection.Add(TGUID::FromBytes(data + i));
       }
     }
+  }
+}
+
+void TDataPacket::RecordNodeRefs(std::span<const uint8_t> Record, std::vector<TGUID>& Refs) {
+  // BeginNode's checks of the record; as the only record of a packet it then passes CheckedRecordEnd.
+  if (Record.size() < kNodeHeaderSize + 1) throw OXNException("TDataPacket.BeginNode: damaged node record.");
+  const uint8_t* rec = Record.data();
+  const uint16_t fieldsOffset = Get16(rec + kFieldsOffsetAt);
+  if (fieldsOffset <= kNodeHeaderSize || fieldsOffset > Record.size() || rec[fieldsOffset - 1] != 0) {
+    throw OXNException("TDataPacket.BeginNode: damaged node record.");
+  }
+  // OpenAt's walk of the fields, with the offsets a packet would give in its errors.
+  static constexpr const char* kWhere = "TDataPacket.OpenNode";
+  const size_t end = Record.size();
+  const uint32_t count = Get32(rec + kFieldsCountAt);
+  size_t at = fieldsOffset;
+  if (count > (end - at) / 2) {
+    Damaged(kWhere, "FieldsCount " + std::to_string(count) + " does not fit the node record at offset " +
+                        std::to_string(kDataPacketHeaderSize) + ".");
+  }
+  const size_t begin = Refs.size();
+  try {
+    for (uint32_t i = 0; i < count; ++i) {
+      const TDPField f = ParseFieldIn(rec, at, end, kWhere, kDataPacketHeaderSize);
+      at = f.DataOffset() + f.Header.DataSize;
+      if (f.Header.ValType == ftNodeRef) {
+        // ReadFixedData's copy: a NodeRef field is 16 bytes, as FixedSize gives it.
+        TGUID id{};
+        std::memcpy(&id, rec + f.DataOffset(), std::min<size_t>(sizeof id, f.Header.DataSize));
+        Refs.push_back(id);
+      } else if (f.Header.ValType == ftNodeRefCollection) {
+        const uint8_t* data = rec + f.DataOffset();
+        for (size_t j = 0; j + sizeof(TGUID) <= f.Header.DataSize; j += sizeof(TGUID)) {
+          Refs.push_back(TGUID::FromBytes(data + j));
+        }
+      }
+    }
+  } catch (...) {
+    // The record could not be opened: no reference of it is handed out.
+    Refs.resize(begin);
+    throw;
   }
 }
 

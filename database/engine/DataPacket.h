@@ -306,6 +306,11 @@ class TDataPacket : public TObject {
   // The same IDs appended to Refs (which is not cleared), without a collection to make: the page store reads
   // the references of every record an update writes.
   void OpenedNodeRefs(std::vector<TGUID>& Refs) const;
+  // The node references of one node record (a stored record, as BeginNode takes it) appended to Refs in
+  // field order, read in place: the same IDs, checks and errors as copying the record into a packet, opening
+  // it and calling OpenedNodeRefs, without the copy (the page store reads the references of every record an
+  // update rewrites).
+  static void RecordNodeRefs(std::span<const uint8_t> Record, std::vector<TGUID>& Refs);
   void GetAllNodeRefs(TGUIDCollection& Collection) const { OpenedNodeRefs(Collection); }
 
  private:

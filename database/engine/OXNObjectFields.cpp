@@ -269,8 +269,11 @@ namespace {
 
 // A text as a record gives it back: written in code page 1250 (ASCII as it is) with NULs as spaces, read
 // back into UTF-8.
+// A text a record gives back unchanged: ASCII without NULs.
+bool KeepsRecordText(const std::string& text) { return IsAscii(text) && text.find('\0') == std::string::npos; }
+
 std::string RecordText(const std::string& text) {
-  if (IsAscii(text) && text.find('\0') == std::string::npos) return text;
+  if (KeepsRecordText(text)) return text;
   std::string written = IsAscii(text) ? text : Utf8ToAnsi(text);
   std::replace(written.begin(), written.end(), '\0', ' ');
   return IsAscii(written) ? written : AnsiToUtf8(written);
@@ -306,7 +309,9 @@ void OXNObject::CopyPlainFields(OXNObject& source, bool withCalculated) {
         const auto& v = *reinterpret_cast<const std::string*>(reinterpret_cast<const char*>(&source) + def.Offset);
         auto& out = *reinterpret_cast<std::string*>(reinterpret_cast<char*>(this) + def.Offset);
         const bool written = def.HasDefaultVal ? v != def.DefaultString : !v.empty();
-        out = written ? RecordText(v) : v;
+        // A text kept as it is is copied into the room the member has (no new string made).
+        if (!written || KeepsRecordText(v)) out = v;
+        else out = RecordText(v);
         break;
       }
       default:
@@ -405,7 +410,7 @@ size_t OXNObject::LoadPlainImage(const uint8_t* image, size_t len) {
         const char* bytes = reinterpret_cast<const char*>(take(size));
         std::string text(bytes, size);
         const bool written = def.HasDefaultVal ? text != def.DefaultString : !text.empty();
-        *reinterpret_cast<std::string*>(member) = written ? RecordText(text) : std::move(text);
+        *reinterpret_cast<std::string*>(member) = written && !KeepsRecordText(text) ? RecordText(text) : std::move(text);
         break;
       }
       case TPropValueKind::Double: {

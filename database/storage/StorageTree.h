@@ -619,9 +619,6 @@ class TStorageTree : public TBaseStorageTree {
     bool Valid = false;
   };
   TNewEntryHint FNewEntryHint;
-  // The packet an update reads its changed records' references through, kept between updates (while
-  // small) so that an update of one node allocates none. Updating thread only.
-  std::unique_ptr<TDataPacket> FRefsPacket;
   bool FDeletedPagesChanged = false;
   bool FRootNodesChanged = false;
   // FFirstFreePage, FDeletedPages and FRootNodes are those of the committed pages: set by ReadBootPage

@@ -51,9 +51,8 @@ void SetHeader(std::vector<uint8_t>& record, const TStoredNodeHeader& header) { 
 
 // Appends the node references of the packet's opened record to Refs, each once, nil ones left out, in field
 // order.
-void AppendRefs(TDataPacket& packet, std::vector<TGUID>& refs) {
-  const size_t begin = refs.size();
-  packet.OpenedNodeRefs(refs);
+// Drops the empty IDs and the repeats from Refs[Begin..], keeping the first of each in its place.
+void KeepDistinctRefs(std::vector<TGUID>& refs, size_t begin) {
   size_t kept = begin;
   for (size_t i = begin; i < refs.size(); ++i) {
     const TGUID id = refs[i];
@@ -65,20 +64,23 @@ void AppendRefs(TDataPacket& packet, std::vector<TGUID>& refs) {
   refs.resize(kept);
 }
 
-// The references of a stored record into Refs (emptied first). Packet is a scratch packet, cleared first:
-// one update reads thousands of records through the same one.
-void RefsOfRecord(const std::vector<uint8_t>& record, TDataPacket& packet, std::vector<TGUID>& refs) {
-  packet.Clear();
-  packet.BeginNode(record, false, false);
-  packet.EndNode();
-  packet.OpenFirstNode();
-  refs.clear();
-  AppendRefs(packet, refs);
+void AppendRefs(TDataPacket& packet, std::vector<TGUID>& refs) {
+  const size_t begin = refs.size();
+  packet.OpenedNodeRefs(refs);
+  KeepDistinctRefs(refs, begin);
 }
 
-std::vector<TGUID> RefsOfRecord(const std::vector<uint8_t>& record, TDataPacket& packet) {
+// The references of a stored record into Refs (emptied first), read in place: one update reads thousands of
+// records.
+void RefsOfRecord(const std::vector<uint8_t>& record, std::vector<TGUID>& refs) {
+  refs.clear();
+  TDataPacket::RecordNodeRefs(record, refs);
+  KeepDistinctRefs(refs, 0);
+}
+
+std::vector<TGUID> RefsOfRecord(const std::vector<uint8_t>& record) {
   std::vector<TGUID> refs;
-  RefsOfRecord(record, packet, refs);
+  RefsOfRecord(record, refs);
   return refs;
 }
 
@@ -270,15 +272,6 @@ void TStorageUpdate::WriteChangedNodes(TBatch& batch) {
     std::vector<TStoragePage> pages;
     std::vector<uint8_t> stored;
     std::vector<TGUID> oldRefs;
-    if (!FTree.FRefsPacket) FTree.FRefsPacket = std::make_unique<TDataPacket>();
-    TDataPacket& refsPacket = *FTree.FRefsPacket;
-    // A packet that last held a record past 64 KiB is not held between updates.
-    struct TDropLarge {
-      std::unique_ptr<TDataPacket>& Packet;
-      ~TDropLarge() {
-        if (Packet && Packet->BufferLen() > size_t{64} * 1024) Packet.reset();
-      }
-    } dropLarge{FTree.FRefsPacket};
     // The directory and the unsaved pages held once for all the records, in the lock order, rather than a
     // reader lock's round trip for every record read (the list edits below take them again, re-entered).
     // Only this thread commits, so no writer of the directory can wait meanwhile; a save waits with its
@@ -293,7 +286,7 @@ void TStorageUpdate::WriteChangedNodes(TBatch& batch) {
       ReadRecordForRewriteHeld(node.ID, node.FirstPage, numbers, pages, stored);
       const uint64_t changesBefore = FHeaderChanges;
       TStoredNodeHeader old = HeaderOf(stored);
-      RefsOfRecord(stored, refsPacket, oldRefs);
+      RefsOfRecord(stored, oldRefs);
       const std::span<const TGUID> refs = batch.RefsOf(node);
       for (const TGUID& ref : oldRefs) {
         if (!Contains(refs, ref) && FTree.Exists(ref)) EditList(ref, false, {}, &node.ID);
@@ -397,7 +390,6 @@ bool TStorageUpdate::CheckDeletions(TBatch& batch) {
   // referrer must exist and reference the node whose list names it, and a list holds at least one ID.
   // Damage fails the update (ApplyUpdate tells the host).
   TUpdateResult& result = batch.Result;
-  TDataPacket refsPacket;
   std::vector<TGUID> refs;
   for (const TUpdateNode& node : batch.Nodes) {
     if (!node.Exists || !node.Deleted) continue;
@@ -425,7 +417,7 @@ bool TStorageUpdate::CheckDeletions(TBatch& batch) {
     for (const TGUID& referrer : FTree.ReadGUIDList(listPage)) {
       bool refers = false;
       if (FTree.Exists(referrer)) {
-        RefsOfRecord(FTree.ReadNodeRecord(referrer), refsPacket, refs);
+        RefsOfRecord(FTree.ReadNodeRecord(referrer), refs);
         refers = Contains(refs, id);
       }
       if (!refers) {
@@ -446,10 +438,9 @@ void TStorageUpdate::UnlinkAndFreeDeleted(TBatch& batch) {
       TGUID parent = HeaderOf(FTree.ReadNodeRecord(id)).Parent;
       if (parent.IsEmpty() || batch.ToDeleteSet.count(parent) == 0) RemoveChild(parent, id);
     }
-    TDataPacket refsPacket;
     for (const TGUID& id : batch.ToDelete) {
       std::vector<uint8_t> record = FTree.ReadNodeRecord(id);
-      for (const TGUID& ref : RefsOfRecord(record, refsPacket)) {
+      for (const TGUID& ref : RefsOfRecord(record)) {
         if (batch.ToDeleteSet.count(ref) == 0 && FTree.Exists(ref)) EditList(ref, false, {}, &id);
       }
     }

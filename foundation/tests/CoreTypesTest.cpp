@@ -160,5 +160,23 @@ TEST(Text, TrimAndAsciiHelpers) {
   EXPECT_FALSE(SameTextAscii("True", "Tru"));
 }
 
+// A text is ASCII when no byte has its high bit, wherever that byte stands (the whole words and the tail).
+TEST(Text, IsAsciiFindsAHighByteWhereverItStands) {
+  EXPECT_TRUE(IsAscii(""));
+  EXPECT_TRUE(IsAscii(std::string(1, '\0')));
+  const std::string plain = "Kwota brutto do zapłaty";  // one Polish letter: two bytes above 0x7F
+  EXPECT_FALSE(IsAscii(plain));
+  for (size_t length = 1; length <= 27; ++length) {
+    const std::string ascii(length, '\x7F');
+    EXPECT_TRUE(IsAscii(ascii)) << length;
+    for (size_t at = 0; at < length; ++at) {
+      std::string high = ascii;
+      high[at] = '\x80';
+      EXPECT_FALSE(IsAscii(high)) << length << " " << at;
+      EXPECT_TRUE(IsAscii(std::string_view(high).substr(at + 1))) << length << " " << at;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kv

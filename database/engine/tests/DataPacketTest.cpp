@@ -838,6 +838,68 @@ TEST(DataPacket, EveryCutOfASmallPacketIsRefused) {
   }
 }
 
+// A record's references read in place give what opening the record in a packet gives: the same IDs, or the
+// same error, for the record as written, for every cut of it and for every byte of it changed.
+TEST(DataPacket, RecordReferencesReadInPlaceAgreeWithTheOpenedRecord) {
+  TGUIDCollection refs;
+  refs.Add(Guid(3));
+  refs.Add(Guid(4));
+  TDataPacket written;
+  written.BeginNode(Guid(1), "klucz");
+  written.WriteNodeRef("a", Guid(2));
+  written.WriteAnsiString("txt", "tekst");
+  written.WriteNodeRefCollection("rc", refs);
+  written.BeginEmbeddedObject("o");
+  written.WriteNodeRef("e", Guid(7));  // inside an object: not a reference of the record
+  written.EndEmbeddedObject();
+  written.WriteGUID("g", Guid(9));
+  written.WriteNodeRef("bb", Guid(5));
+  written.EndNode();
+  const std::vector<uint8_t> packetBytes = Bytes(written);
+  const std::vector<uint8_t> record(packetBytes.begin() + 14, packetBytes.end());
+
+  struct TOutcome {
+    std::vector<TGUID> Refs;
+    std::string Error;
+  };
+  auto throughPacket = [](const std::vector<uint8_t>& r) {
+    TOutcome out;
+    out.Refs = {Guid(99)};
+    out.Error = ErrorOf([&] {
+      TDataPacket packet;
+      packet.BeginNode(r, false, false);
+      packet.EndNode();
+      packet.OpenFirstNode();
+      packet.OpenedNodeRefs(out.Refs);
+    });
+    return out;
+  };
+  auto inPlace = [](const std::vector<uint8_t>& r) {
+    TOutcome out;
+    out.Refs = {Guid(99)};
+    out.Error = ErrorOf([&] { TDataPacket::RecordNodeRefs(r, out.Refs); });
+    return out;
+  };
+  const TOutcome whole = inPlace(record);
+  EXPECT_EQ(whole.Error, "no error");
+  EXPECT_EQ(whole.Refs, (std::vector<TGUID>{Guid(99), Guid(2), Guid(3), Guid(4), Guid(5)}));
+
+  auto agree = [&](const std::vector<uint8_t>& r, const std::string& what) {
+    const TOutcome a = throughPacket(r), b = inPlace(r);
+    EXPECT_EQ(b.Error, a.Error) << what;
+    EXPECT_EQ(b.Refs, a.Refs) << what;
+  };
+  for (size_t cut = 0; cut < record.size(); ++cut)
+    agree(std::vector<uint8_t>(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(cut)), "cut " + std::to_string(cut));
+  for (size_t at = 0; at < record.size(); ++at) {
+    for (const uint8_t value : {0x00, 0x01, 0x10, 0x7F, 0x80, 0xFF}) {
+      std::vector<uint8_t> changed = record;
+      changed[at] = value;
+      agree(changed, "byte " + std::to_string(at) + " = " + std::to_string(value));
+    }
+  }
+}
+
 TEST(DataPacket, DamagedLengthsAreRefusedWithWhereTheyWere) {
   const std::vector<uint8_t> whole = SmallPacket();
   const std::vector<size_t> starts = RecordStarts(whole);
