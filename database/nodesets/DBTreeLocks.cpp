@@ -46,6 +46,8 @@ void TBaseDBTree::RemoveLocalLock(const TGUID& id) {
   if (entry == FLockedNodes.end()) return;
   FLockedNodes.erase(entry);
   FLockIndex.erase(id);
+  // Emptied after a large apply: the big array goes, as a lock table of a few entries needs no more.
+  if (FLockIndex.empty()) FLockIndex.reset(0);
 }
 
 void TBaseDBTree::NotifyLocked(const TGUID& id, const std::string& systemName, const std::string& userName) {

@@ -118,102 +118,11 @@ class TFlatSet {
   int FShift = 64;
 };
 
-// Non-null pointers with a value each, in one flat array (a null key marks a free place). Erasing shifts the
-// keys behind back into the gap, so a map whose keys are renamed one by one never fills with erased places.
-template <class Pointer, class Value>
-class TFlatPointerMap {
- public:
-  // The value of Key; nullptr when absent. Valid until the next change.
-  Value* find(Pointer key) {
-    if (FSize == 0 || !key) return nullptr;
-    for (size_t slot = SlotOf(key);; slot = (slot + 1) & FMask) {
-      if (FSlots[slot].FKey == key) return &FSlots[slot].FValue;
-      if (!FSlots[slot].FKey) return nullptr;
-    }
-  }
-
-  // Inserts Key or sets its value.
-  void assign(Pointer key, const Value& value) {
-    if ((FSize + 1) * 4 > Capacity() * 3) Rehash(2 * (FSize + 1));
-    size_t slot = SlotOf(key);
-    for (; FSlots[slot].FKey; slot = (slot + 1) & FMask)
-      if (FSlots[slot].FKey == key) {
-        FSlots[slot].FValue = value;
-        return;
-      }
-    FSlots[slot] = TSlot{key, value};
-    ++FSize;
-  }
-
-  size_t erase(Pointer key) {  // 0 when absent
-    if (FSize == 0) return 0;
-    size_t gap = SlotOf(key);
-    for (; FSlots[gap].FKey != key; gap = (gap + 1) & FMask)
-      if (!FSlots[gap].FKey) return 0;
-    // Every key behind the gap whose probe starts at or before the gap moves into it.
-    for (size_t next = (gap + 1) & FMask; FSlots[next].FKey; next = (next + 1) & FMask) {
-      const size_t home = SlotOf(FSlots[next].FKey);
-      if (((next - home) & FMask) >= ((next - gap) & FMask)) {
-        FSlots[gap] = FSlots[next];
-        gap = next;
-      }
-    }
-    FSlots[gap] = TSlot{};
-    --FSize;
-    return 1;
-  }
-
-  // Room for Count keys without growing.
-  void reserve(size_t count) {
-    if (count * 4 > Capacity() * 3) Rehash(count);
-  }
-
-  bool empty() const { return FSize == 0; }
-  size_t size() const { return FSize; }
-
-  void clear() {
-    if (FSize == 0) return;
-    std::fill(FSlots.begin(), FSlots.end(), TSlot{});
-    FSize = 0;
-  }
-
- private:
-  struct TSlot {
-    Pointer FKey = nullptr;
-    Value FValue{};
-  };
-
-  size_t Capacity() const { return FSlots.size(); }
-
-  size_t SlotOf(Pointer key) const {
-    return static_cast<size_t>((reinterpret_cast<uintptr_t>(key) * 0x9E3779B97F4A7C15ull) >> FShift);
-  }
-
-  void Rehash(size_t count) {
-    size_t capacity = 16;
-    int bits = 4;
-    while (count * 4 > capacity * 3) {
-      capacity *= 2;
-      ++bits;
-    }
-    std::vector<TSlot> slots(capacity);
-    slots.swap(FSlots);
-    FMask = capacity - 1;
-    FShift = 64 - bits;
-    FSize = 0;
-    for (const TSlot& slot : slots)
-      if (slot.FKey) assign(slot.FKey, slot.FValue);
-  }
-
-  std::vector<TSlot> FSlots;
-  size_t FSize = 0;
-  size_t FMask = 0;
-  int FShift = 64;
-};
-
-// Keys with a value each, in one flat array; the default key (an empty GUID) is never held and marks a free
-// place. Erasing shifts the keys behind back into the gap, as TFlatPointerMap does. The node cache's local
-// lock table keys its entries by node ID with it: a lock and an unlock allocate nothing.
+// Keys with a value each, in one flat array; the default key (a null pointer, an empty GUID) is never held and
+// marks a free place. Erasing shifts the keys behind back into the gap, so a map whose keys are renamed one by
+// one never fills with erased places. The node sets map nodes to places with it (TFlatPointerMap), a sorted
+// index its nodes' placed keys, and the node cache's local lock table its entries by node ID: a lock and an
+// unlock allocate nothing.
 template <class Key, class Value, class Hash = std::hash<Key>>
 class TFlatKeyMap {
  public:
@@ -254,17 +163,34 @@ class TFlatKeyMap {
     }
     FSlots[gap] = TSlot{};
     --FSize;
-    // Emptied after a large apply: the array goes, as a lock table of a few entries needs no more.
-    if (FSize == 0 && Capacity() > 64) {
-      std::vector<TSlot>().swap(FSlots);
-      FMask = 0;
-      FShift = 64;
-    }
     return 1;
+  }
+
+  // Room for Count keys without growing.
+  void reserve(size_t count) {
+    if (count * 4 > Capacity() * 3) Rehash(count);
   }
 
   bool empty() const { return FSize == 0; }
   size_t size() const { return FSize; }
+
+  void clear() {
+    if (FSize == 0) return;
+    std::fill(FSlots.begin(), FSlots.end(), TSlot{});
+    FSize = 0;
+  }
+
+  // Emptied with room for Count keys; an array far larger than Count goes (a lock table emptied after a large
+  // apply, an index refilled with few nodes).
+  void reset(size_t count) {
+    if (count * 4 > Capacity() * 3 || (Capacity() > 64 && count * 16 < Capacity())) {
+      std::vector<TSlot>().swap(FSlots);
+      FSize = 0;
+      Rehash(count);
+    } else {
+      clear();
+    }
+  }
 
  private:
   struct TSlot {
@@ -299,5 +225,9 @@ class TFlatKeyMap {
   size_t FMask = 0;
   int FShift = 64;
 };
+
+// Non-null pointers with a value each.
+template <class Pointer, class Value>
+using TFlatPointerMap = TFlatKeyMap<Pointer, Value>;
 
 }  // namespace kv

@@ -13,6 +13,7 @@
 #include "engine/OXNClassInfo.h"
 #include "engine/OXNExcept.h"
 #include "engine/OXNParams.h"
+#include "nodesets/FlatSet.h"
 
 namespace kv {
 
@@ -459,8 +460,8 @@ void ParseIndexFields(std::string_view indexName, std::string_view fields, const
 
 // ---- placed keys ------------------------------------------------------------------------------------------
 
-// ID -> the first field's value, in one flat array (open addressing, linear probing; an empty ID marks a free
-// place, as no node has one). Erasing shifts the entries behind back into the gap.
+// ID -> the first field's value, in one flat map (TFlatKeyMap: an empty ID marks a free place, as no node has
+// one).
 class TIndex::TPlacedKeys {
  public:
   // The value in 16 bytes: an ordinal's int64_t or a float's double in the first 8, or a GUID.
@@ -500,41 +501,9 @@ class TIndex::TPlacedKeys {
   }
   TCompareKind Kind() const { return FKind; }
 
-  const TKey* Find(const TGUID& id) const {
-    if (FSize == 0) return nullptr;
-    for (size_t slot = SlotOf(id);; slot = (slot + 1) & FMask) {
-      if (FSlots[slot].ID == id) return &FSlots[slot].Key;
-      if (FSlots[slot].ID.IsEmpty()) return nullptr;
-    }
-  }
-
-  void Set(const TGUID& id, const TKey& key) {
-    if ((FSize + 1) * 4 > FSlots.size() * 3) Rehash(2 * (FSize + 1));
-    size_t slot = SlotOf(id);
-    for (; !FSlots[slot].ID.IsEmpty(); slot = (slot + 1) & FMask)
-      if (FSlots[slot].ID == id) {
-        FSlots[slot].Key = key;
-        return;
-      }
-    FSlots[slot] = TSlot{id, key};
-    ++FSize;
-  }
-
-  void Erase(const TGUID& id) {
-    if (FSize == 0) return;
-    size_t gap = SlotOf(id);
-    for (; FSlots[gap].ID != id; gap = (gap + 1) & FMask)
-      if (FSlots[gap].ID.IsEmpty()) return;
-    for (size_t next = (gap + 1) & FMask; !FSlots[next].ID.IsEmpty(); next = (next + 1) & FMask) {
-      const size_t home = SlotOf(FSlots[next].ID);
-      if (((next - home) & FMask) >= ((next - gap) & FMask)) {
-        FSlots[gap] = FSlots[next];
-        gap = next;
-      }
-    }
-    FSlots[gap] = TSlot{};
-    --FSize;
-  }
+  const TKey* Find(const TGUID& id) const { return FKeys.find(id); }
+  void Set(const TGUID& id, const TKey& key) { FKeys.assign(id, key); }
+  void Erase(const TGUID& id) { FKeys.erase(id); }
 
   // The keys of the IDs of an array just sorted, in its order: taken in by Materialize when first needed,
   // so that a sort that no update follows costs no hashing.
@@ -555,48 +524,14 @@ class TIndex::TPlacedKeys {
   // Emptied, with room for Count keys.
   void Reset(size_t count) {
     FDeferred.clear();
-    FSize = 0;
-    if (count * 4 > FSlots.size() * 3 || (FSlots.size() > 64 && count * 16 < FSlots.size())) {
-      FSlots.clear();
-      Rehash(count);
-    } else {
-      std::fill(FSlots.begin(), FSlots.end(), TSlot{});
-    }
+    FKeys.reset(count);
   }
 
  private:
-  struct TSlot {
-    TGUID ID;
-    TKey Key;
-  };
-
-  size_t SlotOf(const TGUID& id) const {
-    return static_cast<size_t>((static_cast<uint64_t>(std::hash<TGUID>{}(id)) * 0x9E3779B97F4A7C15ull) >> FShift);
-  }
-
-  void Rehash(size_t count) {
-    size_t capacity = 16;
-    int bits = 4;
-    while (count * 4 > capacity * 3) {
-      capacity *= 2;
-      ++bits;
-    }
-    std::vector<TSlot> slots(capacity);
-    slots.swap(FSlots);
-    FMask = capacity - 1;
-    FShift = 64 - bits;
-    FSize = 0;
-    for (const TSlot& slot : slots)
-      if (!slot.ID.IsEmpty()) Set(slot.ID, slot.Key);
-  }
-
   TCompareKind FKind;
   bool FDescending;
   std::vector<TKey> FDeferred;
-  std::vector<TSlot> FSlots;
-  size_t FSize = 0;
-  size_t FMask = 0;
-  int FShift = 64;
+  TFlatKeyMap<TGUID, TKey> FKeys;
 };
 
 // ---- TIndex -----------------------------------------------------------------------------------------------
