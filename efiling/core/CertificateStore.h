@@ -71,6 +71,8 @@ TCertificate DescribeCertificate(const std::vector<std::uint8_t>& der);
 // RSA signature (PKCS #1 version 1.5) of the SHA-1 digest of the bytes under the certificate's private key
 // (its Key, else the key OpenKey opens), most significant byte first.
 std::vector<std::uint8_t> GetSignatureValue(const TCertificate& certificate, std::string_view bytes);
+// The text of OpenSSL's oldest queued error, the queue cleared; "nieznany błąd" when none is queued.
+std::string OpenSslError();
 // SHA-1 of the bytes; standard Base64 with "=" fill and no line breaks.
 std::vector<std::uint8_t> Sha1(std::string_view bytes);
 std::string Base64(const std::uint8_t* data, std::size_t size);

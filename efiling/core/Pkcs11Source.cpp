@@ -14,6 +14,8 @@
 #include <system_error>
 #include <tuple>
 
+#include "efiling/core/CertificateStore.h"
+
 namespace kv {
 namespace {
 
@@ -23,14 +25,6 @@ constexpr unsigned long kPinInvalid = 0xA1;    // CKR_PIN_INVALID
 constexpr unsigned long kPinLenRange = 0xA2;   // CKR_PIN_LEN_RANGE
 constexpr unsigned long kPinLocked = 0xA4;     // CKR_PIN_LOCKED
 
-std::string OpenSslError() {
-  unsigned long code = ERR_get_error();
-  ERR_clear_error();
-  if (code == 0) return "nieznany błąd";
-  char text[256];
-  ERR_error_string_n(code, text, sizeof text);
-  return text;
-}
 
 // The reasons of the errors waiting in the queue, which is emptied.
 std::vector<unsigned long> ErrorReasons() {
