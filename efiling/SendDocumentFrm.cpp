@@ -573,6 +573,20 @@ void TSendDocumentForm::EnableCommands() {
 
 // ---- commands ------------------------------------------------------------------------------------------------
 
+bool TSendDocumentForm::BuildDeclaration(const std::string& checkCaption) {
+  try {
+    FDeclaration->BuildXML(AuthorisationData());
+  } catch (const std::exception& e) {
+    Prompts.Error("Wystąpił błąd podczas tworzenia dokumentu XML, opis błędu: " + ClassName(e) + "->" + e.what());
+    return false;
+  }
+  if (FDeclaration->WystapilBlad()) {
+    Prompts.Message(checkCaption, FDeclaration->OpisBledu());
+    return false;
+  }
+  return true;
+}
+
 void TSendDocumentForm::ShowXMLClick() {
   StoreFields();
   if (memoXml->isVisible()) {
@@ -581,16 +595,7 @@ void TSendDocumentForm::ShowXMLClick() {
     cmdShowXML->setText("Pokaż XML");
     return;
   }
-  try {
-    FDeclaration->BuildXML(AuthorisationData());
-  } catch (const std::exception& e) {
-    Prompts.Error("Wystąpił błąd podczas tworzenia dokumentu XML, opis błędu: " + ClassName(e) + "->" + e.what());
-    return;
-  }
-  if (FDeclaration->WystapilBlad()) {
-    Prompts.Message("Błąd kontroli danych", FDeclaration->OpisBledu());
-    return;
-  }
+  if (!BuildDeclaration("Błąd kontroli danych")) return;
   memoXml->show();
   SetUpControls();
   memoXml->setPlainText(Q(FDeclaration->Xml()));
@@ -663,16 +668,7 @@ void TSendDocumentForm::SendSignedDocument() {
     }
   } restore{this};
 
-  try {
-    FDeclaration->BuildXML(AuthorisationData());
-  } catch (const std::exception& e) {
-    Prompts.Error("Wystąpił błąd podczas tworzenia dokumentu XML, opis błędu: " + ClassName(e) + "->" + e.what());
-    return;
-  }
-  if (FDeclaration->WystapilBlad()) {
-    Prompts.Message("Weryfikacja danych", FDeclaration->OpisBledu());
-    return;
-  }
+  if (!BuildDeclaration("Weryfikacja danych")) return;
   std::vector<std::uint8_t> document;
   try {
     // The store is opened again and the certificate found by its hash, so a store that changed since the

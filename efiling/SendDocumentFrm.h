@@ -133,6 +133,9 @@ class TSendDocumentForm : public OXNForm {
   // Runs a handler's step; an error that leaves it is shown (UIBridge::Guarded).
   bool Guarded(const std::function<void()>& step);
   void LoadCertificates();
+  // Builds the declaration with the authorisation data; false after showing a build error, or the content
+  // checks' failure under CheckCaption.
+  bool BuildDeclaration(const std::string& checkCaption);
   void SendSignedDocument();
   void SendUnsignedDocument();
   bool RefuseSent();
