@@ -90,6 +90,20 @@ class TStoragePageTable {
     uint32_t index = IndexOf(number);
     return index != kNone ? &FEntries[index].Page : nullptr;
   }
+  // Asks the processor to fetch page Number's entry ahead of its Find; false when the table does not hold
+  // it. A walk over many scattered pages then waits for memory once for several of them, not once for each.
+  bool Prefetch(uint32_t number) const {
+    const uint32_t index = IndexOf(number);
+    if (index == kNone) return false;
+    const auto* bytes = reinterpret_cast<const char*>(&FEntries[index]);
+    for (size_t offset = 0; offset < sizeof(TEntry); offset += 64) __builtin_prefetch(bytes + offset);
+    __builtin_prefetch(bytes + sizeof(TEntry) - 1);
+    return true;
+  }
+  // The same ahead of a Put of page Number: its place in the index.
+  void PrefetchSlot(uint32_t number) const {
+    if (!FSlots.empty()) __builtin_prefetch(&FSlots[Home(number)], 1);
+  }
   // Stores Page as page Number, replacing the one there.
   void Put(uint32_t number, const TStoragePage& page);
   // False when Number is absent. The last entry moves into the freed place (iteration order changes).

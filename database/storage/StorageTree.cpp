@@ -421,6 +421,13 @@ void TStorageTree::ReadPage(uint32_t pageNumber, TStoragePage& page) {
     shard.Pages.Put(pageNumber, page);
 }
 
+void TStorageTree::PrefetchPage(uint32_t pageNumber) {
+  if (FDirtyPages.Prefetch(pageNumber)) return;
+  TCleanShard& shard = CleanShard(pageNumber);
+  TMutexLock clean(shard.CS);
+  shard.Pages.Prefetch(pageNumber);
+}
+
 bool TStorageTree::CopyCleanPages(uint32_t first, uint32_t end, uint8_t* out) {
   for (uint32_t number = first; number != end; ++number, out += kStoragePageSize) {
     TCleanShard& shard = CleanShard(number);

@@ -265,6 +265,12 @@ bool TStorageUpdate::CheckLocks(TBatch& batch) {
   return batch.Result.NodesNotLocked.empty() && batch.Result.NodesLockedByAnotherProcess.empty();
 }
 
+void TStorageUpdate::PrefetchRecord(uint32_t firstPage) {
+  if (firstPage == 0) return;
+  FTree.PrefetchPage(firstPage);
+  FTree.FLog.PrefetchSlot(firstPage);
+}
+
 void TStorageUpdate::WriteChangedNodes(TBatch& batch) {
   try {
     // Reused from node to node, so that their room is allocated once for the whole update.
@@ -278,7 +284,17 @@ void TStorageUpdate::WriteChangedNodes(TBatch& batch) {
     // last step, the dropping of the pages it wrote, until the records are written.
     TReadGuard dir(FTree.FDirPagesCS);
     TReadGuard dirty(FTree.FDirtyPagesCS);
-    for (TUpdateNode& node : batch.Nodes) {
+    // The record a few nodes ahead is fetched while this one is rewritten.
+    constexpr size_t kPrefetchAhead = 8;
+    auto rewritten = [&](size_t index) {
+      const TUpdateNode& node = batch.Nodes[index];
+      return node.Exists && !node.Deleted ? node.FirstPage : 0;
+    };
+    for (size_t index = 0; index < std::min(kPrefetchAhead, batch.Nodes.size()); ++index)
+      PrefetchRecord(rewritten(index));
+    for (size_t index = 0; index < batch.Nodes.size(); ++index) {
+      TUpdateNode& node = batch.Nodes[index];
+      if (index + kPrefetchAhead < batch.Nodes.size()) PrefetchRecord(rewritten(index + kPrefetchAhead));
       if (!node.Exists || node.Deleted) continue;
       // The stored chain is read once and rewritten in place, unless a list edit below rewrites it first.
       numbers.clear();

@@ -226,7 +226,8 @@ void TStorageUpdate::WriteUpdatePage(const TStoragePage& page, bool directory) {
   (directory ? FTree.FDirLog : FTree.FLog).Put(page.PageNumber(), page);
   // A page is in one of the two sets only.
   (directory ? FTree.FLog : FTree.FDirLog).Erase(page.PageNumber());
-  FTree.FUpdatePagesCount = FTree.FLog.Size() + FTree.FDirLog.Size();
+  // Only GetMemoryUsed reads it, as an estimate: a relaxed store, not a fence for every page written.
+  FTree.FUpdatePagesCount.store(FTree.FLog.Size() + FTree.FDirLog.Size(), std::memory_order_relaxed);
 }
 
 uint32_t TStorageUpdate::AllocPageNumber() {
