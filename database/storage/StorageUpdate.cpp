@@ -63,7 +63,18 @@ void TStorageUpdate::Commit() {
       std::swap(dirtyPages, log);
     } else {
       dirtyPages.Reserve(total);
-      for (auto& [number, page] : log) dirtyPages.Put(number, page);
+      // The unsaved pages an update rewrites lie scattered: each one's place is fetched a few pages ahead.
+      constexpr size_t kPrefetchAhead = 8;
+      const auto first = log.begin();
+      const size_t count = log.Size();
+      for (size_t i = 0; i < count; ++i) {
+        if (i + kPrefetchAhead < count) {
+          const uint32_t ahead = first[static_cast<ptrdiff_t>(i + kPrefetchAhead)].Number;
+          if (!dirtyPages.Prefetch(ahead)) dirtyPages.PrefetchSlot(ahead);
+        }
+        const auto& entry = first[static_cast<ptrdiff_t>(i)];
+        dirtyPages.Put(entry.Number, entry.Page);
+      }
     }
     // A page is in one of the update's two sets only, so the directory's pages go in last either way.
     for (auto& [number, page] : FTree.FDirLog) dirtyPages.Put(number, page);
