@@ -100,9 +100,10 @@ class TStoragePageTable {
     __builtin_prefetch(bytes + sizeof(TEntry) - 1);
     return true;
   }
-  // The same ahead of a Put of page Number: its place in the index.
+  // The step before: the place in the index where a Find or Put of page Number begins, so that the
+  // Prefetch (or Put) some steps later finds it at hand.
   void PrefetchSlot(uint32_t number) const {
-    if (!FSlots.empty()) __builtin_prefetch(&FSlots[Home(number)], 1);
+    if (!FSlots.empty()) __builtin_prefetch(&FSlots[Home(number)]);
   }
   // Stores Page as page Number, replacing the one there.
   void Put(uint32_t number, const TStoragePage& page);

@@ -421,9 +421,15 @@ void TStorageTree::ReadPage(uint32_t pageNumber, TStoragePage& page) {
     shard.Pages.Put(pageNumber, page);
 }
 
-void TStorageTree::PrefetchPage(uint32_t pageNumber) {
-  if (FDirtyPages.Prefetch(pageNumber)) return;
+void TStorageTree::PrefetchPage(uint32_t pageNumber, bool placesOnly) {
   TCleanShard& shard = CleanShard(pageNumber);
+  if (placesOnly) {
+    FDirtyPages.PrefetchSlot(pageNumber);
+    TMutexLock clean(shard.CS);
+    shard.Pages.PrefetchSlot(pageNumber);
+    return;
+  }
+  if (FDirtyPages.Prefetch(pageNumber)) return;
   TMutexLock clean(shard.CS);
   shard.Pages.Prefetch(pageNumber);
 }

@@ -517,8 +517,9 @@ class TStorageTree : public TBaseStorageTree {
   // Starts fetching page PageNumber's image from where ReadPage will find it (the unsaved pages or its
   // clean shard) into the processor's caches, without reading it: a loop over many records calls it for
   // a record some steps ahead of the one it reads. The images of a clean shard lie in the order they were
-  // stored, not in the order of the records, so without it each read waits for memory on its own.
-  void PrefetchPage(uint32_t pageNumber) KV_REQUIRES_SHARED(FDirtyPagesCS);
+  // stored, not in the order of the records, so without it each read waits for memory on its own. With
+  // PlacesOnly, the places of the tables' indexes where the look-ups begin (a step further ahead).
+  void PrefetchPage(uint32_t pageNumber, bool placesOnly) KV_REQUIRES_SHARED(FDirtyPagesCS);
   // Invariant 9: whether a page of Type is kept in a clean shard that holds Size pages; emptying them all.
   static bool KeepsClean(uint16_t type, size_t size);
   // Copies the clean images of pages First to End - 1 to Out, one after another; false (Out then holds
@@ -768,7 +769,7 @@ class TStorageUpdate {
       KV_REQUIRES_SHARED(FTree.FDirtyPagesCS);
   // Fetches the record whose first page is FirstPage (0: none) ahead of its rewrite, and the place the
   // page will take among the update's pages (TStorageTree::PrefetchPage).
-  void PrefetchRecord(uint32_t firstPage) KV_REQUIRES_SHARED(FTree.FDirtyPagesCS);
+  void PrefetchRecord(uint32_t firstPage, bool placesOnly) KV_REQUIRES_SHARED(FTree.FDirtyPagesCS);
   // Returns the first page; a list whose first page is 0 gets one.
   uint32_t WriteList(uint32_t firstPage, const uint8_t* values, size_t len, uint16_t pageType, bool freeEmptied,
                      bool fromFirstFreePage);

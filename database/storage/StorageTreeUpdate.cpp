@@ -265,10 +265,10 @@ bool TStorageUpdate::CheckLocks(TBatch& batch) {
   return batch.Result.NodesNotLocked.empty() && batch.Result.NodesLockedByAnotherProcess.empty();
 }
 
-void TStorageUpdate::PrefetchRecord(uint32_t firstPage) {
+void TStorageUpdate::PrefetchRecord(uint32_t firstPage, bool placesOnly) {
   if (firstPage == 0) return;
-  FTree.PrefetchPage(firstPage);
-  FTree.FLog.PrefetchSlot(firstPage);
+  FTree.PrefetchPage(firstPage, placesOnly);
+  if (!placesOnly) FTree.FLog.PrefetchSlot(firstPage);
 }
 
 void TStorageUpdate::WriteChangedNodes(TBatch& batch) {
@@ -284,17 +284,21 @@ void TStorageUpdate::WriteChangedNodes(TBatch& batch) {
     // last step, the dropping of the pages it wrote, until the records are written.
     TReadGuard dir(FTree.FDirPagesCS);
     TReadGuard dirty(FTree.FDirtyPagesCS);
-    // The record a few nodes ahead is fetched while this one is rewritten.
+    // The record a few nodes ahead is fetched while this one is rewritten, the places where its look-ups
+    // begin twice as far ahead.
     constexpr size_t kPrefetchAhead = 8;
+    const size_t count = batch.Nodes.size();
     auto rewritten = [&](size_t index) {
       const TUpdateNode& node = batch.Nodes[index];
       return node.Exists && !node.Deleted ? node.FirstPage : 0;
     };
-    for (size_t index = 0; index < std::min(kPrefetchAhead, batch.Nodes.size()); ++index)
-      PrefetchRecord(rewritten(index));
-    for (size_t index = 0; index < batch.Nodes.size(); ++index) {
+    for (size_t index = 0; index < std::min(2 * kPrefetchAhead, count); ++index)
+      PrefetchRecord(rewritten(index), index >= kPrefetchAhead);
+    for (size_t index = 0; index < std::min(kPrefetchAhead, count); ++index) PrefetchRecord(rewritten(index), false);
+    for (size_t index = 0; index < count; ++index) {
       TUpdateNode& node = batch.Nodes[index];
-      if (index + kPrefetchAhead < batch.Nodes.size()) PrefetchRecord(rewritten(index + kPrefetchAhead));
+      if (index + 2 * kPrefetchAhead < count) PrefetchRecord(rewritten(index + 2 * kPrefetchAhead), true);
+      if (index + kPrefetchAhead < count) PrefetchRecord(rewritten(index + kPrefetchAhead), false);
       if (!node.Exists || node.Deleted) continue;
       // The stored chain is read once and rewritten in place, unless a list edit below rewrites it first.
       numbers.clear();
