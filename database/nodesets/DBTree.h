@@ -367,6 +367,10 @@ class TBaseDBTree : public IDBTree {
   // Locks.
   void AddLocalLock(const TGUID& id, TNodeSet* nodeSet);
   void RemoveLocalLock(const TGUID& id);
+  // RemoveLocalLock for each of IDs (a repeated or unknown ID is skipped); when they are every lock the
+  // table holds, as after an apply that unlocks all it edited, the index is emptied at once rather than
+  // entry by entry.
+  void RemoveLocalLocks(const std::vector<TGUID>& ids);
   // The local lock table's entry of ID; FLockedNodes.end() when this process holds no lock on it.
   std::list<TLocalLock>::iterator LocalLockEntry(const TGUID& id);
   void NotifyLocked(const TGUID& id, const std::string& systemName, const std::string& userName);

@@ -277,7 +277,7 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
     if (unlock) unlocked.push_back(id);
   }
   for (auto& [set, clones] : replaced) set->ReplaceWithShared(clones);
-  for (const TGUID& id : unlocked) RemoveLocalLock(id);
+  RemoveLocalLocks(unlocked);
   NotifyUnlocked(unlocked, kLocal, "");
 
   // Step 7: new nodes. All enter the cache before any is linked, so a new parent has its new children. The

@@ -50,6 +50,28 @@ void TBaseDBTree::RemoveLocalLock(const TGUID& id) {
   if (FLockIndex.empty()) FLockIndex.reset(0);
 }
 
+void TBaseDBTree::RemoveLocalLocks(const std::vector<TGUID>& ids) {
+  // The list entries go first; each one's index entry is left pointing at the list's end (found again, a
+  // repeated ID is skipped). Then either the index is emptied whole or those entries are erased.
+  std::vector<const TGUID*> gone;
+  for (const TGUID& id : ids) {
+    if (id.IsEmpty()) {
+      RemoveLocalLock(id);
+      continue;
+    }
+    auto* entry = FLockIndex.find(id);
+    if (entry == nullptr || *entry == FLockedNodes.end()) continue;
+    FLockedNodes.erase(*entry);
+    *entry = FLockedNodes.end();
+    gone.push_back(&id);
+  }
+  if (FLockedNodes.empty()) {
+    FLockIndex.reset(0);
+    return;
+  }
+  for (const TGUID* id : gone) FLockIndex.erase(*id);
+}
+
 void TBaseDBTree::NotifyLocked(const TGUID& id, const std::string& systemName, const std::string& userName) {
   const std::vector<TNodeSet*> sets = NodeSetsNow();
   for (TNodeSet* set : sets) set->NodeLocked(id, systemName, userName);
@@ -150,7 +172,7 @@ void TBaseDBTree::UnLockNodes(const std::vector<TGUID>& ids, bool doNotSendNotif
   OXNMessage* reply = XUnlockNodes(toSend);
   if (!reply || (reply->Code() != OXNReply::OK && reply->Code() != OXNReply::NotLocked))
     throw OXNException("TBaseDBTree.UnLockNodes: unlocking failed.");
-  for (const TGUID& id : toSend) RemoveLocalLock(id);
+  RemoveLocalLocks(toSend);
   if (!doNotSendNotifications) NotifyUnlocked(toSend, kLocal, "");
 }
 

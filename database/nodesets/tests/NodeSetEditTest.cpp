@@ -484,7 +484,11 @@ TEST_F(NodeSetEditTest, EditedNodesKeepTheirPlacesAndTheSetsLocksGoInTheOrderTak
     }
   }
   EXPECT_EQ(Tree()->LocalLockHolder(order[8]), nullptr);
+  // The apply's unlocks leave the other set's lock, which it then gives back.
+  EXPECT_EQ(Tree()->LocalLockHolder(FixtureID(10000)), &other);
+  EXPECT_EQ(Tree()->LockedNodes().size(), 1u);
   other.CancelUpdates(true);
+  EXPECT_TRUE(Tree()->LockedNodes().empty());
   set->Notifier().RemoveLocksObserver(&log);
 }
 
