@@ -58,6 +58,15 @@ class TBucketNodeList : public TObject {
   // The node of the first entry with that ID, nullptr when absent; a hit stamps the node's last access.
   TNode* GetNode(const TGUID& ID);
   bool Exists(const TGUID& ID) { return GetNode(ID) != nullptr; }
+  // Ask the processor to fetch what a look-up of ID reads ahead of it, for a loop over many IDs to call
+  // some IDs ahead: Prefetch the bucket's entries, and a step later PrefetchNode the node itself.
+  void Prefetch(const TGUID& ID) const {
+    const TNodeRefsBucket& bucket = BucketOf(ID);
+    if (bucket.Count != 0) __builtin_prefetch(bucket.Items.data());
+  }
+  void PrefetchNode(const TGUID& ID) const {
+    if (const TNodeRef* entry = Find(ID); entry != nullptr && entry->Ref != nullptr) __builtin_prefetch(entry->Ref);
+  }
   // The same node without the stamp, for the cache's own upkeep (which must not count as a use).
   TNode* PeekNode(const TGUID& ID) const {
     const TNodeRef* entry = Find(ID);

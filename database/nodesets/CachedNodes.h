@@ -26,6 +26,9 @@ class TCachedNodes {
 
   // The cached node with that ID, nullptr when none; a hit stamps the node's last access.
   TNode* Get(const TGUID& id) { return FList.GetNode(id); }
+  // TBucketNodeList::Prefetch and PrefetchNode: a loop over many IDs fetches the look-ups ahead.
+  void Prefetch(const TGUID& id) const { FList.Prefetch(id); }
+  void PrefetchNode(const TGUID& id) const { FList.PrefetchNode(id); }
   // The same without the stamp: for the cache's upkeep, which must not keep a node in by looking at it.
   TNode* Peek(const TGUID& id) const { return FList.PeekNode(id); }
   // Takes Node in. REQUIRES: Node != nullptr and its ID is not cached.

@@ -244,7 +244,11 @@ void TBaseDBTree::ApplyUpdates(const std::vector<TNodeSet*>& nodeSets, bool unlo
       if (owner == set) return clones;
     return replaced.emplace_back(set, std::vector<std::pair<TNode*, TNode*>>{}).second;
   };
+  // The cache's look-ups a few IDs ahead are fetched meanwhile: their buckets, then their nodes.
+  constexpr size_t kLookupsAhead = 8;
   for (size_t place = 0; place < updated.size(); ++place) {
+    if (place + 2 * kLookupsAhead < updated.size()) FNodes->Prefetch(updated[place + 2 * kLookupsAhead]);
+    if (place + kLookupsAhead < updated.size()) FNodes->PrefetchNode(updated[place + kLookupsAhead]);
     const TGUID& id = updated[place];
     TSentNode* it = byID.Find(id);
     if (!it) continue;
