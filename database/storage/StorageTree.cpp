@@ -318,8 +318,9 @@ void TStorageTree::CheckLogImages(const uint8_t* data, size_t len, uint32_t data
   auto twice = std::adjacent_find(seen.begin(), seen.end());
   if (twice != seen.end()) {
     const uint64_t offset = offsets != nullptr ? offsets[0] : dataOffset;
+    const std::string where = offsets != nullptr ? " in the frame at offset " + std::to_string(offset) : "";
     throw EStorageCorrupt("TLogFile: damaged log file \"" + FLogFileName + "\": page " + std::to_string(*twice) +
-                              " stands twice" + (offsets != nullptr ? " in the frame at offset " + std::to_string(offset) : ""),
+                              " stands twice" + where,
                           FLogFileName, offset);
   }
 }

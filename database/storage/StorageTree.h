@@ -49,17 +49,17 @@
 //     level-5 leaves grow as NextPage chains. A node ID has at most one entry.
 //  7. Lock order: FApplyUpdatesCS -> FLockCS -> FApplyTransactionCS -> FDirPagesCS -> FDirtyPagesCS
 //     (-> a clean shard's lock, invariant 9), written on the members with KV_ACQUIRED_BEFORE.
-//     Saves, backups and recovery take FSaveCS, then (a save) FDirtyPagesCS; the file itself has no lock
-//     readers wait on. So backup and save never wait on each other in opposite order, and a reader never
-//     waits for an fdatasync. The members each lock guards carry KV_GUARDED_BY, checked by clang's
+//     Saves, checkpoints, backups and recovery take FSaveCS, then (a save or checkpoint) FDirtyPagesCS;
+//     the file itself has no lock readers wait on. So backup and save never wait on each other in
+//     opposite order, and a reader never waits for an fdatasync. The members each lock guards carry KV_GUARDED_BY, checked by clang's
 //     -Wthread-safety; the update's own state is guarded by the TStorageUpdate object instead (below).
 //  8. One process owns a page file: the open takes the ownership lock (IStorageIO) and refuses a second
 //     opener, in this process or another.
 //  9. The clean pages (FCleanShards) hold directory, list and boot pages exactly as the page file holds
 //     them, and node record pages too while a shard is less than half full (kCleanRecordsBound), so that the
-//     directory pages keep their room; they are consulted after FDirtyPages (which wins), so that the pages
-//     every insert walks, and the records an update reads before it rewrites them, are not read from the
-//     file again. The set is split by page number into kCleanShards shards, each with its own lock, page
+//     directory pages keep their room; they are consulted after FDirtyPages and FLoggedPages (which
+//     win), so that the pages every insert walks, and the records an update reads before it rewrites
+//     them, are not read from the file again. The set is split by page number into kCleanShards shards, each with its own lock, page
 //     table and generation: every load reads several directory and record pages, and one lock over the
 //     whole set made concurrent loads queue for it (under 50 clients of the server, three of four waits
 //     of its threads on a lock were on that one). ReplayLog stores each image it writes (or drops the
@@ -87,8 +87,8 @@
 //     a kept entry with that first page takes the written version when the record passes the checks of
 //     a read, and keeps none otherwise.
 //
-// The working sets of pages (FLog, FDirLog, FDirtyPages, the clean shards) are TStoragePageTables: one array of
-// pages with an open-addressed index. The indexed TPageSet (256 buckets, VXPages.h) was measured for them
+// The working sets of pages (FLog, FDirLog, FDirtyPages, FLoggedPages, the clean shards) are
+// TStoragePageTables: one array of pages with an open-addressed index. The indexed TPageSet (256 buckets, VXPages.h) was measured for them
 // in bench/storage_bench (BM_PageIndex_*): its look-ups scan a bucket, so a second's worth of unsaved pages
 // (400,000) holds about 1,600 entries a bucket; storing and finding them took 2.6 times as long (328 ms
 // against 127 ms), and one update's 4,000 pages 1.4 times as long.
@@ -450,8 +450,8 @@ class TStorageTree : public TBaseStorageTree {
   void AddUpdateEventNode(const TGUID& id, TDataPacket& packet);
   void AddUpdateEventNode(const TGUID& id, TDataPacket& packet, uint32_t connectionID);
   // Bytes held in memory: the storage itself with its kept record pages (TRecordPages, a fixed room), its
-  // page cache (GetCacheSize), the log's image, the pages of the update in progress, the unsaved pages and
-  // the lock table (28 bytes a lock).
+  // page cache (GetCacheSize), the log's image, the pages of the update in progress, the unsaved pages,
+  // the pages only the log holds (FLoggedPages) and the lock table (28 bytes a lock).
   uint64_t GetMemoryUsed();
   // Bytes held by the page file's cache: the directory, list and boot pages kept as the file holds them
   // (invariant 9); the file's other pages are cached by the OS.

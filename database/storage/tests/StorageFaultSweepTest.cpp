@@ -218,7 +218,9 @@ TEST_F(StorageFaultSweepTest, EveryFailedOrLastWriteLeavesTheStateOfACompleteSav
     for (int64_t n = 1; n <= syncs; ++n) cases.push_back({kFailSync, n});
     for (int64_t n = 0; n <= writes; ++n) cases.push_back({kCrash, n});
     for (const TCase& c : cases) {
-      SCOPED_TRACE(std::string(c.Fault == kFailWrite ? "failed write " : c.Fault == kFailSync ? "failed sync " : "crash after write ") +
+      SCOPED_TRACE(std::string(c.Fault == kFailWrite  ? "failed write "
+                               : c.Fault == kFailSync ? "failed sync "
+                                                      : "crash after write ") +
                    std::to_string(c.Count));
       ResetWork();
       io.Reset();
