@@ -665,34 +665,48 @@ void TStorageTree::SaveLocked() {
   // neither allocates them anew nor copies them again.
   std::vector<uint8_t>& images = FPendingLogData;
   std::vector<uint32_t> numbers;  // of the images, ascending
-  std::vector<std::pair<uint32_t, const TStoragePage*>> byNumber;
+  std::vector<uint32_t> placeOf;  // the place among them of the table's entry I at the snapshot
   {
     TReadGuard guard(FDirtyPagesCS);
     images.clear();
     if (!FDirtyPages.Empty()) {
       // Straight from the table's array, not through its index: a second's pages are far more than the
       // processor's caches hold.
+      std::vector<std::pair<uint32_t, uint32_t>> byNumber;  // page number, entry
       byNumber.reserve(FDirtyPages.Size());
-      for (const auto& entry : FDirtyPages) byNumber.emplace_back(entry.Number, &entry.Page);
-      std::sort(byNumber.begin(), byNumber.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      uint32_t index = 0;
+      for (const auto& entry : FDirtyPages) byNumber.emplace_back(entry.Number, index++);
+      std::sort(byNumber.begin(), byNumber.end());
       images.resize(byNumber.size() * kStoragePageSize);
       numbers.reserve(byNumber.size());
+      placeOf.resize(byNumber.size());
+      const auto first = FDirtyPages.begin();
       for (size_t i = 0; i < byNumber.size(); ++i) {
-        std::memcpy(images.data() + i * kStoragePageSize, byNumber[i].second->Bytes.data(), kStoragePageSize);
+        std::memcpy(images.data() + i * kStoragePageSize, first[byNumber[i].second].Page.Bytes.data(),
+                    kStoragePageSize);
         numbers.push_back(byNumber[i].first);
+        placeOf[byNumber[i].second] = uint32_t(i);
       }
-      byNumber = {};  // its page addresses are good only while the read hold lasts
     }
   }
   // The pages whose image in FDirtyPages is still the one written leave it. The images are sorted by page
-  // number. The lambda reads them through a plain pointer: it runs here, under FSaveCS, which the
-  // analysis cannot see inside it.
+  // number. EraseIf asks entry by entry in the table's order, which stays the snapshot's unless commits
+  // moved entries meanwhile: an entry found at its snapshot index with the same number has its image at
+  // the place noted, any other is sought. The lambda reads the images through a plain pointer: it runs
+  // here, under FSaveCS, which the analysis cannot see inside it.
   const uint8_t* const imageBytes = images.data();
+  size_t asked = 0;
   auto written = [&](const TStoragePageTable::TEntry& entry) {
-    auto it = std::lower_bound(numbers.begin(), numbers.end(), entry.Number);
-    if (it == numbers.end() || *it != entry.Number) return false;
-    size_t pos = size_t(it - numbers.begin()) * kStoragePageSize;
-    return std::memcmp(entry.Page.Bytes.data(), imageBytes + pos, kStoragePageSize) == 0;
+    const size_t at = asked++;
+    size_t place;
+    if (at < placeOf.size() && numbers[placeOf[at]] == entry.Number) {
+      place = placeOf[at];
+    } else {
+      auto it = std::lower_bound(numbers.begin(), numbers.end(), entry.Number);
+      if (it == numbers.end() || *it != entry.Number) return false;
+      place = size_t(it - numbers.begin());
+    }
+    return std::memcmp(entry.Page.Bytes.data(), imageBytes + place * kStoragePageSize, kStoragePageSize) == 0;
   };
   if (bound == 0 && !FLogFile->GenerationOpen()) {
     if (images.empty()) return;

@@ -436,7 +436,12 @@ void EncodeLogPages(const uint8_t* images, size_t count, uint32_t pageSize, std:
   out.resize(pos + count * (2 + size_t{pageSize}));
   for (size_t i = 0; i < count; ++i) {
     const uint8_t* image = images + i * pageSize;
+    // The trailing zeros eight bytes a step, then byte by byte (a save's pages are often half empty).
     uint32_t stored = pageSize;
+    for (uint64_t word = 0; stored >= 9; stored -= 8) {
+      std::memcpy(&word, image + stored - 8, 8);
+      if (word != 0) break;
+    }
     while (stored > 1 && image[stored - 1] == 0) --stored;
     out[pos] = static_cast<uint8_t>(stored);
     out[pos + 1] = static_cast<uint8_t>(stored >> 8);
