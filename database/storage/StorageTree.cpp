@@ -723,6 +723,11 @@ void TStorageTree::SaveLocked() {
     return;
   }
   if (!images.empty()) {
+    bool loggedEmpty;
+    {
+      TReadGuard guard(FDirtyPagesCS);
+      loggedEmpty = FLoggedPages.Empty();
+    }
     // Invariant 2: one frame, one sync. The frame's head is filled in by the log.
     FFrame.assign(kLogFrameHeaderSize, 0);
     EncodeLogPages(images.data(), numbers.size(), kStoragePageSize, FFrame);
@@ -730,14 +735,35 @@ void TStorageTree::SaveLocked() {
     FLogMemoryUsed = FLogFile->GetMemoryUsed();
     // Invariant 5: every image the frame holds goes to FLoggedPages; a page a newer commit changed
     // meanwhile keeps that image in FDirtyPages.
-    TWriteGuard guard(FDirtyPagesCS);
-    FDirtyPages.EraseIf(written);
-    FLoggedPages.Reserve(FLoggedPages.Size() + numbers.size());
-    TStoragePage page;
-    for (size_t i = 0; i < numbers.size(); ++i) {
-      std::memcpy(page.Bytes.data(), imageBytes + i * kStoragePageSize, kStoragePageSize);
-      FLoggedPages.Put(numbers[i], page);
+    auto logged = [&] {
+      TWriteGuard guard(FDirtyPagesCS);
+      FDirtyPages.EraseIf(written);
+      FLoggedPages.Reserve(FLoggedPages.Size() + numbers.size());
+      TStoragePage page;
+      for (size_t i = 0; i < numbers.size(); ++i) {
+        std::memcpy(page.Bytes.data(), imageBytes + i * kStoragePageSize, kStoragePageSize);
+        FLoggedPages.Put(numbers[i], page);
+      }
+    };
+    if (loggedEmpty && FLogFile->GenerationBytes() >= bound) {
+      // A frame that begins a generation and passes the bound alone (a save of many pages): its images,
+      // sorted as they are, are the checkpoint's, so they go to the page file straight away rather than
+      // through FLoggedPages.
+      try {
+        ReplayLog(images.data(), images.size());
+      } catch (...) {
+        logged();  // the log holds them: the next save's checkpoint writes them
+        FCheckpointDue = true;
+        images.clear();
+        throw;
+      }
+      TWriteGuard guard(FDirtyPagesCS);
+      FDirtyPages.EraseIf(written);
+      images.clear();
+      FCheckpointDue = false;
+      return;
     }
+    logged();
   }
   images.clear();
   if (FLogFile->GenerationOpen() && (FCheckpointDue || FLogFile->GenerationBytes() >= bound)) CheckpointLocked();

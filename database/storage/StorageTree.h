@@ -40,7 +40,9 @@
 //     the checkpoint writes what the log holds. A page leaves FLoggedPages only when the page file holds
 //     the image, synced, with the log committed. The checkpoint runs inside a save once the generation's
 //     frames pass the bound (SetCheckpointBytes), before a backup, at close and by Checkpoint; a
-//     failed one is retried by the next save. A failed save or checkpoint keeps every page where it was
+//     failed one is retried by the next save. A save whose frame begins a generation and passes the
+//     bound alone writes its images to the page file straight away (they are the whole generation),
+//     its pages leaving FDirtyPages as in the checked save; should that fail, they go to FLoggedPages. A failed save or checkpoint keeps every page where it was
 //     and sets FSaveFailed; while it is set, updates are refused (never acknowledged and
 //     lost), the host is told, and the saver retries every interval; the warnings channel hears of each
 //     distinct failure once until a save succeeds. Close keeps a log it could not commit.
@@ -105,6 +107,8 @@
 //     error in any of them leaves the update to its destructor.
 //     idle --Save--> saving --[frame appended and synced: pages FDirtyPages -> FLoggedPages]--> idle
 //                    saving --[the generation's frames pass the bound]--> checkpointing
+//                    saving --[the first frame of a generation passes the bound alone: its images
+//                              written to the page file, synced, log committed]--> idle
 //                    saving --[bound 0, no generation open: checked transaction written, page file
 //                              synced, log committed]--> idle
 //                    saving --[I/O error]--> idle with FSaveFailed (pages kept where they were; Save

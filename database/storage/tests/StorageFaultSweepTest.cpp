@@ -2,8 +2,9 @@
 // deletes) and its saves runs once for every write and sync it makes, with that write or sync failing, or
 // with the process "dying" right after it; each time, reopening the files (with recovery) must give
 // exactly the state of the last save that completed, or of the one in progress, never anything between.
-// It runs with the checkpoint bound at 0 (each save writes the page file) and with the saves kept in the
-// log as frames until an explicit checkpoint.
+// It runs with the checkpoint bound at 0 (each save writes the page file as a checked transaction), with
+// the saves kept in the log as frames until an explicit checkpoint, and with a bound each frame passes
+// (each save a frame, then the page file).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -170,7 +171,8 @@ TEST_F(StorageFaultSweepTest, EveryFailedOrLastWriteLeavesTheStateOfACompleteSav
     uint64_t CheckpointBytes;
     bool SaveEach;
   };
-  for (const TMode& mode : {TMode{"bound 0", 0, false}, TMode{"frames, then a checkpoint", uint64_t(1) << 30, true}}) {
+  for (const TMode& mode : {TMode{"bound 0", 0, false}, TMode{"frames, then a checkpoint", uint64_t(1) << 30, true},
+                            TMode{"each frame passes the bound", 1, true}}) {
     SCOPED_TRACE(mode.Name);
     auto open = [&](IStorageIO* io) {
       auto tree = std::make_unique<TStorageTree>("sweep", Path("work"), nullptr, io);

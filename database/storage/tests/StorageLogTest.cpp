@@ -180,31 +180,45 @@ TEST_F(StorageLogTest, TheCheckpointComesOnceTheBoundIsPassedAtCloseAndBeforeABa
 
 TEST_F(StorageLogTest, AFailedCheckpointKeepsThePagesRefusesUpdatesAndTheNextSaveRetriesIt) {
   const std::vector<TGUID> ids = RootIDs();
-  TFaultStorageIO io;
-  auto tree = Open(&io);
-  tree->SetCheckpointBytes(1);
-  AddNodes(*tree, {ids.begin(), ids.begin() + 6});
-  io.Reset();
-  io.FailSyncAt(2);  // the frame's, then the page file's
-  EXPECT_THROW(tree->Save(), EStorageIOError);
-  EXPECT_TRUE(tree->SaveFailed());
-  ASSERT_EQ(FHost.Messages.size(), 1u);
-  EXPECT_FALSE(FHost.Messages[0].empty());
-  EXPECT_EQ(tree->DirtyPagesCount(), 0u) << "the frame is durable";
-  EXPECT_GT(tree->LoggedPagesCount(), 0u);
-  EXPECT_THROW(tree->BeginUpdate(), OXNException);
-  ExpectNodes(*tree, {ids.begin(), ids.begin() + 6});
-  io.Reset();
-  tree->SetCheckpointBytes(uint64_t(1) << 30);
-  tree->Save();  // nothing new to log: the checkpoint alone, retried whatever the bound
-  EXPECT_FALSE(tree->SaveFailed());
-  EXPECT_EQ(FHost.Messages.back(), "");
-  EXPECT_EQ(tree->LoggedPagesCount(), 0u);
-  EXPECT_EQ(io.Syncs(), 1);
-  EXPECT_EQ(RootEntriesInPageFile(), 6);
-  AddNodes(*tree, {ids.begin() + 6, ids.end()});
-  tree.reset();
-  ExpectFileAloneHolds(PageFileBytes(), ids);
+  // The checkpoint of a save whose one frame passes the bound, and an explicit one after frames.
+  for (const bool inSave : {true, false}) {
+    SCOPED_TRACE(inSave ? "in the save" : "by Checkpoint");
+    TearDown();
+    SetUp();
+    FHost.Messages.clear();
+    TFaultStorageIO io;
+    auto tree = Open(&io);
+    tree->SetCheckpointBytes(inSave ? 1 : uint64_t(1) << 30);
+    AddNodes(*tree, {ids.begin(), ids.begin() + 6});
+    io.Reset();
+    if (inSave) {
+      io.FailSyncAt(2);  // the frame's, then the page file's
+      EXPECT_THROW(tree->Save(), EStorageIOError);
+    } else {
+      tree->Save();
+      io.Reset();
+      io.FailSyncAt(1);  // the page file's
+      EXPECT_THROW(tree->Checkpoint(), EStorageIOError);
+    }
+    EXPECT_TRUE(tree->SaveFailed());
+    ASSERT_EQ(FHost.Messages.size(), 1u);
+    EXPECT_FALSE(FHost.Messages[0].empty());
+    EXPECT_EQ(tree->DirtyPagesCount(), 0u) << "the frame is durable";
+    EXPECT_GT(tree->LoggedPagesCount(), 0u);
+    EXPECT_THROW(tree->BeginUpdate(), OXNException);
+    ExpectNodes(*tree, {ids.begin(), ids.begin() + 6});
+    io.Reset();
+    tree->SetCheckpointBytes(uint64_t(1) << 30);
+    tree->Save();  // nothing new to log: the checkpoint alone, retried whatever the bound
+    EXPECT_FALSE(tree->SaveFailed());
+    EXPECT_EQ(FHost.Messages.back(), "");
+    EXPECT_EQ(tree->LoggedPagesCount(), 0u);
+    EXPECT_EQ(io.Syncs(), 1);
+    EXPECT_EQ(RootEntriesInPageFile(), 6);
+    AddNodes(*tree, {ids.begin() + 6, ids.end()});
+    tree.reset();
+    ExpectFileAloneHolds(PageFileBytes(), ids);
+  }
 }
 
 // A frame passes its checksum, yet its pages cannot stand in the file: the open is refused naming the log
