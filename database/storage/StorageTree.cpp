@@ -141,11 +141,19 @@ TStorageTree::~TStorageTree() {
   if (FOpened) {
     try {
       Save();
-      saved = !FLogFile->GetUnwrittenTransaction();
+      saved = true;
     } catch (const std::exception&) {
       // A destructor cannot raise: Save has told the host (when there is one), the pages it could not
       // write are lost with this process unless the log holds them, and a pending log stays for the next
       // open to replay (invariant 2).
+    }
+    try {
+      Checkpoint();
+      TMutexLock save(FSaveCS);
+      saved = saved && !FLogFile->GetUnwrittenTransaction();
+    } catch (const std::exception&) {
+      // Told to the host as Save's failure is; the log keeps the generation for the next open.
+      saved = false;
     }
   }
   FLogFile.reset();
@@ -218,14 +226,66 @@ void TStorageTree::Recover() {
   TStoragePage boot;
   FNodesFile->Read(0, boot.Bytes.data(), kStoragePageSize);
   if (boot.PageType() == ptBoot) std::memcpy(&bootFirstFree, boot.Data() + 16, sizeof(bootFirstFree));
+  const uint64_t base = std::max<uint64_t>(FNodesFile->Size() / kStoragePageSize, bootFirstFree);
+  if (FLogFile->GenerationOpen()) {
+    RecoverFrames(base);
+    return;
+  }
   const uint64_t images = FLogFile->LogDataLen() / kStoragePageSize;
-  const uint64_t limit = std::max<uint64_t>(FNodesFile->Size() / kStoragePageSize, bootFirstFree) + images;
+  const uint64_t limit = base + images;
   FLogFile->CheckPageImages(kStoragePageSize, uint32_t(std::min<uint64_t>(limit, UINT32_MAX)));
   CheckLogImages(FLogFile->LogData(), FLogFile->LogDataLen(), FLogFile->DataOffset());
   ReplayLog(FLogFile->LogData(), FLogFile->LogDataLen());
 }
 
-void TStorageTree::CheckLogImages(const uint8_t* data, size_t len, uint32_t dataOffset) const {
+void TStorageTree::RecoverFrames(uint64_t pageLimitBase) {
+  // Every frame decoded and checked as a transaction of the earlier forms is (a page once a frame, the
+  // fixed pages' kinds, the data lengths), the page numbers against the file plus all the frames'
+  // images; then the latest image of each page, in page order, goes through the replay.
+  std::vector<uint8_t> images;
+  std::vector<uint64_t> offsets;
+  std::vector<size_t> frameStarts;
+  for (size_t frame = 0; frame < FLogFile->FrameCount(); ++frame) {
+    frameStarts.push_back(offsets.size());
+    FLogFile->FrameImages(frame, kStoragePageSize, images, offsets);
+  }
+  frameStarts.push_back(offsets.size());
+  const uint64_t limit = pageLimitBase + offsets.size();
+  for (size_t i = 0; i < offsets.size(); ++i) {
+    uint32_t number;
+    std::memcpy(&number, images.data() + i * kStoragePageSize, sizeof(number));
+    if (number >= limit) {
+      throw EStorageCorrupt("TLogFile: damaged log file \"" + FLogFileName + "\" at offset " +
+                                std::to_string(offsets[i]) + ": page number " + std::to_string(number) +
+                                " out of range (limit " + std::to_string(limit) + ")",
+                            FLogFileName, offsets[i]);
+    }
+  }
+  std::unordered_map<uint32_t, size_t> latest;  // page number -> index of its latest image
+  latest.reserve(offsets.size());
+  for (size_t frame = 0; frame + 1 < frameStarts.size(); ++frame) {
+    const size_t first = frameStarts[frame], end = frameStarts[frame + 1];
+    CheckLogImages(images.data() + first * kStoragePageSize, (end - first) * kStoragePageSize, 0,
+                   offsets.data() + first);
+    for (size_t i = first; i < end; ++i) {
+      uint32_t number;
+      std::memcpy(&number, images.data() + i * kStoragePageSize, sizeof(number));
+      latest[number] = i;
+    }
+  }
+  std::vector<std::pair<uint32_t, size_t>> order(latest.begin(), latest.end());
+  std::sort(order.begin(), order.end());
+  std::vector<uint8_t> replay(order.size() * kStoragePageSize);
+  for (size_t i = 0; i < order.size(); ++i) {
+    std::memcpy(replay.data() + i * kStoragePageSize, images.data() + order[i].second * kStoragePageSize,
+                kStoragePageSize);
+  }
+  images = {};
+  ReplayLog(replay.data(), replay.size());
+}
+
+void TStorageTree::CheckLogImages(const uint8_t* data, size_t len, uint32_t dataOffset,
+                                  const uint64_t* offsets) const {
   std::vector<uint32_t> seen;
   seen.reserve(len / kStoragePageSize);
   for (size_t pos = 0; pos < len; pos += kStoragePageSize) {
@@ -249,7 +309,7 @@ void TStorageTree::CheckLogImages(const uint8_t* data, size_t len, uint32_t data
     }
     seen.push_back(n);
     if (what.empty()) continue;
-    const uint64_t offset = dataOffset + pos;
+    const uint64_t offset = offsets != nullptr ? offsets[pos / kStoragePageSize] : dataOffset + pos;
     throw EStorageCorrupt("TLogFile: damaged log file \"" + FLogFileName + "\" at offset " +
                               std::to_string(offset) + ": " + what,
                           FLogFileName, offset);
@@ -257,9 +317,11 @@ void TStorageTree::CheckLogImages(const uint8_t* data, size_t len, uint32_t data
   std::sort(seen.begin(), seen.end());
   auto twice = std::adjacent_find(seen.begin(), seen.end());
   if (twice != seen.end()) {
+    const uint64_t offset = offsets != nullptr ? offsets[0] : dataOffset;
+    const std::string where = offsets != nullptr ? " in the frame at offset " + std::to_string(offset) : "";
     throw EStorageCorrupt("TLogFile: damaged log file \"" + FLogFileName + "\": page " + std::to_string(*twice) +
-                              " stands twice",
-                          FLogFileName, dataOffset);
+                              " stands twice" + where,
+                          FLogFileName, offset);
   }
 }
 
@@ -394,7 +456,7 @@ void TStorageTree::ReadPage(uint32_t pageNumber, TStoragePage& page) {
   }
   uint64_t generation;
   const TStoragePage* found = FDirtyPages.Find(pageNumber);
-  if (found != nullptr) {
+  if (found != nullptr || (found = FLoggedPages.Find(pageNumber)) != nullptr) {
     page = *found;
     return;
   }
@@ -477,7 +539,7 @@ void TStorageTree::ReadCheckedPageHeld(uint32_t pageNumber, TStoragePage& page, 
 uint64_t TStorageTree::ChainBoundHeld() {
   // A chain without a loop visits each page once, and every page it can visit lies in the file or in the
   // working sets: that bounds it even where a damaged boot page claims billions of pages.
-  uint64_t existing = FNodesFile->Size() / kStoragePageSize + FDirtyPages.Size();
+  uint64_t existing = FNodesFile->Size() / kStoragePageSize + FDirtyPages.Size() + FLoggedPages.Size();
   if (InUpdate()) existing += FLog.Size() + FDirLog.Size();
   return std::min<uint64_t>(FFirstFreePage, existing);
 }
@@ -568,14 +630,37 @@ size_t TStorageTree::DirtyPagesCount() {
   return FDirtyPages.Size();
 }
 
+size_t TStorageTree::LoggedPagesCount() {
+  TReadGuard guard(FDirtyPagesCS);
+  return FLoggedPages.Size();
+}
+
+void TStorageTree::SaveFailedWith(const std::exception& e) {
+  FSaveFailed = true;
+  if (FServerTree != nullptr) FServerTree->SaveStateChanged(e.what());
+}
+
 void TStorageTree::Save() {
   TMutexLock save(FSaveCS);
   try {
     SaveLocked();
     if (FSaveFailed.exchange(false) && FServerTree != nullptr) FServerTree->SaveStateChanged(std::string());
   } catch (const std::exception& e) {
-    FSaveFailed = true;
-    if (FServerTree != nullptr) FServerTree->SaveStateChanged(e.what());
+    SaveFailedWith(e);
+    throw;
+  }
+}
+
+void TStorageTree::Checkpoint() {
+  TMutexLock save(FSaveCS);
+  CheckpointOrFail();
+}
+
+void TStorageTree::CheckpointOrFail() {
+  try {
+    CheckpointLocked();
+  } catch (const std::exception& e) {
+    SaveFailedWith(e);
     throw;
   }
 }
@@ -583,48 +668,149 @@ void TStorageTree::Save() {
 void TStorageTree::SaveLocked() {
   // A transaction left pending by a failed save is finished first: its data must not be overwritten
   // while the log still says it is to be replayed (TLogFile refuses that too).
-  if (FLogFile->GetUnwrittenTransaction()) {
+  if (FLogFile->GetUnwrittenTransaction() && !FLogFile->GenerationOpen()) {
     ReplayLog(FPendingLogData.data(), FPendingLogData.size());
     FPendingLogData.clear();
   }
+  const uint64_t bound = FCheckpointBytes.load();
   // A snapshot of the committed pages; commits may go on while the snapshot is written. The images are
   // made in the buffer a failed replay is retried from, which keeps its room from save to save, so a save
   // neither allocates them anew nor copies them again.
   std::vector<uint8_t>& images = FPendingLogData;
   std::vector<uint32_t> numbers;  // of the images, ascending
-  std::vector<std::pair<uint32_t, const TStoragePage*>> byNumber;
+  std::vector<uint32_t> placeOf;  // the place among them of the table's entry I at the snapshot
   {
     TReadGuard guard(FDirtyPagesCS);
-    if (FDirtyPages.Empty()) return;
-    // Straight from the table's array, not through its index: a second's pages are far more than the
-    // processor's caches hold.
-    byNumber.reserve(FDirtyPages.Size());
-    for (const auto& entry : FDirtyPages) byNumber.emplace_back(entry.Number, &entry.Page);
+    images.clear();
+    if (!FDirtyPages.Empty()) {
+      // Straight from the table's array, not through its index: a second's pages are far more than the
+      // processor's caches hold.
+      std::vector<std::pair<uint32_t, uint32_t>> byNumber;  // page number, entry
+      byNumber.reserve(FDirtyPages.Size());
+      uint32_t index = 0;
+      for (const auto& entry : FDirtyPages) byNumber.emplace_back(entry.Number, index++);
+      std::sort(byNumber.begin(), byNumber.end());
+      images.resize(byNumber.size() * kStoragePageSize);
+      numbers.reserve(byNumber.size());
+      placeOf.resize(byNumber.size());
+      const auto first = FDirtyPages.begin();
+      for (size_t i = 0; i < byNumber.size(); ++i) {
+        std::memcpy(images.data() + i * kStoragePageSize, first[byNumber[i].second].Page.Bytes.data(),
+                    kStoragePageSize);
+        numbers.push_back(byNumber[i].first);
+        placeOf[byNumber[i].second] = uint32_t(i);
+      }
+    }
+  }
+  // The pages whose image in FDirtyPages is still the one written leave it. The images are sorted by page
+  // number. EraseIf asks entry by entry in the table's order, which stays the snapshot's unless commits
+  // moved entries meanwhile: an entry found at its snapshot index with the same number has its image at
+  // the place noted, any other is sought. The lambda reads the images through a plain pointer: it runs
+  // here, under FSaveCS, which the analysis cannot see inside it.
+  const uint8_t* const imageBytes = images.data();
+  size_t asked = 0;
+  auto written = [&](const TStoragePageTable::TEntry& entry) {
+    const size_t at = asked++;
+    size_t place;
+    if (at < placeOf.size() && numbers[placeOf[at]] == entry.Number) {
+      place = placeOf[at];
+    } else {
+      auto it = std::lower_bound(numbers.begin(), numbers.end(), entry.Number);
+      if (it == numbers.end() || *it != entry.Number) return false;
+      place = size_t(it - numbers.begin());
+    }
+    return std::memcmp(entry.Page.Bytes.data(), imageBytes + place * kStoragePageSize, kStoragePageSize) == 0;
+  };
+  if (bound == 0 && !FLogFile->GenerationOpen()) {
+    if (images.empty()) return;
+    // Invariant 2, bound 0: the data and the header saying pending durable together (one sync, the
+    // header checked against the data at open), then the page file synced, then committed (VXFiles.h,
+    // invariant 0).
+    FLogFile->WriteCheckedTransaction(images.data(), static_cast<uint32_t>(images.size()));
+    FLogMemoryUsed = FLogFile->GetMemoryUsed();
+    ReplayLog(images.data(), images.size());
+    // Pages a newer commit changed meanwhile stay dirty.
+    TWriteGuard guard(FDirtyPagesCS);
+    FDirtyPages.EraseIf(written);
+    images.clear();  // the transaction is committed: nothing is left to retry
+    return;
+  }
+  if (!images.empty()) {
+    bool loggedEmpty;
+    {
+      TReadGuard guard(FDirtyPagesCS);
+      loggedEmpty = FLoggedPages.Empty();
+    }
+    // Invariant 2: one frame, one sync. The frame's head is filled in by the log.
+    FFrame.assign(kLogFrameHeaderSize, 0);
+    EncodeLogPages(images.data(), numbers.size(), kStoragePageSize, FFrame);
+    FLogFile->AppendFrame(FFrame.data(), FFrame.size());
+    FLogMemoryUsed = FLogFile->GetMemoryUsed();
+    // Invariant 5: every image the frame holds goes to FLoggedPages; a page a newer commit changed
+    // meanwhile keeps that image in FDirtyPages.
+    auto logged = [&] {
+      TWriteGuard guard(FDirtyPagesCS);
+      FDirtyPages.EraseIf(written);
+      FLoggedPages.Reserve(FLoggedPages.Size() + numbers.size());
+      TStoragePage page;
+      for (size_t i = 0; i < numbers.size(); ++i) {
+        std::memcpy(page.Bytes.data(), imageBytes + i * kStoragePageSize, kStoragePageSize);
+        FLoggedPages.Put(numbers[i], page);
+      }
+    };
+    if (loggedEmpty && FLogFile->GenerationBytes() >= bound) {
+      // A frame that begins a generation and passes the bound alone (a save of many pages): its images,
+      // sorted as they are, are the checkpoint's, so they go to the page file straight away rather than
+      // through FLoggedPages.
+      try {
+        ReplayLog(images.data(), images.size());
+      } catch (...) {
+        logged();  // the log holds them: the next save's checkpoint writes them
+        FCheckpointDue = true;
+        images.clear();
+        throw;
+      }
+      TWriteGuard guard(FDirtyPagesCS);
+      FDirtyPages.EraseIf(written);
+      images.clear();
+      FCheckpointDue = false;
+      return;
+    }
+    logged();
+  }
+  images.clear();
+  if (FLogFile->GenerationOpen() && (FCheckpointDue || FLogFile->GenerationBytes() >= bound)) CheckpointLocked();
+}
+
+void TStorageTree::CheckpointLocked() {
+  if (!FLogFile->GenerationOpen()) return;
+  FCheckpointDue = true;
+  // The pages the log holds, in page order, through the replay (runs of pages, gaps from the clean
+  // pages, the clean pages updated): FLoggedPages changes only under FSaveCS, which this holds, so the
+  // snapshot is all of it until the end. The buffer is the one the saves use (no transaction of the
+  // earlier forms is pending while a generation is open).
+  std::vector<uint8_t>& images = FPendingLogData;
+  {
+    TReadGuard guard(FDirtyPagesCS);
+    std::vector<std::pair<uint32_t, const TStoragePage*>> byNumber;
+    byNumber.reserve(FLoggedPages.Size());
+    for (const auto& entry : FLoggedPages) byNumber.emplace_back(entry.Number, &entry.Page);
     std::sort(byNumber.begin(), byNumber.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     images.resize(byNumber.size() * kStoragePageSize);
-    numbers.reserve(byNumber.size());
-    for (size_t i = 0; i < byNumber.size(); ++i) {
+    for (size_t i = 0; i < byNumber.size(); ++i)
       std::memcpy(images.data() + i * kStoragePageSize, byNumber[i].second->Bytes.data(), kStoragePageSize);
-      numbers.push_back(byNumber[i].first);
-    }
-    byNumber = {};  // its page addresses are good only while the read hold lasts
   }
-  // Invariant 2: the data and the header saying pending durable together (one sync, the header checked
-  // against the data at open), then the page file synced, then committed (VXFiles.h, invariant 0).
-  FLogFile->WriteCheckedTransaction(images.data(), static_cast<uint32_t>(images.size()));
+  try {
+    ReplayLog(images.data(), images.size());
+  } catch (...) {
+    images.clear();
+    throw;
+  }
+  images.clear();
   FLogMemoryUsed = FLogFile->GetMemoryUsed();
-  ReplayLog(images.data(), images.size());
-  // Pages a newer commit changed meanwhile stay dirty. The images are sorted by page number. The lambda
-  // reads them through a plain pointer: it runs here, under FSaveCS, which the analysis cannot see inside it.
-  const uint8_t* const imageBytes = images.data();
+  FCheckpointDue = false;
   TWriteGuard guard(FDirtyPagesCS);
-  FDirtyPages.EraseIf([&](const TStoragePageTable::TEntry& entry) {
-    auto it = std::lower_bound(numbers.begin(), numbers.end(), entry.Number);
-    if (it == numbers.end() || *it != entry.Number) return false;
-    size_t pos = size_t(it - numbers.begin()) * kStoragePageSize;
-    return std::memcmp(entry.Page.Bytes.data(), imageBytes + pos, kStoragePageSize) == 0;
-  });
-  images.clear();  // the transaction is committed: nothing is left to retry
+  FLoggedPages.Clear();
 }
 
 void TStorageTree::CreateBackup(const std::string& fileName) {
@@ -635,6 +821,7 @@ void TStorageTree::CreateBackup(const std::string& fileName) {
     ~TBackupEnd() { Flag = false; }
   } backupEnd{FBackupInProgress};
   TMutexLock save(FSaveCS);
+  CheckpointOrFail();  // the backup reads the page file
   TFileStream file(fileName, TFileMode::fmCreate);
   TZCompressionStream zip(file, 1);
   std::vector<uint8_t> piece(kStorageBlockSize);

@@ -14,22 +14,36 @@
 //     directory roots; 257 and 258 are the first pages of the free-page and root-node lists for the life
 //     of the file. Every page number in use is below FFirstFreePage, which only grows (a discarded update
 //     takes its growth back with it).
-//  2. The file on disk always holds the state after some complete save: a save reaches the page file only
-//     after its page images are durable in the log and the log's header says pending (one sync for both:
-//     the header carries a checksum of the images, VXFiles.h invariant 0); the log is marked committed
-//     only after the page file is synced (written without a sync: replaying a committed save again
-//     writes what the page file holds). A pending log at open is replayed before anything is
-//     read. A pending log is never overwritten: the next save replays it first.
+//  2. The files on disk always hold the state after some complete save: the page file holds the state
+//     of the last checkpoint, and the log the frames of the saves since (docs/formats/redo-log.md,
+//     VXFiles.h invariants F1-F3). A save's pages are durable once its frame is: one sync of the log,
+//     frame and (for the first frame of a generation) header together. A checkpoint writes the pages of
+//     the generation to the page file, syncs it, and only then commits the log (written without a sync:
+//     replaying a committed generation again writes what the page file holds). At open the frames of a
+//     pending generation (or a pending transaction of the earlier forms) are replayed, the page file
+//     synced and the log committed before anything is read. A generation is never overwritten before
+//     its checkpoint: the first frame of the next one goes where its first frame was.
+//     With the checkpoint bound at 0 a save writes one checked transaction instead (the earlier form:
+//     images and header with their checksum, one sync), the page file, synced, and commits it: a pending
+//     transaction is never overwritten, the next save replays it first.
 //  3. Page reads look, in order, in the update in progress (FLog / FDirLog, only for the thread that runs
-//     the update), then in FDirtyPages (committed, not yet saved), then in the file. So readers see
-//     every committed update and never part of one. A record or list is read whole under one read hold
+//     the update), then in FDirtyPages (committed, not yet logged), then in FLoggedPages (logged, not
+//     yet in the page file), then in the clean pages and the file. So readers see every committed
+//     update and never part of one. A record or list is read whole under one read hold
 //     of FDirtyPagesCS (and a node with its children list under FDirPagesCS too): no commit lands between
 //     its pages.
 //  4. An update writes nothing but FLog / FDirLog until it commits; a failed update discards both, so
 //     nothing of it reaches the file.
-//  5. A page leaves FDirtyPages only when the page file holds that very image, synced, with the log
-//     committed; a page a newer commit changed during the save stays dirty. A failed save keeps every
-//     page dirty and sets FSaveFailed; while it is set, updates are refused (never acknowledged and
+//  5. A page leaves FDirtyPages only when the log holds that very image durably (its frame synced), and
+//     it then goes to FLoggedPages; the image the frame holds goes to FLoggedPages even where a newer
+//     commit changed the page during the save (that newer image stays in FDirtyPages, for the next save):
+//     the checkpoint writes what the log holds. A page leaves FLoggedPages only when the page file holds
+//     the image, synced, with the log committed. The checkpoint runs inside a save once the generation's
+//     frames pass the bound (SetCheckpointBytes), before a backup, at close and by Checkpoint; a
+//     failed one is retried by the next save. A save whose frame begins a generation and passes the
+//     bound alone writes its images to the page file straight away (they are the whole generation),
+//     its pages leaving FDirtyPages as in the checked save; should that fail, they go to FLoggedPages. A failed save or checkpoint keeps every page where it was
+//     and sets FSaveFailed; while it is set, updates are refused (never acknowledged and
 //     lost), the host is told, and the saver retries every interval; the warnings channel hears of each
 //     distinct failure once until a save succeeds. Close keeps a log it could not commit.
 //  6. A directory leaf holds 12 entries; an all-zero entry is free (an entry made by the update in
@@ -37,17 +51,17 @@
 //     level-5 leaves grow as NextPage chains. A node ID has at most one entry.
 //  7. Lock order: FApplyUpdatesCS -> FLockCS -> FApplyTransactionCS -> FDirPagesCS -> FDirtyPagesCS
 //     (-> a clean shard's lock, invariant 9), written on the members with KV_ACQUIRED_BEFORE.
-//     Saves, backups and recovery take FSaveCS, then (a save) FDirtyPagesCS; the file itself has no lock
-//     readers wait on. So backup and save never wait on each other in opposite order, and a reader never
-//     waits for an fdatasync. The members each lock guards carry KV_GUARDED_BY, checked by clang's
+//     Saves, checkpoints, backups and recovery take FSaveCS, then (a save or checkpoint) FDirtyPagesCS;
+//     the file itself has no lock readers wait on. So backup and save never wait on each other in
+//     opposite order, and a reader never waits for an fdatasync. The members each lock guards carry KV_GUARDED_BY, checked by clang's
 //     -Wthread-safety; the update's own state is guarded by the TStorageUpdate object instead (below).
 //  8. One process owns a page file: the open takes the ownership lock (IStorageIO) and refuses a second
 //     opener, in this process or another.
 //  9. The clean pages (FCleanShards) hold directory, list and boot pages exactly as the page file holds
 //     them, and node record pages too while a shard is less than half full (kCleanRecordsBound), so that the
-//     directory pages keep their room; they are consulted after FDirtyPages (which wins), so that the pages
-//     every insert walks, and the records an update reads before it rewrites them, are not read from the
-//     file again. The set is split by page number into kCleanShards shards, each with its own lock, page
+//     directory pages keep their room; they are consulted after FDirtyPages and FLoggedPages (which
+//     win), so that the pages every insert walks, and the records an update reads before it rewrites
+//     them, are not read from the file again. The set is split by page number into kCleanShards shards, each with its own lock, page
 //     table and generation: every load reads several directory and record pages, and one lock over the
 //     whole set made concurrent loads queue for it (under 50 clients of the server, three of four waits
 //     of its threads on a lock were on that one). ReplayLog stores each image it writes (or drops the
@@ -75,8 +89,8 @@
 //     a kept entry with that first page takes the written version when the record passes the checks of
 //     a read, and keeps none otherwise.
 //
-// The working sets of pages (FLog, FDirLog, FDirtyPages, the clean shards) are TStoragePageTables: one array of
-// pages with an open-addressed index. The indexed TPageSet (256 buckets, VXPages.h) was measured for them
+// The working sets of pages (FLog, FDirLog, FDirtyPages, FLoggedPages, the clean shards) are
+// TStoragePageTables: one array of pages with an open-addressed index. The indexed TPageSet (256 buckets, VXPages.h) was measured for them
 // in bench/storage_bench (BM_PageIndex_*): its look-ups scan a bucket, so a second's worth of unsaved pages
 // (400,000) holds about 1,600 entries a bucket; storing and finding them took 2.6 times as long (328 ms
 // against 127 ms), and one update's 4,000 pages 1.4 times as long.
@@ -91,10 +105,21 @@
 //     While updating, ApplyUpdate runs the update's steps in order: CheckLocks, WriteChangedNodes,
 //     WriteNewNodes, LinkNewNodes, CheckDeletions, UnlinkAndFreeDeleted, then Commit; a refusal or an
 //     error in any of them leaves the update to its destructor.
-//     idle --Save--> saving --[log written, pages synced, log committed]--> idle
-//                    saving --[I/O error]--> idle with FSaveFailed (pages kept dirty; Save retries)
-//     idle --~TStorageTree--> closing: StopSaver, Save, close, delete the log unless a transaction is
-//                    still pending in it --> (closed)
+//     idle --Save--> saving --[frame appended and synced: pages FDirtyPages -> FLoggedPages]--> idle
+//                    saving --[the generation's frames pass the bound]--> checkpointing
+//                    saving --[the first frame of a generation passes the bound alone: its images
+//                              written to the page file, synced, log committed]--> idle
+//                    saving --[bound 0, no generation open: checked transaction written, page file
+//                              synced, log committed]--> idle
+//                    saving --[I/O error]--> idle with FSaveFailed (pages kept where they were; Save
+//                              retries)
+//     idle --Checkpoint, CreateBackup, ~TStorageTree--> checkpointing
+//     checkpointing --[FLoggedPages written to the page file, synced, log committed: FLoggedPages
+//                     emptied]--> idle
+//     checkpointing --[I/O error]--> idle with FSaveFailed (FLoggedPages kept, generation still open;
+//                     the next save checkpoints again)
+//     idle --~TStorageTree--> closing: StopSaver, Save, Checkpoint, close, delete the log unless a
+//                    transaction or a generation is still pending in it --> (closed)
 //     (a crash anywhere) --> the next open finds the log pending or not, by invariant 2.
 //
 // Thread safety: every public operation of TStorageTree is thread-safe; a TStorageUpdate belongs to the
@@ -429,8 +454,8 @@ class TStorageTree : public TBaseStorageTree {
   void AddUpdateEventNode(const TGUID& id, TDataPacket& packet);
   void AddUpdateEventNode(const TGUID& id, TDataPacket& packet, uint32_t connectionID);
   // Bytes held in memory: the storage itself with its kept record pages (TRecordPages, a fixed room), its
-  // page cache (GetCacheSize), the log's image, the pages of the update in progress, the unsaved pages and
-  // the lock table (28 bytes a lock).
+  // page cache (GetCacheSize), the log's image, the pages of the update in progress, the unsaved pages,
+  // the pages only the log holds (FLoggedPages) and the lock table (28 bytes a lock).
   uint64_t GetMemoryUsed();
   // Bytes held by the page file's cache: the directory, list and boot pages kept as the file holds them
   // (invariant 9); the file's other pages are cached by the OS.
@@ -476,14 +501,26 @@ class TStorageTree : public TBaseStorageTree {
   std::vector<uint32_t> DeletedPages();
 
   // ---- Saving -----------------------------------------------------------------------------------------
-  // Writes the committed pages: log (pending), page file (synced), log committed. On failure the pages
-  // stay dirty, FSaveFailed is set and the error is reported to the host and raised.
+  // Makes the committed pages durable: one frame appended to the log and synced (invariant 2), then a
+  // checkpoint when the generation's frames have passed the bound or a checkpoint failed before. With the
+  // bound at 0 and no generation open: log (pending), page file (synced), log committed. On failure the
+  // pages stay where they were, FSaveFailed is set and the error is reported to the host and raised.
   void Save();
   bool SaveFailed() const { return FSaveFailed.load(); }
-  // Writes the page file as the last save left it (committed but unsaved pages are not in it) through a
-  // zlib stream at the fastest level into FileName. Runs under FSaveCS: no save changes the file meanwhile.
+  // Writes the pages the log holds (FLoggedPages) to the page file, syncs it and commits the log; nothing
+  // when no generation is open. Fails as Save does (FSaveFailed set, the host told, the error raised),
+  // keeping the pages for the next save's checkpoint.
+  void Checkpoint();
+  // The bytes of frames a generation gathers before a save checkpoints it (default 16 MiB); 0: every
+  // save writes the page file (the checked transaction of invariant 2).
+  void SetCheckpointBytes(uint64_t bytes) { FCheckpointBytes = bytes; }
+  // Checkpoints, then writes the page file as the last save left it (committed but unsaved pages are not
+  // in it) through a zlib stream at the fastest level into FileName. Runs under FSaveCS: no save changes
+  // the file meanwhile. A failed checkpoint fails the backup.
   void CreateBackup(const std::string& fileName);
+  // Committed pages not yet in the log; pages in the log not yet in the page file.
   size_t DirtyPagesCount();
+  size_t LoggedPagesCount();
   // The save interval of the saver thread (ms; counted in ticks of 100 ms, so it is rounded up to whole
   // ticks); 0 stops it. Tests shorten or stop it.
   void SetSaveInterval(uint32_t ms);
@@ -501,7 +538,8 @@ class TStorageTree : public TBaseStorageTree {
   // pages the log adds, the fixed pages keep their kinds, no page stands twice; else EStorageCorrupt names
   // the log and the offset, and nothing is written.
   void Recover();
-  void CheckLogImages(const uint8_t* data, size_t len, uint32_t dataOffset) const;
+  // Offsets (when given): the log's offset of each image, for the damage text; else DataOffset + its place.
+  void CheckLogImages(const uint8_t* data, size_t len, uint32_t dataOffset, const uint64_t* offsets = nullptr) const;
   // Writes the log's pages into the page file, syncs it and marks the log committed.
   void ReplayLog(const uint8_t* data, size_t len) KV_REQUIRES(FSaveCS);
   void StartSaver();
@@ -511,6 +549,14 @@ class TStorageTree : public TBaseStorageTree {
   // analysis with BeginUpdate: the update object holds the lock between them, across BeginUpdate's return.
   void UpdateEnded() KV_NO_THREAD_SAFETY_ANALYSIS;
   void SaveLocked() KV_REQUIRES(FSaveCS);
+  // The checkpoint of invariant 5 (nothing when no generation is open), and the same with a failure
+  // reported as a failed save's is.
+  void CheckpointLocked() KV_REQUIRES(FSaveCS);
+  void CheckpointOrFail() KV_REQUIRES(FSaveCS);
+  // Reports a failed save or checkpoint (invariant 5).
+  void SaveFailedWith(const std::exception& e);
+  // Recover's part for a framed log: every frame's pages checked, the latest image of each replayed.
+  void RecoverFrames(uint64_t pageLimitBase) KV_REQUIRES(FSaveCS);
 
   // Invariant 3. A walk over several pages holds FDirtyPagesCS once rather than once a page.
   void ReadPage(uint32_t pageNumber, TStoragePage& page) KV_REQUIRES_SHARED(FDirtyPagesCS);
@@ -602,6 +648,11 @@ class TStorageTree : public TBaseStorageTree {
   // The images of the save in progress, and of the transaction the log holds while a failed save left it
   // pending (the next save replays them first). Emptied by a committed save, keeping its room.
   std::vector<uint8_t> FPendingLogData KV_GUARDED_BY(FSaveCS);
+  // The frame a save appends (its head, then its pages), keeping its room from save to save.
+  std::vector<uint8_t> FFrame KV_GUARDED_BY(FSaveCS);
+  // A checkpoint failed: the next save checkpoints whatever the bound.
+  bool FCheckpointDue KV_GUARDED_BY(FSaveCS) = false;
+  std::atomic<uint64_t> FCheckpointBytes{uint64_t(16) << 20};
 
   // The state of the update in progress (below, to FRootNodesChanged, and FLog / FDirLog): only
   // TStorageUpdate changes it, and only one update exists at a time, holding FApplyUpdatesCS for its life.
@@ -642,6 +693,8 @@ class TStorageTree : public TBaseStorageTree {
   TPageMap FLog;
   TPageMap FDirLog;
   TPageMap FDirtyPages KV_GUARDED_BY(FDirtyPagesCS);
+  // Invariant 5: the pages the log holds that the page file may not; changed only under FSaveCS too.
+  TPageMap FLoggedPages KV_GUARDED_BY(FDirtyPagesCS);
   TRecordPages FRecordPages;  // invariant 11; its shards have locks of their own, taken last
   // Invariant 9. Page N lives in shard N % kCleanShards; a shard holds at most kCleanPagesLimit pages
   // (then it is emptied and refilled as pages are read), the set kCleanShards times as many.

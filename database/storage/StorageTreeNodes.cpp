@@ -364,7 +364,7 @@ uint64_t TStorageTree::GetMemoryUsed() {
                    FUpdatePagesCount.load() * kPageEntryBytes;
   {
     TReadGuard guard(FDirtyPagesCS);
-    bytes += FDirtyPages.Size() * kPageEntryBytes;
+    bytes += (FDirtyPages.Size() + FLoggedPages.Size()) * kPageEntryBytes;
   }
   {
     TReadGuard guard(FLockCS);

@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <random>
 
 namespace kv {
 
@@ -28,6 +30,42 @@ void PutU32(uint8_t* p, uint32_t v) {
   p[2] = static_cast<uint8_t>(v >> 16);
   p[3] = static_cast<uint8_t>(v >> 24);
 }
+
+uint64_t GetU64(const uint8_t* p) { return uint64_t{GetU32(p)} | uint64_t{GetU32(p + 4)} << 32; }
+
+void PutU64(uint8_t* p, uint64_t v) {
+  PutU32(p, static_cast<uint32_t>(v));
+  PutU32(p + 4, static_cast<uint32_t>(v >> 32));
+}
+
+// The salt a log without a framed header starts from: random, so that a generation of a log made again
+// under the same name shares no salt with frames an earlier file may have left on the disk's blocks.
+uint64_t FreshSalt() {
+  std::random_device device;
+  uint64_t salt = uint64_t{device()} << 32 | device();
+  return salt ^ static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
+// The two sums of LogChecksum, fed 8 bytes a step; a tail of fewer than 8 bytes only at the end.
+struct TLogSums {
+  uint32_t S1, S2;
+  explicit TLogSums(uint64_t len)
+      : S1(static_cast<uint32_t>(len) ^ 0x4C4F4721u), S2(static_cast<uint32_t>(len >> 32) ^ 0x9E3779B9u) {}
+  void Add(const uint8_t* data, size_t len) {
+    size_t i = 0;
+    for (; i + 8 <= len; i += 8) {
+      S1 += GetU32(data + i) + S2;
+      S2 += GetU32(data + i + 4) + S1;
+    }
+    if (i < len) {
+      uint8_t tail[8] = {};
+      std::memcpy(tail, data + i, len - i);
+      S1 += GetU32(tail) + S2;
+      S2 += GetU32(tail + 4) + S1;
+    }
+  }
+  uint64_t Value() const { return uint64_t{S2} << 32 | S1; }
+};
 
 std::string ParentDir(const std::string& fileName) {
   std::string dir = std::filesystem::path(fileName).parent_path().string();
@@ -289,6 +327,7 @@ TLogFile::TLogFile(const std::string& logFileName, IStorageIO* io) : FLogFileNam
   if (r != 0)
     throw EStorageIOError("Cannot open file " + Quoted(FLogFileName) + ". " + StorageErrorText(r), FLogFileName, -1, r);
   FLogBuffer.assign(4096, 0);
+  FSalt = FreshSalt();
   if (FNewLogFile) {
     r = io->SyncDirectory(ParentDir(FLogFileName));
     if (r != 0) throw EStorageIOError("TLogFile: folder sync error: " + StorageErrorText(r), FLogFileName, -1, r);
@@ -312,8 +351,21 @@ TLogFile::TLogFile(const std::string& logFileName, IStorageIO* io) : FLogFileNam
   size_t got = 0;
   Check(FLogFile->PRead(h, kLogHeaderSize, 0, &got), "read", 0);
   if (got != kLogHeaderSize) corrupt("the header cannot be read whole", got);
-  if (h[0] > 2) corrupt("TransactionDataFinished is " + std::to_string(h[0]), 0);
+  if (h[0] > 3) corrupt("TransactionDataFinished is " + std::to_string(h[0]), 0);
   if (h[1] > 1) corrupt("TransactionWritten is " + std::to_string(h[1]), 1);
+  if (h[0] == 3) {
+    uint8_t framed[kCheckedLogHeaderSize];
+    if (size < kCheckedLogHeaderSize) corrupt(std::to_string(size) + " bytes, shorter than the 14-byte header", size);
+    Check(FLogFile->PRead(framed, kCheckedLogHeaderSize, 0, &got), "read", 0);
+    if (got != kCheckedLogHeaderSize) corrupt("the header cannot be read whole", got);
+    if (GetU32(framed + 2) != 0) corrupt("bytes 2-5 of a framed header are not zero", 2);
+    FSalt = GetU64(framed + kLogHeaderSize);
+    FLogFileHeader = TLogFileHeader{true, h[1] != 0, 0, false, true, FSalt};
+    std::memcpy(FLogBuffer.data(), framed, kCheckedLogHeaderSize);
+    FFilePos = FDataOffset = kCheckedLogHeaderSize;
+    if (GenerationOpen()) ReadFrames(size);
+    return;
+  }
   FLogFileHeader.TransactionDataFinished = h[0] != 0;
   FLogFileHeader.TransactionWritten = h[1] != 0;
   FLogFileHeader.TransactionDataLen = static_cast<int32_t>(GetU32(h + 2));
@@ -348,35 +400,71 @@ void TLogFile::Check(int code, const char* what, int64_t offset) {
 }
 
 void TLogFile::PutHeader(uint8_t* p, const TLogFileHeader& h) {
-  p[0] = h.Checked ? 2 : h.TransactionDataFinished ? 1 : 0;
+  p[0] = h.Framed ? 3 : h.Checked ? 2 : h.TransactionDataFinished ? 1 : 0;
   p[1] = h.TransactionWritten ? 1 : 0;
-  PutU32(p + 2, static_cast<uint32_t>(h.TransactionDataLen));
+  PutU32(p + 2, h.Framed ? 0 : static_cast<uint32_t>(h.TransactionDataLen));
+  if (h.Framed) PutU64(p + kLogHeaderSize, h.Salt);
 }
 
 void TLogFile::WriteHeader(bool sync) {
-  uint8_t h[kLogHeaderSize];
+  // A framed header carries its salt: 14 bytes; the others 6.
+  uint8_t h[kCheckedLogHeaderSize];
   PutHeader(h, FLogFileHeader);
-  std::memcpy(FLogBuffer.data(), h, kLogHeaderSize);
+  const uint32_t size = FLogFileHeader.Framed ? kCheckedLogHeaderSize : kLogHeaderSize;
+  std::memcpy(FLogBuffer.data(), h, size);
   FHeaderInDoubt = true;
-  Check(FLogFile->PWrite(h, kLogHeaderSize, 0), "write", 0);
+  Check(FLogFile->PWrite(h, size, 0), "write", 0);
   if (sync) Check(FLogFile->Sync(true), "sync", -1);
   FHeaderInDoubt = false;
 }
 
 uint64_t LogChecksum(const uint8_t* data, size_t len) {
-  uint32_t s1 = static_cast<uint32_t>(len) ^ 0x4C4F4721u, s2 = static_cast<uint32_t>(len >> 32) ^ 0x9E3779B9u;
-  size_t i = 0;
-  for (; i + 8 <= len; i += 8) {
-    s1 += GetU32(data + i) + s2;
-    s2 += GetU32(data + i + 4) + s1;
+  TLogSums sums(len);
+  sums.Add(data, len);
+  return sums.Value();
+}
+
+uint64_t LogFrameChecksum(const uint8_t* head, const uint8_t* data, size_t len) {
+  TLogSums sums(16 + uint64_t{len});
+  sums.Add(head, 16);
+  sums.Add(data, len);
+  return sums.Value();
+}
+
+void EncodeLogPages(const uint8_t* images, size_t count, uint32_t pageSize, std::vector<uint8_t>& out) {
+  size_t pos = out.size();
+  out.resize(pos + count * (2 + size_t{pageSize}));
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* image = images + i * pageSize;
+    // The trailing zeros eight bytes a step, then byte by byte (a save's pages are often half empty).
+    uint32_t stored = pageSize;
+    for (uint64_t word = 0; stored >= 9; stored -= 8) {
+      std::memcpy(&word, image + stored - 8, 8);
+      if (word != 0) break;
+    }
+    while (stored > 1 && image[stored - 1] == 0) --stored;
+    out[pos] = static_cast<uint8_t>(stored);
+    out[pos + 1] = static_cast<uint8_t>(stored >> 8);
+    std::memcpy(out.data() + pos + 2, image, stored);
+    pos += 2 + stored;
   }
-  if (i < len) {
-    uint8_t tail[8] = {};
-    std::memcpy(tail, data + i, len - i);
-    s1 += GetU32(tail) + s2;
-    s2 += GetU32(tail + 4) + s1;
+  out.resize(pos);
+}
+
+bool DecodeLogPages(const uint8_t* data, size_t len, uint32_t pageSize, std::vector<uint8_t>& images,
+                    std::vector<uint64_t>& offsets, size_t* badAt) {
+  for (size_t pos = 0; pos < len;) {
+    *badAt = pos;
+    if (len - pos < 2) return false;
+    const uint32_t stored = uint32_t{data[pos]} | uint32_t{data[pos + 1]} << 8;
+    if (stored == 0 || stored > pageSize || stored > len - pos - 2) return false;
+    const size_t at = images.size();
+    images.resize(at + pageSize, 0);
+    std::memcpy(images.data() + at, data + pos + 2, stored);
+    offsets.push_back(pos);
+    pos += 2 + stored;
   }
-  return uint64_t{s2} << 32 | s1;
+  return true;
 }
 
 void TLogFile::ReadCheckedTransaction(uint64_t size) {
@@ -404,6 +492,91 @@ void TLogFile::ReadCheckedTransaction(uint64_t size) {
   }
   FDataOffset = kCheckedLogHeaderSize;
   FFilePos = static_cast<uint32_t>(size);
+}
+
+void TLogFile::ReadFrames(uint64_t size) {
+  // Invariant F2: the frames of the header's generation, up to the first that does not pass.
+  FLogBuffer.assign(static_cast<size_t>(size), 0);
+  size_t got = 0;
+  Check(FLogFile->PRead(FLogBuffer.data(), static_cast<size_t>(size), 0, &got), "read", 0);
+  FLogBuffer.resize(std::max<size_t>(got, kCheckedLogHeaderSize));
+  const uint8_t* p = FLogBuffer.data();
+  uint64_t pos = kCheckedLogHeaderSize;
+  uint32_t sequence = 1;
+  while (got >= kLogFrameHeaderSize && pos <= got - kLogFrameHeaderSize) {
+    const uint8_t* head = p + pos;
+    const uint32_t len = GetU32(head + 12);
+    if (GetU64(head) != FSalt || GetU32(head + 8) != sequence || len > got - pos - kLogFrameHeaderSize) break;
+    if (LogFrameChecksum(head, head + kLogFrameHeaderSize, len) != GetU64(head + 16)) break;
+    FFrames.push_back(TFrame{static_cast<size_t>(pos + kLogFrameHeaderSize), len});
+    pos += kLogFrameHeaderSize + uint64_t{len};
+    ++sequence;
+  }
+  FFrameEnd = pos;
+  FNextSequence = sequence;
+  if (FFrames.empty()) {
+    // A first frame whose sync never returned: nothing to replay. The disk says pending, so a transaction
+    // of the earlier forms settles the header before it writes (a new generation writes its own).
+    FLogFileHeader.TransactionWritten = true;
+    FLogBuffer.assign(4096, 0);
+    FFrameEnd = kCheckedLogHeaderSize;
+    FNextSequence = 1;
+    FHeaderInDoubt = true;
+  }
+}
+
+void TLogFile::FrameImages(size_t index, uint32_t pageSize, std::vector<uint8_t>& images,
+                           std::vector<uint64_t>& offsets) const {
+  const size_t first = offsets.size();
+  size_t badAt = 0;
+  if (!DecodeLogPages(FrameData(index), FrameLen(index), pageSize, images, offsets, &badAt)) {
+    const uint64_t offset = FrameOffset(index) + badAt;
+    throw EStorageCorrupt("TLogFile: damaged log file " + Quoted(FLogFileName) + " at offset " +
+                              std::to_string(offset) + ": a page's stored length does not fit its frame",
+                          FLogFileName, offset);
+  }
+  for (size_t i = first; i < offsets.size(); ++i) offsets[i] += FrameOffset(index);
+}
+
+void TLogFile::AppendFrame(uint8_t* frame, size_t len) {
+  if (GetUnwrittenTransaction() && !GenerationOpen())
+    throw OXNException("TLogFile.AppendFrame: the pending transaction in " + Quoted(FLogFileName) +
+                       " is not committed yet");
+  if (len < kLogFrameHeaderSize || len - kLogFrameHeaderSize > std::numeric_limits<uint32_t>::max())
+    throw OXNException("TLogFile.AppendFrame: frame too large");
+  const bool fresh = !GenerationOpen();
+  if (fresh) {
+    // After a failed header write the disk may say pending for a transaction of the earlier forms, whose
+    // data the frame is about to overwrite: it is settled first.
+    if (FHeaderInDoubt) WriteHeader();
+    ++FSalt;  // used up even when this frame fails (invariant F3)
+  }
+  const uint64_t pos = fresh ? kCheckedLogHeaderSize : FFrameEnd;
+  const uint32_t sequence = fresh ? 1 : FNextSequence;
+  const uint32_t dataLen = static_cast<uint32_t>(len - kLogFrameHeaderSize);
+  PutU64(frame, FSalt);
+  PutU32(frame + 8, sequence);
+  PutU32(frame + 12, dataLen);
+  PutU64(frame + 16, LogFrameChecksum(frame, frame + kLogFrameHeaderSize, dataLen));
+  Check(FLogFile->PWrite(frame, len, pos), "write", static_cast<int64_t>(pos));
+  if (fresh) {
+    // Invariant F1: the header behind the frame, then the one sync.
+    const TLogFileHeader open{true, false, 0, false, true, FSalt};
+    uint8_t h[kCheckedLogHeaderSize];
+    PutHeader(h, open);
+    FHeaderInDoubt = true;
+    Check(FLogFile->PWrite(h, kCheckedLogHeaderSize, 0), "write", 0);
+    Check(FLogFile->Sync(true), "sync", -1);
+    FHeaderInDoubt = false;
+    FLogFileHeader = open;
+    std::memcpy(FLogBuffer.data(), h, kCheckedLogHeaderSize);
+    FFilePos = FDataOffset = kCheckedLogHeaderSize;
+    FCommitUnsynced = true;
+  } else {
+    Check(FLogFile->Sync(true), "sync", -1);
+  }
+  FFrameEnd = pos + len;
+  FNextSequence = sequence + 1;
 }
 
 bool TLogFile::GetUnwrittenTransaction() const {
@@ -476,11 +649,21 @@ void TLogFile::WriteCheckedTransaction(const void* data, uint32_t len) {
 bool TLogFile::CommitTransaction(int32_t /*transactionID*/) {
   FLogFileHeader.TransactionWritten = true;
   try {
-    WriteHeader(!FCommitUnsynced);
+    // A generation's commit is never synced (invariant F3), whether it was written here or found at open.
+    WriteHeader(!FCommitUnsynced && !FLogFileHeader.Framed);
     FCommitUnsynced = false;
   } catch (...) {
     FLogFileHeader.TransactionWritten = false;  // still pending: the caller retries the commit
     throw;
+  }
+  if (FLogFileHeader.Framed) {
+    FFrameEnd = kCheckedLogHeaderSize;
+    FNextSequence = 1;
+    if (!FFrames.empty()) {
+      FFrames.clear();
+      FLogBuffer.assign(4096, 0);
+      PutHeader(FLogBuffer.data(), FLogFileHeader);
+    }
   }
   // The data behind a committed header means nothing, and the file keeps it: the next transaction then
   // overwrites blocks the file already has instead of allocating them again after every save (and its

@@ -1,10 +1,27 @@
 // VXFiles: the two classes that carry a database's page file to and from disk. TCachedFile is a
 // write-back cache of fixed-size blocks over the page file; TLogFile is the redo log beside it holding the
-// page images of one pending transaction. The page-file storage (TStorageTree) is their only user and
-// decides when pages go to the log, to the cache and to disk. All file access goes through StorageIO.h.
-// The log's byte layout is in docs/formats/redo-log.md.
+// page images of the saves not yet in the page file (frames of one generation, or one transaction of the
+// earlier forms). The page-file storage (TStorageTree) is their only user and decides when pages go to
+// the log, to the cache and to disk. All file access goes through StorageIO.h. The log's byte layout is
+// in docs/formats/redo-log.md.
 //
-// Design notes: the commit order of a save (invariants the storage relies on)
+// Design notes: the framed log (what the storage writes)
+//  F1. A save appends one frame (salt, sequence number, length, checksum, the changed pages with their
+//     trailing zero bytes left out) and syncs once (TLogFile::AppendFrame). The first frame of a
+//     generation goes at offset 14 and takes the salt after the last one; the header {3, 0, salt} is
+//     written behind it, before the one sync. A crash before the sync returned leaves the old header
+//     (whose salt the new frame does not carry) or the new header over a frame whose checksum fails:
+//     nothing of that save is replayed either way.
+//  F2. At open the frames are read from offset 14 while each carries the header's salt, the next sequence
+//     number, a length that fits and a matching checksum; the first that does not ends the log. So a
+//     frame cut short, or a frame of an earlier (longer) generation behind the end, is never replayed.
+//  F3. A checkpoint writes the pages of the generation to the page file, syncs it, then commits the log
+//     ({3, 1, salt}) without a sync: a replay of a generation whose commit did not reach the disk writes
+//     what the page file holds already. A failed append leaves the generation as it was: the retry
+//     writes its frame at the same place with the same number. A failed first frame uses up its salt.
+//
+// Design notes: the commit order of a save in the earlier forms (kept for the logs they left, and for a
+// storage whose checkpoint bound is 0)
 //  0. The storage writes its saves with TLogFile::WriteCheckedTransaction: the page images, then the
 //     header {2, 0, n} with a 64-bit checksum of them, then ONE sync. A log whose pending header does not
 //     match its data (length or checksum) is a transaction whose sync never returned: it is ignored at
@@ -145,34 +162,58 @@ class TCachedFile {
 };
 
 // The header at the start of the redo log (6 bytes on disk, packed). A checked transaction has 2 in the
-// first byte (Checked) and its 8-byte checksum behind the header.
+// first byte (Checked) and its 8-byte checksum behind the header. A framed log has 3 there (Framed), zero
+// in bytes 2-5 and the generation's salt in bytes 6-13.
 struct TLogFileHeader {
   bool TransactionDataFinished = true;
   bool TransactionWritten = true;
   int32_t TransactionDataLen = 0;
   bool Checked = false;
+  bool Framed = false;
+  uint64_t Salt = 0;
 };
 
 inline constexpr uint32_t kLogHeaderSize = 6;
-// The header and the checksum of a checked transaction; its data begins here.
+// The header and the checksum of a checked transaction; its data begins here. The framed header (with
+// its salt) has the same size, and its first frame begins here too.
 inline constexpr uint32_t kCheckedLogHeaderSize = 14;
+// A frame's head: salt (8), sequence number (4), data length (4), checksum (8).
+inline constexpr uint32_t kLogFrameHeaderSize = 24;
+// The most bytes one page takes in a frame's data: its 16-bit stored length and the whole image.
+inline constexpr uint32_t kLogFramePageMax = 2 + 256;
 
 // The checksum of a checked transaction's data (docs/formats/redo-log.md): two 32-bit sums over the data
 // as little-endian 32-bit words, in turns, the second taking the first in (a tail of fewer than 8 bytes
 // padded with zeros), begun from the data's length.
 uint64_t LogChecksum(const uint8_t* data, size_t len);
+// A frame's checksum: the same sums over its first 16 bytes (salt, sequence number, length) followed by
+// its data, as if they stood together.
+uint64_t LogFrameChecksum(const uint8_t* head, const uint8_t* data, size_t len);
 
-// The one-transaction redo log. Not thread-safe: the storage calls it under its own locks.
+// A frame's data from Count page images of PageSize bytes (one after another at Images): each as its
+// 16-bit stored length L and its first L bytes, the trailing zero bytes left out (L at least 1). Appended
+// to Out.
+void EncodeLogPages(const uint8_t* images, size_t count, uint32_t pageSize, std::vector<uint8_t>& out);
+// The images of a frame's data, each PageSize bytes (zero past its stored length), appended to Images,
+// and the offset in Data of each page's entry to Offsets. False when the data does not parse (a stored
+// length of 0 or past PageSize, or an entry cut short), with BadAt the offset where it failed.
+bool DecodeLogPages(const uint8_t* data, size_t len, uint32_t pageSize, std::vector<uint8_t>& images,
+                    std::vector<uint64_t>& offsets, size_t* badAt);
+
+// The redo log. Not thread-safe: the storage calls it under its own locks.
 //
 // States (by the header): empty/committed {1, 1, n} --WriteTransactionData--> pending {1, 0, n}
 // --CommitTransaction--> committed {1, 1, n}. A block-structured transaction (BeginTransaction) is
 // {0, 0, 0} until EndTransactionData makes it pending. Only a pending log (data finished, not written) is
-// replayed at open.
+// replayed at open. The framed form: committed (any form) --AppendFrame--> generation open {3, 0, salt}
+// --AppendFrame--> (a frame more) ... --CommitTransaction--> committed {3, 1, salt}.
 class TLogFile {
  public:
   // Opens the log, or creates it empty (header {1, 1, 0}, folder entry synced). A pending log is read
   // whole and checked: a header that does not match the file raises EStorageCorrupt naming the file and
-  // the offset. A log of any other state is not read beyond its header.
+  // the offset. A log of any other state is not read beyond its header. A framed log with a generation
+  // open is read whole and its frames found (invariant F2); without one frame that passes, it holds
+  // nothing to replay.
   explicit TLogFile(const std::string& logFileName, IStorageIO* io = nullptr);
   ~TLogFile();
   TLogFile(const TLogFile&) = delete;
@@ -185,10 +226,33 @@ class TLogFile {
   // (invariant 0): a crash before the sync returned leaves a log whose checksum fails, ignored at open.
   // Raises like WriteTransactionData.
   void WriteCheckedTransaction(const void* data, uint32_t len);
-  // Marks the transaction written. REQUIRES: its pages are synced to the page file. Synced, except after
-  // WriteCheckedTransaction (invariant 0).
+  // Marks the transaction written, or the open generation checkpointed. REQUIRES: its pages are synced to
+  // the page file. Synced, except after WriteCheckedTransaction (invariant 0) and for a generation
+  // (invariant F3).
   bool CommitTransaction(int32_t transactionID = 0);
+  // A transaction or a generation of frames the page file may not hold yet.
   bool GetUnwrittenTransaction() const;
+
+  // ---- The framed form (invariants F1-F3) ----
+  // Appends one frame and syncs once: Frame holds kLogFrameHeaderSize bytes this call fills in, then
+  // the frame's data (EncodeLogPages), Len bytes in all. The first frame after a commit (or the open)
+  // begins a new generation. Raises OXNException while a transaction of the earlier forms is pending,
+  // EStorageIOError when I/O fails (the generation is left as it was).
+  void AppendFrame(uint8_t* frame, size_t len);
+  // Whether frames have been appended (or were found at open) since the last commit.
+  bool GenerationOpen() const { return FLogFileHeader.Framed && !FLogFileHeader.TransactionWritten; }
+  // The bytes of the open generation's frames (0 when none is open).
+  uint64_t GenerationBytes() const { return GenerationOpen() ? FFrameEnd - kCheckedLogHeaderSize : 0; }
+  // The frames found at open (empty once committed): their count, and the data of each with the file
+  // offset where it lies.
+  size_t FrameCount() const { return FFrames.size(); }
+  const uint8_t* FrameData(size_t index) const { return FLogBuffer.data() + FFrames[index].Offset; }
+  size_t FrameLen(size_t index) const { return FFrames[index].Len; }
+  uint64_t FrameOffset(size_t index) const { return FFrames[index].Offset; }
+  // The page images of frame Index (DecodeLogPages) appended to Images, the file offset of each page's
+  // entry to Offsets; EStorageCorrupt naming the file and the offset when its data does not parse.
+  void FrameImages(size_t index, uint32_t pageSize, std::vector<uint8_t>& images,
+                   std::vector<uint64_t>& offsets) const;
   // The data part of the image: the pending transaction read at open (empty when the log was not
   // pending), or the block-structured transaction being built.
   const uint8_t* LogData() const { return FLogBuffer.data() + FDataOffset; }
@@ -214,6 +278,7 @@ class TLogFile {
  private:
   void WriteHeader(bool sync = true);
   void ReadCheckedTransaction(uint64_t size);
+  void ReadFrames(uint64_t size);
   void Append(const void* data, uint32_t len);
   void Check(int code, const char* what, int64_t offset);
   static void PutHeader(uint8_t* p, const TLogFileHeader& h);
@@ -229,6 +294,16 @@ class TLogFile {
   TLogFileHeader FLogFileHeader;
   bool FHeaderInDoubt = false;  // the last header write failed: the disk may hold either header
   bool FCommitUnsynced = false;  // the pending transaction was written checked here: its commit needs no sync
+  // The framed form: the salt of the last generation begun (or found at open), where the next frame
+  // goes and its sequence number, and the frames found at open.
+  uint64_t FSalt = 0;
+  uint64_t FFrameEnd = kCheckedLogHeaderSize;
+  uint32_t FNextSequence = 1;
+  struct TFrame {
+    size_t Offset;
+    size_t Len;
+  };
+  std::vector<TFrame> FFrames;
 };
 
 }  // namespace kv

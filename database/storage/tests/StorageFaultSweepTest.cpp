@@ -1,13 +1,17 @@
 // The every-write fault sweep of the page-file storage: a workload of updates (adds, changes, moves,
-// deletes) and a save runs once for every write and sync it makes, with that write or sync failing, or
+// deletes) and its saves runs once for every write and sync it makes, with that write or sync failing, or
 // with the process "dying" right after it; each time, reopening the files (with recovery) must give
-// exactly the state of the last complete save or of the one the workload made, never anything between.
+// exactly the state of the last save that completed, or of the one in progress, never anything between.
+// It runs with the checkpoint bound at 0 (each save writes the page file as a checked transaction), with
+// the saves kept in the log as frames until an explicit checkpoint, and with a bound each frame passes
+// (each save a frame, then the page file).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -73,16 +77,26 @@ void BaseState(TStorageTree& tree) {
 }
 
 // The workload: three updates (new nodes over several list pages and a new root; a record grown over
-// pages, a move, a reference changed; deletions that shrink a children list), then a save.
-void Workload(TStorageTree& tree) {
+// pages, a move, a reference changed; deletions that shrink a children list). With SaveEach each is saved
+// (a frame of the log each) and a checkpoint follows; without, one save ends them. Saved counts the saves
+// that returned; AfterSave runs after each.
+void Workload(TStorageTree& tree, bool saveEach, int& saved, const std::function<void()>& afterSave = {}) {
+  auto save = [&] {
+    tree.Save();
+    ++saved;
+    if (afterSave) afterSave();
+  };
   std::vector<TSweepNode> adds = {{3, 0}};
   for (uint32_t n = 100; n < 120; ++n) adds.push_back({n, 1});
   Apply(tree, adds);
+  if (saveEach) save();
   Apply(tree, {{10, 1, {}, false, 1500}, {11, 2}, {12, 1, {100}}});
+  if (saveEach) save();
   std::vector<TSweepNode> deletes = {{20, 2, {}, true}, {14, 1, {}, true}};
   for (uint32_t n = 101; n < 111; ++n) deletes.push_back({n, 1, {}, true});
   Apply(tree, deletes);
-  tree.Save();
+  save();
+  if (saveEach) tree.Checkpoint();
 }
 
 // Everything a reopened file holds, timestamps aside (they differ from run to run): the page bound, the
@@ -152,61 +166,92 @@ class StorageFaultSweepTest : public ::testing::Test {
 };
 
 TEST_F(StorageFaultSweepTest, EveryFailedOrLastWriteLeavesTheStateOfACompleteSave) {
-  // The run without faults: how many writes and syncs the workload makes, and the state it leaves.
-  TFaultStorageIO io;
-  ResetWork();
-  int64_t writes = 0, syncs = 0;
-  {
-    TStorageTree tree("sweep", Path("work"), nullptr, &io);
-    tree.SetSaveInterval(0);
-    io.Reset();
-    Workload(tree);
-    writes = io.Writes();
-    syncs = io.Syncs();
-  }
-  ASSERT_FALSE(HasFatalFailure());
-  const std::string saved = ReopenedState("work");
-  ASSERT_NE(saved, FBaseState);
-  ASSERT_GE(writes, 3);
-  RecordProperty("Writes", int(writes));
-  RecordProperty("Syncs", int(syncs));
-
-  enum TFault { kFailWrite, kFailSync, kCrash };
-  struct TCase {
-    TFault Fault;
-    int64_t Count;
+  struct TMode {
+    const char* Name;
+    uint64_t CheckpointBytes;
+    bool SaveEach;
   };
-  std::vector<TCase> cases;
-  for (int64_t n = 1; n <= writes; ++n) cases.push_back({kFailWrite, n});
-  for (int64_t n = 1; n <= syncs; ++n) cases.push_back({kFailSync, n});
-  for (int64_t n = 0; n <= writes; ++n) cases.push_back({kCrash, n});
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(std::string(c.Fault == kFailWrite ? "failed write " : c.Fault == kFailSync ? "failed sync " : "crash after write ") +
-                 std::to_string(c.Count));
+  for (const TMode& mode : {TMode{"bound 0", 0, false}, TMode{"frames, then a checkpoint", uint64_t(1) << 30, true},
+                            TMode{"each frame passes the bound", 1, true}}) {
+    SCOPED_TRACE(mode.Name);
+    auto open = [&](IStorageIO* io) {
+      auto tree = std::make_unique<TStorageTree>("sweep", Path("work"), nullptr, io);
+      tree->SetSaveInterval(0);
+      tree->SetCheckpointBytes(mode.CheckpointBytes);
+      return tree;
+    };
+    // The state after each save (States[0]: before the workload), read on the open tree.
+    std::vector<std::string> states = {FBaseState};
     ResetWork();
-    io.Reset();
-    bool failed = false;
     {
-      TStorageTree tree("sweep", Path("work"), nullptr, &io);
-      tree.SetSaveInterval(0);
-      io.Reset();
-      if (c.Fault == kFailWrite) io.FailWriteAt(c.Count);
-      if (c.Fault == kFailSync) io.FailSyncAt(c.Count);
-      if (c.Fault == kCrash) io.CrashAfterWrites(c.Count);
-      try {
-        Workload(tree);
-      } catch (const EStorageIOError&) {
-        failed = true;
-      }
-      ASSERT_FALSE(HasFatalFailure());
-      // A process that dies after a failure: nothing more reaches the disk, not even the close's save.
-      if (failed && c.Fault != kCrash) io.CrashAfterWrites(io.Writes());
+      auto tree = open(nullptr);
+      int saved = 0;
+      Workload(*tree, mode.SaveEach, saved, [&] { states.push_back(Digest(*tree)); });
     }
-    EXPECT_TRUE(failed || c.Fault == kCrash);
-    std::string state = ReopenedState("work");
-    EXPECT_TRUE(state == FBaseState || state == saved) << state;
-    // Recovery leaves a file that saves and reopens as it is.
-    EXPECT_EQ(ReopenedState("work"), state);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(ReopenedState("work"), states.back());
+    ASSERT_NE(states.back(), FBaseState);
+
+    // The run without faults: how many writes and syncs the workload makes.
+    TFaultStorageIO io;
+    ResetWork();
+    int64_t writes = 0, syncs = 0;
+    {
+      auto tree = open(&io);
+      io.Reset();
+      int saved = 0;
+      Workload(*tree, mode.SaveEach, saved);
+      writes = io.Writes();
+      syncs = io.Syncs();
+    }
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(ReopenedState("work"), states.back());
+    ASSERT_GE(writes, 3);
+    RecordProperty(std::string("Writes, ") + mode.Name, int(writes));
+    RecordProperty(std::string("Syncs, ") + mode.Name, int(syncs));
+
+    enum TFault { kFailWrite, kFailSync, kCrash };
+    struct TCase {
+      TFault Fault;
+      int64_t Count;
+    };
+    std::vector<TCase> cases;
+    for (int64_t n = 1; n <= writes; ++n) cases.push_back({kFailWrite, n});
+    for (int64_t n = 1; n <= syncs; ++n) cases.push_back({kFailSync, n});
+    for (int64_t n = 0; n <= writes; ++n) cases.push_back({kCrash, n});
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(c.Fault == kFailWrite  ? "failed write "
+                               : c.Fault == kFailSync ? "failed sync "
+                                                      : "crash after write ") +
+                   std::to_string(c.Count));
+      ResetWork();
+      io.Reset();
+      bool failed = false;
+      int saved = 0;
+      {
+        auto tree = open(&io);
+        io.Reset();
+        if (c.Fault == kFailWrite) io.FailWriteAt(c.Count);
+        if (c.Fault == kFailSync) io.FailSyncAt(c.Count);
+        if (c.Fault == kCrash) io.CrashAfterWrites(c.Count);
+        try {
+          Workload(*tree, mode.SaveEach, saved);
+        } catch (const EStorageIOError&) {
+          failed = true;
+        }
+        ASSERT_FALSE(HasFatalFailure());
+        // A process that dies after a failure: nothing more reaches the disk, not even the close's save.
+        if (failed && c.Fault != kCrash) io.CrashAfterWrites(io.Writes());
+      }
+      EXPECT_TRUE(failed || c.Fault == kCrash);
+      // The last save that returned is durable; the one that failed (or was cut off) may be too.
+      const std::string& last = states[size_t(saved)];
+      const std::string& next = states[std::min(size_t(saved) + 1, states.size() - 1)];
+      std::string state = ReopenedState("work");
+      EXPECT_TRUE(state == last || state == next) << "saves returned: " << saved << "\n" << state;
+      // Recovery leaves a file that saves and reopens as it is.
+      EXPECT_EQ(ReopenedState("work"), state);
+    }
   }
 }
 

@@ -192,6 +192,7 @@ TEST_F(StorageTreeTest, ThirteenthIDOfOneRootSplitsItIntoAnIndexPage) {
   for (uint32_t i = 0; i < 13; ++i) ids.push_back(GuidWithD1(0x42u | (i << 8), rng));
   {
     auto tree = Open();
+    tree->SetCheckpointBytes(0);  // the checks read the page file each save writes
     AddNodes(*tree, std::vector<TGUID>(ids.begin(), ids.begin() + 12));
     tree->Save();
     TStoragePage root = PageAt(FileBytes(".oxn"), 0x43);
@@ -443,6 +444,7 @@ TEST_F(StorageTreeTest, FailedSaveKeepsPagesDirtyRefusesUpdatesAndRecoversOnRetr
   std::vector<TGUID> ids = {GuidWithD1(1, rng), GuidWithD1(2, rng)};
   TFaultStorageIO io;
   auto tree = Open(&io);
+  tree->SetCheckpointBytes(0);  // the syncs counted are those of a save that writes the page file
   AddNodes(*tree, {ids[0]});
   size_t dirty = tree->DirtyPagesCount();
   io.Reset();
@@ -513,6 +515,7 @@ TEST_F(StorageTreeTest, FailedLogHeaderSyncIsSettledBeforeTheLogIsReused) {
   std::vector<TGUID> ids = {GuidWithD1(7, rng)};
   TFaultStorageIO io;
   auto tree = Open(&io);
+  tree->SetCheckpointBytes(0);  // the syncs counted are those of a save that writes the page file
   AddNodes(*tree, ids);
   io.Reset();
   io.FailSyncAt(1);  // the log's one sync, of the data and the "pending" header
@@ -536,6 +539,7 @@ TEST_F(StorageTreeTest, CrashAfterLogHeaderIsReplayedCrashBeforeItIsIgnored) {
   {
     TFaultStorageIO io;
     auto tree = Open(&io);
+    tree->SetCheckpointBytes(0);  // the writes counted are those of a save that writes the page file
     AddNodes(*tree, saved);
     tree->Save();
     AddNodes(*tree, lost);
@@ -547,6 +551,7 @@ TEST_F(StorageTreeTest, CrashAfterLogHeaderIsReplayedCrashBeforeItIsIgnored) {
   {
     TFaultStorageIO io;
     auto tree = Open(&io);
+    tree->SetCheckpointBytes(0);
     ExpectNodes(*tree, saved);
     EXPECT_FALSE(tree->Exists(lost[0]));
     AddNodes(*tree, replayed);
@@ -1477,6 +1482,7 @@ TEST_F(StorageTreeNodesTest, RepliesComeFromTheMessagePoolThroughTheBaseAndGoBac
 
 TEST_F(StorageTreeNodesTest, MemoryCountsTheCacheTheUnsavedPagesAndTheLocks) {
   TGUID root = ID(1);
+  FTree->SetCheckpointBytes(0);  // the save writes the page file and lets the unsaved pages go
   ASSERT_EQ(Apply({{root, {}, "R"}})->Code(), 0);
   uint64_t cache = FTree->GetCacheSize();
   EXPECT_GT(cache, 0u) << "the directory pages every insert walks are kept";
@@ -1661,6 +1667,7 @@ TEST_F(StorageTreeTest, PendingLogWithAFlippedPageNumberIsRefusedAndNothingWritt
       {
         TFaultStorageIO io;
         auto tree = Open(&io);
+        tree->SetCheckpointBytes(0);  // a save that writes the page file logs its pages as a checked transaction
         AddNodes(*tree, {saved});
         tree->Save();
         // Record pages 257-511: flipping bit 8 lands on a directory root.

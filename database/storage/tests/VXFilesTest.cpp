@@ -468,6 +468,213 @@ TEST_F(VXFilesTest, ACheckedLogThatDoesNotMatchItsHeaderIsIgnored) {
   }
 }
 
+// ---- The framed log -------------------------------------------------------------------------------------
+
+uint64_t U64At(const Bytes& raw, size_t at) {
+  uint64_t v = 0;
+  std::memcpy(&v, raw.data() + at, 8);
+  return v;
+}
+uint32_t U32At(const Bytes& raw, size_t at) {
+  uint32_t v = 0;
+  std::memcpy(&v, raw.data() + at, 4);
+  return v;
+}
+
+// A frame of Data: the head the log fills in, then the data.
+Bytes Frame(const Bytes& data) {
+  Bytes frame(kLogFrameHeaderSize, 0);
+  frame.insert(frame.end(), data.begin(), data.end());
+  return frame;
+}
+
+void Append(TLogFile& log, const Bytes& data) {
+  Bytes frame = Frame(data);
+  log.AppendFrame(frame.data(), frame.size());
+}
+
+Bytes FrameAt(const TLogFile& log, size_t index) {
+  return Bytes(log.FrameData(index), log.FrameData(index) + log.FrameLen(index));
+}
+
+TEST_F(VXFilesTest, FramedLogHasItsByteFormOneSyncAFrameAndAnUnsyncedCommit) {
+  const std::string name = Path("f.log");
+  const Bytes a = Filled(40, 0xA1), b = Filled(13, 0xB2), c = Filled(7, 0xC3);
+  TFaultStorageIO io;
+  uint64_t salt = 0;
+  {
+    TLogFile log(name, &io);
+    io.Reset();
+    Append(log, a);
+    EXPECT_EQ(io.Writes(), 2) << "the frame, then the header behind it";
+    EXPECT_EQ(io.Syncs(), 1);
+    Bytes raw = ReadRaw(name);
+    ASSERT_EQ(raw.size(), 14u + 24 + 40);
+    EXPECT_EQ(Bytes(raw.begin(), raw.begin() + 6), (Bytes{3, 0, 0, 0, 0, 0}));
+    salt = U64At(raw, 6);
+    EXPECT_EQ(U64At(raw, 14), salt);
+    EXPECT_EQ(U32At(raw, 22), 1u);
+    EXPECT_EQ(U32At(raw, 26), 40u);
+    EXPECT_EQ(U64At(raw, 30), LogFrameChecksum(raw.data() + 14, a.data(), a.size()));
+    EXPECT_EQ(Bytes(raw.begin() + 38, raw.end()), a);
+    EXPECT_TRUE(log.GetUnwrittenTransaction());
+    EXPECT_THROW(log.WriteCheckedTransaction(a.data(), 40), OXNException) << "frames not checkpointed are kept";
+    io.Reset();
+    Append(log, b);
+    EXPECT_EQ(io.Writes(), 1);
+    EXPECT_EQ(io.Syncs(), 1);
+    EXPECT_EQ(log.GenerationBytes(), 24u + 40 + 24 + 13);
+    raw = ReadRaw(name);
+    EXPECT_EQ(U64At(raw, 78), salt);
+    EXPECT_EQ(U32At(raw, 86), 2u);
+  }
+  {
+    TLogFile log(name, &io);
+    ASSERT_TRUE(log.GenerationOpen());
+    ASSERT_EQ(log.FrameCount(), 2u);
+    EXPECT_EQ(FrameAt(log, 0), a);
+    EXPECT_EQ(FrameAt(log, 1), b);
+    EXPECT_EQ(log.FrameOffset(1), 14u + 24 + 40 + 24);
+    io.Reset();
+    log.CommitTransaction();
+    EXPECT_EQ(io.Syncs(), 0) << "a replayed generation's commit is not synced either";
+    EXPECT_FALSE(log.GetUnwrittenTransaction());
+    EXPECT_EQ(log.FrameCount(), 0u);
+    const Bytes raw = ReadRaw(name);
+    EXPECT_EQ(Bytes(raw.begin(), raw.begin() + 2), (Bytes{3, 1}));
+    EXPECT_EQ(U64At(raw, 6), salt);
+    // The next generation: the next salt, its first frame at 14 again.
+    Append(log, c);
+    io.Reset();
+    log.CommitTransaction();
+    EXPECT_EQ(io.Syncs(), 0);
+  }
+  const Bytes raw = ReadRaw(name);
+  EXPECT_EQ(U64At(raw, 6), salt + 1);
+  EXPECT_EQ(U64At(raw, 14), salt + 1);
+  EXPECT_EQ(Bytes(raw.begin() + 38, raw.begin() + 45), c);
+  EXPECT_FALSE(TLogFile(name).GetUnwrittenTransaction());
+}
+
+// The frames read at open end at the first that does not pass: one cut short, damaged, out of sequence,
+// or of another generation (the stale frames an earlier, longer generation left behind a shorter one,
+// or the frame of a generation whose header never reached the disk).
+TEST_F(VXFilesTest, TheFramesOfALogEndAtTheFirstThatDoesNotPass) {
+  const std::string name = Path("g.log");
+  const Bytes a = Filled(300, 0xA1), b = Filled(200, 0xB2), c = Filled(100, 0xC3), d = Filled(50, 0xD4);
+  Bytes three, newer, committed;
+  {
+    TLogFile log(name);
+    Append(log, a);
+    Append(log, b);
+    Append(log, c);
+    three = ReadRaw(name);
+    log.CommitTransaction();
+    committed = ReadRaw(name);
+    Append(log, d);  // the next generation, shorter, over the first frame of the earlier one
+    newer = ReadRaw(name);
+  }
+  ASSERT_EQ(newer.size(), three.size()) << "the earlier generation's frames stay behind the new one";
+  const size_t second = 14 + 24 + 300, third = second + 24 + 200;
+  auto changed = [](Bytes raw, size_t at, uint8_t bits) {
+    raw[at] ^= bits;
+    return raw;
+  };
+  Bytes cut = three;
+  cut.resize(cut.size() - 1);
+  Bytes headerOnly = newer;  // the new header reached the disk, its frame did not
+  std::copy(three.begin() + 14, three.end(), headerOnly.begin() + 14);
+  Bytes frameOnly = newer;  // the new frame reached the disk, its header did not
+  std::copy(committed.begin(), committed.begin() + 14, frameOnly.begin());
+  frameOnly[1] = 0;         // and the earlier generation's commit did not either
+  struct TCase {
+    const char* What;
+    Bytes Raw;
+    std::vector<Bytes> Frames;
+  };
+  const std::vector<TCase> cases = {
+      {"intact", three, {a, b, c}},
+      {"the last frame cut short", cut, {a, b}},
+      {"a data byte of the second frame differs", changed(three, second + 24 + 5, 0x04), {a}},
+      {"the second frame's checksum differs", changed(three, second + 16, 0x01), {a}},
+      {"the third frame's sequence number differs", changed(three, third + 8, 0x02), {a, b}},
+      {"the third frame's salt differs", changed(three, third, 0x01), {a, b}},
+      {"the third frame's length runs past the file", changed(three, third + 15, 0x01), {a, b}},
+      {"a shorter generation over a longer one", newer, {d}},
+      {"a new header over a frame of the earlier generation", headerOnly, {}},
+      {"a new frame under the earlier generation's header", frameOnly, {}},
+      {"committed", committed, {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    WriteRaw(name, c.Raw);
+    {
+      TLogFile log(name);
+      EXPECT_EQ(log.GetUnwrittenTransaction(), !c.Frames.empty());
+      ASSERT_EQ(log.FrameCount(), c.Frames.size());
+      for (size_t i = 0; i < c.Frames.size(); ++i) EXPECT_EQ(FrameAt(log, i), c.Frames[i]) << i;
+      // Whatever it found, the next frame begins a generation that the next open reads alone.
+      if (log.GenerationOpen()) log.CommitTransaction();
+      Append(log, Filled(20, 0xEE));
+    }
+    TLogFile log(name);
+    ASSERT_EQ(log.FrameCount(), 1u);
+    EXPECT_EQ(FrameAt(log, 0), Filled(20, 0xEE));
+  }
+  // A framed header whose bytes 2-5 are not zero, or cut short, is damage.
+  for (const Bytes& raw : {changed(three, 3, 0x01), Bytes(three.begin(), three.begin() + 10)}) {
+    WriteRaw(name, raw);
+    EXPECT_THROW(TLogFile{name}, EStorageCorrupt);
+  }
+}
+
+// A frame stores each page without its trailing zero bytes, and decoding gives back the exact image.
+TEST_F(VXFilesTest, FramePagesDropTheirTrailingZerosAndDecodeToTheExactImages) {
+  struct TCase {
+    const char* What;
+    Bytes Image;
+    size_t Stored;
+  };
+  Bytes half(256, 0);
+  for (size_t i = 0; i < 130; ++i) half[i] = uint8_t(i + 1);
+  Bytes inner = half;  // zeros inside the stored part are kept
+  inner[20] = inner[21] = 0;
+  Bytes last(256, 0);
+  last[255] = 9;
+  std::vector<TCase> cases = {
+      {"half empty", half, 130},      {"zeros inside", inner, 130}, {"a non-zero last byte", last, 256},
+      {"all bytes set", Filled(256, 0xFF), 256}, {"all zero", Bytes(256, 0), 1},
+  };
+  Bytes images, expected;
+  for (const TCase& c : cases) images.insert(images.end(), c.Image.begin(), c.Image.end());
+  Bytes data = {0x55};  // appended behind what Out holds
+  EncodeLogPages(images.data(), cases.size(), 256, data);
+  size_t pos = 1;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    ASSERT_LE(pos + 2, data.size());
+    EXPECT_EQ(size_t(data[pos] | data[pos + 1] << 8), c.Stored);
+    pos += 2 + c.Stored;
+  }
+  EXPECT_EQ(pos, data.size());
+  Bytes decoded;
+  std::vector<uint64_t> offsets;
+  size_t badAt = 0;
+  ASSERT_TRUE(DecodeLogPages(data.data() + 1, data.size() - 1, 256, decoded, offsets, &badAt));
+  EXPECT_TRUE(decoded == images);
+  ASSERT_EQ(offsets.size(), cases.size());
+  EXPECT_EQ(offsets[1], 2u + 130);
+  // Entries that do not parse: a stored length of 0 or past the page, an entry cut short.
+  for (const Bytes& bad : {Bytes{0, 0}, Bytes{1, 1, 0}, Bytes{3, 0, 1, 2}, Bytes{4}}) {
+    Bytes entries = {1, 0, 7};
+    entries.insert(entries.end(), bad.begin(), bad.end());
+    decoded.clear();
+    offsets.clear();
+    EXPECT_FALSE(DecodeLogPages(entries.data(), entries.size(), 256, decoded, offsets, &badAt));
+    EXPECT_EQ(badAt, 3u);
+  }
+}
+
 // ---- The save and recovery order under faults ----------------------------------------------------------
 
 // Three pages in three different cache blocks; each page is its number then its version byte.
