@@ -487,11 +487,12 @@ void TStorageTree::PrefetchPage(uint32_t pageNumber, bool placesOnly) {
   TCleanShard& shard = CleanShard(pageNumber);
   if (placesOnly) {
     FDirtyPages.PrefetchSlot(pageNumber);
+    FLoggedPages.PrefetchSlot(pageNumber);
     TMutexLock clean(shard.CS);
     shard.Pages.PrefetchSlot(pageNumber);
     return;
   }
-  if (FDirtyPages.Prefetch(pageNumber)) return;
+  if (FDirtyPages.Prefetch(pageNumber) || FLoggedPages.Prefetch(pageNumber)) return;
   TMutexLock clean(shard.CS);
   shard.Pages.Prefetch(pageNumber);
 }
@@ -679,8 +680,10 @@ void TStorageTree::SaveLocked() {
   std::vector<uint8_t>& images = FPendingLogData;
   std::vector<uint32_t> numbers;  // of the images, ascending
   std::vector<uint32_t> placeOf;  // the place among them of the table's entry I at the snapshot
+  uint64_t snapshotCommits;
   {
     TReadGuard guard(FDirtyPagesCS);
+    snapshotCommits = FDirtyCommits;
     images.clear();
     if (!FDirtyPages.Empty()) {
       // Straight from the table's array, not through its index: a second's pages are far more than the
@@ -750,6 +753,12 @@ void TStorageTree::SaveLocked() {
     // meanwhile keeps that image in FDirtyPages.
     auto logged = [&] {
       TWriteGuard guard(FDirtyPagesCS);
+      if (FLoggedPages.Empty() && FDirtyCommits == snapshotCommits) {
+        // No commit since the snapshot: the unsaved pages are the frame's images, and the tables trade
+        // places (the emptied one keeps its room) instead of copying them one by one.
+        std::swap(FDirtyPages, FLoggedPages);
+        return;
+      }
       FDirtyPages.EraseIf(written);
       FLoggedPages.Reserve(FLoggedPages.Size() + numbers.size());
       TStoragePage page;

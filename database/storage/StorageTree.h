@@ -560,8 +560,8 @@ class TStorageTree : public TBaseStorageTree {
 
   // Invariant 3. A walk over several pages holds FDirtyPagesCS once rather than once a page.
   void ReadPage(uint32_t pageNumber, TStoragePage& page) KV_REQUIRES_SHARED(FDirtyPagesCS);
-  // Starts fetching page PageNumber's image from where ReadPage will find it (the unsaved pages or its
-  // clean shard) into the processor's caches, without reading it: a loop over many records calls it for
+  // Starts fetching page PageNumber's image from where ReadPage will find it (the unsaved or logged pages,
+  // or its clean shard) into the processor's caches, without reading it: a loop over many records calls it for
   // a record some steps ahead of the one it reads. The images of a clean shard lie in the order they were
   // stored, not in the order of the records, so without it each read waits for memory on its own. With
   // PlacesOnly, the places of the tables' indexes where the look-ups begin (a step further ahead).
@@ -695,6 +695,9 @@ class TStorageTree : public TBaseStorageTree {
   TPageMap FDirtyPages KV_GUARDED_BY(FDirtyPagesCS);
   // Invariant 5: the pages the log holds that the page file may not; changed only under FSaveCS too.
   TPageMap FLoggedPages KV_GUARDED_BY(FDirtyPagesCS);
+  // Commits that merged pages into FDirtyPages: a save that finds none since its snapshot knows the table
+  // holds just the images it logged.
+  uint64_t FDirtyCommits KV_GUARDED_BY(FDirtyPagesCS) = 0;
   TRecordPages FRecordPages;  // invariant 11; its shards have locks of their own, taken last
   // Invariant 9. Page N lives in shard N % kCleanShards; a shard holds at most kCleanPagesLimit pages
   // (then it is emptied and refilled as pages are read), the set kCleanShards times as many.

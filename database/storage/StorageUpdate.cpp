@@ -78,6 +78,7 @@ void TStorageUpdate::Commit() {
     }
     // A page is in one of the update's two sets only, so the directory's pages go in last either way.
     for (auto& [number, page] : FTree.FDirLog) dirtyPages.Put(number, page);
+    ++FTree.FDirtyCommits;
     // Invariant 11: the records written keep their versions where they are kept, and the IDs whose
     // entries went lead nowhere from now on.
     for (const TWrittenRecord& written : FWrittenRecords)
