@@ -242,12 +242,25 @@ void TStorageTree::RecoverFrames(uint64_t pageLimitBase) {
   // Every frame decoded and checked as a transaction of the earlier forms is (a page once a frame, the
   // fixed pages' kinds, the data lengths), the page numbers against the file plus all the frames'
   // images; then the latest image of each page, in page order, goes through the replay.
+  // A frame's entry of changes applies them to the page's latest image in the frames before it.
   std::vector<uint8_t> images;
   std::vector<uint64_t> offsets;
   std::vector<size_t> frameStarts;
+  std::unordered_map<uint32_t, size_t> latest;  // page number -> index of its latest image
+  auto numberAt = [&](size_t i) {
+    uint32_t number;
+    std::memcpy(&number, images.data() + i * kStoragePageSize, sizeof(number));
+    return number;
+  };
+  const TLogPageBase baseOf = [&](uint32_t number) -> const uint8_t* {
+    const auto it = latest.find(number);
+    return it != latest.end() ? images.data() + it->second * kStoragePageSize : nullptr;
+  };
   for (size_t frame = 0; frame < FLogFile->FrameCount(); ++frame) {
-    frameStarts.push_back(offsets.size());
-    FLogFile->FrameImages(frame, kStoragePageSize, images, offsets);
+    const size_t first = offsets.size();
+    frameStarts.push_back(first);
+    FLogFile->FrameImages(frame, kStoragePageSize, images, offsets, baseOf);
+    for (size_t i = first; i < offsets.size(); ++i) latest[numberAt(i)] = i;
   }
   frameStarts.push_back(offsets.size());
   const uint64_t limit = pageLimitBase + offsets.size();
@@ -261,17 +274,10 @@ void TStorageTree::RecoverFrames(uint64_t pageLimitBase) {
                             FLogFileName, offsets[i]);
     }
   }
-  std::unordered_map<uint32_t, size_t> latest;  // page number -> index of its latest image
-  latest.reserve(offsets.size());
   for (size_t frame = 0; frame + 1 < frameStarts.size(); ++frame) {
     const size_t first = frameStarts[frame], end = frameStarts[frame + 1];
     CheckLogImages(images.data() + first * kStoragePageSize, (end - first) * kStoragePageSize, 0,
                    offsets.data() + first);
-    for (size_t i = first; i < end; ++i) {
-      uint32_t number;
-      std::memcpy(&number, images.data() + i * kStoragePageSize, sizeof(number));
-      latest[number] = i;
-    }
   }
   std::vector<std::pair<uint32_t, size_t>> order(latest.begin(), latest.end());
   std::sort(order.begin(), order.end());
@@ -681,6 +687,11 @@ void TStorageTree::SaveLocked() {
   std::vector<uint32_t> numbers;  // of the images, ascending
   std::vector<uint32_t> placeOf;  // the place among them of the table's entry I at the snapshot
   uint64_t snapshotCommits;
+  // Each image's page as the open generation's frames hold it (nullptr where they do not): its frame
+  // entry may then be the changes to it. FLoggedPages changes only under FSaveCS, held here, so the
+  // addresses stay good after the read hold.
+  std::vector<const uint8_t*> bases;
+  const bool generationOpen = FLogFile->GenerationOpen();
   {
     TReadGuard guard(FDirtyPagesCS);
     snapshotCommits = FDirtyCommits;
@@ -692,7 +703,8 @@ void TStorageTree::SaveLocked() {
       byNumber.reserve(FDirtyPages.Size());
       uint32_t index = 0;
       for (const auto& entry : FDirtyPages) byNumber.emplace_back(entry.Number, index++);
-      std::sort(byNumber.begin(), byNumber.end());
+      // Often in order already: the pages of an update of many records come in the order of the records.
+      if (!std::is_sorted(byNumber.begin(), byNumber.end())) std::sort(byNumber.begin(), byNumber.end());
       images.resize(byNumber.size() * kStoragePageSize);
       numbers.reserve(byNumber.size());
       placeOf.resize(byNumber.size());
@@ -702,6 +714,15 @@ void TStorageTree::SaveLocked() {
                     kStoragePageSize);
         numbers.push_back(byNumber[i].first);
         placeOf[byNumber[i].second] = uint32_t(i);
+      }
+      if (generationOpen && !FLoggedPages.Empty()) {
+        bases.resize(numbers.size());
+        constexpr size_t kAhead = 16;  // the index's places a few look-ups ahead are fetched meanwhile
+        for (size_t i = 0; i < numbers.size(); ++i) {
+          if (i + kAhead < numbers.size()) FLoggedPages.PrefetchSlot(numbers[i + kAhead]);
+          const TStoragePage* logged = FLoggedPages.Find(numbers[i]);
+          bases[i] = logged != nullptr ? logged->Bytes.data() : nullptr;
+        }
       }
     }
   }
@@ -746,17 +767,27 @@ void TStorageTree::SaveLocked() {
     }
     // Invariant 2: one frame, one sync. The frame's head is filled in by the log.
     FFrame.assign(kLogFrameHeaderSize, 0);
-    EncodeLogPages(images.data(), numbers.size(), kStoragePageSize, FFrame);
+    EncodeLogPages(images.data(), numbers.size(), kStoragePageSize, FFrame, bases.empty() ? nullptr : bases.data());
     FLogFile->AppendFrame(FFrame.data(), FFrame.size());
     FLogMemoryUsed = FLogFile->GetMemoryUsed();
     // Invariant 5: every image the frame holds goes to FLoggedPages; a page a newer commit changed
     // meanwhile keeps that image in FDirtyPages.
     auto logged = [&] {
       TWriteGuard guard(FDirtyPagesCS);
-      if (FLoggedPages.Empty() && FDirtyCommits == snapshotCommits) {
-        // No commit since the snapshot: the unsaved pages are the frame's images, and the tables trade
-        // places (the emptied one keeps its room) instead of copying them one by one.
-        std::swap(FDirtyPages, FLoggedPages);
+      if (FDirtyCommits == snapshotCommits) {
+        // No commit since the snapshot: the unsaved pages are the frame's images. The smaller table goes
+        // into the larger, and the tables trade places when the unsaved one was the larger (the emptied
+        // one keeps its room): a save of the same pages as the last one then probes them, not copies them.
+        if (FDirtyPages.Size() >= FLoggedPages.Size()) {
+          FDirtyPages.Reserve(FDirtyPages.Size() + FLoggedPages.Size());
+          for (const auto& entry : FLoggedPages)
+            if (FDirtyPages.Find(entry.Number) == nullptr) FDirtyPages.Put(entry.Number, entry.Page);
+          std::swap(FDirtyPages, FLoggedPages);
+        } else {
+          FLoggedPages.Reserve(FLoggedPages.Size() + FDirtyPages.Size());
+          for (const auto& entry : FDirtyPages) FLoggedPages.Put(entry.Number, entry.Page);
+        }
+        FDirtyPages.Clear();
         return;
       }
       FDirtyPages.EraseIf(written);

@@ -2,6 +2,7 @@
 #include "storage/VXFiles.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -431,38 +432,143 @@ uint64_t LogFrameChecksum(const uint8_t* head, const uint8_t* data, size_t len) 
   return sums.Value();
 }
 
-void EncodeLogPages(const uint8_t* images, size_t count, uint32_t pageSize, std::vector<uint8_t>& out) {
-  size_t pos = out.size();
-  out.resize(pos + count * (2 + size_t{pageSize}));
+namespace {
+
+constexpr uint32_t kLogChangesMark = 0x8000;  // the first word of an entry of changes
+constexpr size_t kLogChangesHead = 6;          // that word and the page number
+constexpr size_t kLogRunHead = 2;              // a run's offset and count
+
+// The bytes of Image after its trailing zeros (at least 1).
+uint32_t StoredLength(const uint8_t* image, uint32_t pageSize) {
+  // The trailing zeros eight bytes a step, then byte by byte (a save's pages are often half empty).
+  uint32_t stored = pageSize;
+  for (uint64_t word = 0; stored >= 9; stored -= 8) {
+    std::memcpy(&word, image + stored - 8, 8);
+    if (word != 0) break;
+  }
+  while (stored > 1 && image[stored - 1] == 0) --stored;
+  return stored;
+}
+
+// Writes at Out the changes from Base to Image as runs (runs apart by fewer bytes than a run's head are
+// joined) and returns their length; 0 when the images are the same, SIZE_MAX once they would take more
+// than Limit bytes. The images are compared eight bytes a step: a word that differs adds the bytes from
+// its first differing byte to its last.
+size_t EncodeChanges(const uint8_t* image, const uint8_t* base, uint32_t pageSize, uint8_t* out, size_t limit) {
+  static_assert(std::endian::native == std::endian::little, "a word's first byte is its lowest");
+  size_t len = kLogChangesHead;
+  uint32_t runs = 0;
+  size_t runHead = 0;    // in Out: the head of the run being extended, 0 when none
+  uint32_t runFirst = 0, runEnd = 0;  // in the page: the run's first byte and one past its last
+  auto add = [&](uint32_t first, uint32_t end) {
+    if (runHead != 0 && first - runEnd <= kLogRunHead && end - runFirst <= 255) {
+      // Joined to the run: the bytes between go along.
+      if (len + (end - runEnd) > limit) return false;
+      std::memcpy(out + len, image + runEnd, end - runEnd);
+      len += end - runEnd;
+      runEnd = end;
+      out[runHead + 1] = static_cast<uint8_t>(runEnd - runFirst);
+      return true;
+    }
+    if (len + kLogRunHead + (end - first) > limit) return false;
+    runHead = len;
+    out[len] = static_cast<uint8_t>(first);
+    out[len + 1] = static_cast<uint8_t>(end - first);
+    std::memcpy(out + len + kLogRunHead, image + first, end - first);
+    len += kLogRunHead + (end - first);
+    runFirst = first;
+    runEnd = end;
+    ++runs;
+    return true;
+  };
+  uint32_t at = 0;
+  for (; at + 8 <= pageSize; at += 8) {
+    uint64_t a, b;
+    std::memcpy(&a, image + at, 8);
+    std::memcpy(&b, base + at, 8);
+    const uint64_t x = a ^ b;  // little-endian: byte k of the word is bits 8k to 8k + 7
+    if (x == 0) continue;
+    const uint32_t first = at + static_cast<uint32_t>(std::countr_zero(x)) / 8;
+    const uint32_t end = at + 8 - static_cast<uint32_t>(std::countl_zero(x)) / 8;
+    if (!add(first, end)) return SIZE_MAX;
+  }
+  for (; at < pageSize; ++at)
+    if (image[at] != base[at] && !add(at, at + 1)) return SIZE_MAX;
+  if (runs == 0) return 0;
+  const uint32_t word = kLogChangesMark | runs;
+  out[0] = static_cast<uint8_t>(word);
+  out[1] = static_cast<uint8_t>(word >> 8);
+  std::memcpy(out + 2, image, 4);  // the page number, the image's first four bytes
+  return len;
+}
+
+}  // namespace
+
+void EncodeLogPages(const uint8_t* images, size_t count, uint32_t pageSize, std::vector<uint8_t>& out,
+                    const uint8_t* const* bases) {
+  // Each entry is made in a buffer of its own and appended: growing Out by the largest entry for every
+  // page would clear twice the bytes a frame holds.
+  std::vector<uint8_t> entry(2 + size_t{pageSize});
+  constexpr size_t kBasesAhead = 8;  // the earlier images a few pages ahead are fetched meanwhile
   for (size_t i = 0; i < count; ++i) {
     const uint8_t* image = images + i * pageSize;
-    // The trailing zeros eight bytes a step, then byte by byte (a save's pages are often half empty).
-    uint32_t stored = pageSize;
-    for (uint64_t word = 0; stored >= 9; stored -= 8) {
-      std::memcpy(&word, image + stored - 8, 8);
-      if (word != 0) break;
+    const uint32_t stored = StoredLength(image, pageSize);
+    if (bases != nullptr && i + kBasesAhead < count && bases[i + kBasesAhead] != nullptr) {
+      for (uint32_t line = 0; line < pageSize; line += 64) __builtin_prefetch(bases[i + kBasesAhead] + line);
     }
-    while (stored > 1 && image[stored - 1] == 0) --stored;
-    out[pos] = static_cast<uint8_t>(stored);
-    out[pos + 1] = static_cast<uint8_t>(stored >> 8);
-    std::memcpy(out.data() + pos + 2, image, stored);
-    pos += 2 + stored;
+    if (bases != nullptr && bases[i] != nullptr) {
+      const size_t changes = EncodeChanges(image, bases[i], pageSize, entry.data(), 2 + size_t{stored} - 1);
+      if (changes != SIZE_MAX) {
+        out.insert(out.end(), entry.data(), entry.data() + changes);  // none: the page is as the log holds it
+        continue;
+      }
+    }
+    const uint8_t head[2] = {static_cast<uint8_t>(stored), static_cast<uint8_t>(stored >> 8)};
+    out.insert(out.end(), head, head + 2);
+    out.insert(out.end(), image, image + stored);
   }
-  out.resize(pos);
 }
 
 bool DecodeLogPages(const uint8_t* data, size_t len, uint32_t pageSize, std::vector<uint8_t>& images,
-                    std::vector<uint64_t>& offsets, size_t* badAt) {
+                    std::vector<uint64_t>& offsets, size_t* badAt, const TLogPageBase& baseOf) {
   for (size_t pos = 0; pos < len;) {
     *badAt = pos;
     if (len - pos < 2) return false;
-    const uint32_t stored = uint32_t{data[pos]} | uint32_t{data[pos + 1]} << 8;
-    if (stored == 0 || stored > pageSize || stored > len - pos - 2) return false;
+    const uint32_t word = uint32_t{data[pos]} | uint32_t{data[pos + 1]} << 8;
     const size_t at = images.size();
+    if ((word & kLogChangesMark) == 0) {
+      const uint32_t stored = word;
+      if (stored == 0 || stored > pageSize || stored > len - pos - 2) return false;
+      images.resize(at + pageSize, 0);
+      std::memcpy(images.data() + at, data + pos + 2, stored);
+      offsets.push_back(pos);
+      pos += 2 + stored;
+      continue;
+    }
+    const uint32_t runs = word & ~kLogChangesMark;
+    if (runs == 0 || len - pos < kLogChangesHead) return false;
+    uint32_t number;
+    std::memcpy(&number, data + pos + 2, 4);
+    // The earlier image is sought after the room is made: its address may lie in Images.
     images.resize(at + pageSize, 0);
-    std::memcpy(images.data() + at, data + pos + 2, stored);
+    const uint8_t* base = baseOf ? baseOf(number) : nullptr;
+    if (base == nullptr) {
+      images.resize(at);
+      return false;
+    }
+    uint8_t* image = images.data() + at;
+    std::memmove(image, base, pageSize);
+    size_t p = pos + kLogChangesHead;
+    for (uint32_t r = 0; r < runs; ++r) {
+      if (len - p < kLogRunHead) return images.resize(at), false;
+      const uint32_t offset = data[p], count = data[p + 1];
+      if (count == 0 || offset + count > pageSize || len - p - kLogRunHead < count || offset < 4)
+        return images.resize(at), false;
+      std::memcpy(image + offset, data + p + kLogRunHead, count);
+      p += kLogRunHead + count;
+    }
     offsets.push_back(pos);
-    pos += 2 + stored;
+    pos = p;
   }
   return true;
 }
@@ -526,13 +632,13 @@ void TLogFile::ReadFrames(uint64_t size) {
 }
 
 void TLogFile::FrameImages(size_t index, uint32_t pageSize, std::vector<uint8_t>& images,
-                           std::vector<uint64_t>& offsets) const {
+                           std::vector<uint64_t>& offsets, const TLogPageBase& baseOf) const {
   const size_t first = offsets.size();
   size_t badAt = 0;
-  if (!DecodeLogPages(FrameData(index), FrameLen(index), pageSize, images, offsets, &badAt)) {
+  if (!DecodeLogPages(FrameData(index), FrameLen(index), pageSize, images, offsets, &badAt, baseOf)) {
     const uint64_t offset = FrameOffset(index) + badAt;
     throw EStorageCorrupt("TLogFile: damaged log file " + Quoted(FLogFileName) + " at offset " +
-                              std::to_string(offset) + ": a page's stored length does not fit its frame",
+                              std::to_string(offset) + ": a page's entry does not fit its frame or its page",
                           FLogFileName, offset);
   }
   for (size_t i = first; i < offsets.size(); ++i) offsets[i] += FrameOffset(index);

@@ -52,6 +52,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -190,15 +191,22 @@ uint64_t LogChecksum(const uint8_t* data, size_t len);
 // its data, as if they stood together.
 uint64_t LogFrameChecksum(const uint8_t* head, const uint8_t* data, size_t len);
 
-// A frame's data from Count page images of PageSize bytes (one after another at Images): each as its
-// 16-bit stored length L and its first L bytes, the trailing zero bytes left out (L at least 1). Appended
-// to Out.
-void EncodeLogPages(const uint8_t* images, size_t count, uint32_t pageSize, std::vector<uint8_t>& out);
-// The images of a frame's data, each PageSize bytes (zero past its stored length), appended to Images,
-// and the offset in Data of each page's entry to Offsets. False when the data does not parse (a stored
-// length of 0 or past PageSize, or an entry cut short), with BadAt the offset where it failed.
+// A frame's data from Count page images of PageSize bytes (one after another at Images), appended to Out.
+// A page is stored whole, as its 16-bit stored length L and its first L bytes, the trailing zero bytes
+// left out (L at least 1); or, where Bases (when given) holds the page's image in an earlier frame of the
+// generation (nullptr where none), as its changes to that image when they take fewer bytes: the 16-bit
+// word 0x8000 + N, its 32-bit page number and N runs, each a byte offset, a byte count C (1 to 255) and C
+// bytes. A page the same as its base is left out.
+void EncodeLogPages(const uint8_t* images, size_t count, uint32_t pageSize, std::vector<uint8_t>& out,
+                    const uint8_t* const* bases = nullptr);
+// The page's image in an earlier frame of the generation, nullptr when none.
+using TLogPageBase = std::function<const uint8_t*(uint32_t pageNumber)>;
+// The images of a frame's data, each PageSize bytes (zero past its stored length; changes applied to the
+// image BaseOf gives), appended to Images, and the offset in Data of each page's entry to Offsets. False
+// when the data does not parse (a stored length of 0 or past PageSize, a run past the page, changes to a
+// page without an earlier image, an entry cut short), with BadAt the offset where it failed.
 bool DecodeLogPages(const uint8_t* data, size_t len, uint32_t pageSize, std::vector<uint8_t>& images,
-                    std::vector<uint64_t>& offsets, size_t* badAt);
+                    std::vector<uint64_t>& offsets, size_t* badAt, const TLogPageBase& baseOf = {});
 
 // The redo log. Not thread-safe: the storage calls it under its own locks.
 //
@@ -251,8 +259,8 @@ class TLogFile {
   uint64_t FrameOffset(size_t index) const { return FFrames[index].Offset; }
   // The page images of frame Index (DecodeLogPages) appended to Images, the file offset of each page's
   // entry to Offsets; EStorageCorrupt naming the file and the offset when its data does not parse.
-  void FrameImages(size_t index, uint32_t pageSize, std::vector<uint8_t>& images,
-                   std::vector<uint64_t>& offsets) const;
+  void FrameImages(size_t index, uint32_t pageSize, std::vector<uint8_t>& images, std::vector<uint64_t>& offsets,
+                   const TLogPageBase& baseOf = {}) const;
   // The data part of the image: the pending transaction read at open (empty when the log was not
   // pending), or the block-structured transaction being built.
   const uint8_t* LogData() const { return FLogBuffer.data() + FDataOffset; }

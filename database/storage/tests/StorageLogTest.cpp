@@ -122,6 +122,26 @@ TEST_F(StorageLogTest, LoggedPagesAreReadFromMemoryAndReplayedAfterACrashTheLate
   ASSERT_TRUE(fs::exists(FDir / "books.log"));
   EXPECT_EQ(RootEntriesInPageFile(), 0);
   {
+    // The second frame holds the root page as its changes to the first frame's image.
+    TLogFile log((FDir / "books.log").string());
+    ASSERT_EQ(log.FrameCount(), 2u);
+    bool changes = false;
+    for (size_t pos = 0; pos + 6 <= log.FrameLen(1);) {
+      const uint8_t* entry = log.FrameData(1) + pos;
+      const uint32_t word = entry[0] | entry[1] << 8;
+      if ((word & 0x8000) == 0) {
+        pos += 2 + word;
+        continue;
+      }
+      uint32_t number;
+      std::memcpy(&number, entry + 2, 4);
+      changes = changes || number == 0x43;
+      pos += 6;
+      for (uint32_t run = 0; run < (word & 0x7FFF); ++run) pos += 2 + log.FrameData(1)[pos + 1];
+    }
+    EXPECT_TRUE(changes);
+  }
+  {
     auto tree = Open();
     EXPECT_EQ(RootEntriesInPageFile(), 12) << "the open replays both frames, the second's root page last";
     EXPECT_EQ(tree->LoggedPagesCount(), 0u);

@@ -675,6 +675,93 @@ TEST_F(VXFilesTest, FramePagesDropTheirTrailingZerosAndDecodeToTheExactImages) {
   }
 }
 
+// A page whose image an earlier frame holds is stored as its changes to that image where they are
+// smaller; the decoding applies them to the image it is given, and refuses changes it cannot place.
+TEST_F(VXFilesTest, FramePagesAreStoredAsTheirChangesToTheEarlierImageWhereThatIsSmaller) {
+  auto page = [](uint32_t number, uint8_t fill) {
+    Bytes image(256, 0);
+    std::memcpy(image.data(), &number, 4);
+    for (size_t i = 4; i < 120; ++i) image[i] = uint8_t(fill + i);
+    return image;
+  };
+  struct TCase {
+    const char* What;
+    Bytes Base;     // empty: no earlier image
+    Bytes Image;
+    size_t Stored;  // the entry's bytes (0: left out)
+  };
+  Bytes base = page(300, 1);
+  Bytes oneByte = base, twoNear = base, twoFar = base, allNew = page(300, 90), tail = base;
+  oneByte[50] ^= 0xFF;
+  twoNear[50] ^= 0xFF;
+  twoNear[52] ^= 0xFF;  // two bytes apart: one run of three
+  twoFar[10] ^= 0xFF;
+  twoFar[200] = 7;      // far apart: two runs
+  tail[255] = 1;        // the last byte
+  std::vector<TCase> cases = {
+      {"no earlier image", {}, base, 2 + 120},
+      {"the same image", base, base, 0},
+      {"one byte changed", base, oneByte, 6 + 2 + 1},
+      {"two bytes near each other", base, twoNear, 6 + 2 + 3},
+      {"two bytes far apart", base, twoFar, 6 + 2 * (2 + 1)},
+      {"the last byte", base, tail, 6 + 2 + 1},
+      {"every byte changed: stored whole", base, allNew, 2 + 120},
+  };
+  Bytes images, expected;
+  std::vector<const uint8_t*> bases;
+  for (const TCase& c : cases) images.insert(images.end(), c.Image.begin(), c.Image.end());
+  for (const TCase& c : cases) bases.push_back(c.Base.empty() ? nullptr : c.Base.data());
+  Bytes data;
+  EncodeLogPages(images.data(), cases.size(), 256, data, bases.data());
+  size_t total = 0;
+  for (const TCase& c : cases) total += c.Stored;
+  EXPECT_EQ(data.size(), total);
+  // Decoded one entry at a time, each against its own case's earlier image.
+  size_t pos = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    if (c.Stored == 0) continue;
+    Bytes decoded;
+    std::vector<uint64_t> offsets;
+    size_t badAt = 0;
+    const Bytes& own = c.Base;
+    ASSERT_TRUE(DecodeLogPages(data.data() + pos, c.Stored, 256, decoded, offsets, &badAt,
+                               [&own](uint32_t) { return own.empty() ? nullptr : own.data(); }));
+    EXPECT_TRUE(decoded == c.Image);
+    pos += c.Stored;
+  }
+  // Changes that cannot be placed: no earlier image, no runs, a run over the page number, past the page,
+  // of no bytes, or cut short.
+  const Bytes head = {0x01, 0x80, 0x2C, 0x01, 0x00, 0x00};  // one run, page 300
+  auto with = [&head](Bytes run) {
+    Bytes entry = head;
+    entry.insert(entry.end(), run.begin(), run.end());
+    return entry;
+  };
+  Bytes noRuns = head;
+  noRuns[0] = 0;
+  struct TBad {
+    const char* What;
+    Bytes Entry;
+    bool Base;
+  };
+  const std::vector<TBad> bad = {
+      {"no earlier image", with({50, 1, 9}), false}, {"no runs", noRuns, true},
+      {"over the page number", with({2, 1, 9}), true}, {"past the page", with({250, 8, 1, 2, 3, 4, 5, 6, 7, 8}), true},
+      {"no bytes", with({50, 0}), true},              {"cut short", with({50, 4, 9}), true},
+  };
+  for (const TBad& b : bad) {
+    SCOPED_TRACE(b.What);
+    Bytes decoded;
+    std::vector<uint64_t> offsets;
+    size_t badAt = 9;
+    EXPECT_FALSE(DecodeLogPages(b.Entry.data(), b.Entry.size(), 256, decoded, offsets, &badAt,
+                                [&](uint32_t) { return b.Base ? base.data() : nullptr; }));
+    EXPECT_EQ(badAt, 0u);
+    EXPECT_TRUE(decoded.empty());
+  }
+}
+
 // ---- The save and recovery order under faults ----------------------------------------------------------
 
 // Three pages in three different cache blocks; each page is its number then its version byte.
