@@ -6,7 +6,7 @@
 // observers. Apply10k times the apply alone, EditApply10k the edits and the apply. Beside them the same rows
 // in SQLite (keyed by the GUID, with a parent index; WAL, a 256 MB page cache) take 10,000 UPDATEs of the
 // same field in one transaction. The two take turns in pairs (bench/Paired.h) at equal durability, in two
-// modes: EachSaved saves the page file after every apply against SQLite synchronous=FULL; SaveInterval
+// modes: EachSaved saves (durable in the redo log) after every apply against SQLite synchronous=FULL; SaveInterval
 // leaves the saving to the storage's thread once a second, as the program opens its page files, against
 // SQLite synchronous=OFF. Each turn's 10,000 amounts are compared between the tree and SQLite's rows.
 // BM_NodeSet_EditFlush: a set of 20,000 visible nodes with one observer; N nodes are edited one by one (one
@@ -258,7 +258,7 @@ class TSQLiteUpdate {
   sqlite3_stmt* FUpdate = nullptr;
 };
 
-// The durability both sides run at: ours saving its page file after every apply against SQLite with
+// The durability both sides run at: ours saving (durable in the redo log) after every apply against SQLite with
 // synchronous=FULL, or ours with its save interval (the saver thread writes the unsaved pages once a second,
 // as the program opens its page files) against SQLite with synchronous=OFF.
 enum class TDurability { EachApplySaved, SaveInterval };

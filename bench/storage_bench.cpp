@@ -4,7 +4,7 @@
 // (id, parent, name, number, text) keyed by the GUID with a parent index, the same transaction sizes. Each
 // side does its own per-row work as a program would: ours writes the nodes of an update into one update
 // packet, SQLite binds each row's columns. The two take turns in pairs (bench/Paired.h), the inserts at
-// equal durability in two modes: EachSaved saves the page file after every update against SQLite
+// equal durability in two modes: EachSaved saves (durable in the redo log) after every update against SQLite
 // synchronous=FULL; SaveInterval leaves the saving to the storage's thread once a second (the program's
 // setting: its page files open with that interval) against SQLite synchronous=OFF. After each insert turn
 // 1,000 of the nodes are read back from each side and compared; each load turn must find every node.
