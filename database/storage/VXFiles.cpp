@@ -644,6 +644,17 @@ void TLogFile::FrameImages(size_t index, uint32_t pageSize, std::vector<uint8_t>
   for (size_t i = first; i < offsets.size(); ++i) offsets[i] += FrameOffset(index);
 }
 
+void TLogFile::WritePendingHeader(const uint8_t* h, const TLogFileHeader& header) {
+  FHeaderInDoubt = true;
+  Check(FLogFile->PWrite(h, kCheckedLogHeaderSize, 0), "write", 0);
+  Check(FLogFile->Sync(true), "sync", -1);
+  FHeaderInDoubt = false;
+  FLogFileHeader = header;
+  std::memcpy(FLogBuffer.data(), h, kCheckedLogHeaderSize);
+  FFilePos = FDataOffset = kCheckedLogHeaderSize;  // the data stays with the caller: LogData holds none of it
+  FCommitUnsynced = true;
+}
+
 void TLogFile::AppendFrame(uint8_t* frame, size_t len) {
   if (GetUnwrittenTransaction() && !GenerationOpen())
     throw OXNException("TLogFile.AppendFrame: the pending transaction in " + Quoted(FLogFileName) +
@@ -670,14 +681,7 @@ void TLogFile::AppendFrame(uint8_t* frame, size_t len) {
     const TLogFileHeader open{true, false, 0, false, true, FSalt};
     uint8_t h[kCheckedLogHeaderSize];
     PutHeader(h, open);
-    FHeaderInDoubt = true;
-    Check(FLogFile->PWrite(h, kCheckedLogHeaderSize, 0), "write", 0);
-    Check(FLogFile->Sync(true), "sync", -1);
-    FHeaderInDoubt = false;
-    FLogFileHeader = open;
-    std::memcpy(FLogBuffer.data(), h, kCheckedLogHeaderSize);
-    FFilePos = FDataOffset = kCheckedLogHeaderSize;
-    FCommitUnsynced = true;
+    WritePendingHeader(h, open);
   } else {
     Check(FLogFile->Sync(true), "sync", -1);
   }
@@ -741,15 +745,7 @@ void TLogFile::WriteCheckedTransaction(const void* data, uint32_t len) {
   PutHeader(h, pending);
   PutU32(h + kLogHeaderSize, static_cast<uint32_t>(checksum));
   PutU32(h + kLogHeaderSize + 4, static_cast<uint32_t>(checksum >> 32));
-  FHeaderInDoubt = true;
-  Check(FLogFile->PWrite(h, kCheckedLogHeaderSize, 0), "write", 0);
-  Check(FLogFile->Sync(true), "sync", -1);
-  FHeaderInDoubt = false;
-  FLogFileHeader = pending;
-  std::memcpy(FLogBuffer.data(), h, kLogHeaderSize);
-  FDataOffset = kCheckedLogHeaderSize;
-  FFilePos = kCheckedLogHeaderSize;  // the data stays with the caller: LogData holds none of it
-  FCommitUnsynced = true;
+  WritePendingHeader(h, pending);
 }
 
 bool TLogFile::CommitTransaction(int32_t /*transactionID*/) {

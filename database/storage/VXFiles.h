@@ -285,6 +285,9 @@ class TLogFile {
 
  private:
   void WriteHeader(bool sync = true);
+  // Writes the 14-byte header H (a checked transaction's or a generation's, already behind its data),
+  // syncs once, and takes Header as the log's: its commit then needs no sync.
+  void WritePendingHeader(const uint8_t* h, const TLogFileHeader& header);
   void ReadCheckedTransaction(uint64_t size);
   void ReadFrames(uint64_t size);
   void Append(const void* data, uint32_t len);

@@ -15,10 +15,14 @@
 #include "core/Streams.h"
 #include "storage/StorageIO.h"
 #include "storage/StorageTree.h"
+#include "storage/tests/StorageTestNodes.h"
 #include "storage/VXFiles.h"
 
 namespace kv {
 namespace {
+
+using StorageTestNodes::AddNodes;
+using StorageTestNodes::ExpectNodes;
 
 namespace fs = std::filesystem;
 
@@ -56,24 +60,6 @@ class StorageLogTest : public ::testing::Test {
       ids.push_back(id);
     }
     return ids;
-  }
-  // Adds each ID with a one-page record holding the ID, in one update.
-  static void AddNodes(TStorageTree& tree, const std::vector<TGUID>& ids) {
-    TStorageUpdate update = tree.BeginUpdate();
-    for (const TGUID& id : ids) {
-      update.NewDirEntry(id);
-      update.UpdateDirEntry(id, update.WriteRecord(0, reinterpret_cast<const uint8_t*>(&id), sizeof(id)));
-    }
-    update.Commit();
-  }
-  static void ExpectNodes(TStorageTree& tree, const std::vector<TGUID>& ids) {
-    for (const TGUID& id : ids) {
-      TDirEntry entry = tree.GetNodeDirEntry(id);
-      ASSERT_NE(entry.PageNumber, 0u) << GUIDToString(id);
-      std::vector<uint8_t> record = tree.ReadChain(entry.PageNumber, ptNodeRecord);
-      ASSERT_EQ(record.size(), sizeof(TGUID));
-      EXPECT_EQ(std::memcmp(record.data(), &id, sizeof(id)), 0);
-    }
   }
   // The number of entries the page file itself holds in directory root 0x43.
   uint16_t RootEntriesInPageFile() {

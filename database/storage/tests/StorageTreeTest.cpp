@@ -29,10 +29,14 @@
 #include "engine/OXNParams.h"
 #include "storage/StorageIO.h"
 #include "storage/StorageTree.h"
+#include "storage/tests/StorageTestNodes.h"
 #include "storage/tests/StorageCheck.h"
 
 namespace kv {
 namespace {
+
+using StorageTestNodes::AddNodes;
+using StorageTestNodes::ExpectNodes;
 
 namespace fs = std::filesystem;
 
@@ -68,24 +72,6 @@ class StorageTreeTest : public ::testing::Test {
     TStoragePage page;
     std::memcpy(page.Bytes.data(), file.data() + size_t(n) * kStoragePageSize, kStoragePageSize);
     return page;
-  }
-  // Adds each ID with a one-page record holding the ID, in one update.
-  static void AddNodes(TStorageTree& tree, const std::vector<TGUID>& ids) {
-    TStorageUpdate update = tree.BeginUpdate();
-    for (const TGUID& id : ids) {
-      update.NewDirEntry(id);
-      update.UpdateDirEntry(id, update.WriteRecord(0, reinterpret_cast<const uint8_t*>(&id), sizeof(id)));
-    }
-    update.Commit();
-  }
-  static void ExpectNodes(TStorageTree& tree, const std::vector<TGUID>& ids) {
-    for (const TGUID& id : ids) {
-      TDirEntry entry = tree.GetNodeDirEntry(id);
-      ASSERT_NE(entry.PageNumber, 0u) << GUIDToString(id);
-      std::vector<uint8_t> record = tree.ReadChain(entry.PageNumber, ptNodeRecord);
-      ASSERT_EQ(record.size(), sizeof(TGUID));
-      ASSERT_EQ(std::memcmp(record.data(), &id, sizeof(id)), 0);
-    }
   }
   static TGUID GuidWithD1(uint32_t d1, std::mt19937_64& rng) {
     TGUID id;
