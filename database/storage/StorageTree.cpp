@@ -819,7 +819,16 @@ void TStorageTree::SaveLocked() {
     logged();
   }
   images.clear();
-  if (FLogFile->GenerationOpen() && (FCheckpointDue || FLogFile->GenerationBytes() >= bound)) CheckpointLocked();
+  // The bound holds for the log's bytes and for the images kept in memory alike: frames of changes can
+  // name many more pages than their bytes would hold whole.
+  size_t loggedBytes;
+  {
+    TReadGuard guard(FDirtyPagesCS);
+    loggedBytes = FLoggedPages.Size() * kStoragePageSize;
+  }
+  if (FLogFile->GenerationOpen() &&
+      (FCheckpointDue || FLogFile->GenerationBytes() >= bound || loggedBytes >= bound))
+    CheckpointLocked();
 }
 
 void TStorageTree::CheckpointLocked() {

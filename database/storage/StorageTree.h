@@ -39,13 +39,14 @@
 //     commit changed the page during the save (that newer image stays in FDirtyPages, for the next save):
 //     the checkpoint writes what the log holds. A page leaves FLoggedPages only when the page file holds
 //     the image, synced, with the log committed. The checkpoint runs inside a save once the generation's
-//     frames pass the bound (SetCheckpointBytes), before a backup, at close and by Checkpoint; a
-//     failed one is retried by the next save. A save whose frame begins a generation and passes the
-//     bound alone writes its images to the page file straight away (they are the whole generation),
-//     its pages leaving FDirtyPages as in the checked save; should that fail, they go to FLoggedPages. A failed save or checkpoint keeps every page where it was
-//     and sets FSaveFailed; while it is set, updates are refused (never acknowledged and
-//     lost), the host is told, and the saver retries every interval; the warnings channel hears of each
-//     distinct failure once until a save succeeds. Close keeps a log it could not commit.
+//     frames, or the images FLoggedPages keeps, pass the bound (SetCheckpointBytes), before a backup, at
+//     close and by Checkpoint; a failed one is retried by the next save. A save whose frame begins a
+//     generation and passes the bound alone writes its images to the page file straight away (they are
+//     the whole generation), its pages leaving FDirtyPages as in the checked save; should that fail,
+//     they go to FLoggedPages. A failed save or checkpoint keeps every page where it was and sets
+//     FSaveFailed; while it is set, updates are refused (never acknowledged and lost), the host is told,
+//     and the saver retries every interval; the warnings channel hears of each distinct failure once
+//     until a save succeeds. Close keeps a log it could not commit.
 //  6. A directory leaf holds 12 entries; an all-zero entry is free (an entry made by the update in
 //     progress keeps its ID while its page number is still 0). Index pages exist at levels 1-4 only;
 //     level-5 leaves grow as NextPage chains. A node ID has at most one entry.
@@ -511,7 +512,8 @@ class TStorageTree : public TBaseStorageTree {
   // when no generation is open. Fails as Save does (FSaveFailed set, the host told, the error raised),
   // keeping the pages for the next save's checkpoint.
   void Checkpoint();
-  // The bytes of frames a generation gathers before a save checkpoints it (default 16 MiB); 0: every
+  // The bytes of frames a generation gathers, or of page images it keeps in memory, before a save
+  // checkpoints it (default 16 MiB); 0: every
   // save writes the page file (the checked transaction of invariant 2).
   void SetCheckpointBytes(uint64_t bytes) { FCheckpointBytes = bytes; }
   // Checkpoints, then writes the page file as the last save left it (committed but unsaved pages are not

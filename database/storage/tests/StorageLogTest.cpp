@@ -158,6 +158,18 @@ TEST_F(StorageLogTest, TheCheckpointComesOnceTheBoundIsPassedAtCloseAndBeforeABa
   TearDown();
   SetUp();
   {
+    // Twelve records of 16 bytes take a few hundred bytes of frame but twelve whole pages in memory.
+    SCOPED_TRACE("the bound, by the images kept");
+    auto tree = Open();
+    tree->SetCheckpointBytes(2048);
+    AddNodes(*tree, ids);
+    tree->Save();
+    EXPECT_EQ(tree->LoggedPagesCount(), 0u);
+    EXPECT_EQ(RootEntriesInPageFile(), 12);
+  }
+  TearDown();
+  SetUp();
+  {
     SCOPED_TRACE("the close");
     {
       auto tree = Open();
