@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace kv {
@@ -73,6 +75,28 @@ struct TStoragePage {
   }
 };
 
+
+// An allocator whose new elements are left uninitialised: a buffer of page images that is resized and
+// then filled whole (a save's snapshot, megabytes at a time) is not cleared first.
+template <class T>
+struct TUninitialisedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = TUninitialisedAllocator<U>;
+  };
+  TUninitialisedAllocator() = default;
+  template <class U>
+  TUninitialisedAllocator(const TUninitialisedAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... TArgs>
+  void construct(U* p, TArgs&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<TArgs>(args)...);
+  }
+};
+using TPageImages = std::vector<uint8_t, TUninitialisedAllocator<uint8_t>>;
 
 class TStoragePageTable {
  public:

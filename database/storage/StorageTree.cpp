@@ -683,7 +683,7 @@ void TStorageTree::SaveLocked() {
   // A snapshot of the committed pages; commits may go on while the snapshot is written. The images are
   // made in the buffer a failed replay is retried from, which keeps its room from save to save, so a save
   // neither allocates them anew nor copies them again.
-  std::vector<uint8_t>& images = FPendingLogData;
+  TPageImages& images = FPendingLogData;
   std::vector<uint32_t> numbers;  // of the images, ascending
   std::vector<uint32_t> placeOf;  // the place among them of the table's entry I at the snapshot
   uint64_t snapshotCommits;
@@ -838,7 +838,7 @@ void TStorageTree::CheckpointLocked() {
   // pages, the clean pages updated): FLoggedPages changes only under FSaveCS, which this holds, so the
   // snapshot is all of it until the end. The buffer is the one the saves use (no transaction of the
   // earlier forms is pending while a generation is open).
-  std::vector<uint8_t>& images = FPendingLogData;
+  TPageImages& images = FPendingLogData;
   {
     TReadGuard guard(FDirtyPagesCS);
     std::vector<std::pair<uint32_t, const TStoragePage*>> byNumber;

@@ -649,7 +649,7 @@ class TStorageTree : public TBaseStorageTree {
   std::atomic<uint64_t> FLogMemoryUsed{0};  // FLogFile's memory after its last change, for GetMemoryUsed
   // The images of the save in progress, and of the transaction the log holds while a failed save left it
   // pending (the next save replays them first). Emptied by a committed save, keeping its room.
-  std::vector<uint8_t> FPendingLogData KV_GUARDED_BY(FSaveCS);
+  TPageImages FPendingLogData KV_GUARDED_BY(FSaveCS);
   // The frame a save appends (its head, then its pages), keeping its room from save to save.
   std::vector<uint8_t> FFrame KV_GUARDED_BY(FSaveCS);
   // A checkpoint failed: the next save checkpoints whatever the bound.
