@@ -339,6 +339,18 @@ void PagefileSeeds() {
   Seed(t, "two_pages", {2, 0, 16, 2, 0, 0, 3, 0, 40, 3, 1, 2, 3});
 }
 
+// ---- Redo-log patches (redolog_fuzz): [0xFF, length: 2 bytes] to cut the log first, then [offset: 2
+// bytes][length][bytes]. The log: a 14-byte header, then frames of a 24-byte head and their pages.
+
+void RedologSeeds() {
+  const std::string t = "redolog_fuzz";
+  Seed(t, "intact", {});
+  Seed(t, "cut_in_the_first_frame", {0xFF, 0x00, 0x01});
+  Seed(t, "header_kind", {0, 0, 1, 2});
+  Seed(t, "first_frame_length", {26, 0, 4, 0xFF, 0xFF, 0, 0});
+  Seed(t, "first_frame_data", {64, 0, 2, 0xAA, 0x55});
+}
+
 }  // namespace
 
 // ---- Typed arithmetic (mathexpr_fuzz): what users type into numeric fields, and texts that end in each
@@ -367,6 +379,7 @@ int main(int argc, char** argv) {
     FormSeeds();
     FilterSeeds();
     PagefileSeeds();
+    RedologSeeds();
     MathExprSeeds();
   });
   return 0;
