@@ -22,6 +22,7 @@
 #include "engine/OXNParams.h"
 #include "fuzz/FuzzIDs.h"
 #include "fuzz/FuzzSetUp.h"
+#include "fuzz/FuzzStorage.h"
 #include "storage/StorageTree.h"
 
 namespace {
@@ -87,13 +88,7 @@ void Exercise(const std::string& path) {
   IStorageHost host;
   TStorageTree tree("case", path, &host);
   tree.SetSaveInterval(0);
-  try {
-    TLoadOptions all;
-    all.ChildrenLevels = -1;
-    all.IgnoreNodeNotFound = true;
-    (void)tree.ReadNodes(tree.RootNodes(), all);
-  } catch (const Exception&) {
-  }
+  FuzzLoadAllNodes(tree);
   try {
     TPathRequest request;
     request.Path = "Firma/2026/3";
@@ -125,15 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const fs::path path = base.Dir / "case.oxn";
   fs::remove(base.Dir / "case.log");
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      std::fprintf(stderr, "fuzz set-up failed: writing %s\n", path.c_str());
-      std::abort();
-    }
-  }
+  FuzzWriteFile(path, bytes);
   try {
     Exercise(path.string());
   } catch (const Exception&) {

@@ -23,6 +23,7 @@
 #include "engine/OXNParams.h"
 #include "fuzz/FuzzIDs.h"
 #include "fuzz/FuzzSetUp.h"
+#include "fuzz/FuzzStorage.h"
 #include "storage/StorageIO.h"
 #include "storage/StorageTree.h"
 
@@ -92,27 +93,11 @@ struct TBase {
   ~TBase() { fs::remove_all(Dir); }
 };
 
-void Write(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) {
-    std::fprintf(stderr, "fuzz set-up failed: writing %s\n", path.c_str());
-    std::abort();
-  }
-}
-
 void Exercise(const std::string& path) {
   IStorageHost host;
   TStorageTree tree("case", path, &host);
   tree.SetSaveInterval(0);
-  try {
-    TLoadOptions all;
-    all.ChildrenLevels = -1;
-    all.IgnoreNodeNotFound = true;
-    (void)tree.ReadNodes(tree.RootNodes(), all);
-  } catch (const Exception&) {
-  }
+  FuzzLoadAllNodes(tree);
   try {
     Apply(tree, {{500, 1}}, 1);
     tree.Save();
@@ -139,8 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     i += length;
   }
   const fs::path path = base.Dir / "case.oxn";
-  Write(path, base.PageFile);
-  Write(base.Dir / "case.log", log);
+  FuzzWriteFile(path, base.PageFile);
+  FuzzWriteFile(base.Dir / "case.log", log);
   try {
     Exercise(path.string());
   } catch (const Exception&) {
