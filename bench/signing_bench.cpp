@@ -21,6 +21,7 @@
 #include "bench/Paired.h"
 #include "efiling/core/CertificateStore.h"
 #include "efiling/core/EDeklaracje.h"
+#include "efiling/core/tests/TestCertificates.h"
 
 namespace kv {
 namespace {
@@ -56,28 +57,14 @@ struct TSigner {
     Template = Folder / "template.xml";
     Output = Folder / "signed.xml";
     EVP_PKEY* key = EVP_RSA_gen(2048);
-    X509* cert = X509_new();
-    X509_set_version(cert, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(cert), 4242);
-    X509_gmtime_adj(X509_getm_notBefore(cert), 0);
-    X509_gmtime_adj(X509_getm_notAfter(cert), 3600L * 24 * 365);
-    X509_NAME_add_entry_by_txt(X509_get_subject_name(cert), "CN", MBSTRING_UTF8,
-                               reinterpret_cast<const unsigned char*>("Jan Kowalski"), -1, -1, 0);
-    X509_set_issuer_name(cert, X509_get_subject_name(cert));
-    X509_set_pubkey(cert, key);
-    X509_sign(cert, key, EVP_sha256());
+    X509* cert = test::MakeTestCertificate(key, "1092", {{"CN", "Jan Kowalski"}});  // serial 4242
     FILE* file = std::fopen(Key.c_str(), "w");
     PEM_write_PrivateKey(file, key, nullptr, nullptr, 0, nullptr, nullptr);
     std::fclose(file);
     file = std::fopen(Cert.c_str(), "w");
     PEM_write_X509(file, cert);
     std::fclose(file);
-    PKCS12* p12 = PKCS12_create("x", "Jan Kowalski", key, cert, nullptr, 0, 0, 0, 0, 0);
-    unsigned char* der = nullptr;
-    const int size = i2d_PKCS12(p12, &der);
-    std::vector<std::uint8_t> bytes(der, der + size);
-    OPENSSL_free(der);
-    PKCS12_free(p12);
+    const std::vector<std::uint8_t> bytes = test::TestPkcs12(key, cert, "x", "Jan Kowalski");
     X509_free(cert);
     EVP_PKEY_free(key);
     Certificate = TCertificateStore::FromPkcs12(bytes, "x").Item(0);

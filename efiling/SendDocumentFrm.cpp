@@ -14,9 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpression>
 #include <QScreen>
-#include <QSyntaxHighlighter>
 #include <QSpinBox>
 #include <QTextBrowser>
 #include <QTimer>
@@ -32,6 +30,7 @@
 #include "bridge/QtBridge.h"
 #include "controls/AutoCompleteEdit.h"
 #include "controls/OXNDate.h"
+#include "controls/XmlHighlighter.h"
 #include "core/Clock.h"
 #include "core/Formats.h"
 #include "efiling/core/CertificateSources.h"
@@ -98,40 +97,6 @@ void Wait(int ms) {
   QTimer::singleShot(ms, &loop, &QEventLoop::quit);
   loop.exec();
 }
-
-// The XML preview's colours: tags, attribute names, attribute values and entities.
-class TXmlHighlighter : public QSyntaxHighlighter {
- public:
-  explicit TXmlHighlighter(QTextDocument* document) : QSyntaxHighlighter(document) {
-    FTag.setForeground(QColor(0, 0, 160));
-    FAttribute.setForeground(QColor(160, 0, 0));
-    FValue.setForeground(QColor(128, 0, 128));
-    FEntity.setForeground(QColor(0, 128, 0));
-  }
-
- protected:
-  void highlightBlock(const QString& text) override {
-    static const QRegularExpression tag(R"(</?[\w:.-]+|/?>|<\?|\?>)");
-    static const QRegularExpression attribute(R"(([\w:.-]+)\s*=\s*("[^"]*"|'[^']*'))");
-    static const QRegularExpression entity(R"(&[#\w]+;)");
-    for (auto it = tag.globalMatch(text); it.hasNext();) {
-      const auto m = it.next();
-      setFormat(static_cast<int>(m.capturedStart()), static_cast<int>(m.capturedLength()), FTag);
-    }
-    for (auto it = attribute.globalMatch(text); it.hasNext();) {
-      const auto m = it.next();
-      setFormat(static_cast<int>(m.capturedStart(1)), static_cast<int>(m.capturedLength(1)), FAttribute);
-      setFormat(static_cast<int>(m.capturedStart(2)), static_cast<int>(m.capturedLength(2)), FValue);
-    }
-    for (auto it = entity.globalMatch(text); it.hasNext();) {
-      const auto m = it.next();
-      setFormat(static_cast<int>(m.capturedStart()), static_cast<int>(m.capturedLength()), FEntity);
-    }
-  }
-
- private:
-  QTextCharFormat FTag, FAttribute, FValue, FEntity;
-};
 
 std::string DateTimeText(double value) { return value == 0 ? std::string() : DateTimeToStr(value); }
 

@@ -5,12 +5,11 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QRegularExpression>
-#include <QSyntaxHighlighter>
 #include <QVBoxLayout>
 
 #include <cmath>
 
+#include "controls/XmlHighlighter.h"
 #include "core/Clock.h"
 #include "core/FlagScope.h"
 #include "dbforms/InfoFrm.h"
@@ -33,38 +32,6 @@ QString DateTimeText(TDateTime value) {
   return QDateTime(kDateZero.addDays(static_cast<qint64>(days)), QTime(0, 0).addMSecs(msecs))
       .toString("yyyy-MM-dd HH:mm:ss");
 }
-
-// The receipt's XML: element names, attribute names and attribute values in their own colours.
-class TXMLHighlighter : public QSyntaxHighlighter {
- public:
-  explicit TXMLHighlighter(QTextDocument* document) : QSyntaxHighlighter(document) {
-    FTag.setForeground(QColor(0, 0, 160));
-    FAttribute.setForeground(QColor(160, 0, 0));
-    FValue.setForeground(QColor(0, 120, 0));
-  }
-
- protected:
-  void highlightBlock(const QString& text) override {
-    static const QRegularExpression tag(R"(</?[\w:.-]+|/?>|<\?[\w:.-]+|\?>)");
-    static const QRegularExpression attribute(R"(([\w:.-]+)\s*=)");
-    static const QRegularExpression value(R"("[^"]*"|'[^']*')");
-    for (auto it = attribute.globalMatch(text); it.hasNext();) {
-      const auto m = it.next();
-      setFormat(static_cast<int>(m.capturedStart(1)), static_cast<int>(m.capturedLength(1)), FAttribute);
-    }
-    for (auto it = value.globalMatch(text); it.hasNext();) {
-      const auto m = it.next();
-      setFormat(static_cast<int>(m.capturedStart()), static_cast<int>(m.capturedLength()), FValue);
-    }
-    for (auto it = tag.globalMatch(text); it.hasNext();) {
-      const auto m = it.next();
-      setFormat(static_cast<int>(m.capturedStart()), static_cast<int>(m.capturedLength()), FTag);
-    }
-  }
-
- private:
-  QTextCharFormat FTag, FAttribute, FValue;
-};
 
 QLineEdit* ReadOnlyEdit(QWidget* parent) {
   auto* e = new QLineEdit(parent);
@@ -213,7 +180,7 @@ TOXNFormPropertiesForm::TOXNFormPropertiesForm(TBaseDBTree* dbo, QWidget* aOwner
     memUPO = new QPlainTextEdit(tabEDeklaracja);
     memUPO->setReadOnly(true);
     memUPO->setLineWrapMode(QPlainTextEdit::NoWrap);
-    new TXMLHighlighter(memUPO->document());
+    new TXmlHighlighter(memUPO->document());
     txtDataPotwierdzenia = ReadOnlyEdit(tabEDeklaracja);
     form->addRow(QString(), chkWyslany);
     form->addRow(QString::fromUtf8("Status wysyłki:"), txtStatus);

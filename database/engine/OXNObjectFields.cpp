@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/FlagScope.h"
 #include "core/Text.h"
 
 #include "engine/DataPacket.h"
@@ -70,13 +71,7 @@ OXNField* FieldObjectOf(const OXNObject& obj, const OXNObjectFieldDef& def) {
 void OXNObject::LoadFields(TDataPacket& packet, bool withCalculated) {
   const auto& defs = FieldDefs();
   if (defs.empty()) return;
-  const bool wasReading = FReading;
-  FReading = true;
-  struct TRestore {
-    OXNObject* Obj;
-    bool Value;
-    ~TRestore() { Obj->FReading = Value; }
-  } restore{this, wasReading};
+  const TFlagScope reading(FReading, true);
 
   for (const OXNObjectFieldDef& def : defs) {
     if (def.DontSave && !(withCalculated && def.Calculated)) continue;
@@ -370,13 +365,7 @@ void OXNObject::SavePlainImage(uint8_t* out) const {
 }
 
 size_t OXNObject::LoadPlainImage(const uint8_t* image, size_t len) {
-  const bool wasReading = FReading;
-  FReading = true;
-  struct TRestore {
-    OXNObject* Obj;
-    bool Value;
-    ~TRestore() { Obj->FReading = Value; }
-  } restore{this, wasReading};
+  const TFlagScope reading(FReading, true);
   size_t at = 0;
   auto take = [&](size_t size) {
     if (len - at < size) throw OXNException("OXNObject.LoadPlainImage: snapshot too short.");

@@ -8,6 +8,7 @@
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "efiling/core/SendDocumentRules.h"
 #include "efiling/core/XmlText.h"
 #include "efiling/core/tests/TableFields.h"
+#include "efiling/core/tests/TestCertificates.h"
 #include "filled/FormReportData.h"
 
 namespace kv::testing {
@@ -89,24 +91,10 @@ inline std::vector<TCertificate> MakeCertificates(const std::vector<std::string>
   long serial = 1000;
   for (const std::string& name : names) {
     EVP_PKEY* key = EVP_RSA_gen(2048);
-    X509* cert = X509_new();
-    X509_set_version(cert, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(cert), ++serial);
-    X509_gmtime_adj(X509_getm_notBefore(cert), 0);
-    X509_gmtime_adj(X509_getm_notAfter(cert), 3600L * 24 * 365);
-    X509_NAME* subject = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(subject, "C", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("PL"), -1, -1, 0);
-    X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(name.c_str()), -1,
-                               -1, 0);
-    X509_set_issuer_name(cert, subject);
-    X509_set_pubkey(cert, key);
-    X509_sign(cert, key, EVP_sha256());
-    PKCS12* p12 = PKCS12_create("tajne", name.c_str(), key, cert, nullptr, 0, 0, 0, 0, 0);
-    unsigned char* der = nullptr;
-    const int size = i2d_PKCS12(p12, &der);
-    std::vector<std::uint8_t> bytes(der, der + size);
-    OPENSSL_free(der);
-    PKCS12_free(p12);
+    char serialHex[17];
+    std::snprintf(serialHex, sizeof serialHex, "%lX", ++serial);
+    X509* cert = test::MakeTestCertificate(key, serialHex, {{"C", "PL"}, {"CN", name}});
+    const std::vector<std::uint8_t> bytes = test::TestPkcs12(key, cert, "tajne", name.c_str());
     X509_free(cert);
     EVP_PKEY_free(key);
     TCertificateStore store = TCertificateStore::FromPkcs12(bytes, "tajne");

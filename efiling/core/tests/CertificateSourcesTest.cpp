@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "efiling/core/CertificateSources.h"
+#include "efiling/core/tests/TestCertificates.h"
 
 namespace kv {
 namespace {
@@ -24,21 +25,9 @@ namespace fs = std::filesystem;
 // A PKCS#12 file of a self-signed RSA-2048 certificate with the common name, under the password.
 void WritePkcs12(const fs::path& file, const char* name, const char* password) {
   EVP_PKEY* key = EVP_RSA_gen(2048);
-  X509* cert = X509_new();
-  X509_set_version(cert, 2);
-  X509_gmtime_adj(X509_getm_notBefore(cert), 0);
-  X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
-  X509_NAME_add_entry_by_txt(X509_get_subject_name(cert), "CN", MBSTRING_UTF8,
-                             reinterpret_cast<const unsigned char*>(name), -1, -1, 0);
-  X509_set_issuer_name(cert, X509_get_subject_name(cert));
-  X509_set_pubkey(cert, key);
-  X509_sign(cert, key, EVP_sha256());
-  PKCS12* p12 = PKCS12_create(password, name, key, cert, nullptr, 0, 0, 0, 0, 0);
-  unsigned char* der = nullptr;
-  const int size = i2d_PKCS12(p12, &der);
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(der), size);
-  OPENSSL_free(der);
-  PKCS12_free(p12);
+  X509* cert = test::MakeTestCertificate(key, "0", {{"CN", name}}, {}, 3600);
+  const std::vector<uint8_t> bytes = test::TestPkcs12(key, cert, password, name);
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   X509_free(cert);
   EVP_PKEY_free(key);
 }

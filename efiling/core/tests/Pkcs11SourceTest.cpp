@@ -20,6 +20,7 @@
 #include "efiling/core/CertificateSources.h"
 #include "efiling/core/EDeklaracje.h"
 #include "efiling/core/Pkcs11Source.h"
+#include "efiling/core/tests/TestCertificates.h"
 #include "efiling/core/tests/XmlsecVerify.h"
 
 namespace kv {
@@ -33,10 +34,6 @@ constexpr const char* kUserPin = "4321";
 constexpr const char* kDeclaration =
     "<Deklaracja xmlns=\"http://crd.gov.pl/wzor/2009/12/14/123/\"><Naglowek><Rok>2009</Rok></Naglowek>"
     "<PozycjeSzczegolowe><P_20>1234.00</P_20></PozycjeSzczegolowe></Deklaracja>";
-
-void AddEntry(X509_NAME* name, const char* field, const char* value) {
-  X509_NAME_add_entry_by_txt(name, field, MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(value), -1, -1, 0);
-}
 
 PKCS11_SLOT* SlotOf(PKCS11_CTX* ctx, PKCS11_SLOT* slots, unsigned int count, const char* label) {
   for (PKCS11_SLOT* slot = PKCS11_find_token(ctx, slots, count); slot;
@@ -92,12 +89,7 @@ class Pkcs11SourceTest : public ::testing::Test {
     char otherLabel[] = "Bez klucza";
     ASSERT_EQ(PKCS11_store_certificate(slot->token, otherCert, otherLabel, &otherId, 1, nullptr), 0);
 
-    BIO* bio = BIO_new(BIO_s_mem());
-    PEM_write_bio_PUBKEY(bio, key);
-    char* data = nullptr;
-    const long length = BIO_get_mem_data(bio, &data);
-    FPublicPem.assign(data, static_cast<std::size_t>(length));
-    BIO_free(bio);
+    FPublicPem = test::TestPublicPem(key);
     X509_free(otherCert);
     EVP_PKEY_free(other);
     X509_free(cert);
@@ -112,22 +104,7 @@ class Pkcs11SourceTest : public ::testing::Test {
 
   // A self-signed certificate of the key, valid for a year, with the serial (hex) and the common name.
   static X509* Certificate(EVP_PKEY* key, const char* serialHex, const char* name) {
-    X509* cert = X509_new();
-    X509_set_version(cert, 2);
-    BIGNUM* serial = nullptr;
-    BN_hex2bn(&serial, serialHex);
-    BN_to_ASN1_INTEGER(serial, X509_get_serialNumber(cert));
-    BN_free(serial);
-    X509_gmtime_adj(X509_getm_notBefore(cert), 0);
-    X509_gmtime_adj(X509_getm_notAfter(cert), 3600L * 24 * 365);
-    X509_NAME* subject = X509_get_subject_name(cert);
-    AddEntry(subject, "C", "PL");
-    AddEntry(subject, "O", "Centrum Testowe");
-    AddEntry(subject, "CN", name);
-    X509_set_issuer_name(cert, subject);
-    X509_set_pubkey(cert, key);
-    X509_sign(cert, key, EVP_sha256());
-    return cert;
+    return test::MakeTestCertificate(key, serialHex, {{"C", "PL"}, {"O", "Centrum Testowe"}, {"CN", name}});
   }
 
   // A source of the token whose PIN question answers with the given PIN (none: the question cancelled),

@@ -15,6 +15,7 @@
 
 #include "efiling/core/CertificateStore.h"
 #include "efiling/core/EDeklaracje.h"
+#include "efiling/core/tests/TestCertificates.h"
 #include "efiling/core/tests/XmlsecVerify.h"
 
 namespace kv {
@@ -39,48 +40,19 @@ struct TTestIdentity {
   std::string PublicPem;
 };
 
-void AddEntry(X509_NAME* name, const char* field, const char* value) {
-  X509_NAME_add_entry_by_txt(name, field, MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(value), -1, -1, 0);
-}
-
 // An RSA-2048 key and a certificate for it, issued by the given issuer with the given serial (hex), packed
 // in a PKCS#12 file under the password "tajne" and the friendly name "Podpis testowy".
 TTestIdentity MakeIdentity(bool withOrganisation, const char* serialHex) {
   TTestIdentity id;
   id.Key.reset(EVP_RSA_gen(2048));
-  X509* cert = X509_new();
-  X509_set_version(cert, 2);
-  BIGNUM* serial = nullptr;
-  BN_hex2bn(&serial, serialHex);
-  BN_to_ASN1_INTEGER(serial, X509_get_serialNumber(cert));
-  BN_free(serial);
-  X509_gmtime_adj(X509_getm_notBefore(cert), 0);
-  X509_gmtime_adj(X509_getm_notAfter(cert), 3600L * 24 * 365);
-  X509_NAME* issuer = X509_NAME_new();
-  AddEntry(issuer, "C", "PL");
-  if (withOrganisation) AddEntry(issuer, "O", "Centrum Testowe Sp. z o.o.");
-  AddEntry(issuer, "CN", "Testowe CA Kwalifikowane");
-  AddEntry(issuer, "serialNumber", "Nr wpisu: 99");
-  X509_set_issuer_name(cert, issuer);
-  X509_NAME_free(issuer);
-  X509_NAME* subject = X509_get_subject_name(cert);
-  AddEntry(subject, "C", "PL");
-  AddEntry(subject, "CN", "Jan Kowalski");
-  X509_set_pubkey(cert, id.Key.get());
-  X509_sign(cert, id.Key.get(), EVP_sha256());
-  PKCS12* p12 = PKCS12_create("tajne", "Podpis testowy", id.Key.get(), cert, nullptr, 0, 0, 0, 0, 0);
-  unsigned char* der = nullptr;
-  int size = i2d_PKCS12(p12, &der);
-  id.Pkcs12.assign(der, der + size);
-  OPENSSL_free(der);
-  PKCS12_free(p12);
+  std::vector<test::TNameEntry> issuer = {{"C", "PL"}};
+  if (withOrganisation) issuer.push_back({"O", "Centrum Testowe Sp. z o.o."});
+  issuer.push_back({"CN", "Testowe CA Kwalifikowane"});
+  issuer.push_back({"serialNumber", "Nr wpisu: 99"});
+  X509* cert = test::MakeTestCertificate(id.Key.get(), serialHex, {{"C", "PL"}, {"CN", "Jan Kowalski"}}, issuer);
+  id.Pkcs12 = test::TestPkcs12(id.Key.get(), cert, "tajne", "Podpis testowy");
   X509_free(cert);
-  BIO* bio = BIO_new(BIO_s_mem());
-  PEM_write_bio_PUBKEY(bio, id.Key.get());
-  char* data = nullptr;
-  long length = BIO_get_mem_data(bio, &data);
-  id.PublicPem.assign(data, static_cast<std::size_t>(length));
-  BIO_free(bio);
+  id.PublicPem = test::TestPublicPem(id.Key.get());
   return id;
 }
 
