@@ -38,7 +38,7 @@ std::vector<TKraj> KrajeZDefinicji() {
     if (!db) return kraje;
     TSQLQuery q(*db, "SELECT * FROM kraje ORDER BY Nazwa");
     for (bool row = q.Open(); row; row = q.Next()) {
-      const int metoda = q.FieldIndex("Metoda");
+      const int metoda = q.FieldIndex("MetodaOpodatkowania");
       kraje.push_back({q.AsString(q.FieldByName("Nazwa")), q.AsString(q.FieldByName("Kod")),
                        metoda >= 0 ? q.AsString(metoda) : std::string()});
     }

@@ -37,7 +37,7 @@ declare -A LIB_OF=(
   [pitwizard]=pitwizard  # the PIT wizard's dialogs: "pitwizard/<Unit>.h"
   [efiling/core]=efiling_core  # electronic filing's Qt-free part: "efiling/core/<Unit>.h"
   [efiling]=efiling  # the sending window: "efiling/<Unit>.h"
-  [oxrtool]=tools [aggdump]=tools [bench]=bench
+  [oxrtool]=tools [aggdump]=tools [defsdb]=tools [bench]=bench
   [tools]=tools  # the tools' test fixtures: "tools/tests/<Fixture>.h"
 )
 # Each folder and the libraries its files may include and its CMake targets may link (itself included),
@@ -95,7 +95,7 @@ QT_LAYERS=" ui reports/drawing reports app documents pitwizard efiling "
 FORMS_SUBLAYERS=(definitions node filled catalogue scripts)
 # CMake targets that are not their folder's library, and the library each counts as.
 declare -A TARGET_LIB=(
-  [domain_fixture]=domain [uidemo_windows]=ui [aggdumplib]=tools [uidemo_editors]=ui [oxrsource]=tools
+  [domain_fixture]=domain [uidemo_windows]=ui [aggdumplib]=tools [uidemo_editors]=ui [oxrsource]=tools [defsdbsource]=tools
   [aggregation_fixture]=aggregation
 )
 # CMake targets whose layer is a sub-folder of the folder whose CMakeLists.txt makes them.

@@ -5,6 +5,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QMenu>
+#include <QTest>
 #include <QTextBrowser>
 
 #include <unistd.h>
@@ -117,6 +119,20 @@ TEST_F(MainWindowTest, TheWindowShowsTheTaxpayersAndBothHelpPagesAndASecondWindo
   ExpectTheProgramsWindow(*second);
   second.reset();
   first.reset();
+}
+
+// F1 and "Pomoc" in the menu "Pomoc" open the main window's page of the program folder's help.
+TEST_F(MainWindowTest, F1AndTheHelpMenuOpenTheMainWindowsHelpPage) {
+  std::vector<QUrl> pages;
+  auto opener = UIBridge::InstallHelpPageOpener([&pages](const QUrl& page) { pages.push_back(page); });
+  std::unique_ptr<TKVXPViewForm> form = Open();
+  form->activateWindow();
+  QTest::keyClick(form.get(), Qt::Key_F1);
+  ASSERT_NE(form->mnuHelp, nullptr);
+  for (QAction* action : form->mnuHelp->actions())
+    if (action->text() == QString::fromUtf8("&Pomoc")) action->trigger();
+  const QUrl page = QUrl::fromLocalFile(QString::fromUtf8(KALVOR_PROGRAM_FOLDER "/help/okno_glowne.html"));
+  EXPECT_EQ(pages, (std::vector<QUrl>{page, page}));
 }
 
 }  // namespace

@@ -154,12 +154,12 @@ TEST_F(ProgramServicesTest, KreatorPITOpensTheWizardSemiModallyOverItsOwner) {
 namespace kv::test {
 namespace {
 
-// The program's form windows over the shipped form definitions.
+// The program's form windows over the form definitions of the tests.
 class ProgramFormWindowsTest : public ProgramServicesTest {
  protected:
   void SetUp() override {
     ProgramServicesTest::SetUp();
-    FCatalogue.SetFormsFolder(KALVOR_PROGRAM_FOLDER "/forms");
+    FCatalogue.SetFormsFolder(KALVOR_FORMS_DIR);
     FCatalogue.ScanReports();
   }
   void TearDown() override {

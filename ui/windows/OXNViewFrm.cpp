@@ -31,6 +31,7 @@
 #include "windows/AboutBoxFrm.h"
 #include "windows/DictionariesEditFrm.h"
 #include "windows/LocalStoragePathFrm.h"
+#include "windows/core/HelpTopics.h"
 
 namespace kv {
 
@@ -174,7 +175,8 @@ void TOXNViewForm::CreateActions() {
   connect(actKreatorPIT, &QAction::triggered, this, [this] { StartPITCreator(); });
   Help = make("&Pomoc", "Help");
   Help->setShortcut(QKeySequence(Qt::Key_F1));
-  connect(Help, &QAction::triggered, this, [this] { UIBridge::Guarded(this, [] { UIBridge::ShowHelp(1); }); });
+  connect(Help, &QAction::triggered, this,
+          [this] { UIBridge::Guarded(this, [] { UIBridge::ShowHelp(kHelpMainWindow); }); });
   GoBack = make("Wstecz", "GoBack");
   GoBack->setIcon(style->standardIcon(QStyle::SP_ArrowBack));
   GoForward = make("Dalej", "GoForward");

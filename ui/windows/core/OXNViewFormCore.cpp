@@ -11,6 +11,7 @@
 #include "lists/FormSpaces.h"
 #include "nodesets/NodeSet.h"
 #include "sql/SQLStorageParams.h"
+#include "windows/core/HelpTopics.h"
 
 namespace kv {
 
@@ -284,10 +285,10 @@ TOXNAssistantLink DecodeAssistantLink(std::string_view href) {
   if (anchor == "NowyPodatnik") return {TOXNAssistantAction::NewTaxpayer, 0};
   if (anchor == "DodajZeznanieDlaPodatnika") return {TOXNAssistantAction::AddDeclarationForTaxpayer, 0};
   if (anchor == "DodajZeznanieKreator") return {TOXNAssistantAction::Wizard, 0};
-  if (anchor == "WybierzZeznanie") return {TOXNAssistantAction::Help, 1};
-  if (anchor == "EdycjaZeznania") return {TOXNAssistantAction::Help, 3};
-  if (anchor == "DrukowanieZeznania") return {TOXNAssistantAction::Help, 4};
-  if (anchor == "eDeklaracje") return {TOXNAssistantAction::Help, 5};
+  if (anchor == "WybierzZeznanie") return {TOXNAssistantAction::Help, kHelpMainWindow};
+  if (anchor == "EdycjaZeznania") return {TOXNAssistantAction::Help, kHelpFormWindow};
+  if (anchor == "DrukowanieZeznania") return {TOXNAssistantAction::Help, kHelpPrinting};
+  if (anchor == "eDeklaracje") return {TOXNAssistantAction::Help, kHelpSending};
   return {};
 }
 

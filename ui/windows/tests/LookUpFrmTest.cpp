@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -28,7 +30,9 @@
 #include "vx/VXLibSettings.h"
 #include "vx/VXLibSystem.h"
 #include "windows/NodeEditForms.h"
+#include "windows/core/HelpTopics.h"
 #include "windows/core/tests/EditorsCoreFixture.h"
+#include "workspaces/tests/FakeServices.h"
 
 namespace kv {
 namespace {
@@ -314,6 +318,64 @@ TEST_F(LookUpFrmTest, ClosingTheDatabaseClosesTheWindowWithNothingChosen) {
   };
   form.Execute(TGUID(), chosen, false, 0, {});
   EXPECT_EQ(names, std::vector<std::string>{"Urząd Skarbowy w Łodzi"});
+}
+
+// Opened over the shipped definitions database, the tax-office window lists every office of the country
+// beside the books' own, sorted by town, and the search finds a town's offices.
+TEST_F(LookUpFrmTest, TheShippedDefinitionsFillTheTaxOfficeWindow) {
+  test::TFakeServicesScope services;
+  services.App.DefsPath = KALVOR_DEFS_DB;
+  TUSLookUpForm form(FTree.get());
+  int all = 0;
+  std::vector<std::string> gdansk, towns;
+  std::string status;
+  User = [&](OXNForm&) {
+    all = form.NodeList().Count();
+    for (int i = 0; i < 3; ++i) towns.push_back(form.NodeList().GetText(i, 1));
+    Type(form, "gdańsk");
+    gdansk = Names(form);
+    status = form.StatPanel->text().toStdString();
+    if (const char* keep = std::getenv("KALVOR_KEEP_LOOKUP_PICTURE")) {
+      Type(form, "");
+      form.resize(640, 460);
+      QApplication::processEvents();
+      form.grab().save(QString::fromUtf8(keep));
+      Type(form, "gdańsk");
+    }
+    QTest::keyClick(form.editSearch, Qt::Key_Return);
+  };
+  TGUID chosen;
+  EXPECT_TRUE(form.Execute(TGUID(), chosen, false, 0, {}));
+  EXPECT_EQ(all, 400 + 3);
+  EXPECT_EQ(towns, (std::vector<std::string>{"Aleksandrów Kujawski", "Augustów", "Augustów"}));
+  std::sort(gdansk.begin(), gdansk.end());
+  // Anywhere in the town's name: Gdańsk's offices and those of Pruszcz Gdański and Starogard Gdański.
+  EXPECT_EQ(gdansk, (std::vector<std::string>{"Drugi Urząd Skarbowy w Gdańsku", "Pierwszy Urząd Skarbowy w Gdańsku",
+                                              "Pomorski Urząd Skarbowy w Gdańsku", "Trzeci Urząd Skarbowy w Gdańsku",
+                                              "Urząd Skarbowy w Pruszczu Gdańskim",
+                                              "Urząd Skarbowy w Starogardzie Gdańskim"}));
+  EXPECT_EQ(status, "<b>Obiektów: 6</b>");
+  auto* office = dynamic_cast<TUrzadSkarbowy*>(form.SelectedNode());
+  ASSERT_NE(office, nullptr);
+  EXPECT_EQ(office->FKodUrzedu.substr(0, 2), "22");  // an office of Pomerania
+}
+
+// F1 and "Pomoc" open the look-up window's own help page.
+TEST_F(LookUpFrmTest, F1AndPomocOpenTheLookUpsHelpPage) {
+  std::vector<int> help;
+  auto installed = UIBridge::InstallHelpHandler([&help](int context) { help.push_back(context); });
+  TUSLookUpForm form(FTree.get());
+  User = [&](OXNForm&) {
+    form.activateWindow();
+    QApplication::processEvents();
+    QTest::keyClick(form.editSearch, Qt::Key_F1);
+    form.actHelp->trigger();
+    form.actExit->trigger();
+  };
+  TGUID chosen;
+  form.Execute(TGUID(), chosen, false, 0, {});
+  ASSERT_EQ(help, (std::vector<int>{15, 15}));
+  EXPECT_EQ(HelpPageFile(help[0]), "help/lista_wyboru.html");
 }
 
 // The look-up window looks as its kept reference (uidemo renders it again).
