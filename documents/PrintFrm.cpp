@@ -20,6 +20,7 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -200,7 +201,7 @@ TPrintForm::TPrintForm(TBaseDBTree* dbo, QWidget* owner, bool autoFree, bool top
     : OXNForm(dbo, owner, autoFree, topLevel), FControls(std::make_unique<TPrintFormControls>()) {
   TPrintFormControls& c = *FControls;
   setWindowTitle(Q("Drukowanie"));
-  resize(1000, 680);
+  resize(1200, 680);
   FPreview.Footer[0] = "Dokument wygenerowany przez program Kalvor - www.kalvor.pl";
   FPreview.Footer[2] = "Strona {PAGE} z {NUMPAGES}";
 
@@ -538,6 +539,7 @@ QString TPrintForm::AskPdfFile(bool save, const QString& caption, const QString&
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   dialog.setDefaultSuffix("pdf");
+  dialog.setDirectory(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
   if (save && !FPreview.Title.empty())
     dialog.selectFile(QString::fromStdString(FPreview.Title).replace('/', '-') + ".pdf");
   return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().front()

@@ -164,6 +164,8 @@ TEST_F(SendDocumentFrmTest, TheWindowFitsALaptopScreenAndTheCertificateEntriesSh
   EXPECT_TRUE(kv::testing::FitsLaptopScreen(*window));
   const QRect area = window->screen()->availableGeometry();
   EXPECT_TRUE(area.contains(window->frameGeometry())) << window->y() << " " << window->height();
+  // The panels show from the top: the form's data whole.
+  EXPECT_TRUE((QRegion(window->pnlDokument->rect()) - window->pnlDokument->visibleRegion()).isEmpty());
   window->resize(window->width(), 500);
   QApplication::processEvents();
   for (QPushButton* b : {window->cmdSend, window->cmdCancel})

@@ -31,9 +31,12 @@ using namespace kv::pit;
 
 namespace {
 
+// Shown as the program shows it (at its whole size, cut to the screen's work area).
 void Render(QWidget& w, const QDir& dir, const char* name) {
-  w.adjustSize();
-  w.show();
+  if (auto* form = dynamic_cast<kv::OXNForm*>(&w))
+    form->Show();
+  else
+    w.show();
   QApplication::processEvents();
   const QString path = dir.filePath(QString::fromUtf8(name));
   if (!w.grab().save(path)) std::fprintf(stderr, "cannot write %s\n", qPrintable(path));

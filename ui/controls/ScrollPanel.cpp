@@ -7,6 +7,13 @@
 
 namespace kv {
 
+namespace {
+
+// The least size of the content: its layout's, or the one it was given (content placed by hand).
+QSize Whole(const QWidget& content) { return content.minimumSizeHint().expandedTo(content.minimumSize()); }
+
+}  // namespace
+
 TScrollPanel::TScrollPanel(QWidget* content, QWidget* parent) : QScrollArea(parent) {
   setFrameShape(QFrame::NoFrame);
   setWidgetResizable(true);
@@ -20,13 +27,13 @@ int TScrollPanel::ChromeWidth() const { return 2 * frameWidth() + verticalScroll
 
 QSize TScrollPanel::sizeHint() const {
   if (widget() == nullptr) return QScrollArea::sizeHint();
-  const QSize content = widget()->sizeHint().expandedTo(widget()->minimumSizeHint());
+  const QSize content = Whole(*widget()).expandedTo(widget()->sizeHint());
   return {content.width() + ChromeWidth(), content.height() + 2 * frameWidth()};
 }
 
 QSize TScrollPanel::minimumSizeHint() const {
   if (widget() == nullptr) return QScrollArea::minimumSizeHint();
-  const QSize content = widget()->minimumSizeHint();
+  const QSize content = Whole(*widget());
   return {content.width() + ChromeWidth(), std::min(content.height() + 2 * frameWidth(), kMinimumHeight)};
 }
 
