@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QTabBar>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 
@@ -391,11 +392,11 @@ TEST_F(FormViewFrmTest, DokumentacjaOpensTheFormsDocumentsTheManifestDescribes) 
     return windows;
   };
   for (QAction* a : menu->actions()) a->trigger();
-  const std::vector<std::string> windows = opened();
+  std::vector<std::string> windows = opened();
+  std::sort(windows.begin(), windows.end());  // the application lists its windows in no fixed order
   ASSERT_EQ(windows.size(), 2u);
-  EXPECT_NE(windows[0].find("text: Instrukcja wypełniania"), std::string::npos) << windows[0];
-  EXPECT_NE(windows[1].find("pdf: "), std::string::npos) << windows[1];
-  EXPECT_NE(windows[1].find("Objaśnienia do zeznania"), std::string::npos) << windows[1];
+  EXPECT_NE(windows[0].find("pdf: Objaśnienia do zeznania"), std::string::npos) << windows[0];
+  EXPECT_NE(windows[1].find("text: Instrukcja wypełniania"), std::string::npos) << windows[1];
   for (QWidget* w : QApplication::topLevelWidgets())
     if (auto* form = dynamic_cast<OXNForm*>(w); form && form != &window) {
       form->SetForceClose(true);
