@@ -9,6 +9,12 @@ unit PIT37_17;
 // The figures of part B and C of the PIT/O attachments (PITO_18) are read from every PIT/O of the return.
 // LoadSourceData takes the taxpayer's identification, address and tax office from the owner's node
 // (context object "Wlasciciel"); LoadLookupString takes the office picked in position 9.
+//
+// The pages (PIT37_17.json) follow the sections of the Ministry of Finance's public form PIT-37 (17), the
+// return for 2010. Positions 1 to 10 carry that form's numbers (the e-filing schema of the version places
+// the way of taxation at 6, the spouse's block after boxes 6.2 and 6.3, and the purpose at 10); the later
+// positions (parts C to K, 37 to 126) are numbered on in the form's order by this definition, as the
+// public form's own numbering of those parts is not known here. Each position's XML name is its number.
 
 uses OXNReports;
 

@@ -4,6 +4,12 @@ unit PITO_18;
 // 2010. Calc adds up the rows of parts B and C for each column (the taxpayer, the spouse). The return it is
 // attached to (PIT37_17) reads the rows and applies the law's limits; the taxpayer's identification comes
 // from the return's fields (OwnedSource).
+//
+// The pages (PITO_18.json) follow the sections of the Ministry of Finance's public form PIT/O (18) for 2010;
+// its positions are numbered in the form's order by this definition (6 to 27 the rows of parts B and C, 28
+// the number of children, then the children's and the donations' rows), as the public numbering is not
+// known here. The XML names of parts B to D are their numbers; the children and the donations are written
+// by the e-filing builder from their named fields.
 
 uses OXNReports;
 

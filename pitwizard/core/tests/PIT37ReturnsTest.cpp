@@ -258,6 +258,33 @@ TEST_F(PIT37ReturnsTest, HandComputedReturnsOf2010) {
   }
 }
 
+// The request for 1 % goes to an organisation of the register (a number of ten digits) and is at most 1 % of
+// the tax due cut to ten groszy: 1 % of 3 449 is 34.49, so 34.40 passes and 34.50 does not. Without the tax
+// office the return warns.
+TEST_F(PIT37ReturnsTest, TheRequestForOnePercentIsLimitedAndTheOfficeIsAsked) {
+  TPITAnswers answers;
+  Returns()[0].Answers(answers);
+  TShippedMaker maker(FCatalogue);
+  TPITDeclarations declarations;
+  declarations.TworzPity(answers, maker);
+  OXNFormReportData& d = *declarations.Get("PIT37_Podatnik");
+  auto messages = [&d](const char* krs, double kwota) {
+    d.Fields().SetString("KRS", krs);
+    d.Fields().SetCurrency("KwotaOPP", kwota);
+    d.Scripts().Validate();
+    std::vector<std::string> list;
+    for (int i = 0; i < d.ErrorCount(); ++i) list.push_back(d.GetError(i).FieldID + ": " + d.GetError(i).Desc);
+    return list;
+  };
+  const std::string office = "US: Nie wskazano urzędu skarbowego, do którego adresowane jest zeznanie (poz. 9).";
+  EXPECT_EQ(messages("0000012345", 34.40), std::vector<std::string>{office});
+  EXPECT_EQ(messages("0000012345", 34.50),
+            (std::vector<std::string>{office, "KwotaOPP: Kwota przekazywana na rzecz organizacji pożytku "
+                                              "publicznego nie może przekroczyć 1% podatku należnego (34,40 zł)."}));
+  EXPECT_EQ(messages("12345", 10),
+            (std::vector<std::string>{office, "KRS: Numer KRS organizacji pożytku publicznego ma 10 cyfr."}));
+}
+
 // The PIT/O of the second return: the wizard's rows, their sums, and the count the return shows.
 TEST_F(PIT37ReturnsTest, ThePITOTotalsItsRowsAndTheReturnCountsIt) {
   TPITAnswers answers;
