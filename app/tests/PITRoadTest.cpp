@@ -89,15 +89,6 @@ int PdfPages(const std::string& pdf) {
   return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + 6);
 }
 
-std::string Decode64(const std::string& text) {
-  std::string out(text.size(), '\0');
-  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-  const size_t fill = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : (!text.empty() && text.back() == '=');
-  out.resize(static_cast<size_t>(n) - fill);
-  return out;
-}
-
 // The errors of validating the signed document's Deklaracja (the signature's object) against the schema
 // file, whose imports lie beside it; empty when it is valid.
 std::string SchemaErrors(const std::string& signedXml, const fs::path& schema) {
@@ -415,8 +406,7 @@ TEST_F(PITRoadTest, AJointReturnGoesFromTheWizardsAnswersToItsStoredReceipt) {
   EXPECT_EQ(Boxes, std::vector<std::string>{});
   const std::vector<TRecordedRequest> requests = gateway.Requests();
   ASSERT_EQ(requests.size(), 2u);
-  const size_t start = requests[0].body.find("document>");
-  const std::string sent = Decode64(requests[0].body.substr(start + 9, requests[0].body.find("</", start) - start - 9));
+  const std::string sent = testing::SentDocument(requests[0].body);
   EXPECT_TRUE(XmlsecVerifies(sent, PublicPem));
   EXPECT_EQ(SchemaErrors(sent, FDir / "program" / "ed" / "PIT-37(17)_v1-0.xsd"), "");
   for (const char* expected : {"<KodUrzedu>1438</KodUrzedu>", "<Rok>2010</Rok>", "<etd:PESEL>44051401458</etd:PESEL>",

@@ -49,45 +49,39 @@ begin
     Result := Result + Report.Appendix(PITO, i).Values[Pole];
 end;
 
-// One source of part C: its income or loss from the revenue and the costs.
-procedure Zrodlo(Przychod, Koszty: Double; var Dochod, Strata: Double);
-begin
-  Dochod := Nieujemna(Przychod - Koszty);
-  Strata := Nieujemna(Koszty - Przychod);
-end;
-
-// Part C of one person (Kolumna 1: the taxpayer, 2: the spouse).
-procedure CzescC(Kolumna: Integer);
+// Part C of one person (Sfx: '' the taxpayer's columns, '_M' the spouse's): each source's income or loss
+// from its revenue and costs (a pension has no costs), and the totals of row 6.
+procedure CzescC(Sfx: String);
+const
+  Zrodla: array[1..4] of String = ('P', 'Z', 'PM', 'I');
 var
-  Dochod, Strata: Double;
+  i: Integer;
+  Kod: String;
+  Roznica, Przychod, Koszty, Dochod, Strata, Zaliczki: Double;
 begin
-  if Kolumna = 1 then
+  Przychod := Report.Values['PrzychodE' + Sfx];
+  Report.Values['DochodE' + Sfx] := Przychod;
+  Dochod := Przychod;
+  Koszty := 0;
+  Strata := 0;
+  Zaliczki := Report.Values['NaleznaZaliczkaE' + Sfx];
+  for i := 1 to 4 do
   begin
-    Zrodlo(PrzychodP, KosztyP, Dochod, Strata); DochodP := Dochod; StrataP := Strata;
-    DochodE := PrzychodE;
-    Zrodlo(PrzychodZ, KosztyZ, Dochod, Strata); DochodZ := Dochod; StrataZ := Strata;
-    Zrodlo(PrzychodPM, KosztyPM, Dochod, Strata); DochodPM := Dochod; StrataPM := Strata;
-    Zrodlo(PrzychodI, KosztyI, Dochod, Strata); DochodI := Dochod; StrataI := Strata;
-    PrzychodRazem := PrzychodP + PrzychodE + PrzychodZ + PrzychodPM + PrzychodI;
-    KosztyRazem := KosztyP + KosztyZ + KosztyPM + KosztyI;
-    DochodRazem := DochodP + DochodE + DochodZ + DochodPM + DochodI;
-    StrataRazem := StrataP + StrataZ + StrataPM + StrataI;
-    ZaliczkiRazem := NaleznaZaliczkaP + NaleznaZaliczkaE + NaleznaZaliczkaZ + NaleznaZaliczkaPM + NaleznaZaliczkaI;
-  end
-  else
-  begin
-    Zrodlo(PrzychodP_M, KosztyP_M, Dochod, Strata); DochodP_M := Dochod; StrataP_M := Strata;
-    DochodE_M := PrzychodE_M;
-    Zrodlo(PrzychodZ_M, KosztyZ_M, Dochod, Strata); DochodZ_M := Dochod; StrataZ_M := Strata;
-    Zrodlo(PrzychodPM_M, KosztyPM_M, Dochod, Strata); DochodPM_M := Dochod; StrataPM_M := Strata;
-    Zrodlo(PrzychodI_M, KosztyI_M, Dochod, Strata); DochodI_M := Dochod; StrataI_M := Strata;
-    PrzychodRazem_M := PrzychodP_M + PrzychodE_M + PrzychodZ_M + PrzychodPM_M + PrzychodI_M;
-    KosztyRazem_M := KosztyP_M + KosztyZ_M + KosztyPM_M + KosztyI_M;
-    DochodRazem_M := DochodP_M + DochodE_M + DochodZ_M + DochodPM_M + DochodI_M;
-    StrataRazem_M := StrataP_M + StrataZ_M + StrataPM_M + StrataI_M;
-    ZaliczkiRazem_M := NaleznaZaliczkaP_M + NaleznaZaliczkaE_M + NaleznaZaliczkaZ_M + NaleznaZaliczkaPM_M
-      + NaleznaZaliczkaI_M;
+    Kod := Zrodla[i] + Sfx;
+    Roznica := Report.Values['Przychod' + Kod] - Report.Values['Koszty' + Kod];
+    Report.Values['Dochod' + Kod] := Nieujemna(Roznica);
+    Report.Values['Strata' + Kod] := Nieujemna(-Roznica);
+    Przychod := Przychod + Report.Values['Przychod' + Kod];
+    Koszty := Koszty + Report.Values['Koszty' + Kod];
+    Dochod := Dochod + Nieujemna(Roznica);
+    Strata := Strata + Nieujemna(-Roznica);
+    Zaliczki := Zaliczki + Report.Values['NaleznaZaliczka' + Kod];
   end;
+  Report.Values['PrzychodRazem' + Sfx] := Przychod;
+  Report.Values['KosztyRazem' + Sfx] := Koszty;
+  Report.Values['DochodRazem' + Sfx] := Dochod;
+  Report.Values['StrataRazem' + Sfx] := Strata;
+  Report.Values['ZaliczkiRazem' + Sfx] := Zaliczki;
 end;
 
 // The deductions from one person's income: the social security contributions up to the income, then the
@@ -117,8 +111,8 @@ var
 begin
   if Rok <> RokPodatkowy then Rok := RokPodatkowy;
   // C. incomes and losses
-  CzescC(1);
-  CzescC(2);
+  CzescC('');
+  CzescC('_M');
   // D. deductions from income
   OdliczeniaPITO := OdliczeniaOdDochodu(DochodRazem, ZUSSpoleczne + ZUSSpoleczneZagr, 1, Po);
   DochodPoOdliczeniach := Po;
