@@ -1,10 +1,10 @@
 // The road of an annual return in the program, on the shipped definitions PIT37_17 and PITO_18: a married
 // couple's answers in the PIT wizard over a page file of books, the joint PIT-37 with its PIT/O created and
-// opened in the form document window, saved into the database, printed to a PDF file (read back with
-// pdftotext), sent signed with a certificate to the fake gateway on loopback (the signature checked with
+// opened in the form document window, saved into the database, printed from each tab to a PDF file (read
+// back with pdftotext), sent signed with a certificate to the fake gateway on loopback (the signature checked with
 // libxmlsec1, the declaration checked against the tests' schema of the form's positions in app/tests/data/ed)
 // and its receipt stored with the form. With KALVOR_ROAD_PICTURES set to a folder, the wizard's last page, every
-// page of the return and of its PIT/O and the printout are written there.
+// page of the return and of its PIT/O, the printouts and the signed document sent are written there.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -407,6 +408,7 @@ TEST_F(PITRoadTest, AJointReturnGoesFromTheWizardsAnswersToItsStoredReceipt) {
   const std::vector<TRecordedRequest> requests = gateway.Requests();
   ASSERT_EQ(requests.size(), 2u);
   const std::string sent = testing::SentDocument(requests[0].body);
+  if (pictures) std::ofstream(*pictures + "/pit37-sent.xml", std::ios::binary) << sent;
   EXPECT_TRUE(XmlsecVerifies(sent, PublicPem));
   EXPECT_EQ(SchemaErrors(sent, FDir / "program" / "ed" / "PIT-37(17)_v1-0.xsd"), "");
   for (const char* expected : {"<KodUrzedu>1438</KodUrzedu>", "<Rok>2010</Rok>", "<etd:PESEL>44051401458</etd:PESEL>",
