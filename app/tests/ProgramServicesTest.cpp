@@ -40,6 +40,7 @@
 #include "vx/VXLib.h"
 #include "vx/VXLibSettings.h"
 #include "windows/LookUpFrm.h"
+#include "windows/NewFormFrm.h"
 #include "workspaces/Services.h"
 
 namespace kv::test {
@@ -126,6 +127,25 @@ TEST_F(ProgramServicesTest, TheLayersBelowReachTheProgramsWindows) {
   EXPECT_EQ(dynamic_cast<TListWindows*>(&ListWindows()), nullptr);
   EXPECT_EQ(dynamic_cast<TWSWindows*>(&WSUserInterface()), nullptr);
   EXPECT_FALSE(static_cast<bool>(PITCreator()));
+}
+
+// "Nowy dokument" of the taxpayer's forms and of the other forms lists, over the catalogue the program scans
+// in its own folder: the shipped declarations and transfer orders, and no test form.
+TEST_F(ProgramServicesTest, NowyDokumentOffersTheShippedFormsAndNoTestForm) {
+  std::vector<std::string> shown;
+  const auto hook = OXNForm::InstallModalHook([&](OXNForm& modal) {
+    auto* window = dynamic_cast<TNewFormForm*>(&modal);
+    ASSERT_NE(window, nullptr);
+    std::string listed;
+    for (int i = 0; i < window->lvForms->topLevelItemCount(); ++i)
+      listed += (listed.empty() ? "" : ", ") + window->lvForms->topLevelItem(i)->text(1).toStdString();
+    shown.push_back(listed);
+    window->btnCancel->click();
+  });
+  FCatalogue.ScanReports();
+  TNodeSet forms(FTree.get());
+  for (const char* root : {"WLASCICIEL", "INNE"}) EXPECT_EQ(ListWindows().CreateNewForm(*FTree, forms, root), "");
+  EXPECT_EQ(shown, (std::vector<std::string>{"PIT-37, PIT/O, Przelew, Przelew US", "Przelew, Przelew US"}));
 }
 
 // The explorer's "Kreator PIT" (and the forms workspaces' operation 2001 through it): the wizard opens on

@@ -134,9 +134,10 @@ std::vector<std::pair<std::string, QImage>> RenderNodeEditors(TBaseDBTree* tree,
       {"TPodatnikNodeEditForm", DomainFixtureID(1)},    {"TPracownikNodeEditForm", ids.Employee},
       {"TWlascicielNodeEditForm", DomainFixtureID(40)}, {"TWlasciciel2NodeEditForm", DomainFixtureID(40)},
       {"TTaskNodeEditForm", ids.Task},                  {"TPojazdEditForm", ids.Car},
-      {"TPojazdPrzebiegiEditForm", ids.Log},
+      {"TPojazdPrzebiegiEditForm", ids.Log},             {"TUSEditForm", DomainFixtureID(30)},
   };
-  const char* names[] = {"podatnik", "pracownik", "wlasciciel", "wlasciciel2", "zadanie", "pojazd", "przebiegi"};
+  const char* names[] = {"podatnik", "pracownik", "wlasciciel", "wlasciciel2",
+                         "zadanie",  "pojazd",    "przebiegi",  "urzad"};
   std::vector<std::pair<std::string, QImage>> pictures;
   for (size_t i = 0; i < std::size(editors); ++i) {
     std::unique_ptr<TTableNodeEditForm> editor(MakeNodeEditor(editors[i].first, tree, nullptr));

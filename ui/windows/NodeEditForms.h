@@ -1,8 +1,9 @@
 // The node editor windows of the domain records: the taxpayer (firm), the employee, the owner (two
-// editors), the task, the vehicle and the vehicle's monthly mileage log. Each is a TNodeEdit built from its
-// field table (windows/core/NodeEditorsCore.h) with the editor's extras: the first tab on every show, the
-// tax-office look-ups, the address copy buttons, the task's state rules, the vehicle list and mileage rate.
-// MakeNodeEditor makes one by its class name; the program's list windows (windows/ListWindows.h) use it.
+// editors), the tax office, the task, the vehicle and the vehicle's monthly mileage log. Each is a
+// TNodeEdit built from its field table (windows/core/NodeEditorsCore.h) with the editor's extras: the first
+// tab on every show, the tax-office look-ups, the address copy buttons, the task's state rules, the vehicle
+// list and mileage rate. MakeNodeEditor makes one by its class name; the program's list windows
+// (windows/ListWindows.h) use it.
 #pragma once
 
 #include <QPushButton>
@@ -94,6 +95,12 @@ class TWlascicielNodeEditForm : public TTableNodeEditForm {
 class TWlasciciel2NodeEditForm : public TTableNodeEditForm {
  public:
   TWlasciciel2NodeEditForm(TBaseDBTree* dbo, QWidget* owner);
+};
+
+// A tax office of the offices' list (lists/ListSpaces.h: TWSUSy opens it to add and edit an office).
+class TUSEditForm : public TTableNodeEditForm {
+ public:
+  TUSEditForm(TBaseDBTree* dbo, QWidget* owner);
 };
 
 // The task: the state combo and the completion follow each other (windows/core/NodeEditorsCore.h).

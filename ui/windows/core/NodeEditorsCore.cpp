@@ -57,7 +57,9 @@ const std::map<std::string, std::string>& Labels() {
       {"Completed", "Wykonano (%)"}, {"CompletedDate", "Data wykonania"}, {"Reminder", "Przypomnienie"},
       {"ReminderDate", "Data przypomnienia"}, {"Description", "Opis"}, {"TypPojazdu", "Typ pojazdu"},
       {"Pojemnosc", "Pojemność silnika"}, {"NumerRejestracyjny", "Numer rejestracyjny"},
-      {"Stawka", "Stawka za 1 km"}, {"PojazdID", "Pojazd"},
+      {"Stawka", "Stawka za 1 km"}, {"PojazdID", "Pojazd"}, {"KodUrzedu", "Kod urzędu"},
+      {"Naczelnik", "Naczelnik"}, {"NazwaBanku", "Nazwa banku"}, {"KontoPIT", "Konto PIT"},
+      {"KontoCIT", "Konto CIT"}, {"KontoVAT", "Konto VAT"}, {"KontoInneDochody", "Konto inne dochody"},
   };
   return labels;
 }
@@ -191,6 +193,15 @@ std::vector<TEditorDesc> MakeDescs() {
                {},
                acNone});
   d.push_back({"TPojazdPrzebiegiEditForm", "Przebiegi pojazdu", 138, {Page("", "PojazdID:O Stawka:Y")}, {}, acNone});
+  // A tax office of the offices' list: the shipped offices bring their code, name and town, the user adds
+  // the address and the accounts, or a whole office of his own.
+  d.push_back({"TUSEditForm", "Urząd Skarbowy", 15,
+               {Page("Urząd",
+                     "KodUrzedu Nazwa Naczelnik Ulica@Ulice Dom Lokal Miejscowosc@Miasta Kod:K Poczta@Miasta "
+                     "Telefon Fax eMail"),
+                Page("Konta", "NazwaBanku KontoPIT KontoCIT KontoVAT KontoInneDochody")},
+               {},
+               acNone});
   return d;
 }
 

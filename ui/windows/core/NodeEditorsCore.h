@@ -1,4 +1,4 @@
-// The rules of the node editor windows that need no display: the field tables of the seven editors (their
+// The rules of the node editor windows that need no display: the field tables of the eight editors (their
 // pages in order and, on each, the edited node's properties with the control kind, the auto-complete
 // dictionary and the label), the address copy of a person's editor, the state rules of a task and the
 // mileage rate of a vehicle's monthly log. The Qt editors (windows/NodeEditForms.h) are built from these
@@ -61,7 +61,7 @@ struct TEditorDesc {
   bool Tabs() const { return Pages.size() > 1 || (!Pages.empty() && !Pages.front().Caption.empty()); }
 };
 
-// The seven editors in a fixed order.
+// The eight editors in a fixed order.
 const std::vector<TEditorDesc>& NodeEditorDescs();
 // The editor of that class; nullptr for a class without a table.
 const TEditorDesc* FindNodeEditorDesc(const std::string& editorClass);

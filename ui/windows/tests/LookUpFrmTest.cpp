@@ -21,14 +21,17 @@
 #include <vector>
 
 #include "bridge/QtBridge.h"
+#include "dbforms/InfoFrm.h"
 #include "demo/DemoEditors.h"
 #include "demo/DemoWindows.h"
 #include "domain/Klient.h"
 #include "explorer/OXNDetailViews.h"
 #include "explorer/core/OXNNodeList.h"
+#include "lists/ListServices.h"
 #include "sql/SQLStorageParams.h"
 #include "vx/VXLibSettings.h"
 #include "vx/VXLibSystem.h"
+#include "windows/ListWindows.h"
 #include "windows/NodeEditForms.h"
 #include "windows/core/HelpTopics.h"
 #include "windows/core/tests/EditorsCoreFixture.h"
@@ -358,6 +361,73 @@ TEST_F(LookUpFrmTest, TheShippedDefinitionsFillTheTaxOfficeWindow) {
   auto* office = dynamic_cast<TUrzadSkarbowy*>(form.SelectedNode());
   ASSERT_NE(office, nullptr);
   EXPECT_EQ(office->FKodUrzedu.substr(0, 2), "22");  // an office of Pomerania
+}
+
+// "Dodaj" and Insert open the tax office's editor on a new office: saved, the office stands in the list and is chosen
+// like any other; an editor closed without saving leaves the list as it was.
+TEST_F(LookUpFrmTest, DodajOpensTheOfficeEditorAndTheSavedOfficeCanBeChosen) {
+  TListWindows windows;
+  const TScopedInstall<IListWindows*> listWindows = InstallListWindows(&windows);
+  TUSLookUpForm form(FTree.get());
+  std::vector<std::string> questions;
+  // Opens the editor through the tool bar's "Dodaj", or Insert in the search box; nullptr when no editor
+  // opened.
+  auto add = [&](bool insertKey) -> TUSEditForm* {
+    const int before = GetOXNFormsList().Count();
+    if (insertKey)
+      QTest::keyClick(form.editSearch, Qt::Key_Insert);
+    else
+      QTest::mouseClick(form.ViewToolbar->widgetForAction(form.actObjectNew), Qt::LeftButton);
+    QApplication::processEvents();
+    return GetOXNFormsList().Count() > before ? dynamic_cast<TUSEditForm*>(GetOXNFormsList().Last()) : nullptr;
+  };
+  int before = 0, afterCancel = 0;
+  std::string code, caption;
+  std::vector<std::string> found;
+  User = [&](OXNForm& shown) {
+    if (auto* box = dynamic_cast<TInfoForm*>(&shown)) {  // the question about unsaved changes: no
+      questions.push_back(box->Header());
+      box->ClickButton(btNo);
+      return;
+    }
+    if (&shown != &form) return;
+    before = form.NodeList().Count();
+    TUSEditForm* editor = add(true);
+    ASSERT_NE(editor, nullptr);
+    caption = editor->windowTitle().toStdString();
+    code = editor->ControlAs<QLineEdit>("KodUrzedu")->text().toStdString();
+    editor->Action("actClose")->trigger();
+    QApplication::processEvents();
+    afterCancel = form.NodeList().Count();
+
+    editor = add(false);
+    ASSERT_NE(editor, nullptr);
+    const std::pair<const char*, const char*> typed[] = {{"KodUrzedu", "3099"},
+                                                         {"Nazwa", "Urząd Skarbowy w Żarnowcu"},
+                                                         {"Poczta", "Żarnowiec"},
+                                                         {"KontoPIT", "12 1010 1010 0000 0000 0000 0000"}};
+    for (const auto& [property, text] : typed) {
+      auto* edit = editor->ControlAs<QLineEdit>(property);
+      ASSERT_NE(edit, nullptr) << property;
+      edit->setText(QString::fromUtf8(text));
+    }
+    editor->Action("actSaveAndClose")->trigger();
+    QApplication::processEvents();
+    QTest::keyClicks(form.editSearch, "arnow");
+    found = Names(form);
+    QTest::keyClick(form.editSearch, Qt::Key_Return);
+  };
+  TGUID chosen;
+  EXPECT_TRUE(form.Execute(TGUID(), chosen, false, 0, {}));
+  EXPECT_EQ(caption, "Urząd Skarbowy");
+  EXPECT_EQ(code, "");
+  EXPECT_EQ(afterCancel, before);
+  EXPECT_EQ(found, std::vector<std::string>{"Urząd Skarbowy w Żarnowcu"});
+  auto* office = dynamic_cast<TUrzadSkarbowy*>(FTree->GetNode(chosen, false, false));
+  ASSERT_NE(office, nullptr);
+  EXPECT_EQ(office->FKodUrzedu, "3099");
+  EXPECT_EQ(office->FKontoPIT, "12 1010 1010 0000 0000 0000 0000");
+  EXPECT_EQ(office->ParentID(), FTree->GetNode("USy", false, false)->ID());
 }
 
 // F1 and "Pomoc" open the look-up window's own help page.

@@ -103,6 +103,7 @@ TEST_F(NodeEditorsTest, EachEditorsFieldsLoadAndSave) {
       {"TWlasciciel2NodeEditForm", DomainFixtureID(40)},
       {"TTaskNodeEditForm", Stored<TTask>(nullptr, [](TTask&) {})},
       {"TPojazdEditForm", Stored<TSamochodOsobowy>(nullptr, [](TSamochodOsobowy&) {})},
+      {"TUSEditForm", DomainFixtureID(30)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Editor);

@@ -36,6 +36,7 @@ TEST_F(EditorsCoreTest, EveryTableNamesPropertiesOfTheEditedClass) {
       {"TPojazdEditForm", "Pojazd", 138, [] { return static_cast<TNode*>(new TSamochodOsobowy); }},
       {"TPojazdPrzebiegiEditForm", "Przebiegi pojazdu", 138,
        [] { return static_cast<TNode*>(new TPojazdPrzebiegi); }},
+      {"TUSEditForm", "Urząd Skarbowy", 15, [] { return static_cast<TNode*>(new TUrzadSkarbowy); }},
   };
   ASSERT_EQ(NodeEditorDescs().size(), std::size(cases));
   for (const Case& c : cases) {
