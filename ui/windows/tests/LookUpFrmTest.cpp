@@ -369,7 +369,6 @@ TEST_F(LookUpFrmTest, DodajOpensTheOfficeEditorAndTheSavedOfficeCanBeChosen) {
   TListWindows windows;
   const TScopedInstall<IListWindows*> listWindows = InstallListWindows(&windows);
   TUSLookUpForm form(FTree.get());
-  std::vector<std::string> questions;
   // Opens the editor through the tool bar's "Dodaj", or Insert in the search box; nullptr when no editor
   // opened.
   auto add = [&](bool insertKey) -> TUSEditForm* {
@@ -386,7 +385,6 @@ TEST_F(LookUpFrmTest, DodajOpensTheOfficeEditorAndTheSavedOfficeCanBeChosen) {
   std::vector<std::string> found;
   User = [&](OXNForm& shown) {
     if (auto* box = dynamic_cast<TInfoForm*>(&shown)) {  // the question about unsaved changes: no
-      questions.push_back(box->Header());
       box->ClickButton(btNo);
       return;
     }
@@ -428,6 +426,35 @@ TEST_F(LookUpFrmTest, DodajOpensTheOfficeEditorAndTheSavedOfficeCanBeChosen) {
   EXPECT_EQ(office->FKodUrzedu, "3099");
   EXPECT_EQ(office->FKontoPIT, "12 1010 1010 0000 0000 0000 0000");
   EXPECT_EQ(office->ParentID(), FTree->GetNode("USy", false, false)->ID());
+}
+
+// A taxpayer gets his office from the shipped list: the taxpayer editor's look-up lists every office, the
+// search finds the town's office, and the saved taxpayer refers to it and its code.
+TEST_F(LookUpFrmTest, ATaxpayerGetsAnOfficeOfTheShippedList) {
+  test::TFakeServicesScope services;
+  services.App.DefsPath = KALVOR_DEFS_DB;
+  std::unique_ptr<TTableNodeEditForm> editor(MakeNodeEditor("TWlasciciel2NodeEditForm", FTree.get(), nullptr));
+  editor->Edit(DomainFixtureID(40), false, false);
+  auto* edit = editor->ControlAs<TOXNEditBtn>("UrzadSkarbowy");
+  ASSERT_NE(edit, nullptr);
+  auto* window = dynamic_cast<TUSLookUpForm*>(edit->LookUpForm());
+  ASSERT_NE(window, nullptr);
+  int listed = 0;
+  User = [&](OXNForm&) {
+    listed = window->NodeList().Count();
+    QTest::keyClicks(window->editSearch, "Pruszcz");
+    QTest::keyClick(window->editSearch, Qt::Key_Return);
+  };
+  edit->Button()->click();
+  EXPECT_EQ(listed, 400 + 3);
+  EXPECT_EQ(edit->text().toStdString(), "Urząd Skarbowy w Pruszczu Gdańskim");
+  editor->Action("actSaveAndClose")->trigger();
+  QApplication::processEvents();
+  editor.reset();
+  auto* owner = dynamic_cast<TOsobaFizyczna*>(FTree->GetNode(DomainFixtureID(40), false, false));
+  ASSERT_NE(owner, nullptr);
+  ASSERT_NE(owner->UrzadSkarbowyNode(), nullptr);
+  EXPECT_EQ(owner->UrzadSkarbowyNode()->FKodUrzedu, "2221");
 }
 
 // F1 and "Pomoc" open the look-up window's own help page.
