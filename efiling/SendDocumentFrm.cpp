@@ -1,5 +1,6 @@
 #include "efiling/SendDocumentFrm.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -40,6 +41,7 @@
 #include "engine/OXNExcept.h"
 #include "filled/FormReportData.h"
 #include "vx/VXLibSystem.h"
+#include "windows/core/HelpTopics.h"
 
 namespace kv {
 
@@ -259,6 +261,12 @@ void TSendDocumentForm::BuildControls() {
   connect(cmdPobierzUPO, &QPushButton::clicked, this, [this] { Guarded([this] { PobierzUPOClick(); }); });
   connect(cmdShowXML, &QPushButton::clicked, this, [this] { Guarded([this] { ShowXMLClick(); }); });
   connect(cmdSendText, &QPushButton::clicked, this, [this] { Guarded([this] { SendSignedDocument(); }); });
+  // F1 opens the help page on sending a declaration.
+  auto* help = new QAction(this);
+  help->setShortcut(QKeySequence(Qt::Key_F1));
+  help->setShortcutContext(Qt::WindowShortcut);
+  connect(help, &QAction::triggered, this, [] { UIBridge::ShowHelp(kHelpSending); });
+  addAction(help);
 
   memoXml = new QPlainTextEdit(FPanels);
   memoXml->setLineWrapMode(QPlainTextEdit::NoWrap);

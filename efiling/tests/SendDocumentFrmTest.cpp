@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
 
@@ -20,10 +21,12 @@
 #include <string>
 #include <vector>
 
+#include "bridge/QtBridge.h"
 #include "efiling/SendDocumentFrm.h"
 #include "ui/tests/LaptopScreen.h"
 #include "efiling/core/tests/FakeGateway.h"
 #include "efiling/tests/SendFixture.h"
+#include "windows/core/HelpTopics.h"
 
 namespace kv {
 namespace {
@@ -135,6 +138,19 @@ TEST_F(SendDocumentFrmTest, PanelsFollowTheAuthorisationMethod) {
     }
     window->close();
   }
+}
+
+// F1 in the window opens the help page on sending a declaration.
+TEST_F(SendDocumentFrmTest, F1OpensTheSendingHelpPage) {
+  std::vector<int> help;
+  auto installed = UIBridge::InstallHelpHandler([&help](int context) { help.push_back(context); });
+  auto window = Open();
+  window->activateWindow();
+  QApplication::processEvents();
+  QTest::keyClick(window->cmdSend, Qt::Key_F1);
+  ASSERT_EQ(help, std::vector<int>{kHelpSending});
+  EXPECT_EQ(HelpPageFile(help[0]), "help/wysylanie.html");
+  window->close();
 }
 
 // On a laptop's screen the window fits with its frame, inside the work area, its panels scrolling above the
