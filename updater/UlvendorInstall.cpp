@@ -148,6 +148,25 @@ struct TFd {
   }
 };
 
+// The whole of a regular file of at most cap bytes, never read through a link; false when it is missing.
+// Anything else refuses it with why.
+bool ReadSmallFile(const std::string& path, off_t cap, const char* why, std::string& text) {
+  TFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.Fd < 0) {
+    if (errno == ENOENT) return false;
+    Refuse(path, why);
+  }
+  struct stat st {};
+  if (::fstat(fd.Fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > cap) Refuse(path, why);
+  text.assign(static_cast<size_t>(st.st_size), '\0');
+  for (size_t done = 0; done < text.size();) {
+    const ssize_t got = ::read(fd.Fd, text.data() + done, text.size() - done);
+    if (got <= 0) Refuse(path, why);
+    done += static_cast<size_t>(got);
+  }
+  return true;
+}
+
 void SyncFolder(const std::string& folder, const TStepHook& step) {
   Step(step);
   TFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -208,20 +227,8 @@ void RemoveJournal(const std::string& root, const TStepHook& step) {
 // The journal of root, or nothing when there is none. Raises UpdaterError when it is damaged.
 bool ReadJournal(const std::string& root, TJournal& journal) {
   const std::string path = root + kJournalName;
-  TFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (fd.Fd < 0) {
-    if (errno == ENOENT) return false;
-    Fail(path, errno);
-  }
-  struct stat st {};
-  if (::fstat(fd.Fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxJournal)
-    Refuse(path, "uszkodzony dziennik instalacji");
-  std::string text(static_cast<size_t>(st.st_size), '\0');
-  for (size_t done = 0; done < text.size();) {
-    const ssize_t got = ::read(fd.Fd, text.data() + done, text.size() - done);
-    if (got <= 0) Refuse(path, "uszkodzony dziennik instalacji");
-    done += static_cast<size_t>(got);
-  }
+  std::string text;
+  if (!ReadSmallFile(path, kMaxJournal, "uszkodzony dziennik instalacji", text)) return false;
   std::vector<std::string> lines;
   size_t start = 0;
   for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
@@ -380,6 +387,19 @@ void RemoveBackups(const std::string& root, const std::vector<TInstallEntry>& en
   throw UpdaterError(why);
 }
 
+// The rest of a committed install: the renames not made yet (rolled back when one cannot be made), then
+// the backups and the journal removed.
+void Finish(const std::string& root, const std::vector<TInstallEntry>& entries, const TStepHook& step) {
+  try {
+    Forward(root, entries, step);
+    SyncFolders(root, entries, step);
+  } catch (const UpdaterError& e) {
+    GiveUp(root, entries, true, e.what(), step);
+  }
+  RemoveBackups(root, entries, step);
+  RemoveJournal(root, step);
+}
+
 // ---- Planning ----------------------------------------------------------------------------------------------
 
 void AddPut(TInstallPlan& plan, const std::string& root, const std::string& path, const std::string& source) {
@@ -473,17 +493,8 @@ TInstallPlan PlanCopy(const std::string& installFolder, const std::string& downl
   for (const TInstallEntry& e : plan.Entries)
     if (e.Kind == TKind::Put) seen.insert(e.Path);
   const std::string list = source + kRemoveListName;
-  struct stat st {};
-  if (Exists(list, st)) {
-    if (!S_ISREG(st.st_mode) || st.st_size > kMaxRemoveList) Refuse(list, "nieprawidłowa lista plików do usunięcia");
-    TFd fd(::open(list.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (fd.Fd < 0) Fail(list, errno);
-    std::string text(static_cast<size_t>(st.st_size), '\0');
-    for (size_t done = 0; done < text.size();) {
-      const ssize_t got = ::read(fd.Fd, text.data() + done, text.size() - done);
-      if (got <= 0) Fail(list, got < 0 ? errno : EIO);
-      done += static_cast<size_t>(got);
-    }
+  std::string text;
+  if (ReadSmallFile(list, kMaxRemoveList, "nieprawidłowa lista plików do usunięcia", text)) {
     size_t start = 0;
     while (start < text.size()) {
       size_t end = text.find('\n', start);
@@ -529,14 +540,7 @@ void Install(const std::string& installFolder, const TInstallPlan& plan, const T
     // The journal may say either state; before the renames a rollback only removes what was staged.
     GiveUp(root, plan.Entries, false, e.what(), step);
   }
-  try {
-    Forward(root, plan.Entries, step);
-    SyncFolders(root, plan.Entries, step);
-  } catch (const UpdaterError& e) {
-    GiveUp(root, plan.Entries, true, e.what(), step);
-  }
-  RemoveBackups(root, plan.Entries, step);
-  RemoveJournal(root, step);
+  Finish(root, plan.Entries, step);
   DropSources(plan);
 }
 
@@ -554,14 +558,7 @@ bool Recover(const std::string& installFolder, const TStepHook& step) {
     RemoveJournal(root, step);
     return true;
   }
-  try {
-    Forward(root, journal.Entries, step);
-    SyncFolders(root, journal.Entries, step);
-  } catch (const UpdaterError& e) {
-    GiveUp(root, journal.Entries, true, e.what(), step);
-  }
-  RemoveBackups(root, journal.Entries, step);
-  RemoveJournal(root, step);
+  Finish(root, journal.Entries, step);
   return true;
 }
 
