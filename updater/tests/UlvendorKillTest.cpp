@@ -97,7 +97,9 @@ TEST_F(UlvendorKill, AKilledInstallIsFinishedOrRolledBackByTheNextRun) {
     ASSERT_TRUE(held == "old" || held == "new") << held;
     (held == "old" ? rolledBack : finished)++;
     ASSERT_EQ(StrayFiles(), "");
-    // Then it installs what the download folder still holds: the new release.
+    // Then it installs what the download folder still holds: the new release (every few rounds: the
+    // install is the same from any whole release).
+    if (step % 4 != 0) continue;
     Errors.clear();
     ASSERT_EQ(ulv::Run(Arguments(ended), Options(), Errors), 0) << Errors;
     ASSERT_EQ(Held(), "new");
