@@ -26,7 +26,7 @@ inline constexpr const char* kBadDownloadFolder = "Ulvendor: nieznany folder pob
 inline constexpr const char* kServiceStopFailed = "Aktualizator: błąd podczas zatrzymywania serwisu.";
 inline constexpr const char* kServiceUpdateFailed = "Aktualizator: błąd podczas aktualizacji plików.";
 inline constexpr const char* kServiceStartFailed = "Aktualizator: błąd podczas uruchamiania serwisu.";
-// The failures the updater reports beyond those of its first form.
+// Failures of the install lock, of a journal left behind and of the updater's own location.
 inline constexpr const char* kLockFailed = "Ulvendor: nie można zablokować katalogu programu.";
 inline constexpr const char* kAnotherUpdate = "Ulvendor: trwa już inna aktualizacja programu.";
 inline constexpr const char* kRecoverFailed =
