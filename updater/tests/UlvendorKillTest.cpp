@@ -1,7 +1,7 @@
-// The updater killed at every step of an install (each file staged, written, synced, renamed, the journal
-// written and removed, the downloads deleted): after its next start every round holds one whole release,
-// old or new, with a runnable program, the updater present and no file of the install left in the program
-// folder, and the run that follows installs the new release.
+// The updater killed at every step of an install (each file staged, written piece by piece, synced,
+// renamed, the journal written and removed, the downloads deleted): after its next start every round holds
+// one whole release, old or new, with a runnable program, the updater present and no file of the install
+// left in the program folder, and the run that follows installs the new release.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -30,11 +30,15 @@ class UlvendorKill : public UlvendorFolders {
     Install = (Root / "program").string() + "/";
     Download = (Root / "data" / "update").string() + "/";
   }
+  // A library larger than the updater's copy buffer, so that it is written in pieces.
+  const std::string NewLibrary = std::string(200 * 1024, 'L');
+
   // The old release in the program folder, the new one in the download folder.
   void Release() {
     SetUp();
     Write(Install + "Ulvendor", "old updater");
     Write(Install + "stary.dll", "obsolete");
+    Write(Install + "lib/libkv.so", "old library");
     ::chmod((Install + "kvmain").c_str(), 0755);
     ::chmod((Install + "Ulvendor").c_str(), 0755);
     Write(Download + "kvmain", "new program");
@@ -43,6 +47,7 @@ class UlvendorKill : public UlvendorFolders {
     Write(Download + "forms/PIT37.oxr", "new form");
     Write(Download + "forms/PIT40.oxr", "new form 40");
     Write(Download + "html/pomoc.html", "new page");
+    Write(Download + "lib/libkv.so", NewLibrary);
     Write(Download + kRemoveListName, "stary.dll\n");
   }
   // "old" or "new" when the program folder holds one whole release, else what it holds.
@@ -50,12 +55,14 @@ class UlvendorKill : public UlvendorFolders {
     const std::map<std::string, std::string> oldRelease = {{"kvmain", "old program"},
                                                            {"Ulvendor", "old updater"},
                                                            {"forms/PIT37.oxr", "old form"},
+                                                           {"lib/libkv.so", "old library"},
                                                            {"stary.dll", "obsolete"}};
     const std::map<std::string, std::string> newRelease = {{"kvmain", "new program"},
                                                            {"Ulvendor", "new updater"},
                                                            {"forms/PIT37.oxr", "new form"},
                                                            {"forms/PIT40.oxr", "new form 40"},
-                                                           {"html/pomoc.html", "new page"}};
+                                                           {"html/pomoc.html", "new page"},
+                                                           {"lib/libkv.so", NewLibrary}};
     std::map<std::string, std::string> held;
     for (const auto& e : fs::recursive_directory_iterator(Install))
       if (!e.is_directory()) held[e.path().string().substr(Install.size())] = Read(e.path().string());
