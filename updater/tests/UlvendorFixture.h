@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "updater/UlvendorCore.h"
@@ -38,9 +39,12 @@ class UlvendorFolders : public ::testing::Test {
     std::filesystem::create_directories(std::filesystem::path(name).parent_path());
     std::ofstream(name, std::ios::binary) << content;
   }
+  // Reads the whole file at once (not a character at a time: the kill test reads a large file each round).
   static std::string Read(const std::string& name) {
     std::ifstream in(name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
   }
   // The folder's entries, recursively, one a line.
   static std::string Listing(const std::string& folder) {
