@@ -28,6 +28,7 @@
 #include "explorer/OXNDetailViews.h"
 #include "explorer/core/OXNNodeList.h"
 #include "lists/ListServices.h"
+#include "lists/ListSpaces.h"
 #include "sql/SQLStorageParams.h"
 #include "vx/VXLibSettings.h"
 #include "vx/VXLibSystem.h"
@@ -426,6 +427,28 @@ TEST_F(LookUpFrmTest, DodajOpensTheOfficeEditorAndTheSavedOfficeCanBeChosen) {
   EXPECT_EQ(office->FKodUrzedu, "3099");
   EXPECT_EQ(office->FKontoPIT, "12 1010 1010 0000 0000 0000 0000");
   EXPECT_EQ(office->ParentID(), FTree->GetNode("USy", false, false)->ID());
+}
+
+// A new user's database, its sections just made, holds no office of its own: the offices' list opened on it
+// lists every office of the shipped definitions.
+TEST_F(LookUpFrmTest, ANewDatabasesOfficesListHoldsEveryShippedOffice) {
+  test::TFakeServicesScope services;
+  services.App.DefsPath = KALVOR_DEFS_DB;
+  std::filesystem::create_directories(FDir / "new");
+  TServerDBTree tree((FDir / "new").string());
+  tree.OpenLocalDatabase((FDir / "new" / "LocalDB.oxn").string());
+  tree.GetWorkSpace(TWSRoot::StaticSpaceClass()).Reset();  // the sections, as the master workspace makes them
+  int listed = 0;
+  {
+    TUSLookUpForm form(&tree);
+    User = [&](OXNForm&) {
+      listed = form.NodeList().Count();
+      form.actExit->trigger();
+    };
+    TGUID chosen;
+    EXPECT_FALSE(form.Execute(TGUID(), chosen, false, 0, {}));
+  }
+  EXPECT_EQ(listed, 400);
 }
 
 // A taxpayer gets his office from the shipped list: the taxpayer editor's look-up lists every office, the
