@@ -10,6 +10,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTabBar>
+#include <QToolBar>
+#include <QToolButton>
 #include <QTest>
 
 #include <filesystem>
@@ -27,6 +30,8 @@
 #include "sql/SQLStorageParams.h"
 #include "vx/VXLibSettings.h"
 #include "vx/VXLibSystem.h"
+#include "nodesets/NodeSet.h"
+#include "windows/ListWindows.h"
 #include "windows/NodeEditForms.h"
 #include "windows/core/tests/EditorsCoreFixture.h"
 
@@ -237,6 +242,68 @@ TEST_F(LookUpFrmTest, TheActionsFollowTheSelectionAndTheInspectorShowsTheSelecte
   EXPECT_FALSE(editWithout);
   EXPECT_GT(rows, 0);
   EXPECT_EQ(shownName, "Urząd Skarbowy w Łodzi");
+}
+
+// The button of Action on Window's tool bars, clicked as a user clicks it.
+void ClickToolButton(QWidget& window, QAction* action) {
+  for (QToolBar* bar : window.findChildren<QToolBar*>())
+    if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action))) {
+      QTest::mouseClick(button, Qt::LeftButton);
+      return;
+    }
+  ADD_FAILURE() << "no button of " << action->text().toStdString();
+}
+
+// "Dodaj" opens the tax-office editor; what the user types there is saved, and the office is listed at once.
+TEST_F(LookUpFrmTest, DodajOpensTheTaxOfficeEditorAndTheSavedOfficeIsListed) {
+  TListWindows windows;
+  TScopedInstall<IListWindows*> installed = InstallListWindows(&windows);
+  TUSLookUpForm form(FTree.get());
+  std::string editorTitle;
+  std::vector<std::string> names;
+  User = [&](OXNForm& shown) {
+    if (&shown != &form) return;
+    ClickToolButton(form, form.actObjectNew);
+    auto* editor = dynamic_cast<TTableNodeEditForm*>(GetOXNFormsList().Last());
+    ASSERT_NE(editor, nullptr);
+    editorTitle = editor->windowTitle().toStdString();
+    auto type = [editor](const char* property, const char* text) {
+      auto* edit = editor->ControlAs<QLineEdit>(property);
+      ASSERT_NE(edit, nullptr) << property;
+      edit->setFocus();
+      edit->selectAll();
+      // Typed key by key; the Polish letters, which the test library's keys lack, as the keyboard inserts them.
+      const QString typed = QString::fromUtf8(text);
+      for (const QChar c : typed)
+        if (c.unicode() < 128) QTest::keyClick(edit, c.toLatin1());
+        else edit->insert(QString(c));
+    };
+    type("KodUrzedu", "1008");
+    type("Nazwa", "Urząd Skarbowy w Kutnie");
+    QTabBar* tabs = editor->Pages()->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+    EXPECT_EQ(editor->Pages()->currentIndex(), 1);
+    type("Miejscowosc", "Kutno");
+    type("Poczta", "Kutno");
+    ClickToolButton(*editor, editor->Action("actSaveAndClose"));
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    names = Names(form);
+    form.actExit->trigger();
+  };
+  TGUID chosen;
+  EXPECT_FALSE(form.Execute(TGUID(), chosen, false, 0, {}));
+  EXPECT_EQ(editorTitle, "Urząd Skarbowy");
+  EXPECT_EQ(names, (std::vector<std::string>{"Urząd Skarbowy w Augustowie", "Urząd Skarbowy w Kutnie",
+                                             "Urząd Skarbowy w Łodzi", "Urząd Skarbowy Warszawa-Śródmieście"}));
+  auto set = TNodeSet::CreateChildren(FTree.get(), FTree->GetNode("USy", false, false));
+  bool stored = false;
+  for (int i = 0; i < set->Count(); ++i)
+    if (auto* office = dynamic_cast<TUrzadSkarbowy*>(set->GetVisibleNode(i)); office && office->FKodUrzedu == "1008") {
+      stored = true;
+      EXPECT_EQ(office->FNazwa, "Urząd Skarbowy w Kutnie");
+      EXPECT_EQ(office->FMiejsowosc, "Kutno");
+    }
+  EXPECT_TRUE(stored);
 }
 
 TEST_F(LookUpFrmTest, TheListsLoadOverTheBooksAndAreMadeByName) {
