@@ -134,7 +134,9 @@ void TPITCreatorForm::InitNewRow() {
 
 void TPITCreatorForm::AfterLoadData() {
   if (FTree == nullptr) throw Exception("Nie ustawiono FTree.");
-  FWlascicieleLookUp = std::make_unique<TWlascicieleLookUpForm>(FTree, nullptr, nullptr, false);
+  // The wizard owns it: the window that opened the wizard is disabled while the wizard runs, and so would be
+  // the windows it owns.
+  FWlascicieleLookUp = std::make_unique<TWlascicieleLookUpForm>(FTree, nullptr, this, false);
   if (FKraje.empty()) FKraje = KrajeZDefinicji();
   if (FID != 0) {
     LoadAnswers();  // the defaults first, so a set that lacks a key keeps them

@@ -93,8 +93,8 @@ class PITCreatorFrmTest : public kv::test::EditorsCoreTest {
   }
 
   // The opening protocol with the test's store and definitions.
-  TPITCreatorForm& Open(TUdzialowiec* podatnik, int64_t id = 0) {
-    FWizard = new TPITCreatorForm(nullptr, true, false);
+  TPITCreatorForm& Open(TUdzialowiec* podatnik, int64_t id = 0, QWidget* owner = nullptr) {
+    FWizard = new TPITCreatorForm(owner, true, false);
     FWizard->SetStoreFolder(FDir.string());
     FWizard->SetMakerFactory([this](TPITCreatorForm&) { return std::make_unique<test::TPITTestMaker>(FCatalogue); });
     FWizard->SetPodatnikNode(podatnik);
@@ -204,6 +204,30 @@ TEST_F(PITCreatorFrmTest, TheSpouseIsPickedInTheOwnersLookUpWindowAndAClosedOneC
   w.cmdWybierzPodatnika->click();
   EXPECT_EQ(w.Answers().Osoba[Podatnik], Taxpayer->ID());
   EXPECT_FALSE(w.ModifiedFlag());
+}
+
+// The wizard opened from the explorer window disables that window while it runs; the owners' look-up window it
+// opens is the wizard's, so it is not disabled (drawn grey) with the explorer window.
+TEST_F(PITCreatorFrmTest, TheOwnersLookUpWindowIsEnabledWhileTheExplorerWindowWaits) {
+  QWidget explorer;
+  explorer.resize(400, 300);
+  explorer.show();
+  explorer.activateWindow();
+  QApplication::processEvents();
+  ASSERT_EQ(QApplication::activeWindow(), &explorer);
+  TPITCreatorForm& w = Open(Taxpayer, 0, &explorer);
+  EXPECT_FALSE(explorer.isEnabled());
+  bool enabled = false;
+  Scripts = {[&enabled](OXNForm& form) {
+    enabled = form.isEnabled();
+    dynamic_cast<TLookUpForm&>(form).actExit->trigger();
+  }};
+  w.cmdWybierzPodatnika->click();
+  EXPECT_TRUE(enabled);
+  w.SetForceClose(true);
+  w.close();
+  FWizard = nullptr;
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_F(PITCreatorFrmTest, TheAdvancesCopyEveryMonthAndTheInternetMonthsCopyForwardToTheFirstFilledOne) {
