@@ -8,34 +8,27 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QHeaderView>
-#include <QMenu>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
 
-#include <unistd.h>
-
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/KVXPViewFrm.h"
 #include "app/KalvorApp.h"
-#include "app/ProgramServices.h"
-#include "app/core/ProgramRegistration.h"
+#include "app/tests/ProgramBooksFixture.h"
 #include "bridge/QtBridge.h"
-#include "catalogue/FormReports.h"
 #include "documents/FormViewFrm.h"
 #include "domain/Ewidencje.h"
 #include "domain/Udzialy.h"
 #include "domain/fixture/DomainFixture.h"
-#include "engine/Engine.h"
 #include "explorer/FilterFrm.h"
 #include "explorer/OXNDetailViews.h"
 #include "explorer/OXNStringTree.h"
@@ -43,52 +36,23 @@
 #include "filled/FormNodeBinding.h"
 #include "filled/FormReportData.h"
 #include "node/FormNode.h"
-#include "nodesets/DBTreeBackends.h"
 #include "nodesets/NodeSet.h"
-#include "vx/VXLib.h"
-#include "vx/VXLibSettings.h"
 
 namespace kv::test {
 namespace {
 
-namespace fs = std::filesystem;
-
-class MainWindowListsTest : public ::testing::Test {
+class MainWindowListsTest : public ProgramBooksTest {
  protected:
   void SetUp() override {
-    FDir = fs::temp_directory_path() / ("kv-mainlists-" + std::to_string(::getpid()));
-    fs::remove_all(FDir);
-    fs::create_directories(FDir / "data");
-    FDataFolder = VXLib::InstallFolderOverride(VXLib::TFolderKind::DataFolder, (FDir / "data").string() + "/");
-    FProgramFolder = VXLib::InstallFolderOverride(VXLib::TFolderKind::ProgramFolder, KALVOR_PROGRAM_FOLDER "/");
-    FEngine = std::make_unique<TEngineScope>();
-    FRegistration.emplace(FCatalogue, &RegisterProgramWindowClass);
-    FServices.emplace();
-    TDomainFixtureOptions options;
-    options.Documents = 0;
-    WriteDomainFixture((FDir / "books.oxn").string(), options);
-    FTree = std::make_unique<TServerDBTree>(FDir.string());
-    FTree->OpenLocalDatabase((FDir / "books.oxn").string());
-    FTree->GetRootSectionNode("OtherForms", &TForms::StaticClass());
+    ProgramBooksTest::SetUp();
+    FTree->GetRootSectionNode("OtherForms", &TForms::StaticClass());  // as the master workspace makes it
     FErrors = UIBridge::InstallErrorHandler([this](QWidget*, const std::string& message) { Errors.push_back(message); });
   }
   void TearDown() override {
-    for (QWidget* window : QApplication::topLevelWidgets())
-      if (auto* form = dynamic_cast<TFormViewForm*>(window)) {
-        form->SetForceClose(true);
-        form->close();
-      }
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    CloseFormWindows();
     EXPECT_TRUE(Errors.empty()) << Errors.front();
     FErrors.Reset();
-    FTree.reset();
-    FServices.reset();
-    FRegistration.reset();
-    VXLib::FreeSettingsDB();
-    FEngine.reset();
-    FProgramFolder.Reset();
-    FDataFolder.Reset();
-    fs::remove_all(FDir);
+    ProgramBooksTest::TearDown();
   }
 
   // A declaration of the taxpayer saved as his child (where his forms' list takes them from); its node's ID.
@@ -137,13 +101,6 @@ class MainWindowListsTest : public ::testing::Test {
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 
-  fs::path FDir;
-  TScopedInstall<std::string> FDataFolder, FProgramFolder;
-  std::unique_ptr<TEngineScope> FEngine;
-  OXNFormReports FCatalogue;
-  std::optional<TProgramRegistration> FRegistration;
-  std::optional<TProgramServices> FServices;
-  std::unique_ptr<TServerDBTree> FTree;
   TKalvorApplication FHost;
   std::vector<std::string> Errors;
   TScopedInstall<UIBridge::TErrorHandler> FErrors;
