@@ -123,12 +123,7 @@ TEST_F(KPiRAggregatorTest, AmountsBookedInTheTotalsColumnsAddToTheTotals) {
   for (bool fromDigest : {false, true}) {
     SCOPED_TRACE(fromDigest ? "from the digest" : "from the documents");
     TKPiRAggregator a(*FTree);
-    if (fromDigest) {
-      a.OpenMonths(k.ID(), 2026, 1, 12);
-    } else {
-      a.OpenYear(k.ID(), 2026, false);
-    }
-    a.Calc();
+    CalcYear(a, k.ID(), 2026, fromDigest);
     for (const char* level : {"All\\", "Lata\\R_2026\\", "Lata\\R_2026\\Miesiace\\M_3\\"}) {
       SCOPED_TRACE(level);
       EXPECT_DOUBLE_EQ(At(a, std::string(level) + "K_9"), 155);

@@ -132,12 +132,7 @@ TEST_F(KPiRDigestTest, EntriesOfAMonthMadeAfterTheFirstReadingAreFollowed) {
   entry(NewMonth(year, 1), 100);
   auto revenue = [&](bool fromDigest) {
     TKPiRAggregator a(*FTree);
-    if (fromDigest) {
-      a.OpenMonths(k.ID(), 2011, 1, 12);
-    } else {
-      a.OpenYear(k.ID(), 2011, false);
-    }
-    a.Calc();
+    CalcYear(a, k.ID(), 2011, fromDigest);
     const TDataTreeNode* node = a.DataTree()->GetNode("All\\K_7");
     return node != nullptr ? node->Value().AsDouble() : 0.0;
   };
