@@ -40,9 +40,14 @@ TKPiRDigest::TKPiRDigest(TBaseDBTree& tree, const TRok& year) : FTree(tree), FYe
   FSet->SetContextString("TKPiRDigest");
   FSet->AddChildren(const_cast<TRok*>(&year), kLevels);
   // The months and their sections held now are anchors of the set: it follows their children.
-  for (const TNode* node : FSet->HeldNodes())
-    if (dynamic_cast<const TMiesiac*>(node) != nullptr || dynamic_cast<const TMiesiac*>(node->Parent()) != nullptr)
-      FFollowed.insert(node->ID());
+  std::vector<TNode*> months;
+  Children(tree, year, months);
+  for (const TNode* node : months)
+    if (const auto* month = dynamic_cast<const TMiesiac*>(node)) {
+      FFollowed.insert(month->ID());
+      if (const TNode* section = tree.GetNode(const_cast<TMiesiac*>(month), "Dokumenty", false, true))
+        FFollowed.insert(section->ID());
+    }
   FObserver = FSet->Notifier().AddObserver(this, nullptr);
 }
 
