@@ -345,10 +345,10 @@ TEST_F(PITCreatorFrmTest, IncomesGoToThePersonOfTheActivePageAndOpenInTheDialogO
   };
   w.pagesWizard->SetActivePage(tabPrzychodyMalzonka);
   Scripts = {name("Wykłady")};
-  w.AddRecord("mnuPrawaAutorskie");
+  w.findChild<QAction*>("mnuPrawaAutorskie")->trigger();
   w.pagesWizard->SetActivePage(tabPrzychody);
   Scripts = {name("Mieszkanie")};
-  w.AddRecord("mnuNajem");
+  w.findChild<QAction*>("mnuNajem")->trigger();
   ASSERT_EQ(w.Answers().Dochody[Malzonek].size(), 1u);
   ASSERT_EQ(w.Answers().Dochody[Podatnik].size(), 1u);
   EXPECT_EQ(w.tvDochody[Malzonek]->item(0, 0)->text(), "Prawa autorskie");
@@ -359,7 +359,8 @@ TEST_F(PITCreatorFrmTest, IncomesGoToThePersonOfTheActivePageAndOpenInTheDialogO
   w.EditRecord(w.tvDochody[Malzonek]);
   w.EditRecord(w.tvDochody[Podatnik]);
   Scripts = {[](OXNForm& form) { static_cast<TFormInputForm&>(form).CancelButton()->click(); }};
-  w.AddRecord("cmdDodajPIT11Malzonek");
+  w.pagesWizard->SetActivePage(tabPrzychodyMalzonka);
+  Control<QPushButton>("cmdDodajPIT11Malzonek").click();
   EXPECT_EQ(Dialogs[2], "Prawa autorskie");
   EXPECT_EQ(Dialogs[3], "Najem");
   EXPECT_EQ(w.Answers().Dochody[Malzonek].size(), 1u);
