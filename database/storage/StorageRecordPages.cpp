@@ -3,15 +3,22 @@
 #include "storage/StorageRecordPages.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
+#include <new>
 
 namespace kv {
 
+void TRecordPages::TFreeSlots::operator()(TShardSlots* slots) const { std::free(slots); }
+
 TRecordPages::TRecordPages() {
+  // Each shard's room comes zeroed (an all-zero slot is a free one) rather than built slot by slot: the
+  // 131,072 slots of every open took tens of milliseconds in the unoptimised build, where the tests open
+  // databases by the thousand.
   for (TShard& shard : FShards) {
     TMutexLock lock(shard.CS);
-    shard.Slots = std::make_unique<std::array<TSlot, kSlots>>();
-    shard.Slots->fill(TSlot{});
+    shard.Slots.reset(static_cast<TShardSlots*>(std::calloc(1, sizeof(TShardSlots))));
+    if (!shard.Slots) throw std::bad_alloc();
   }
 }
 

@@ -16,13 +16,18 @@
 //     takes its growth back with it).
 //  2. The files on disk always hold the state after some complete save: the page file holds the state
 //     of the last checkpoint, and the log the frames of the saves since (docs/formats/redo-log.md,
-//     VXFiles.h invariants F1-F3). A save's pages are durable once its frame is: one sync of the log,
+//     VXFiles.h invariants F1-F4). A save's pages are durable once its frame is: one sync of the log,
 //     frame and (for the first frame of a generation) header together. A checkpoint writes the pages of
-//     the generation to the page file, syncs it, and only then commits the log (written without a sync:
-//     replaying a committed generation again writes what the page file holds). At open the frames of a
-//     pending generation (or a pending transaction of the earlier forms) are replayed, the page file
-//     synced and the log committed before anything is read. A generation is never overwritten before
-//     its checkpoint: the first frame of the next one goes where its first frame was.
+//     the generation to the page file with the generation's mark in the boot page (its salt and number
+//     of frames, TCheckpointMark, FPageFileMark), syncs it, and only then commits the log (written
+//     without a sync). A generation is never overwritten before its checkpoint: the first frame of the
+//     next one goes where its first frame was, so the disk may hold the checkpointed generation's
+//     header, pending, over a prefix of its frames. At open (Recover) a pending generation is replayed
+//     unless the page file's mark names it with more frames than pass (PageFileHoldsGeneration: the page
+//     file holds it whole); one the mark names with as many frames or more, or does not name, is
+//     replayed (again), and one older than the mark is refused naming both files. A pending transaction
+//     of the earlier forms is replayed. The page file is synced and the log committed before anything
+//     is read.
 //     With the checkpoint bound at 0 a save writes one checked transaction instead (the earlier form:
 //     images and header with their checksum, one sync), the page file, synced, and commits it: a pending
 //     transaction is never overwritten, the next save replays it first.
@@ -542,8 +547,12 @@ class TStorageTree : public TBaseStorageTree {
   void Recover();
   // Offsets (when given): the log's offset of each image, for the damage text; else DataOffset + its place.
   void CheckLogImages(const uint8_t* data, size_t len, uint32_t dataOffset, const uint64_t* offsets = nullptr) const;
-  // Writes the log's pages into the page file, syncs it and marks the log committed.
-  void ReplayLog(const uint8_t* data, size_t len) KV_REQUIRES(FSaveCS);
+  // Writes the log's pages into the page file, syncs it and marks the log committed. Mark (when given):
+  // the generation whose pages these are, written into the boot page with them (invariant 2); without,
+  // a boot page among the pages keeps the mark the page file holds.
+  void ReplayLog(const uint8_t* data, size_t len, const TCheckpointMark* mark = nullptr) KV_REQUIRES(FSaveCS);
+  // The mark of the open generation: its salt and its frames so far.
+  TCheckpointMark GenerationMark() const KV_REQUIRES(FSaveCS);
   void StartSaver();
   void StopSaver();
   void SaverLoop();
@@ -559,6 +568,10 @@ class TStorageTree : public TBaseStorageTree {
   void SaveFailedWith(const std::exception& e);
   // Recover's part for a framed log: every frame's pages checked, the latest image of each replayed.
   void RecoverFrames(uint64_t pageLimitBase) KV_REQUIRES(FSaveCS);
+  // Whether the page file holds the pending generation already (invariant 2): its mark names it with
+  // more frames than pass in the log, which the next generation's first frame has overwritten. Raises
+  // EStorageCorrupt naming both files when the log's generation is older than the page file's.
+  bool PageFileHoldsGeneration() const KV_REQUIRES(FSaveCS);
 
   // Invariant 3. A walk over several pages holds FDirtyPagesCS once rather than once a page.
   void ReadPage(uint32_t pageNumber, TStoragePage& page) KV_REQUIRES_SHARED(FDirtyPagesCS);
@@ -654,6 +667,9 @@ class TStorageTree : public TBaseStorageTree {
   std::vector<uint8_t> FFrame KV_GUARDED_BY(FSaveCS);
   // A checkpoint failed: the next save checkpoints whatever the bound.
   bool FCheckpointDue KV_GUARDED_BY(FSaveCS) = false;
+  // The generation whose pages the page file holds (its boot page's mark, invariant 2), as read at open
+  // and written by every replay since.
+  TCheckpointMark FPageFileMark KV_GUARDED_BY(FSaveCS);
   std::atomic<uint64_t> FCheckpointBytes{uint64_t(16) << 20};
 
   // The state of the update in progress (below, to FRootNodesChanged, and FLog / FDirLog): only
