@@ -35,8 +35,9 @@
 //     the update), then in FDirtyPages (committed, not yet logged), then in FLoggedPages (logged, not
 //     yet in the page file), then in the clean pages and the file. So readers see every committed
 //     update and never part of one. A record or list is read whole under one read hold
-//     of FDirtyPagesCS (and a node with its children list under FDirPagesCS too): no commit lands between
-//     its pages.
+//     of FDirtyPagesCS, and a load reads all its nodes with their children lists under one hold of
+//     FDirPagesCS and FDirtyPagesCS (CollectNode): no commit lands between its pages, nor between a
+//     children list and the records of the children it names.
 //  4. An update writes nothing but FLog / FDirLog until it commits; a failed update discards both, so
 //     nothing of it reaches the file.
 //  5. A page leaves FDirtyPages only when the log holds that very image durably (its frame synced), and
@@ -484,6 +485,7 @@ class TStorageTree : public TBaseStorageTree {
       KV_REQUIRES_SHARED(FDirPagesCS, FDirtyPagesCS);
   // The IDs of a GUID list (children, referrers); empty for page 0.
   std::vector<TGUID> ReadGUIDList(uint32_t firstPage);
+  std::vector<TGUID> ReadGUIDListHeld(uint32_t firstPage) KV_REQUIRES_SHARED(FDirtyPagesCS);
 
   // ---- Directory ---------------------------------------------------------------------------------------
   bool Exists(const TGUID& id) override;
@@ -622,9 +624,16 @@ class TStorageTree : public TBaseStorageTree {
   bool InUpdate() const;
 
   struct TLoadContext;
-  // Appends ID (and, by Depth, its children) to the context's packet; see ReadNodes.
-  // Parent: the node whose children list named ID (its record's Parent must name it), or nullptr.
-  void LoadNodeToPacket(const TGUID& id, int depth, TLoadContext& context, const TGUID* parent = nullptr);
+  // Reads ID's record and children list (and, by Depth, its children's) into the context's items, under
+  // the caller's holds, so that a load reads every record as one commit left it; a failure is kept with
+  // its item. Parent: the node whose children list named ID (its record's Parent must name it), or
+  // nullptr.
+  void CollectNode(const TGUID& id, int depth, TLoadContext& context, const TGUID* parent = nullptr)
+      KV_REQUIRES_SHARED(FDirPagesCS, FDirtyPagesCS);
+  // Puts the items into the context's packet in the order they were read, skipping those the host holds
+  // at depth 0 and telling it of the others; the first failure of the rest raises the load's
+  // EStorageError (101, or 112 with the cause's text). Runs without the storage's locks.
+  void EmitLoad(TLoadContext& context);
   TLoadResult LoadNodesResult(const std::vector<TGUID>& ids, int depth, bool ignoreNotFound, bool giveTraversed);
   uint32_t ConnectionID() { return FServerTree != nullptr ? FServerTree->CurrentConnectionID() : 0; }
   // The lock table's entry of ID (nullptr: not locked), a new entry, and dropping an entry.
