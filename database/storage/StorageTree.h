@@ -105,6 +105,8 @@
 // States of the database and the function that makes each transition:
 //
 //     (closed) --TStorageTree()--> opening --[log pending] Recover--> opening --StartSaver--> idle
+//                    (Recover replays the pending generation unless the page file holds it, refuses a
+//                    log older than the page file, and raises the log's salts past the page file's mark)
 //     idle --BeginUpdate (returns the TStorageUpdate)--> updating
 //     updating --TStorageUpdate::Commit--> idle                  (pages now in FDirtyPages)
 //     updating --TStorageUpdate::Discard, or its destructor without Commit--> idle
@@ -115,14 +117,15 @@
 //     idle --Save--> saving --[frame appended and synced: pages FDirtyPages -> FLoggedPages]--> idle
 //                    saving --[the generation's frames pass the bound]--> checkpointing
 //                    saving --[the first frame of a generation passes the bound alone: its images
-//                              written to the page file, synced, log committed]--> idle
+//                              and the generation's mark written to the page file, synced, log
+//                              committed]--> idle
 //                    saving --[bound 0, no generation open: checked transaction written, page file
 //                              synced, log committed]--> idle
 //                    saving --[I/O error]--> idle with FSaveFailed (pages kept where they were; Save
 //                              retries)
 //     idle --Checkpoint, CreateBackup, ~TStorageTree--> checkpointing
-//     checkpointing --[FLoggedPages written to the page file, synced, log committed: FLoggedPages
-//                     emptied]--> idle
+//     checkpointing --[FLoggedPages and the generation's mark written to the page file, synced, log
+//                     committed: FLoggedPages emptied]--> idle
 //     checkpointing --[I/O error]--> idle with FSaveFailed (FLoggedPages kept, generation still open;
 //                     the next save checkpoints again)
 //     idle --~TStorageTree--> closing: StopSaver, Save, Checkpoint, close, delete the log unless a

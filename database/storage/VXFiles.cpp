@@ -38,11 +38,11 @@ void PutU64(uint8_t* p, uint64_t v) {
   PutU32(p + 4, static_cast<uint32_t>(v >> 32));
 }
 
-// A random step of 1 to 2^32. A log without a framed header starts its salts from one, and every open
-// raises them by one (TLogFile::RaiseSalt): so a generation begun after an open shares no salt with
-// frames an earlier run (or an earlier file of the same name) may have left on the disk's blocks, and the
-// salts, one more a generation, only grow and stay far from wrapping around, so that an older generation
-// has the smaller salt.
+// A random step of 1 to 2^32. A log without a framed header takes one as its first salt, and every open
+// raises the salts by one more (TLogFile::RaiseSalt, invariant F4): so a generation begun after an open
+// shares no salt with frames an earlier run (or an earlier file of the same name) may have left on the
+// disk's blocks, and the salts, one more a generation, only grow and stay far from wrapping around, so
+// that an older generation has the smaller salt.
 uint64_t RandomSaltStep() {
   std::random_device device;
   return uint64_t{device()} + 1;

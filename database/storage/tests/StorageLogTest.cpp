@@ -90,6 +90,16 @@ class StorageLogTest : public ::testing::Test {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
   }
   std::vector<uint8_t> PageFileBytes() { return FileBytes("books.oxn"); }
+  // The error text of an open that must be refused ("" and a failure when the files open).
+  std::string RefusedOpen() {
+    try {
+      Open();
+    } catch (const OXNException& e) {
+      return e.MessageHeader();
+    }
+    ADD_FAILURE() << "opened";
+    return "";
+  }
   void WriteFile(const char* name, const std::vector<uint8_t>& bytes) {
     std::ofstream((FDir / name).string(), std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -286,14 +296,9 @@ TEST_F(StorageLogTest, AFrameWhosePagesDoNotFitTheFileIsRefusedAndNothingWritten
       TLogFile log((FDir / "books.log").string());
       log.AppendFrame(frame.data(), frame.size());
     }
-    try {
-      Open();
-      ADD_FAILURE() << "opened";
-    } catch (const OXNException& e) {
-      const std::string text = e.MessageHeader();
-      EXPECT_NE(text.find((FDir / "books.log").string()), std::string::npos) << text;
-      EXPECT_NE(text.find("offset " + std::to_string(entry)), std::string::npos) << text;
-    }
+    const std::string text = RefusedOpen();
+    EXPECT_NE(text.find((FDir / "books.log").string()), std::string::npos) << text;
+    EXPECT_NE(text.find("offset " + std::to_string(entry)), std::string::npos) << text;
     EXPECT_TRUE(PageFileBytes() == before);
   }
 }
@@ -356,14 +361,9 @@ TEST_F(StorageLogTest, ALogOlderThanItsPageFileIsRefusedNamingBothFiles) {
     io.CrashAfterWrites(io.Writes());
   }
   WriteFile("books.log", olderLog);
-  try {
-    Open();
-    ADD_FAILURE() << "opened";
-  } catch (const OXNException& e) {
-    const std::string text = e.MessageHeader();
-    EXPECT_NE(text.find((FDir / "books.log").string()), std::string::npos) << text;
-    EXPECT_NE(text.find((FDir / "books.oxn").string()), std::string::npos) << text;
-  }
+  const std::string text = RefusedOpen();
+  EXPECT_NE(text.find((FDir / "books.log").string()), std::string::npos) << text;
+  EXPECT_NE(text.find((FDir / "books.oxn").string()), std::string::npos) << text;
   EXPECT_TRUE(PageFileBytes() == pageFile);
   ExpectFileAloneHolds(pageFile, ids);
 }

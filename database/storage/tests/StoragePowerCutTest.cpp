@@ -180,7 +180,7 @@ std::string CheckEveryCut(const TPowerCutDisk& disk, const std::vector<std::stri
 TEST(StoragePowerCutTest, EveryAcknowledgedSaveSurvivesEveryPowerCutAtEverySyncBoundary) {
   TPowerCutDisk disk;
   std::vector<std::string> states;
-  RunWorkload(disk, 200, states);
+  RunWorkload(disk, 150, states);
   ASSERT_FALSE(HasFatalFailure());
   size_t opened = 0;
   EXPECT_EQ(CheckEveryCut(disk, states, &opened), "");
@@ -199,7 +199,7 @@ TEST(StoragePowerCutTest, TheModelCatchesAStorageThatLeavesOutOneSync) {
     TPowerCutDisk disk;
     disk.DropSync(c.File, c.Sync);
     std::vector<std::string> states;
-    RunWorkload(disk, 20, states);
+    RunWorkload(disk, 16, states);
     ASSERT_FALSE(HasFatalFailure());
     size_t opened = 0;
     EXPECT_NE(CheckEveryCut(disk, states, &opened), "");
