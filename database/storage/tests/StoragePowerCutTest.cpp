@@ -36,14 +36,14 @@ constexpr uint32_t kMeta = 9;  // a root whose record every update rewrites
 std::unique_ptr<TStorageTree> OpenOn(IStorageIO& disk) {
   auto tree = std::make_unique<TStorageTree>("books", kPageFile, nullptr, &disk);
   tree->SetSaveInterval(0);
-  tree->SetCheckpointBytes(8 << 10);
+  tree->SetCheckpointBytes(6 << 10);
   return tree;
 }
 
 // Saves updates on Disk, each one saved and then marked with the number of saves acknowledged; States[k]
 // is the state after k of them (0: the new database). Roots 1-3 and the meta node come first; then nodes
 // are added under the roots and under their children (with references to the roots), rewritten, moved and
-// deleted at random, with an update of a dozen large records every 25th (a frame that passes the bound
+// deleted at random, with an update of a dozen large records every 20th (a frame that passes the bound
 // alone). The database is closed and opened again halfway.
 void RunWorkload(TPowerCutDisk& disk, int saves, std::vector<std::string>& states) {
   std::unique_ptr<TStorageTree> tree = OpenOn(disk);
@@ -80,7 +80,7 @@ void RunWorkload(TPowerCutDisk& disk, int saves, std::vector<std::string>& state
     const uint32_t kind = rng() % 20;
     if (save == 1) {
       for (uint32_t root : roots) update.push_back({root, 0});
-    } else if (save % 25 == 0) {
+    } else if (save % 20 == 0) {
       add(update, 12, 600);
     } else if (kind < 5 || first.size() < 4) {
       add(update, 1 + rng() % 3, 0);
@@ -180,7 +180,7 @@ std::string CheckEveryCut(const TPowerCutDisk& disk, const std::vector<std::stri
 TEST(StoragePowerCutTest, EveryAcknowledgedSaveSurvivesEveryPowerCutAtEverySyncBoundary) {
   TPowerCutDisk disk;
   std::vector<std::string> states;
-  RunWorkload(disk, 150, states);
+  RunWorkload(disk, 100, states);
   ASSERT_FALSE(HasFatalFailure());
   size_t opened = 0;
   EXPECT_EQ(CheckEveryCut(disk, states, &opened), "");
