@@ -12,13 +12,15 @@ namespace kv {
 void TRecordPages::TFreeSlots::operator()(TShardSlots* slots) const { std::free(slots); }
 
 TRecordPages::TRecordPages() {
-  // Each shard's room comes zeroed (an all-zero slot is a free one) rather than built slot by slot: the
-  // 131,072 slots of every open took tens of milliseconds in the unoptimised build, where the tests open
-  // databases by the thousand.
-  for (TShard& shard : FShards) {
-    TMutexLock lock(shard.CS);
-    shard.Slots.reset(static_cast<TShardSlots*>(std::calloc(1, sizeof(TShardSlots))));
-    if (!shard.Slots) throw std::bad_alloc();
+  // The shards' room comes zeroed (an all-zero slot is a free one) in one block rather than built slot by
+  // slot or shard by shard: a block this large is mapped afresh, its pages zeroed by the system when first
+  // touched, so an open pays only for the slots it uses. The 131,072 slots built one by one took tens of
+  // milliseconds of every open in the unoptimised build, where the tests open databases by the thousand.
+  FSlots.reset(static_cast<TShardSlots*>(std::calloc(kShards, sizeof(TShardSlots))));
+  if (!FSlots) throw std::bad_alloc();
+  for (size_t i = 0; i < kShards; ++i) {
+    TMutexLock lock(FShards[i].CS);
+    FShards[i].Slots = &FSlots[i];
   }
 }
 

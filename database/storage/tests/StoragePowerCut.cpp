@@ -220,6 +220,7 @@ void ApplyChange(std::vector<uint8_t>& data, uint64_t offset, const std::vector<
 void TPowerCutDisk::ForEachCut(const std::vector<TCutManner>& always, const std::vector<TCutManner>& inTurn,
                                uint32_t seed, const TVisit& visit) const {
   TMutexLock lock(FMutex);
+  const TOp* const ops = FOps.data();  // the record, for the lambdas below (they run under this hold)
   // Walking the record once: each file's content as its last sync made it durable, with the changes
   // since (their places in the record), and the folder's entries now and as its last sync left them.
   struct TFileState {
@@ -231,7 +232,7 @@ void TPowerCutDisk::ForEachCut(const std::vector<TCutManner>& always, const std:
   int64_t mark = -1;
   std::mt19937 rng(seed);
   auto change = [&](std::vector<uint8_t>& data, size_t at) {
-    const TOp& op = FOps[at];
+    const TOp& op = ops[at];
     ApplyChange(data, op.Offset, op.Data, op.Kind == TOpKind::Truncate);
   };
   // A file as the manner leaves it.
@@ -254,7 +255,7 @@ void TPowerCutDisk::ForEachCut(const std::vector<TCutManner>& always, const std:
     size_t longest = data.size();
     std::vector<bool> touched;
     for (size_t at : file.Pending) {
-      const TOp& op = FOps[at];
+      const TOp& op = ops[at];
       const size_t before = lengths.back();
       size_t first, end, after;
       if (op.Kind == TOpKind::Truncate) {

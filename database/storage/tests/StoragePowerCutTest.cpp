@@ -1,4 +1,4 @@
-// The page-file storage under the power-cut model (StoragePowerCut.h): a few hundred updates, each saved,
+// The page-file storage under the power-cut model (StoragePowerCut.h): a hundred updates, each saved,
 // checkpointed every few KiB, with a close and a reopen halfway, recorded on an in-memory disk; at every
 // sync boundary the disk is rebuilt as a power cut may leave it (later writes lost, kept, torn, or kept
 // but the first page of each file; the folder as its last sync left it), and the database must open
