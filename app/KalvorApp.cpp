@@ -2,6 +2,8 @@
 #include "app/KalvorApp.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPointer>
@@ -49,6 +51,18 @@ QString TPolishTranslator::translate(const char* /*context*/, const char* source
   // Qt names some buttons without their accelerator ("Retry" for "&Retry").
   if (auto polish = PolishStandardText(std::string("&") + sourceText)) return QString::fromStdString(*polish);
   return {};
+}
+
+TPolishTranslations::TPolishTranslations() {
+  FQtLoaded = FQt.load(QLocale(QLocale::Polish, QLocale::Poland), QStringLiteral("qtbase"), QStringLiteral("_"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+  if (FQtLoaded) QCoreApplication::installTranslator(&FQt);
+  QCoreApplication::installTranslator(&FProgram);  // installed last, asked first
+}
+
+TPolishTranslations::~TPolishTranslations() {
+  QCoreApplication::removeTranslator(&FProgram);
+  if (FQtLoaded) QCoreApplication::removeTranslator(&FQt);
 }
 
 // ---- Database windows -------------------------------------------------------------------------------------------

@@ -2,8 +2,8 @@
 // kvmain: it makes the main windows (TKVXPViewForm) and serves them as their IOXNViewHost, answers the
 // closing rules over the process-wide list of database windows, ends the event loop, shows the system
 // error box, and wakes on a second start of the program (the single-instance socket). Also the Polish
-// standard texts of Qt's dialogs (TPolishTranslator) and the start probe the start test and the benchmark
-// read (KALVOR_START_PROBE).
+// texts of Qt's own dialogs and menus (TPolishTranslations) and the start probe the start test and the
+// benchmark read (KALVOR_START_PROBE).
 #pragma once
 
 #include <QTranslator>
@@ -31,6 +31,25 @@ class TPolishTranslator : public QTranslator {
   QString translate(const char* context, const char* sourceText, const char* disambiguation = nullptr,
                     int n = -1) const override;
   bool isEmpty() const override { return false; }
+};
+
+// Every text Qt itself shows in Polish, installed for the object's life: Qt's own translation "qtbase_pl"
+// from Qt's translations folder (the file dialogs, the edits' context menus, the standard buttons), and
+// above it the program's standard texts (TPolishTranslator), which win where both have a text. Made once by
+// kvmain before any window exists.
+class TPolishTranslations {
+ public:
+  TPolishTranslations();
+  ~TPolishTranslations();
+  TPolishTranslations(const TPolishTranslations&) = delete;
+  TPolishTranslations& operator=(const TPolishTranslations&) = delete;
+  // Whether Qt's own translation was found and installed (without it Qt's texts stay English).
+  bool QtTextsLoaded() const { return FQtLoaded; }
+
+ private:
+  QTranslator FQt;
+  TPolishTranslator FProgram;
+  bool FQtLoaded = false;
 };
 
 // The open database windows (OXNFormsList) as the closing rules see them.

@@ -1,5 +1,5 @@
 // kvmain: the program. In this order: one running instance for each user (a second start wakes the first
-// and ends); the Polish standard texts; the application's title and the program's number and date
+// and ends); Qt's own Polish texts and the program's standard texts; the application's title and the program's number and date
 // formats; the seeding of the data folder; the per-user first-run values; the engine with the domain's
 // classes, the form catalogue, the aggregators and the declaration builders (TProgramRegistration); the
 // windows' services (TProgramServices); e-filing (the XML builder classes, the schema folder "ed" under the
@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 
@@ -56,8 +57,8 @@ int Run(int argc, char** argv) {
 
   QApplication::setStyle("Fusion");
   QApplication application(argc, argv);
-  TPolishTranslator translator;
-  QApplication::installTranslator(&translator);
+  TPolishTranslations translations;
+  if (!translations.QtTextsLoaded()) std::fprintf(stderr, "kvmain: Qt's Polish texts (qtbase_pl.qm) not found\n");
 
   QApplication::setApplicationName("Kalvor");
   QApplication::setApplicationDisplayName(QString::fromStdString(KalvorAppName()));
@@ -78,6 +79,8 @@ int Run(int argc, char** argv) {
     TProgramServices services;
     TEFilingSetup efiling(programFolder);
     TKalvorApplication shell;
+    // The one version (the build's project version): the status bar, the about box and Qt's own.
+    QApplication::setApplicationVersion(QString::fromStdString(shell.FileVersion()));
     TAppOptions options;
     options.MasterSpaceClass = &TWSRoot::StaticSpaceClass();
     options.HandleAutoUpdate = true;

@@ -57,12 +57,14 @@ TEST(HelpPages, TheIndexLeadsToEveryPageAndNoLinkLeadsNowhere) {
   const std::vector<std::string> fromIndex = Links(ReadText(kProgram / "help" / "index.html"));
   const std::set<std::string> indexed(fromIndex.begin(), fromIndex.end());
   int pages = 0;
-  for (const fs::path folder : {kProgram / "help", kProgram / "html"}) {
+  for (const fs::path& folder : {kProgram / "help", kProgram / "html"}) {
     for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
       if (e.path().extension() != ".html") continue;
       ++pages;
       const std::string name = e.path().filename().string();
-      if (folder == kProgram / "help" && name != "index.html") EXPECT_TRUE(indexed.count(name)) << name;
+      if (folder == kProgram / "help" && name != "index.html") {
+        EXPECT_TRUE(indexed.count(name)) << name;
+      }
       for (const std::string& link : Links(ReadText(e.path()))) {
         if (link.empty() || link[0] == '#' || link.rfind("http", 0) == 0) continue;
         const std::string file = link.substr(0, link.find('#'));

@@ -11,16 +11,14 @@
 #include <QTabBar>
 #include <QTextEdit>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "app/ProgramServices.h"
 #include "app/core/ProgramRegistration.h"
+#include "app/tests/ProgramBooksFixture.h"
 #include "documents/NewAppendixFrm.h"
 #include "documents/PrintFrm.h"
 #include "efiling/SendDocumentFrm.h"
@@ -48,43 +46,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ProgramServicesTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    FDir = fs::temp_directory_path() / ("kv-programservices-" + std::to_string(::getpid()));
-    fs::remove_all(FDir);
-    fs::create_directories(FDir / "data");
-    FDataFolder = VXLib::InstallFolderOverride(VXLib::TFolderKind::DataFolder, (FDir / "data").string() + "/");
-    FProgramFolder = VXLib::InstallFolderOverride(VXLib::TFolderKind::ProgramFolder, KALVOR_PROGRAM_FOLDER "/");
-    FEngine = std::make_unique<TEngineScope>();
-    FRegistration.emplace(FCatalogue, &RegisterProgramWindowClass);
-    FServices.emplace();
-    TDomainFixtureOptions options;
-    options.Documents = 0;
-    WriteDomainFixture((FDir / "books.oxn").string(), options);
-    FTree = std::make_unique<TServerDBTree>(FDir.string());
-    FTree->OpenLocalDatabase((FDir / "books.oxn").string());
-  }
-  void TearDown() override {
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    FTree.reset();
-    FServices.reset();
-    FRegistration.reset();
-    VXLib::FreeSettingsDB();
-    FEngine.reset();
-    FProgramFolder.Reset();
-    FDataFolder.Reset();
-    fs::remove_all(FDir);
-  }
-
-  fs::path FDir;
-  TScopedInstall<std::string> FDataFolder, FProgramFolder;
-  std::unique_ptr<TEngineScope> FEngine;
-  OXNFormReports FCatalogue;
-  std::optional<TProgramRegistration> FRegistration;
-  std::optional<TProgramServices> FServices;
-  std::unique_ptr<TServerDBTree> FTree;
-};
+class ProgramServicesTest : public ProgramBooksTest {};
 
 TEST_F(ProgramServicesTest, EveryLookUpWindowTheDomainNamesIsMadeByNameAndKeepsItsSizeInTheSettingsStore) {
   ASSERT_EQ(DomainLookUpForms().size(), 8u);

@@ -7,7 +7,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTextBrowser>
@@ -18,9 +22,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -162,6 +169,40 @@ TEST(StandardTextsQtTest, QtsDialogsSpeakPolish) {
   EXPECT_EQ(box.button(QMessageBox::Help)->text(), QString::fromUtf8("Pomoc"));
   EXPECT_EQ(box.button(QMessageBox::Ok)->text(), QString::fromUtf8("OK"));
   QApplication::removeTranslator(&translator);
+}
+
+// With the program's translations Qt's own texts are Polish: a standard dialog button, the file dialog's
+// labels and every edit's context menu; the program's standard texts win where both have one ("Tak").
+TEST(StandardTextsQtTest, QtsOwnTextsArePolishWithTheProgramsTranslations) {
+  auto plain = [](QString text) { return text.remove(QLatin1Char('&')).toStdString(); };
+  TPolishTranslations translations;
+  ASSERT_TRUE(translations.QtTextsLoaded()) << "qtbase_pl.qm (Debian's qt6-translations-l10n) is missing";
+  QDialogButtonBox buttons(QDialogButtonBox::Save | QDialogButtonBox::Open | QDialogButtonBox::Close |
+                           QDialogButtonBox::Yes);
+  EXPECT_EQ(plain(buttons.button(QDialogButtonBox::Save)->text()), "Zachowaj");
+  EXPECT_EQ(plain(buttons.button(QDialogButtonBox::Open)->text()), "Otwórz");
+  EXPECT_EQ(buttons.button(QDialogButtonBox::Close)->text().toStdString(), "&Zamknij");
+  EXPECT_EQ(buttons.button(QDialogButtonBox::Yes)->text().toStdString(), "Tak");
+
+  QFileDialog files;
+  files.setOption(QFileDialog::DontUseNativeDialog);
+  std::vector<std::string> labels;
+  for (QLabel* label : files.findChildren<QLabel*>()) labels.push_back(plain(label->text()));
+  EXPECT_NE(std::find(labels.begin(), labels.end(), "Szukaj w:"), labels.end());
+
+  QLineEdit edit(QStringLiteral("tekst"));
+  std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+  std::vector<std::string> items;
+  for (QAction* action : menu->actions())
+    if (!action->isSeparator()) items.push_back(plain(action->text().section(QLatin1Char('\t'), 0, 0)));
+  EXPECT_EQ(items, (std::vector<std::string>{"Cofnij", "Przywróć", "Wytnij", "Skopiuj", "Wklej", "Usuń",
+                                             "Zaznacz wszystko"}));
+  if (const char* keep = std::getenv("KALVOR_KEEP_MENU_PICTURE")) {
+    edit.show();
+    menu->popup(edit.mapToGlobal(QPoint(10, 10)));
+    QApplication::processEvents();
+    menu->grab().save(QString::fromUtf8(keep));
+  }
 }
 
 }  // namespace

@@ -244,11 +244,6 @@ TWlasciciel2NodeEditForm::TWlasciciel2NodeEditForm(TBaseDBTree* dbo, QWidget* ow
   BindControls();
 }
 
-TUSEditForm::TUSEditForm(TBaseDBTree* dbo, QWidget* owner)
-    : TTableNodeEditForm(dbo, owner, *FindNodeEditorDesc("TUSEditForm")) {
-  BindControls();
-}
-
 TTaskNodeEditForm::TTaskNodeEditForm(TBaseDBTree* dbo, QWidget* owner)
     : TTableNodeEditForm(dbo, owner, *FindNodeEditorDesc("TTaskNodeEditForm")) {
   if (auto* state = ControlAs<TOXNComboBox>("State")) state->OnValueChanged = [this](QWidget*) { StateChanged(); };
@@ -330,11 +325,16 @@ TTableNodeEditForm* MakeNodeEditor(const std::string& editorClass, TBaseDBTree* 
   if (editorClass == "TPracownikNodeEditForm") return new TPracownikNodeEditForm(dbo, owner);
   if (editorClass == "TWlascicielNodeEditForm") return new TWlascicielNodeEditForm(dbo, owner);
   if (editorClass == "TWlasciciel2NodeEditForm") return new TWlasciciel2NodeEditForm(dbo, owner);
-  if (editorClass == "TUSEditForm") return new TUSEditForm(dbo, owner);
   if (editorClass == "TTaskNodeEditForm") return new TTaskNodeEditForm(dbo, owner);
   if (editorClass == "TPojazdEditForm") return new TPojazdEditForm(dbo, owner);
   if (editorClass == "TPojazdPrzebiegiEditForm") return new TPojazdPrzebiegiEditForm(dbo, owner);
-  return nullptr;
+  // An editor without behaviour of its own is its table's window.
+  const TEditorDesc* desc = FindNodeEditorDesc(editorClass);
+  if (desc == nullptr) return nullptr;
+  auto* editor = new TTableNodeEditForm(dbo, owner, *desc);
+  editor->setObjectName(UIBridge::Q(editorClass));
+  editor->BindControls();
+  return editor;
 }
 
 }  // namespace kv

@@ -1,9 +1,10 @@
 // The node editor windows of the domain records: the taxpayer (firm), the employee, the owner (two
-// editors), the tax office, the task, the vehicle and the vehicle's monthly mileage log. Each is a
-// TNodeEdit built from its field table (windows/core/NodeEditorsCore.h) with the editor's extras: the first
-// tab on every show, the tax-office look-ups, the address copy buttons, the task's state rules, the vehicle
-// list and mileage rate. MakeNodeEditor makes one by its class name; the program's list windows
-// (windows/ListWindows.h) use it.
+// editors), the task, the vehicle and the vehicle's monthly mileage log, and the editors of the offices,
+// firms, contractors, products and mileage rates. Each is a TNodeEdit built from its field table
+// (windows/core/NodeEditorsCore.h) with the editor's extras: the first tab on every show, the tax-office
+// look-ups, the address copy buttons, the task's state rules, the vehicle list and mileage rate; an editor
+// without extras is a TTableNodeEditForm of its table. MakeNodeEditor makes one by its class name; the
+// program's list windows (windows/ListWindows.h) use it.
 #pragma once
 
 #include <QPushButton>
@@ -97,12 +98,6 @@ class TWlasciciel2NodeEditForm : public TTableNodeEditForm {
   TWlasciciel2NodeEditForm(TBaseDBTree* dbo, QWidget* owner);
 };
 
-// A tax office of the offices' list (lists/ListSpaces.h: TWSUSy opens it to add and edit an office).
-class TUSEditForm : public TTableNodeEditForm {
- public:
-  TUSEditForm(TBaseDBTree* dbo, QWidget* owner);
-};
-
 // The task: the state combo and the completion follow each other (windows/core/NodeEditorsCore.h).
 class TTaskNodeEditForm : public TTableNodeEditForm {
  public:
@@ -134,8 +129,8 @@ class TPojazdPrzebiegiEditForm : public TTableNodeEditForm {
   std::unique_ptr<TWSSamochodyOsobowe> FWSPojazdy;
 };
 
-// A new editor of the named class ("TPodatnikNodeEditForm", ...) on the database, owned by Owner (nullptr:
-// the active window); nullptr for a class without a window.
+// A new editor of the named class ("TPodatnikNodeEditForm", "TUSEditForm", ...) on the database, owned by
+// Owner (nullptr: the active window); nullptr for a class without a field table.
 TTableNodeEditForm* MakeNodeEditor(const std::string& editorClass, TBaseDBTree* dbo, QWidget* owner);
 
 }  // namespace kv

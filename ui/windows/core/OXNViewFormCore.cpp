@@ -213,7 +213,29 @@ std::string StatusLinksText(const std::string& url, const std::string& anchor, c
 
 std::string StatusVersionText(const std::string& version) { return "<b>" + HtmlEscape(version) + "</b>"; }
 
-std::string StatusNodeCountText(int count) { return "<b>Obiektów: " + std::to_string(count) + "</b>"; }
+std::string StatusNodeCountText(int count, bool filtered) {
+  return "<b>Obiektów: " + std::to_string(count) + "</b>" + (filtered ? kStatusFilteredText : "");
+}
+
+std::string ToolbarCaption(const std::string& caption) {
+  const size_t length = Utf8Length(caption);
+  if (length <= kToolbarLineLength) return caption;
+  // The blank whose position in characters lies nearest the middle.
+  size_t best = std::string::npos, bestDistance = length, chars = 0;
+  for (size_t i = 0; i < caption.size(); ++i) {
+    if ((static_cast<unsigned char>(caption[i]) & 0xC0) == 0x80) continue;  // a continuation byte
+    if (caption[i] == ' ') {
+      const size_t distance = chars > length / 2 ? chars - length / 2 : length / 2 - chars;
+      if (distance < bestDistance) {
+        bestDistance = distance;
+        best = i;
+      }
+    }
+    ++chars;
+  }
+  if (best == std::string::npos) return caption;
+  return caption.substr(0, best) + "\n" + caption.substr(best + 1);
+}
 
 std::string ViewFormCaption(const std::string& appName, const std::string& organisation) {
   if (organisation.empty()) return appName;

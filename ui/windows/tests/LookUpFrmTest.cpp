@@ -10,6 +10,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTabBar>
+#include <QToolBar>
+#include <QToolButton>
 #include <QTest>
 
 #include <algorithm>
@@ -29,6 +32,7 @@
 #include "explorer/core/OXNNodeList.h"
 #include "lists/ListServices.h"
 #include "lists/ListSpaces.h"
+#include "nodesets/NodeSet.h"
 #include "sql/SQLStorageParams.h"
 #include "vx/VXLibSettings.h"
 #include "vx/VXLibSystem.h"
@@ -247,6 +251,68 @@ TEST_F(LookUpFrmTest, TheActionsFollowTheSelectionAndTheInspectorShowsTheSelecte
   EXPECT_EQ(shownName, "Urząd Skarbowy w Łodzi");
 }
 
+// The button of Action on Window's tool bars, clicked as a user clicks it.
+void ClickToolButton(QWidget& window, QAction* action) {
+  for (QToolBar* bar : window.findChildren<QToolBar*>())
+    if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action))) {
+      QTest::mouseClick(button, Qt::LeftButton);
+      return;
+    }
+  ADD_FAILURE() << "no button of " << action->text().toStdString();
+}
+
+// "Dodaj" opens the tax-office editor; what the user types there is saved, and the office is listed at once.
+TEST_F(LookUpFrmTest, DodajOpensTheTaxOfficeEditorAndTheSavedOfficeIsListed) {
+  TListWindows windows;
+  TScopedInstall<IListWindows*> installed = InstallListWindows(&windows);
+  TUSLookUpForm form(FTree.get());
+  std::string editorTitle;
+  std::vector<std::string> names;
+  User = [&](OXNForm& shown) {
+    if (&shown != &form) return;
+    ClickToolButton(form, form.actObjectNew);
+    auto* editor = dynamic_cast<TTableNodeEditForm*>(GetOXNFormsList().Last());
+    ASSERT_NE(editor, nullptr);
+    editorTitle = editor->windowTitle().toStdString();
+    auto type = [editor](const char* property, const char* text) {
+      auto* edit = editor->ControlAs<QLineEdit>(property);
+      ASSERT_NE(edit, nullptr) << property;
+      edit->setFocus();
+      edit->selectAll();
+      // Typed key by key; the Polish letters, which the test library's keys lack, as the keyboard inserts them.
+      const QString typed = QString::fromUtf8(text);
+      for (const QChar c : typed)
+        if (c.unicode() < 128) QTest::keyClick(edit, c.toLatin1());
+        else edit->insert(QString(c));
+    };
+    type("KodUrzedu", "1008");
+    type("Nazwa", "Urząd Skarbowy w Kutnie");
+    QTabBar* tabs = editor->Pages()->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+    EXPECT_EQ(editor->Pages()->currentIndex(), 1);
+    type("Miejscowosc", "Kutno");
+    type("Poczta", "Kutno");
+    ClickToolButton(*editor, editor->Action("actSaveAndClose"));
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    names = Names(form);
+    form.actExit->trigger();
+  };
+  TGUID chosen;
+  EXPECT_FALSE(form.Execute(TGUID(), chosen, false, 0, {}));
+  EXPECT_EQ(editorTitle, "Urząd Skarbowy");
+  EXPECT_EQ(names, (std::vector<std::string>{"Urząd Skarbowy w Augustowie", "Urząd Skarbowy w Kutnie",
+                                             "Urząd Skarbowy w Łodzi", "Urząd Skarbowy Warszawa-Śródmieście"}));
+  auto set = TNodeSet::CreateChildren(FTree.get(), FTree->GetNode("USy", false, false));
+  bool stored = false;
+  for (int i = 0; i < set->Count(); ++i)
+    if (auto* office = dynamic_cast<TUrzadSkarbowy*>(set->GetVisibleNode(i)); office && office->FKodUrzedu == "1008") {
+      stored = true;
+      EXPECT_EQ(office->FNazwa, "Urząd Skarbowy w Kutnie");
+      EXPECT_EQ(office->FMiejsowosc, "Kutno");
+    }
+  EXPECT_TRUE(stored);
+}
+
 TEST_F(LookUpFrmTest, TheListsLoadOverTheBooksAndAreMadeByName) {
   EXPECT_EQ(CreateLookUpForm("TKlienciLookUpForm", FTree.get(), nullptr), nullptr);  // not registered yet
   EXPECT_THROW(RegisterLookUpFormClass("TNieznanyLookUpForm"), OXNException);
@@ -364,69 +430,39 @@ TEST_F(LookUpFrmTest, TheShippedDefinitionsFillTheTaxOfficeWindow) {
   EXPECT_EQ(office->FKodUrzedu.substr(0, 2), "22");  // an office of Pomerania
 }
 
-// "Dodaj" and Insert open the tax office's editor on a new office: saved, the office stands in the list and is chosen
-// like any other; an editor closed without saving leaves the list as it was.
-TEST_F(LookUpFrmTest, DodajOpensTheOfficeEditorAndTheSavedOfficeCanBeChosen) {
+// Insert in the search box opens the tax office's editor too; an editor closed without saving leaves the
+// list as it was.
+TEST_F(LookUpFrmTest, InsertOpensTheOfficeEditorAndAnEditorClosedUnsavedAddsNothing) {
   TListWindows windows;
   const TScopedInstall<IListWindows*> listWindows = InstallListWindows(&windows);
   TUSLookUpForm form(FTree.get());
-  // Opens the editor through the tool bar's "Dodaj", or Insert in the search box; nullptr when no editor
-  // opened.
-  auto add = [&](bool insertKey) -> TUSEditForm* {
-    const int before = GetOXNFormsList().Count();
-    if (insertKey)
-      QTest::keyClick(form.editSearch, Qt::Key_Insert);
-    else
-      QTest::mouseClick(form.ViewToolbar->widgetForAction(form.actObjectNew), Qt::LeftButton);
-    QApplication::processEvents();
-    return GetOXNFormsList().Count() > before ? dynamic_cast<TUSEditForm*>(GetOXNFormsList().Last()) : nullptr;
-  };
-  int before = 0, afterCancel = 0;
-  std::string code, caption;
-  std::vector<std::string> found;
+  std::vector<std::string> before, after;
+  std::string caption;
   User = [&](OXNForm& shown) {
     if (auto* box = dynamic_cast<TInfoForm*>(&shown)) {  // the question about unsaved changes: no
       box->ClickButton(btNo);
       return;
     }
     if (&shown != &form) return;
-    before = form.NodeList().Count();
-    TUSEditForm* editor = add(true);
+    before = Names(form);
+    const int forms = GetOXNFormsList().Count();
+    QTest::keyClick(form.editSearch, Qt::Key_Insert);
+    QApplication::processEvents();
+    ASSERT_GT(GetOXNFormsList().Count(), forms);
+    auto* editor = dynamic_cast<TTableNodeEditForm*>(GetOXNFormsList().Last());
     ASSERT_NE(editor, nullptr);
     caption = editor->windowTitle().toStdString();
-    code = editor->ControlAs<QLineEdit>("KodUrzedu")->text().toStdString();
+    editor->ControlAs<QLineEdit>("Nazwa")->setText(QString::fromUtf8("Urząd Skarbowy w Żarnowcu"));
     editor->Action("actClose")->trigger();
-    QApplication::processEvents();
-    afterCancel = form.NodeList().Count();
-
-    editor = add(false);
-    ASSERT_NE(editor, nullptr);
-    const std::pair<const char*, const char*> typed[] = {{"KodUrzedu", "3099"},
-                                                         {"Nazwa", "Urząd Skarbowy w Żarnowcu"},
-                                                         {"Poczta", "Żarnowiec"},
-                                                         {"KontoPIT", "12 1010 1010 0000 0000 0000 0000"}};
-    for (const auto& [property, text] : typed) {
-      auto* edit = editor->ControlAs<QLineEdit>(property);
-      ASSERT_NE(edit, nullptr) << property;
-      edit->setText(QString::fromUtf8(text));
-    }
-    editor->Action("actSaveAndClose")->trigger();
-    QApplication::processEvents();
-    QTest::keyClicks(form.editSearch, "arnow");
-    found = Names(form);
-    QTest::keyClick(form.editSearch, Qt::Key_Return);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    after = Names(form);
+    form.actExit->trigger();
   };
   TGUID chosen;
-  EXPECT_TRUE(form.Execute(TGUID(), chosen, false, 0, {}));
+  EXPECT_FALSE(form.Execute(TGUID(), chosen, false, 0, {}));
   EXPECT_EQ(caption, "Urząd Skarbowy");
-  EXPECT_EQ(code, "");
-  EXPECT_EQ(afterCancel, before);
-  EXPECT_EQ(found, std::vector<std::string>{"Urząd Skarbowy w Żarnowcu"});
-  auto* office = dynamic_cast<TUrzadSkarbowy*>(FTree->GetNode(chosen, false, false));
-  ASSERT_NE(office, nullptr);
-  EXPECT_EQ(office->FKodUrzedu, "3099");
-  EXPECT_EQ(office->FKontoPIT, "12 1010 1010 0000 0000 0000 0000");
-  EXPECT_EQ(office->ParentID(), FTree->GetNode("USy", false, false)->ID());
+  EXPECT_EQ(before.size(), 3u);
+  EXPECT_EQ(after, before);
 }
 
 // A new user's database, its sections just made, holds no office of its own: the offices' list opened on it
