@@ -1,6 +1,7 @@
-// Fixtures of the sending window's tests and demo: a filled form of a definition made in memory, a fixture
-// declaration (IDeclarationSource over a table of fields, building a small declaration with the
-// authorisation data), signing identities in PKCS#12 made at test time, and the gateway's replies.
+// Fixtures of the send rules' tests, the sending window's tests and its demo: a filled form of a definition
+// made in memory, a fixture declaration (IDeclarationSource over a table of fields, building a small
+// declaration with the authorisation data), signing identities in PKCS#12 made at test time, and the
+// gateway's replies. Without Qt.
 #pragma once
 
 #include <openssl/bn.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Exceptions.h"
 #include "core/Streams.h"
 #include "definitions/FormDefinition.h"
 #include "efiling/core/CertificateStore.h"
@@ -61,6 +63,7 @@ class TFixtureDeclaration : public IDeclarationSource {
   void BuildXML(const TDaneAutoryzujace& dane) override {
     ++Builds;
     Dane = dane;
+    if (!RaiseWith.empty()) throw Exception(RaiseWith);
     FXml = "<Deklaracja xmlns=\"http://crd.gov.pl/wzor/2011/12/19/731/\">\n"
            "\t<Naglowek>\n\t\t<Rok>2011</Rok>\n\t</Naglowek>\n\t<PozycjeSzczegolowe>\n\t\t<P_20>1234.00</P_20>\n"
            "\t</PozycjeSzczegolowe>\n";
@@ -77,7 +80,8 @@ class TFixtureDeclaration : public IDeclarationSource {
   TTableFields Table;
   bool Required = false;
   bool Mode = false;
-  std::string FailWith;
+  std::string FailWith;   // the content checks fail with this text
+  std::string RaiseWith;  // the build raises kv::Exception with this text
   int Builds = 0;
   TDaneAutoryzujace Dane;
 
