@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -300,6 +301,7 @@ TEST_F(SendDocumentFrmTest, PrzerwijAbortsASendThatTheGatewayLeavesUnanswered) {
   QTimer::singleShot(300, window.get(), [&] {
     caption = window->cmdCancel->text().toStdString();
     enabled = window->cmdCancel->isEnabled();
+    if (const char* keep = std::getenv("KALVOR_KEEP_SEND_PICTURE")) window->grab().save(QString::fromUtf8(keep));
     window->cmdCancel->click();
   });
   const auto started = std::chrono::steady_clock::now();
