@@ -1,12 +1,9 @@
 #include "efiling/core/SendDocumentRules.h"
 
-#include <cxxabi.h>
-
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
-#include <typeinfo>
 
+#include "core/ExceptionClass.h"
 #include "core/Formats.h"
 #include "efiling/core/CertificateSources.h"
 #include "efiling/core/EDeklaracje.h"
@@ -214,15 +211,7 @@ void StoreSendReply(OXNFormReportData& form, const TSendDocumentResponse& reply,
   form.QualifiedSignMode = qualifiedSignMode;
 }
 
-std::string ErrorDescription(const std::exception& error) {
-  int status = 0;
-  char* name = abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status);
-  std::string text = status == 0 && name ? name : typeid(error).name();
-  std::free(name);
-  const size_t colon = text.rfind("::");
-  if (colon != std::string::npos) text = text.substr(colon + 2);
-  return text + "->" + error.what();
-}
+std::string ErrorDescription(const std::exception& error) { return ExceptionClassName(error) + "->" + error.what(); }
 
 bool BuildDeclaration(IDeclarationSource& declaration, const TDaneAutoryzujace& data, const std::string& checkCaption,
                       const TSendHooks& hooks) {
