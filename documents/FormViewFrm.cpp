@@ -14,7 +14,6 @@
 #include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
-#include <QPrinterInfo>
 #include <QRadioButton>
 #include <QScreen>
 #include <QShowEvent>
@@ -103,7 +102,8 @@ TFormViewForm::TFormViewForm(TBaseDBTree* dbo, QWidget* aOwner, bool autoFree, b
     auto* dialog = new TFormSaveForm(window.DBOwner(), window, prompt);
     return dialog->ShowModal(true) == drOK;
   };
-  PrintersInstalled = [] { return !QPrinterInfo::availablePrinters().isEmpty(); };
+  // The print dialog always offers printing to a PDF file, so a machine without a system printer still prints.
+  PrintersInstalled = [] { return true; };
   WorkArea = [this] {
     const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
     const QRect r = s ? s->availableGeometry() : QRect(0, 0, 1920, 1080);

@@ -159,7 +159,8 @@ class TFormViewForm : public OXNForm {
   // ---- window state ------------------------------------------------------------------------------------
   void LoadFormState();
   void SaveFormState();
-  // Whether any printer is installed (Qt's list of printers); tests answer.
+  // Whether the form can be printed at all: always, as the print dialog's last printer writes a PDF file;
+  // tests answer.
   std::function<bool()> PrintersInstalled;
   // The area the window is fitted into (the screen's available area); tests set their own.
   std::function<TOXNRect()> WorkArea;

@@ -286,9 +286,10 @@ void TPITCreatorForm::UpdateInfoPanel(int page) {
       const TUdzialowiec& m = *FPodatnik2Node;
       spouse.NIP = m.FNIP, spouse.PESEL = m.FPESEL, spouse.Nazwisko = m.FNazwisko, spouse.Imie = m.FImie;
       spouse.DataUrodzenia = m.FDataUrodzenia;
-      spouse.Ulica = m.FZ[0], spouse.Dom = m.FZ[1], spouse.Lokal = m.FZ[2], spouse.Miejscowosc = m.FZ[3];
-      spouse.Kod = m.FZ[4], spouse.Poczta = m.FZ[5], spouse.Gmina = m.FZ[6], spouse.Powiat = m.FZ[7];
-      spouse.Wojewodztwo = m.FZ[8], spouse.Kraj = m.FZ[9];
+      // The address of residence (the return's "aktualny adres zamieszkania"), not the registered one.
+      spouse.Ulica = m.FUlica, spouse.Dom = m.FDom, spouse.Lokal = m.FLokal, spouse.Miejscowosc = m.FMiejsowosc;
+      spouse.Kod = m.FKod, spouse.Poczta = m.FPoczta, spouse.Gmina = m.FGmina, spouse.Powiat = m.FPowiat;
+      spouse.Wojewodztwo = m.FWojewodztwo, spouse.Kraj = m.FKraj;
     }
     if (FMaker) FDeclarations.TworzPity(FAnswers, *FMaker, FPodatnik2Node != nullptr ? &spouse : nullptr);
     FSummary = UpdatePITInfo(FDeclarations, FPodatnik2Node != nullptr, VXLib::ProgramFolder());

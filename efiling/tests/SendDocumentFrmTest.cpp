@@ -38,22 +38,6 @@ using test::TFakeGateway;
 using test::TScriptedReply;
 using testing::TFixtureDeclaration;
 
-std::string Decode64(const std::string& text) {
-  std::string out(text.size(), '\0');
-  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-  const size_t fill = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : (!text.empty() && text.back() == '=');
-  out.resize(static_cast<size_t>(n) - fill);
-  return out;
-}
-
-// The document field of a recorded send request, decoded.
-std::string SentDocument(const test::TRecordedRequest& request) {
-  const size_t start = request.body.find("document>");
-  const size_t end = request.body.find("</", start);
-  return Decode64(request.body.substr(start + 9, end - start - 9));
-}
-
 const std::vector<TCertificate>& Certificates() {
   static const std::vector<TCertificate> certificates = testing::MakeCertificates({"Jan Kowalski", "Anna Nowak"});
   return certificates;
@@ -210,7 +194,7 @@ TEST_F(SendDocumentFrmTest, ASignedSendAcceptedWith301FetchesTheReceiptWhileTheW
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_NE(requests[0].contentType.find("urn:sendDocument"), std::string::npos);
   EXPECT_NE(requests[1].body.find("a1b2c3"), std::string::npos);
-  const std::string document = SentDocument(requests[0]);
+  const std::string document = testing::SentDocument(requests[0].body);
   EXPECT_EQ(document.substr(0, 13), "<ds:Signature");
   EXPECT_EQ(document.substr(document.size() - 2), "\r\n");
   EXPECT_NE(document.find("<P_20>1234.00</P_20>"), std::string::npos);
@@ -229,7 +213,7 @@ TEST_F(SendDocumentFrmTest, SigningTakesTheChosenCertificateOfTheListingWithoutO
   EXPECT_TRUE(Errors.empty()) << Errors.front();
   EXPECT_EQ(StoreOpenings, 1);  // its passwords are asked once a showing
   ASSERT_EQ(Requests().size(), 2u);
-  const std::string document = SentDocument(Requests()[0]);
+  const std::string document = testing::SentDocument(Requests()[0].body);
   EXPECT_NE(document.find(Base64(Certificates()[1].Der)), std::string::npos);
   EXPECT_EQ(document.find(Base64(Certificates()[0].Der)), std::string::npos);
 }
@@ -388,7 +372,7 @@ TEST_F(SendDocumentFrmTest, TheReadableCertificatesAreListedAndEachPasswordIsAsk
   EXPECT_TRUE(Errors.empty()) << Errors.front();
   EXPECT_TRUE(Form->Sent());
   EXPECT_EQ(asked, (std::map<std::string, int>{{"a.p12", 1}, {"b.p12", 1}, {"c.p12", 1}}));
-  EXPECT_NE(SentDocument(Requests()[0]).find(Base64(window->Certificates()[1].Der)), std::string::npos);
+  EXPECT_NE(testing::SentDocument(Requests()[0].body).find(Base64(window->Certificates()[1].Der)), std::string::npos);
   window->cmdCancel->click();
   fs::remove_all(folder);
 }
@@ -409,7 +393,7 @@ TEST_F(SendDocumentFrmTest, AnUnsignedSendPollsFiveTimesAndClearsTheIncomeAmount
   const auto requests = Requests();
   ASSERT_EQ(requests.size(), 6u);  // the send and five receipt requests
   EXPECT_NE(requests[0].contentType.find("urn:sendUnsignDocument"), std::string::npos);
-  const std::string document = SentDocument(requests[0]);
+  const std::string document = testing::SentDocument(requests[0].body);
   EXPECT_EQ(document.substr(0, 11), "<Deklaracja");
   EXPECT_EQ(document.substr(document.size() - 2), "\r\n");
   EXPECT_NE(document.find("<podp:Kwota>1234.56</podp:Kwota>\r\n"), std::string::npos);
