@@ -5,6 +5,9 @@
 // statuses, the receipt-only opening and the refused resend.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QScreen>
+
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,6 +31,7 @@
 
 #include "efiling/SendDocumentFrm.h"
 #include "efiling/core/CertificateSources.h"
+#include "ui/tests/LaptopScreen.h"
 #include "efiling/core/tests/FakeGateway.h"
 #include "efiling/core/tests/SendFixture.h"
 
@@ -146,6 +150,31 @@ TEST_F(SendDocumentFrmTest, PanelsFollowTheAuthorisationMethod) {
     }
     window->close();
   }
+}
+
+// On a laptop's screen the window fits with its frame, inside the work area, its panels scrolling above the
+// buttons; the certificate list is as wide as its panel and its entries (name, validity, issuer) show.
+TEST_F(SendDocumentFrmTest, TheWindowFitsALaptopScreenAndTheCertificateEntriesShowWhole) {
+  Mode = true;
+  auto window = Open();
+  QApplication::processEvents();
+  EXPECT_TRUE(kv::testing::FitsLaptopScreen(*window));
+  const QRect area = window->screen()->availableGeometry();
+  EXPECT_TRUE(area.contains(window->frameGeometry())) << window->y() << " " << window->height();
+  // The panels show from the top: the form's data whole.
+  EXPECT_TRUE((QRegion(window->pnlDokument->rect()) - window->pnlDokument->visibleRegion()).isEmpty());
+  window->resize(window->width(), 500);
+  QApplication::processEvents();
+  for (QPushButton* b : {window->cmdSend, window->cmdCancel})
+    EXPECT_TRUE(window->rect().contains(QRect(b->mapTo(window.get(), QPoint()), b->size()))) << "below the window";
+  QListWidget* list = window->listCertyfikaty;
+  ASSERT_GT(list->count(), 0);
+  EXPECT_GE(list->width(), window->pnlCertyfikaty->width() - 40);
+  for (int i = 0; i < list->count(); ++i) {
+    const int text = list->fontMetrics().horizontalAdvance(list->item(i)->text());
+    EXPECT_LE(text, list->viewport()->width()) << list->item(i)->text().toStdString();
+  }
+  window->close();
 }
 
 TEST_F(SendDocumentFrmTest, ASignedSendAcceptedWith301FetchesTheReceiptWhileTheWindowAnswers) {
