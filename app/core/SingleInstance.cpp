@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -139,8 +140,13 @@ bool TSingleInstance::WakeRunning(std::chrono::milliseconds timeout, const std::
   sockaddr_un address{};
   if (Refused() || !FillAddress(SocketPath(), address)) return false;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
+  auto left = [&deadline] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+  };
+  // The socket never blocks: a running program that does not take its connections (it hangs, or its queue
+  // of waiting starts is full) must not keep this start from ending at the deadline.
   for (;;) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return false;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
       // The path, then the startup id: a program that reads only the path ignores the rest.
@@ -148,16 +154,24 @@ bool TSingleInstance::WakeRunning(std::chrono::milliseconds timeout, const std::
       size_t sent = 0;
       while (sent < message.size()) {
         const ssize_t n = ::send(fd, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += static_cast<size_t>(n);
+        if (n > 0) {
+          sent += static_cast<size_t>(n);
+          continue;
+        }
+        pollfd p{fd, POLLOUT, 0};
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && left() > 0 &&
+            ::poll(&p, 1, static_cast<int>(left())) > 0)
+          continue;
+        break;
       }
       ::close(fd);
       return sent == message.size();
     }
     ::close(fd);
-    // The running program may not listen yet (it has just taken the lock): try again shortly.
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The running program may not listen yet (it has just taken the lock), or its queue is full: try again
+    // shortly.
+    if (left() <= 0) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(20, left())));
   }
 }
 

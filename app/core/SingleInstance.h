@@ -36,7 +36,7 @@ class TSingleInstance {
   const std::string& RefusalText() const { return FRefusal; }
   // Sends this program's path to the running instance, with the startup notification id of this start
   // (empty: none), so it may come to the front; false when none answered within Timeout or the start is
-  // refused.
+  // refused. Never waits past Timeout, even when the running program takes no connections.
   bool WakeRunning(std::chrono::milliseconds timeout = std::chrono::milliseconds(800),
                    const std::string& startupId = {}) const;
 

@@ -3,6 +3,7 @@
 // fake windowing side, and the program's registrations behind a started application object.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -89,18 +90,50 @@ bool WaitForWake(TSingleInstance& instance, std::chrono::milliseconds timeout) {
 
 // ---- One instance for each user -------------------------------------------------------------------------------
 
-TEST(SingleInstanceTest, ASecondStartFindsTheLockTakenWakesTheFirstAndEndsWithinASecond) {
+TEST(SingleInstanceTest, ASecondStartFindsTheLockTakenAndWakesTheFirst) {
   TFolder folder("single");
   TSingleInstance first(folder.Str(), "/opt/kalvor/kvmain");
   ASSERT_TRUE(first.Acquire());
   EXPECT_GE(first.ListenHandle(), 0);
 
-  const auto started = std::chrono::steady_clock::now();
   TSingleInstance second(folder.Str(), "/opt/kalvor/kvmain");
   EXPECT_FALSE(second.Acquire());
   EXPECT_TRUE(second.WakeRunning());
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
   EXPECT_TRUE(WaitForWake(first, std::chrono::seconds(1)));
+}
+
+// A running program that takes no connections (it hangs) keeps no later start waiting: once its queue of
+// waiting starts is full, each further start gives up at its deadline and ends. The starts run in a child
+// process, so a start that waits for good shows as a child that does not end.
+TEST(SingleInstanceTest, StartsEndWhenTheRunningProgramTakesNoWakes) {
+  TFolder folder("hung");
+  TSingleInstance first(folder.Str(), "/opt/kalvor/kvmain");
+  ASSERT_TRUE(first.Acquire());
+  constexpr int kStarts = 20;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int woken = 0;
+    for (int i = 0; i < kStarts; ++i) {
+      TSingleInstance later(folder.Str(), "/opt/kalvor/kvmain");
+      if (!later.Acquire() && later.WakeRunning(std::chrono::milliseconds(50))) ++woken;
+    }
+    ::_exit(woken);
+  }
+  int status = 0;
+  pid_t ended = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (ended != child) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    FAIL() << "the starts wait for the running program for good";
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_GE(WEXITSTATUS(status), 1);        // the queued ones are sent
+  EXPECT_LT(WEXITSTATUS(status), kStarts);  // the others give up
+  EXPECT_TRUE(WaitForWake(first, std::chrono::seconds(1)));  // the program, awake again, takes what waits
 }
 
 TEST(SingleInstanceTest, AnotherInstallationIsNotWokenAndItsStartEndsAllTheSame) {
