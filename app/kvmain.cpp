@@ -103,6 +103,7 @@ int Run(int argc, char** argv) {
     options.MasterSpaceClass = &TWSRoot::StaticSpaceClass();
     options.HandleAutoUpdate = true;
     options.DataFolder = dataFolder;
+    options.ProgramFolder = programFolder;
     options.Registry = &registry;
     options.NewAutoUpdate = [&programFolder, &dataFolder]() -> std::unique_ptr<TAutoupdate> {
       const TUpdateSettings settings = ReadUpdateSettings(programFolder + "update.conf");

@@ -39,6 +39,7 @@ declare -A LIB_OF=(
   [efiling/core]=efiling_core  # electronic filing's Qt-free part: "efiling/core/<Unit>.h"
   [efiling]=efiling  # the sending window: "efiling/<Unit>.h"
   [oxrtool]=tools [aggdump]=tools [bench]=bench
+  [updater]=ulvendor_core  # the updater's core and its test fixtures: "updater/<Unit>.h"
   [tools]=tools  # the tools' test fixtures: "tools/tests/<Fixture>.h"
   [updater]=updater  # the updater Ulvendor: "updater/<Unit>.h"
 )
@@ -73,6 +74,9 @@ LAYERS=(
   "ui:foundation engine storage nodesets server workspaces domain script forms reports_model reports_drawing lists aggregation builders ui_explorer_core ui_windows_core ui"
   # The update manifest and the update engine's rules need only the foundation and the LZMA container.
   "app/update:foundation engine app_update"
+  # The install tests run the updater's core beside the engine: the program reads the journal the updater
+  # writes (the two share no code).
+  "app/update/tests:foundation engine app_update ulvendor_core"
   # The program's Qt-free rules and application object sit above the windows' cores and include no Qt.
   "app/core:foundation engine storage nodesets server workspaces domain script forms reports_model lists aggregation builders ui_explorer_core ui_windows_core app_core app_update"
   # The form windows: their Qt-free rules, then the Qt library over them.
@@ -106,6 +110,7 @@ declare -A TARGET_LIB=(
 declare -A TARGET_FOLDER=(
   [reports_model]=reports/model [reports_drawing]=reports/drawing [lists_drawing_tests]=lists/tests/drawing
   [builders_drawing_tests]=builders/tests/drawing [pitwizard_core]=pitwizard/core
+  [app_update_tests]=app/update/tests
 )
 
 declare -A ALLOWED=()

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "app/core/RegistryDataModule.h"
+#include "app/update/InstallJournal.h"
 #include "catalogue/FormReports.h"
 #include "core/Clock.h"
 #include "core/Exceptions.h"
@@ -64,6 +65,13 @@ void TOXNApp::FreeData() noexcept {
 
 void TOXNApp::Start() {
   FCreated = false;
+  if (!FOptions.ProgramFolder.empty()) {
+    try {
+      FinishInterruptedInstall(FOptions.ProgramFolder);
+    } catch (const std::exception& e) {
+      FShell.ShowErrorBox(e.what(), kUpdaterFailureCaption);
+    }
+  }
   try {
     std::error_code ec;
     fs::current_path(FLocalStoragePath, ec);
@@ -250,6 +258,11 @@ bool TOXNApp::AutoUpdateCheckDue(TDateTime now) const {
 }
 
 void TOXNApp::UpdateAtStart() {
+  const TUpdaterResult result = TakeUpdaterResult(FLocalStoragePath + "update/");
+  if (result.Found && result.Status != 0)
+    FShell.ShowErrorBox(result.Message.empty() ? kUpdaterStatusText + std::to_string(result.Status) + "."
+                                               : result.Message,
+                        kUpdaterFailureCaption);
   if (HandleAutoUpdate()) CheckAutoUpdate(false);
   OpenLocalUpdateFile();
   if (OXNFormReports* catalogue = FormReports()) catalogue->UpdateReportsObsoleteFlag(&FLocalUpdateFile);

@@ -26,6 +26,7 @@
 #include "app/core/SingleInstance.h"
 #include "app/core/StandardTexts.h"
 #include "app/core/VXCustomization.h"
+#include "app/update/InstallJournal.h"
 #include "app/update/tests/FakeUpdateServer.h"
 #include "app/update/tests/UpdateTestKey.h"
 #include "aggregation/AggregatorRegistry.h"
@@ -899,7 +900,7 @@ class AppUpdateTest : public AppObjectTest {
       services.NewClient = [this] { return std::make_unique<TFakeClient>(Server); };
       services.Launch = [this](const std::string&, const std::vector<std::string>& arguments, bool wait) {
         Launches.push_back({arguments, wait});
-        return true;
+        return TUpdaterRun{true, wait, 0};
       };
       services.Dispatch = Gui.Dispatcher();
       auto engine = std::make_unique<TAutoupdate>(std::move(services), (FDir / "program").string(),
@@ -1031,6 +1032,42 @@ TEST_F(AppUpdateTest, WithoutUpdateSettingsAManualCheckSaysSoAndAScheduledOneDoe
   app.CheckAutoUpdate(true, nullptr);
   EXPECT_EQ(shell.Infos, std::vector<std::string>{std::string(TOXNApp::kUpdatesNotConfiguredCaption) + ": " +
                                                   TOXNApp::kUpdatesNotConfiguredText});
+}
+
+TEST_F(AppUpdateTest, AtStartAnInstallLeftUnfinishedIsFinishedAndAFailedUpdatersMessageIsShown) {
+  // The updater was killed after it committed the install of "kvmain"; after the program had ended, an
+  // earlier run left its failure in the download folder.
+  const std::string program = (FDir / "program").string() + "/";
+  WriteFile(program + ".kvmain" + kStagedFileSuffix, "new program");
+  WriteFile(program + kInstallJournalName, "KALVOR-INSTALL-JOURNAL 1\nstate commit\nP 1 kvmain\nend 1\n");
+  fs::create_directories(FDir / "data" / "update");
+  WriteFile((FDir / "data" / "update").string() + "/" + kUpdaterResultName,
+            "status 1\nUlvendor: błąd podczas aktualizacji plików.\nkvmain: Permission denied\n");
+  TAppOptions options = Options();
+  options.ProgramFolder = program;
+  {
+    TFakeShell shell;
+    TOXNApp app(shell, options);
+    app.Start();
+    ASSERT_TRUE(app.Created());
+    EXPECT_EQ(ReadFile(program + "kvmain"), "new program");
+    EXPECT_FALSE(fs::exists(program + kInstallJournalName));
+    EXPECT_FALSE(fs::exists(program + ".kvmain" + kStagedFileSuffix));
+    EXPECT_EQ(shell.Boxes, std::vector<std::string>{std::string(kUpdaterFailureCaption) +
+                                                    ": Ulvendor: błąd podczas aktualizacji plików.\nkvmain: "
+                                                    "Permission denied"});
+    EXPECT_FALSE(fs::exists((FDir / "data" / "update").string() + "/" + kUpdaterResultName));
+  }
+
+  // A journal that cannot be read is reported and kept for the next start.
+  WriteFile(program + kInstallJournalName, "KALVOR-INSTALL-JOURNAL 1\nstate maybe\n");
+  TFakeShell second;
+  TOXNApp again(second, options);
+  again.Start();
+  ASSERT_EQ(second.Boxes.size(), 1u) << second.Boxes.back();
+  EXPECT_EQ(second.Boxes[0].rfind(std::string(kUpdaterFailureCaption) + ": " + kInstallRecoveryError, 0), 0u)
+      << second.Boxes[0];
+  EXPECT_TRUE(fs::exists(program + kInstallJournalName));
 }
 
 TEST_F(AppUpdateTest, AtStartTheLocalManifestsObsoleteEntriesClearTheCurrentMarkOfTheirDefinitions) {
