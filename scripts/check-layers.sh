@@ -41,7 +41,6 @@ declare -A LIB_OF=(
   [oxrtool]=tools [aggdump]=tools [bench]=bench
   [updater]=ulvendor_core  # the updater's core and its test fixtures: "updater/<Unit>.h"
   [tools]=tools  # the tools' test fixtures: "tools/tests/<Fixture>.h"
-  [updater]=updater  # the updater Ulvendor: "updater/<Unit>.h"
 )
 # Each folder and the libraries its files may include and its CMake targets may link (itself included),
 # lowest layer first. A file belongs to the most specific folder that holds it.
@@ -95,7 +94,7 @@ LAYERS=(
   "app:foundation engine storage nodesets server workspaces domain script forms reports_model reports_drawing lists aggregation builders ui_explorer_core ui_windows_core ui app_core documents_core documents pitwizard_core pitwizard efiling_core efiling app app_update"
   "tools:foundation engine storage nodesets server workspaces domain script forms aggregation tools"
   # The updater shares no code with the program: it includes and links only its own.
-  "updater:updater"
+  "updater:ulvendor_core"
 )
 # The folders that may include and link Qt.
 QT_LAYERS=" ui reports/drawing reports app documents pitwizard efiling "
@@ -104,7 +103,7 @@ FORMS_SUBLAYERS=(definitions node filled catalogue scripts)
 # CMake targets that are not their folder's library, and the library each counts as.
 declare -A TARGET_LIB=(
   [domain_fixture]=domain [uidemo_windows]=ui [aggdumplib]=tools [uidemo_editors]=ui [oxrsource]=tools
-  [aggregation_fixture]=aggregation [ulvendor_core]=updater
+  [aggregation_fixture]=aggregation
 )
 # CMake targets whose layer is a sub-folder of the folder whose CMakeLists.txt makes them.
 declare -A TARGET_FOLDER=(
