@@ -134,10 +134,13 @@ struct TColumnSpec {
   bool Multiline = false;
 };
 
+// The bold heading, the space below it and the table, which the heading and the space stay with (they
+// move to the next page with the table's header and first rows).
 TTRTable& NewTable(TTRI& parent, const std::string& title) {
   auto& heading = parent.Add<TTRParagraph>(title);
   heading.FontStyle = fsBold;
-  parent.Add<TTREmptyArea>(100);
+  heading.KeepWithNext = true;
+  parent.Add<TTREmptyArea>(100).KeepWithNext = true;
   return parent.Add<TTRTable>();
 }
 
@@ -491,9 +494,12 @@ struct TRegisterFilterScope {
 
 std::string RaportVATLeftHeader(const TVATAggregator& aggregator) {
   const TKlient* klient = aggregator.Klient();
-  return "Zestawienie rejestrów VAT za " + VXLib::PolishMonthName(aggregator.OpenedMonth()) + "/" +
-         std::to_string(aggregator.OpenedYear()) + " - " + (klient ? klient->FNazwa : std::string()) + " - " +
-         (klient ? klient->GetAdres() : std::string());
+  const std::string period = aggregator.OpenedMonth() != 0 ? VXLib::PolishMonthName(aggregator.OpenedMonth())
+                             : aggregator.OpenedQuarter() != 0
+                                 ? VXLib::RomanMonth(aggregator.OpenedQuarter()) + " kwartał"
+                                 : std::string();
+  return "Zestawienie rejestrów VAT za " + period + "/" + std::to_string(aggregator.OpenedYear()) + " - " +
+         (klient ? klient->FNazwa : std::string()) + " - " + (klient ? klient->GetAdres() : std::string());
 }
 
 void BuildRaportVAT(OXNTreeReport& report, TVATAggregator& aggregator) {
