@@ -68,10 +68,7 @@ std::string TypeTotal(int type) { return "TR_" + std::to_string(type) + "\\RAZEM
 struct TCloseOnExit {
   TVAT7Builder& Builder;
   ~TCloseOnExit() {
-    try {
-      Builder.CloseAggregator();
-    } catch (...) {
-    }
+    CleanUpReporting("TVAT7Builder.CloseAggregator", [this] { Builder.CloseAggregator(); });
   }
 };
 
@@ -79,10 +76,7 @@ struct TCloseOnExit {
 struct TResetContentFilter {
   TNodeSet& Set;
   ~TResetContentFilter() {
-    try {
-      Set.Filters().ResetContentFilter();
-    } catch (...) {
-    }
+    CleanUpReporting("TVAT7Builder.ResetContentFilter", [this] { Set.Filters().ResetContentFilter(); });
   }
 };
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "aggregation/VATAggregator.h"
+#include "builders/DeclarationBuilders.h"
 #include "core/Exceptions.h"
 #include "core/Formats.h"
 #include "domain/Dokument.h"
@@ -485,10 +486,7 @@ void PurchaseListing(TTRI& root, TDataTreeNode* reg, TNodeSet& docs, bool newPag
 struct TRegisterFilterScope {
   TNodeSet& Docs;
   ~TRegisterFilterScope() {
-    try {
-      Docs.Filters().ResetNodeRefFilter();
-    } catch (...) {
-    }
+    CleanUpReporting("RaportVAT.ResetNodeRefFilter", [this] { Docs.Filters().ResetNodeRefFilter(); });
   }
 };
 

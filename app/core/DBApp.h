@@ -99,6 +99,8 @@ class TOXNApp : public IOXNApp, public IWSApplication {
   static constexpr const char* kDatabaseCaption = "Nie można otworzyć bazy danych";
   static constexpr const char* kDatabaseText =
       "Nie można otworzyć bazy danych, sprawdź czy masz uprawnienia do zapisu w katalogu programu. (";
+  // A failure of the master database or of the first window that the root space did not show itself.
+  static constexpr const char* kMasterDBText = "Wystąpił błąd podczas otwierania bazy danych: ";
   static constexpr const char* kStartCaption = "Nie można uruchomić programu";
   static constexpr const char* kUpdatesNotConfiguredCaption = "Automatyczna aktualizacja programu";
   static constexpr const char* kUpdatesNotConfiguredText =
@@ -116,10 +118,11 @@ class TOXNApp : public IOXNApp, public IWSApplication {
   // back (a failure shows its box, captioned "Błąd aktualizacji"); the data folder becomes the current
   // folder; the process-wide reference is set; the
   // server starts; the root space opens; the master database opens and the first explorer window shows.
-  // A failure of the server or the root space shows its box, undoes what this start made in the data
-  // folder and leaves Created() false; so does any other failure, with the box "Nie można uruchomić
-  // programu". A failure to open the master database is the root space's to show: the program runs on with
-  // a window without a database.
+  // A failure of the server or the root space shows its box with the error caught, undoes what this start
+  // made in the data folder and leaves Created() false; so does any other failure, with the box "Nie można
+  // uruchomić programu". A failure to open the master database that the root space shows itself is not
+  // shown again; any other error of opening it or of the first window is shown once (kMasterDBText with
+  // the error); either way the program runs on, with a window without a database where one was made.
   void Start();
   bool Created() const { return FCreated; }
 

@@ -11,6 +11,9 @@
 #include <QTabBar>
 #include <QTextEdit>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -24,6 +27,7 @@
 #include "efiling/SendDocumentFrm.h"
 #include "efiling/core/FormXMLFields.h"
 #include "efiling/core/Pkcs11Source.h"
+#include "efiling/core/tests/FakeGateway.h"
 #include "filled/FormReportData.h"
 #include "catalogue/FormReports.h"
 #include "domain/KV3DBClasses.h"
@@ -77,7 +81,46 @@ TEST_F(ProgramServicesTest, TheCertificateStoreTakesItsPkcs11ModuleFromTheSettin
   const TSendDocumentServices services = ProgramSendDocumentServices();
   VXLib::SettingsDB().SetString(kPkcs11ModuleSetting, "/nonexistent/token-module.so");
   EXPECT_EQ(ProgramPkcs11Module(), "/nonexistent/token-module.so");
-  EXPECT_TRUE(services.OpenCertificateStore().empty());
+  const TCertificateListing listing = services.OpenCertificateStore();
+  EXPECT_TRUE(listing.Certificates.empty());
+  EXPECT_TRUE(listing.Errors.empty());
+}
+
+// The program's gateway transport takes its deadlines and reply cap from the settings store, read at each
+// call, with finite defaults: a gateway that takes the request and stays silent cannot hold the window.
+TEST_F(ProgramServicesTest, TheGatewayTransportHasTheDeadlinesAndTheCapOfTheSettings) {
+  const TGateTransportSettings defaults = ProgramGateTransportSettings(VXLib::SettingsDB());
+  EXPECT_EQ(defaults.ConnectTimeout(), 30);
+  EXPECT_EQ(defaults.Timeout(), 120);
+  EXPECT_EQ(defaults.MaxReply(), 4 << 20);
+
+  VXLib::SettingsDB().SetInteger(kGateConnectTimeoutSetting, 5);
+  VXLib::SettingsDB().SetInteger(kGateTimeoutSetting, 1);
+  VXLib::SettingsDB().SetInteger(kGateMaxReplySetting, 1 << 20);
+  const TSendDocumentServices services = ProgramSendDocumentServices();
+  ASSERT_TRUE(services.GateTransport);
+  std::shared_ptr<IGateTransport> transport = services.GateTransport();
+  auto* curl = dynamic_cast<TCurlGateTransport*>(transport.get());
+  ASSERT_NE(curl, nullptr);
+  EXPECT_EQ(curl->Settings().ConnectTimeout(), 5);
+  EXPECT_EQ(curl->Settings().Timeout(), 1);
+  EXPECT_EQ(curl->Settings().MaxReply(), 1 << 20);
+
+  TFakeGateway silent({{200, "", 20000}});
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_THROW(GetGateServicePortType(silent.Url(), transport)->requestUPO({"ref"}), EGateError);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+// The password of a certificate file and the PIN of a token come through one helper: the answer in UTF-8,
+// the typed text wiped.
+TEST_F(ProgramServicesTest, ASecretIsTakenAsUtf8AndTheTypedTextIsWiped) {
+  QString typed = QString::fromUtf8("Zażółć-1");
+  std::string answer = "earlier";
+  TakeSecret(typed, answer);
+  EXPECT_EQ(answer, "Zażółć-1");
+  EXPECT_EQ(typed.size(), 8);
+  EXPECT_EQ(typed, QString(8, QChar(0)));
 }
 
 TEST_F(ProgramServicesTest, TheLayersBelowReachTheProgramsWindows) {
@@ -376,7 +419,7 @@ TEST_F(ProgramFormWindowsTest, EDeklaracjeShowsTheSendingWindowOnTheFormTrulyMod
   TSendDocumentServices services = SendDocumentServices();
   EXPECT_EQ(services.GateAddress, kGateProductionEndpoint);
   services.Declaration = [](OXNFormReportData& f) { return std::make_unique<TSignedOnlyDeclaration>(f); };
-  services.OpenCertificateStore = [] { return std::vector<TCertificate>{}; };
+  services.OpenCertificateStore = [] { return TCertificateListing{}; };
   const auto installed = InstallSendDocumentServices(services);
   TSendDocumentForm* shown = nullptr;
   QWidget* owner = nullptr;
