@@ -141,6 +141,17 @@ void TBaseDBTree::DestroyCache() {
   FreeAllNodes();
 }
 
+void TBaseDBTree::CloseCache() {
+  // Workspaces stay open on the tree: their sets are among the registered ones. A set is skipped when it
+  // has gone meanwhile.
+  for (TNodeSet* set : NodeSetsNow())
+    if (IsRegistered(set)) set->DatabaseClosed();
+  FLockedNodes.clear();
+  FLockIndex.reset(0);
+  FRemoteLocks.clear();
+  FreeAllNodes();
+}
+
 OXNClassInfos& TBaseDBTree::Classes() const { return GetOXNClassInfos(); }
 
 OXNTypes& TBaseDBTree::Types() const { return GetOXNTypes(); }

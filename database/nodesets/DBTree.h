@@ -334,6 +334,11 @@ class TBaseDBTree : public IDBTree {
   // Frees the cache and reports node sets left open; the backends call it from their destructors before
   // they give their storage back. Runs once.
   void DestroyCache();
+  // The database closes under the cache, which stays: every registered set lets go of its nodes while they
+  // still exist (changes not applied are dropped) and stays registered, empty; the lock tables, which were
+  // the closed database's, are emptied; then every cached node is freed. The backend is not called. A
+  // backend calls it before it gives its storage back.
+  void CloseCache();
   // Whether ID is cached (no access stamp, no loading).
   bool IsCached(const TGUID& id) const;
 

@@ -107,7 +107,7 @@ void TServerDBTree::OpenStorage(const std::string& databaseName, const std::stri
 
 void TServerDBTree::CloseDatabase() {
   if (!FStorage) return;
-  FreeAllNodes();
+  CloseCache();
   ReleaseToServer();
 }
 

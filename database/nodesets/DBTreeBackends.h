@@ -81,7 +81,9 @@ class TServerDBTree : public TBaseDBTree, public IStorageHost {
   void OpenDatabase(const std::string& databaseName);
   // The same with the database file given by path.
   void OpenLocalDatabase(const std::string& databasePath);
-  // Frees every cached node and gives the database back; nothing when none is open.
+  // Frees every cached node and gives the database back; nothing when none is open. Node sets and
+  // workspaces left open stay on the tree, empty (CloseCache); loading through them raises until a database
+  // is opened again.
   void CloseDatabase();
   void CloseLocalDatabase() { CloseDatabase(); }
 

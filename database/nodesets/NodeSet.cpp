@@ -74,8 +74,15 @@ void TNodeSet::EndRead() { FLock->EndRead(); }
 bool TNodeSet::BeginWrite() { return FLock->BeginWrite(); }
 void TNodeSet::EndWrite() { FLock->EndWrite(); }
 
+// The shared nodes still exist in both: the tree frees its cache after every set has let go.
 void TNodeSet::TreeDestroyed() {
-  // The shared nodes still exist: the tree frees its cache after every set has let go.
+  LetGoOfAllNodes();
+  FTree = nullptr;
+}
+
+void TNodeSet::DatabaseClosed() { LetGoOfAllNodes(); }
+
+void TNodeSet::LetGoOfAllNodes() {
   HeldChanged();
   FHeldOrder.clear();
   FChangeable.Clear();
@@ -86,7 +93,9 @@ void TNodeSet::TreeDestroyed() {
   FHeldPositions.Clear();
   FNodePositions.Clear();
   FClasses->Clear();
-  FTree = nullptr;
+  if (FIndexes) FIndexes->EmptyAll();
+  FCurNode = 0;
+  FInitialEmpty = true;
 }
 
 // ---- holding ---------------------------------------------------------------------------------------------------

@@ -510,6 +510,9 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   void NodeUnlocked(const TGUID& nodeID, const std::string& systemName, const std::string& userName);
   // The tree closes under the set: its nodes are dropped without touching the tree, which it forgets.
   void TreeDestroyed();
+  // The database closes under the set while the tree stays: its nodes are dropped as at TreeDestroyed and
+  // the set stays on the tree, empty, for a database opened next.
+  void DatabaseClosed();
 
   // ---- IOXNNodeSet: what nodes tell their set ------------------------------------------------------------------
   void AddNew(TNode& node) override;
@@ -661,6 +664,11 @@ class TNodeSet : public TObject, public IOXNNodeSet, public IIndexedNodeSet {
   int ScanFieldIndex(const char* op, std::string_view propName, TFieldType type, const char* invalidText = nullptr);
   template <typename Match>
   TNode* ScanForward(int& index, Match match);
+
+  // Every held node is let go at once, with no notice and without the tree, while the cache still has its
+  // nodes: references are given back, the set's own objects (with the changes they carry) freed, and the
+  // lists, indexes and current node emptied.
+  void LetGoOfAllNodes();
 
   // ---- Editing (NodeSetEdit.cpp) -----------------------------------------------------------------------------
   void ApplyPendingChanges();

@@ -15,6 +15,7 @@
 #include "engine/tests/RegistryFixture.h"
 #include "nodesets/DBTree.h"
 #include "nodesets/DBTreeBackends.h"
+#include "nodesets/Indexes.h"
 #include "nodesets/NodeSet.h"
 #include "nodesets/tests/NodeSetFixture.h"
 #include "vx/VXAnsiStrings.h"
@@ -471,6 +472,51 @@ TEST_F(DBTreeTest, NodeSetsLeftOpenAreReportedAndSurviveTheTree) {
   named.reset();  // the sets go after their tree without touching it
   filtered.reset();
   bare.reset();
+}
+
+// Node sets left open while the database closes: one holding stored nodes under an index, one whose new
+// node was applied (the cache's node since), one editing a clone under a lock, and the tree's default set,
+// which made a section. They let go of everything, stand empty over the closed database and raise its text
+// on loading; the database opened again fills them, and the tree is destroyed under them without touching
+// a freed node.
+TEST_F(DBTreeTest, NodeSetsLeftOpenAcrossACloseLetGoOfTheirNodes) {
+  FTree->CreateRootSection("Sekcja", &TFixtureFolder::StaticClass());
+  auto month = TNodeSet::CreateChildren(FTree.get(), FixtureID(5));
+  TIndex& byName = TIndex::Create(*month, "ByNazwa", "Nazwa", false, false);
+  auto made = std::make_unique<TNodeSet>(FTree.get());
+  TNode::Create(TFixtureDoc::StaticClass(), *made, nullptr, "nowy", FTree->GetNode(FixtureID(6)));
+  made->ApplyUpdates(true);
+  auto edited = std::make_unique<TNodeSet>(FTree.get());
+  edited->Add(FixtureID(30001));
+  edited->BeginEdit(FixtureID(30001))->SetAnsiString("Nazwa", "niezapisany");
+  ASSERT_EQ(month->Count(), kMonthDocs);
+  ASSERT_EQ(byName.Count(), kMonthDocs);
+  ASSERT_EQ(made->AllNodesCount(), 1);
+  ASSERT_TRUE(edited->Modified());
+
+  FTree->CloseDatabase();
+  for (TNodeSet* set : {month.get(), made.get(), edited.get(), FTree->GetDefaultNodeSet()}) {
+    EXPECT_EQ(set->Tree(), FTree.get());
+    EXPECT_EQ(set->AllNodesCount(), 0);
+    EXPECT_EQ(set->Count(), 0);
+    EXPECT_FALSE(set->Modified());
+  }
+  EXPECT_EQ(FTree->Nodes().Count(), 0);
+  EXPECT_TRUE(FTree->LockedNodes().empty());
+  EXPECT_EQ(ErrorOf([&] { month->Add(FixtureID(30002)); }), "TServerDBTree.XLoadNodes: open database first.");
+
+  FTree->OpenLocalDatabase(FPath);
+  EXPECT_EQ(dynamic_cast<TFixtureDoc&>(*edited->Add(FixtureID(30001))).FNazwa, "styczeń");  // the change was dropped
+  EXPECT_NO_THROW(edited->BeginEdit(FixtureID(30001)));  // locked afresh in the database opened
+  edited->CancelUpdates(true);
+  month->Add(FixtureID(30002));
+  EXPECT_EQ(byName.Nodes().ToArray(), std::vector<TGUID>{FixtureID(30002)});
+  FTree->CloseDatabase();
+  FTree.reset();
+  EXPECT_EQ(month->Tree(), nullptr);
+  month.reset();
+  made.reset();
+  edited.reset();
 }
 
 TEST_F(DBTreeTest, NoReportWithoutTheFlag) {
