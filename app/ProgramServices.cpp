@@ -5,6 +5,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 
+#include "app/core/DBApp.h"
 #include "bridge/QtBridge.h"
 
 #include "catalogue/FormReports.h"
@@ -111,6 +112,13 @@ TFormViewServices ProgramFormViewServices(TSQLParamsOxnara* settings) {
     return sending.ShowModal(true) == 1;
   };
   services.CanSend = [](OXNFormReportData& form) { return XMLBuilderAvailable(form); };
+  // The documentation files the local update manifest lists, by their descriptions there.
+  services.DocumentDescription = [](const std::string& fileName) -> std::optional<std::string> {
+    const auto* app = dynamic_cast<const TOXNApp*>(OXNApp());
+    std::optional<TAUItem> entry = app ? app->LocalUpdateFile().FileInfo(fileName) : std::nullopt;
+    if (!entry) return std::nullopt;
+    return entry->Description;
+  };
   // "Kreator PIT" of a declaration the wizard made: the wizard on its answer set, owned by the window.
   services.PITCreator = [](TFormViewForm& window, OXNFormReportData& form) {
     if (window.DBOwner() != nullptr) pit::OpenPITCreator(&window, nullptr, window.DBOwner(), form.CreatorID());

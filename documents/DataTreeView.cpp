@@ -15,9 +15,9 @@ TDataTreeView::TDataTreeView(QWidget* parent) : QTableWidget(parent) {
     if (FFilling || item->column() != 1) return;
     int row = item->row();
     if (row < 0 || row >= static_cast<int>(FRows.size())) return;
-    Variant value = FRows[static_cast<size_t>(row)].Kind == TDataRowKind::drBoolean
-                        ? Variant(item->checkState() == Qt::Checked)
-                        : Variant(item->text().toStdString());
+    const TDataRowKind kind = FRows[static_cast<size_t>(row)].Kind;
+    Variant value = kind == TDataRowKind::drBoolean ? Variant(item->checkState() == Qt::Checked)
+                                                    : DataRowEditValue(kind, item->text().toStdString());
     EditRow(row, value);
   });
 }
@@ -54,7 +54,10 @@ void TDataTreeView::ShowValue(int row) {
     value->setCheckState(node->Value().AsBoolean() ? Qt::Checked : Qt::Unchecked);
   } else {
     value->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
-    value->setText(QString::fromStdString(VarToStr(node->Value())));
+    value->setText(QString::fromStdString(DataRowText(r.Kind, node->Value())));
+    const bool number = r.Kind == TDataRowKind::drInteger || r.Kind == TDataRowKind::drFloat ||
+                        r.Kind == TDataRowKind::drCurrency;
+    value->setTextAlignment(number ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter);
   }
   FFilling = filling;
 }

@@ -14,13 +14,13 @@
 #include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
-#include <QPrinterInfo>
 #include <QRadioButton>
 #include <QScreen>
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabBar>
 #include <QTextBrowser>
 #include <QTimer>
@@ -29,6 +29,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -39,6 +41,10 @@
 #include "catalogue/FormReports.h"
 #include "catalogue/Przelew.h"
 #include "documents/FormView.h"
+#include "documents/PdfViewFrm.h"
+#include "documents/PrintFrm.h"
+#include "documents/TextEditFrm.h"
+#include "definitions/FormDef.h"
 #include "filled/FormReportData.h"
 #include "nodesets/NodeSet.h"
 #include "node/FormNode.h"
@@ -103,7 +109,8 @@ TFormViewForm::TFormViewForm(TBaseDBTree* dbo, QWidget* aOwner, bool autoFree, b
     auto* dialog = new TFormSaveForm(window.DBOwner(), window, prompt);
     return dialog->ShowModal(true) == drOK;
   };
-  PrintersInstalled = [] { return !QPrinterInfo::availablePrinters().isEmpty(); };
+  // The print dialog always offers its PDF file printer, with or without the system's printers.
+  PrintersInstalled = [] { return !TPrintForm::PrinterNames().isEmpty(); };
   WorkArea = [this] {
     const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
     const QRect r = s ? s->availableGeometry() : QRect(0, 0, 1920, 1080);
@@ -538,6 +545,39 @@ void TFormViewForm::ShowView(TOXNFormView& view) {
   PageChanged(view);
   UpdateExplanationsPane();
   UpdateMessagesPane();
+  UpdateDocumentationMenu();
+}
+
+void TFormViewForm::UpdateDocumentationMenu() {
+  FDocumentationMenu->clear();
+  const TFormViewServices& services = FormViewServices();
+  OXNFormReportData* form = ViewCount() > 0 ? CurrentView().Report() : nullptr;
+  if (form && services.DocumentDescription) {
+    // The form's documentation list: the file names its definition names, one a line.
+    for (const std::string& name : SplitTextLines(form->Definition().Header.ReportOldCategoryString)) {
+      const std::optional<std::string> description = services.DocumentDescription(name);
+      if (!description) continue;
+      QAction* item = FDocumentationMenu->addAction(Q(*description));
+      item->setIcon(style()->standardIcon(QStyle::SP_FileIcon));
+      connect(item, &QAction::triggered, this, [this, name, text = *description] {
+        UIBridge::Guarded(this, [&] { OpenDocumentation(name, text); });
+      });
+    }
+  }
+  FDocumentationMenu->menuAction()->setEnabled(!FDocumentationMenu->isEmpty());
+}
+
+void TFormViewForm::OpenDocumentation(const std::string& fileName, const std::string& description) {
+  const std::filesystem::path file = std::filesystem::path(VXLib::ProgramFolder()) / "docs" / fileName;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(file, error)) return;
+  std::string extension = file.extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (extension == ".rtf")
+    TTextEditForm::EditTextFile(DBOwner(), file.string(), description, false, true);
+  else if (extension == ".pdf")
+    TPdfViewForm::ShowPdfFile(DBOwner(), file.string(), description);
 }
 
 void TFormViewForm::CloseTab(int index) {

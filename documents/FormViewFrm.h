@@ -71,6 +71,9 @@ struct TFormViewServices {
   // Whether the PIT wizard and the sending commands apply to the form (the wizard's CreatorID, the XML
   // builder of the form).
   std::function<bool(OXNFormReportData& form)> CanSend;
+  // The description the update manifest gives a documentation file (by its file name), or none for a file
+  // it does not list; without it the "Dokumentacja" submenu stays empty and disabled.
+  std::function<std::optional<std::string>(const std::string& fileName)> DocumentDescription;
 };
 // Installs the services for the scope's life.
 [[nodiscard]] TScopedInstall<TFormViewServices> InstallFormViewServices(TFormViewServices services);
@@ -159,7 +162,7 @@ class TFormViewForm : public OXNForm {
   // ---- window state ------------------------------------------------------------------------------------
   void LoadFormState();
   void SaveFormState();
-  // Whether any printer is installed (Qt's list of printers); tests answer.
+  // Whether the print dialog has a printer to offer (its PDF file printer at least); tests answer.
   std::function<bool()> PrintersInstalled;
   // The area the window is fitted into (the screen's available area); tests set their own.
   std::function<TOXNRect()> WorkArea;
@@ -191,6 +194,8 @@ class TFormViewForm : public OXNForm {
   void OnValidate();
   void UpdateMessagesPane();
   void UpdateExplanationsPane();
+  void UpdateDocumentationMenu();
+  void OpenDocumentation(const std::string& fileName, const std::string& description);
   void ErrorActivated(int row);
   void SetZoomMode(int mode);
   bool ConfirmSaveWithErrors();

@@ -1,11 +1,9 @@
 #include "documents/PdfViewFrm.h"
 
 #include <QFileDialog>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QScreen>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -353,13 +351,7 @@ void TPdfViewForm::LoadState() {
   int state = static_cast<int>(store.GetInteger("PdfViewForm\\State", 0));
   int mode = static_cast<int>(store.GetInteger("PdfViewForm\\ZoomMode", 2));
   double scale = store.GetDouble("PdfViewForm\\Scale", FView->Scale());
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    QRect area = screen->availableGeometry();
-    w = std::min(w, area.width());
-    h = std::min(h, area.height());
-    move(std::clamp(x(), area.left(), area.right() - w + 1), std::clamp(y(), area.top(), area.bottom() - h + 1));
-  }
-  resize(w, h);
+  FitIntoWorkArea(*this, QSize(w, h));
   if (state == 2) setWindowState(Qt::WindowMaximized);
   if (mode < 0 || mode > 3) mode = 2;
   FView->SetZoomMode(static_cast<OXNZoomMode>(mode));

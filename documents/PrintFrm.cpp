@@ -20,6 +20,7 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -29,6 +30,7 @@
 #include "documents/DataTreeView.h"
 #include "documents/DocumentBoxes.h"
 #include "bridge/QtBridge.h"
+#include "controls/ScrollPanel.h"
 #include "reports/drawing/EmfPlayer.h"
 #include "reports/drawing/TextReportDocuments.h"
 #include "reports/drawing/PagePainter.h"
@@ -54,6 +56,24 @@ class TPdfFileJobs : public IReportPrinter {
     return true;
   }
   std::vector<int> Pages;
+};
+
+// Calls back after every resize of the watched widget (the preview's viewport, whose size is known only
+// once the window has been laid out).
+class TResizeWatcher : public QObject {
+ public:
+  TResizeWatcher(QWidget* watched, std::function<void()> resized) : QObject(watched), FResized(std::move(resized)) {
+    watched->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Resize) FResized();
+    return false;
+  }
+
+ private:
+  std::function<void()> FResized;
 };
 
 class TNotifier : public IReportNotifier {
@@ -181,7 +201,7 @@ TPrintForm::TPrintForm(TBaseDBTree* dbo, QWidget* owner, bool autoFree, bool top
     : OXNForm(dbo, owner, autoFree, topLevel), FControls(std::make_unique<TPrintFormControls>()) {
   TPrintFormControls& c = *FControls;
   setWindowTitle(Q("Drukowanie"));
-  resize(1000, 700);
+  resize(1200, 680);
   FPreview.Footer[0] = "Dokument wygenerowany przez program Kalvor - www.kalvor.pl";
   FPreview.Footer[2] = "Strona {PAGE} z {NUMPAGES}";
 
@@ -191,10 +211,13 @@ TPrintForm::TPrintForm(TBaseDBTree* dbo, QWidget* owner, bool autoFree, bool top
   auto* body = new QHBoxLayout;
   root->addLayout(body, 1);
   c.Scroll = new QScrollArea(this);
+  c.Scroll->setObjectName("GMP");
   c.Page = new TPrintPreviewPage(*this);
   c.Scroll->setWidget(c.Page);
   c.Scroll->setWidgetResizable(false);
   body->addWidget(c.Scroll, 1);
+  // The page fits the preview's room once the window has been laid out, and again whenever that room changes.
+  new TResizeWatcher(c.Scroll->viewport(), [this] { SetZoomMode(FZoomMode); });
 
   c.ParamsPanel = new QGroupBox(Q("Parametry raportu"), this);
   c.ParamsPanel->setFixedWidth(260);
@@ -210,15 +233,20 @@ TPrintForm::TPrintForm(TBaseDBTree* dbo, QWidget* owner, bool autoFree, bool top
     PageShown();
   };
 
-  auto* options = new QGroupBox(Q("Opcje wydruku"), this);
+  // The options scroll when the window is lower than they are (a laptop's screen).
+  // The options scroll when the window is lower than they are (a laptop's screen); the buttons below them
+  // stay in sight.
+  auto* column = new QVBoxLayout;
+  column->setContentsMargins(0, 0, 0, 0);
+  body->addLayout(column);
+  auto* options = new QGroupBox(Q("Opcje wydruku"));
   options->setFixedWidth(380);
   auto* ol = new QVBoxLayout(options);
-  body->addWidget(options);
+  column->addWidget(new TScrollPanel(options, this), 1);
   ol->addWidget(new QLabel(Q("Drukarka"), options));
   c.Printers = new QComboBox(options);
   c.Printers->setObjectName("comboPrinters");
-  for (const QString& name : QPrinterInfo::availablePrinterNames()) c.Printers->addItem(name);
-  c.Printers->addItem(Q(kPdfPrinterName));
+  c.Printers->addItems(PrinterNames());
   ol->addWidget(c.Printers);
   auto* copiesRow = new QHBoxLayout;
   copiesRow->addWidget(new QLabel(Q("Kopie"), options));
@@ -317,16 +345,16 @@ TPrintForm::TPrintForm(TBaseDBTree* dbo, QWidget* owner, bool autoFree, bool top
   ol->addWidget(margins);
 
   auto* buttons = new QGridLayout;
-  c.Print = new QPushButton(Q("Drukuj"), options);
-  c.Setup = new QPushButton(Q("&Właściwości"), options);
-  c.Reset = new QPushButton(Q("&Przywróć domyślne ustawienia"), options);
-  c.Exit = new QPushButton(Q("&Wyjdź"), options);
+  c.Print = new QPushButton(Q("Drukuj"), this);
+  c.Setup = new QPushButton(Q("&Właściwości"), this);
+  c.Reset = new QPushButton(Q("&Przywróć domyślne ustawienia"), this);
+  c.Exit = new QPushButton(Q("&Wyjdź"), this);
   buttons->addWidget(c.Print, 0, 0);
   buttons->addWidget(c.Exit, 0, 1);
   buttons->addWidget(c.Setup, 1, 0);
   buttons->addWidget(c.Reset, 1, 1);
-  ol->addLayout(buttons);
   ol->addStretch();
+  column->addLayout(buttons);
   c.Setup->setEnabled(false);
 
   toolbar->addAction(Q("Drukuj"), this, [this] { Print(); });
@@ -418,6 +446,12 @@ TPrintForm::TPrintForm(TBaseDBTree* dbo, QWidget* owner, bool autoFree, bool top
 
 TPrintForm::~TPrintForm() = default;
 
+QStringList TPrintForm::PrinterNames() {
+  QStringList names = QPrinterInfo::availablePrinterNames();
+  names << Q(kPdfPrinterName);
+  return names;
+}
+
 QStringList TPrintForm::Printers() const {
   QStringList list;
   for (int i = 0; i < FControls->Printers->count(); ++i) list << FControls->Printers->itemText(i);
@@ -499,11 +533,23 @@ void TPrintForm::SetPageImageHandler(TPageImageHandler handler) {
   FControls->Page->update();
 }
 
+QString TPrintForm::AskPdfFile(bool save, const QString& caption, const QString& filter) {
+  if (AskFileName) return AskFileName(save);
+  QFileDialog dialog(this, caption, QString(), filter);
+  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog.setDefaultSuffix("pdf");
+  dialog.setDirectory(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+  if (save && !FPreview.Title.empty())
+    dialog.selectFile(QString::fromStdString(FPreview.Title).replace('/', '-') + ".pdf");
+  return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().front()
+                                                                                 : QString();
+}
+
 bool TPrintForm::SavePreview(const QString& fileName) {
   QString name = fileName;
   if (name.isEmpty()) {
-    name = AskFileName ? AskFileName(true)
-                       : QFileDialog::getSaveFileName(this, Q("Zapisz"), QString(), Q(kPreviewFilter));
+    name = AskPdfFile(true, Q("Zapisz"), Q(kPreviewFilter));
     if (name.isEmpty()) return false;
   }
   if (FPreview.PageCount() == 0 || !TPagePainter().WritePdf(FPreview, name.toStdString())) {
@@ -516,8 +562,7 @@ bool TPrintForm::SavePreview(const QString& fileName) {
 bool TPrintForm::LoadPreview(const QString& fileName) {
   QString name = fileName;
   if (name.isEmpty()) {
-    name = AskFileName ? AskFileName(false)
-                       : QFileDialog::getOpenFileName(this, Q("Otwórz"), QString(), Q(kPreviewFilter));
+    name = AskPdfFile(false, Q("Otwórz"), Q(kPreviewFilter));
     if (name.isEmpty()) return false;
   }
   std::shared_ptr<TPdfDocument> document;
@@ -717,6 +762,8 @@ bool TPrintForm::Print() {
   FReport->PrintOddPagesFirst = FOptions.OddFirst;
   FReport->PrintEvenPagesInReverseOrder = FOptions.EvenReversed;
   FReport->Copies = FOptions.Copies;
+  // A dialog never shown has not set up its printer nor rendered the report yet.
+  if (!FControls->Printer) ChangePrinter(std::max(0, FControls->Printers->currentIndex()), true);
   std::vector<int> pages;
   switch (FOptions.Range) {
     case TPageRange::prEveryPage:
@@ -735,10 +782,9 @@ bool TPrintForm::Print() {
       }
       break;
   }
-  if (!FControls->Printer) ChangePrinter(std::max(0, FControls->Printers->currentIndex()), true);
   bool toPdf = FControls->PrinterName == kPdfPrinterName;
   if (toPdf && FPdfFileName.isEmpty()) {
-    FPdfFileName = QFileDialog::getSaveFileName(this, Q("Drukowanie"), QString(), Q("Plik PDF (*.pdf)"));
+    FPdfFileName = AskPdfFile(true, Q("Drukowanie"), Q("Plik PDF (*.pdf)"));
     if (FPdfFileName.isEmpty()) return false;
   }
   TNotifier notifier(this);
@@ -782,15 +828,7 @@ void TPrintForm::DoBeforeShow() {
   int w = static_cast<int>(store.GetInteger("PrintForm\\Width", width()));
   int h = static_cast<int>(store.GetInteger("PrintForm\\Height", height()));
   int state = static_cast<int>(store.GetInteger("PrintForm\\State", 0));
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    QRect area = screen->availableGeometry();
-    w = std::min(w, area.width());
-    h = std::min(h, area.height());
-    int x = std::clamp(this->x(), area.left(), area.right() - w + 1);
-    int y = std::clamp(this->y(), area.top(), area.bottom() - h + 1);
-    move(x, y);
-  }
-  resize(w, h);
+  FitIntoWorkArea(*this, QSize(w, h));
   if (state == 2) setWindowState(Qt::WindowMaximized);
   FFormStateLoading = false;
   int index = FControls->Printers->currentIndex();

@@ -62,6 +62,8 @@ class TPrintForm : public OXNForm {
   void EndPropsLoading();
   TPrintOptions& Options() { return FOptions; }
 
+  // The printers a print dialog offers: the system's (CUPS), then kPdfPrinterName, which is always there.
+  static QStringList PrinterNames();
   // The printers of the list (the system's, then kPdfPrinterName) and the one in use.
   QStringList Printers() const;
   int PrinterIndex() const { return FPrevPrinterIndex; }
@@ -95,7 +97,8 @@ class TPrintForm : public OXNForm {
   // "Otwórz": the pages of a PDF file (an open dialog chooses it when the name is empty) replace the
   // preview's pages; each keeps its PDF page's paper size and prints as it is. A file that is no PDF gives its box and changes nothing.
   bool LoadPreview(const QString& fileName = {});
-  // The file dialogs of SavePreview and LoadPreview (tests install their own).
+  // The PDF file dialogs of SavePreview, LoadPreview and of printing to the PDF printer (tests install
+  // their own): answers the chosen file, empty when cancelled.
   std::function<QString(bool save)> AskFileName;
 
  protected:
@@ -112,6 +115,7 @@ class TPrintForm : public OXNForm {
   void ShowOptions();
   void ReadOptions();
   void PageShown();
+  QString AskPdfFile(bool save, const QString& caption, const QString& filter);
 
   TReportPreview FPreview;
   OXNReport* FReport = nullptr;

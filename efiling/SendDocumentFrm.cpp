@@ -14,7 +14,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
+#include <QVBoxLayout>
+#include <QHBoxLayout>
 #include <QSpinBox>
 #include <QTextBrowser>
 #include <QTimer>
@@ -30,6 +31,7 @@
 #include "bridge/QtBridge.h"
 #include "controls/AutoCompleteEdit.h"
 #include "controls/OXNDate.h"
+#include "controls/ScrollPanel.h"
 #include "controls/XmlHighlighter.h"
 #include "core/Clock.h"
 #include "core/Formats.h"
@@ -134,8 +136,9 @@ TSendDocumentForm::TSendDocumentForm(TBaseDBTree* dbo, QWidget* aOwner, bool aut
 TSendDocumentForm::~TSendDocumentForm() = default;
 
 void TSendDocumentForm::BuildControls() {
+  FPanels = new QWidget;
   auto panel = [this](const char* caption) {
-    auto* box = new QGroupBox(QString::fromUtf8(caption), this);
+    auto* box = new QGroupBox(QString::fromUtf8(caption), FPanels);
     auto* grid = new QGridLayout;
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
@@ -195,7 +198,8 @@ void TSendDocumentForm::BuildControls() {
   pnlCertyfikaty = panel(" Certyfikaty - wybierz certyfikat używany do podpisania wiadomości ");
   listCertyfikaty = new QListWidget(pnlCertyfikaty);
   listCertyfikaty->setMinimumHeight(90);
-  static_cast<QGridLayout*>(pnlCertyfikaty->layout())->addWidget(listCertyfikaty, 0, 0);
+  // The list takes the panel's whole width: an entry holds the name, the validity and the issuer.
+  static_cast<QGridLayout*>(pnlCertyfikaty->layout())->addWidget(listCertyfikaty, 0, 0, 1, 4);
 
   pnlWysylka = panel(" Status wysyłki ");
   txtDataWysylki = ReadOnlyEdit(pnlWysylka);
@@ -236,7 +240,7 @@ void TSendDocumentForm::BuildControls() {
   for (const auto& [caption, edit] : receiptRows) row(pnlUPO, receiptRow++, caption, edit, 0, 3);
   static_cast<QGridLayout*>(pnlUPO->layout())->setVerticalSpacing(2);
 
-  pnlInfo = new QWidget(this);
+  pnlInfo = new QWidget(FPanels);
   txtInfoText = new QTextBrowser(pnlInfo);
   txtInfoText->setFrameShape(QFrame::NoFrame);
   txtInfoText->setGeometry(0, 0, kPanelWidth, 56);
@@ -256,7 +260,7 @@ void TSendDocumentForm::BuildControls() {
   connect(cmdShowXML, &QPushButton::clicked, this, [this] { Guarded([this] { ShowXMLClick(); }); });
   connect(cmdSendText, &QPushButton::clicked, this, [this] { Guarded([this] { SendSignedDocument(); }); });
 
-  memoXml = new QPlainTextEdit(this);
+  memoXml = new QPlainTextEdit(FPanels);
   memoXml->setLineWrapMode(QPlainTextEdit::NoWrap);
   new TXmlHighlighter(memoXml->document());
   memoXml->setTabStopDistance(2 * memoXml->fontMetrics().horizontalAdvance(' '));
@@ -273,6 +277,18 @@ void TSendDocumentForm::BuildControls() {
   for (QGroupBox* box : {pnlDokument, pnlMetodaAutoryzacji, pnlDaneAutoryzujace, pnlCertyfikaty, pnlWysylka, pnlUPO})
     box->resize(kPanelWidth, box->sizeHint().height());
   pnlCertyfikaty->hide();
+
+  // The panels scroll above the buttons when the work area is lower than they are.
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 14);
+  FScroll = new TScrollPanel(FPanels, this);
+  outer->addWidget(FScroll, 1);
+  auto* buttons = new QHBoxLayout;
+  buttons->setContentsMargins(8, 6, 8, 0);
+  for (QPushButton* b : {cmdSend, cmdPobierzUPO, cmdShowXML, cmdSendText}) buttons->addWidget(b);
+  buttons->addStretch(1);
+  buttons->addWidget(cmdCancel);
+  outer->addLayout(buttons);
 }
 
 // ---- the report ---------------------------------------------------------------------------------------------
@@ -451,13 +467,8 @@ void TSendDocumentForm::showEvent(QShowEvent* event) {
   SetUpControls();
   if (FActivated) return;
   FActivated = true;
-  if (QScreen* screen = this->screen()) {
-    const QRect area = screen->availableGeometry();
-    QRect frame = frameGeometry();
-    if (frame.bottom() > area.bottom()) move(x(), y() - (frame.bottom() - area.bottom()));
-    frame = frameGeometry();
-    if (frame.right() > area.right()) move(x() - (frame.right() - area.right()), y());
-  }
+  // Opens in the middle of its owner, inside the work area.
+  CenterOver(*this, OwnerForm());
   if (FGetUPO) Timer1->start(100);
 }
 
@@ -503,16 +514,15 @@ void TSendDocumentForm::SetUpControls() {
     w->move(8, top);
     top += w->height();
   }
-  const int buttonTop = top + 6;
-  int left = 8;
-  for (QPushButton* b : {cmdSend, cmdPobierzUPO, cmdShowXML}) {
-    b->adjustSize();
-    b->move(left, buttonTop);
-    left += b->width() + 6;
-  }
-  cmdCancel->adjustSize();
-  cmdCancel->move(8 + kPanelWidth - cmdCancel->width(), buttonTop);
-  setFixedSize(kPanelWidth + 16, buttonTop + cmdSend->height() + 20);
+  // The window as tall as its panels and buttons, cut to the work area (the panels then scroll).
+  FPanels->setMinimumSize(kPanelWidth + 16, top);
+  FPanels->resize(FPanels->width(), top);
+  FScroll->updateGeometry();
+  layout()->activate();
+  const QSize wanted = sizeHint();
+  setFixedWidth(wanted.width());
+  setMaximumHeight(wanted.height());
+  FitIntoWorkArea(*this, wanted);
   if (memoXml->isVisible()) {
     memoXml->setGeometry(0, 0, pnlInfo->width() + 8, pnlInfo->y() + pnlInfo->height());
     memoXml->raise();

@@ -22,6 +22,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
+class QScrollArea;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
@@ -98,6 +99,9 @@ class TSendDocumentForm : public OXNForm {
   QGroupBox* pnlWysylka = nullptr;
   QGroupBox* pnlUPO = nullptr;
   QWidget* pnlInfo = nullptr;
+  // The panels above stand in FPanels, which scrolls in FScroll when the screen is lower than they are.
+  QWidget* FPanels = nullptr;
+  QScrollArea* FScroll = nullptr;
   QLineEdit *txtReportID = nullptr, *txtSymbol = nullptr, *txtOpis = nullptr;
   QSpinBox *txtRok = nullptr, *txtMiesiac = nullptr;
   QRadioButton *rbCertyfikat = nullptr, *rbNieCertyfikat = nullptr;

@@ -2,10 +2,8 @@
 
 #include <QEvent>
 #include <QFile>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLocale>
-#include <QScreen>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -13,6 +11,7 @@
 #include <filesystem>
 
 #include "bridge/QtBridge.h"
+#include "controls/ScrollPanel.h"
 #include "dbforms/InfoFrm.h"
 #include "pitwizard/core/PITInputRules.h"
 #include "vx/VXLibSystem.h"
@@ -53,8 +52,9 @@ TFormInputForm::TFormInputForm(QWidget* aOwner, bool autoFree, bool topLevel)
   setWindowTitle(QString::fromUtf8("Formularz"));
   auto* outer = new QVBoxLayout(this);
   auto* body = new QHBoxLayout;
-  FClient = new QWidget(this);
-  body->addWidget(FClient, 1);
+  // The content scrolls when the screen is lower than it (a laptop's).
+  FClient = new QWidget;
+  body->addWidget(new TScrollPanel(FClient, this), 1);
   outer->addLayout(body, 1);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
@@ -165,12 +165,11 @@ void TFormInputForm::showEvent(QShowEvent* event) {
   AfterShow();
 }
 
-void TFormInputForm::FitToWorkArea() {
-  const QScreen* screen = this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen();
-  if (screen == nullptr) return;
-  const QPoint moved = MovedLeftAndUpIntoWorkArea(QRect(pos(), size()), screen->availableGeometry());
-  const QPoint fitted(std::max(moved.x(), 0), std::max(moved.y(), 0));
-  if (fitted != pos()) move(fitted);
+void TFormInputForm::FitToWorkArea() { FitIntoWorkArea(*this); }
+
+void TFormInputForm::DoBeforeShow() {
+  if (!testAttribute(Qt::WA_Resized)) FitIntoWorkArea(*this, sizeHint());
+  BeforeShow();
 }
 
 void TFormInputForm::AddHelpPane(const char* file, bool openLinks) {

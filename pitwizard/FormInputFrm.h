@@ -77,7 +77,9 @@ class TFormInputForm : public OXNForm {
   // again on every activation. OpenLinks: a click on a link opens it in the system's web browser.
   void AddHelpPane(const char* file, bool openLinks);
 
-  void DoBeforeShow() override { BeforeShow(); }
+  // A dialog shown for the first time opens at its whole size, cut to the work area (its content then
+  // scrolls); then the dialog's own preparation.
+  void DoBeforeShow() override;
   void DoClosed() override;
   bool CloseQuery() override;
   void showEvent(QShowEvent* event) override;

@@ -2,8 +2,6 @@
 
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -153,12 +151,9 @@ bool TPIT_11_18_InputForm::Validate(std::string& msg) {
 
 void TPIT_11_18_InputForm::AfterShow() {
   // The tall statement takes the work area's height, at most 1150 pixels, centred vertically.
-  const QScreen* screen = this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen();
-  if (screen == nullptr) return;
-  const QRect area = screen->availableGeometry();
-  const int h = std::min(area.height(), std::max(sizeHint().height(), 0));
-  resize(width(), std::min(h, 1150));
-  move(x(), std::max(0, (area.height() - height()) / 2));
+  const QRect area = WorkAreaOf(*this);
+  FitIntoWorkArea(*this, QSize(width(), std::min(std::max(sizeHint().height(), 0), 1150)));
+  move(x(), area.top() + std::max(0, (area.height() - frameGeometry().height()) / 2));
 }
 
 // ---- PIT-40A / PIT-11A -------------------------------------------------------------------------------------

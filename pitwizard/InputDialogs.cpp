@@ -293,10 +293,10 @@ void TDzialalnosc_InputForm::ApplyLayout() {
   grpRyczaltPodatnika->setVisible(lump && partnership);
   txtNIP->setVisible(partnership);
   lblNIP->setVisible(partnership);
-  // The groups stack in the layout; the window takes the height of what shows.
+  // The groups stack in the layout; the window takes the height of what shows, at most the work area's
+  // (its content then scrolls).
   if (layout() != nullptr) layout()->activate();
-  adjustSize();
-  FitToWorkArea();
+  FitIntoWorkArea(*this, sizeHint());
 }
 
 void TDzialalnosc_InputForm::InitNew() {

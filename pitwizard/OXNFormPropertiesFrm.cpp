@@ -14,6 +14,7 @@
 #include "core/FlagScope.h"
 #include "dbforms/InfoFrm.h"
 #include "filled/FormReportData.h"
+#include "pitwizard/RecordInputFrm.h"
 
 namespace kv::pit {
 
@@ -109,6 +110,8 @@ TOXNFormPropertiesForm::TOXNFormPropertiesForm(TBaseDBTree* dbo, QWidget* aOwner
     auto* dane = new QGroupBox(QString::fromUtf8(" Dane podstawowe "), tabFaktura);
     auto* daneForm = new QFormLayout(dane);
     txtKontrahent = ReadOnlyEdit(dane);
+    // A contractor's name shows whole.
+    txtKontrahent->setMinimumWidth(txtKontrahent->fontMetrics().horizontalAdvance(kLongName) + 12);
     txtSumaNetto = new TMoneyBox(dane, true);
     txtSumaVAT = new TMoneyBox(dane, true);
     txtSumaBrutto = new TMoneyBox(dane, true);

@@ -5,6 +5,8 @@
 #include <QKeyEvent>
 #include <QFile>
 #include <QHBoxLayout>
+#include <QScrollArea>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include <filesystem>
@@ -61,8 +63,10 @@ TPITCreatorForm::TPITCreatorForm(QWidget* aOwner, bool autoFree, bool topLevel)
   SetSemiModalDoNotSetFocusOnOwner(true);
   setWindowTitle(QString::fromUtf8("Kreator PIT"));
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  setMinimumSize(850, 750);
-  resize(1060, 760);
+  // Small enough for a laptop's screen (1366 x 768 less a panel and the title bar): a page taller than its
+  // room scrolls.
+  setMinimumSize(850, 560);
+  resize(1060, 700);
 
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 8);
@@ -86,8 +90,12 @@ TPITCreatorForm::TPITCreatorForm(QWidget* aOwner, bool autoFree, bool topLevel)
   connect(HtmlView, &QTextBrowser::anchorClicked, this, [](const QUrl& url) { VXLib::OpenURL(url.toString().toStdString()); });
   rv->addWidget(HtmlView);
   static_cast<QHBoxLayout*>(pagesWizard->layout())->removeWidget(stack);
-  stack->setParent(right);
-  rv->addWidget(stack, 1);
+  auto* pageScroll = new QScrollArea(right);
+  pageScroll->setObjectName("pageScroll");
+  pageScroll->setFrameShape(QFrame::NoFrame);
+  pageScroll->setWidgetResizable(true);
+  pageScroll->setWidget(stack);
+  rv->addWidget(pageScroll, 1);
   static_cast<QHBoxLayout*>(pagesWizard->layout())->addWidget(right, 1);
 
   auto* buttons = new QHBoxLayout;
@@ -286,9 +294,10 @@ void TPITCreatorForm::UpdateInfoPanel(int page) {
       const TUdzialowiec& m = *FPodatnik2Node;
       spouse.NIP = m.FNIP, spouse.PESEL = m.FPESEL, spouse.Nazwisko = m.FNazwisko, spouse.Imie = m.FImie;
       spouse.DataUrodzenia = m.FDataUrodzenia;
-      spouse.Ulica = m.FZ[0], spouse.Dom = m.FZ[1], spouse.Lokal = m.FZ[2], spouse.Miejscowosc = m.FZ[3];
-      spouse.Kod = m.FZ[4], spouse.Poczta = m.FZ[5], spouse.Gmina = m.FZ[6], spouse.Powiat = m.FZ[7];
-      spouse.Wojewodztwo = m.FZ[8], spouse.Kraj = m.FZ[9];
+      // The address of residence (the return's "aktualny adres zamieszkania"), not the registered one.
+      spouse.Ulica = m.FUlica, spouse.Dom = m.FDom, spouse.Lokal = m.FLokal, spouse.Miejscowosc = m.FMiejsowosc;
+      spouse.Kod = m.FKod, spouse.Poczta = m.FPoczta, spouse.Gmina = m.FGmina, spouse.Powiat = m.FPowiat;
+      spouse.Wojewodztwo = m.FWojewodztwo, spouse.Kraj = m.FKraj;
     }
     if (FMaker) FDeclarations.TworzPity(FAnswers, *FMaker, FPodatnik2Node != nullptr ? &spouse : nullptr);
     FSummary = UpdatePITInfo(FDeclarations, FPodatnik2Node != nullptr, VXLib::ProgramFolder());
@@ -317,9 +326,10 @@ void TPITCreatorForm::UpdateInfoPanel(int page) {
 void TPITCreatorForm::SetSummaryLayout(bool summary) {
   auto* column = static_cast<QVBoxLayout*>(HtmlView->parentWidget()->layout());
   auto* stack = HtmlView->parentWidget()->findChild<QStackedWidget*>();
+  auto* pageScroll = HtmlView->parentWidget()->findChild<QScrollArea*>("pageScroll");
   column->setStretchFactor(HtmlView, summary ? 1 : 0);
-  column->setStretchFactor(stack, summary ? 0 : 1);
-  stack->setMaximumHeight(summary ? stack->widget(tabGotowe)->sizeHint().height() : QWIDGETSIZE_MAX);
+  column->setStretchFactor(pageScroll, summary ? 0 : 1);
+  pageScroll->setMaximumHeight(summary ? stack->widget(tabGotowe)->sizeHint().height() : QWIDGETSIZE_MAX);
 }
 
 void TPITCreatorForm::PageChanging(int page) {

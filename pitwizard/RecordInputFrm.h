@@ -15,6 +15,9 @@
 
 namespace kv::pit {
 
+// A name as long as the name boxes show whole.
+inline constexpr const char* kLongName = "Regionalne Centrum Krwiodawstwa i Krwiolecznictwa";
+
 // One row of a table of amount boxes: the label and the record's member.
 template <class R>
 struct TMoneyRow {
@@ -73,6 +76,8 @@ class TRecordInputForm : public TFormInputForm {
   // A text box bound to Member, tracked as it is typed.
   QLineEdit* AddText(QFormLayout* form, const char* label, std::string R::*member) {
     auto* edit = new QLineEdit(this);
+    // Wide enough for the name of an institution (a pension authority, a blood donation centre) whole.
+    edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(kLongName) + 12);
     if (label != nullptr) form->addRow(QString::fromUtf8(label), edit);
     Track(edit);
     FLoads.push_back([this, edit, member] { edit->setText(QString::fromStdString(dbo->*member)); });

@@ -1,8 +1,6 @@
 // The SQL record windows (SDBFrm.h).
 #include "pitwizard/SDBFrm.h"
 
-#include <QGuiApplication>
-#include <QScreen>
 
 #include <algorithm>
 
@@ -55,12 +53,7 @@ void TSDBForm::ClearDBOwner() {
   FSQLOwner = nullptr;
 }
 
-void TSDBForm::FitToWorkArea() {
-  const QScreen* screen = this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen();
-  if (screen == nullptr) return;
-  const QPoint fitted = MovedLeftAndUpIntoWorkArea(QRect(pos(), size()), screen->availableGeometry());
-  if (fitted != pos()) move(fitted);
-}
+void TSDBForm::FitToWorkArea() { FitIntoWorkArea(*this); }
 
 bool TSDBEditForm::CloseQuery() {
   if (ForceClose()) return true;

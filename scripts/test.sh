@@ -21,6 +21,9 @@ cmake --build "$BUILD" -j "$JOBS"
 # briefly each.
 bash scripts/fuzz.sh "${KALVOR_FUZZ_SECONDS:-15}"
 
+# The tests render with only the fonts the set-up installs (the ctest environment of every test says the
+# same; the build writes the file).
+export FONTCONFIG_FILE="$PWD/$BUILD/test-fonts.conf"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export QT_QPA_PLATFORM=offscreen

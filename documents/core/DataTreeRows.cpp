@@ -1,6 +1,7 @@
 #include "documents/core/DataTreeRows.h"
 
 #include "core/Exceptions.h"
+#include "core/Formats.h"
 
 namespace kv {
 
@@ -26,6 +27,31 @@ std::vector<TDataRow> DataTreeRows(const TDataTree* tree) {
     if (std::optional<TDataRowKind> kind = DataRowKind(node->ValType()))
       rows.push_back({node->Description(), node->Name(), *kind});
   return rows;
+}
+
+std::string DataRowText(TDataRowKind kind, const Variant& value) {
+  if (value.IsEmptyOrNull()) return {};
+  try {
+    switch (kind) {
+      case TDataRowKind::drDate: return DateToStr(value.AsDouble());
+      case TDataRowKind::drFloat: return FormatFloat("0.00", value.AsDouble());
+      case TDataRowKind::drCurrency: return FormatCurr("#,##0.00", value.AsCurrency());
+      case TDataRowKind::drInteger: return IntToStr(value.AsInt64());
+      case TDataRowKind::drBoolean:
+      case TDataRowKind::drString: break;
+    }
+  } catch (const Exception&) {
+    // A value the row's kind cannot read shows as it is.
+  }
+  return VarToStr(value);
+}
+
+Variant DataRowEditValue(TDataRowKind kind, const std::string& text) {
+  if (kind != TDataRowKind::drFloat && kind != TDataRowKind::drCurrency) return Variant(text);
+  std::string digits;
+  for (char c : text)
+    if (c != FormatSettings().ThousandSeparator && c != ' ') digits += c;
+  return Variant(digits);
 }
 
 bool SetDataRowValue(TDataTree& tree, const std::string& path, const Variant& value) {

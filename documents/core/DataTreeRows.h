@@ -29,6 +29,14 @@ struct TDataRow {
 // The rows of the root's direct children in child order (none without a tree).
 std::vector<TDataRow> DataTreeRows(const TDataTree* tree);
 
+// The text a row shows for a value, by the row's kind whatever the value's own kind: a date row the date
+// ("2024-03-15", nothing for an empty value), a float row two decimals ("0,33"), a currency row two decimals
+// with the thousands separated ("1 234,50"), an integer row the whole number, a string row the text.
+std::string DataRowText(TDataRowKind kind, const Variant& value);
+// The value of a row's edited text for its node: a float or currency row reads its text without the
+// thousands separator, so a text shown by DataRowText is read back.
+Variant DataRowEditValue(TDataRowKind kind, const std::string& text);
+
 // Writes an edited value into the node named path below the root. False (the node keeps its value) when
 // the node is missing or rejects the value.
 bool SetDataRowValue(TDataTree& tree, const std::string& path, const Variant& value);

@@ -3,13 +3,16 @@
 // the form page view showing the transfer order fitted to its width with the pointer over a field, a date
 // field's editor with its calendar dropped down, the
 // form document window of the test form with its appendix's tab selected, the print dialog previewing the
-// transfer order, the PDF window showing the transfer order printed to PDF, and the rich-text editor on an
+// transfer order (also the screen as it opens, and with the PDF file printer's save dialog), the PDF window
+// showing the transfer order printed to PDF, and the rich-text editor on an
 // HTML note and on a text document stored in a page file, with its "Zapisz dokument" dialog.
 // Usage: formdemo <forms folder> <output folder> (QT_QPA_PLATFORM=offscreen renders without a display).
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QDialog>
 #include <QPainter>
+#include <QScreen>
+#include <QTimer>
 #include <QTextEdit>
 
 #include <filesystem>
@@ -43,6 +46,16 @@
 #include "reports/tests/ReferenceScenes.h"
 #include "vx/VXLibSettings.h"
 #include "vx/VXLibSystem.h"
+
+namespace {
+
+// The whole screen: every window where the user sees it.
+QImage ScreenShot() {
+  QApplication::processEvents();
+  return QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -184,6 +197,24 @@ int main(int argc, char** argv) {
         }
         dialog.SetPdfFileName(QString::fromStdString(pdf));
         ok = dialog.Print() && ok;
+      }
+      {
+        // The screen as the dialog opens (its own size, fitted to the screen), and the save dialog of the
+        // PDF file printer over it.
+        kv::TPrintForm dialog(nullptr, nullptr, false, false);
+        kv::OXNFormReport report(&dialog.Preview(), "", "Przelew", "", "", "");
+        report.SetReport(&form);
+        dialog.SetReport(&report);
+        dialog.Show();
+        QApplication::processEvents();
+        ok = ScreenShot().save(QString::fromStdString((out / "printdialog_screen.png").string())) && ok;
+        dialog.SetPrinterIndex(static_cast<int>(dialog.Printers().size()) - 1);
+        QTimer::singleShot(300, [&] {
+          ok = ScreenShot().save(QString::fromStdString((out / "pdfsave_screen.png").string())) && ok;
+          if (QWidget* asking = QApplication::activeModalWidget()) asking->close();
+        });
+        dialog.Print();
+        dialog.close();
       }
       kv::TPdfViewForm* window = kv::TPdfViewForm::ShowPdfFile(nullptr, pdf, "Przelew");
       window->resize(950, 540);

@@ -8,12 +8,19 @@
 
 #include <QDockWidget>
 #include <QAction>
+#include <QApplication>
+#include <QMenu>
 #include <QListWidget>
 #include <QTabBar>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 
 #include "documents/FormView.h"
+#include "documents/PdfViewFrm.h"
+#include "documents/TextEditFrm.h"
+#include "documents/tests/DocumentsFixture.h"
 #include "filled/FormReportFields.h"
 #include "forms/tests/FormsFixture.h"
 #include "sql/SQLStorageParams.h"
@@ -337,6 +344,68 @@ TEST_F(FormViewFrmTest, CommandsReachingOtherWindowsFollowTheInstalledServices) 
   EXPECT_FALSE(window.Action("actProperties")->isEnabled());
 }
 
+// "Dokumentacja" lists the form's documentation files the update manifest describes, by their
+// descriptions; an RTF file opens in the text editor, a PDF file in the PDF window, a missing file or
+// another kind nothing. Without the manifest's descriptions the submenu is disabled.
+TEST_F(FormViewFrmTest, DokumentacjaOpensTheFormsDocumentsTheManifestDescribes) {
+  const std::filesystem::path program = FFolder.Path() / "program";
+  std::filesystem::create_directories(program / "docs");
+  std::ofstream(program / "docs" / "instrukcja.rtf") << "{\\rtf1 Instrukcja}";
+  std::ofstream(program / "docs" / "inny.txt") << "tekst";
+  const std::vector<uint8_t> pdf = testing::MakePdf({{595.28, 841.89}});
+  std::ofstream(program / "docs" / "Objasnienia.PDF", std::ios::binary)
+      .write(reinterpret_cast<const char*>(pdf.data()), static_cast<std::streamsize>(pdf.size()));
+  const auto folder = VXLib::InstallFolderOverride(VXLib::TFolderKind::ProgramFolder, program.string() + "/");
+  FForm = FReports.GetInstance("TestForm_1", {}, FTree.get());
+  FForm->CreateNewReport();
+  FForm->Definition().Header.ReportOldCategoryString =
+      "instrukcja.rtf\r\nObjasnienia.PDF\r\nbrak.rtf\r\nnieznany.pdf\r\ninny.txt";
+  {
+    TFormViewForm& window = Open(false);
+    EXPECT_FALSE(window.findChild<QMenu*>("mnuDokumentacja")->menuAction()->isEnabled());
+    FWindow.reset();
+  }
+  TFormViewServices services;
+  const std::map<std::string, std::string> manifest = {{"instrukcja.rtf", "Instrukcja wypełniania"},
+                                                       {"Objasnienia.PDF", "Objaśnienia do zeznania"},
+                                                       {"brak.rtf", "Brakujący plik"},
+                                                       {"inny.txt", "Inny plik"}};
+  services.DocumentDescription = [&](const std::string& name) -> std::optional<std::string> {
+    auto at = manifest.find(name);
+    return at == manifest.end() ? std::nullopt : std::optional(at->second);
+  };
+  const auto installed = InstallFormViewServices(services);
+  TFormViewForm& window = Open(false);
+  auto* menu = window.findChild<QMenu*>("mnuDokumentacja");
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(menu->menuAction()->isEnabled());
+  std::vector<std::string> captions;
+  for (QAction* a : menu->actions()) captions.push_back(a->text().toStdString());
+  EXPECT_EQ(captions, (std::vector<std::string>{"Instrukcja wypełniania", "Objaśnienia do zeznania",
+                                                "Brakujący plik", "Inny plik"}));
+  auto opened = [] {
+    std::vector<std::string> windows;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* text = dynamic_cast<TTextEditForm*>(w)) windows.push_back("text: " + text->windowTitle().toStdString());
+      if (auto* pdf = dynamic_cast<TPdfViewForm*>(w)) windows.push_back("pdf: " + pdf->windowTitle().toStdString());
+    }
+    return windows;
+  };
+  for (QAction* a : menu->actions()) a->trigger();
+  std::vector<std::string> windows = opened();
+  std::sort(windows.begin(), windows.end());  // the application lists its windows in no fixed order
+  ASSERT_EQ(windows.size(), 2u);
+  EXPECT_NE(windows[0].find("pdf: Objaśnienia do zeznania"), std::string::npos) << windows[0];
+  EXPECT_NE(windows[1].find("text: Instrukcja wypełniania"), std::string::npos) << windows[1];
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* form = dynamic_cast<OXNForm*>(w); form && form != &window) {
+      form->SetForceClose(true);
+      form->close();
+    }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(FErrors.empty());
+}
+
 // Drukuj: no printer gives its box; errors ask first; the print dialog gets the current tab's form with the
 // main form's description as its title, and a printout marks the main form printed.
 TEST_F(FormViewFrmTest, PrintingChecksThePrintersAndTheErrorsAndPrintsTheCurrentTab) {
@@ -354,6 +423,11 @@ TEST_F(FormViewFrmTest, PrintingChecksThePrintersAndTheErrorsAndPrintsTheCurrent
   FForm->Appendixes().CreateAppendix("TestForm_1", "ZT");
   TFormViewForm& window = Open(false);
   FForm->SetDescription("TEST za 2012-12");
+  // The print dialog's PDF file printer is a printer: Drukuj prints without the system's printers too.
+  window.Action("actPrint")->trigger();
+  EXPECT_TRUE(FErrors.empty());
+  ASSERT_EQ(printed.size(), 1u);
+  printed.clear();
   window.PrintersInstalled = [] { return false; };
   window.Print();
   EXPECT_EQ(FErrors, std::vector<std::string>{"Brak drukarki: Nie zainstalowano żadnych drukarek."});

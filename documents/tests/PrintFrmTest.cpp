@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QScrollArea>
+#include <QPrinterInfo>
+#include <QComboBox>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QAction>
@@ -25,7 +29,12 @@
 #include "documents/PdfView.h"
 #include "documents/PdfViewFrm.h"
 #include "documents/PrintFrm.h"
+#include "documents/ParagraphFormatFormU.h"
+#include "documents/TextSaveFrm.h"
+#include "documents/TextEditFrm.h"
+#include "documents/FormViewFrm.h"
 #include "documents/tests/DocumentsFixture.h"
+#include "ui/tests/LaptopScreen.h"
 #include "reports/drawing/TextReportDocuments.h"
 #include "reports/model/FormReport.h"
 #include "reports/model/TextReport.h"
@@ -119,6 +128,91 @@ TEST_F(PrintFormTest, ATwoPageFormPrintedToPdfReadsBackWithItsValues) {
   EXPECT_EQ(page1.find("Warszawa"), std::string::npos);
   // The printer is remembered for the report.
   EXPECT_EQ(VXLib::SettingsDB().GetString(ReportPrinterKey("Test_1")), TPrintForm::kPdfPrinterName);
+}
+
+// The PDF file printer is always offered, last, whatever printers the system has (none on a machine
+// without CUPS printers): "Drukuj" asks for the file and writes it.
+TEST_F(PrintFormTest, ThePdfFilePrinterIsAlwaysOfferedAndPrintsThroughTheButton) {
+  auto form = TwoPageForm();
+  TPrintForm dialog(nullptr, nullptr, false, false);
+  OXNFormReport report(&dialog.Preview(), "", "Test", "", "", "");
+  report.SetReport(form.get());
+  dialog.SetReport(&report);
+  QStringList expected = QPrinterInfo::availablePrinterNames();
+  expected << TPrintForm::kPdfPrinterName;
+  EXPECT_EQ(dialog.Printers(), expected);
+  EXPECT_EQ(TPrintForm::PrinterNames(), expected);
+  auto* printers = dialog.findChild<QComboBox*>("comboPrinters");
+  ASSERT_NE(printers, nullptr);
+  printers->setCurrentIndex(printers->count() - 1);
+  std::vector<bool> asked;
+  dialog.AskFileName = [&](bool save) {
+    asked.push_back(save);
+    return QString::fromStdString(File("wydruk.pdf"));
+  };
+  QPushButton* print = nullptr;
+  for (QPushButton* b : dialog.findChildren<QPushButton*>())
+    if (b->text() == "Drukuj") print = b;
+  ASSERT_NE(print, nullptr);
+  print->click();
+  EXPECT_EQ(asked, std::vector<bool>{true});
+  EXPECT_TRUE(dialog.Printed());
+  EXPECT_TRUE(std::filesystem::exists(File("wydruk.pdf"))) << RunCommand("ls -la " + FDir.string());
+  EXPECT_EQ(PdfPages(File("wydruk.pdf")), 2);
+  EXPECT_TRUE(Boxes.empty());
+}
+
+// As the dialog opens, the page fills the preview (it fits after the window's first layout), and the
+// dialog's smallest size fits a laptop's screen: its options scroll.
+TEST_F(PrintFormTest, ThePageFitsThePreviewAsTheDialogOpensAndTheDialogFitsALaptop) {
+  auto form = TwoPageForm();
+  TPrintForm dialog(nullptr, nullptr, false, false);
+  OXNFormReport report(&dialog.Preview(), "", "Test", "", "", "");
+  report.SetReport(form.get());
+  dialog.SetReport(&report);
+  dialog.Show();
+  QApplication::processEvents();
+  auto* preview = dialog.findChild<QScrollArea*>("GMP");
+  ASSERT_NE(preview, nullptr);
+  QWidget* page = preview->widget();
+  const QSize room = preview->viewport()->size();
+  // The page fills the room in one direction and fits it in the other.
+  EXPECT_TRUE(page->height() > room.height() - 40 || page->width() > room.width() - 40)
+      << page->width() << " x " << page->height() << " in " << room.width() << " x " << room.height();
+  EXPECT_LE(page->height(), room.height());
+  EXPECT_LE(page->width(), room.width());
+  EXPECT_TRUE(testing::FitsLaptopScreen(dialog));
+  dialog.resize(testing::LaptopClientSize());
+  QApplication::processEvents();
+  for (QPushButton* b : dialog.findChildren<QPushButton*>()) {
+    const QRect shown = b->rect().translated(b->mapTo(&dialog, QPoint()));
+    EXPECT_TRUE(dialog.rect().contains(shown)) << b->text().toStdString() << ": the buttons stay in sight";
+  }
+  // A page fitted to the width follows the preview's room when the window grows.
+  dialog.SetZoomMode(OXNZoomMode::fvzFitWidth);
+  const int before = page->width();
+  dialog.resize(dialog.width() + 200, dialog.height());
+  QApplication::processEvents();
+  EXPECT_GT(page->width(), before);
+  dialog.close();
+}
+
+// Every form window and dialog fits a laptop's screen with its frame, at its smallest and as it opens.
+TEST_F(PrintFormTest, EveryDocumentWindowFitsALaptopScreen) {
+  TFormViewForm form(nullptr, nullptr, false, true);
+  TTextEditForm text(nullptr, nullptr, false, true);
+  TPdfViewForm pdf(nullptr, nullptr, false, true);
+  TNewAppendixForm appendix(nullptr, nullptr, false, true);
+  TTextSaveForm textSave(nullptr, &text, false);
+  TParagraphFormatForm paragraph;
+  TPrintForm print(nullptr, nullptr, false, true);
+  for (QWidget* w : std::initializer_list<QWidget*>{&form, &text, &pdf, &appendix, &textSave, &paragraph, &print}) {
+    SCOPED_TRACE(w->windowTitle().toStdString());
+    EXPECT_TRUE(testing::FitsLaptopScreen(*w));
+    const QSize opens = w->testAttribute(Qt::WA_Resized) ? w->size() : w->sizeHint();
+    EXPECT_LE(opens.width() + testing::kWindowFrame.width(), testing::kLaptopWorkArea.width());
+    EXPECT_LE(opens.height() + testing::kWindowFrame.height(), testing::kLaptopWorkArea.height());
+  }
 }
 
 TEST_F(PrintFormTest, APdfPageFormPrintsThePageImagesOfTheHandlerAtItsDpiAndMonochromeInOneBit) {
@@ -473,6 +567,24 @@ TEST(DataTreeViewTest, EditingWritesTheNodeAndARejectedValueShowsItsBox) {
   EXPECT_EQ(view.item(0, 1), kept) << "the same tree again does not rebuild the rows";
   view.SetDataTree(nullptr);
   EXPECT_EQ(view.rowCount(), 0);
+}
+
+// Each row shows its value by the row's kind: a date row holding a number a date, a float row two decimals,
+// a currency row two decimals with its thousands apart; the text shown reads back unchanged.
+TEST(DataTreeViewTest, ValuesShowByTheRowsKindAndReadBack) {
+  TDataTree tree;
+  new TDataTreeNode(tree.Root(), 11, Variant(45366.0), "Od");
+  new TDataTreeNode(tree.Root(), 3, Variant(1.0 / 3), "Stawka");
+  auto* amount = new TDataTreeNode(tree.Root(), 5, Variant(Currency::FromDouble(1234.5)), "Kwota");
+  TDataTreeView view;
+  view.SetDataTree(&tree);
+  ASSERT_EQ(view.rowCount(), 3);
+  EXPECT_EQ(view.item(0, 1)->text().toStdString(), "2024-03-15");
+  EXPECT_EQ(view.item(1, 1)->text().toStdString(), "0,33");
+  EXPECT_EQ(view.item(2, 1)->text().toStdString(), "1 234,50");
+  view.item(2, 1)->setText("2 345,75");
+  EXPECT_EQ(amount->Value().AsCurrency(), Currency::FromDouble(2345.75));
+  EXPECT_EQ(view.item(2, 1)->text().toStdString(), "2 345,75");
 }
 
 TEST_F(PrintFormTest, TheParameterPanelShowsOnlyForAReportWithParametersAndAWorkspace) {

@@ -1,8 +1,9 @@
 // senddemo: renders the sending window to PNG files in the folder given (default "."), as a user sees it:
-// a signed filing with the certificate list, its XML preview, and an unsigned filing that was sent and has its receipt.
+// a signed filing with the certificate list (also the whole screen with the window on it), its XML preview, and an unsigned filing that was sent and has its receipt.
 #include <QApplication>
 #include <QListWidget>
 #include <QPixmap>
+#include <QScreen>
 
 #include <filesystem>
 #include <iostream>
@@ -16,10 +17,12 @@ using namespace kv;
 
 namespace {
 
-bool Render(TSendDocumentForm& window, const std::string& file) {
+// The window, and with Screen the whole screen as the user sees the window on it.
+bool Render(TSendDocumentForm& window, const std::string& file, bool screen = false) {
   window.Show();
   QApplication::processEvents();
-  if (!window.grab().save(QString::fromStdString(file))) {
+  const QPixmap picture = screen ? QGuiApplication::primaryScreen()->grabWindow(0) : window.grab();
+  if (!picture.save(QString::fromStdString(file))) {
     std::cerr << "senddemo: cannot write " << file << "\n";
     return false;
   }
@@ -52,6 +55,7 @@ int main(int argc, char** argv) {
     TSendDocumentForm window(nullptr, nullptr, false, true);
     window.SetReport(form.get());
     ok = Render(window, folder + "/senddocument_signed.png") && ok;
+    ok = Render(window, folder + "/senddocument_screen.png", true) && ok;
     window.ShowXMLClick();
     ok = Render(window, folder + "/senddocument_xml.png") && ok;
     window.close();

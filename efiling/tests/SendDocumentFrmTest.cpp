@@ -4,6 +4,9 @@
 // statuses, the receipt-only opening and the refused resend.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QScreen>
+
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,13 +16,12 @@
 #include <QTextBrowser>
 #include <QTimer>
 
-#include <openssl/evp.h>
-
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "efiling/SendDocumentFrm.h"
+#include "ui/tests/LaptopScreen.h"
 #include "efiling/core/tests/FakeGateway.h"
 #include "efiling/tests/SendFixture.h"
 
@@ -29,22 +31,6 @@ namespace {
 using test::TFakeGateway;
 using test::TScriptedReply;
 using testing::TFixtureDeclaration;
-
-std::string Decode64(const std::string& text) {
-  std::string out(text.size(), '\0');
-  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-  const size_t fill = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : (!text.empty() && text.back() == '=');
-  out.resize(static_cast<size_t>(n) - fill);
-  return out;
-}
-
-// The document field of a recorded send request, decoded.
-std::string SentDocument(const test::TRecordedRequest& request) {
-  const size_t start = request.body.find("document>");
-  const size_t end = request.body.find("</", start);
-  return Decode64(request.body.substr(start + 9, end - start - 9));
-}
 
 const std::vector<TCertificate>& Certificates() {
   static const std::vector<TCertificate> certificates = testing::MakeCertificates({"Jan Kowalski", "Anna Nowak"});
@@ -151,6 +137,31 @@ TEST_F(SendDocumentFrmTest, PanelsFollowTheAuthorisationMethod) {
   }
 }
 
+// On a laptop's screen the window fits with its frame, inside the work area, its panels scrolling above the
+// buttons; the certificate list is as wide as its panel and its entries (name, validity, issuer) show.
+TEST_F(SendDocumentFrmTest, TheWindowFitsALaptopScreenAndTheCertificateEntriesShowWhole) {
+  Mode = true;
+  auto window = Open();
+  QApplication::processEvents();
+  EXPECT_TRUE(kv::testing::FitsLaptopScreen(*window));
+  const QRect area = window->screen()->availableGeometry();
+  EXPECT_TRUE(area.contains(window->frameGeometry())) << window->y() << " " << window->height();
+  // The panels show from the top: the form's data whole.
+  EXPECT_TRUE((QRegion(window->pnlDokument->rect()) - window->pnlDokument->visibleRegion()).isEmpty());
+  window->resize(window->width(), 500);
+  QApplication::processEvents();
+  for (QPushButton* b : {window->cmdSend, window->cmdCancel})
+    EXPECT_TRUE(window->rect().contains(QRect(b->mapTo(window.get(), QPoint()), b->size()))) << "below the window";
+  QListWidget* list = window->listCertyfikaty;
+  ASSERT_GT(list->count(), 0);
+  EXPECT_GE(list->width(), window->pnlCertyfikaty->width() - 40);
+  for (int i = 0; i < list->count(); ++i) {
+    const int text = list->fontMetrics().horizontalAdvance(list->item(i)->text());
+    EXPECT_LE(text, list->viewport()->width()) << list->item(i)->text().toStdString();
+  }
+  window->close();
+}
+
 TEST_F(SendDocumentFrmTest, ASignedSendAcceptedWith301FetchesTheReceiptWhileTheWindowAnswers) {
   StartGateway({{200, testing::SendReply("sendDocument", "a1b2c3", 301), 400},
                 {200, testing::UPOReply(200, testing::kReceipt)}});
@@ -196,7 +207,7 @@ TEST_F(SendDocumentFrmTest, ASignedSendAcceptedWith301FetchesTheReceiptWhileTheW
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_NE(requests[0].contentType.find("urn:sendDocument"), std::string::npos);
   EXPECT_NE(requests[1].body.find("a1b2c3"), std::string::npos);
-  const std::string document = SentDocument(requests[0]);
+  const std::string document = testing::SentDocument(requests[0].body);
   EXPECT_EQ(document.substr(0, 13), "<ds:Signature");
   EXPECT_EQ(document.substr(document.size() - 2), "\r\n");
   EXPECT_NE(document.find("<P_20>1234.00</P_20>"), std::string::npos);
@@ -213,7 +224,7 @@ TEST_F(SendDocumentFrmTest, TheCertificateIsChosenByItsHashWhenTheStoreIsOpenedA
   Store = {Certificates()[1], Certificates()[0]};  // the store's order changed since it was listed
   window->cmdSend->click();
   ASSERT_EQ(Requests().size(), 2u);
-  const std::string document = SentDocument(Requests()[0]);
+  const std::string document = testing::SentDocument(Requests()[0].body);
   EXPECT_NE(document.find(Base64(Certificates()[1].Der)), std::string::npos);
   EXPECT_EQ(document.find(Base64(Certificates()[0].Der)), std::string::npos);
 }
@@ -289,7 +300,7 @@ TEST_F(SendDocumentFrmTest, AnUnsignedSendPollsFiveTimesAndClearsTheIncomeAmount
   const auto requests = Requests();
   ASSERT_EQ(requests.size(), 6u);  // the send and five receipt requests
   EXPECT_NE(requests[0].contentType.find("urn:sendUnsignDocument"), std::string::npos);
-  const std::string document = SentDocument(requests[0]);
+  const std::string document = testing::SentDocument(requests[0].body);
   EXPECT_EQ(document.substr(0, 11), "<Deklaracja");
   EXPECT_EQ(document.substr(document.size() - 2), "\r\n");
   EXPECT_NE(document.find("<podp:Kwota>1234.56</podp:Kwota>\r\n"), std::string::npos);

@@ -1,6 +1,7 @@
 // Fixtures of the sending window's tests and demo: a filled form of a definition made in memory, a fixture
 // declaration (IDeclarationSource over a table of fields, building a small declaration with the
-// authorisation data), signing identities in PKCS#12 made at test time, and the gateway's replies.
+// authorisation data), signing identities in PKCS#12 made at test time, the gateway's replies and the
+// document of a recorded send request. The program's road test (app/tests) uses them too.
 #pragma once
 
 #include <openssl/bn.h>
@@ -101,6 +102,20 @@ inline std::vector<TCertificate> MakeCertificates(const std::vector<std::string>
     result.push_back(store.Item(0));
   }
   return result;
+}
+
+// The document field of a send request's body (the gateway's SOAP envelope), decoded from Base64.
+inline std::string SentDocument(const std::string& requestBody) {
+  const size_t start = requestBody.find("document>");
+  if (start == std::string::npos) return {};
+  const size_t end = requestBody.find("</", start);
+  const std::string text = requestBody.substr(start + 9, end - start - 9);
+  std::string out(text.size(), '\0');
+  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  const size_t fill = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : (!text.empty() && text.back() == '=');
+  out.resize(n < 0 ? 0 : static_cast<size_t>(n) - fill);
+  return out;
 }
 
 // A SOAP 1.2 reply of the gateway: a send reply, a receipt reply.

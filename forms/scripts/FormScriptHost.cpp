@@ -505,8 +505,9 @@ const TScriptClass& ObjectScriptClassOf(const OXNClass& cls) {
   // "TNode" itself is the class registered with the unit; it gains TNode's properties here.
   const TScriptClass* parent = cls.ClassName() == "TNode" ? nullptr : node ? &NodeScriptClass() : &ObjectScriptClass();
   TScriptClass& script = adapter.AddClass(cls.ClassName(), parent);
+  // Every published property, those of a family served by one accessor with an index (an owner's
+  // "UrzadSkarbowyKod", "UrzadSkarbowyStr") among them: each has a name of its own.
   for (const OXNPropInfo* p : cls.Properties()) {
-    if (p->HasIndexSpecifier) continue;
     const std::string name = p->Name;
     script.AddProperty(name, [name](void* self, const TScriptArgs&) {
       return TScriptVariant(static_cast<OXNObject*>(self)->GetFieldValue(name));

@@ -299,6 +299,7 @@ TEST_F(FormScriptBooksTest, ScriptsReadPublishedPropertiesAndWalkNodeSets) {
   set->Filters().SetFilter(&TKlient::StaticClass(), "");  // a fast string filter needs a class
   auto form = ScriptForm(FReports,
                          "function Names: string; var N: TNode; begin Result := Firma.Nazwa + '/' + Firma.NIP;\n"
+                         "  Result := Result + '/' + Firma.UrzadSkarbowyKod;\n"
                          "  N := Firmy.GetFirst;\n"
                          "  while Assigned(N) do begin Result := Result + '|' + N.Nazwa; N := Firmy.GetNext; end;\n"
                          "  Result := Result + '|' + IntToStr(Firmy.Count) + '|' + Firmy.Nodes[1].Nazwa;\n"
@@ -313,7 +314,8 @@ TEST_F(FormScriptBooksTest, ScriptsReadPublishedPropertiesAndWalkNodeSets) {
   const std::string names = VarToStr(form->Scripts().Programs()->Report().Call("Names").AsVariant());
   const bool betaFirst = set->GetNodes(0)->GetFieldValue("Nazwa") == Variant("Beta SA");
   const std::string first = betaFirst ? "Beta SA" : "Firma Testowa", second = betaFirst ? "Firma Testowa" : "Beta SA";
-  EXPECT_EQ(names, "Firma Testowa/5260001246|" + first + "|" + second + "|2|" + second + "|1/2|" + second + "@1");
+  // A property of a family served by one indexed accessor (the office's code) reads by its name too.
+  EXPECT_EQ(names, "Firma Testowa/5260001246/1438|" + first + "|" + second + "|2|" + second + "|1/2|" + second + "@1");
 }
 
 TEST_F(FormScriptBooksTest, InvoiceNumbersFollowTheCompanysCountersOnlyWhenApplied) {

@@ -1,10 +1,11 @@
 // pitdemo <folder>: renders the wizard's input dialogs, filled with sample records, to PNG files in Folder
 // (one file a dialog, named after it) for looking at them, and the wizard window over the domain fixture's
-// books with the rich joint scenario: the manner of filing, the taxpayer's incomes, the children and the
+// books with the rich joint scenario (also the whole screen as it opens): the manner of filing, the taxpayer's incomes, the children and the
 // summary of the last page (declarations made from the authored test definitions).
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>
+#include <QScreen>
 
 #include <cstdio>
 #include <utility>
@@ -30,9 +31,12 @@ using namespace kv::pit;
 
 namespace {
 
+// Shown as the program shows it (at its whole size, cut to the screen's work area).
 void Render(QWidget& w, const QDir& dir, const char* name) {
-  w.adjustSize();
-  w.show();
+  if (auto* form = dynamic_cast<kv::OXNForm*>(&w))
+    form->Show();
+  else
+    w.show();
   QApplication::processEvents();
   const QString path = dir.filePath(QString::fromUtf8(name));
   if (!w.grab().save(path)) std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
@@ -82,8 +86,9 @@ void RenderWizard(const QDir& dir) {
     w->UstawOsobe(2, malzonek);
     kv::pit::test::FillRichJointScenario(w->Answers(), podatnik->ID(), malzonek->ID());
     w->LoadAnswers();
-    w->resize(1060, 760);
-    w->show();
+    w->Show();  // its own size, fitted to the screen
+    QApplication::processEvents();
+    QGuiApplication::primaryScreen()->grabWindow(0).save(dir.filePath("kreator_screen.png"));
     for (auto [page, name] : {std::pair{tabSposobOpodatkowania, "kreator_sposob.png"},
                               std::pair{tabPrzychody, "kreator_przychody.png"},
                               std::pair{tabZaliczkiPodatnika, "kreator_zaliczki.png"},

@@ -12,6 +12,8 @@
 #include "core/DateUtils.h"
 #include "filled/FormReportData.h"
 #include "pitwizard/OXNFormPropertiesFrm.h"
+#include "pitwizard/RecordInputFrm.h"
+#include "ui/tests/LaptopScreen.h"
 #include "pitwizard/tests/ScriptedUser.h"
 
 namespace kv::pit {
@@ -71,6 +73,11 @@ TEST_F(FormPropertiesFrmTest, PagesByInvoiceAndXMLBuilder) {
       EXPECT_EQ(Visible(dlg, dlg->tabEDeklaracja), c.eDeklaracja);
       EXPECT_EQ(Visible(dlg, dlg->tabDaneAutoryzujace), c.autoryzacja);
       EXPECT_EQ(dlg->tabPages->currentWidget(), c.faktura ? dlg->tabFaktura : dlg->tabDanePodstawowe);
+      // The dialog fits a laptop's screen, and the contractor's name box holds a long name whole.
+      EXPECT_TRUE(kv::testing::FitsLaptopScreen(*dlg));
+      if (c.faktura) {
+        EXPECT_GE(dlg->txtKontrahent->width(), dlg->txtKontrahent->fontMetrics().horizontalAdvance(kLongName));
+      }
       dlg->cmdCancel->click();
     };
     dlg->ShowModal(true);

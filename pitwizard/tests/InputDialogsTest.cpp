@@ -14,7 +14,10 @@
 #include "bridge/QtBridge.h"
 #include "core/DateUtils.h"
 #include "dbforms/InfoFrm.h"
+#include "pitwizard/IncomeDialogs.h"
 #include "pitwizard/InputDialogs.h"
+#include "pitwizard/ReliefDialogs.h"
+#include "ui/tests/LaptopScreen.h"
 #include "pitwizard/tests/ScriptedUser.h"
 
 namespace kv::pit {
@@ -170,7 +173,59 @@ TEST_F(InputDialogsTest, ADialogLargerThanTheWorkAreaIsPlacedAtItsCorner) {
   dlg.resize(area.width() + 50, area.height() + 50);
   dlg.move(100, 100);
   dlg.FitToWorkArea();
-  EXPECT_EQ(dlg.pos(), QPoint(0, 0));
+  EXPECT_EQ(dlg.pos(), area.topLeft());
+  EXPECT_LE(dlg.frameGeometry().height(), area.height()) << "cut to the work area, its content scrolls";
+}
+
+// Opens a dialog of class D over a new record of class R and answers whether its smallest size fits a
+// laptop's screen and its name box shows a long name whole.
+template <class D, class R, class... A>
+void ExpectFitsALaptop(const char* name, A&&... args) {
+  SCOPED_TRACE(name);
+  R record;
+  record.FNazwa = kLongName;
+  D dlg(nullptr, false, true, std::forward<A>(args)...);
+  dlg.dbo = &record;
+  dlg.Edit();
+  dlg.Show();
+  QApplication::processEvents();
+  EXPECT_TRUE(kv::testing::FitsLaptopScreen(dlg));
+  for (QLineEdit* edit : dlg.template findChildren<QLineEdit*>()) {
+    if (edit->text() != QString::fromStdString(record.FNazwa)) continue;
+    EXPECT_GE(edit->width(), edit->fontMetrics().horizontalAdvance(edit->text()) + 8) << "the name is cut";
+  }
+  dlg.SetForceClose(true);
+  dlg.close();
+}
+
+// Every input dialog fits a laptop's screen with its frame (what is taller scrolls), and shows a long name
+// whole; the lump-sum business dialog too.
+TEST_F(InputDialogsTest, EveryDialogFitsALaptopScreenAndShowsItsNameWhole) {
+  ExpectFitsALaptop<TPIT_11_18_InputForm, TPIT_11>("PIT-11");
+  ExpectFitsALaptop<TPIT_40A_11A_InputForm, TPIT40A11A>("PIT-40A/11A");
+  ExpectFitsALaptop<TPIT_8C_InputForm, TPIT_8C>("PIT-8C");
+  ExpectFitsALaptop<TNajem_InputForm, TDochodNajem>("najem");
+  ExpectFitsALaptop<TDzialySpecjalne_InputForm, TDochodDzialySpecjalneProdukcjiRolnej>("działy specjalne");
+  ExpectFitsALaptop<TInneDochody_InputForm, TDochodInneZrodla>("inne");
+  ExpectFitsALaptop<TPrawaAutorskie_InputForm, TDochodPrawaAutorskie>("prawa autorskie");
+  ExpectFitsALaptop<TDochodyDziecka_InputForm, TDochodDziecka>("dochody dziecka");
+  ExpectFitsALaptop<TDochodyZagraniczne_InputForm, TDochodZagraniczny>(
+      "zagraniczne", std::vector<TKraj>{{"Niemcy", "DE", "p"}});
+  ExpectFitsALaptop<TUlgaRehabilitacyjna_InputForm, TUlgaRehabilitacyjna>("rehabilitacyjna");
+  ExpectFitsALaptop<TDarowizna_InputForm, TDarowiznaPrzelew>("darowizna");
+  ExpectFitsALaptop<TDarowiznaKrew_InputForm, TDarowiznaKrew>("krew");
+  ExpectFitsALaptop<TZbycieNieruchomosci_InputForm, TDochodZbycieNieruchomosciPIT39>("zbycie");
+  TDziałalnośćWszystko firm;
+  firm.FSpolka = true;
+  firm.FRyczalt = true;
+  TDzialalnosc_InputForm business(nullptr, false, true);
+  business.dbo = &firm;
+  business.Edit();
+  business.Show();
+  QApplication::processEvents();
+  EXPECT_TRUE(kv::testing::FitsLaptopScreen(business));
+  business.SetForceClose(true);
+  business.close();
 }
 
 TEST_F(InputDialogsTest, ASemiModalDialogDisablesItsOwnerUntilItCloses) {

@@ -18,6 +18,7 @@
 #include "lists/ListServices.h"
 #include "pitwizard/IncomeDialogs.h"
 #include "pitwizard/PITCreatorFrm.h"
+#include "ui/tests/LaptopScreen.h"
 #include "pitwizard/core/PITRecords.h"
 #include "pitwizard/core/tests/PITTestDefinitions.h"
 #include "pitwizard/tests/ScriptedUser.h"
@@ -126,6 +127,21 @@ class PITCreatorFrmTest : public kv::test::EditorsCoreTest {
   TScopedInstall<OXNForm::TModalHook> FHook;
   TScopedInstall<UIBridge::TErrorHandler> FErrors;
 };
+
+// On a laptop's screen the wizard fits with its frame and "Następny krok" stays in the window on every page:
+// a page taller than its room scrolls.
+TEST_F(PITCreatorFrmTest, TheWizardFitsALaptopScreenWithItsButtonsOnEveryPage) {
+  TPITCreatorForm& w = Open(Taxpayer);
+  EXPECT_TRUE(kv::testing::FitsLaptopScreen(w));
+  w.resize(kv::testing::LaptopClientSize());
+  for (int page = 0; page < PITPageCount; ++page) {
+    if (!w.pagesWizard->PageVisible(page)) continue;
+    w.pagesWizard->SetActivePage(page);
+    QApplication::processEvents();
+    const QRect next(w.cmdNext->mapTo(&w, QPoint()), w.cmdNext->size());
+    EXPECT_TRUE(w.rect().contains(next)) << "page " << page << ": " << next.y() << " in " << w.height();
+  }
+}
 
 TEST_F(PITCreatorFrmTest, WithNothingChosenNextSkipsEveryHiddenPageToTheEmptySummary) {
   {

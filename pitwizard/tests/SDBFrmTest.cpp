@@ -102,17 +102,19 @@ TEST(SDBFrmTest, TheCloseQuestionOfANewRowAsksInAMessageBoxAndNoDeletesTheRow) {
   std::filesystem::remove_all(dir);
 }
 
-TEST(SDBFrmTest, AWindowBeyondTheWorkAreaMovesLeftAndUpByItsOverflow) {
+TEST(SDBFrmTest, AWindowBeyondTheWorkAreaMovesLeftAndUpByItsOverflowAndALargerOneIsCutToIt) {
   const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
   TSDBForm w(nullptr, nullptr, false, true);
+  w.show();  // fitted with the frame it has (none offscreen)
   w.resize(300, 200);
   w.move(area.width() - 100, area.height() - 50);
   w.FitToWorkArea();
-  EXPECT_EQ(w.pos(), QPoint(area.width() - 300, area.height() - 200));
+  EXPECT_EQ(w.frameGeometry().bottomRight(), area.bottomRight());
+  EXPECT_EQ(w.size(), QSize(300, 200));
   w.resize(area.width() + 40, area.height() + 30);
   w.move(10, 10);
   w.FitToWorkArea();
-  EXPECT_EQ(w.pos(), QPoint(-40, -30));  // larger than the work area: a negative position
+  EXPECT_EQ(w.frameGeometry(), area);  // larger than the work area: cut to it, at its corner
 }
 
 TEST(SDBFrmTest, ASemiModalWindowReturnsAtOnceAndKeepsItsOwnerDisabledUntilItCloses) {

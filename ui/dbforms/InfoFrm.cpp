@@ -267,6 +267,8 @@ TDialogResult TInfoForm::Show(const std::string& headerText, const std::string& 
   SetPicture(picture);
   QPointer<TInfoForm> self(this);
   const TDialogResult before = FDialogResult;
+  // The box stands in the middle of the window it speaks for (of the work area without one).
+  CenterOver(*this, OwnerForm());
   ShowModal(forceTrueModal);
   if (!forceTrueModal) return before;
   // A truly modal show ends with the box closed; an auto-free box is deleted only later.

@@ -5,12 +5,14 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QScreen>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
 #include "bridge/QtBridge.h"
+#include "windows/core/OXNViewFormCore.h"
 
 namespace kv {
 
@@ -89,6 +91,40 @@ void OXNForm::CenterOverOwner() {
   const QRect area = screen() != nullptr ? screen()->availableGeometry() : QRect(0, 0, 1024, 768);
   const QPoint fitted = MovedLeftAndUpIntoWorkArea(QRect(QPoint(left, top), size()), area);
   move(std::max(fitted.x(), 0), std::max(fitted.y(), 0));
+}
+
+QRect WorkAreaOf(const QWidget& window) {
+  const QScreen* screen = window.screen() != nullptr ? window.screen() : QGuiApplication::primaryScreen();
+  return screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+QMargins WindowFrameOf(const QWidget& window) {
+  static constexpr QMargins kNominalFrame(4, 30, 4, 4);
+  const QWindow* handle = window.windowHandle();
+  return handle != nullptr && handle->isVisible() ? handle->frameMargins() : kNominalFrame;
+}
+
+void FitIntoWorkArea(QWidget& window, QSize size) {
+  if (size.isEmpty()) size = window.size();
+  const QRect area = WorkAreaOf(window);
+  const QMargins frame = WindowFrameOf(window);
+  // The frame fits with the window: the rule works on the frame's rectangle.
+  const TOXNRect fitted = FitToWorkArea({window.x(), window.y(), size.width() + frame.left() + frame.right(),
+                                         size.height() + frame.top() + frame.bottom()},
+                                        {area.x(), area.y(), area.width(), area.height()});
+  const QSize client(std::max(fitted.Width - frame.left() - frame.right(), 1),
+                     std::max(fitted.Height - frame.top() - frame.bottom(), 1));
+  if (client != window.size()) window.resize(client);
+  // move() places the frame's top-left corner of a top-level window.
+  if (QPoint(fitted.Left, fitted.Top) != window.pos()) window.move(fitted.Left, fitted.Top);
+}
+
+void CenterOver(QWidget& window, const QWidget* over) {
+  const QRect target = over != nullptr && over->isVisible() ? over->frameGeometry() : WorkAreaOf(window);
+  auto half = [](int v) { return static_cast<int>(std::nearbyint(v / 2.0)); };
+  window.move(target.x() + half(target.width()) - half(window.frameGeometry().width()),
+              target.y() + half(target.height()) - half(window.frameGeometry().height()));
+  FitIntoWorkArea(window);
 }
 
 void OXNForm::Show() {

@@ -128,4 +128,17 @@ OXNFormsList& GetOXNFormsList();
 // a negative position; the callers that keep windows at 0 or beyond clamp the result.
 QPoint MovedLeftAndUpIntoWorkArea(const QRect& window, const QRect& workArea);
 
+// The work area of the screen Window is on (the primary screen's while it is on none).
+QRect WorkAreaOf(const QWidget& window);
+// The frame the window manager puts around Window: its own once shown, a nominal title bar and border before.
+QMargins WindowFrameOf(const QWidget& window);
+// Window given Size (its own size when Size is empty), cut to the work area of its screen with its frame,
+// and moved so that it ends inside the area, its left and top edges not before the area's (FitToWorkArea).
+// The one rule by which windows restore a stored size, keep themselves on the screen when they are shown
+// or activated, and grow to their content.
+void FitIntoWorkArea(QWidget& window, QSize size = {});
+// Window moved to the middle of Over (halves rounded to the nearest, ties to even), then fitted into the
+// work area; without Over, to the middle of the work area. Message boxes and dialogs are placed so.
+void CenterOver(QWidget& window, const QWidget* over);
+
 }  // namespace kv

@@ -19,6 +19,7 @@
 #include "dbforms/NodeEditFrm.h"
 #include "engine/Node.h"
 #include "vx/AutoComplete.h"
+#include "ui/tests/LaptopScreen.h"
 #include "ui/tests/UIFixture.h"
 
 namespace kv {
@@ -162,6 +163,30 @@ TEST_F(WindowsTest, TheMessageBoxGrowsToItsTextWithinTheScreenAndScrollsBeyond) 
     EXPECT_TRUE(Seen(label, QRect(0, 0, label->width(), label->fontMetrics().height())));
   }
   EXPECT_TRUE(Errors.empty());
+}
+
+// A box stands in the middle of the window it speaks for, and of the screen without one; a window at the
+// screen's edge keeps its box on the screen.
+TEST_F(WindowsTest, TheMessageBoxIsCentredOnItsWindow) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  QWidget owner;
+  owner.setGeometry(area.x() + 100, area.y() + 80, 500, 360);
+  owner.show();
+  TInfoForm box(nullptr, &owner, false, false);
+  box.Show("Pytanie", "Czy zapisać?", {btYes, btNo}, pctQuestion, false);
+  QApplication::processEvents();
+  EXPECT_LE((box.frameGeometry().center() - owner.frameGeometry().center()).manhattanLength(), 8)
+      << box.x() << "," << box.y();
+  box.close();
+  owner.move(area.right() - 200, area.bottom() - 100);
+  box.Show("Pytanie", "Czy zapisać?", {btYes, btNo}, pctQuestion, false);
+  EXPECT_TRUE(area.contains(box.frameGeometry())) << box.x() << "," << box.y();
+  box.close();
+  owner.hide();
+  TInfoForm alone(nullptr, nullptr, false, true);
+  alone.Show("Pytanie", "Czy zapisać?", {btYes, btNo}, pctQuestion, false);
+  EXPECT_LE((alone.frameGeometry().center() - area.center()).manhattanLength(), 8);
+  alone.close();
 }
 
 TEST_F(WindowsTest, ABoxAnswersAbortWhenItsDatabaseClosesAndAnAutoFreeWindowGoes) {
@@ -731,6 +756,9 @@ TEST_F(WindowsTest, TheDemonstrationLooksAsItsReferences) {
     const QImage reference(QString::fromUtf8(folder) + "/" + name);
     ASSERT_FALSE(reference.isNull()) << name;
     EXPECT_LT(ImageDifference(image, reference), 0.02) << name;
+    // Each window fits a laptop's screen with its frame.
+    EXPECT_LE(image.width() + testing::kWindowFrame.width(), testing::kLaptopWorkArea.width()) << name;
+    EXPECT_LE(image.height() + testing::kWindowFrame.height(), testing::kLaptopWorkArea.height()) << name;
     if (const char* out = std::getenv("KALVOR_UI_SNAPSHOTS")) image.save(QString::fromUtf8(out) + "/" + name);
   }
 }

@@ -41,5 +41,28 @@ TEST(DataTreeRowsTest, RowsByValueTypeForTheRootsChildrenOnly) {
   EXPECT_FALSE(SetDataRowValue(tree, "Brak", Variant(1)));
 }
 
+// A row shows its value by the row's kind, whatever kind the value has.
+TEST(DataTreeRowsTest, TextsByTheRowsKind) {
+  struct TCase {
+    TDataRowKind Kind;
+    Variant Value;
+    const char* Text;
+  } cases[] = {
+      {TDataRowKind::drDate, Variant(45366.0), "2024-03-15"},
+      {TDataRowKind::drDate, Variant(int32_t(45366)), "2024-03-15"},
+      {TDataRowKind::drDate, Variant(), ""},
+      {TDataRowKind::drFloat, Variant(1.0 / 3), "0,33"},
+      {TDataRowKind::drFloat, Variant(int32_t(7)), "7,00"},
+      {TDataRowKind::drCurrency, Variant(Currency::FromDouble(1234.5)), "1 234,50"},
+      {TDataRowKind::drCurrency, Variant(Currency::FromDouble(-0.5)), "-0,50"},
+      {TDataRowKind::drInteger, Variant(int32_t(2024)), "2024"},
+      {TDataRowKind::drString, Variant("tekst"), "tekst"},
+      {TDataRowKind::drDate, Variant("nie data"), "nie data"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(DataRowText(c.Kind, c.Value), c.Text) << c.Text;
+  EXPECT_EQ(VarToStr(DataRowEditValue(TDataRowKind::drCurrency, "1 234,50")), "1234,50");
+  EXPECT_EQ(VarToStr(DataRowEditValue(TDataRowKind::drString, "a b")), "a b");
+}
+
 }  // namespace
 }  // namespace kv

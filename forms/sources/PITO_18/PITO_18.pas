@@ -1,0 +1,32 @@
+unit PITO_18;
+
+// The attachment PIT/O (18), the deductions from income and from tax claimed in a return for the tax year
+// 2010. Calc adds up the rows of parts B and C for each column (the taxpayer, the spouse). The return it is
+// attached to (PIT37_17) reads the rows and applies the law's limits; the taxpayer's identification comes
+// from the return's fields (OwnedSource).
+//
+// The pages (PITO_18.json) follow the sections of the Ministry of Finance's public form PIT/O (18) for 2010;
+// its positions are numbered in the form's order by this definition (6 to 27 the rows of parts B and C, 28
+// the number of children, then the children's and the donations' rows), as the public numbering is not
+// known here. The XML names of parts B to D are their numbers; the children and the donations are written
+// by the e-filing builder from their named fields.
+
+uses OXNReports;
+
+procedure Calc;
+begin
+  OdlPrz7_1 := OdlPrz1_1 + OdlPrz2_1 + OdlPrz3_1 + OdlPrz4_1 + OdlPrz5_1 + OdlPrz6_1;
+  OdlPrz7_2 := OdlPrz1_2 + OdlPrz2_2 + OdlPrz3_2 + OdlPrz4_2 + OdlPrz5_2 + OdlPrz6_2;
+  OdlPd4_1 := OdlPd1_1 + OdlPd2_1 + OdlPd3_1;
+  OdlPd4_2 := OdlPd1_2 + OdlPd2_2 + OdlPd3_2;
+end;
+
+procedure Validate(Form: OXNFormReportData);
+begin
+  if OdlPrz5_1 > 760 then
+    Form.AddWarning('Ulga z tytułu użytkowania sieci Internet przysługuje do kwoty 760 zł.', 'OdlPrz5_1');
+  if OdlPrz5_2 > 760 then
+    Form.AddWarning('Ulga z tytułu użytkowania sieci Internet przysługuje do kwoty 760 zł.', 'OdlPrz5_2');
+end;
+
+end.
