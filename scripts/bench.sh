@@ -30,6 +30,7 @@ IFS=, read -ra CPU_ITEMS <<< "$KV_BENCH_CPUS"
 CORES_TEXT="${#CPU_ITEMS[@]} ($KV_BENCH_CPUS)"
 
 OUT="$BUILD/results"
+FAILED=()
 rm -rf "$OUT"
 mkdir -p "$OUT"
 for b in "$BUILD"/bench/*_bench; do
@@ -39,8 +40,9 @@ for b in "$BUILD"/bench/*_bench; do
   # be the same for every benchmark of a file).
   PIN=(taskset -c "$KV_BENCH_CPUS")
   [[ $name == server_bench ]] && PIN=()
+  # A program that fails is named and the others still run; the run then fails and changes no table.
   QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}" "${PIN[@]}" "$b" ${FILTER:+--benchmark_filter="$FILTER"} \
-    --benchmark_out="$OUT/$name.json" --benchmark_out_format=json
+    --benchmark_out="$OUT/$name.json" --benchmark_out_format=json || FAILED+=("$name")
 done
 
 # One row per paired benchmark (those with the ratio and both sides' times); the load average is the one
@@ -127,6 +129,11 @@ renew_table() {
   ' docs/benchmarks.md > "$OUT/benchmarks.md"
   cp "$OUT/benchmarks.md" docs/benchmarks.md
 }
+
+if ((${#FAILED[@]} > 0)); then
+  echo "failed: ${FAILED[*]}" >&2
+  exit 1
+fi
 
 if [[ $UPDATE_DOCS == 1 ]]; then
   renew_table "bench.sh table" "$ROWS" "$TABLE_HEADER" "$TABLE_RULE"
