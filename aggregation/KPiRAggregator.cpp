@@ -52,12 +52,16 @@ struct TAmount {
   }
 };
 
-// A level node ("All", a year, a month) with its amounts nodes.
+// A level node ("All", a year, a month) with its amounts nodes. The totals columns 9 and 15 have one node
+// each, "K_9" and "K_15", which the amounts booked in the column itself and those of the columns it totals
+// add to: one accumulator serves both, so neither sum is stored over the other.
 struct TLevel {
   TDataTreeNode* Node = nullptr;
   TAmount K[kColumns];
   TAmount T[tTotals];
   bool TotalsMade = false;
+
+  TAmount& Column(int column) { return column == 9 ? T[tK9] : column == 15 ? T[tK15] : K[column]; }
 
   void Book(int column, double amount) {
     if (column < 0 || column >= kColumns) {  // outside the book's columns: its node, no totals
@@ -66,8 +70,9 @@ struct TLevel {
       extra.Add(amount);
       extra.Store();
     } else {
-      if (K[column].Node == nullptr) K[column].Ensure(Node, "K_" + std::to_string(column));
-      K[column].Add(amount);
+      TAmount& slot = Column(column);
+      if (slot.Node == nullptr) slot.Ensure(Node, "K_" + std::to_string(column));
+      slot.Add(amount);
     }
     if (!TotalsMade) {
       for (int t = 0; t < tTotals; ++t) T[t].Ensure(Node, kTotalNames[t]);

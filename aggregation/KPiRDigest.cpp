@@ -39,6 +39,15 @@ TKPiRDigest::TKPiRDigest(TBaseDBTree& tree, const TRok& year) : FTree(tree), FYe
   FSet = std::make_unique<TNodeSet>(&tree);
   FSet->SetContextString("TKPiRDigest");
   FSet->AddChildren(const_cast<TRok*>(&year), kLevels);
+  // The months and their sections held now are anchors of the set: it follows their children.
+  std::vector<TNode*> months;
+  Children(tree, year, months);
+  for (const TNode* node : months)
+    if (const auto* month = dynamic_cast<const TMiesiac*>(node)) {
+      FFollowed.insert(month->ID());
+      if (const TNode* section = tree.GetNode(const_cast<TMiesiac*>(month), "Dokumenty", false, true))
+        FFollowed.insert(section->ID());
+    }
   FObserver = FSet->Notifier().AddObserver(this, nullptr);
 }
 
@@ -47,12 +56,19 @@ TKPiRDigest::~TKPiRDigest() {
   FSet.reset();
 }
 
+void TKPiRDigest::Follow(const TNode& node) {
+  if (FFollowed.insert(node.ID()).second) FSet->AddChildren(const_cast<TNode*>(&node), 1);
+}
+
 void TKPiRDigest::Sum(const TMiesiac& month, TMonth& out) {
   out = TMonth{};
   bool named[kColumns] = {};
+  // Followed before it is read, so that no change after the reading goes unnoticed.
+  Follow(month);
   // The month's documents as the document aggregator gathers them: the children of its section "Dokumenty".
   const TNode* section = FTree.GetNode(const_cast<TMiesiac*>(&month), "Dokumenty", false, true);
   if (dynamic_cast<const TDokumenty*>(section) == nullptr) return;
+  Follow(*section);
   std::vector<TNode*> docs;
   Children(FTree, *section, docs);
   for (const TNode* doc : docs) {
@@ -98,6 +114,7 @@ void TKPiRDigest::NodesUpdated(TNodeSet*, void*, const std::vector<TGUID>& added
   // An entry deleted or moved away changes the month it was summed under; one added or changed, its month
   // now. A month changed (renumbered, moved) changes what its number stands for: every month is summed again.
   for (const TGUID& id : deleted) {
+    FFollowed.erase(id);
     const auto was = FMonthOfEntry.find(id);
     if (was != FMonthOfEntry.end()) {
       FMonths[was->second].Current = false;

@@ -1,5 +1,6 @@
 // TKPiRDigest: the sums of one year's tax-book entries by month and book column, kept current from the change
-// notices of its own node set over the year (which follows the year), so that the tax-book aggregator's tree
+// notices of its own node set over the year (which follows the year, and every month and "Dokumenty" section
+// the digest has summed, also those made after it was first read), so that the tax-book aggregator's tree
 // of a range of months and the year's figures read each month's sums instead of every document. A month
 // whose documents change is summed again from its documents on the next read. The kept digests of an open
 // database: KPiRDigestOf. GUI thread only, as the node set.
@@ -8,6 +9,7 @@
 #include <array>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/Currency.h"
@@ -58,6 +60,8 @@ class TKPiRDigest : private IObserver {
 
  private:
   void Sum(const TMiesiac& month, TMonth& out);
+  // Makes the set follow the node's children (a month's sections, a section's documents) from now on.
+  void Follow(const TNode& node);
   void Touch(const TNode* node);
   void TouchAll();
 
@@ -80,6 +84,10 @@ class TKPiRDigest : private IObserver {
   };
   std::unordered_map<TGUID, TKept> FMonths;       // by month node
   std::unordered_map<TGUID, TGUID> FMonthOfEntry;  // the month node each entry was last summed under
+  // The months and sections whose children the set follows (its anchors). The set's region reaches one
+  // level below an anchor, so a month made after the set was filled is held but its sections and documents
+  // are not: a month and its "Dokumenty" are followed before they are summed.
+  std::unordered_set<TGUID> FFollowed;
 };
 
 // The digest of the year node kept for the database: made on first use, freed with the database (a

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMessageBox>
+#include <QScrollArea>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -160,7 +161,17 @@ void TAutoUpdateForm::BuildPages() {
   tsNoUpdate =
       Page(QString::fromUtf8("Nie ma żadnych nowych komponentów do zainstalowania."), {}, {btnNoUpdate});
   btnUpdateFailed = button("OK", &TAutoUpdateForm::btnCancelUpdateButtonClick);
-  tsUpdateFailed = Page(QString::fromUtf8("Wystąpił błąd w czasie pobierania aktualizacji."), {}, {btnUpdateFailed});
+  lblFailureCause = new QLabel;
+  lblFailureCause->setWordWrap(true);
+  lblFailureCause->setTextFormat(Qt::PlainText);
+  lblFailureCause->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  lblFailureCause->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  auto* causeArea = new QScrollArea;
+  causeArea->setWidget(lblFailureCause);
+  causeArea->setWidgetResizable(true);
+  causeArea->setFrameShape(QFrame::NoFrame);
+  tsUpdateFailed = Page(QString::fromUtf8("Wystąpił błąd w czasie pobierania aktualizacji."), {causeArea},
+                        {btnUpdateFailed});
 
   Pages = new QStackedWidget;
   for (QWidget* page : {tsStart, tsConnecting, tsUpdateContent, tsEULA, tsDownloading, tsDone, tsNoUpdate,
@@ -202,8 +213,7 @@ void TAutoUpdateForm::btnStartClick() {
   if (FAutoupdate->OpenUpdateServer(false)) {
     ShowUpdateContent();
   } else {
-    ShowPage(tsUpdateFailed);
-    btnUpdateFailed->setFocus();
+    ShowFailed();
   }
 }
 
@@ -280,9 +290,16 @@ void TAutoUpdateForm::StartDownload() {
   } else if (FAutoupdate->Aborted) {
     close();
   } else {
-    ShowPage(tsUpdateFailed);
-    btnUpdateFailed->setFocus();
+    ShowFailed();
   }
+}
+
+void TAutoUpdateForm::ShowFailed() {
+  const std::string& cause = FAutoupdate->LastError;
+  lblFailureCause->setText(cause.empty() ? QString() : QString::fromUtf8(kCauseText) + Q(cause));
+  lblFailureCause->setVisible(!cause.empty());
+  ShowPage(tsUpdateFailed);
+  btnUpdateFailed->setFocus();
 }
 
 // Progress bars count kilobytes: a file of the manifest may be larger than a progress bar's int range in

@@ -1,7 +1,7 @@
 // TAutoUpdateForm (unit AutoUpdateFrm): the window that walks the user through one update over the update
 // engine TAutoupdate: start, connecting, the files to download (obligatory, and the optional and obsolete
 // ones to tick), the release's licence terms, the download with its progress and cancel, and the end
-// (done with or without a restart, nothing to do, or failed). The program's shell shows it truly modal
+// (done with or without a restart, nothing to do, or failed with the engine's cause beneath). The program's shell shows it truly modal
 // for the application object's manual check and after a background check; tests drive it headless.
 #pragma once
 
@@ -63,6 +63,8 @@ class TAutoUpdateForm : public OXNForm {
   QPushButton *btnStart, *btnDownload, *btnCancelUpdateButton, *btnAcceptEULA, *btnCancelEULA,
       *btnDownloadCancelButton, *btnDone, *btnManualRestart, *btnNoUpdate, *btnUpdateFailed;
   QLabel *lblTotalSize, *FileLabel, *lblRestart, *lblRestartChoose;
+  // The cause of a failure beneath the failure page's text (hidden when there is none).
+  QLabel* lblFailureCause = nullptr;
   QTabWidget* FilesTabs = nullptr;
   QTreeWidget *FilesList, *ObsoleteFilesList;
   QTextEdit* txtEULA = nullptr;
@@ -74,6 +76,7 @@ class TAutoUpdateForm : public OXNForm {
   void ShowUpdateContent();
   void StartDownload();
   void ShowDone();
+  void ShowFailed();
   void Progress();
   // Enables "Pobierz" when a file is selected; the size label in the given wording.
   void UpdateSelection(const char* sizeWording);

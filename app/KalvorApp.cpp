@@ -2,6 +2,8 @@
 #include "app/KalvorApp.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPointer>
@@ -49,6 +51,18 @@ QString TPolishTranslator::translate(const char* /*context*/, const char* source
   // Qt names some buttons without their accelerator ("Retry" for "&Retry").
   if (auto polish = PolishStandardText(std::string("&") + sourceText)) return QString::fromStdString(*polish);
   return {};
+}
+
+TPolishTranslations::TPolishTranslations() {
+  FQtLoaded = FQt.load(QLocale(QLocale::Polish, QLocale::Poland), QStringLiteral("qtbase"), QStringLiteral("_"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+  if (FQtLoaded) QCoreApplication::installTranslator(&FQt);
+  QCoreApplication::installTranslator(&FProgram);  // installed last, asked first
+}
+
+TPolishTranslations::~TPolishTranslations() {
+  QCoreApplication::removeTranslator(&FProgram);
+  if (FQtLoaded) QCoreApplication::removeTranslator(&FQt);
 }
 
 // ---- Database windows -------------------------------------------------------------------------------------------
@@ -132,9 +146,31 @@ void TKalvorApplication::WatchSecondStarts(TSingleInstance& instance) {
   if (instance.ListenHandle() < 0) return;
   FWakeNotifier = new QSocketNotifier(instance.ListenHandle(), QSocketNotifier::Read);
   QObject::connect(FWakeNotifier, &QSocketNotifier::activated, [this, &instance] {
-    if (!instance.AcceptWake() || FApp == nullptr) return;
-    UIBridge::Guarded(nullptr, [this] { FApp->CreateView(); });
+    if (instance.AcceptWake()) WakeUp();
   });
+}
+
+void TKalvorApplication::WakeUp() {
+  std::vector<TOXNViewForm*> explorers;
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (auto* explorer = dynamic_cast<TOXNViewForm*>(widget); explorer != nullptr && explorer->isVisible())
+      explorers.push_back(explorer);
+  for (TOXNViewForm* explorer : explorers) {
+    if (explorer->isMinimized()) explorer->setWindowState(explorer->windowState() & ~Qt::WindowMinimized);
+    explorer->raise();
+  }
+  QWidget* front = explorers.empty() ? nullptr : explorers.front();
+  if (FApp != nullptr) {
+    const int before = FApp->ViewCount();
+    UIBridge::Guarded(nullptr, [this] { FApp->CreateView(); });
+    if (FApp->ViewCount() > before)
+      for (const auto& [form, adapter] : FViews)
+        if (adapter.get() == FApp->GetView(FApp->ViewCount() - 1)) front = form;
+  }
+  if (QWidget* modal = QApplication::activeModalWidget()) front = modal;
+  if (front == nullptr) return;
+  front->raise();
+  front->activateWindow();
 }
 
 IAppView* TKalvorApplication::CreateViewWindow() {

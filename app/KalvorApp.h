@@ -1,9 +1,9 @@
 // TKalvorApplication: the windowing side of the application object (app/core/DBApp.h) in the program
 // kvmain: it makes the main windows (TKVXPViewForm) and serves them as their IOXNViewHost, answers the
 // closing rules over the process-wide list of database windows, ends the event loop, shows the system
-// error box, and wakes on a second start of the program (the single-instance socket). Also the Polish
-// standard texts of Qt's dialogs (TPolishTranslator) and the start probe the start test and the benchmark
-// read (KALVOR_START_PROBE).
+// error box, and wakes on a second start of the program (the single-instance socket): the program comes
+// to the front and opens one more explorer window. Also the Polish texts of Qt's own dialogs and menus
+// (TPolishTranslations) and the start probe the start test and the benchmark read (KALVOR_START_PROBE).
 #pragma once
 
 #include <QTranslator>
@@ -33,6 +33,25 @@ class TPolishTranslator : public QTranslator {
   bool isEmpty() const override { return false; }
 };
 
+// Every text Qt itself shows in Polish, installed for the object's life: Qt's own translation "qtbase_pl"
+// from Qt's translations folder (the file dialogs, the edits' context menus, the standard buttons), and
+// above it the program's standard texts (TPolishTranslator), which win where both have a text. Made once by
+// kvmain before any window exists.
+class TPolishTranslations {
+ public:
+  TPolishTranslations();
+  ~TPolishTranslations();
+  TPolishTranslations(const TPolishTranslations&) = delete;
+  TPolishTranslations& operator=(const TPolishTranslations&) = delete;
+  // Whether Qt's own translation was found and installed (without it Qt's texts stay English).
+  bool QtTextsLoaded() const { return FQtLoaded; }
+
+ private:
+  QTranslator FQt;
+  TPolishTranslator FProgram;
+  bool FQtLoaded = false;
+};
+
 // The open database windows (OXNFormsList) as the closing rules see them.
 class TQtDBWindowList : public IDBWindowList {
  public:
@@ -56,8 +75,13 @@ class TKalvorApplication : public IAppShell, public IOXNViewHost, public IStorag
   // The application object this side serves (set once it exists; nullptr before and after).
   void SetApp(TOXNApp* app) { FApp = app; }
   TOXNApp* App() const { return FApp; }
-  // Opens one more explorer window for every wake of a second start that the instance accepts.
+  // For every wake of a second start that the instance accepts: WakeUp.
   void WatchSecondStarts(TSingleInstance& instance);
+  // A second start's wake: the program's explorer windows are restored when minimised and raised, one more
+  // opens (when an application object is set), and the window the user is to work in is raised and
+  // activated: a truly modal window when one is open (the explorer windows wait for it), else the new
+  // explorer window, else the first one.
+  void WakeUp();
   // Destroys the explorer windows still open (after the event loop, before the application object goes).
   void DestroyViews();
 

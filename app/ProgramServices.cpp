@@ -131,40 +131,55 @@ std::string ProgramPkcs11Module() {
   return path.empty() ? TPkcs11Source::DefaultModulePath() : path;
 }
 
+void TakeSecret(QString& typed, std::string& answer) {
+  QByteArray utf8 = typed.toUtf8();
+  WipeSecret(answer);
+  answer.assign(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+  utf8.fill('\0');
+  typed.fill(QChar(0));
+}
+
+bool AskSecret(const QString& caption, const QString& label, std::string& answer) {
+  bool ok = false;
+  QString text = QInputDialog::getText(QApplication::activeWindow(), caption, label, QLineEdit::Password, QString(), &ok);
+  TakeSecret(text, answer);
+  return ok;
+}
+
+TGateTransportSettings ProgramGateTransportSettings(TSQLParamsOxnara& settings) {
+  TGateTransportSettings transport;
+  transport.ConnectTimeoutSeconds = static_cast<long>(
+      settings.GetInteger(kGateConnectTimeoutSetting, TGateTransportSettings::kDefaultConnectTimeoutSeconds));
+  transport.TimeoutSeconds =
+      static_cast<long>(settings.GetInteger(kGateTimeoutSetting, TGateTransportSettings::kDefaultTimeoutSeconds));
+  transport.MaxReplyBytes = settings.GetInteger(kGateMaxReplySetting, TGateTransportSettings::kDefaultMaxReplyBytes);
+  return transport;
+}
+
 TSendDocumentServices ProgramSendDocumentServices() {
   TSendDocumentServices services;
   services.Declaration = MakeRegisteredDeclarationSource;
   auto files = std::make_shared<TPkcs12FolderSource>(
       VXLib::AppDocumentsFolder() + "certyfikaty", [](const std::filesystem::path& file, std::string& password) {
-        bool ok = false;
-        QString text = QInputDialog::getText(QApplication::activeWindow(), "Hasło certyfikatu",
-                                             QString("Hasło do pliku certyfikatu %1:")
-                                                 .arg(QString::fromStdString(file.filename().string())),
-                                             QLineEdit::Password, QString(), &ok);
-        password = text.toStdString();
-        text.fill(QChar(0));
-        return ok;
+        return AskSecret("Hasło certyfikatu",
+                         QString("Hasło do pliku certyfikatu %1:").arg(QString::fromStdString(file.filename().string())),
+                         password);
       });
   TPkcs11Source::TPinPrompt pin = [](const std::string& token, std::string& answer) {
-    bool ok = false;
-    QString text = QInputDialog::getText(QApplication::activeWindow(), "Kod PIN tokenu",
-                                         QString("Kod PIN tokenu %1:").arg(QString::fromStdString(token)),
-                                         QLineEdit::Password, QString(), &ok);
-    QByteArray utf8 = text.toUtf8();
-    answer.assign(utf8.constData(), static_cast<std::size_t>(utf8.size()));
-    utf8.fill('\0');
-    text.fill(QChar(0));
-    return ok;
+    return AskSecret("Kod PIN tokenu", QString("Kod PIN tokenu %1:").arg(QString::fromStdString(token)), answer);
   };
   // The PKCS#12 files of the user's certificate folder, then the tokens of the PKCS#11 module of the
-  // settings, read at each opening so a changed setting counts at once.
+  // settings, read at each opening so a changed setting counts at once; what was left out comes along.
   services.OpenCertificateStore = [files, pin] {
     TCertificateSources sources;
     sources.Add(files);
     sources.Add(std::make_shared<TPkcs11Source>(ProgramPkcs11Module(), pin));
-    return sources.Open();
+    return sources.List();
   };
   services.GateAddress = kGateProductionEndpoint;
+  services.GateTransport = []() -> std::shared_ptr<IGateTransport> {
+    return std::make_shared<TCurlGateTransport>(ProgramGateTransportSettings(VXLib::SettingsDB()));
+  };
   return services;
 }
 

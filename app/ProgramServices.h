@@ -11,6 +11,8 @@
 
 #include <string>
 
+#include <QString>
+
 #include "core/ScopedInstall.h"
 #include "dbforms/NodeEditFrm.h"
 #include "documents/FormViewFrm.h"
@@ -61,11 +63,28 @@ TFormViewServices ProgramFormViewServices(TSQLParamsOxnara* settings);
 pit::TFormFilingKind FormFilingKind(OXNFormReportData& form);
 // The sending window's services as the program gives them: the declarations of the registered XML builders;
 // the user's certificate store, the PKCS#12 files ("*.p12", "*.pfx") of the folder "certyfikaty" in the
-// program's data folder, each opened with a password asked in a password box and wiped after use, then the
-// certificates of the tokens of the program's PKCS#11 module (ProgramPkcs11Module), their PIN asked in a
-// password box at signing and wiped after the login; the gateway's production address over libcurl, its
-// server always verified.
+// program's data folder, each opened with a password asked in a password box (AskSecret) and wiped after
+// use, then the certificates of the tokens of the program's PKCS#11 module (ProgramPkcs11Module), their PIN
+// asked the same way at signing and wiped after the login, with a line for each file or source left out;
+// the gateway's production address over libcurl, its server always verified, with the deadlines and the
+// reply cap of the settings (ProgramGateTransportSettings).
 TSendDocumentServices ProgramSendDocumentServices();
+
+// Asks for a secret (a certificate file's password, a token's PIN) in a password box under the caption and
+// label; false when the user cancels. The answer is the typed text in UTF-8 (TakeSecret).
+bool AskSecret(const QString& caption, const QString& label, std::string& answer);
+// Moves the typed text into the answer as UTF-8 and wipes the text and the UTF-8 copy made on the way; an
+// earlier answer is wiped first.
+void TakeSecret(QString& typed, std::string& answer);
+
+// The settings store's keys (VXLib::SettingsDB) of the gateway's transport: the seconds to connect, the
+// seconds of a whole call, the largest reply in bytes; a missing value, or 0 or less, is the default of
+// TGateTransportSettings (30 s, 120 s, 4 MiB).
+inline constexpr const char* kGateConnectTimeoutSetting = "SendDocumentForm\\GateConnectTimeout";
+inline constexpr const char* kGateTimeoutSetting = "SendDocumentForm\\GateTimeout";
+inline constexpr const char* kGateMaxReplySetting = "SendDocumentForm\\GateMaxReplySize";
+// The gateway's transport settings of the settings store, read at each send and receipt fetch.
+TGateTransportSettings ProgramGateTransportSettings(TSQLParamsOxnara& settings);
 
 // The settings store's key (VXLib::SettingsDB) of the PKCS#11 module whose tokens hold signing
 // certificates: a path to the module's library.

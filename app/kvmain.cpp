@@ -1,5 +1,6 @@
 // kvmain: the program. In this order: one running instance for each user (a second start wakes the first
-// and ends); the Polish standard texts; the application's title and the program's number and date
+// and ends; a start that finds no runtime folder of the user's own says why and ends with 1); Qt's own
+// Polish texts and the program's standard texts; the application's title and the program's number and date
 // formats; the seeding of the data folder; the per-user first-run values; the engine with the domain's
 // classes, the form catalogue, the aggregators and the declaration builders (TProgramRegistration); the
 // windows' services (TProgramServices); e-filing (the XML builder classes, the schema folder "ed" under the
@@ -7,12 +8,16 @@
 // (server, configuration, master database, the first explorer window); the event loop until the last
 // explorer window closes.
 #include <QApplication>
+#include <QMessageBox>
 #include <QSocketNotifier>
 
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -46,18 +51,35 @@ void OnSignal(int) {
   [[maybe_unused]] ssize_t n = ::write(gSignalPipe[1], &byte, 1);
 }
 
+// The start cannot take the single-instance lock in a folder of the user's own: the reason goes to the
+// standard error and into an error box (under the start probe, to the standard output instead of the box).
+int Refuse(int argc, char** argv, const std::string& reason) {
+  std::fprintf(stderr, "kvmain: %s\n", reason.c_str());
+  if (const char* probe = std::getenv("KALVOR_START_PROBE"); probe != nullptr && *probe != '\0') {
+    std::printf("kvmain: %s\n", reason.c_str());
+    return 1;
+  }
+  QApplication::setStyle("Fusion");
+  QApplication application(argc, argv);
+  TPolishTranslator translator;
+  QApplication::installTranslator(&translator);
+  QMessageBox::critical(nullptr, QString::fromUtf8(TOXNApp::kStartCaption), QString::fromStdString(reason));
+  return 1;
+}
+
 int Run(int argc, char** argv) {
   // A second start only wakes the running program: it makes no window and needs no display.
   TSingleInstance instance({}, VXLib::ProgramFolder() + VXLib::ProgramFileName());
   if (!instance.Acquire()) {
-    instance.WakeRunning();
+    if (instance.Refused()) return Refuse(argc, argv, instance.RefusalText());
+    instance.WakeRunning(std::chrono::milliseconds(800), TSingleInstance::StartupIdOfThisStart());
     return 0;
   }
 
   QApplication::setStyle("Fusion");
   QApplication application(argc, argv);
-  TPolishTranslator translator;
-  QApplication::installTranslator(&translator);
+  TPolishTranslations translations;
+  if (!translations.QtTextsLoaded()) std::fprintf(stderr, "kvmain: Qt's Polish texts (qtbase_pl.qm) not found\n");
 
   QApplication::setApplicationName("Kalvor");
   QApplication::setApplicationDisplayName(QString::fromStdString(KalvorAppName()));
@@ -78,10 +100,13 @@ int Run(int argc, char** argv) {
     TProgramServices services;
     TEFilingSetup efiling(programFolder);
     TKalvorApplication shell;
+    // The one version (the build's project version): the status bar, the about box and Qt's own.
+    QApplication::setApplicationVersion(QString::fromStdString(shell.FileVersion()));
     TAppOptions options;
     options.MasterSpaceClass = &TWSRoot::StaticSpaceClass();
     options.HandleAutoUpdate = true;
     options.DataFolder = dataFolder;
+    options.ProgramFolder = programFolder;
     options.Registry = &registry;
     options.NewAutoUpdate = [&programFolder, &dataFolder]() -> std::unique_ptr<TAutoupdate> {
       const TUpdateSettings settings = ReadUpdateSettings(programFolder + "update.conf");

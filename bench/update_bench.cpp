@@ -266,7 +266,9 @@ void UpdateEngineRelease(benchmark::State& state) {
           [&] {
             kv::TAutoupdateServices services;
             services.NewClient = [&] { return std::make_unique<kv::TCurlHttpClient>(options); };
-            services.Launch = [](const std::string&, const std::vector<std::string>&, bool) { return true; };
+            services.Launch = [](const std::string&, const std::vector<std::string>&, bool) {
+              return kv::TUpdaterRun{true, true, 0};
+            };
             kv::TAutoupdate engine(std::move(services), program.string(), download.string(), release.Key.PublicHex);
             engine.SetUrl(release.Url(""));
             engine.OnFileDownload = [&] { ++progressCalls; };

@@ -6,6 +6,7 @@
 #include "builders/PayrollBuilders.h"
 #include "builders/VAT7Builders.h"
 #include "core/Text.h"
+#include "core/Warnings.h"
 #include "domain/Klient.h"
 #include "domain/Place.h"
 #include "domain/Udzialy.h"
@@ -100,6 +101,18 @@ TNode* NewestThroughDateIndex(TNodeSet& set, const std::string& fields) {
   if (!index) index = &TIndex::Create(set, "Date", fields, false, false);
   set.SetCurIndex(index);
   return index->Count() > 0 ? set.GetNodes(0) : nullptr;
+}
+
+void CleanUpReporting(std::string_view source, const std::function<void()>& cleanUp) noexcept {
+  try {
+    cleanUp();
+  } catch (...) {
+    try {
+      Warning(source, CurrentExceptionMessage());
+    } catch (...) {
+      // A warning handler that fails has nowhere left to report to.
+    }
+  }
 }
 
 TReadOnlyDocument::TReadOnlyDocument(OXNDocuments& documents, OXNFormNode& node)

@@ -7,6 +7,7 @@
 // start-up. GUI thread only, inside a filled form's update.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -100,6 +101,11 @@ std::vector<OXNFormReportData*> ExistingAppendixes(OXNFormReportData& form, std:
 // current on the set, in place of an earlier "Date" index, and answers the node at its position 0 (the
 // newest), nullptr when the set shows none.
 TNode* NewestThroughDateIndex(TNodeSet& set, const std::string& fields);
+
+// Runs the clean-up at a scope's end (from a destructor, so it must not throw: closing an aggregator, taking
+// a filter off a set). Its error goes to the warnings channel as "<source>: <message>": the error that ends
+// the scope, if one does, is the one that passes to the caller.
+void CleanUpReporting(std::string_view source, const std::function<void()>& cleanUp) noexcept;
 
 // A stored form document opened for reading through the document context: a fresh read-only copy,
 // recalculated on opening, freed when the scope ends (also when an exception passes).

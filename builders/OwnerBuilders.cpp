@@ -29,10 +29,7 @@ constexpr int kZaliczkaDoWplaty = 12;          // the last of TRyczaltZaliczka's
 struct TCloseOnExit {
   TOwnerAggregatorBuilder& Builder;
   ~TCloseOnExit() {
-    try {
-      Builder.CloseAggregator();
-    } catch (...) {
-    }
+    CleanUpReporting("TOwnerAggregatorBuilder.CloseAggregator", [this] { Builder.CloseAggregator(); });
   }
 };
 

@@ -393,22 +393,30 @@ void WriteAmount(TFormReportFields& f, const char* name, double value, bool blan
   if (blankZero && value == 0) f.SetEditString(name, "", false);
 }
 
-// Ends the form's bulk loading with a recalculation and marks it modified, also when an exception passes.
+// The form's bulk loading: End closes it with the recalculation, whose error passes to the caller; the form
+// is marked modified either way, since its fields were written. When an error leaves the fill before End,
+// the destructor closes the loading still (the form never stays in loading mode) and reports a failure of
+// that recalculation as a warning, as the fill's own error is the one that passes.
 class TLoadingBracket {
  public:
   explicit TLoadingBracket(OXNFormReportData& form) : FForm(form) { FForm.BeginLoading(); }
   ~TLoadingBracket() {
-    try {
-      FForm.EndLoading(true);
-    } catch (...) {
-    }
+    if (FEnded) return;
     FForm.Modified = true;
+    CleanUpReporting(FForm.ReportID() + ".EndLoading", [this] { FForm.EndLoading(true); });
   }
   TLoadingBracket(const TLoadingBracket&) = delete;
   TLoadingBracket& operator=(const TLoadingBracket&) = delete;
 
+  void End() {
+    FEnded = true;
+    FForm.Modified = true;
+    FForm.EndLoading(true);
+  }
+
  private:
   OXNFormReportData& FForm;
+  bool FEnded = false;
 };
 
 }  // namespace
@@ -722,6 +730,7 @@ void TKartaWynagrodzenBuilder::DoUpdateForm(OXNFormReportData& form, OXNFormActi
     if (income && !dated) f.SetDates("DataWpl", DefaultPaymentDate(year, m), m);
     else if (!income && dated) f.SetDates("DataWpl", 0, m);
   }
+  loading.End();
 }
 
 // ---- registration ----------------------------------------------------------------------------------------

@@ -68,10 +68,7 @@ std::string TypeTotal(int type) { return "TR_" + std::to_string(type) + "\\RAZEM
 struct TCloseOnExit {
   TVAT7Builder& Builder;
   ~TCloseOnExit() {
-    try {
-      Builder.CloseAggregator();
-    } catch (...) {
-    }
+    CleanUpReporting("TVAT7Builder.CloseAggregator", [this] { Builder.CloseAggregator(); });
   }
 };
 
@@ -79,10 +76,7 @@ struct TCloseOnExit {
 struct TResetContentFilter {
   TNodeSet& Set;
   ~TResetContentFilter() {
-    try {
-      Set.Filters().ResetContentFilter();
-    } catch (...) {
-    }
+    CleanUpReporting("TVAT7Builder.ResetContentFilter", [this] { Set.Filters().ResetContentFilter(); });
   }
 };
 
@@ -137,6 +131,10 @@ void TVAT7_G1_Builder::DoUpdateForm(OXNFormReportData& form, OXNFormActionReason
   TVAT7Builder::DoUpdateForm(form, reason, changedField);
   if (!HasContext() || !Tree()) return;
   TFormReportFields& f = form.Fields();
+  // A new return whose period is not set yet (0, or no month, quarter or year at all) is left unfilled:
+  // there is no period to open, and the user sets it next.
+  const int year = f.GetInteger("Rok"), period = f.GetInteger(Quarterly() ? "Kwartal" : "Miesiac");
+  if (year < 1 || year > 9999 || period < 1 || period > (Quarterly() ? 4 : 12)) return;
   const TVAT7Version* version = VersionOf(form.ReportID());
   const bool import33a = version ? version->Import33a : true;
   {

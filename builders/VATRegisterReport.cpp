@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "aggregation/VATAggregator.h"
+#include "builders/DeclarationBuilders.h"
 #include "core/Exceptions.h"
 #include "core/Formats.h"
 #include "domain/Dokument.h"
@@ -133,10 +134,13 @@ struct TColumnSpec {
   bool Multiline = false;
 };
 
+// The bold heading, the space below it and the table, which the heading and the space stay with (they
+// move to the next page with the table's header and first rows).
 TTRTable& NewTable(TTRI& parent, const std::string& title) {
   auto& heading = parent.Add<TTRParagraph>(title);
   heading.FontStyle = fsBold;
-  parent.Add<TTREmptyArea>(100);
+  heading.KeepWithNext = true;
+  parent.Add<TTREmptyArea>(100).KeepWithNext = true;
   return parent.Add<TTRTable>();
 }
 
@@ -482,10 +486,7 @@ void PurchaseListing(TTRI& root, TDataTreeNode* reg, TNodeSet& docs, bool newPag
 struct TRegisterFilterScope {
   TNodeSet& Docs;
   ~TRegisterFilterScope() {
-    try {
-      Docs.Filters().ResetNodeRefFilter();
-    } catch (...) {
-    }
+    CleanUpReporting("RaportVAT.ResetNodeRefFilter", [this] { Docs.Filters().ResetNodeRefFilter(); });
   }
 };
 
@@ -493,9 +494,12 @@ struct TRegisterFilterScope {
 
 std::string RaportVATLeftHeader(const TVATAggregator& aggregator) {
   const TKlient* klient = aggregator.Klient();
-  return "Zestawienie rejestrów VAT za " + VXLib::PolishMonthName(aggregator.OpenedMonth()) + "/" +
-         std::to_string(aggregator.OpenedYear()) + " - " + (klient ? klient->FNazwa : std::string()) + " - " +
-         (klient ? klient->GetAdres() : std::string());
+  const std::string period = aggregator.OpenedMonth() != 0 ? VXLib::PolishMonthName(aggregator.OpenedMonth())
+                             : aggregator.OpenedQuarter() != 0
+                                 ? VXLib::RomanMonth(aggregator.OpenedQuarter()) + " kwartał"
+                                 : std::string();
+  return "Zestawienie rejestrów VAT za " + period + "/" + std::to_string(aggregator.OpenedYear()) + " - " +
+         (klient ? klient->FNazwa : std::string()) + " - " + (klient ? klient->GetAdres() : std::string());
 }
 
 void BuildRaportVAT(OXNTreeReport& report, TVATAggregator& aggregator) {

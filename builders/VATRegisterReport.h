@@ -21,8 +21,8 @@ inline constexpr const char* kAggregatorNotCalculated = "Agregator nie przeliczo
 // listings set is taken off again before the call returns, so a later Calc sees every register.
 void BuildRaportVAT(OXNTreeReport& report, TVATAggregator& aggregator);
 
-// "Zestawienie rejestrów VAT za " + the month's Polish name + "/" + the year + " - " + the client's name +
-// " - " + the client's address.
+// "Zestawienie rejestrów VAT za " + the month's Polish name (a quarter's: its Roman number + " kwartał") +
+// "/" + the year + " - " + the client's name + " - " + the client's address.
 std::string RaportVATLeftHeader(const TVATAggregator& aggregator);
 
 // The printout in a new print window of the aggregator's database (zoomed to the page width, portrait),

@@ -52,6 +52,7 @@
 #include "script/Script.h"
 #include "vx/VXLibSystem.h"
 #include "windows/LookUpFrm.h"
+#include "windows/core/HelpTopics.h"
 #include "domain/Klient.h"
 #include "lists/ListSpaces.h"
 
@@ -397,7 +398,7 @@ void TFormViewForm::InstallViewHooks(TOXNFormView& view, QTextBrowser& browser) 
   };
   view.OnHelp = [this, v = &view, b = &browser] {
     // The explanation page of the form when it has one; else the program's help page of the field's
-    // context.
+    // context, or the page of the form window for a field without one.
     if (!b->source().isEmpty()) {
       v->ShowDynamicHelp(v->EditingField(), false);
       FExplanationsPane->show();
@@ -405,7 +406,7 @@ void TFormViewForm::InstallViewHooks(TOXNFormView& view, QTextBrowser& browser) 
       return;
     }
     const OXNFormField* field = v->EditingField() ? v->EditingField() : v->Core().HoverField();
-    UIBridge::ShowHelp(field ? field->HelpContext : 0);
+    UIBridge::ShowHelp(field && field->HelpContext != 0 ? field->HelpContext : kHelpFormWindow);
   };
   view.OpenLookupWindow = [this](const std::string& className, OXNFormField&) -> TNode* {
     const TGUID* root = FLookUpRoot.IsEmpty() ? nullptr : &FLookUpRoot;

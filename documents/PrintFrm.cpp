@@ -1,5 +1,6 @@
 #include "documents/PrintFrm.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -382,7 +383,9 @@ TPrintForm::TPrintForm(TBaseDBTree* dbo, QWidget* owner, bool autoFree, bool top
   toolbar->addAction(Q("Następna strona"), this, [this] { SetCurrentPage(CurrentPage() + 1); });
   toolbar->addAction(Q("Ostatnia strona"), this, [this] { SetCurrentPage(PageCount()); });
   toolbar->addSeparator();
-  toolbar->addAction(Q("Pomoc"), this, [] { UIBridge::ShowHelp(kHelpContext); });
+  QAction* help = toolbar->addAction(Q("Pomoc"), this, [] { UIBridge::ShowHelp(kHelpContext); });
+  help->setShortcut(QKeySequence(Qt::Key_F1));
+  help->setShortcutContext(Qt::WindowShortcut);
   c.Status = new QLabel(this);
   root->addWidget(c.Status);
 

@@ -1,5 +1,6 @@
 #include "efiling/SendDocumentFrm.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -20,12 +21,8 @@
 #include <QTextBrowser>
 #include <QTimer>
 
-#include <cxxabi.h>
-
 #include <chrono>
-#include <cstdlib>
 #include <future>
-#include <typeinfo>
 #include <utility>
 
 #include "bridge/QtBridge.h"
@@ -35,11 +32,10 @@
 #include "controls/XmlHighlighter.h"
 #include "core/Clock.h"
 #include "core/Formats.h"
-#include "efiling/core/CertificateSources.h"
-#include "efiling/core/EDeklaracje.h"
 #include "engine/OXNExcept.h"
 #include "filled/FormReportData.h"
 #include "vx/VXLibSystem.h"
+#include "windows/core/HelpTopics.h"
 
 namespace kv {
 
@@ -61,16 +57,6 @@ TSendDocumentServices ExchangeServices(TSendDocumentServices services) noexcept 
   return std::exchange(Services(), std::move(services));
 }
 
-// The error's class name as the messages show it ("EGateError"), without the namespace.
-std::string ClassName(const std::exception& e) {
-  int status = 0;
-  char* name = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
-  std::string text = status == 0 && name ? name : typeid(e).name();
-  std::free(name);
-  const size_t colon = text.rfind("::");
-  return colon == std::string::npos ? text : text.substr(colon + 2);
-}
-
 // Runs the call on a thread of its own while the window's messages go on; answers its result or raises its
 // error.
 template <class F>
@@ -87,17 +73,6 @@ auto RunResponsive(F call) -> decltype(call()) {
     loop.exec();
   }
   return future.get();
-}
-
-// Lets the window's messages run for ms milliseconds (0: the pending ones).
-void Wait(int ms) {
-  if (ms <= 0) {
-    QCoreApplication::processEvents();
-    return;
-  }
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
 }
 
 std::string DateTimeText(double value) { return value == 0 ? std::string() : DateTimeToStr(value); }
@@ -255,10 +230,16 @@ void TSendDocumentForm::BuildControls() {
   cmdSendText = new QPushButton("Wyślij tekst", this);
   cmdSendText->hide();
   connect(cmdSend, &QPushButton::clicked, this, [this] { Guarded([this] { SendClick(); }); });
-  connect(cmdCancel, &QPushButton::clicked, this, [this] { Guarded([this] { CancelClick(); }); });
+  connect(cmdCancel, &QPushButton::clicked, this, [this] { Guarded([this] { CancelButtonClick(); }); });
   connect(cmdPobierzUPO, &QPushButton::clicked, this, [this] { Guarded([this] { PobierzUPOClick(); }); });
   connect(cmdShowXML, &QPushButton::clicked, this, [this] { Guarded([this] { ShowXMLClick(); }); });
   connect(cmdSendText, &QPushButton::clicked, this, [this] { Guarded([this] { SendSignedDocument(); }); });
+  // F1 opens the help page on sending a declaration.
+  auto* help = new QAction(this);
+  help->setShortcut(QKeySequence(Qt::Key_F1));
+  help->setShortcutContext(Qt::WindowShortcut);
+  connect(help, &QAction::triggered, this, [] { UIBridge::ShowHelp(kHelpSending); });
+  addAction(help);
 
   memoXml = new QPlainTextEdit(FPanels);
   memoXml->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -405,21 +386,22 @@ void TSendDocumentForm::StoreFields() {
   r.Setda_Kwota(d.Kwota);
 }
 
+// The store is opened once a showing: its passwords are asked here, and signing takes the listed
+// certificate, so no password is asked twice.
 void TSendDocumentForm::LoadCertificates() {
   listCertyfikaty->clear();
-  FCertificateHashes.clear();
+  FCertificates.clear();
   const TSendDocumentServices& services = SendDocumentServices();
-  std::vector<TCertificate> certificates;
+  TCertificateListing listing;
   try {
-    if (services.OpenCertificateStore) certificates = services.OpenCertificateStore();
-  } catch (const std::exception&) {
-    certificates.clear();  // a store that cannot be opened lists nothing; signing says so
+    if (services.OpenCertificateStore) listing = services.OpenCertificateStore();
+  } catch (const std::exception& e) {
+    listing = {{}, {e.what()}};  // a store that cannot be opened lists nothing and says why
   }
-  for (const TCertificate& c : certificates) {
-    listCertyfikaty->addItem(Q(CertificateEntryText(c)));
-    FCertificateHashes.push_back(c.Hash);
-  }
+  FCertificates = std::move(listing.Certificates);
+  for (const TCertificate& c : FCertificates) listCertyfikaty->addItem(Q(CertificateEntryText(c)));
   if (listCertyfikaty->count() > 0) listCertyfikaty->setCurrentRow(0);
+  if (!listing.Errors.empty()) Prompts.Message("Certyfikaty", LeftOutCertificatesText(listing.Errors));
 }
 
 // ---- showing and layout ---------------------------------------------------------------------------------------
@@ -475,13 +457,18 @@ void TSendDocumentForm::showEvent(QShowEvent* event) {
 void TSendDocumentForm::DoClosed() {
   FACNazwisko.reset();
   FACImie.reset();
+  FCertificates.clear();  // the listed keys are not kept past the showing
 }
 
 bool TSendDocumentForm::Guarded(const std::function<void()>& step) { return UIBridge::Guarded(this, step); }
 
-// A close other than by "Zamknij" (Esc, the window manager) gives the result "Zamknij" would.
+// A close other than by "Zamknij" (Esc, the window manager) gives the result "Zamknij" would. While a send or
+// a receipt fetch runs the window stays, and a running gateway call is aborted as "Przerwij" does.
 bool TSendDocumentForm::CloseQuery() {
-  if (FBusy) return false;
+  if (FBusy) {
+    if (FCallRunning) AbortCall();
+    return false;
+  }
   if (ModalResult() == 0 && FReport) {
     StoreFields();
     SetModalResult(FWyslano || FOdebranoUPO ? kModalOk : kModalCancel);
@@ -490,8 +477,8 @@ bool TSendDocumentForm::CloseQuery() {
 }
 
 void TSendDocumentForm::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape && !FBusy && cmdCancel->isEnabled()) {
-    CancelClick();
+  if (event->key() == Qt::Key_Escape && cmdCancel->isEnabled()) {
+    cmdCancel->click();
     return;
   }
   OXNForm::keyPressEvent(event);
@@ -548,18 +535,70 @@ void TSendDocumentForm::EnableCommands() {
 
 // ---- commands ------------------------------------------------------------------------------------------------
 
-bool TSendDocumentForm::BuildDeclaration(const std::string& checkCaption) {
-  try {
-    FDeclaration->BuildXML(AuthorisationData());
-  } catch (const std::exception& e) {
-    Prompts.Error("Wystąpił błąd podczas tworzenia dokumentu XML, opis błędu: " + ClassName(e) + "->" + e.what());
-    return false;
+void TSendDocumentForm::BeginCall() {
+  FCallRunning = true;
+  cmdCancel->setText("Przerwij");
+  cmdCancel->setEnabled(true);
+}
+
+void TSendDocumentForm::EndCall() {
+  FCallRunning = false;
+  cmdCancel->setText("Zamknij");
+  cmdCancel->setEnabled(!FBusy);
+}
+
+template <class F>
+auto TSendDocumentForm::CallGate(F call) -> decltype(call()) {
+  struct TCall {
+    TSendDocumentForm* Form;
+    ~TCall() { Form->EndCall(); }
+  } running{this};
+  BeginCall();
+  return RunResponsive(std::move(call));
+}
+
+TSendHooks TSendDocumentForm::SendHooks() {
+  TSendHooks hooks;
+  hooks.Error = Prompts.Error;
+  hooks.Message = Prompts.Message;
+  hooks.SendDocument = [this](const TSendDocument& request) {
+    std::shared_ptr<GateServicePortType> gate = BindGate();
+    return CallGate([gate, request] { return gate->sendDocument(request); });
+  };
+  hooks.SendUnsignDocument = [this](const TSendUnsignDocument& request) {
+    std::shared_ptr<GateServicePortType> gate = BindGate();
+    return CallGate([gate, request] { return gate->sendUnsignDocument(request); });
+  };
+  hooks.Now = [] { return Now(); };
+  return hooks;
+}
+
+void TSendDocumentForm::AbortCall() {
+  if (FTransport) FTransport->Abort();
+  if (FWaitLoop) FWaitLoop->quit();
+}
+
+void TSendDocumentForm::CancelButtonClick() {
+  if (FCallRunning) {
+    AbortCall();
+    return;
   }
-  if (FDeclaration->WystapilBlad()) {
-    Prompts.Message(checkCaption, FDeclaration->OpisBledu());
-    return false;
+  CancelClick();
+}
+
+void TSendDocumentForm::Wait(int ms) {
+  if (ms <= 0) {
+    QCoreApplication::processEvents();
+    return;
   }
-  return true;
+  // "Przerwij" ends the wait; the next request of the aborted transport then fails at once.
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  FWaitLoop = &loop;
+  BeginCall();
+  loop.exec();
+  EndCall();
+  FWaitLoop = nullptr;
 }
 
 void TSendDocumentForm::ShowXMLClick() {
@@ -570,7 +609,7 @@ void TSendDocumentForm::ShowXMLClick() {
     cmdShowXML->setText("Pokaż XML");
     return;
   }
-  if (!BuildDeclaration("Błąd kontroli danych")) return;
+  if (!BuildDeclaration(*FDeclaration, AuthorisationData(), "Błąd kontroli danych", SendHooks())) return;
   memoXml->show();
   SetUpControls();
   memoXml->setPlainText(Q(FDeclaration->Xml()));
@@ -613,10 +652,11 @@ void TSendDocumentForm::EndSend(const std::string& sentText, const std::string& 
   ShowInfoText(FReport->Sent() ? sentText : notSentText);
 }
 
-std::unique_ptr<GateServicePortType> TSendDocumentForm::BindGate() const {
+std::unique_ptr<GateServicePortType> TSendDocumentForm::BindGate() {
   const TSendDocumentServices& services = SendDocumentServices();
-  return GetGateServicePortType(services.GateAddress,
-                                services.GateTransport ? services.GateTransport() : nullptr);
+  FTransport = services.GateTransport ? services.GateTransport() : nullptr;
+  if (!FTransport) FTransport = std::make_shared<TCurlGateTransport>();
+  return GetGateServicePortType(services.GateAddress, FTransport);
 }
 
 void TSendDocumentForm::SendSignedDocument() {
@@ -627,11 +667,11 @@ void TSendDocumentForm::SendSignedDocument() {
     return;
   }
   const int selected = listCertyfikaty->currentRow();
-  if (selected < 0 || static_cast<size_t>(selected) >= FCertificateHashes.size()) {
+  if (selected < 0 || static_cast<size_t>(selected) >= FCertificates.size()) {
     Prompts.Error("Nie wybrano certyfikatu do podpisu.");
     return;
   }
-  const std::string hash = FCertificateHashes[static_cast<size_t>(selected)];
+  const std::string hash = FCertificates[static_cast<size_t>(selected)].Hash;
   ShowInfoText("Trwa wysyłanie dokumentu do Urzędu Skarbowego.<br>Proszę czekać ...");
   BeginBusy(true);
   struct TRestore {
@@ -643,36 +683,7 @@ void TSendDocumentForm::SendSignedDocument() {
     }
   } restore{this};
 
-  if (!BuildDeclaration("Weryfikacja danych")) return;
-  std::vector<std::uint8_t> document;
-  try {
-    // The store is opened again and the certificate found by its hash, so a store that changed since the
-    // list was shown never signs with another certificate.
-    const TSendDocumentServices& services = SendDocumentServices();
-    std::vector<TCertificate> store = services.OpenCertificateStore ? services.OpenCertificateStore()
-                                                                    : std::vector<TCertificate>{};
-    const TCertificate* certificate = FindCertificateByHash(store, hash);
-    if (!certificate) throw ECertificateError("Wybranego certyfikatu nie ma już w magazynie certyfikatów.");
-    TeDeklaracja signature;
-    signature.SetCertificate(*certificate);
-    signature.SetDeklaracjaXml(FDeclaration->Xml());
-    signature.Sign();
-    document = EncodeGateDocument(signature.Xml());
-  } catch (const std::exception& e) {
-    Prompts.Error("Nie udało się podpisać dokumentu, wystąpił błąd podczas podpisywania, opis błędu: " +
-                  ClassName(e) + "->" + e.what());
-    return;
-  }
-  TSendDocumentResponse reply;
-  try {
-    std::shared_ptr<GateServicePortType> gate = BindGate();
-    reply = RunResponsive([gate, request = TSendDocument{std::move(document)}] { return gate->sendDocument(request); });
-  } catch (const std::exception& e) {
-    Prompts.Error("Nie udało się wysłać dokumentu, wystąpił błąd podczas wysyłania, opis błędu: " + ClassName(e) +
-                  "->" + e.what());
-    return;
-  }
-  StoreSendReply(*FReport, reply, true, Now());
+  if (!SendSignedDeclaration(*FReport, *FDeclaration, AuthorisationData(), FCertificates, hash, SendHooks())) return;
   LoadFields();
   FWyslano = true;
   if (FReport->Sent()) PobierzUPO(3);
@@ -696,25 +707,7 @@ void TSendDocumentForm::SendUnsignedDocument() {
     }
   } restore{this};
 
-  // The authorisation data goes into the document and nowhere else: it is neither logged nor shown.
-  FDeclaration->BuildXML(AuthorisationData());
-  if (FDeclaration->WystapilBlad()) {
-    Prompts.Message("Błąd kontroli danych", FDeclaration->OpisBledu());
-    return;
-  }
-  TSendDocumentResponse reply;
-  try {
-    std::shared_ptr<GateServicePortType> gate = BindGate();
-    reply = RunResponsive([gate, request = TSendUnsignDocument{EncodeGateDocument(FDeclaration->Xml())}] {
-      return gate->sendUnsignDocument(request);
-    });
-  } catch (const std::exception&) {
-    Prompts.Error("Nie udało się wysłać dokumentu, wystąpił błąd podczas wysyłania.");
-    return;
-  }
-  StoreSendReply(*FReport, reply, false, Now());
-  // The income amount authorised this filing only: it is not kept in the form once the gateway has it.
-  FReport->Setda_Kwota(0);
+  if (!SendUnsignedDeclaration(*FReport, *FDeclaration, AuthorisationData(), SendHooks())) return;
   LoadFields();
   FWyslano = true;
   PobierzUPO(6);
@@ -724,9 +717,9 @@ TReceiptPollingHooks TSendDocumentForm::PollingHooks(GateServicePortType& gate) 
   TReceiptPollingHooks hooks;
   hooks.ShowInfoText = [this](const std::string& text) { ShowInfoText(text); };
   hooks.LoadFields = [this] { LoadFields(); };
-  hooks.Wait = [](int ms) { Wait(ms); };
-  hooks.RequestUPO = [&gate](const TRequestUPO& request) {
-    return RunResponsive([&gate, request] { return gate.requestUPO(request); });
+  hooks.Wait = [this](int ms) { Wait(ms); };
+  hooks.RequestUPO = [this, &gate](const TRequestUPO& request) {
+    return CallGate([&gate, request] { return gate.requestUPO(request); });
   };
   hooks.Now = [] { return Now(); };
   hooks.IntervalMs = SendDocumentServices().ReceiptPollIntervalMs;

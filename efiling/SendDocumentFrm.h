@@ -2,7 +2,7 @@
 // authority's gateway, signed with a certificate of the user's store or with the authorisation data, and
 // fetches its official receipt (UPO). Its rules are efiling/core/SendDocumentRules.h; the gateway calls run
 // off the GUI thread and the receipt polling waits through timers, so the window stays responsive while its
-// command buttons are disabled. Opened by the form document window's "e-Deklaracje" and "Pokaż poświadczenie
+// command buttons are disabled, and "Zamknij" reads "Przerwij" and aborts the running call. Opened by the form document window's "e-Deklaracje" and "Pokaż poświadczenie
 // odbioru" commands, which the program installs (app/ProgramServices).
 #pragma once
 
@@ -13,10 +13,12 @@
 
 #include "core/ScopedInstall.h"
 #include "dbforms/InfoFrm.h"
+#include "efiling/core/CertificateSources.h"
 #include "efiling/core/CertificateStore.h"
 #include "efiling/core/GateService.h"
 #include "efiling/core/SendDocumentRules.h"
 
+class QEventLoop;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -36,14 +38,15 @@ class OXNFormReportData;
 class TOXNDateEdit;
 class TVXACCustomEditControl;
 
-// What the window needs of the program: the form's declaration, the user's certificate store (opened anew
-// for the list and for signing), the gateway's address and transport.
+// What the window needs of the program: the form's declaration, the user's certificate store (opened once
+// a showing, for the list; signing takes the listed certificate), the gateway's address and transport.
 struct TSendDocumentServices {
   TDeclarationSourceFactory Declaration = MakeRegisteredDeclarationSource;
-  // The certificates of the user's store in its order; none installed: an empty store.
-  std::function<std::vector<TCertificate>()> OpenCertificateStore;
+  // The certificates of the user's store in its order, and what was left out; none installed: an empty store.
+  std::function<TCertificateListing()> OpenCertificateStore;
   std::string GateAddress = kGateProductionEndpoint;
-  // The transport of the gateway calls; none: libcurl with the default settings.
+  // A new transport for the gateway calls of one send or receipt fetch; none: libcurl with the default
+  // settings (TGateTransportSettings).
   std::function<std::shared_ptr<IGateTransport>()> GateTransport;
   // The time between two receipt requests.
   int ReceiptPollIntervalMs = 2000;
@@ -122,8 +125,10 @@ class TSendDocumentForm : public OXNForm {
   QPlainTextEdit* memoXml = nullptr;
   QTimer* Timer1 = nullptr;
   IDeclarationSource* Declaration() const { return FDeclaration.get(); }
-  // The hashes of the listed certificates, in list order.
-  const std::vector<std::string>& CertificateHashes() const { return FCertificateHashes; }
+  // The listed certificates, in list order (kept for the showing: signing takes the chosen one).
+  const std::vector<TCertificate>& Certificates() const { return FCertificates; }
+  // A gateway call, or the wait between receipt requests, is running: "Zamknij" reads "Przerwij".
+  bool CallRunning() const { return FCallRunning; }
 
  protected:
   void DoBeforeShow() override;
@@ -137,9 +142,17 @@ class TSendDocumentForm : public OXNForm {
   // Runs a handler's step; an error that leaves it is shown (UIBridge::Guarded).
   bool Guarded(const std::function<void()>& step);
   void LoadCertificates();
-  // Builds the declaration with the authorisation data; false after showing a build error, or the content
-  // checks' failure under CheckCaption.
-  bool BuildDeclaration(const std::string& checkCaption);
+  // The boxes and the gateway calls of the send rules.
+  TSendHooks SendHooks();
+  // Runs a gateway call off the GUI thread while "Przerwij" can abort it.
+  template <class F>
+  auto CallGate(F call) -> decltype(call());
+  // "Zamknij" reads "Przerwij" and is enabled while a call or a wait runs.
+  void BeginCall();
+  void EndCall();
+  // "Przerwij": aborts the running gateway call and the wait between receipt requests.
+  void AbortCall();
+  void CancelButtonClick();
   void SendSignedDocument();
   void SendUnsignedDocument();
   bool RefuseSent();
@@ -148,14 +161,20 @@ class TSendDocumentForm : public OXNForm {
   void EnableCommands();
   TDaneAutoryzujace AuthorisationData() const;
   double Kwota() const;
-  std::unique_ptr<GateServicePortType> BindGate() const;
+  // The gateway over a new transport, which AbortCall aborts.
+  std::unique_ptr<GateServicePortType> BindGate();
+  // Lets the window's messages run for ms milliseconds (0: the pending ones); AbortCall ends the wait.
+  void Wait(int ms);
   TReceiptPollingHooks PollingHooks(GateServicePortType& gate);
   void Log(const std::string&) {}
 
   OXNFormReportData* FReport = nullptr;
   std::unique_ptr<IDeclarationSource> FDeclaration;
   std::unique_ptr<TVXACCustomEditControl> FACNazwisko, FACImie;
-  std::vector<std::string> FCertificateHashes;
+  std::vector<TCertificate> FCertificates;
+  std::shared_ptr<IGateTransport> FTransport;
+  QEventLoop* FWaitLoop = nullptr;
+  bool FCallRunning = false;
   bool FWyslano = false;
   bool FOdebranoUPO = false;
   bool FGetUPO = false;

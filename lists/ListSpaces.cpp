@@ -2,6 +2,7 @@
 // the root workspace and the lists' own operations.
 #include "lists/ListSpaces.h"
 
+#include <algorithm>
 #include <array>
 
 #include "catalogue/FormReports.h"
@@ -475,6 +476,18 @@ std::span<const TWorkSpaceClass* const> ListSpaceClasses() {
       &TWSOtherForms::StaticSpaceClass(),     &TWSTexts::StaticSpaceClass(),
   };
   return kClasses;
+}
+
+std::vector<std::string> ListEditorClasses() {
+  const TListSpaceDesc* rows[] = {&KlienciDesc(),     &USyDesc(),        &ZUSyDesc(),        &FirmyDesc(),
+                                  &ProduktyDesc(),    &KontrahenciDesc(), &PracownicyDesc(), &UdzialowcyDesc(),
+                                  &Udzialowcy2Desc(), &TasksDesc(),      &TasksSummaryDesc(), &TextsDesc(),
+                                  &StawkiDesc(),      &SamochodyDesc(),  &PrzebiegiDesc()};
+  std::vector<std::string> classes;
+  for (const TListSpaceDesc* row : rows)
+    if (*row->EditorClass && std::find(classes.begin(), classes.end(), row->EditorClass) == classes.end())
+      classes.emplace_back(row->EditorClass);
+  return classes;
 }
 
 const TWorkSpaceClass* FindListSpaceClass(std::string_view className) {

@@ -330,4 +330,8 @@ class TWSPojazdPrzebiegi : public TWSList {
 std::span<const TWorkSpaceClass* const> ListSpaceClasses();
 const TWorkSpaceClass* FindListSpaceClass(std::string_view className);
 
+// The node editor window classes the lists open (IListWindows::EditNew and Edit), each once, in the lists'
+// order.
+std::vector<std::string> ListEditorClasses();
+
 }  // namespace kv

@@ -40,7 +40,7 @@ std::vector<TKraj> KrajeZDefinicji() {
     if (!db) return kraje;
     TSQLQuery q(*db, "SELECT * FROM kraje ORDER BY Nazwa");
     for (bool row = q.Open(); row; row = q.Next()) {
-      const int metoda = q.FieldIndex("Metoda");
+      const int metoda = q.FieldIndex("MetodaOpodatkowania");
       kraje.push_back({q.AsString(q.FieldByName("Nazwa")), q.AsString(q.FieldByName("Kod")),
                        metoda >= 0 ? q.AsString(metoda) : std::string()});
     }
@@ -142,7 +142,9 @@ void TPITCreatorForm::InitNewRow() {
 
 void TPITCreatorForm::AfterLoadData() {
   if (FTree == nullptr) throw Exception("Nie ustawiono FTree.");
-  FWlascicieleLookUp = std::make_unique<TWlascicieleLookUpForm>(FTree, nullptr, nullptr, false);
+  // The wizard owns it: the window that opened the wizard is disabled while the wizard runs, and so would be
+  // the windows it owns.
+  FWlascicieleLookUp = std::make_unique<TWlascicieleLookUpForm>(FTree, nullptr, this, false);
   if (FKraje.empty()) FKraje = KrajeZDefinicji();
   if (FID != 0) {
     LoadAnswers();  // the defaults first, so a set that lacks a key keeps them
@@ -247,9 +249,9 @@ void TPITCreatorForm::UpdateVisibility() {
     StoreAnswers();
     const TPITPages p = pit::UpdateVisibility(FAnswers, FFlags);
     chkgOpcjeOpodatkowania[1]->setChecked(FAnswers.OpcjeOpodatkowania[1]);
-    for (QWidget* w : std::initializer_list<QWidget*>{cmdWybierzMalzonka, lblPodatnik2, lblPodatnik2Nazwisko,
-                                                      chkgOpcjeOpodatkowania[1]})
-      w->setEnabled(p.MalzonekKontrolki);
+    for (QWidget* w : std::initializer_list<QWidget*>{cmdWybierzMalzonka, lblPodatnik2, lblPodatnik2Nazwisko})
+      w->setVisible(p.MalzonekKontrolki);
+    chkgOpcjeOpodatkowania[1]->setEnabled(p.MalzonekKontrolki);
     grpInternetMalzonek->setVisible(p.InternetMalzonek);
     const bool shown[PITPageCount] = {true, true, p.Przychody, p.ZUSPodatnika, p.ZaliczkiPodatnika,
                                       p.ZaliczkiPodatnikaLiniowy, p.ZaliczkiPodatnikaNajem, p.ZaliczkiPodatnikaRyczalt,
@@ -375,7 +377,7 @@ bool TPITCreatorForm::FormCloseQuery() {
   if (!GetNeedSave()) return true;
   if (FID != 0) {
     switch (ShowInfo(nullptr, this, "Pytanie", "Czy zapisać zmiany wprowadzone w kreatorze PIT?",
-                     {btYes, btNo, btCancel}, pctQuestion, true)) {
+                     {btYes, btNo, btCancel}, pctQuestion, true, btNo)) {
       case drCancel: return false;
       case drYes: Zapisz(); return true;
       default: return true;
@@ -385,7 +387,7 @@ bool TPITCreatorForm::FormCloseQuery() {
       nullptr, this, "Pytanie",
       "Jeśli opuścisz kreator bez wygenerowania PIT-ów to wszystkie dane, które wprowadziłeś w kreatorze zostną "
       "utracone. Czy chcesz opuścić kreator bez generowania zeznań PIT?",
-      {btYes, btNo}, pctQuestion, true);
+      {btYes, btNo}, pctQuestion, true, btNo);
   return answer != drNo;
 }
 
@@ -605,8 +607,9 @@ void TPITCreatorForm::AddRecord(const std::string& kind) {
       {"cmdDodajDarowizne", [] { return std::make_unique<TDarowiznaPrzelew>(); }, &FAnswers.Darowizny},
       {"cmdDodajKrew", [] { return std::make_unique<TDarowiznaKrew>(); }, &FAnswers.Darowizny},
   };
+  // A kind of its own ("cmdDodajUlgeRehabilitacyjnaMalzonek"), else the person's statement button.
   for (const TKind& k : kinds) {
-    if (base != k.Name) continue;
+    if (kind != k.Name && base != k.Name) continue;
     std::unique_ptr<TSQLDBObject> record = k.Make();
     try {
       if (RunDialog(*record, true)) {

@@ -372,9 +372,11 @@ void TPITCreatorForm::BuildIncomePage(QWidget* page, TOsoba o) {
   const bool p = o == Podatnik;
   auto* v = new QVBoxLayout(page);
   auto* buttons = new QHBoxLayout;
-  auto add = [&](const char* caption, const std::string& kind) {
+  auto add = [&](const char* caption, const std::string& base) {
+    // The spouse's buttons name their kind with "Malzonek", which puts the record in the spouse's list.
+    const std::string kind = base + (p ? "" : "Malzonek");
     auto* b = new QPushButton(Q(caption), page);
-    b->setObjectName(QString::fromStdString(kind + (p ? "" : "Malzonek")));
+    b->setObjectName(QString::fromStdString(kind));
     connect(b, &QPushButton::clicked, this, [this, kind] { UIBridge::Guarded(this, [&] { AddRecord(kind); }); });
     buttons->addWidget(b);
     return b;

@@ -3,8 +3,9 @@
 # those of the layers below it, always by root-relative path ("engine/Node.h", never "Node.h"); only the
 # user-interface layer and the report drawing library include Qt; the forms library's sub-folders include
 # one way (FORMS_SUBLAYERS); and each library's CMake target_link_libraries (and the LIBS of kalvor_test)
-# names only libraries it may include, with Qt's targets linked only by the Qt layers. Prints each
-# offending line and fails; silent when all is well.
+# names only libraries it may include, with Qt's targets linked only by the Qt layers; and that no folder of
+# sources or of a CMakeLists.txt lies outside the layers it knows. Prints each offending line and fails;
+# silent when all is well.
 # Usage: scripts/check-layers.sh (from anywhere; the test command runs it first).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -37,7 +38,8 @@ declare -A LIB_OF=(
   [pitwizard]=pitwizard  # the PIT wizard's dialogs: "pitwizard/<Unit>.h"
   [efiling/core]=efiling_core  # electronic filing's Qt-free part: "efiling/core/<Unit>.h"
   [efiling]=efiling  # the sending window: "efiling/<Unit>.h"
-  [oxrtool]=tools [aggdump]=tools [bench]=bench
+  [oxrtool]=tools [aggdump]=tools [defsdb]=tools [bench]=bench
+  [updater]=ulvendor_core  # the updater's core and its test fixtures: "updater/<Unit>.h"
   [tools]=tools  # the tools' test fixtures: "tools/tests/<Fixture>.h"
 )
 # Each folder and the libraries its files may include and its CMake targets may link (itself included),
@@ -71,6 +73,9 @@ LAYERS=(
   "ui:foundation engine storage nodesets server workspaces domain script forms reports_model reports_drawing lists aggregation builders ui_explorer_core ui_windows_core ui"
   # The update manifest and the update engine's rules need only the foundation and the LZMA container.
   "app/update:foundation engine app_update"
+  # The install tests run the updater's core beside the engine: the program reads the journal the updater
+  # writes (the two share no code).
+  "app/update/tests:foundation engine app_update ulvendor_core"
   # The program's Qt-free rules and application object sit above the windows' cores and include no Qt.
   "app/core:foundation engine storage nodesets server workspaces domain script forms reports_model lists aggregation builders ui_explorer_core ui_windows_core app_core app_update"
   # The form windows: their Qt-free rules, then the Qt library over them.
@@ -88,6 +93,8 @@ LAYERS=(
   # The program: its windows over the user-interface layer and the form windows, start-up and kvmain.
   "app:foundation engine storage nodesets server workspaces domain script forms reports_model reports_drawing lists aggregation builders ui_explorer_core ui_windows_core ui app_core documents_core documents pitwizard_core pitwizard efiling_core efiling app app_update"
   "tools:foundation engine storage nodesets server workspaces domain script forms aggregation tools"
+  # The updater shares no code with the program: it includes and links only its own.
+  "updater:ulvendor_core"
 )
 # The folders that may include and link Qt.
 QT_LAYERS=" ui reports/drawing reports app documents pitwizard efiling "
@@ -95,13 +102,14 @@ QT_LAYERS=" ui reports/drawing reports app documents pitwizard efiling "
 FORMS_SUBLAYERS=(definitions node filled catalogue scripts)
 # CMake targets that are not their folder's library, and the library each counts as.
 declare -A TARGET_LIB=(
-  [domain_fixture]=domain [uidemo_windows]=ui [aggdumplib]=tools [uidemo_editors]=ui [oxrsource]=tools
+  [domain_fixture]=domain [uidemo_windows]=ui [aggdumplib]=tools [uidemo_editors]=ui [oxrsource]=tools [defsdbsource]=tools
   [aggregation_fixture]=aggregation
 )
 # CMake targets whose layer is a sub-folder of the folder whose CMakeLists.txt makes them.
 declare -A TARGET_FOLDER=(
   [reports_model]=reports/model [reports_drawing]=reports/drawing [lists_drawing_tests]=lists/tests/drawing
   [builders_drawing_tests]=builders/tests/drawing [pitwizard_core]=pitwizard/core
+  [app_update_tests]=app/update/tests
 )
 
 declare -A ALLOWED=()
@@ -218,6 +226,33 @@ for folder in "${!ALLOWED[@]}"; do
       fi
     done
   done < <(sed -e 's/#.*//' "$cmake_file" | tr '\n' ' ' | sed -E 's/\)/)\n/g' | sed -E 's/^[[:space:]]+//; s/[[:space:]]+/ /g; s/\( /(/')
+done
+
+# Every folder of sources, and every folder of a CMakeLists.txt, belongs to a layer folder above (benchmarks,
+# fuzz targets and the top level aside): a library the check does not know would go unchecked.
+declare -A UNKNOWN=()
+while IFS= read -r file; do
+  file=${file#./}
+  folder=${file%/*}
+  [[ $folder == "$file" ]] && continue  # the top level
+  case $folder in bench | bench/* | fuzz | fuzz/*) continue ;; esac
+  if [[ ${file##*/} == CMakeLists.txt ]]; then
+    [[ -n ${ALLOWED[$folder]:-} ]] || UNKNOWN[$folder]=1
+    continue
+  fi
+  known=0
+  for layer in "${!ALLOWED[@]}"; do
+    if [[ $folder == "$layer" || $folder == "$layer"/* ]]; then
+      known=1
+      break
+    fi
+  done
+  ((known)) || UNKNOWN[$folder]=1
+done < <(find . \( -path ./.git -o -path ./build \) -prune -o \( -name '*.h' -o -name '*.cpp' -o -name CMakeLists.txt \) \
+  -type f -print)
+for folder in "${!UNKNOWN[@]}"; do
+  echo "$folder: a library folder the layer check does not know (add it to LAYERS)"
+  status=1
 done
 
 # Benchmarks and fuzz targets may include any library, but by root-relative paths too.

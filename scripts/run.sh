@@ -9,9 +9,9 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 # What the program needs to run beside what the build needs: Qt's platform plug-ins (the X11 one among
-# them); p11-kit's proxy module, through which the sending window offers the certificates of the user's
-# PKCS#11 tokens; Xvfb when there is no display.
-RUN_PACKAGES=(qt6-qpa-plugins p11-kit-modules)
+# them); Qt's own Polish texts (its dialogs' and edits' menus); p11-kit's proxy module, through which the
+# sending window offers the certificates of the user's PKCS#11 tokens; Xvfb when there is no display.
+RUN_PACKAGES=(qt6-qpa-plugins qt6-translations-l10n p11-kit-modules)
 HEADLESS=0
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]]; then
   HEADLESS=1

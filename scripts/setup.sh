@@ -29,6 +29,7 @@ PACKAGES=(
   libicu-dev zlib1g-dev liblzma-dev nlohmann-json3-dev
   libsqlite3-dev sqlite3
   qt6-base-dev fonts-dejavu-core  # the rendered windows compared in the tests use DejaVu
+  qt6-translations-l10n  # Qt's own Polish texts (qtbase_pl.qm): the program loads them, a test checks them
   fonts-liberation2  # metric-compatible with the forms' "Arial", "Times New Roman" and "Courier New"
   libpoppler-qt6-dev poppler-utils
   libssl-dev libxmlsec1-dev  # certificates, hashes, the filed declarations' XML signature

@@ -1,10 +1,8 @@
 #include "updater/UlvendorCore.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <spawn.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,8 +20,6 @@ namespace ulv {
 
 namespace {
 
-constexpr const char* kLockName = ".updrun.lock";
-
 bool ReadFlag(const std::string& text, const char* what) {
   std::string upper;
   for (char c : text) upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
@@ -39,137 +35,6 @@ bool ReadFlag(const std::string& text, const char* what) {
 std::string WithSlash(std::string folder) {
   if (folder.empty() || folder.back() != '/') folder += '/';
   return folder;
-}
-
-std::string Extension(const std::string& name) {
-  const size_t dot = name.rfind('.');
-  return dot == std::string::npos ? name : name.substr(dot + 1);
-}
-
-std::vector<std::string> List(const std::string& folder) {
-  std::vector<std::string> names;
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return names;
-  while (dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  ::closedir(dir);
-  return names;
-}
-
-// Copies source to target + ".upd", flushed, then renames it over target. False on any failure (the
-// partial copy removed, target untouched).
-bool CopyOver(const std::string& source, const std::string& target) {
-  const std::string temporary = target + ".upd";
-  const int in = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (in < 0) return false;
-  struct stat st {};
-  ::fstat(in, &st);
-  const int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                         (st.st_mode & 0777) | 0600);
-  bool ok = out >= 0;
-  char buffer[1 << 16];
-  while (ok) {
-    const ssize_t got = ::read(in, buffer, sizeof buffer);
-    if (got == 0) break;
-    if (got < 0) {
-      ok = false;
-      break;
-    }
-    for (ssize_t done = 0; done < got;) {
-      const ssize_t put = ::write(out, buffer + done, static_cast<size_t>(got - done));
-      if (put <= 0) {
-        ok = false;
-        break;
-      }
-      done += put;
-    }
-  }
-  if (out >= 0) {
-    ok = ok && ::fsync(out) == 0;
-    ok = ::close(out) == 0 && ok;
-  }
-  ::close(in);
-  if (ok) {
-    struct stat target_st {};
-    // Never rename over a folder or a link.
-    if (::lstat(target.c_str(), &target_st) == 0 && !S_ISREG(target_st.st_mode)) ok = false;
-  }
-  ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
-  if (!ok) ::unlink(temporary.c_str());
-  return ok;
-}
-
-void CopyFolder(const std::string& target, const std::string& source, TUpdateReport& report) {
-  ::unlink((target + "updrun.exe").c_str());
-  for (const std::string& name : List(source)) {
-    if (name == kLockName) continue;  // the running updater's own lock
-    const std::string from = source + name;
-    const std::string to = target + name;
-    struct stat st {};
-    if (::lstat(from.c_str(), &st) != 0) continue;
-    if (S_ISLNK(st.st_mode)) {
-      report.Failed.push_back(to);  // a link in the download folder is never followed
-      continue;
-    }
-    if (S_ISDIR(st.st_mode)) {
-      struct stat tst {};
-      if (::lstat(to.c_str(), &tst) == 0 && !S_ISDIR(tst.st_mode)) {
-        report.Failed.push_back(to);
-        continue;
-      }
-      if (::mkdir(to.c_str(), 0755) != 0 && errno != EEXIST) {
-        report.Failed.push_back(to);
-        continue;
-      }
-      CopyFolder(to + "/", from + "/", report);
-      ::rmdir(from.c_str());  // removed once everything in it was copied
-      continue;
-    }
-    if (!S_ISREG(st.st_mode)) continue;
-    if (Extension(name) == "7z" || st.st_size == 0) {
-      ::unlink(from.c_str());
-      continue;
-    }
-    std::string upper;
-    for (char c : name) upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-    if (upper == "ULVENDOR" || upper == "ULVENDOR.EXE") {
-      ::unlink((to + ".old").c_str());
-      ::rename(to.c_str(), (to + ".old").c_str());
-    }
-    if (CopyOver(from, to)) {
-      ::unlink(from.c_str());
-      report.Copied.push_back(to);
-    } else {
-      report.Failed.push_back(to);
-    }
-  }
-}
-
-void RenameFolder(const std::string& folder, TUpdateReport& report) {
-  for (const std::string& name : List(folder)) {
-    const std::string path = folder + name;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
-    if (S_ISDIR(st.st_mode)) {
-      RenameFolder(path + "/", report);
-      continue;
-    }
-    const std::string ext = Extension(name);
-    if (ext == "new" && name.size() > 4) {
-      const std::string target = path.substr(0, path.size() - 4);
-      if (st.st_size == 0) {
-        ::unlink(path.c_str());
-      } else if (::rename(path.c_str(), target.c_str()) == 0) {
-        report.Copied.push_back(target);
-      } else {
-        report.Failed.push_back(target);
-      }
-    } else if (ext == "7z") {
-      ::unlink(path.c_str());
-    }
-  }
 }
 
 bool ProcessImageIs(pid_t pid, const std::string& programPath, bool& unknown) {
@@ -294,16 +159,12 @@ void CheckDownloadFolder(const std::string& folder, const std::string& known) {
   if (st.st_uid != ::getuid()) throw UpdaterError(kBadDownloadFolder);
 }
 
-TUpdateReport CopyUpdate(const std::string& installFolder, const std::string& downloadFolder) {
-  TUpdateReport report;
-  CopyFolder(WithSlash(installFolder), WithSlash(downloadFolder), report);
-  return report;
+void CopyUpdate(const std::string& installFolder, const std::string& downloadFolder, const TStepHook& step) {
+  Install(installFolder, PlanCopy(installFolder, downloadFolder), step);
 }
 
-TUpdateReport RenameNewFiles(const std::string& folder) {
-  TUpdateReport report;
-  RenameFolder(WithSlash(folder), report);
-  return report;
+void RenameNewFiles(const std::string& folder, const TStepHook& step) {
+  Install(folder, PlanRename(folder), step);
 }
 
 int WaitForProgram(pid_t pid, const std::string& programPath, int timeoutMs) {
@@ -347,49 +208,51 @@ bool StartProgram(const std::string& programPath) {
   return true;
 }
 
-int Run(const std::vector<std::string>& args, const TRunOptions& options, std::string& errors) {
-  TArguments a;
-  try {
-    a = ParseArguments(args);
-  } catch (const UpdaterError& e) {
-    errors += e.what();
-    return 2;
+namespace {
+
+// The result file of a run in the download folder (docs/formats/update-install.md): "status <n>", then
+// the messages. A folder that cannot take it is left alone.
+void WriteResult(const std::string& folder, int status, const std::string& errors) {
+  const std::string text = "status " + std::to_string(status) + "\n" + errors + (errors.empty() ? "" : "\n");
+  const int fd = ::open((folder + kResultName).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  for (size_t done = 0; done < text.size();) {
+    const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
+    if (put <= 0) break;
+    done += static_cast<size_t>(put);
   }
-  const std::string install = WithSlash(options.InstallFolder);
-  // The program to restart must be this installation's.
-  if (a.ProgramPath.rfind(install, 0) != 0 || a.ProgramPath.find("/../") != std::string::npos)
-    a.RestartMe = false;
-  std::string source = install;
-  if (a.CopyMode) {
-    try {
-      CheckDownloadFolder(a.DownloadFolder, options.KnownDownloadFolder);
-    } catch (const UpdaterError& e) {
-      errors += e.what();
-      return 2;
-    }
-    source = a.DownloadFolder;
-  }
-  // One updater at a time.
-  const int lock = ::open((source + kLockName).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
-    if (lock >= 0) ::close(lock);
-    return 0;
+  ::close(fd);
+}
+
+int RunUpdate(const TArguments& a, const TRunOptions& options, const std::string& install, std::string& errors) {
+  // One updater at a time, and never while the program recovers an install.
+  const int lock = LockInstallFolder(install);
+  if (lock < 0) {
+    errors += lock == -2 ? kAnotherUpdate : std::string(kLockFailed) + "\n" + install + ": " + std::strerror(errno);
+    return 1;
   }
   struct TUnlock {
     int Fd;
-    std::string Name;
-    ~TUnlock() {
-      ::unlink(Name.c_str());
-      ::close(Fd);
-    }
-  } unlock{lock, source + kLockName};
-  const auto report = [&](const TUpdateReport& r, const char* message) {
-    if (r.Failed.empty()) return 0;
-    errors += message;
-    for (const std::string& f : r.Failed) errors += "\n" + f;
+    ~TUnlock() { ::close(Fd); }
+  } unlock{lock};
+  try {
+    Recover(install, options.Step);
+  } catch (const UpdaterError& e) {
+    errors += std::string(kRecoverFailed) + "\n" + e.what();
     return 1;
+  }
+  // Installs whole or not at all; false with the message and the cause in errors.
+  const auto update = [&](const char* message, bool report) {
+    try {
+      if (a.CopyMode) CopyUpdate(install, a.DownloadFolder, options.Step);
+      else RenameNewFiles(install, options.Step);
+      return true;
+    } catch (const UpdaterError& e) {
+      if (report) errors += std::string(message) + "\n" + e.what();
+      return false;
+    }
   };
-  if (!a.NeedsRestart) return report(CopyUpdate(install, a.DownloadFolder), kCopyFailed);
+  if (!a.NeedsRestart) return update(kCopyFailed, true) ? 0 : 1;
   if (!a.ServiceName.empty()) {
     TSystemdServiceControl systemd;
     IServiceControl& services = options.Services ? *options.Services : systemd;
@@ -397,32 +260,64 @@ int Run(const std::vector<std::string>& args, const TRunOptions& options, std::s
       errors += kServiceStopFailed;
       return 1;
     }
-    const TUpdateReport r = a.CopyMode ? CopyUpdate(install, a.DownloadFolder) : RenameNewFiles(install);
-    int status = report(r, kServiceUpdateFailed);
-    if (status != 0) return status;
+    if (!update(kServiceUpdateFailed, true)) return 1;
     if (a.RestartMe && !StartService(services, a.ServiceName, options)) {
       errors += kServiceStartFailed;
-      status = 1;
+      return 1;
     }
-    return status;
+    return 0;
   }
   if (WaitForProgram(a.ProcessId, a.ProgramPath, options.WaitMs) != 0) {
     errors += kStillRunning;
     return 1;
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(options.SettleMs));
-  TUpdateReport r = a.CopyMode ? CopyUpdate(install, a.DownloadFolder) : RenameNewFiles(install);
-  if (!r.Failed.empty()) {
+  if (!update(kUpdateFailed, false)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(options.SettleMs * 2));
-    r = a.CopyMode ? CopyUpdate(install, a.DownloadFolder) : RenameNewFiles(install);
+    // A second failure ends the run without starting the program.
+    if (!update(kUpdateFailed, true)) return 1;
   }
-  const int status = report(r, kUpdateFailed);
-  if (a.RestartMe && options.Restart && !StartProgram(a.ProgramPath)) {
-    if (!errors.empty()) errors += "\n";
+  if (a.RestartMe && options.Restart && !(options.Start ? options.Start(a.ProgramPath) : StartProgram(a.ProgramPath))) {
     errors += kStartFailed;
     return 1;
   }
-  return status;
+  return 0;
+}
+
+}  // namespace
+
+int Run(const std::vector<std::string>& args, const TRunOptions& options, std::string& errors) {
+  // The result file goes to the known download folder when it is sound (the only one a run accepts).
+  std::string resultFolder;
+  try {
+    CheckDownloadFolder(options.KnownDownloadFolder, options.KnownDownloadFolder);
+    resultFolder = WithSlash(options.KnownDownloadFolder);
+  } catch (const UpdaterError&) {
+  }
+  const auto finish = [&](int status) {
+    if (!resultFolder.empty()) WriteResult(resultFolder, status, errors);
+    return status;
+  };
+  TArguments a;
+  try {
+    a = ParseArguments(args);
+  } catch (const UpdaterError& e) {
+    errors += e.what();
+    return finish(2);
+  }
+  const std::string install = WithSlash(options.InstallFolder);
+  // The program to restart must be this installation's.
+  if (a.ProgramPath.rfind(install, 0) != 0 || a.ProgramPath.find("/../") != std::string::npos)
+    a.RestartMe = false;
+  if (a.CopyMode) {
+    try {
+      CheckDownloadFolder(a.DownloadFolder, options.KnownDownloadFolder);
+    } catch (const UpdaterError& e) {
+      errors += e.what();
+      return finish(2);
+    }
+  }
+  return finish(RunUpdate(a, options, install, errors));
 }
 
 }  // namespace ulv

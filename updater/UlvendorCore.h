@@ -1,13 +1,18 @@
 // UlvendorCore: the work of the updater Ulvendor, which replaces the program's files with the downloaded
 // ones after the program has ended and starts it again. It shares no code with the program: what
-// crosses is the command line and the literal "NO_SERVICE". Used by Ulvendor.cpp and its tests.
+// crosses is the command line, the literal "NO_SERVICE" and the files of docs/formats/update-install.md
+// (the install journal, the remove list and the result file). The install itself, whole or not at all, is
+// UlvendorInstall.h. Used by Ulvendor.cpp and its tests.
 #pragma once
 
 #include <sys/types.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "updater/UlvendorInstall.h"
 
 namespace ulv {
 
@@ -21,6 +26,12 @@ inline constexpr const char* kBadDownloadFolder = "Ulvendor: nieznany folder pob
 inline constexpr const char* kServiceStopFailed = "Aktualizator: błąd podczas zatrzymywania serwisu.";
 inline constexpr const char* kServiceUpdateFailed = "Aktualizator: błąd podczas aktualizacji plików.";
 inline constexpr const char* kServiceStartFailed = "Aktualizator: błąd podczas uruchamiania serwisu.";
+// Failures of the install lock, of a journal left behind and of the updater's own location.
+inline constexpr const char* kLockFailed = "Ulvendor: nie można zablokować katalogu programu.";
+inline constexpr const char* kAnotherUpdate = "Ulvendor: trwa już inna aktualizacja programu.";
+inline constexpr const char* kRecoverFailed =
+    "Ulvendor: nie można dokończyć przerwanej aktualizacji plików programu.";
+inline constexpr const char* kNoProgramFolder = "Ulvendor: nie można ustalić katalogu programu.";
 
 class UpdaterError : public std::runtime_error {
  public:
@@ -48,20 +59,15 @@ std::string KnownDownloadFolder();
 // no rights for others.
 void CheckDownloadFolder(const std::string& folder, const std::string& known);
 
-// What one update did: the files it replaced and those it could not (their downloads are kept).
-struct TUpdateReport {
-  std::vector<std::string> Copied;
-  std::vector<std::string> Failed;
-};
-
-// Copies the download folder over the install folder, recursively: archives (".7z") and empty files
-// are dropped, the running updater's own file is first moved aside to ".old", every other file is
-// written beside its target and renamed over it. A copied file's download is deleted; a failed one's is
-// kept and reported. Links in either folder are never followed.
-TUpdateReport CopyUpdate(const std::string& installFolder, const std::string& downloadFolder);
-// Renames the ".new" files of the folder over their originals, recursively; empty ".new" files and
-// archives are deleted.
-TUpdateReport RenameNewFiles(const std::string& folder);
+// Installs the download folder over the install folder whole (PlanCopy, Install): archives (".7z") and
+// empty files are dropped, the paths of the remove list removed, every other file replaced with the mode
+// of the file it replaces (a new one with its download's) and its download's dates. Afterwards the
+// downloads of what was installed are gone. Raises UpdaterError with the cause when nothing was installed.
+// REQUIRES: the caller holds the install lock and no journal is left (Recover).
+void CopyUpdate(const std::string& installFolder, const std::string& downloadFolder, const TStepHook& step = {});
+// Renames the ".new" files of the folder over their originals, recursively and whole; empty ".new" files
+// and archives are deleted. Raises UpdaterError as CopyUpdate.
+void RenameNewFiles(const std::string& folder, const TStepHook& step = {});
 
 // Waits up to timeoutMs for the process to end. Answers 0 when it ended or never ran as programPath,
 // 1 on a time-out. A process whose image cannot be read counts as running.
@@ -97,18 +103,24 @@ class TSystemdServiceControl : public IServiceControl {
   bool Running(const std::string& name) override;
 };
 
-// The whole run: the exit status (0 success) with the messages written to errors.
+// The whole run: the exit status (0 success, 1 a failed update, 2 a refused command line or download
+// folder) with the messages written to errors. Every run that knows its download folder leaves its
+// status and messages there in the result file (kResultName) for the program.
 struct TRunOptions {
   std::string InstallFolder;  // the updater's own folder
   std::string KnownDownloadFolder;
   int WaitMs = 40000;
   int SettleMs = 500;
   bool Restart = true;  // tests turn the restart off
+  // Starts the program after the update (empty: StartProgram); tests record it.
+  std::function<bool(const std::string& programPath)> Start;
   // The service manager (nullptr: systemd); the pause after a failed stop or start, and the unit of the
   // growing pauses between its three retries (i x ServiceRetryMs).
   IServiceControl* Services = nullptr;
   int ServiceSettleMs = 3000;
   int ServiceRetryMs = 2000;
+  // Called before every step of an install that changes a file (tests stop the process there).
+  TStepHook Step;
 };
 int Run(const std::vector<std::string>& args, const TRunOptions& options, std::string& errors);
 

@@ -69,6 +69,14 @@ class AggregationTest : public DomainTest {
     return NewEntry(month, data, [](TDokumentKPiR&) {});
   }
 
+  // Opens the client's whole year and calculates: by its twelve months, which the tax-book tree makes from
+  // the year's digest, or as the year, which gathers its documents.
+  static void CalcYear(TDocsAggregator& a, const TGUID& klient, int rok, bool byMonths) {
+    if (byMonths) a.OpenMonths(klient, rok, 1, 12);
+    else a.OpenYear(klient, rok, false);
+    a.Calc();
+  }
+
   // The (year, month) of every visible document of the aggregator's set.
   static std::set<std::pair<int, int>> MonthsOf(const TDocsAggregator& a) {
     std::set<std::pair<int, int>> months;

@@ -111,6 +111,30 @@ TEST_F(KPiRAggregatorTest, TheEditedEntryCountsInPlaceOfItsStoredCopyOrBesideThe
   EXPECT_EQ(a.k8(), 5);
 }
 
+// Amounts booked in the totals columns themselves belong to the totals: "K_9" is columns 7 and 8 plus
+// column 9, "K_15" columns 12 to 14 plus column 15, at every level, from the documents and from the year's
+// digest alike.
+TEST_F(KPiRAggregatorTest, AmountsBookedInTheTotalsColumnsAddToTheTotals) {
+  TKlient& k = NewClient();
+  TMiesiac& m = NewMonth(InventoryYear(k, false), 3);
+  Entry(m, TKolumnyKPiR::kPS, 100);
+  Entry(m, TKolumnyKPiR::kPR, 55, TKolumnyKPiR::kWR, 33);
+  Entry(m, TKolumnyKPiR::kKRiR, 10);
+  for (bool fromDigest : {false, true}) {
+    SCOPED_TRACE(fromDigest ? "from the digest" : "from the documents");
+    TKPiRAggregator a(*FTree);
+    CalcYear(a, k.ID(), 2026, fromDigest);
+    for (const char* level : {"All\\", "Lata\\R_2026\\", "Lata\\R_2026\\Miesiace\\M_3\\"}) {
+      SCOPED_TRACE(level);
+      EXPECT_DOUBLE_EQ(At(a, std::string(level) + "K_9"), 155);
+      EXPECT_DOUBLE_EQ(At(a, std::string(level) + "K_15"), 43);
+      EXPECT_DOUBLE_EQ(At(a, std::string(level) + "K_7"), 100);
+      EXPECT_DOUBLE_EQ(At(a, std::string(level) + "Dochod"), 90);
+      EXPECT_DOUBLE_EQ(At(a, std::string(level) + "Koszty"), 10);
+    }
+  }
+}
+
 // A client without the year node: no inventory and no crash.
 TEST_F(KPiRAggregatorTest, AMissingYearNodeHasNoInventory) {
   TKPiRAggregator a(*FTree);

@@ -1,6 +1,7 @@
 // The year's tax-book sums kept from change notices: equal to a full recalculation after random edits,
-// additions, deletions and a month renumbered, made through other node sets and applied; and the tax-book
-// tree of a range of months made from it equal to the tree made from the documents.
+// additions, deletions and a month renumbered, made through other node sets and applied; entries of a month
+// made after the digest was first read; and the tax-book tree of a range of months made from it equal to the
+// tree made from the documents.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -105,13 +106,62 @@ TEST_F(KPiRDigestTest, TheSumsFollowRandomEditsAndEqualAFullRecalculation) {
   ExpectTheSameTree(1, 12);
   ExpectTheSameTree(4, 6);
 
-  // The sums give what the tax-book aggregator's tree gives.
+  // The sums give what the tax-book aggregator's tree gives: "K_9" is the revenue and what was booked in
+  // column 9 itself.
   TKPiRAggregator a(*FTree);
   a.OpenMonths(DomainFixtureID(1), 2026, 1, 12);
   a.Calc();
+  const TKPiRDigest::TSums sums = digest.Sums();
   double revenue = 0;
-  for (int m = 1; m <= 12; ++m) revenue += digest.Przychody(m);
+  for (int m = 1; m <= 12; ++m) revenue += digest.Przychody(m) + sums[static_cast<size_t>(m)][9].ToDouble();
   EXPECT_NEAR(a.DataTree()->Get("All\\K_9").AsDouble(), revenue, 1e-6);
+}
+
+// A month is made and booked into after the year's figures were first read, as a user books a new month:
+// every later entry, edit and deletion of that month reaches the figures of a range of months, as the
+// figures made from the documents show.
+TEST_F(KPiRDigestTest, EntriesOfAMonthMadeAfterTheFirstReadingAreFollowed) {
+  TKlient& k = NewClient();
+  TRok& year = NewYear(k, 2011);
+  auto entry = [&](TMiesiac& m, double amount) -> TDokumentKPiR& {
+    return NewEntry(m, EncodeDate(2011, m.FMiesiac, 5), [&](TDokumentKPiR& d) {
+      d.FKolumna = TKolumnyKPiR::kPS;
+      d.FWartosc = amount;
+    });
+  };
+  entry(NewMonth(year, 1), 100);
+  auto revenue = [&](bool fromDigest) {
+    TKPiRAggregator a(*FTree);
+    CalcYear(a, k.ID(), 2011, fromDigest);
+    const TDataTreeNode* node = a.DataTree()->GetNode("All\\K_7");
+    return node != nullptr ? node->Value().AsDouble() : 0.0;
+  };
+  auto expectRevenue = [&](double expected, const char* step) {
+    SCOPED_TRACE(step);
+    EXPECT_DOUBLE_EQ(revenue(false), expected);
+    EXPECT_DOUBLE_EQ(revenue(true), expected);
+    EXPECT_DOUBLE_EQ(KPiRDigestOf(*FTree, year).Przychody(0), expected);
+    EXPECT_EQ(Flat(KPiRDigestOf(*FTree, year).Sums()), Flat(TKPiRDigest::Recalculate(*FTree, year)));
+  };
+  expectRevenue(100, "January only");
+
+  TMiesiac& february = NewMonth(year, 2);
+  const TGUID first = entry(february, 1000).ID();
+  expectRevenue(1100, "a new month with its first entry");
+  entry(february, 300);
+  expectRevenue(1400, "a second entry of the new month");
+  {
+    std::unique_ptr<TNodeSet> set = ChildrenOf(Dokumenty(february));
+    set->BeginEdit(first)->SetFieldValue("Wartosc", Variant(2000.0));
+    set->ApplyUpdates(true);
+  }
+  expectRevenue(2400, "an entry of the new month edited");
+  {
+    std::unique_ptr<TNodeSet> set = ChildrenOf(Dokumenty(february));
+    set->Delete(first);
+    set->ApplyUpdates(true);
+  }
+  expectRevenue(400, "an entry of the new month deleted");
 }
 
 }  // namespace

@@ -7,9 +7,11 @@
 #include <filesystem>
 
 #include "app/core/RegistryDataModule.h"
+#include "app/update/InstallJournal.h"
 #include "catalogue/FormReports.h"
 #include "core/Clock.h"
 #include "core/Exceptions.h"
+#include "core/Warnings.h"
 #include "server/Server.h"
 #include "sql/SQLite.h"
 #include "vx/VXLib.h"
@@ -63,6 +65,13 @@ void TOXNApp::FreeData() noexcept {
 
 void TOXNApp::Start() {
   FCreated = false;
+  if (!FOptions.ProgramFolder.empty()) {
+    try {
+      FinishInterruptedInstall(FOptions.ProgramFolder);
+    } catch (const std::exception& e) {
+      FShell.ShowErrorBox(e.what(), kUpdaterFailureCaption);
+    }
+  }
   try {
     std::error_code ec;
     fs::current_path(FLocalStoragePath, ec);
@@ -77,12 +86,15 @@ void TOXNApp::Start() {
       FRoot->OpenMasterDB(FOptions.MasterSpaceClass);
       CreateView();
     } catch (...) {
-      // The root space showed a failure of the master database; the program runs without one.
+      // The root space shows the failures of the master database it knows and raises none of them; what
+      // does come here (the first window refusing the database, an error the root space did not expect)
+      // has not been shown. The program runs on, as without a master database.
+      FShell.ShowErrorBox(kMasterDBText + CurrentExceptionMessage(), kDatabaseCaption);
     }
     FCreated = true;
   } catch (const TStartFailed&) {
   } catch (...) {
-    FShell.ShowErrorBox(kStartText, kStartCaption);
+    FShell.ShowErrorBox(std::string(kStartText) + " (" + CurrentExceptionMessage() + ")", kStartCaption);
   }
   if (FCreated)
     UpdateAtStart();
@@ -99,7 +111,7 @@ void TOXNApp::StartServer() {
       FServer = std::make_unique<OXNServer>(options);
     }
   } catch (...) {
-    const std::string reason = VXLib::GetLastErrorString();
+    const std::string reason = CurrentExceptionMessage();
     FreeData();
     UndoDataFolder();
     FShell.ShowErrorBox(kServerText + reason + ")", kServerCaption);
@@ -116,7 +128,7 @@ void TOXNApp::OpenRootSpace() {
   try {
     FRoot->Open();
   } catch (...) {
-    const std::string reason = VXLib::GetLastErrorString();
+    const std::string reason = CurrentExceptionMessage();
     FreeData();
     UndoDataFolder();
     FShell.ShowErrorBox(kDatabaseText + reason + ")", kDatabaseCaption);
@@ -246,6 +258,11 @@ bool TOXNApp::AutoUpdateCheckDue(TDateTime now) const {
 }
 
 void TOXNApp::UpdateAtStart() {
+  const TUpdaterResult result = TakeUpdaterResult(FLocalStoragePath + "update/");
+  if (result.Found && result.Status != 0)
+    FShell.ShowErrorBox(result.Message.empty() ? kUpdaterStatusText + std::to_string(result.Status) + "."
+                                               : result.Message,
+                        kUpdaterFailureCaption);
   if (HandleAutoUpdate()) CheckAutoUpdate(false);
   OpenLocalUpdateFile();
   if (OXNFormReports* catalogue = FormReports()) catalogue->UpdateReportsObsoleteFlag(&FLocalUpdateFile);

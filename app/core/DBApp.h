@@ -82,6 +82,9 @@ struct TAppOptions {
   std::function<std::unique_ptr<TAutoupdate>()> NewAutoUpdate;
   // The data folder, with a trailing "/" (empty: VXLib::AppDocumentsFolder).
   std::string DataFolder;
+  // The program folder, where Start first finishes or rolls back an install the updater left unfinished
+  // (empty: none is looked for).
+  std::string ProgramFolder;
   // The per-user values (nullptr: none are written).
   TRegistryDataMod* Registry = nullptr;
   // Starts the in-process server over the data folder; empty: the local-only server of the program.
@@ -96,6 +99,8 @@ class TOXNApp : public IOXNApp, public IWSApplication {
   static constexpr const char* kDatabaseCaption = "Nie można otworzyć bazy danych";
   static constexpr const char* kDatabaseText =
       "Nie można otworzyć bazy danych, sprawdź czy masz uprawnienia do zapisu w katalogu programu. (";
+  // A failure of the master database or of the first window that the root space did not show itself.
+  static constexpr const char* kMasterDBText = "Wystąpił błąd podczas otwierania bazy danych: ";
   static constexpr const char* kStartCaption = "Nie można uruchomić programu";
   static constexpr const char* kUpdatesNotConfiguredCaption = "Automatyczna aktualizacja programu";
   static constexpr const char* kUpdatesNotConfiguredText =
@@ -109,12 +114,15 @@ class TOXNApp : public IOXNApp, public IWSApplication {
   TOXNApp(const TOXNApp&) = delete;
   TOXNApp& operator=(const TOXNApp&) = delete;
 
-  // The start-up steps: the data folder becomes the current folder; the process-wide reference is set; the
+  // The start-up steps: an install the updater left unfinished in the program folder is finished or rolled
+  // back (a failure shows its box, captioned "Błąd aktualizacji"); the data folder becomes the current
+  // folder; the process-wide reference is set; the
   // server starts; the root space opens; the master database opens and the first explorer window shows.
-  // A failure of the server or the root space shows its box, undoes what this start made in the data
-  // folder and leaves Created() false; so does any other failure, with the box "Nie można uruchomić
-  // programu". A failure to open the master database is the root space's to show: the program runs on with
-  // a window without a database.
+  // A failure of the server or the root space shows its box with the error caught, undoes what this start
+  // made in the data folder and leaves Created() false; so does any other failure, with the box "Nie można
+  // uruchomić programu". A failure to open the master database that the root space shows itself is not
+  // shown again; any other error of opening it or of the first window is shown once (kMasterDBText with
+  // the error); either way the program runs on, with a window without a database where one was made.
   void Start();
   bool Created() const { return FCreated; }
 
@@ -171,8 +179,10 @@ class TOXNApp : public IOXNApp, public IWSApplication {
   void SetFirstRun(bool value);
 
   // ---- Update handling -------------------------------------------------------------------------------------
-  // At start, when the object was created: the scheduled check when update handling is on, the local
-  // update manifest, and the obsolete marks of the form catalogue's definitions (when it exists).
+  // At start, when the object was created: the failure an updater left in the download folder after the
+  // program had ended (its box, captioned "Błąd aktualizacji"), the scheduled check when update handling
+  // is on, the local update manifest, and the obsolete marks of the form catalogue's definitions (when it
+  // exists).
   void UpdateAtStart();
   // Without an update engine (none configured) a manual check shows the box kUpdatesNotConfigured and a
   // scheduled one does nothing. While background work runs: the box "Zaplanowana aktualizacja w tle" only. Manual: the update window

@@ -7,6 +7,7 @@
 #include "explorer/core/OXNViewBuilders.h"
 #include "lists/FormSpaces.h"
 #include "lists/ListSpaces.h"
+#include "nodesets/FilterDef.h"
 
 namespace kv {
 
@@ -39,6 +40,8 @@ void CreatePITTree(TOXNViewBuilder& builder) {
   wlasciciel.SetWorkSpaceClass(&TWSFormsWlasciciel::StaticSpaceClass());
   wlasciciel.SetShowFilterMenu(true);
   wlasciciel.SetFastStringFilterField("Nazwisko");
+  // "Filtrowanie" offers the surname; the taxpayers' workspace turns it into its fast filter on Nazwisko.
+  AddTextFilterItem(wlasciciel.FilterDef(), "Nazwisko", "Nazwisko");
 
   builder.PrepareFormList(wlasciciel);
   builder.PrepareFormList2(&zeznania, "INNE", "Pozostałe zeznania PIT", "OtherForms", 87,

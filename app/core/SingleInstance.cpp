@@ -9,18 +9,41 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <thread>
 
 namespace kv {
 
 namespace {
 
-// The longest program path a wake carries.
+// The longest program path a wake carries, and the longest startup notification id.
 constexpr size_t kMaxPath = 4096;
+constexpr size_t kMaxStartupId = 256;
+
+// Plain printable ASCII of a sane length, else empty: the id goes on to the window system.
+std::string SaneStartupId(std::string_view id) {
+  if (id.size() > kMaxStartupId) return {};
+  for (char c : id)
+    if (c <= ' ' || c > '~') return {};
+  return std::string(id);
+}
+
+// Why the folder cannot hold the lock; empty when it can. A missing folder is made first (mode 0700).
+std::string FolderUnfit(const std::string& folder) {
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0 && errno == ENOENT && ::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    return "nie można utworzyć katalogu (" + std::string(std::strerror(errno)) + ")";
+  if (::lstat(folder.c_str(), &info) != 0) return "brak dostępu do katalogu (" + std::string(std::strerror(errno)) + ")";
+  if (S_ISLNK(info.st_mode)) return "to dowiązanie, nie katalog";
+  if (!S_ISDIR(info.st_mode)) return "to nie jest katalog";
+  if (info.st_uid != ::getuid()) return "katalog należy do innego użytkownika";
+  return {};
+}
 
 bool FillAddress(const std::string& path, sockaddr_un& address) {
   std::memset(&address, 0, sizeof address);
@@ -38,9 +61,13 @@ void CloseFd(int& fd) {
 }  // namespace
 
 TSingleInstance::TSingleInstance(std::string runtimeFolder, std::string programPath)
-    : FFolder(runtimeFolder.empty() ? DefaultRuntimeFolder() : std::move(runtimeFolder)),
-      FProgramPath(std::move(programPath)) {
-  if (!FFolder.empty() && FFolder.back() != '/') FFolder += '/';
+    : FProgramPath(std::move(programPath)) {
+  std::string reasons;
+  FFolder = ChooseRuntimeFolder(runtimeFolder.empty() ? RuntimeFolderCandidates()
+                                                      : std::vector<std::string>{std::move(runtimeFolder)},
+                                reasons);
+  if (FFolder.empty())
+    FRefusal = "Nie można uruchomić programu: brak katalogu użytkownika na blokadę jednej kopii programu. " + reasons;
 }
 
 TSingleInstance::~TSingleInstance() {
@@ -51,14 +78,30 @@ TSingleInstance::~TSingleInstance() {
   CloseFd(FLockFd);  // the kernel releases the lock with the descriptor
 }
 
-std::string TSingleInstance::DefaultRuntimeFolder() {
+std::vector<std::string> TSingleInstance::RuntimeFolderCandidates() {
+  std::vector<std::string> candidates;
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != '\0')
-    return std::string(runtime) + "/";
+    candidates.emplace_back(runtime);
   std::error_code ec;
-  const std::string folder =
-      (std::filesystem::temp_directory_path(ec) / ("kalvor-" + std::to_string(::getuid()))).string() + "/";
-  ::mkdir(folder.c_str(), 0700);
-  return folder;
+  candidates.push_back((std::filesystem::temp_directory_path(ec) / ("kalvor-" + std::to_string(::getuid()))).string());
+  return candidates;
+}
+
+std::string TSingleInstance::ChooseRuntimeFolder(const std::vector<std::string>& candidates, std::string& reasons) {
+  reasons.clear();
+  for (std::string folder : candidates) {
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    const std::string unfit = FolderUnfit(folder);
+    if (unfit.empty()) return folder + "/";
+    reasons += folder + ": " + unfit + ". ";
+  }
+  if (!reasons.empty()) reasons.pop_back();
+  return {};
+}
+
+std::string TSingleInstance::StartupIdOfThisStart() {
+  const char* id = std::getenv("DESKTOP_STARTUP_ID");
+  return id ? SaneStartupId(id) : std::string();
 }
 
 std::string TSingleInstance::LockPath() const { return FFolder + kLockName + ".lock"; }
@@ -66,11 +109,13 @@ std::string TSingleInstance::SocketPath() const { return FFolder + kLockName + "
 
 bool TSingleInstance::Acquire() {
   if (FLockFd >= 0) return true;
-  // A folder that another user owns (a shared temporary folder) is not used: its lock is not ours.
-  struct stat folder {};
-  if (::stat(FFolder.c_str(), &folder) != 0 || folder.st_uid != ::getuid()) return false;
-  int fd = ::open(LockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
+  if (Refused()) return false;
+  int fd = ::open(LockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    FRefusal = "Nie można uruchomić programu: nie można utworzyć blokady " + LockPath() + " (" + std::strerror(errno) +
+               ").";
+    return false;
+  }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
     return false;
@@ -91,28 +136,42 @@ bool TSingleInstance::Acquire() {
   return true;
 }
 
-bool TSingleInstance::WakeRunning(std::chrono::milliseconds timeout) const {
+bool TSingleInstance::WakeRunning(std::chrono::milliseconds timeout, const std::string& startupId) const {
   sockaddr_un address{};
-  if (!FillAddress(SocketPath(), address)) return false;
+  if (Refused() || !FillAddress(SocketPath(), address)) return false;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
+  auto left = [&deadline] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+  };
+  // The socket never blocks: a running program that does not take its connections (it hangs, or its queue
+  // of waiting starts is full) must not keep this start from ending at the deadline.
   for (;;) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return false;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-      const std::string message = FProgramPath + "\n";
+      // The path, then the startup id: a program that reads only the path ignores the rest.
+      const std::string message = FProgramPath + "\n" + SaneStartupId(startupId) + "\n";
       size_t sent = 0;
       while (sent < message.size()) {
         const ssize_t n = ::send(fd, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += static_cast<size_t>(n);
+        if (n > 0) {
+          sent += static_cast<size_t>(n);
+          continue;
+        }
+        pollfd p{fd, POLLOUT, 0};
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && left() > 0 &&
+            ::poll(&p, 1, static_cast<int>(left())) > 0)
+          continue;
+        break;
       }
       ::close(fd);
       return sent == message.size();
     }
     ::close(fd);
-    // The running program may not listen yet (it has just taken the lock): try again shortly.
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The running program may not listen yet (it has just taken the lock), or its queue is full: try again
+    // shortly.
+    if (left() <= 0) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(20, left())));
   }
 }
 
@@ -123,9 +182,13 @@ bool TSingleInstance::AcceptWake() {
   ucred peer{};
   socklen_t size = sizeof peer;
   bool ok = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::getuid();
-  std::string path;
+  // The path and the startup id, each ended by a line feed; a peer that sends only the path and closes
+  // carries none.
+  std::string message;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
   while (ok) {
+    const size_t first = message.find('\n');
+    if (first != std::string::npos && message.find('\n', first + 1) != std::string::npos) break;
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     pollfd p{fd, POLLIN, 0};
@@ -135,19 +198,21 @@ bool TSingleInstance::AcceptWake() {
     }
     char buffer[512];
     const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) {
+    if (n < 0) {
       ok = false;
       break;
     }
-    path.append(buffer, static_cast<size_t>(n));
-    if (const size_t end = path.find('\n'); end != std::string::npos) {
-      path.resize(end);
-      break;
-    }
-    if (path.size() > kMaxPath) ok = false;
+    if (n == 0) break;  // the peer has said all
+    message.append(buffer, static_cast<size_t>(n));
+    if (message.size() > kMaxPath + kMaxStartupId + 2) ok = false;
   }
   ::close(fd);
-  return ok && path == FProgramPath;
+  const size_t end = message.find('\n');
+  if (!ok || end == std::string::npos || message.compare(0, end, FProgramPath) != 0 || end != FProgramPath.size())
+    return false;
+  const size_t idEnd = message.find('\n', end + 1);
+  FWakeStartupId = idEnd == std::string::npos ? std::string() : SaneStartupId(message.substr(end + 1, idEnd - end - 1));
+  return true;
 }
 
 }  // namespace kv

@@ -15,6 +15,7 @@
 
 #include "app/AutoUpdateFrm.h"
 #include "app/KalvorApp.h"
+#include "app/update/InstallJournal.h"
 #include "app/update/tests/FakeUpdateServer.h"
 #include "app/update/tests/UpdateReleaseFixture.h"
 #include "app/update/tests/UpdateTestKey.h"
@@ -30,6 +31,7 @@ class AutoUpdateFrmTest : public TUpdateReleaseTest {
 
   std::vector<std::string> Questions;
   std::vector<bool> Answers;  // the user's answers, in order; "No" once they run out
+  std::string UpdaterResult;  // what the updater leaves in the download folder; empty: it succeeds
 
   void Add(const std::string& path, const std::string& name, const std::string& description,
            const std::string& content, bool restart, bool obsolete = false) {
@@ -42,7 +44,10 @@ class AutoUpdateFrmTest : public TUpdateReleaseTest {
     TAutoupdateServices services;
     services.NewClient = [this] { return std::make_unique<TFakeClient>(Server); };
     services.AskRetry = [this](const std::string& caption, const std::string&) { return Answer(caption); };
-    services.Launch = [](const std::string&, const std::vector<std::string>&, bool) { return true; };
+    services.Launch = [this](const std::string&, const std::vector<std::string>&, bool) {
+      if (!UpdaterResult.empty()) Write(Download + "/" + kUpdaterResultName, UpdaterResult);
+      return TUpdaterRun{true, true, UpdaterResult.empty() ? 0 : 1};
+    };
     auto engine = std::make_unique<TAutoupdate>(std::move(services), Program, Download, Key.PublicHex);
     engine->SetUrl(Base);
     return engine;
@@ -251,9 +256,40 @@ TEST_F(AutoUpdateFrmTest, NothingToUpdateAndAFailedCheckHaveTheirPages) {
   failed->btnStart->click();
   EXPECT_EQ(Questions, std::vector<std::string>{kUpdateErrorCaption});
   EXPECT_EQ(failed->Pages->currentWidget(), failed->tsUpdateFailed);
-  Render(*failed, "failed");
+  EXPECT_EQ(failed->lblFailureCause->text().toStdString(), std::string(kCauseText) + "HTTP/1.1 404 Not Found");
   failed->btnUpdateFailed->click();
   EXPECT_FALSE(failed->isVisible());
+
+  // A manifest of another signer: the failure page says why.
+  TUpdateTestKey other;
+  TUpdateReleaseTest::Publish(Base, other);
+  auto refused = Window(*engine);
+  refused->btnStart->click();
+  ASSERT_EQ(refused->Pages->currentWidget(), refused->tsUpdateFailed);
+  EXPECT_EQ(refused->lblFailureCause->text().toStdString(), std::string(kCauseText) + kUCFSignatureError);
+  EXPECT_TRUE(refused->lblFailureCause->isVisibleTo(refused.get()));
+}
+
+TEST_F(AutoUpdateFrmTest, AnInstallThatFailsShowsTheFailurePageWithTheUpdatersMessage) {
+  Add("forms\\", "PIT37.oxr", "Formularz", "new form", false);
+  Publish();
+  UpdaterResult = "status 1\nUlvendor: występił błąd podczas aktualizacji plików.\n" + Program +
+                  "/forms/.PIT37.oxr.ulv-new: Permission denied\n";
+  auto engine = Engine();
+  auto window = Window(*engine);
+  window->btnStart->click();
+  ASSERT_EQ(window->Pages->currentWidget(), window->tsUpdateContent);
+  window->btnDownload->click();
+  ASSERT_EQ(window->Pages->currentWidget(), window->tsUpdateFailed);
+  EXPECT_FALSE(engine->UpdateDone);
+  EXPECT_EQ(window->lblFailureCause->text().toStdString(),
+            std::string(kCauseText) + "Ulvendor: występił błąd podczas aktualizacji plików.\n" + Program +
+                "/forms/.PIT37.oxr.ulv-new: Permission denied");
+  EXPECT_TRUE(window->btnUpdateFailed->hasFocus() || !window->isActiveWindow());
+  EXPECT_TRUE(fs::is_empty(Download));
+  Render(*window, "failed");
+  window->btnUpdateFailed->click();
+  EXPECT_FALSE(window->isVisible());
 }
 
 // ---- The program's side: the window shown truly modal, the dispatcher of background work ------------------------

@@ -1,14 +1,19 @@
 // The main window over the domain fixture's books, served by the program's own host without an application
 // object: its tree, the two help pages, the distributor's web-page action and the hidden actions; a second
-// window has the same tree and pages.
+// window has the same tree and pages; a second start's wake brings the program's window to the front.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QTest>
 #include <QTextBrowser>
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -16,6 +21,7 @@
 
 #include "app/KVXPViewFrm.h"
 #include "app/KalvorApp.h"
+#include "app/core/SingleInstance.h"
 #include "app/core/VXCustomization.h"
 #include "bridge/QtBridge.h"
 #include "domain/Ewidencje.h"
@@ -117,6 +123,60 @@ TEST_F(MainWindowTest, TheWindowShowsTheTaxpayersAndBothHelpPagesAndASecondWindo
   ExpectTheProgramsWindow(*second);
   second.reset();
   first.reset();
+}
+
+// F1 and "Pomoc" in the menu "Pomoc" open the main window's page of the program folder's help.
+TEST_F(MainWindowTest, F1AndTheHelpMenuOpenTheMainWindowsHelpPage) {
+  std::vector<QUrl> pages;
+  auto opener = UIBridge::InstallHelpPageOpener([&pages](const QUrl& page) { pages.push_back(page); });
+  std::unique_ptr<TKVXPViewForm> form = Open();
+  form->activateWindow();
+  QTest::keyClick(form.get(), Qt::Key_F1);
+  ASSERT_NE(form->mnuHelp, nullptr);
+  for (QAction* action : form->mnuHelp->actions())
+    if (action->text() == QString::fromUtf8("&Pomoc")) action->trigger();
+  const QUrl page = QUrl::fromLocalFile(QString::fromUtf8(KALVOR_PROGRAM_FOLDER "/help/okno_glowne.html"));
+  EXPECT_EQ(pages, (std::vector<QUrl>{page, page}));
+}
+
+// Runs the event loop until the condition holds or two seconds pass; answers the condition.
+template <class F>
+bool ProcessUntil(F condition) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!condition() && timer.elapsed() < 2000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  return condition();
+}
+
+// A second start's wake, through the single-instance socket: the minimised window comes back and to the
+// front, active; while a modal window is open, that window takes the focus above it.
+TEST_F(MainWindowTest, ASecondStartBringsTheProgramsWindowToTheFront) {
+  fs::create_directories(FDir / "run");
+  TSingleInstance instance((FDir / "run").string(), "/opt/kalvor/kvmain");
+  ASSERT_TRUE(instance.Acquire());
+  FHost.WatchSecondStarts(instance);
+  std::unique_ptr<TKVXPViewForm> window = Open();
+  window->showMinimized();
+  QWidget other;  // another window of the desktop has the focus
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(ProcessUntil([&] { return QApplication::activeWindow() == &other; }));
+
+  TSingleInstance second((FDir / "run").string(), "/opt/kalvor/kvmain");
+  ASSERT_FALSE(second.Acquire());
+  ASSERT_TRUE(second.WakeRunning(std::chrono::milliseconds(800), "kvmain-1234-TIME5678"));
+  EXPECT_TRUE(ProcessUntil([&] { return !window->isMinimized() && QApplication::activeWindow() == window.get(); }));
+  EXPECT_EQ(instance.WakeStartupId(), "kvmain-1234-TIME5678");
+
+  QDialog modal(window.get());
+  modal.setWindowModality(Qt::WindowModal);  // the other window may still take the focus
+  modal.show();
+  other.activateWindow();
+  ASSERT_TRUE(ProcessUntil([&] { return QApplication::activeWindow() == &other; }));
+  ASSERT_TRUE(second.WakeRunning());
+  EXPECT_TRUE(ProcessUntil([&] { return QApplication::activeWindow() == &modal; }));
+  modal.close();
+  FHost.DestroyViews();
 }
 
 }  // namespace

@@ -46,7 +46,7 @@
 #include "efiling/core/tests/FakeGateway.h"
 #include "efiling/core/tests/TestCertificates.h"
 #include "efiling/core/tests/XmlsecVerify.h"
-#include "efiling/tests/SendFixture.h"
+#include "efiling/core/tests/SendFixture.h"
 #include "engine/Engine.h"
 #include "filled/FormReportData.h"
 #include "node/FormNode.h"
@@ -393,7 +393,7 @@ TEST_F(PITRoadTest, AJointReturnGoesFromTheWizardsAnswersToItsStoredReceipt) {
   TFakeGateway gateway({{200, testing::SendReply("sendDocument", "7f3a9c20b1d4", 301)},
                         {200, testing::UPOReply(200, kReceipt)}});
   TSendDocumentServices services;
-  services.OpenCertificateStore = [this] { return std::vector<TCertificate>{Certificate}; };
+  services.OpenCertificateStore = [this] { return TCertificateListing{{Certificate}, {}}; };
   services.GateAddress = gateway.Url();
   services.GateTransport = [] {
     TGateTransportSettings settings;

@@ -13,19 +13,21 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "app/ProgramServices.h"
 #include "app/core/ProgramRegistration.h"
+#include "app/tests/ProgramBooksFixture.h"
 #include "documents/NewAppendixFrm.h"
 #include "documents/PrintFrm.h"
 #include "efiling/SendDocumentFrm.h"
 #include "efiling/core/FormXMLFields.h"
 #include "efiling/core/Pkcs11Source.h"
+#include "efiling/core/tests/FakeGateway.h"
 #include "filled/FormReportData.h"
 #include "catalogue/FormReports.h"
 #include "domain/KV3DBClasses.h"
@@ -40,6 +42,7 @@
 #include "vx/VXLib.h"
 #include "vx/VXLibSettings.h"
 #include "windows/LookUpFrm.h"
+#include "windows/NewFormFrm.h"
 #include "workspaces/Services.h"
 
 namespace kv::test {
@@ -47,43 +50,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ProgramServicesTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    FDir = fs::temp_directory_path() / ("kv-programservices-" + std::to_string(::getpid()));
-    fs::remove_all(FDir);
-    fs::create_directories(FDir / "data");
-    FDataFolder = VXLib::InstallFolderOverride(VXLib::TFolderKind::DataFolder, (FDir / "data").string() + "/");
-    FProgramFolder = VXLib::InstallFolderOverride(VXLib::TFolderKind::ProgramFolder, KALVOR_PROGRAM_FOLDER "/");
-    FEngine = std::make_unique<TEngineScope>();
-    FRegistration.emplace(FCatalogue, &RegisterProgramWindowClass);
-    FServices.emplace();
-    TDomainFixtureOptions options;
-    options.Documents = 0;
-    WriteDomainFixture((FDir / "books.oxn").string(), options);
-    FTree = std::make_unique<TServerDBTree>(FDir.string());
-    FTree->OpenLocalDatabase((FDir / "books.oxn").string());
-  }
-  void TearDown() override {
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    FTree.reset();
-    FServices.reset();
-    FRegistration.reset();
-    VXLib::FreeSettingsDB();
-    FEngine.reset();
-    FProgramFolder.Reset();
-    FDataFolder.Reset();
-    fs::remove_all(FDir);
-  }
-
-  fs::path FDir;
-  TScopedInstall<std::string> FDataFolder, FProgramFolder;
-  std::unique_ptr<TEngineScope> FEngine;
-  OXNFormReports FCatalogue;
-  std::optional<TProgramRegistration> FRegistration;
-  std::optional<TProgramServices> FServices;
-  std::unique_ptr<TServerDBTree> FTree;
-};
+class ProgramServicesTest : public ProgramBooksTest {};
 
 TEST_F(ProgramServicesTest, EveryLookUpWindowTheDomainNamesIsMadeByNameAndKeepsItsSizeInTheSettingsStore) {
   ASSERT_EQ(DomainLookUpForms().size(), 8u);
@@ -114,7 +81,46 @@ TEST_F(ProgramServicesTest, TheCertificateStoreTakesItsPkcs11ModuleFromTheSettin
   const TSendDocumentServices services = ProgramSendDocumentServices();
   VXLib::SettingsDB().SetString(kPkcs11ModuleSetting, "/nonexistent/token-module.so");
   EXPECT_EQ(ProgramPkcs11Module(), "/nonexistent/token-module.so");
-  EXPECT_TRUE(services.OpenCertificateStore().empty());
+  const TCertificateListing listing = services.OpenCertificateStore();
+  EXPECT_TRUE(listing.Certificates.empty());
+  EXPECT_TRUE(listing.Errors.empty());
+}
+
+// The program's gateway transport takes its deadlines and reply cap from the settings store, read at each
+// call, with finite defaults: a gateway that takes the request and stays silent cannot hold the window.
+TEST_F(ProgramServicesTest, TheGatewayTransportHasTheDeadlinesAndTheCapOfTheSettings) {
+  const TGateTransportSettings defaults = ProgramGateTransportSettings(VXLib::SettingsDB());
+  EXPECT_EQ(defaults.ConnectTimeout(), 30);
+  EXPECT_EQ(defaults.Timeout(), 120);
+  EXPECT_EQ(defaults.MaxReply(), 4 << 20);
+
+  VXLib::SettingsDB().SetInteger(kGateConnectTimeoutSetting, 5);
+  VXLib::SettingsDB().SetInteger(kGateTimeoutSetting, 1);
+  VXLib::SettingsDB().SetInteger(kGateMaxReplySetting, 1 << 20);
+  const TSendDocumentServices services = ProgramSendDocumentServices();
+  ASSERT_TRUE(services.GateTransport);
+  std::shared_ptr<IGateTransport> transport = services.GateTransport();
+  auto* curl = dynamic_cast<TCurlGateTransport*>(transport.get());
+  ASSERT_NE(curl, nullptr);
+  EXPECT_EQ(curl->Settings().ConnectTimeout(), 5);
+  EXPECT_EQ(curl->Settings().Timeout(), 1);
+  EXPECT_EQ(curl->Settings().MaxReply(), 1 << 20);
+
+  TFakeGateway silent({{200, "", 20000}});
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_THROW(GetGateServicePortType(silent.Url(), transport)->requestUPO({"ref"}), EGateError);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+// The password of a certificate file and the PIN of a token come through one helper: the answer in UTF-8,
+// the typed text wiped.
+TEST_F(ProgramServicesTest, ASecretIsTakenAsUtf8AndTheTypedTextIsWiped) {
+  QString typed = QString::fromUtf8("Zażółć-1");
+  std::string answer = "earlier";
+  TakeSecret(typed, answer);
+  EXPECT_EQ(answer, "Zażółć-1");
+  EXPECT_EQ(typed.size(), 8);
+  EXPECT_EQ(typed, QString(8, QChar(0)));
 }
 
 TEST_F(ProgramServicesTest, TheLayersBelowReachTheProgramsWindows) {
@@ -126,6 +132,25 @@ TEST_F(ProgramServicesTest, TheLayersBelowReachTheProgramsWindows) {
   EXPECT_EQ(dynamic_cast<TListWindows*>(&ListWindows()), nullptr);
   EXPECT_EQ(dynamic_cast<TWSWindows*>(&WSUserInterface()), nullptr);
   EXPECT_FALSE(static_cast<bool>(PITCreator()));
+}
+
+// "Nowy dokument" of the taxpayer's forms and of the other forms lists, over the catalogue the program scans
+// in its own folder: the shipped declarations and transfer orders, and no test form.
+TEST_F(ProgramServicesTest, NowyDokumentOffersTheShippedFormsAndNoTestForm) {
+  std::vector<std::string> shown;
+  const auto hook = OXNForm::InstallModalHook([&](OXNForm& modal) {
+    auto* window = dynamic_cast<TNewFormForm*>(&modal);
+    ASSERT_NE(window, nullptr);
+    std::string listed;
+    for (int i = 0; i < window->lvForms->topLevelItemCount(); ++i)
+      listed += (listed.empty() ? "" : ", ") + window->lvForms->topLevelItem(i)->text(1).toStdString();
+    shown.push_back(listed);
+    window->btnCancel->click();
+  });
+  FCatalogue.ScanReports();
+  TNodeSet forms(FTree.get());
+  for (const char* root : {"WLASCICIEL", "INNE"}) EXPECT_EQ(ListWindows().CreateNewForm(*FTree, forms, root), "");
+  EXPECT_EQ(shown, (std::vector<std::string>{"PIT-37, PIT/O, Przelew, Przelew US", "Przelew, Przelew US"}));
 }
 
 // The explorer's "Kreator PIT" (and the forms workspaces' operation 2001 through it): the wizard opens on
@@ -154,12 +179,12 @@ TEST_F(ProgramServicesTest, KreatorPITOpensTheWizardSemiModallyOverItsOwner) {
 namespace kv::test {
 namespace {
 
-// The program's form windows over the shipped form definitions.
+// The program's form windows over the form definitions of the tests.
 class ProgramFormWindowsTest : public ProgramServicesTest {
  protected:
   void SetUp() override {
     ProgramServicesTest::SetUp();
-    FCatalogue.SetFormsFolder(KALVOR_PROGRAM_FOLDER "/forms");
+    FCatalogue.SetFormsFolder(KALVOR_FORMS_DIR);
     FCatalogue.ScanReports();
   }
   void TearDown() override {
@@ -394,7 +419,7 @@ TEST_F(ProgramFormWindowsTest, EDeklaracjeShowsTheSendingWindowOnTheFormTrulyMod
   TSendDocumentServices services = SendDocumentServices();
   EXPECT_EQ(services.GateAddress, kGateProductionEndpoint);
   services.Declaration = [](OXNFormReportData& f) { return std::make_unique<TSignedOnlyDeclaration>(f); };
-  services.OpenCertificateStore = [] { return std::vector<TCertificate>{}; };
+  services.OpenCertificateStore = [] { return TCertificateListing{}; };
   const auto installed = InstallSendDocumentServices(services);
   TSendDocumentForm* shown = nullptr;
   QWidget* owner = nullptr;

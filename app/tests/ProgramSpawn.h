@@ -30,15 +30,21 @@ inline std::vector<std::string> StartProbeEnvironment(const std::filesystem::pat
   return env;
 }
 
-// Starts Program on the offscreen platform with this process's environment (less its KALVOR_ variables and
-// XDG_RUNTIME_DIR) and ExtraEnv; Out receives the reading end of a pipe holding the program's standard
-// output. Answers the program's process id, or -1 when it could not be started (Out is still open then).
-// Raises std::runtime_error when the pipe cannot be made.
+// Starts Program on the offscreen platform with this process's environment (less its KALVOR_ variables,
+// XDG_RUNTIME_DIR and the variables ExtraEnv sets) and ExtraEnv; Out receives the reading end of a pipe
+// holding the program's standard output. Answers the program's process id, or -1 when it could not be
+// started (Out is still open then). Raises std::runtime_error when the pipe cannot be made.
 inline pid_t SpawnWithOutputPipe(const std::string& program, const std::vector<std::string>& extraEnv, int& out) {
   std::vector<std::string> env;
+  auto setByExtra = [&extraEnv](const std::string& entry) {
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    for (const std::string& extra : extraEnv)
+      if (extra.rfind(name, 0) == 0) return true;
+    return false;
+  };
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
-    if (entry.rfind("KALVOR_", 0) == 0 || entry.rfind("XDG_RUNTIME_DIR=", 0) == 0) continue;
+    if (entry.rfind("KALVOR_", 0) == 0 || entry.rfind("XDG_RUNTIME_DIR=", 0) == 0 || setByExtra(entry)) continue;
     env.push_back(entry);
   }
   env.push_back("QT_QPA_PLATFORM=offscreen");

@@ -88,9 +88,11 @@ void TAUItem::DeleteParam(const std::string& name) {
   Params.erase(Params.begin() + i);
 }
 
-bool TAUItem::Obsolete() const {
-  if (!ParamExists("Obsolete")) return false;
-  const std::string value = GetParam("Obsolete");
+bool TAUItem::Obsolete() const { return BoolParam("Obsolete", false); }
+
+bool TAUItem::BoolParam(const std::string& name, bool def) const {
+  if (!ParamExists(name)) return def;
+  const std::string value = GetParam(name);
   if (const auto number = TryStrToInt(value)) return *number != 0;
   const std::string upper = UpperCaseAscii(value);
   if (upper == "TRUE") return true;
@@ -99,6 +101,13 @@ bool TAUItem::Obsolete() const {
 }
 
 void TAUItem::SetObsolete(bool value) { SetParam("Obsolete", value ? "-1" : "0"); }
+
+size_t TCappedStream::Write(const void* buffer, size_t count) {
+  if (static_cast<int64_t>(count) > FCap - FWritten) throw EStreamTooLarge(FTooLarge);
+  FDest.WriteBuffer(buffer, count);
+  FWritten += static_cast<int64_t>(count);
+  return count;
+}
 
 // ---- TAUFile ----
 
@@ -206,7 +215,8 @@ void TAUFile::LoadFromWeb(const std::string& url, TUpdateHttpClient& client) {
     }
   } release{*this};
   TMemoryStream buffer;
-  client.Get(url, buffer);
+  TCappedStream capped(buffer, kMaxManifestBytes, "Plik UCF jest za duży: " + url);
+  client.Get(url, capped);
   buffer.Seek(0, TSeekOrigin::soBeginning);
   Load(buffer);
 }

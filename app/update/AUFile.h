@@ -39,6 +39,33 @@ class TUpdateHttpClient {
 
   // Called by Get as bytes arrive, with the bytes of this GET so far (set by the caller before Get).
   std::function<void(int64_t bytesSoFar)> OnWork;
+  // The whole transfer's deadline in milliseconds, connecting included (set by the caller; 0: none).
+  int64_t DeadlineMs = 0;
+};
+
+// The largest "update.ucf" and "update.ucf.sig" a fetch takes.
+inline constexpr int64_t kMaxManifestBytes = 16 << 20;
+inline constexpr int64_t kMaxSignatureBytes = 64;
+
+// A stream that passes at most Cap bytes on to Dest: a write beyond them writes nothing and raises
+// EStreamTooLarge, which ends a running GET (a body longer than it may be is never stored).
+class EStreamTooLarge : public EStreamError {
+ public:
+  using EStreamError::EStreamError;
+};
+class TCappedStream : public TStream {
+ public:
+  TCappedStream(TStream& dest, int64_t cap, std::string tooLarge)
+      : FDest(dest), FCap(cap), FTooLarge(std::move(tooLarge)) {}
+  size_t Read(void* buffer, size_t count) override { return FDest.Read(buffer, count); }
+  size_t Write(const void* buffer, size_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override { return FDest.Seek(offset, origin); }
+
+ private:
+  TStream& FDest;
+  int64_t FCap;
+  int64_t FWritten = 0;
+  std::string FTooLarge;
 };
 
 // One file of the release. Texts are UTF-8 in memory, code page 1250 in the file.
@@ -65,8 +92,10 @@ class TAUItem {
   // Removes the named line; raises EListError when the name is absent.
   void DeleteParam(const std::string& name);
 
-  // Parameter "Obsolete": written -1 / 0; read as a Boolean (a number, zero false, or True/False in any
-  // case; any other text raises EConvertError); absent means false.
+  // A parameter read as a Boolean: a number (zero false) or True/False in any case; any other text raises
+  // EConvertError; absent gives def.
+  bool BoolParam(const std::string& name, bool def) const;
+  // Parameter "Obsolete": written -1 / 0; read as BoolParam; absent means false.
   bool Obsolete() const;
   void SetObsolete(bool value);
 
@@ -107,7 +136,8 @@ class TAUFile {
   // Writes a temporary file beside fileName and renames it over, so a reader never sees half a file.
   void SaveToFile(const std::string& fileName) const;
 
-  // Fetches url through client and loads it. An HTTP failure or an abort raises; Aborted tells them apart.
+  // Fetches url through client (at most kMaxManifestBytes) and loads it. An HTTP failure or an abort
+  // raises; Aborted tells them apart.
   void LoadFromWeb(const std::string& url, TUpdateHttpClient& client);
   // Sets Aborted and aborts the running web load, if any.
   void AbortLoading() noexcept;

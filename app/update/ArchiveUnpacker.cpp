@@ -43,7 +43,8 @@ bool PlainName(const std::string& name) {
 
 }  // namespace
 
-void Unpack7z(const std::string& archiveName, const std::string& folder, const std::string& expectedName) {
+void Unpack7z(const std::string& archiveName, const std::string& folder, const std::string& expectedName,
+              int64_t maxSize) {
   if (!PlainName(expectedName)) Refuse(archiveName, "niedozwolona nazwa pliku \"" + expectedName + "\"");
   std::unique_ptr<archive, TArchiveDeleter> reader(archive_read_new());
   if (!reader) throw EUnpackError("libarchive: no reader");
@@ -63,6 +64,8 @@ void Unpack7z(const std::string& archiveName, const std::string& folder, const s
     Refuse(archiveName, "\"" + entryName + "\" nie jest zwykłym plikiem");
   if (entryName != expectedName)
     Refuse(archiveName, "zawiera \"" + entryName + "\" zamiast \"" + expectedName + "\"");
+  const std::string tooLarge = "rozpakowany plik przekracza " + std::to_string(maxSize) + " bajtów";
+  if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > maxSize) Refuse(archiveName, tooLarge);
 
   TFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (dir.Fd < 0) throw EUnpackError("Nie można otworzyć folderu \"" + folder + "\": " + std::strerror(errno));
@@ -84,10 +87,13 @@ void Unpack7z(const std::string& archiveName, const std::string& folder, const s
     } removeTemp{dir.Fd, temp, done};
 
     char buffer[64 * 1024];
+    int64_t total = 0;
     for (;;) {
       const la_ssize_t n = archive_read_data(a, buffer, sizeof buffer);
       if (n == 0) break;
       if (n < 0) Refuse(archiveName, archive_error_string(a) ? archive_error_string(a) : "uszkodzone");
+      total += n;
+      if (total > maxSize) Refuse(archiveName, tooLarge);
       for (la_ssize_t written = 0; written < n;) {
         const ssize_t w = ::write(out.Fd, buffer + written, static_cast<size_t>(n - written));
         if (w < 0 && errno == EINTR) continue;

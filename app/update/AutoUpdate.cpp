@@ -5,13 +5,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 
+#include "app/update/InstallJournal.h"
 #include "core/Formats.h"
 #include "core/Text.h"
+#include "core/Warnings.h"
 
 namespace kv {
 
@@ -33,10 +37,29 @@ std::vector<uint8_t> Bytes(TMemoryStream& stream) { return stream.TakeBytes(); }
 
 }  // namespace
 
-std::string FileRetryText(const std::string& name7z) {
-  return "Wystąpił błąd w czasie pobierania pliku \"" + name7z +
-         "\"\r\nNajczęściej przyczyną takiego błędu jest zablokowanie pobierania pliku przez program "
-         "antywirusowy lub firewall.\r\nCzy ponowić próbę?";
+namespace {
+
+std::string WithCause(std::string text, const std::string& cause) {
+  if (!cause.empty()) text += "\r\n\r\n" + std::string(kCauseText) + PrintableText(cause);
+  return text;
+}
+
+// The newest date of the manifest's entries (0 for none).
+TDateTime NewestDate(const TAUFile& manifest) {
+  TDateTime newest = 0;
+  for (int i = 0; i < manifest.FileCount(); ++i) newest = std::max(newest, manifest.GetFile(i).ModificationDate);
+  return newest;
+}
+
+}  // namespace
+
+std::string ManifestRetryText(const std::string& cause) { return WithCause(kManifestRetryText, cause); }
+
+std::string FileRetryText(const std::string& name7z, const std::string& cause) {
+  return WithCause("Wystąpił błąd w czasie pobierania pliku \"" + name7z +
+                       "\"\r\nNajczęściej przyczyną takiego błędu jest zablokowanie pobierania pliku przez program "
+                       "antywirusowy lub firewall.\r\nCzy ponowić próbę?",
+                   cause);
 }
 
 std::string SizeKB(int64_t bytes) { return FloatToStrF(static_cast<double>(bytes) / 1024.0, TFloatFormat::ffFixed, 15, 2); }
@@ -77,13 +100,19 @@ TAutoupdate::TAutoupdate(TAutoupdateServices services, std::string localPath, st
       FDownloadFolder(std::move(downloadFolder)),
       FPublicKey(std::move(publicKeyHex)) {
   if (FDownloadFolder.empty() || FDownloadFolder.back() != '/') FDownloadFolder += '/';
-  // The download folder belongs to this user alone.
-  if (::mkdir(FDownloadFolder.c_str(), 0700) != 0 && errno != EEXIST)
-    throw EOSError("Cannot create folder \"" + FDownloadFolder + "\".", errno);
+  PrepareDownloadFolder();
+}
+
+void TAutoupdate::PrepareDownloadFolder() const {
+  // The download folder belongs to this user alone; it is looked at itself, never through a link.
+  const std::string folder = FDownloadFolder.substr(0, FDownloadFolder.size() - 1);
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    throw EOSError("Nie można utworzyć folderu pobierania aktualizacji \"" + folder + "\": " + std::strerror(errno),
+                   errno);
   struct stat st {};
-  if (::lstat(FDownloadFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-    throw EOSError("The download folder \"" + FDownloadFolder + "\" is not this user's folder.", EPERM);
-  ::chmod(FDownloadFolder.c_str(), 0700);
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+    throw EOSError(kDownloadFolderError + PrintableText(folder), EPERM);
+  ::chmod(folder.c_str(), 0700);
 }
 
 TAutoupdate::~TAutoupdate() {
@@ -156,8 +185,25 @@ std::string TAutoupdate::LocalFilePath(const std::string& path, const std::strin
   return JoinInside(FLocalPath, path, name);
 }
 
-std::vector<uint8_t> TAutoupdate::Fetch(const std::string& url) {
+void TAutoupdate::Step() const {
+  if (FServices.Step) FServices.Step();
+}
+
+void TAutoupdate::LogFailure(bool silent) const {
+  if (silent && !LastError.empty()) Warning("TAutoupdate", LastError);
+}
+
+void TAutoupdate::ClearDownloadFolder() noexcept {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(FDownloadFolder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code ignored;
+    std::filesystem::remove_all(it->path(), ignored);  // a link is removed, never followed
+  }
+}
+
+std::vector<uint8_t> TAutoupdate::Fetch(const std::string& url, int64_t maxBytes) {
   std::unique_ptr<TUpdateHttpClient> client = FServices.NewClient();
+  client->DeadlineMs = FServices.Limits.DeadlineMs(maxBytes);
   {
     std::lock_guard lock(FClientLock);
     FClient = client.get();
@@ -171,15 +217,19 @@ std::vector<uint8_t> TAutoupdate::Fetch(const std::string& url) {
   } release{*this};
   if (Aborting()) throw EDownloadError("aborted");
   TMemoryStream buffer;
-  client->Get(url, buffer);
+  TCappedStream capped(buffer, maxBytes, "Odpowiedź serwera jest za duża (ponad " + std::to_string(maxBytes) + " B)");
+  client->Get(url, capped);
   return Bytes(buffer);
 }
 
 void TAutoupdate::FetchManifest(const std::string& baseUrl) {
   // The signature is checked over the exact bytes before anything of them is read.
-  const std::vector<uint8_t> bytes = Fetch(baseUrl + "update.ucf");
-  const std::vector<uint8_t> signature = Fetch(baseUrl + "update.ucf.sig");
-  if (!VerifyManifestSignature(bytes, signature, FPublicKey)) throw EUCFError(kUCFSignatureError);
+  const std::vector<uint8_t> bytes = Fetch(baseUrl + "update.ucf", kMaxManifestBytes);
+  const std::vector<uint8_t> signature = Fetch(baseUrl + "update.ucf.sig", kMaxSignatureBytes);
+  if (!VerifyManifestSignature(bytes, signature, FPublicKey)) {
+    Warning("TAutoupdate", std::string(kUCFSignatureError) + " (" + baseUrl + "update.ucf)");
+    throw EUCFError(kUCFSignatureError);
+  }
   TAUFile loaded;
   TMemoryStream in(bytes);
   loaded.Load(in);
@@ -212,6 +262,7 @@ void TAutoupdate::Compare() {
     file.RemoteDate = item.ModificationDate;
     file.Size = item.Size;
     file.Sha256 = item.GetParam(kHashParam);
+    if (item.ParamExists(kExecutableParam)) file.Executable = item.BoolParam(kExecutableParam, false);
     file.LocalDate = FileLocalDate(LocalFilePath(file.Path, file.Name));
     if (IsNewerFile(file.LocalDate, file.RemoteDate)) {
       file.IsNewer = true;
@@ -253,17 +304,20 @@ bool TAutoupdate::OpenUpdateServer(bool silent) {
       }
       Compare();
       Opened = true;
-      if (!ManifestCopy.empty() && FManifest.FileCount() > 0) {
+      LastError.clear();
+      if (!ManifestCopy.empty() && FManifest.FileCount() > 0 && !OlderThanManifestCopy()) {
         FManifest.SaveToFile(ManifestCopy);
         if (OnManifestSaved) OnManifestSaved();
       }
       return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       FRemoteFiles.clear();
       FModifiedFiles.clear();
       FObsoleteFiles.clear();
+      LastError = e.what();
       if (Aborting()) return false;
-      if (silent || !FServices.AskRetry || !FServices.AskRetry(kUpdateErrorCaption, kManifestRetryText))
+      LogFailure(silent);
+      if (silent || !FServices.AskRetry || !FServices.AskRetry(kUpdateErrorCaption, ManifestRetryText(LastError)))
         return false;
     }
   }
@@ -298,13 +352,27 @@ bool TAutoupdate::RestartNeeded() const {
   return false;
 }
 
+bool TAutoupdate::OlderThanManifestCopy() const {
+  struct stat st {};
+  if (::lstat(ManifestCopy.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  try {
+    TAUFile local;
+    local.LoadFromFile(ManifestCopy);
+    return NewestDate(FManifest) < NewestDate(local);
+  } catch (const std::exception&) {
+    return false;  // an unreadable copy is replaced
+  }
+}
+
 void TAutoupdate::DownloadOne(const TRemoteFile& file) {
   const std::string target = DownloadPath(file.Path, file.Name7z);
+  Step();
   std::filesystem::create_directories(std::filesystem::path(target).parent_path());
   std::error_code ignored;
   std::filesystem::remove(target, ignored);
   {
     std::unique_ptr<TUpdateHttpClient> client = FServices.NewClient();
+    client->DeadlineMs = FServices.Limits.DeadlineMs(file.Size);
     {
       std::lock_guard lock(FClientLock);
       FClient = client.get();
@@ -324,25 +392,42 @@ void TAutoupdate::DownloadOne(const TRemoteFile& file) {
       BytesLoaded = completed + bytesSoFar;
       BytesRemaining = TotalBytesToUpdate - BytesLoaded;
       Fire(OnFileDownload);
+      Step();
     };
     TFileStream out(target, TFileMode::fmCreate);
-    client->Get(RemoteAddress(FUrl, file.Path, file.Name7z), out);
+    // A body longer than the manifest says is cut off at once, never stored.
+    TCappedStream capped(out, file.Size, kFileTooLargeError);
+    client->Get(RemoteAddress(FUrl, file.Path, file.Name7z), capped);
   }
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != file.Size)
+    throw EDownloadError(kFileTooShortError);
   TAUItem check;
   check.Size = file.Size;
   check.SetParam(kHashParam, file.Sha256);
-  if (!DownloadMatches(check, target)) throw EDownloadError(kFileTooShortError);
+  if (!DownloadMatches(check, target)) throw EDownloadError(kHashMismatchError);
+  Step();
   SetFileLocalDate(target, file.RemoteDate);
+  if (!file.Is7zipped && ::chmod(target.c_str(), FileModeOf(file.Path, file.Name, file.Executable)) != 0)
+    throw EOSError("Nie można ustawić praw pliku \"" + target + "\": " + std::strerror(errno), errno);
 }
 
 bool TAutoupdate::PerformUpdate(bool silent) {
   FAbortUpdate = false;
   Aborted = UpdateDone = false;
+  LastError.clear();
   GetUpdateSize(TotalFilesToUpdate, TotalBytesToUpdate);
-  if (TotalFilesToUpdate == 0) {
-    if (!FObsoleteFiles.empty()) ApplyUpdate();
-    return true;
+  // Obsolete files are removed only by installing the release that names them.
+  if (TotalFilesToUpdate == 0) return true;
+  // What an abandoned release left never joins this one.
+  try {
+    PrepareDownloadFolder();
+  } catch (const std::exception& e) {
+    LastError = e.what();
+    LogFailure(silent);
+    return false;
   }
+  ClearDownloadFolder();
   FilesLoaded = 0;
   FilesRemaining = TotalFilesToUpdate;
   BytesLoaded = 0;
@@ -359,9 +444,15 @@ bool TAutoupdate::PerformUpdate(bool silent) {
       try {
         DownloadOne(file);
         break;
-      } catch (const std::exception&) {
-        if (Aborting() || silent || !FServices.AskRetry ||
-            !FServices.AskRetry(kUpdateErrorCaption, FileRetryText(file.Name7z))) {
+      } catch (const std::exception& e) {
+        if (Aborting()) {
+          CancelUpdate();
+          return false;
+        }
+        LastError = "\"" + file.Name7z + "\": " + e.what();
+        if (silent || !FServices.AskRetry ||
+            !FServices.AskRetry(kUpdateErrorCaption, FileRetryText(file.Name7z, e.what()))) {
+          LogFailure(silent);
           CancelUpdate();
           return false;
         }
@@ -377,54 +468,58 @@ bool TAutoupdate::PerformUpdate(bool silent) {
     }
     Fire(OnFileLoadingEnd);
   }
-  ApplyUpdate();
+  LastError.clear();
+  try {
+    ApplyUpdate();
+  } catch (const std::exception& e) {
+    // A release refused while it was applied, or an install that failed: none of it is kept.
+    LastError = e.what();
+    LogFailure(silent);
+    ClearDownloadFolder();
+    return false;
+  }
   UpdateDone = true;
   return true;
 }
 
 bool TAutoupdate::ApplyUpdate() {
-  for (const std::string& path : FObsoleteFiles) {
-    try {
-      const size_t slash = path.rfind('\\');
-      const std::string target = slash == std::string::npos
-                                     ? LocalFilePath("", path)
-                                     : LocalFilePath(path.substr(0, slash + 1), path.substr(slash + 1));
-      std::error_code ignored;
-      std::filesystem::remove(target, ignored);
-    } catch (const std::exception&) {
-      // An obsolete path on a link or outside the folder is left alone.
-    }
-  }
+  // Every file of the release is there and unpacked before anything is handed over.
+  std::vector<std::string> removals;
   for (const TRemoteFile& file : FModifiedFiles) {
     if (!file.Selected()) continue;
     const std::string downloaded = DownloadPath(file.Path, file.Name7z);
     struct stat st {};
-    if (::lstat(downloaded.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (file.Is7zipped) {
-      if (!FServices.Unpack) throw Exception("No 7-Zip unpacker for \"" + file.Name7z + "\"");
-      FServices.Unpack(downloaded, DownloadPath(file.Path, ""), file.Name);
-      std::filesystem::remove(downloaded);
-      const std::string unpacked = DownloadPath(file.Path, file.Name);
-      struct stat plain {};
-      if (::lstat(unpacked.c_str(), &plain) != 0 || !S_ISREG(plain.st_mode))
-        throw Exception("The archive \"" + file.Name7z + "\" does not hold \"" + file.Name + "\"");
-      SetFileLocalDate(DownloadPath(file.Path, file.Name), file.RemoteDate);
-    }
+    if (::lstat(downloaded.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+      throw Exception("Brak pobranego pliku \"" + file.Name7z + "\".");
+    if (!file.Is7zipped) continue;
+    if (!FServices.Unpack) throw Exception("No 7-Zip unpacker for \"" + file.Name7z + "\"");
+    Step();
+    FServices.Unpack(downloaded, DownloadPath(file.Path, ""), file.Name, MaxUnpackedSize(file.Size));
+    Step();
+    std::filesystem::remove(downloaded);
+    const std::string unpacked = DownloadPath(file.Path, file.Name);
+    struct stat plain {};
+    if (::lstat(unpacked.c_str(), &plain) != 0 || !S_ISREG(plain.st_mode))
+      throw Exception("Archiwum \"" + file.Name7z + "\" nie zawiera pliku \"" + file.Name + "\".");
+    SetFileLocalDate(unpacked, file.RemoteDate);
+    if (file.Executable && ::chmod(unpacked.c_str(), FileModeOf(file.Path, file.Name, file.Executable)) != 0)
+      throw EOSError("Nie można ustawić praw pliku \"" + unpacked + "\": " + std::strerror(errno), errno);
+    // A file of the archive's own name in the program folder goes with the install.
+    struct stat stale {};
+    const std::string local = LocalFilePath(file.Path, file.Name7z);
+    if (::lstat(local.c_str(), &stale) == 0 && S_ISREG(stale.st_mode))
+      removals.push_back((file.Path.empty() || file.Path.back() == '\\' ? file.Path : file.Path + '\\') + file.Name7z);
   }
+  for (const std::string& path : FObsoleteFiles) removals.push_back(path);
+  Step();
+  WriteRemoveList(FDownloadFolder, removals);
+  Step();
   if (!RestartNeeded()) InvokeUPDRUN(false, false, "", true);
   return true;
 }
 
 void TAutoupdate::CancelUpdate() {
-  for (const TRemoteFile& file : FModifiedFiles) {
-    if (!file.Selected()) continue;
-    try {
-      std::error_code ignored;
-      std::filesystem::remove(DownloadPath(file.Path, file.Name7z), ignored);
-    } catch (const std::exception&) {
-      // A path on a link is not touched.
-    }
-  }
+  ClearDownloadFolder();
   Aborted = true;
 }
 
@@ -446,7 +541,16 @@ bool TAutoupdate::InvokeUPDRUN(bool restartMe, bool needsRestart, const std::str
   const std::vector<std::string> arguments =
       UpdaterArguments(::getpid(), program, restartMe, needsRestart, FDownloadFolder, serviceName);
   const std::string updater = LocalFilePath("", kUpdaterFileName);
-  if (!FServices.Launch || !FServices.Launch(updater, arguments, wait)) throw Exception(kUpdaterMissingError);
+  TakeUpdaterResult(FDownloadFolder);  // an earlier run's result is not this one's
+  const TUpdaterRun run = FServices.Launch ? FServices.Launch(updater, arguments, wait) : TUpdaterRun{};
+  if (!run.Started) throw Exception(kUpdaterMissingError);
+  if (wait && run.Ended) {
+    const TUpdaterResult result = TakeUpdaterResult(FDownloadFolder);
+    if (run.ExitStatus != 0)
+      throw EUpdaterFailed(result.Found && !result.Message.empty()
+                               ? result.Message
+                               : kUpdaterStatusText + std::to_string(run.ExitStatus) + ".");
+  }
   return true;
 }
 

@@ -1,9 +1,12 @@
 // AutoUpdate: the update engine TAutoupdate. It fetches the signed manifest (with its fallback
-// addresses), compares it with the installed files, downloads the chosen files with their size and
-// SHA-256 checked, deletes the files a release makes obsolete and starts the updater. The HTTP client,
-// the user's questions, the archive unpacker and the process launcher are injected, so the engine runs
-// headless in tests. A background check (and download) runs on a thread of its own and reports on the
-// GUI thread through the injected dispatcher. Used by the application object and the update window.
+// addresses; manifest and signature of capped size), compares it with the installed files, downloads the
+// chosen files with their size, hash and deadline checked, unpacks and dates them, and hands the whole
+// release to the updater, with the files it makes obsolete, to install in one piece; it shows the
+// updater's result. Nothing of the program folder is changed by the engine itself; a refused or abandoned
+// release is cleared from the download folder. The HTTP client, the user's questions, the archive
+// unpacker and the process launcher are injected, so the engine runs headless in tests. A background check
+// (and download) runs on a thread of its own and reports on the GUI thread through the injected
+// dispatcher. Used by the application object and the update window.
 #pragma once
 
 #include <atomic>
@@ -11,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,14 +31,25 @@ inline constexpr const char* kManifestRetryText =
     "zablokowanie komunikacji przez antywirus lub firewall.\r\nCzy ponowić próbę?";
 inline constexpr const char* kUpdaterMissingError =
     "Nie znaleziono pliku aktualizatora (Ulvendor.exe). Zainstaluj ponownie program.";
+// An awaited updater that ended with a failure: its own message, or its exit status.
+class EUpdaterFailed : public Exception {
+ public:
+  using Exception::Exception;
+};
+inline constexpr const char* kUpdaterStatusText = "Aktualizator zakończył pracę z kodem błędu ";
+// The refusal of a download folder that is not a folder of this user (a link, another owner).
+inline constexpr const char* kDownloadFolderError = "Folder pobierania aktualizacji nie należy do użytkownika: ";
+// The line in front of a failure's cause beneath the texts of the questions and the update window.
+inline constexpr const char* kCauseText = "Przyczyna: ";
 // The question before a running download is abandoned (warning icon, Yes/No, No the default).
 inline constexpr const char* kAbortCaption = "Przerwanie aktualizacji";
 inline constexpr const char* kAbortText = "Czy chcesz przerwać pobieranie aktualizacji?";
 // The updater's file in the program folder.
 inline constexpr const char* kUpdaterFileName = "Ulvendor";
 
-// The retry question of a failed download of name7z.
-std::string FileRetryText(const std::string& name7z);
+// The retry questions: the texts above with the failure's cause beneath them (none when cause is empty).
+std::string ManifestRetryText(const std::string& cause);
+std::string FileRetryText(const std::string& name7z, const std::string& cause = {});
 
 // bytes / 1024 with two decimals and the program's decimal comma ("12,50").
 std::string SizeKB(int64_t bytes);
@@ -57,6 +72,8 @@ struct TRemoteFile {
   TDateTime LocalDate = 0;
   int32_t Size = 0;
   std::string Sha256;
+  // The manifest's parameter "Executable", when the entry has one.
+  std::optional<bool> Executable;
   bool IsNewer = false;
   bool DoUpdate = false;
   bool DoOptionalUpdate = false;
@@ -67,17 +84,37 @@ struct TRemoteFile {
 // It must not run the call before it returns.
 using TGuiDispatcher = std::function<void(std::function<void()>)>;
 
+// What a start of the updater came to.
+struct TUpdaterRun {
+  bool Started = false;
+  // It ended within the wait, with this exit status (128 + the signal's number when a signal ended it).
+  bool Ended = false;
+  int ExitStatus = 0;
+};
+
+// The transfer deadline of a file: a floor plus the time of its size at a slow rate.
+struct TTransferLimits {
+  int64_t FloorMs = 60000;
+  int64_t BytesPerSecond = 32 * 1024;
+  int64_t DeadlineMs(int64_t size) const { return FloorMs + size * 1000 / BytesPerSecond; }
+};
+
 // The engine's surroundings.
 struct TAutoupdateServices {
   // A fresh HTTP client for each fetch.
   std::function<std::unique_ptr<TUpdateHttpClient>()> NewClient;
   // The Retry/Cancel question with the error icon: true for Retry.
   std::function<bool(const std::string& caption, const std::string& text)> AskRetry;
-  // Unpacks archive into folder; it must yield exactly one regular file named expectedName.
-  std::function<void(const std::string& archive, const std::string& folder, const std::string& expectedName)>
+  // Unpacks archive into folder; it must yield exactly one regular file named expectedName of at most
+  // maxSize bytes.
+  std::function<void(const std::string& archive, const std::string& folder, const std::string& expectedName,
+                     int64_t maxSize)>
       Unpack;
-  // Starts the updater at path with arguments, waiting up to 40 s when wait; false when it did not start.
-  std::function<bool(const std::string& path, const std::vector<std::string>& arguments, bool wait)> Launch;
+  // Starts the updater at path with arguments, waiting up to 40 s when wait.
+  std::function<TUpdaterRun(const std::string& path, const std::vector<std::string>& arguments, bool wait)> Launch;
+  TTransferLimits Limits;
+  // Called before each step of a download and of handing a release over (tests end the process there).
+  std::function<void()> Step;
   // Where the background work reports its end; without it no background work starts.
   TGuiDispatcher Dispatch;
 };
@@ -110,15 +147,25 @@ class TAutoupdate {
   // GetUpdateSize into TotalFilesToUpdate and TotalBytesToUpdate; the bytes as SizeKB.
   void CalcUpdateSize() { GetUpdateSize(TotalFilesToUpdate, TotalBytesToUpdate); }
   std::string TotalBytesToUpdateKB() const { return SizeKB(TotalBytesToUpdate); }
-  // Downloads the selected files and applies them. False on an abort or a cancelled failure.
+  // Downloads the selected files and applies them. False on an abort, a cancelled failure, a release
+  // refused while it was applied or a failed install (LastError says why); the download folder is then
+  // cleared. A selection of nothing downloads and changes nothing.
   bool PerformUpdate(bool silent);
+  // Checks and unpacks every download, dates and marks it, writes the release's remove list (its obsolete
+  // files and stale archives of the program folder) and, when no file needs a restart, runs the updater
+  // and waits for it. Raises with the cause when the release is refused or the updater failed.
   bool ApplyUpdate();
+  // Clears the download folder and sets Aborted.
   void CancelUpdate();
+  // The cause of the last failure of OpenUpdateServer or PerformUpdate (empty after a success).
+  std::string LastError;
   // Requests an abort from any thread: a running fetch fails at once.
   void AbortUpdate() noexcept;
   bool RestartNeeded() const;
   // Starts the updater with NeedsRestart set, without waiting; false when no selected file needs it.
   bool PerformRestart(bool restartMe, const std::string& serviceName);
+  // Starts the updater; raises kUpdaterMissingError when it does not start and, when it was awaited and
+  // ended with a failure, EUpdaterFailed with its message (from its result file).
   bool InvokeUPDRUN(bool restartMe, bool needsRestart, const std::string& serviceName, bool wait);
 
   // Background work, started from the GUI thread. ThreadedUpdateCheck runs OpenUpdateServer silently;
@@ -139,6 +186,7 @@ class TAutoupdate {
   const std::vector<std::string>& ObsoleteFiles() const { return FObsoleteFiles; }
   std::string DownloadPath(const std::string& path, const std::string& name) const;
   std::string LocalFilePath(const std::string& path, const std::string& name) const;
+  const std::string& DownloadFolder() const { return FDownloadFolder; }
 
   bool Opened = false;
   bool Aborted = false;
@@ -155,9 +203,17 @@ class TAutoupdate {
 
  private:
   void FetchManifest(const std::string& baseUrl);
-  std::vector<uint8_t> Fetch(const std::string& url);
+  std::vector<uint8_t> Fetch(const std::string& url, int64_t maxBytes);
   void Compare();
   void DownloadOne(const TRemoteFile& file);
+  // Makes the download folder (0700) when it is missing; raises when it is not a folder of this user.
+  void PrepareDownloadFolder() const;
+  void ClearDownloadFolder() noexcept;
+  // The fetched manifest's newest entry is older than that of the saved copy (a replayed release).
+  bool OlderThanManifestCopy() const;
+  void Step() const;
+  // A silent failure of background work is logged with its cause.
+  void LogFailure(bool silent) const;
   // An abort was asked for, or the engine is going.
   bool Aborting() const { return FAbortUpdate || FStopping; }
   void Fire(const std::function<void()>& event) const;

@@ -27,6 +27,7 @@ struct TTransfer {
   long ReadTimeoutMs;
   int64_t Received = 0;
   bool WriteFailed = false;
+  std::string WriteError = {};  // what the destination raised
   bool TimedOut = false;
   TClock::time_point LastByte = TClock::now();
 };
@@ -37,8 +38,9 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
   if (t.Aborted) return 0;
   try {
     t.Dest.WriteBuffer(data, bytes);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     t.WriteFailed = true;
+    t.WriteError = e.what();
     return 0;
   }
   t.Received += static_cast<int64_t>(bytes);
@@ -89,6 +91,8 @@ void TCurlHttpClient::Get(const std::string& url, TStream& dest) {
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, FOptions.ConnectTimeoutMs);
+  // The whole transfer's deadline, which a server sending a byte now and then cannot stretch.
+  if (DeadlineMs > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(DeadlineMs));
   // A server that answers nothing at all is caught by the low-speed rule (whole seconds).
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, std::max(1L, (FOptions.ReadTimeoutMs + 999) / 1000));
@@ -105,7 +109,7 @@ void TCurlHttpClient::Get(const std::string& url, TStream& dest) {
   if (FAborted) throw EHttpError("Pobieranie przerwane: " + url, true);
   if (transfer.TimedOut || result == CURLE_OPERATION_TIMEDOUT)
     throw EHttpError("Przekroczony czas oczekiwania na serwer: " + url, false);
-  if (transfer.WriteFailed) throw EHttpError("Błąd zapisu pobieranego pliku: " + url, false);
+  if (transfer.WriteFailed) throw EHttpError(transfer.WriteError + ": " + url, false);
   if (result == CURLE_HTTP_RETURNED_ERROR) {
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);

@@ -32,7 +32,9 @@ class TCurlHttpClient final : public TUpdateHttpClient {
  public:
   explicit TCurlHttpClient(TCurlHttpOptions options = {});
   // Fetches url into dest; raises EHttpError on an HTTP status of 400 or more, a failed connection or
-  // certificate, a time-out, a write failure of dest or an abort.
+  // certificate, a time-out (DeadlineMs for the whole transfer, the options' for connecting and for a
+  // stall), a write failure of dest (with what dest raised: a capped stream's refusal of a longer body) or
+  // an abort.
   void Get(const std::string& url, TStream& dest) override;
   // Makes the running Get (and any later one of this client) raise.
   void Abort() noexcept override;

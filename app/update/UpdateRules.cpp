@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -52,11 +53,34 @@ std::vector<std::string> SplitObsoleteFiles(const std::string& list) {
 void CheckManifestPaths(const TAUFile& file) {
   for (int i = 0; i < file.FileCount(); ++i) {
     const TAUItem& item = file.GetFile(i);
-    if (!IsSafeRelativePath(item.Path, true)) throw EUCFError(kUCFPathError + item.Path);
-    if (!IsSafeRelativePath(item.FileName, false)) throw EUCFError(kUCFPathError + item.FileName);
+    if (!IsSafeRelativePath(item.Path, true)) throw EUCFError(kUCFPathError + PrintableText(item.Path));
+    if (!IsSafeRelativePath(item.FileName, false)) throw EUCFError(kUCFPathError + PrintableText(item.FileName));
   }
   for (const std::string& path : SplitObsoleteFiles(file.ObsoleteFiles))
-    if (!IsSafeRelativePath(path, true) || path.back() == '\\') throw EUCFError(kUCFPathError + path);
+    if (!IsSafeRelativePath(path, true) || path.back() == '\\') throw EUCFError(kUCFPathError + PrintableText(path));
+}
+
+int64_t MaxUnpackedSize(int64_t archiveSize) { return std::max(kMinUnpackCap, archiveSize * kUnpackRatio); }
+
+unsigned FileModeOf(const std::string& folder, const std::string& name, const std::optional<bool>& executable) {
+  const bool program = executable ? *executable : folder.empty() && (name == "kvmain" || name == "Ulvendor");
+  return program ? 0755 : 0644;
+}
+
+std::string PrintableText(const std::string& text) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F) {
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
 }
 
 std::string JoinInside(const std::string& root, const std::string& folder, const std::string& name) {
@@ -72,10 +96,11 @@ std::string JoinInside(const std::string& root, const std::string& folder, const
   }
   if (!name.empty()) parts.push_back(name);
   for (size_t i = 0; i < parts.size(); ++i) {
-    if (!IsSafeRelativePath(parts[i], false)) throw EUCFError(kUCFPathError + parts[i]);
+    if (!IsSafeRelativePath(parts[i], false)) throw EUCFError(kUCFPathError + PrintableText(parts[i]));
     result += parts[i];
     struct stat st {};
-    if (::lstat(result.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) throw EUCFError(kUCFPathError + result);
+    if (::lstat(result.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+      throw EUCFError(kUCFPathError + PrintableText(result));
     if (i + 1 < parts.size()) result += '/';
   }
   if (name.empty() && result.back() != '/') result += '/';
@@ -146,11 +171,12 @@ std::string FileSha256(const std::string& fileName) {
   if (!in) throw EFOpenError("Cannot open file \"" + fileName + "\".");
   std::unique_ptr<EVP_MD_CTX, TMdCtxFree> ctx(EVP_MD_CTX_new());
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) throw Exception("SHA-256 unavailable");
-  std::vector<char> buffer(1 << 16);
+  constexpr size_t kBuffer = 1 << 16;
+  const std::unique_ptr<char[]> buffer(new char[kBuffer]);  // not zeroed: every byte read is written first
   while (in) {
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    in.read(buffer.get(), static_cast<std::streamsize>(kBuffer));
     const auto got = in.gcount();
-    if (got > 0) EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<size_t>(got));
+    if (got > 0) EVP_DigestUpdate(ctx.get(), buffer.get(), static_cast<size_t>(got));
   }
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;

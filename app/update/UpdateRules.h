@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,25 @@ inline constexpr const char* kUCFSignatureError = "Podpis pliku UCF jest niepraw
 inline constexpr const char* kUCFPathError = "Plik UCF zawiera niedozwoloną ścieżkę: ";
 // The failure of one download whose size or hash is wrong (the retry/cancel question follows).
 inline constexpr const char* kFileTooShortError = "Plik za krótki";
+inline constexpr const char* kHashMismatchError = "Suma kontrolna SHA-256 pobranego pliku jest nieprawidłowa.";
+inline constexpr const char* kFileTooLargeError = "Pobierany plik jest większy niż podaje plik UCF.";
 inline constexpr const char* kHashParam = "SHA256";
+// The entry's mark of a program ("-1") or of a plain file ("0"), read as a Boolean.
+inline constexpr const char* kExecutableParam = "Executable";
+
+// An archive of the manifest unpacks to at most kUnpackRatio times its size, and never less than
+// kMinUnpackCap bytes are allowed.
+inline constexpr int64_t kUnpackRatio = 64;
+inline constexpr int64_t kMinUnpackCap = 1 << 20;
+int64_t MaxUnpackedSize(int64_t archiveSize);
+
+// The mode of a file of the release as downloaded: 0755 for a program, else 0644. A program is what the
+// entry's "Executable" mark says; without the mark, the program's two executables in the program folder
+// itself ("kvmain" and the updater). The updater gives a file that replaces another that file's mode.
+unsigned FileModeOf(const std::string& folder, const std::string& name, const std::optional<bool>& executable);
+
+// The text with its control characters written as \xHH, for a message (a zero byte never cuts it short).
+std::string PrintableText(const std::string& text);
 
 // A server file is newer when it is later than the local one, by at least a whole minute, and not by
 // 3,599 to 3,601 whole seconds (a time-zone hour). localDate 0 means no local file.

@@ -14,22 +14,29 @@ extern char** environ;
 
 namespace kv {
 
-bool LaunchUpdater(const std::string& path, const std::vector<std::string>& arguments, bool wait, int timeoutMs) {
+TUpdaterRun LaunchUpdater(const std::string& path, const std::vector<std::string>& arguments, bool wait,
+                          int timeoutMs) {
+  TUpdaterRun run;
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return run;
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(path.c_str()));
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   pid_t pid = -1;
-  if (::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
-  if (!wait) return true;
+  if (::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return run;
+  run.Started = true;
+  if (!wait) return run;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     int status = 0;
     const pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid || done < 0) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return true;
+    if (done == pid) {
+      run.Ended = true;
+      run.ExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      return run;
+    }
+    if (done < 0 || std::chrono::steady_clock::now() >= deadline) return run;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }

@@ -13,10 +13,10 @@
 namespace kv {
 
 // Starts the program at path (a regular file, never through a link) with arguments as its argument
-// vector and this process's environment; when wait, waits up to timeoutMs for it to end. False when it
-// could not be started. A program still running after the wait is left running.
-bool LaunchUpdater(const std::string& path, const std::vector<std::string>& arguments, bool wait,
-                   int timeoutMs = 40000);
+// vector and this process's environment; when wait, waits up to timeoutMs for it to end and answers its
+// exit status. A program still running after the wait is left running (Ended false).
+TUpdaterRun LaunchUpdater(const std::string& path, const std::vector<std::string>& arguments, bool wait,
+                          int timeoutMs = 40000);
 
 // The engine's services of the program: a TCurlHttpClient with options for every fetch, Unpack7z,
 // LaunchUpdater and the given retry question.

@@ -1,11 +1,12 @@
 // The context bases and the fill conventions: whose declaration a builder fills (the firm, the employee,
 // the owner read from the form's context objects, of the right class only), the value of a missing result
-// node, the VAT rounding, the appendices a builder finds (never made), and the newest node through the
-// "Date" index.
+// node, the VAT rounding, the appendices a builder finds (never made), the newest node through the "Date"
+// index, and the clean-up at a scope's end reporting what it swallows.
 #include <gtest/gtest.h>
 
 #include "builders/DeclarationBuilders.h"
 #include "builders/tests/BuildersFixture.h"
+#include "core/Warnings.h"
 #include "domain/Place.h"
 #include "domain/Udzialy.h"
 #include "lists/Documents.h"
@@ -84,6 +85,21 @@ TEST_F(ContextBasesTest, EachBaseTakesItsContextObjectOfItsOwnClassOnly) {
   ASSERT_NE(owner.Documents(), nullptr);
   EXPECT_EQ(owner.Documents()->WlascicielID(), wlasciciel.ID());
   EXPECT_TRUE(owner.Documents()->FirmaID().IsEmpty());
+}
+
+// The clean-up at a scope's end (closing the aggregator, taking a filter off) never throws from its
+// destructor: what it swallows goes to the warnings channel with its source.
+TEST(CleanUpReportingTest, AFailingCleanUpIsReportedAsAWarningAndRaisesNothing) {
+  std::vector<std::string> warnings;
+  const auto handler = InstallWarningHandler([&](const std::string& text) { warnings.push_back(text); });
+  bool ran = false;
+  CleanUpReporting("TVAT7Builder.CloseAggregator", [&] { ran = true; });
+  EXPECT_TRUE(ran);
+  EXPECT_TRUE(warnings.empty());
+  EXPECT_NO_THROW(CleanUpReporting("RaportVAT.ResetNodeRefFilter", [] { throw Exception("baza niedostępna"); }));
+  EXPECT_NO_THROW(CleanUpReporting("TVAT7Builder.ResetContentFilter", [] { throw 42; }));
+  EXPECT_EQ(warnings, (std::vector<std::string>{"RaportVAT.ResetNodeRefFilter: baza niedostępna",
+                                                "TVAT7Builder.ResetContentFilter: nieznany błąd"}));
 }
 
 TEST_F(ContextBasesTest, TheFillConventions) {

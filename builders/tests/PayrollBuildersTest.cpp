@@ -1,7 +1,8 @@
 // The payroll return and employee statement builders through the filled form's builder hook, on books of
 // hand-computed lists, individual lists and bills: PIT-4 of a month and the sum of the months against PIT-4R,
 // under either assignment of lists to periods; PIT-11, PIT-11/8B and PIT-40 of one employee matched by
-// name, NIP or PESEL; the pay card's columns and payment dates, and its loading bracket.
+// name, NIP or PESEL; the pay card's columns and payment dates, and its loading bracket, whose closing
+// recalculation's error reaches the caller.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -355,6 +356,28 @@ TEST_F(PayrollBuildersTest, ThePayCardEndsItsLoadingWhenAnErrorPasses) {
   auto card = PayrollForm("KartaWynagrodzen_1", k, &jan, 2011);
   EXPECT_ANY_THROW(Update(*card));
   EXPECT_FALSE(card->Loading());
+}
+
+// The card's closing recalculation runs on the normal path, so its error reaches the caller, not only a
+// form marked modified; the form leaves its loading mode all the same.
+TEST_F(PayrollBuildersTest, AFailingRecalculationOfThePayCardReachesTheCaller) {
+  struct TRaisingNotifier : IFormNotifier {
+    void FormError(const std::string& text, const std::string&) override { throw Exception(text); }
+  } notifier;
+  AddPayCard({}, std::string(kUpdatingScript) + " procedure Calc; var z: Double; begin z := 1 / z; end;");
+  TKlient& k = PayrollFirm("Kadry", false, false);
+  TPracownik& jan = NewEmployee(k, "Kowalski", "Jan", "", "");
+  auto card = PayrollForm("KartaWynagrodzen_1", k, &jan, 2011);
+  card->SetNotifier(&notifier);
+  try {
+    Update(*card);
+    ADD_FAILURE() << "the recalculation's error was lost";
+  } catch (const Exception& e) {
+    EXPECT_NE(e.Message().find("Floating point division by zero"), std::string::npos) << e.Message();
+  }
+  EXPECT_FALSE(card->Loading());
+  EXPECT_TRUE(card->Modified);
+  card->SetNotifier(nullptr);
 }
 
 // Without an employee, or without the year, nothing changes.

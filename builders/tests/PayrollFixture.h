@@ -87,15 +87,15 @@ class PayrollTest : public BuildersTest {
     FReports.ScanReports();
   }
 
-  // The pay card's definition; Drop leaves one column out.
-  void AddPayCard(const std::string& drop = {}) {
+  // The pay card's definition; Drop leaves one column out; Script is its script.
+  void AddPayCard(const std::string& drop = {}, const std::string& script = kUpdatingScript) {
     std::vector<TBuilderTestField> f = {{"Rok", kFieldTypeInteger}};
     for (const char* n :
          {"Przychod", "Koszty", "Emerytalne", "Rentowe", "Chorobowe", "Zaliczka", "Zdrowotne", "ZalNal"})
       if (n != drop)
         for (int m = 1; m <= 13; ++m) f.push_back({n + std::to_string(m)});
     for (int m = 1; m <= 12; ++m) f.push_back({"DataWpl" + std::to_string(m), kFieldTypeDate});
-    AddDefinition("KartaWynagrodzen_1", f);
+    AddDefinition("KartaWynagrodzen_1", f, script);
   }
 
   // A firm with its sections and its payroll settings.

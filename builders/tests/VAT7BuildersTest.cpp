@@ -173,6 +173,31 @@ TEST_F(VAT7BuildersTest, AFormWithoutAFirmStaysUnchanged) {
   }
 }
 
+// A new return whose period is not set yet (or holds no month, quarter or year) raises nothing when it is
+// created or updated and is left unfilled until the period is set.
+TEST_F(VAT7BuildersTest, AReturnWithoutItsPeriodIsLeftUnfilled) {
+  TKlient& k = NewFirm();
+  WorkedVATMonth(k);
+  struct TCase {
+    const char* ReportID;
+    int Year, Period;
+  };
+  for (const TCase& c : {TCase{"VAT7_12", 2026, 0}, TCase{"VAT7_12", 0, 3}, TCase{"VAT7_12", 2026, 13},
+                         TCase{"VAT7K_6", 2026, 0}, TCase{"VAT7K_6", 2026, 5}, TCase{"VAT7K_6", 0, 1}}) {
+    SCOPED_TRACE(std::string(c.ReportID) + " " + std::to_string(c.Year) + "/" + std::to_string(c.Period));
+    auto form = NewForm(c.ReportID, &k, c.Year, c.Period);
+    for (const auto& [name, value] : Written(*form, Version(c.ReportID))) form->Fields().SetCurrencies(name, 7);
+    for (OXNFormActionReason reason : {OXNFormActionReason::furCreate, OXNFormActionReason::furUserRequest})
+      EXPECT_EQ(MessageOf([&] { form->UpdateForm(reason, ""); }), "(no exception)");
+    for (const auto& [name, value] : Written(*form, Version(c.ReportID))) EXPECT_EQ(value, 7) << name;
+  }
+  // Once the month is set, the return is filled.
+  auto form = NewForm("VAT7_12", &k, 2026, 0);
+  form->Fields().SetIntegers("Miesiac", 3);
+  Update(*form);
+  EXPECT_EQ(form->Fields().GetCurrency("S22"), 1211);
+}
+
 TEST_F(VAT7BuildersTest, ADefinitionLackingAWrittenFieldRaisesAndKeepsWhatWasFilled) {
   TKlient& k = NewFirm();
   WorkedVATMonth(k);

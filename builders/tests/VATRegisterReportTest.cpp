@@ -99,6 +99,54 @@ TEST_F(VATRegisterReportTest, TheWorkedMonthsContentMatchesItsGoldenDump) {
   EXPECT_EQ(RaportVATLeftHeader(*a), "Zestawienie rejestrów VAT za Marzec/2026 - Klient Klient - " + k.GetAdres());
 }
 
+// The period the header names: the month, or the quarter of a quarterly return.
+TEST_F(VATRegisterReportTest, TheHeaderNamesTheMonthOrTheQuarter) {
+  TKlient& k = PrintedMonth();
+  struct TCase {
+    int Month, Quarter;
+    const char* Period;
+  };
+  for (const TCase& c : {TCase{3, 0, "Marzec/2026"}, TCase{0, 1, "I kwartał/2026"}, TCase{0, 4, "IV kwartał/2026"}}) {
+    SCOPED_TRACE(c.Period);
+    TVATAggregator a(*FTree);
+    if (c.Month != 0) a.OpenMonth(k.ID(), 2026, c.Month, true, true);
+    else a.OpenQuarter(k.ID(), 2026, c.Quarter, true, true);
+    a.Calc();
+    EXPECT_EQ(RaportVATLeftHeader(a), "Zestawienie rejestrów VAT za " + std::string(c.Period) + " - Klient Klient - " +
+                                          k.GetAdres());
+  }
+}
+
+// Wherever the page ends, no heading of a summary or a listing, nor its table's header, stays at the foot of
+// a page without the table's first rows: the printout is laid out below empty space of every height up to
+// a page, in steps smaller than a row.
+TEST_F(VATRegisterReportTest, AHeadingAndItsTableHeaderStayWithTheFirstRows) {
+  TKlient& k = PrintedMonth();
+  auto a = Calculated(k);
+  OXNTreeReport report(&FPreview, "RaportVAT", "Zestawienie rejestrów VAT", "", RaportVATLeftHeader(*a), "");
+  auto& filler = report.Root().Add<TTREmptyArea>(0);
+  BuildRaportVAT(report, *a);
+  int tables = 0, moved = 0;
+  for (filler.Height = 0; filler.Height < 27000; filler.Height += 200) {
+    report.Render(false, false, false);
+    for (TTRI* item = report.Root().FirstChild(); item != nullptr; item = item->NextSibling()) {
+      auto* table = dynamic_cast<TTRTable*>(item);
+      if (table == nullptr) continue;
+      ++tables;
+      auto* header = table->GetChildByClass<TTRHeader>(false);
+      auto* firstRow = dynamic_cast<TTRRow*>(header->NextSibling());
+      auto* heading = dynamic_cast<TTRParagraph*>(table->PrevSibling()->PrevSibling());
+      ASSERT_TRUE(firstRow != nullptr && heading != nullptr);
+      SCOPED_TRACE(heading->GetText() + ", space " + std::to_string(filler.Height));
+      EXPECT_EQ(header->Page(), firstRow->Page());
+      EXPECT_EQ(heading->Page(), header->Page());
+      if (header->Page() > 1 && header->RTop > 300 && heading->RTop == 300) ++moved;
+    }
+  }
+  EXPECT_GT(tables, 0);
+  EXPECT_GT(moved, 0);  // some heading did move to a new page with its table
+}
+
 TEST_F(VATRegisterReportTest, AnAggregatorNotCalculatedIsRefusedBeforeAnythingIsBuilt) {
   TKlient& k = NewFirm();
   TVATAggregator a(*FTree);

@@ -48,6 +48,17 @@ struct TBootPage {
 #pragma pack(pop)
 static_assert(sizeof(TBootPage) == 20);
 
+// The generation of the redo log whose pages the page file holds: written into the boot page, behind its
+// 20 bytes of data (outside its DataLen, which stays 20), by every replay that writes the page file
+// (TStorageTree::ReplayLog), and read at open to tell which generation a pending log may replay
+// (docs/formats/page-file.md, redo-log.md). Salt 0: none recorded (a new file, or one of an earlier
+// version).
+struct TCheckpointMark {
+  uint64_t Salt = 0;    // the generation's salt
+  uint32_t Frames = 0;  // the number of its frames the checkpoint wrote
+};
+inline constexpr size_t kCheckpointMarkOffset = 32;  // in the boot page: its header (12) and data (20)
+
 // One 256-byte page with its 12-byte header (PageNumber, PageType, DataLen, NextPage).
 struct TStoragePage {
   std::array<uint8_t, kStoragePageSize> Bytes{};
@@ -62,6 +73,15 @@ struct TStoragePage {
   void SetNextPage(uint32_t v) { Set<uint32_t>(8, v); }
   uint8_t* Data() { return Bytes.data() + kStoragePageHeaderSize; }
   const uint8_t* Data() const { return Bytes.data() + kStoragePageHeaderSize; }
+
+  // The boot page's checkpoint mark (page 0 only).
+  TCheckpointMark CheckpointMark() const {
+    return TCheckpointMark{Get<uint64_t>(kCheckpointMarkOffset), Get<uint32_t>(kCheckpointMarkOffset + 8)};
+  }
+  void SetCheckpointMark(const TCheckpointMark& mark) {
+    Set<uint64_t>(kCheckpointMarkOffset, mark.Salt);
+    Set<uint32_t>(kCheckpointMarkOffset + 8, mark.Frames);
+  }
 
   template <typename T>
   T Get(size_t offset) const {

@@ -3,15 +3,24 @@
 #include "storage/StorageRecordPages.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
+#include <new>
 
 namespace kv {
 
+void TRecordPages::TFreeSlots::operator()(TShardSlots* slots) const { std::free(slots); }
+
 TRecordPages::TRecordPages() {
-  for (TShard& shard : FShards) {
-    TMutexLock lock(shard.CS);
-    shard.Slots = std::make_unique<std::array<TSlot, kSlots>>();
-    shard.Slots->fill(TSlot{});
+  // The shards' room comes zeroed (an all-zero slot is a free one) in one block rather than built slot by
+  // slot or shard by shard: a block this large is mapped afresh, its pages zeroed by the system when first
+  // touched, so an open pays only for the slots it uses. The 131,072 slots built one by one took tens of
+  // milliseconds of every open in the unoptimised build, where the tests open databases by the thousand.
+  FSlots.reset(static_cast<TShardSlots*>(std::calloc(kShards, sizeof(TShardSlots))));
+  if (!FSlots) throw std::bad_alloc();
+  for (size_t i = 0; i < kShards; ++i) {
+    TMutexLock lock(FShards[i].CS);
+    FShards[i].Slots = &FSlots[i];
   }
 }
 

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 
 #include "core/Guid.h"
 #include "core/ThreadSafety.h"
@@ -57,10 +58,16 @@ class TRecordPages {
     uint8_t Known;  // whether Version and VersionAware are kept
     uint8_t VersionAware;
   };
+  static_assert(std::is_trivially_copyable_v<TSlot> && std::is_trivially_destructible_v<TSlot>,
+                "slots live in zeroed memory from calloc");
+  using TShardSlots = std::array<TSlot, kSlots>;
+  struct TFreeSlots {
+    void operator()(TShardSlots* slots) const;
+  };
   struct alignas(64) TShard {  // a cache line of its own: the shards' locks do not share one
     TMutex CS;  // taken with nothing taken under it
     size_t Count KV_GUARDED_BY(CS) = 0;
-    std::unique_ptr<std::array<TSlot, kSlots>> Slots KV_GUARDED_BY(CS);
+    TShardSlots* Slots KV_GUARDED_BY(CS) = nullptr;  // its part of FSlots
   };
 
   static uint64_t Hash(const TGUID& id);
@@ -71,6 +78,8 @@ class TRecordPages {
   // The slot of ID in Shard, made (page 0, no version) when absent; a full shard is emptied first.
   static TSlot& Place(TShard& shard, const TGUID& id, uint64_t hash) KV_REQUIRES(shard.CS);
 
+  // The slots of every shard, one block: set in the constructor, freed in the destructor.
+  std::unique_ptr<TShardSlots[], TFreeSlots> FSlots;
   std::array<TShard, kShards> FShards;
 };
 

@@ -219,23 +219,54 @@ void TStorageTree::CheckFileLength() {
 
 void TStorageTree::Recover() {
   TMutexLock save(FSaveCS);
-  if (!FLogFile->GetUnwrittenTransaction()) return;
-  // A save writes pages below FirstFreePage, which were in the file before it or are new, one image each:
-  // so every page number lies within the file (or the boot page's bound) plus the number of images.
-  uint32_t bootFirstFree = 0;
   TStoragePage boot;
   FNodesFile->Read(0, boot.Bytes.data(), kStoragePageSize);
-  if (boot.PageType() == ptBoot) std::memcpy(&bootFirstFree, boot.Data() + 16, sizeof(bootFirstFree));
-  const uint64_t base = std::max<uint64_t>(FNodesFile->Size() / kStoragePageSize, bootFirstFree);
-  if (FLogFile->GenerationOpen()) {
-    RecoverFrames(base);
-    return;
+  // A page 0 that is no boot page is refused once the log is settled (ReadBootPage).
+  if (boot.PageType() == ptBoot) FPageFileMark = boot.CheckpointMark();
+  if (FLogFile->GetUnwrittenTransaction()) {
+    // A save writes pages below FirstFreePage, which were in the file before it or are new, one image
+    // each: so every page number lies within the file (or the boot page's bound) plus the number of images.
+    uint32_t bootFirstFree = 0;
+    if (boot.PageType() == ptBoot) std::memcpy(&bootFirstFree, boot.Data() + 16, sizeof(bootFirstFree));
+    const uint64_t base = std::max<uint64_t>(FNodesFile->Size() / kStoragePageSize, bootFirstFree);
+    if (FLogFile->GenerationOpen()) {
+      if (PageFileHoldsGeneration()) {
+        FLogFile->CommitTransaction();  // nothing to replay: the page file holds more than the frames left
+      } else {
+        RecoverFrames(base);
+      }
+    } else {
+      const uint64_t images = FLogFile->LogDataLen() / kStoragePageSize;
+      const uint64_t limit = base + images;
+      FLogFile->CheckPageImages(kStoragePageSize, uint32_t(std::min<uint64_t>(limit, UINT32_MAX)));
+      CheckLogImages(FLogFile->LogData(), FLogFile->LogDataLen(), FLogFile->DataOffset());
+      ReplayLog(FLogFile->LogData(), FLogFile->LogDataLen());
+    }
   }
-  const uint64_t images = FLogFile->LogDataLen() / kStoragePageSize;
-  const uint64_t limit = base + images;
-  FLogFile->CheckPageImages(kStoragePageSize, uint32_t(std::min<uint64_t>(limit, UINT32_MAX)));
-  CheckLogImages(FLogFile->LogData(), FLogFile->LogDataLen(), FLogFile->DataOffset());
-  ReplayLog(FLogFile->LogData(), FLogFile->LogDataLen());
+  // The generations begun from now on lie above the page file's (invariant 2).
+  FLogFile->RaiseSalt(FPageFileMark.Salt);
+}
+
+bool TStorageTree::PageFileHoldsGeneration() const {
+  const uint64_t salt = FLogFile->GenerationSalt();
+  if (FPageFileMark.Salt == 0) return false;  // a page file that names no generation: the log decides
+  if (salt < FPageFileMark.Salt) {
+    // Salts only grow, and the log says pending only for a generation after the page file's checkpoint
+    // or for that very one: an older log was not written beside this page file (copied at another time).
+    throw EStorageCorrupt("TStorageTree: the redo log \"" + FLogFileName + "\" holds generation " +
+                              std::to_string(salt) + ", older than generation " + std::to_string(FPageFileMark.Salt) +
+                              " whose checkpoint the page file \"" + FNodesFileName +
+                              "\" holds: the two files were not written together",
+                          FLogFileName, kLogHeaderSize);
+  }
+  // The checkpoint's frames pass in full (replayed again, writing what the page file holds), or more of
+  // them (a commit that failed, then more saves: replayed); fewer: the next generation's first frame has
+  // begun to overwrite them, which it does only after the checkpoint's page file sync returned.
+  return salt == FPageFileMark.Salt && FLogFile->GenerationFrames() < FPageFileMark.Frames;
+}
+
+TCheckpointMark TStorageTree::GenerationMark() const {
+  return TCheckpointMark{FLogFile->GenerationSalt(), FLogFile->GenerationFrames()};
 }
 
 void TStorageTree::RecoverFrames(uint64_t pageLimitBase) {
@@ -287,7 +318,8 @@ void TStorageTree::RecoverFrames(uint64_t pageLimitBase) {
                 kStoragePageSize);
   }
   images = {};
-  ReplayLog(replay.data(), replay.size());
+  const TCheckpointMark mark = GenerationMark();
+  ReplayLog(replay.data(), replay.size(), &mark);
 }
 
 void TStorageTree::CheckLogImages(const uint8_t* data, size_t len, uint32_t dataOffset,
@@ -331,26 +363,40 @@ void TStorageTree::CheckLogImages(const uint8_t* data, size_t len, uint32_t data
   }
 }
 
-void TStorageTree::ReplayLog(const uint8_t* data, size_t len) {
+void TStorageTree::ReplayLog(const uint8_t* data, size_t len, const TCheckpointMark* mark) {
   if (len % kStoragePageSize != 0) throw OXNException("TPageSet.LoadPages: Invalid data len.");
-  // Invariant 9: readers that missed before this point keep nothing they read from now on.
-  for (TCleanShard& shard : FCleanShards) {
-    TMutexLock clean(shard.CS);
-    ++shard.Generation;
-  }
   auto numberAt = [&](size_t pos) {
     uint32_t number;
     std::memcpy(&number, data + pos, sizeof(number));
     return number;
   };
+  // The boot page goes out by itself, first, carrying the mark (invariant 2): the generation's, under
+  // the same sync as its pages, or, for a transaction of the earlier forms, the one the page file holds.
+  // The images come sorted, so a boot page among them is the first.
+  const bool bootAmong = len != 0 && numberAt(0) == 0;
+  const bool writeBoot = bootAmong || mark != nullptr;
+  const size_t start = bootAmong ? kStoragePageSize : 0;
+  TStoragePage boot;
+  if (bootAmong) {
+    std::memcpy(boot.Bytes.data(), data, kStoragePageSize);
+  } else if (writeBoot) {
+    FNodesFile->Read(0, boot.Bytes.data(), kStoragePageSize);
+  }
+  if (writeBoot) boot.SetCheckpointMark(mark != nullptr ? *mark : FPageFileMark);
+  // Invariant 9: readers that missed before this point keep nothing they read from now on.
+  for (TCleanShard& shard : FCleanShards) {
+    TMutexLock clean(shard.CS);
+    ++shard.Generation;
+  }
   try {
+    if (writeBoot) FNodesFile->Write(0, boot.Bytes.data(), kStoragePageSize);
     // Runs of ascending page numbers go out in one write, and so do two runs apart by at most
     // kReplayGapPages pages that the clean pages all hold: those go along as the clean pages hold them,
     // which is exactly what the file holds there (invariant 9), so the file gains nothing but this save's
     // images, in the same order of writes and syncs. A save of records scattered between directory pages
     // then costs a few writes rather than one for every record.
     std::vector<uint8_t> run;
-    for (size_t pos = 0; pos < len;) {
+    for (size_t pos = start; pos < len;) {
       const uint32_t first = numberAt(pos);
       size_t end = pos + kStoragePageSize;
       uint32_t next = first + 1;
@@ -386,24 +432,23 @@ void TStorageTree::ReplayLog(const uint8_t* data, size_t len) {
     DropCleanPages();
     throw;
   }
+  if (mark != nullptr) FPageFileMark = *mark;
   for (TCleanShard& shard : FCleanShards) {
     TMutexLock clean(shard.CS);
     ++shard.Generation;
   }
-  // Shard by shard, each one's images in the order they come, under one hold of its lock.
-  std::array<std::vector<size_t>, kCleanShards> byShard;
-  for (size_t pos = 0; pos < len; pos += kStoragePageSize) {
-    uint32_t number;
-    std::memcpy(&number, data + pos, sizeof(number));
-    byShard[number % kCleanShards].push_back(pos);
-  }
+  // Shard by shard, each one's images in the order they come, under one hold of its lock; the boot page
+  // as it was written.
+  std::array<std::vector<const uint8_t*>, kCleanShards> byShard;
+  if (writeBoot) byShard[0].push_back(boot.Bytes.data());
+  for (size_t pos = start; pos < len; pos += kStoragePageSize) byShard[numberAt(pos) % kCleanShards].push_back(data + pos);
   for (size_t index = 0; index < kCleanShards; ++index) {
     if (byShard[index].empty()) continue;
     TCleanShard& shard = FCleanShards[index];
     TMutexLock clean(shard.CS);
-    for (const size_t pos : byShard[index]) {
+    for (const uint8_t* bytes : byShard[index]) {
       TStoragePage image;
-      std::memcpy(image.Bytes.data(), data + pos, kStoragePageSize);
+      std::memcpy(image.Bytes.data(), bytes, kStoragePageSize);
       if (KeepsClean(image.PageType(), shard.Pages.Size())) {
         shard.Pages.Put(image.PageNumber(), image);
       } else {
@@ -803,7 +848,8 @@ void TStorageTree::SaveLocked() {
       // sorted as they are, are the checkpoint's, so they go to the page file straight away rather than
       // through FLoggedPages.
       try {
-        ReplayLog(images.data(), images.size());
+        const TCheckpointMark mark = GenerationMark();
+        ReplayLog(images.data(), images.size(), &mark);
       } catch (...) {
         logged();  // the log holds them: the next save's checkpoint writes them
         FCheckpointDue = true;
@@ -850,7 +896,8 @@ void TStorageTree::CheckpointLocked() {
       std::memcpy(images.data() + i * kStoragePageSize, byNumber[i].second->Bytes.data(), kStoragePageSize);
   }
   try {
-    ReplayLog(images.data(), images.size());
+    const TCheckpointMark mark = GenerationMark();
+    ReplayLog(images.data(), images.size(), &mark);
   } catch (...) {
     images.clear();
     throw;

@@ -16,13 +16,18 @@
 //     takes its growth back with it).
 //  2. The files on disk always hold the state after some complete save: the page file holds the state
 //     of the last checkpoint, and the log the frames of the saves since (docs/formats/redo-log.md,
-//     VXFiles.h invariants F1-F3). A save's pages are durable once its frame is: one sync of the log,
+//     VXFiles.h invariants F1-F4). A save's pages are durable once its frame is: one sync of the log,
 //     frame and (for the first frame of a generation) header together. A checkpoint writes the pages of
-//     the generation to the page file, syncs it, and only then commits the log (written without a sync:
-//     replaying a committed generation again writes what the page file holds). At open the frames of a
-//     pending generation (or a pending transaction of the earlier forms) are replayed, the page file
-//     synced and the log committed before anything is read. A generation is never overwritten before
-//     its checkpoint: the first frame of the next one goes where its first frame was.
+//     the generation to the page file with the generation's mark in the boot page (its salt and number
+//     of frames, TCheckpointMark, FPageFileMark), syncs it, and only then commits the log (written
+//     without a sync). A generation is never overwritten before its checkpoint: the first frame of the
+//     next one goes where its first frame was, so the disk may hold the checkpointed generation's
+//     header, pending, over a prefix of its frames. At open (Recover) a pending generation is replayed
+//     unless the page file's mark names it with more frames than pass (PageFileHoldsGeneration: the page
+//     file holds it whole); one the mark names with as many frames or more, or does not name, is
+//     replayed (again), and one older than the mark is refused naming both files. A pending transaction
+//     of the earlier forms is replayed. The page file is synced and the log committed before anything
+//     is read.
 //     With the checkpoint bound at 0 a save writes one checked transaction instead (the earlier form:
 //     images and header with their checksum, one sync), the page file, synced, and commits it: a pending
 //     transaction is never overwritten, the next save replays it first.
@@ -30,8 +35,9 @@
 //     the update), then in FDirtyPages (committed, not yet logged), then in FLoggedPages (logged, not
 //     yet in the page file), then in the clean pages and the file. So readers see every committed
 //     update and never part of one. A record or list is read whole under one read hold
-//     of FDirtyPagesCS (and a node with its children list under FDirPagesCS too): no commit lands between
-//     its pages.
+//     of FDirtyPagesCS, and a load reads all its nodes with their children lists under one hold of
+//     FDirPagesCS and FDirtyPagesCS (CollectNode): no commit lands between its pages, nor between a
+//     children list and the records of the children it names.
 //  4. An update writes nothing but FLog / FDirLog until it commits; a failed update discards both, so
 //     nothing of it reaches the file.
 //  5. A page leaves FDirtyPages only when the log holds that very image durably (its frame synced), and
@@ -99,6 +105,8 @@
 // States of the database and the function that makes each transition:
 //
 //     (closed) --TStorageTree()--> opening --[log pending] Recover--> opening --StartSaver--> idle
+//                    (Recover replays the pending generation unless the page file holds it, refuses a
+//                    log older than the page file, and raises the log's salts past the page file's mark)
 //     idle --BeginUpdate (returns the TStorageUpdate)--> updating
 //     updating --TStorageUpdate::Commit--> idle                  (pages now in FDirtyPages)
 //     updating --TStorageUpdate::Discard, or its destructor without Commit--> idle
@@ -109,14 +117,15 @@
 //     idle --Save--> saving --[frame appended and synced: pages FDirtyPages -> FLoggedPages]--> idle
 //                    saving --[the generation's frames pass the bound]--> checkpointing
 //                    saving --[the first frame of a generation passes the bound alone: its images
-//                              written to the page file, synced, log committed]--> idle
+//                              and the generation's mark written to the page file, synced, log
+//                              committed]--> idle
 //                    saving --[bound 0, no generation open: checked transaction written, page file
 //                              synced, log committed]--> idle
 //                    saving --[I/O error]--> idle with FSaveFailed (pages kept where they were; Save
 //                              retries)
 //     idle --Checkpoint, CreateBackup, ~TStorageTree--> checkpointing
-//     checkpointing --[FLoggedPages written to the page file, synced, log committed: FLoggedPages
-//                     emptied]--> idle
+//     checkpointing --[FLoggedPages and the generation's mark written to the page file, synced, log
+//                     committed: FLoggedPages emptied]--> idle
 //     checkpointing --[I/O error]--> idle with FSaveFailed (FLoggedPages kept, generation still open;
 //                     the next save checkpoints again)
 //     idle --~TStorageTree--> closing: StopSaver, Save, Checkpoint, close, delete the log unless a
@@ -479,6 +488,7 @@ class TStorageTree : public TBaseStorageTree {
       KV_REQUIRES_SHARED(FDirPagesCS, FDirtyPagesCS);
   // The IDs of a GUID list (children, referrers); empty for page 0.
   std::vector<TGUID> ReadGUIDList(uint32_t firstPage);
+  std::vector<TGUID> ReadGUIDListHeld(uint32_t firstPage) KV_REQUIRES_SHARED(FDirtyPagesCS);
 
   // ---- Directory ---------------------------------------------------------------------------------------
   bool Exists(const TGUID& id) override;
@@ -542,8 +552,12 @@ class TStorageTree : public TBaseStorageTree {
   void Recover();
   // Offsets (when given): the log's offset of each image, for the damage text; else DataOffset + its place.
   void CheckLogImages(const uint8_t* data, size_t len, uint32_t dataOffset, const uint64_t* offsets = nullptr) const;
-  // Writes the log's pages into the page file, syncs it and marks the log committed.
-  void ReplayLog(const uint8_t* data, size_t len) KV_REQUIRES(FSaveCS);
+  // Writes the log's pages into the page file, syncs it and marks the log committed. Mark (when given):
+  // the generation whose pages these are, written into the boot page with them (invariant 2); without,
+  // a boot page among the pages keeps the mark the page file holds.
+  void ReplayLog(const uint8_t* data, size_t len, const TCheckpointMark* mark = nullptr) KV_REQUIRES(FSaveCS);
+  // The mark of the open generation: its salt and its frames so far.
+  TCheckpointMark GenerationMark() const KV_REQUIRES(FSaveCS);
   void StartSaver();
   void StopSaver();
   void SaverLoop();
@@ -559,6 +573,10 @@ class TStorageTree : public TBaseStorageTree {
   void SaveFailedWith(const std::exception& e);
   // Recover's part for a framed log: every frame's pages checked, the latest image of each replayed.
   void RecoverFrames(uint64_t pageLimitBase) KV_REQUIRES(FSaveCS);
+  // Whether the page file holds the pending generation already (invariant 2): its mark names it with
+  // more frames than pass in the log, which the next generation's first frame has overwritten. Raises
+  // EStorageCorrupt naming both files when the log's generation is older than the page file's.
+  bool PageFileHoldsGeneration() const KV_REQUIRES(FSaveCS);
 
   // Invariant 3. A walk over several pages holds FDirtyPagesCS once rather than once a page.
   void ReadPage(uint32_t pageNumber, TStoragePage& page) KV_REQUIRES_SHARED(FDirtyPagesCS);
@@ -609,9 +627,16 @@ class TStorageTree : public TBaseStorageTree {
   bool InUpdate() const;
 
   struct TLoadContext;
-  // Appends ID (and, by Depth, its children) to the context's packet; see ReadNodes.
-  // Parent: the node whose children list named ID (its record's Parent must name it), or nullptr.
-  void LoadNodeToPacket(const TGUID& id, int depth, TLoadContext& context, const TGUID* parent = nullptr);
+  // Reads ID's record and children list (and, by Depth, its children's) into the context's items, under
+  // the caller's holds, so that a load reads every record as one commit left it; a failure is kept with
+  // its item. Parent: the node whose children list named ID (its record's Parent must name it), or
+  // nullptr.
+  void CollectNode(const TGUID& id, int depth, TLoadContext& context, const TGUID* parent = nullptr)
+      KV_REQUIRES_SHARED(FDirPagesCS, FDirtyPagesCS);
+  // Puts the items into the context's packet in the order they were read, skipping those the host holds
+  // at depth 0 and telling it of the others; the first failure of the rest raises the load's
+  // EStorageError (101, or 112 with the cause's text). Runs without the storage's locks.
+  void EmitLoad(TLoadContext& context);
   TLoadResult LoadNodesResult(const std::vector<TGUID>& ids, int depth, bool ignoreNotFound, bool giveTraversed);
   uint32_t ConnectionID() { return FServerTree != nullptr ? FServerTree->CurrentConnectionID() : 0; }
   // The lock table's entry of ID (nullptr: not locked), a new entry, and dropping an entry.
@@ -654,6 +679,9 @@ class TStorageTree : public TBaseStorageTree {
   std::vector<uint8_t> FFrame KV_GUARDED_BY(FSaveCS);
   // A checkpoint failed: the next save checkpoints whatever the bound.
   bool FCheckpointDue KV_GUARDED_BY(FSaveCS) = false;
+  // The generation whose pages the page file holds (its boot page's mark, invariant 2), as read at open
+  // and written by every replay since.
+  TCheckpointMark FPageFileMark KV_GUARDED_BY(FSaveCS);
   std::atomic<uint64_t> FCheckpointBytes{uint64_t(16) << 20};
 
   // The state of the update in progress (below, to FRootNodesChanged, and FLog / FDirLog): only

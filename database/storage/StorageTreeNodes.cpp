@@ -1,6 +1,7 @@
 // TStorageTree: reading node records and GUID lists, and the typed loading operations (ReadNodes,
 // ReadNodesByPath, ReadBlobField, ForgetNodes), which put stored records into node packets.
 #include <cstring>
+#include <exception>
 #include <unordered_set>
 
 #include "core/Text.h"
@@ -74,6 +75,17 @@ struct TStorageTree::TLoadContext {
   std::vector<TGUID> Traversed;
   std::vector<TGUID> LoadedNow;  // recorded as held by this call: taken back on an error
   std::unordered_set<TGUID> Visited;  // a damaged file's child lists must not loop the walk
+  // The nodes read under the holds, in the order of the walk, each with what its read gave.
+  struct TItem {
+    TGUID ID;
+    int Depth = 0;
+    std::vector<uint8_t> Record;
+    std::vector<TGUID> Children;
+    bool NotFound = false;
+    std::exception_ptr Error;  // damage or a failed read
+  };
+  std::vector<TItem> Items;
+  bool Stopped = false;  // an item's error ends the load whatever the host holds: nothing more is read
 };
 
 std::vector<uint8_t> TStorageTree::ReadNodeRecord(const TGUID& id, uint32_t* firstPage) {
@@ -164,8 +176,13 @@ TStoredNodeHeader TStorageTree::ReadNodeHeader(const TGUID& id) {
 }
 
 std::vector<TGUID> TStorageTree::ReadGUIDList(uint32_t firstPage) {
+  TReadGuard dirty(FDirtyPagesCS);
+  return ReadGUIDListHeld(firstPage);
+}
+
+std::vector<TGUID> TStorageTree::ReadGUIDListHeld(uint32_t firstPage) {
   if (firstPage == 0) return {};
-  std::vector<uint8_t> data = ReadChain(firstPage, ptGUIDList);
+  std::vector<uint8_t> data = ReadChainHeld(firstPage, ptGUIDList);
   if (data.size() % sizeof(TGUID) != 0) Damaged(firstPage, "nieprawidłowa długość listy");
   // A list that becomes empty gives its pages back and its owner's header 0, so a chain without a single
   // ID has lost its entries (a referrer list emptied so would let a referenced node be deleted).
@@ -184,37 +201,65 @@ void TStorageTree::CheckParent(const TGUID& parent, const TGUID& id, uint32_t fi
   }
 }
 
-void TStorageTree::LoadNodeToPacket(const TGUID& id, int depth, TLoadContext& context, const TGUID* parent) {
+void TStorageTree::CollectNode(const TGUID& id, int depth, TLoadContext& context, const TGUID* parent) {
   if (context.GiveTraversed) context.Traversed.push_back(id);
   if (!context.Visited.insert(id).second) return;
-  bool held = Host().IsNodeHeld(id);
-  if (held && depth == 0) return;
-  std::vector<uint8_t> record;
-  std::vector<TGUID> children;
+  TLoadContext::TItem item;
+  item.ID = id;
+  item.Depth = depth;
   try {
-    // One read of record and children under the directory lock: a commit cannot fall between them.
-    TReadGuard dir(FDirPagesCS);
-    TReadGuard dirty(FDirtyPagesCS);
     uint32_t first = 0;
-    record = ReadNodeRecordHeld(id, &first);
-    if (parent != nullptr) CheckParent(*parent, id, first, record);
-    children = ReadGUIDList(RecordHeader(record).ChildrenPage);
+    item.Record = ReadNodeRecordHeld(id, &first);
+    if (parent != nullptr) CheckParent(*parent, id, first, item.Record);
+    item.Children = ReadGUIDListHeld(RecordHeader(item.Record).ChildrenPage);
   } catch (const OXNNodeNotFoundException&) {
-    if (!context.IgnoreNotFound) throw;
-    context.NotFound.push_back(id);
-    return;
+    item.NotFound = true;
+  } catch (const std::exception&) {
+    item.Error = std::current_exception();
   }
-  if (!held) {
-    context.Packet.BeginNode(record, false, true);
-    context.Packet.WriteChildren(children);
-    context.Packet.EndNode();
-    Host().NodeLoaded(id, RecordHeader(record).Version);
-    context.LoadedNow.push_back(id);
+  const bool read = !item.NotFound && !item.Error;
+  // A node held already is skipped at depth 0 (EmitLoad), its failure with it; at any other depth a
+  // failure ends the load.
+  if (!read && depth != 0 && (item.Error || !context.IgnoreNotFound)) context.Stopped = true;
+  std::vector<TGUID> children;
+  if (read && depth != 0) children = item.Children;
+  context.Items.push_back(std::move(item));
+  // A negative depth loads every level below and stays negative (a client may send any value).
+  const int next = depth < 0 ? depth : depth - 1;
+  for (const TGUID& child : children) {
+    if (context.Stopped) return;
+    CollectNode(child, next, context, &id);
   }
-  if (depth != 0) {
-    // A negative depth loads every level below and stays negative (a client may send any value).
-    const int next = depth < 0 ? depth : depth - 1;
-    for (const TGUID& child : children) LoadNodeToPacket(child, next, context, &id);
+}
+
+void TStorageTree::EmitLoad(TLoadContext& context) {
+  // The host is asked only now, with the storage's locks given back: it may take locks of its own.
+  try {
+    for (TLoadContext::TItem& item : context.Items) {
+      const bool held = Host().IsNodeHeld(item.ID);
+      if (held && item.Depth == 0) continue;
+      if (item.NotFound) {
+        if (!context.IgnoreNotFound) throw OXNNodeNotFoundException(kNodeNotFound);
+        context.NotFound.push_back(item.ID);
+        continue;
+      }
+      if (item.Error) std::rethrow_exception(item.Error);
+      if (held) continue;
+      context.Packet.BeginNode(item.Record, false, true);
+      context.Packet.WriteChildren(item.Children);
+      context.Packet.EndNode();
+      Host().NodeLoaded(item.ID, RecordHeader(item.Record).Version);
+      context.LoadedNow.push_back(item.ID);
+      item.Record = {};
+    }
+  } catch (const OXNNodeNotFoundException&) {
+    Host().NodesForgotten(context.LoadedNow);
+    throw EStorageError(OXNReply::NodeNotFound, kLoadSource, "Node(s) not found.");
+  } catch (const std::exception& e) {
+    // A damaged file or a failed read: the caller gets the internal error with the cause's own text (the
+    // damage names the file and the page), the host its list back.
+    Host().NodesForgotten(context.LoadedNow);
+    throw EStorageError(OXNReply::InternalError, kLoadSource, e.what());
   }
 }
 
@@ -225,16 +270,19 @@ TLoadResult TStorageTree::LoadNodesResult(const std::vector<TGUID>& ids, int dep
   context.IgnoreNotFound = ignoreNotFound;
   context.GiveTraversed = giveTraversed;
   try {
-    for (const TGUID& id : ids) LoadNodeToPacket(id, depth, context);
-  } catch (const OXNNodeNotFoundException&) {
-    Host().NodesForgotten(context.LoadedNow);
-    throw EStorageError(OXNReply::NodeNotFound, kLoadSource, "Node(s) not found.");
+    // Every record of the load under one hold of the directory and the unsaved pages: the load sees the
+    // nodes as one commit left them, so a node moved meanwhile never stands in a children list while
+    // naming another parent.
+    TReadGuard dir(FDirPagesCS);
+    TReadGuard dirty(FDirtyPagesCS);
+    for (const TGUID& id : ids) {
+      if (context.Stopped) break;
+      CollectNode(id, depth, context);
+    }
   } catch (const std::exception& e) {
-    // A damaged file or a failed read: the caller gets the internal error with the cause's own text (the
-    // damage names the file and the page), the host its list back.
-    Host().NodesForgotten(context.LoadedNow);
     throw EStorageError(OXNReply::InternalError, kLoadSource, e.what());
   }
+  EmitLoad(context);
   result.NotFound = std::move(context.NotFound);
   result.Traversed = std::move(context.Traversed);
   return result;
@@ -248,7 +296,13 @@ TLoadResult TStorageTree::ReadNodesByPath(const TPathRequest& request) {
   const auto notFound = [] { return EStorageError(OXNReply::NodeNotFound, kLoadSource, kPathNotFound); };
   std::vector<TGUID> collected;
   TGUID current;
+  TLoadResult result;
+  TLoadContext context(*result.Nodes);
+  context.IgnoreNotFound = true;
   try {
+    // The walk and the nodes it collects under one hold, as a load of IDs reads them (LoadNodesResult).
+    TReadGuard dir(FDirPagesCS);
+    TReadGuard dirty(FDirtyPagesCS);
     std::vector<std::string> keys = SplitKeyPath(request.Path);
     size_t next = 0;
     if (request.HasFirstNode) {
@@ -258,7 +312,7 @@ TLoadResult TStorageTree::ReadNodesByPath(const TPathRequest& request) {
       if (keys.empty()) throw notFound();
       bool found = false;
       for (const TGUID& root : RootNodes()) {
-        if (RecordKey(ReadNodeRecord(root)) == keys[0]) {
+        if (RecordKey(ReadNodeRecordHeld(root)) == keys[0]) {
           current = root;
           found = true;
           break;
@@ -269,13 +323,13 @@ TLoadResult TStorageTree::ReadNodesByPath(const TPathRequest& request) {
     }
     collected.push_back(current);
     for (; next < keys.size(); ++next) {
-      std::vector<TGUID> children = ReadGUIDList(RecordHeader(ReadNodeRecord(current)).ChildrenPage);
+      std::vector<TGUID> children = ReadGUIDListHeld(RecordHeader(ReadNodeRecordHeld(current)).ChildrenPage);
       if (children.empty()) throw notFound();
       bool found = false;
       const TGUID parent = current;
       for (const TGUID& child : children) {
         uint32_t first = 0;
-        std::vector<uint8_t> record = ReadNodeRecord(child, &first);
+        std::vector<uint8_t> record = ReadNodeRecordHeld(child, &first);
         CheckParent(parent, child, first, record);
         bool match = !found && RecordKey(record) == keys[next];
         if (match) {
@@ -286,6 +340,7 @@ TLoadResult TStorageTree::ReadNodesByPath(const TPathRequest& request) {
       }
       if (!found) throw notFound();
     }
+    for (const TGUID& id : collected) CollectNode(id, 0, context);
   } catch (const EStorageError&) {
     throw;
   } catch (const OXNNodeNotFoundException&) {
@@ -294,7 +349,8 @@ TLoadResult TStorageTree::ReadNodesByPath(const TPathRequest& request) {
     // A damaged file or a failed read, with the cause's own text.
     throw EStorageError(OXNReply::InternalError, kLoadSource, e.what());
   }
-  TLoadResult result = LoadNodesResult(collected, 0, true, false);
+  EmitLoad(context);
+  result.NotFound = std::move(context.NotFound);
   result.HasNodeID = true;
   result.NodeID = current;
   return result;

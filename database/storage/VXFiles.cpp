@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -39,12 +38,14 @@ void PutU64(uint8_t* p, uint64_t v) {
   PutU32(p + 4, static_cast<uint32_t>(v >> 32));
 }
 
-// The salt a log without a framed header starts from: random, so that a generation of a log made again
-// under the same name shares no salt with frames an earlier file may have left on the disk's blocks.
-uint64_t FreshSalt() {
+// A random step of 1 to 2^32. A log without a framed header takes one as its first salt, and every open
+// raises the salts by one more (TLogFile::RaiseSalt, invariant F4): so a generation begun after an open
+// shares no salt with frames an earlier run (or an earlier file of the same name) may have left on the
+// disk's blocks, and the salts, one more a generation, only grow and stay far from wrapping around, so
+// that an older generation has the smaller salt.
+uint64_t RandomSaltStep() {
   std::random_device device;
-  uint64_t salt = uint64_t{device()} << 32 | device();
-  return salt ^ static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  return uint64_t{device()} + 1;
 }
 
 // The two sums of LogChecksum, fed 8 bytes a step; a tail of fewer than 8 bytes only at the end.
@@ -328,7 +329,7 @@ TLogFile::TLogFile(const std::string& logFileName, IStorageIO* io) : FLogFileNam
   if (r != 0)
     throw EStorageIOError("Cannot open file " + Quoted(FLogFileName) + ". " + StorageErrorText(r), FLogFileName, -1, r);
   FLogBuffer.assign(4096, 0);
-  FSalt = FreshSalt();
+  FSalt = RandomSaltStep();
   if (FNewLogFile) {
     r = io->SyncDirectory(ParentDir(FLogFileName));
     if (r != 0) throw EStorageIOError("TLogFile: folder sync error: " + StorageErrorText(r), FLogFileName, -1, r);
@@ -355,8 +356,16 @@ TLogFile::TLogFile(const std::string& logFileName, IStorageIO* io) : FLogFileNam
   if (h[0] > 3) corrupt("TransactionDataFinished is " + std::to_string(h[0]), 0);
   if (h[1] > 1) corrupt("TransactionWritten is " + std::to_string(h[1]), 1);
   if (h[0] == 3) {
-    uint8_t framed[kCheckedLogHeaderSize];
+    if (size == kLogHeaderSize) {
+      // The framed header of a generation's first frame written over a log of the earlier form (6 bytes),
+      // whose sync never returned: the disk kept the header's first sector but not the file's new length
+      // (invariant F1). Nothing to replay; the next write settles the header first.
+      FLogFileHeader = TLogFileHeader{};
+      FHeaderInDoubt = true;
+      return;
+    }
     if (size < kCheckedLogHeaderSize) corrupt(std::to_string(size) + " bytes, shorter than the 14-byte header", size);
+    uint8_t framed[kCheckedLogHeaderSize];
     Check(FLogFile->PRead(framed, kCheckedLogHeaderSize, 0, &got), "read", 0);
     if (got != kCheckedLogHeaderSize) corrupt("the header cannot be read whole", got);
     if (GetU32(framed + 2) != 0) corrupt("bytes 2-5 of a framed header are not zero", 2);
@@ -687,6 +696,11 @@ void TLogFile::AppendFrame(uint8_t* frame, size_t len) {
   }
   FFrameEnd = pos + len;
   FNextSequence = sequence + 1;
+}
+
+void TLogFile::RaiseSalt(uint64_t floor) {
+  if (GenerationOpen()) throw OXNException("TLogFile.RaiseSalt: a generation is open in " + Quoted(FLogFileName));
+  FSalt = std::max(FSalt, floor) + RandomSaltStep() - 1;  // the next generation takes the one after it
 }
 
 bool TLogFile::GetUnwrittenTransaction() const {

@@ -15,10 +15,20 @@
 //  F2. At open the frames are read from offset 14 while each carries the header's salt, the next sequence
 //     number, a length that fits and a matching checksum; the first that does not ends the log. So a
 //     frame cut short, or a frame of an earlier (longer) generation behind the end, is never replayed.
-//  F3. A checkpoint writes the pages of the generation to the page file, syncs it, then commits the log
-//     ({3, 1, salt}) without a sync: a replay of a generation whose commit did not reach the disk writes
-//     what the page file holds already. A failed append leaves the generation as it was: the retry
-//     writes its frame at the same place with the same number. A failed first frame uses up its salt.
+//  F3. A checkpoint writes the pages of the generation to the page file with the generation's mark in its
+//     boot page (its salt and number of frames; TStorageTree), syncs the page file, then commits the log
+//     ({3, 1, salt}) without a sync. So the disk may still say the generation is pending when the next
+//     generation's first frame, at offset 14, begins to overwrite its frames, and a power cut may keep
+//     any part of that overwrite (the log's first page, holding the old header, written back last): the
+//     frames that still pass are then a prefix of a generation the page file holds whole. The storage
+//     replays a pending generation only when the page file's mark does not name it, or names it with no
+//     more frames than pass (a whole generation replayed again writes what the page file holds). A
+//     failed append leaves the generation as it was: the retry writes its frame at the same place with
+//     the same number. A failed first frame uses up its salt.
+//  F4. Salts only grow: one more a generation, and a random step of up to 2^32 at every open past both the
+//     log's last salt and the page file's mark (RaiseSalt). So a generation begun after an open never
+//     takes the salt of frames an earlier run left in the file, and a log whose pending generation is
+//     older than the page file's mark was not written beside it (the storage refuses it).
 //
 // Design notes: the commit order of a save in the earlier forms (kept for the logs they left, and for a
 // storage whose checkpoint bound is 0)
@@ -251,6 +261,13 @@ class TLogFile {
   bool GenerationOpen() const { return FLogFileHeader.Framed && !FLogFileHeader.TransactionWritten; }
   // The bytes of the open generation's frames (0 when none is open).
   uint64_t GenerationBytes() const { return GenerationOpen() ? FFrameEnd - kCheckedLogHeaderSize : 0; }
+  // The open generation's salt and its number of frames (appended, or found at open); 0 when none is open.
+  uint64_t GenerationSalt() const { return GenerationOpen() ? FLogFileHeader.Salt : 0; }
+  uint32_t GenerationFrames() const { return GenerationOpen() ? FNextSequence - 1 : 0; }
+  // Makes every generation begun from now on take a salt above Floor and above every salt this log has
+  // taken, by a random step of up to 2^32 (invariant F4). The storage calls it at open with the salt of
+  // the generation its page file holds. Raises OXNException while a generation is open.
+  void RaiseSalt(uint64_t floor);
   // The frames found at open (empty once committed): their count, and the data of each with the file
   // offset where it lies.
   size_t FrameCount() const { return FFrames.size(); }

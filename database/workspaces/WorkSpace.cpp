@@ -649,12 +649,6 @@ bool SameValue(const Variant& stored, const Variant& row) {
   return VarToStr(stored) == VarToStr(row);
 }
 
-// The row's value as the property takes it: null as the empty value.
-Variant RowValue(const TSQLQuery& query, int column) {
-  Variant v = query.AsVariant(column);
-  return v.IsNull() ? Variant() : v;
-}
-
 }  // namespace
 
 int TWorkSpace::ImportFromDefsDatabase(TNodeSet* nodeSet, const std::string& tableName, const OXNClass& nodeClass) {
@@ -686,21 +680,25 @@ int TWorkSpace::ImportFromDefsDatabase(TNodeSet* nodeSet, const std::string& tab
         }
       }
       const TGUID id = StringToGUID(query.AsString(guidColumn));
+      // A NULL cell gives no value: the property keeps what it holds (a user's entry, or the default).
+      std::vector<std::pair<const std::string*, Variant>> given;
+      for (size_t i = 0; i < columns.size(); ++i)
+        if (!query.IsNull(columns[i])) given.emplace_back(&names[i], query.AsVariant(columns[i]));
       if (TNode* held = nodeSet->GetIfExists(id)) {
         bool differs = false;
-        for (size_t i = 0; i < columns.size(); ++i) {
-          if (!SameValue(held->GetFieldValue(names[i]), RowValue(query, columns[i]))) {
+        for (const auto& [name, value] : given) {
+          if (!SameValue(held->GetFieldValue(*name), value)) {
             differs = true;
             break;
           }
         }
         if (!differs) continue;
         TNode* node = nodeSet->BeginEdit(held);
-        for (size_t i = 0; i < columns.size(); ++i) node->SetFieldValue(names[i], RowValue(query, columns[i]));
+        for (const auto& [name, value] : given) node->SetFieldValue(*name, value);
         nodeSet->ApplyUpdates(true);
       } else {
         TNode* node = TNode::Create(nodeClass, nodeSet, &id);  // under the set's root node
-        for (size_t i = 0; i < columns.size(); ++i) node->SetFieldValue(names[i], RowValue(query, columns[i]));
+        for (const auto& [name, value] : given) node->SetFieldValue(*name, value);
       }
       ++changed;
     }

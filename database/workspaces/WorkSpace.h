@@ -298,7 +298,9 @@ class TWorkSpace : public IWorkSpace {
 
   // Reads the table TableName of the definitions database into NodeSet: a row whose "GUID" names a held
   // node that differs in any column is copied into it and applied; a row of a node not held becomes a new
-  // node of NodeClass with that ID. No definitions database: nothing. TableName is a fixed name from code;
+  // node of NodeClass with that ID. A NULL cell gives no value: the property keeps what it holds, so a
+  // value the definitions do not know (an office's account) stays as the user entered it. No definitions
+  // database: nothing. TableName is a fixed name from code;
   // it is quoted as an identifier. Returns the number of nodes created or changed.
   int ImportFromDefsDatabase(TNodeSet* nodeSet, const std::string& tableName, const OXNClass& nodeClass);
 

@@ -6,17 +6,20 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDockWidget>
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
 #include <QListWidget>
 #include <QTabBar>
+#include <QTest>
 
 #include <algorithm>
 #include <fstream>
 #include <map>
 
+#include "bridge/QtBridge.h"
 #include "documents/FormView.h"
 #include "documents/PdfViewFrm.h"
 #include "documents/TextEditFrm.h"
@@ -25,6 +28,7 @@
 #include "forms/tests/FormsFixture.h"
 #include "sql/SQLStorageParams.h"
 #include "vx/VXLibSystem.h"
+#include "windows/core/HelpTopics.h"
 
 namespace kv {
 namespace {
@@ -483,6 +487,17 @@ TEST_F(FormViewFrmTest, SendingAndTheReceiptStopWithTheirBoxes) {
   EXPECT_TRUE(sendCalls[1]);
   EXPECT_EQ(FAsked.back(),
             "e-Deklaracje: Nie odebrano jeszcze Urzędowego Poświadczenia Odbioru, spróbuj pobrać je później.");
+}
+
+// F1 over a form without explanations and away from any field opens the form window's help page.
+TEST_F(FormViewFrmTest, F1InAFormWithoutExplanationsOpensTheFormWindowsHelpPage) {
+  std::vector<int> help;
+  auto installed = UIBridge::InstallHelpHandler([&help](int context) { help.push_back(context); });
+  TFormViewForm& window = Open(false);
+  QApplication::processEvents();
+  QTest::keyClick(&window.CurrentView(), Qt::Key_F1);
+  ASSERT_EQ(help, std::vector<int>{kHelpFormWindow});
+  EXPECT_EQ(HelpPageFile(help[0]), "help/formularz.html");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QScrollArea>
 #include <QPrinterInfo>
@@ -11,6 +12,7 @@
 #include <QBuffer>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTest>
 
 #include <unistd.h>
 
@@ -41,6 +43,7 @@
 #include "sql/SQLStorageParams.h"
 #include "vx/VXLibSettings.h"
 #include "vx/VXLibSystem.h"
+#include "windows/core/HelpTopics.h"
 
 namespace kv {
 namespace {
@@ -715,6 +718,22 @@ TEST_F(PrintFormTest, ZapiszAndOtworzKeepTheRenderedPages) {
   for (QAction* action : opened.findChildren<QAction*>())
     if (action->text() == QString::fromUtf8("Pomoc")) action->trigger();
   EXPECT_EQ(help, std::vector<int>{17});
+}
+
+// F1 and the toolbar's "Pomoc" open the print preview's own help page.
+TEST_F(PrintFormTest, F1AndPomocOpenThePrintPreviewsHelpPage) {
+  std::vector<int> help;
+  auto installed = UIBridge::InstallHelpHandler([&help](int context) { help.push_back(context); });
+  TPrintForm form(nullptr, nullptr, false, false);
+  form.show();
+  form.activateWindow();
+  QApplication::processEvents();
+  QTest::keyClick(&form, Qt::Key_F1);
+  for (QAction* action : form.findChildren<QAction*>())
+    if (action->text() == QString::fromUtf8("Pomoc")) action->trigger();
+  ASSERT_EQ(help, (std::vector<int>{17, 17}));
+  EXPECT_EQ(HelpPageFile(help[0]), "help/podglad_wydruku.html");
+  form.close();
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "efiling/core/CertificateSources.h"
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <cctype>
 #include <system_error>
@@ -11,19 +9,19 @@ namespace kv {
 TPkcs12FileSource::TPkcs12FileSource(std::filesystem::path file, TPasswordPrompt prompt)
     : FFile(std::move(file)), FPrompt(std::move(prompt)) {}
 
-std::vector<TCertificate> TPkcs12FileSource::Certificates() {
+std::vector<TCertificate> TPkcs12FileSource::Certificates(std::vector<std::string>& /*leftOut*/) {
   std::string password;
   if (!FPrompt || !FPrompt(FFile, password)) {
-    OPENSSL_cleanse(password.data(), password.size());
+    WipeSecret(password);
     return {};
   }
   std::vector<TCertificate> result;
   try {
     TCertificateStore store = TCertificateStore::OpenPkcs12(FFile.string(), password);
-    OPENSSL_cleanse(password.data(), password.size());
+    WipeSecret(password);
     for (std::size_t i = 0; i < store.Count(); ++i) result.push_back(store.Item(i));
   } catch (...) {
-    OPENSSL_cleanse(password.data(), password.size());
+    WipeSecret(password);
     throw;
   }
   return result;
@@ -32,7 +30,7 @@ std::vector<TCertificate> TPkcs12FileSource::Certificates() {
 TPkcs12FolderSource::TPkcs12FolderSource(std::filesystem::path folder, TPkcs12FileSource::TPasswordPrompt prompt)
     : FFolder(std::move(folder)), FPrompt(std::move(prompt)) {}
 
-std::vector<TCertificate> TPkcs12FolderSource::Certificates() {
+std::vector<TCertificate> TPkcs12FolderSource::Certificates(std::vector<std::string>& leftOut) {
   std::vector<std::filesystem::path> files;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(FFolder, error)) {
@@ -44,8 +42,12 @@ std::vector<TCertificate> TPkcs12FolderSource::Certificates() {
   std::sort(files.begin(), files.end());
   std::vector<TCertificate> result;
   for (const auto& file : files) {
-    std::vector<TCertificate> part = TPkcs12FileSource(file, FPrompt).Certificates();
-    result.insert(result.end(), part.begin(), part.end());
+    try {
+      std::vector<TCertificate> part = TPkcs12FileSource(file, FPrompt).Certificates(leftOut);
+      result.insert(result.end(), part.begin(), part.end());
+    } catch (const ECertificateError& e) {
+      leftOut.push_back(file.filename().string() + ": " + e.what());
+    }
   }
   return result;
 }
@@ -55,13 +57,20 @@ std::vector<TCertificate> TCertificateSources::Open() {
   std::vector<TCertificate> result;
   for (const auto& source : FSources) {
     try {
-      std::vector<TCertificate> part = source->Certificates();
+      std::vector<TCertificate> part = source->Certificates(FErrors);
       result.insert(result.end(), part.begin(), part.end());
     } catch (const ECertificateError& e) {
       FErrors.push_back(e.what());
     }
   }
   return result;
+}
+
+TCertificateListing TCertificateSources::List() {
+  TCertificateListing listing;
+  listing.Certificates = Open();
+  listing.Errors = FErrors;
+  return listing;
 }
 
 const TCertificate* FindCertificateByHash(const std::vector<TCertificate>& certificates, std::string_view hash) {

@@ -121,6 +121,11 @@ TCertificateStore TCertificateStore::OpenPkcs12(const std::string& path, std::st
   return FromPkcs12(bytes, password);
 }
 
+void WipeSecret(std::string& secret) {
+  OPENSSL_cleanse(secret.data(), secret.size());
+  secret.clear();
+}
+
 TCertificateStore TCertificateStore::FromPkcs12(const std::vector<std::uint8_t>& bytes, std::string_view password) {
   const unsigned char* p = bytes.data();
   PKCS12* p12 = d2i_PKCS12(nullptr, &p, static_cast<long>(bytes.size()));
@@ -130,7 +135,7 @@ TCertificateStore TCertificateStore::FromPkcs12(const std::vector<std::uint8_t>&
   X509* cert = nullptr;
   STACK_OF(X509)* others = nullptr;
   int ok = PKCS12_parse(p12, secret.c_str(), &key, &cert, &others);
-  OPENSSL_cleanse(secret.data(), secret.size());
+  WipeSecret(secret);
   PKCS12_free(p12);
   if (ok != 1) throw ECertificateError("Nie można otworzyć pliku certyfikatu (błędne hasło?): " + OpenSslError());
   TCertificateStore store;

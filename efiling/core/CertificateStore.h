@@ -73,6 +73,9 @@ TCertificate DescribeCertificate(const std::vector<std::uint8_t>& der);
 std::vector<std::uint8_t> GetSignatureValue(const TCertificate& certificate, std::string_view bytes);
 // The text of OpenSSL's oldest queued error, the queue cleared; "nieznany błąd" when none is queued.
 std::string OpenSslError();
+// Wipes a secret's bytes (a password, a PIN) before its memory is freed or reused, and empties it. Every
+// copy of a secret the program makes goes through it.
+void WipeSecret(std::string& secret);
 // SHA-1 of the bytes; standard Base64 with "=" fill and no line breaks.
 std::vector<std::uint8_t> Sha1(std::string_view bytes);
 std::string Base64(const std::uint8_t* data, std::size_t size);

@@ -111,7 +111,7 @@ const TPayerClass kPayerClasses[5] = {
      {TPayerKind::PIT11, "PIT-11", "PIT-11 (18)", "18", "PIT", "Z", "1-0", "PIT-11(18)_v1-0.xsd", false, 6, 4, 5, true,
       kPracownik}},
     {"TPIT11_19_XMLBuilder",
-     {TPayerKind::PIT11, "PIT-11", "PIT-11 (19)", "19", "PIT", "Z", "1-0E", "PIT-11(19)_v1-0E.xsd", true, 6, 0, 0,
+     {TPayerKind::PIT11, "PIT-11", "PIT-11 (19)", "19", "PIT", "Z", "1-0E", "PIT-11(19)_v1-0.xsd", true, 6, 0, 0,
       false, "<Podmiot2 rola=\"Podatnik\" poz=\"P_20A\">"}},
 };
 

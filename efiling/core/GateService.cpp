@@ -1,11 +1,13 @@
 #include "efiling/core/GateService.h"
 
 #include <curl/curl.h>
+#include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
 #include <cstring>
 #include <mutex>
+#include <string_view>
 
 #include "efiling/core/CertificateStore.h"
 
@@ -14,6 +16,7 @@ namespace kv {
 const char* const kGateProductionEndpoint = "https://bramka.e-deklaracje.mf.gov.pl/uslugi/dokumenty";
 const char* const kGateTestEndpoint = "https://test-bramka.edeklaracje.gov.pl/uslugi/dokumenty/";
 const char* const kGateTypesNamespace = "https://bramka.e-deklaracje.mf.gov.pl/xsd";
+const char* const kGateAbortedText = "Połączenie z bramką przerwane przez użytkownika.";
 
 namespace {
 
@@ -58,17 +61,26 @@ std::string Trimmed(std::string text) {
   return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
+// The body's first element of a SOAP 1.2 envelope; nullptr when the document is no such envelope.
+const xmlNode* BodyElement(const xmlDoc* doc) {
+  const xmlNode* envelope = xmlDocGetRootElement(const_cast<xmlDoc*>(doc));
+  if (!Is(envelope, kSoap12Ns, "Envelope")) return nullptr;
+  return FirstElement(Find(envelope, kSoap12Ns, "Body"));
+}
+
+// "Błąd SOAP (<code>): <reason>" of a SOAP 1.2 fault element.
+std::string FaultText(const xmlNode* fault) {
+  std::string code = Trimmed(ContentOf(Find(Find(fault, kSoap12Ns, "Code"), kSoap12Ns, "Value")));
+  std::string reason = Trimmed(ContentOf(Find(Find(fault, kSoap12Ns, "Reason"), kSoap12Ns, "Text")));
+  return "Błąd SOAP (" + code + "): " + reason;
+}
+
 // The reply element of the operation from a SOAP 1.2 reply; a fault raises its reason.
 const xmlNode* ReplyElement(const xmlDoc* doc, const std::string& operation) {
   const xmlNode* envelope = xmlDocGetRootElement(const_cast<xmlDoc*>(doc));
   if (!Is(envelope, kSoap12Ns, "Envelope")) throw EGateError("Odpowiedź bramki nie jest kopertą SOAP 1.2.");
-  const xmlNode* body = Find(envelope, kSoap12Ns, "Body");
-  const xmlNode* element = FirstElement(body);
-  if (Is(element, kSoap12Ns, "Fault")) {
-    std::string code = Trimmed(ContentOf(Find(Find(element, kSoap12Ns, "Code"), kSoap12Ns, "Value")));
-    std::string reason = Trimmed(ContentOf(Find(Find(element, kSoap12Ns, "Reason"), kSoap12Ns, "Text")));
-    throw EGateError("Błąd SOAP (" + code + "): " + reason);
-  }
+  const xmlNode* element = BodyElement(doc);
+  if (Is(element, kSoap12Ns, "Fault")) throw EGateError(FaultText(element));
   std::string name = operation + "Response";
   if (!Is(element, kGateTypesNamespace, name.c_str()))
     throw EGateError("Odpowiedź bramki nie zawiera elementu " + name + ".");
@@ -110,9 +122,92 @@ TSendDocumentResponse ReadSendReply(const std::string& body, const std::string& 
 
 std::string Bytes64(const std::vector<std::uint8_t>& bytes) { return Base64(bytes); }
 
+// The text with every run of whitespace made one space, trimmed, cut to at most max bytes without splitting
+// a UTF-8 character.
+std::string ShortText(std::string_view text, std::size_t max) {
+  std::string out;
+  bool space = false;
+  for (char c : text) {
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      space = !out.empty();
+      continue;
+    }
+    if (space) out += ' ';
+    space = false;
+    out += c;
+  }
+  if (out.size() <= max) return out;
+  std::size_t cut = max;
+  while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+  return out.substr(0, cut);
+}
+
+// The text nodes from the first node on and under them, each followed by a space (the text of separate
+// elements stays apart), without the content of scripts and style sheets.
+void AppendText(const xmlNode* first, std::string& out) {
+  for (const xmlNode* n = first; n; n = n->next) {
+    if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) {
+      out += Text(n->content);
+      out += ' ';
+    } else if (n->type == XML_ELEMENT_NODE && xmlStrcasecmp(n->name, X("script")) != 0 &&
+               xmlStrcasecmp(n->name, X("style")) != 0) {
+      AppendText(n->children, out);
+    }
+  }
+}
+
+std::string PageText(const xmlDoc* doc) {
+  std::string text;
+  AppendText(doc->children, text);
+  return text;
+}
+
+// What an error reply says: a SOAP fault's code and reason; the text of an XML or HTML page without its
+// markup; else the start of the body.
+std::string ErrorReplyText(const std::string& body) {
+  constexpr std::size_t kExcerpt = 200;
+  if (body.empty()) return {};
+  const int size = static_cast<int>(body.size());
+  if (DocPtr doc{xmlReadMemory(body.data(), size, nullptr, nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR |
+                                                                        XML_PARSE_NOWARNING)}) {
+    const xmlNode* element = BodyElement(doc.get());
+    if (Is(element, kSoap12Ns, "Fault")) return FaultText(element);
+    return ShortText(PageText(doc.get()), kExcerpt);
+  }
+  if (const std::size_t first = body.find_first_not_of(" \t\r\n"); first != std::string::npos && body[first] == '<') {
+    if (DocPtr page{htmlReadMemory(body.data(), size, nullptr, nullptr,
+                                   HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING)})
+      return ShortText(PageText(page.get()), kExcerpt);
+  }
+  return ShortText(body, kExcerpt);
+}
+
+// What libcurl hands over of a reply: the body, read up to the cap.
+struct TReplySink {
+  std::string* Body;
+  std::int64_t Max;
+  bool TooBig = false;
+};
+
 size_t Collect(char* data, size_t size, size_t count, void* target) {
-  static_cast<std::string*>(target)->append(data, size * count);
-  return size * count;
+  auto* sink = static_cast<TReplySink*>(target);
+  const size_t bytes = size * count;
+  if (static_cast<std::int64_t>(sink->Body->size() + bytes) > sink->Max) {
+    sink->TooBig = true;
+    return 0;  // ends the transfer with a write error
+  }
+  sink->Body->append(data, bytes);
+  return bytes;
+}
+
+// Called by libcurl at least once a second while a call runs: a non-zero answer ends it.
+int Progress(void* aborted, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::atomic<bool>*>(aborted)->load() ? 1 : 0;
+}
+
+std::string SizeText(std::int64_t bytes) {
+  constexpr std::int64_t kMiB = 1 << 20;
+  return bytes % kMiB == 0 ? std::to_string(bytes / kMiB) + " MiB" : std::to_string(bytes) + " B";
 }
 
 void InitCurlOnce() {
@@ -152,9 +247,11 @@ TCurlGateTransport::TCurlGateTransport(TGateTransportSettings settings) : FSetti
 
 THttpReply TCurlGateTransport::Post(const std::string& address, const std::string& contentType,
                                     const std::string& body) {
+  if (FAborted) throw EGateError(kGateAbortedText);
   CURL* curl = curl_easy_init();
   if (!curl) throw EGateError("Nie można przygotować połączenia HTTP.");
   THttpReply reply;
+  TReplySink sink{&reply.body, FSettings.MaxReply()};
   char errorText[CURL_ERROR_SIZE] = "";
   curl_slist* headers = curl_slist_append(nullptr, ("Content-Type: " + contentType).c_str());
   headers = curl_slist_append(headers, "Expect:");
@@ -168,12 +265,16 @@ THttpReply TCurlGateTransport::Post(const std::string& address, const std::strin
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!FSettings.CAFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, FSettings.CAFile.c_str());
-  if (FSettings.ConnectTimeoutSeconds > 0) curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, FSettings.ConnectTimeoutSeconds);
-  if (FSettings.TimeoutSeconds > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT, FSettings.TimeoutSeconds);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, FSettings.ConnectTimeout());
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, FSettings.Timeout());
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.Max));
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, Progress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &FAborted);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
   CURLcode code = curl_easy_perform(curl);
   if (code == CURLE_OK) {
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
@@ -183,9 +284,17 @@ THttpReply TCurlGateTransport::Post(const std::string& address, const std::strin
   }
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
-  if (code != CURLE_OK)
-    throw EGateError("Błąd połączenia z bramką: " + std::string(*errorText ? errorText : curl_easy_strerror(code)));
-  return reply;
+  if (code == CURLE_OK) return reply;
+  reply.body.clear();
+  reply.body.shrink_to_fit();
+  if (code == CURLE_ABORTED_BY_CALLBACK) throw EGateError(kGateAbortedText);
+  if (sink.TooBig || code == CURLE_FILESIZE_EXCEEDED)
+    throw EGateError("Odpowiedź bramki jest większa niż " + SizeText(sink.Max) + ".");
+  if (code == CURLE_OPERATION_TIMEDOUT)
+    throw EGateError("Bramka nie odpowiedziała w wyznaczonym czasie (połączenie " +
+                     std::to_string(FSettings.ConnectTimeout()) + " s, cała wymiana " +
+                     std::to_string(FSettings.Timeout()) + " s).");
+  throw EGateError("Błąd połączenia z bramką: " + std::string(*errorText ? errorText : curl_easy_strerror(code)));
 }
 
 GateServicePortType::GateServicePortType(std::string address, std::shared_ptr<IGateTransport> transport)
@@ -194,15 +303,10 @@ GateServicePortType::GateServicePortType(std::string address, std::shared_ptr<IG
 std::string GateServicePortType::Call(const std::string& operation, const std::string& envelope) {
   THttpReply reply = FTransport->Post(FAddress, GateContentType(operation), envelope);
   if (reply.status == 200) return reply.body;
-  // A SOAP 1.2 fault comes with an HTTP error status: its reason is the better text.
-  if (!reply.body.empty()) {
-    DocPtr doc(xmlReadMemory(reply.body.data(), static_cast<int>(reply.body.size()), nullptr, nullptr,
-                             XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-    if (doc) ReplyElement(doc.get(), operation);
-  }
-  std::string excerpt = reply.body.substr(0, 200);
+  // The status first, then what the body says (a SOAP 1.2 fault comes with an HTTP error status).
+  const std::string detail = ErrorReplyText(reply.body);
   throw EGateError("Bramka odpowiedziała błędem HTTP " + std::to_string(reply.status) +
-                   (excerpt.empty() ? std::string() : ": " + excerpt));
+                   (detail.empty() ? std::string() : ": " + detail));
 }
 
 TSendDocumentResponse GateServicePortType::sendDocument(const TSendDocument& request) {

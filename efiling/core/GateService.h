@@ -1,9 +1,12 @@
 // The client of the tax authority's declaration gateway: the four SOAP 1.2 document/literal operations
 // (sendDocument, sendUnsignDocument, sendDocumentWithAttachment, requestUPO), their request and reply
 // values, the envelopes built and read with libxml2, and the HTTPS transport over libcurl that always
-// verifies the server's certificate and host name. Used by the sending window.
+// verifies the server's certificate and host name, ends a call that takes too long, caps the reply and can
+// be aborted from another thread. Used by the sending window.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -67,24 +70,46 @@ class IGateTransport {
   virtual ~IGateTransport() = default;
   // POSTs the body to the address; raises EGateError when no HTTP reply came.
   virtual THttpReply Post(const std::string& address, const std::string& contentType, const std::string& body) = 0;
+  // Ends the running Post, and makes every later one of this transport fail at once, with EGateError
+  // kGateAbortedText. Thread-safe: the window calls it while a call runs on another thread.
+  virtual void Abort() = 0;
 };
 
-// Transport settings of the sending window's client.
+// The error text of a call the user aborted.
+extern const char* const kGateAbortedText;
+
+// Transport settings of the sending window's client. A time or size of 0 or less stands for its default:
+// a call is never left without a deadline or a cap.
 struct TGateTransportSettings {
+  static constexpr long kDefaultConnectTimeoutSeconds = 30;
+  static constexpr long kDefaultTimeoutSeconds = 120;
+  static constexpr std::int64_t kDefaultMaxReplyBytes = 4 << 20;
+
   std::string UserAgent = "Kalvor 1.9";
   std::string CAFile;       // certificate authorities to trust; empty: the system's
-  long ConnectTimeoutSeconds = 0;  // 0: libcurl's defaults
-  long TimeoutSeconds = 0;
+  // The time to make the connection, and the time of the whole exchange (connection, request, reply).
+  long ConnectTimeoutSeconds = kDefaultConnectTimeoutSeconds;
+  long TimeoutSeconds = kDefaultTimeoutSeconds;
+  // The longest reply body read; a longer one fails the call before it is held.
+  std::int64_t MaxReplyBytes = kDefaultMaxReplyBytes;
+
+  long ConnectTimeout() const { return ConnectTimeoutSeconds > 0 ? ConnectTimeoutSeconds : kDefaultConnectTimeoutSeconds; }
+  long Timeout() const { return TimeoutSeconds > 0 ? TimeoutSeconds : kDefaultTimeoutSeconds; }
+  std::int64_t MaxReply() const { return MaxReplyBytes > 0 ? MaxReplyBytes : kDefaultMaxReplyBytes; }
 };
 
-// HTTPS POST over libcurl; the peer's certificate and host name are always verified.
+// HTTPS POST over libcurl; the peer's certificate and host name are always verified. A call that passes its
+// time, or whose reply passes the cap, raises EGateError saying so.
 class TCurlGateTransport : public IGateTransport {
  public:
   explicit TCurlGateTransport(TGateTransportSettings settings = {});
   THttpReply Post(const std::string& address, const std::string& contentType, const std::string& body) override;
+  void Abort() override { FAborted = true; }
+  const TGateTransportSettings& Settings() const { return FSettings; }
 
  private:
   TGateTransportSettings FSettings;
+  std::atomic<bool> FAborted{false};
 };
 
 // The operations, synchronous; each raises EGateError on failure.

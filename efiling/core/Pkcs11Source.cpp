@@ -147,12 +147,12 @@ void LogIn(PKCS11_SLOT* slot, const TTokenIdentity& token, const TPkcs11Source::
   } else {
     std::string pin;
     if (!prompt || !prompt(token.Label, pin)) {
-      OPENSSL_cleanse(pin.data(), pin.size());
+      WipeSecret(pin);
       throw ECertificateError("Nie podano kodu PIN tokenu " + Quoted(token.Label) +
                               ", nie można użyć jego certyfikatu.");
     }
     result = PKCS11_login(slot, 0, pin.c_str());
-    OPENSSL_cleanse(pin.data(), pin.size());
+    WipeSecret(pin);
   }
   if (result == 0) return;
   const std::vector<unsigned long> reasons = ErrorReasons();
@@ -218,7 +218,7 @@ std::string TPkcs11Source::DefaultModulePath() {
   return {};
 }
 
-std::vector<TCertificate> TPkcs11Source::Certificates() {
+std::vector<TCertificate> TPkcs11Source::Certificates(std::vector<std::string>& /*leftOut*/) {
   std::shared_ptr<TPkcs11Module> module = TPkcs11Module::Load(FModulePath);
   if (!module) return {};
   std::vector<TCertificate> result;

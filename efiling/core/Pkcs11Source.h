@@ -25,7 +25,7 @@ class TPkcs11Source : public ICertificateSource {
   // friendly name then hash: friendly name = the certificate's label (else the subject's common name), found again by
   // hash; the key is opened by `TCertificate::OpenKey`. A module that cannot be loaded, or offers no token,
   // gives none and no error.
-  std::vector<TCertificate> Certificates() override;
+  std::vector<TCertificate> Certificates(std::vector<std::string>& leftOut) override;
 
   const std::string& ModulePath() const { return FModulePath; }
 

@@ -3,7 +3,10 @@
 #include <cctype>
 #include <cstdio>
 
+#include "core/ExceptionClass.h"
 #include "core/Formats.h"
+#include "efiling/core/CertificateSources.h"
+#include "efiling/core/EDeklaracje.h"
 #include "efiling/core/FormXML.h"
 #include "efiling/core/FormXMLFields.h"
 #include "efiling/core/XMLBuilder.h"
@@ -168,6 +171,13 @@ std::string CertificateEntryText(const TCertificate& certificate) {
   return text;
 }
 
+std::string LeftOutCertificatesText(const std::vector<std::string>& errors) {
+  if (errors.empty()) return {};
+  std::string text = "Pominięto certyfikaty, których nie można odczytać:";
+  for (const std::string& line : errors) text += "<br>" + EscapeXml(line);
+  return text;
+}
+
 std::vector<std::uint8_t> EncodeGateDocument(std::string_view xml) {
   if (xml.substr(0, 3) == "\xEF\xBB\xBF") xml.remove_prefix(3);
   std::vector<std::uint8_t> bytes;
@@ -199,6 +209,74 @@ void StoreSendReply(OXNFormReportData& form, const TSendDocumentResponse& reply,
   form.SetUPODate(0);
   form.SetUPO("");
   form.QualifiedSignMode = qualifiedSignMode;
+}
+
+std::string ErrorDescription(const std::exception& error) { return ExceptionClassName(error) + "->" + error.what(); }
+
+bool BuildDeclaration(IDeclarationSource& declaration, const TDaneAutoryzujace& data, const std::string& checkCaption,
+                      const TSendHooks& hooks) {
+  try {
+    declaration.BuildXML(data);
+  } catch (const std::exception& e) {
+    hooks.Error("Wystąpił błąd podczas tworzenia dokumentu XML, opis błędu: " + ErrorDescription(e));
+    return false;
+  }
+  if (declaration.WystapilBlad()) {
+    hooks.Message(checkCaption, declaration.OpisBledu());
+    return false;
+  }
+  return true;
+}
+
+bool SendSignedDeclaration(OXNFormReportData& form, IDeclarationSource& declaration, const TDaneAutoryzujace& data,
+                           const std::vector<TCertificate>& certificates, std::string_view hash,
+                           const TSendHooks& hooks) {
+  if (!BuildDeclaration(declaration, data, "Weryfikacja danych", hooks)) return false;
+  TSendDocument request;
+  try {
+    const TCertificate* certificate = FindCertificateByHash(certificates, hash);
+    if (!certificate) throw ECertificateError("Wybranego certyfikatu nie ma już w magazynie certyfikatów.");
+    TeDeklaracja signature;
+    signature.SetCertificate(*certificate);
+    signature.SetDeklaracjaXml(declaration.Xml());
+    signature.Sign();
+    request.document = EncodeGateDocument(signature.Xml());
+  } catch (const std::exception& e) {
+    hooks.Error("Nie udało się podpisać dokumentu, wystąpił błąd podczas podpisywania, opis błędu: " +
+                ErrorDescription(e));
+    return false;
+  }
+  TSendDocumentResponse reply;
+  try {
+    reply = hooks.SendDocument(request);
+  } catch (const std::exception& e) {
+    hooks.Error("Nie udało się wysłać dokumentu, wystąpił błąd podczas wysyłania, opis błędu: " + ErrorDescription(e));
+    return false;
+  }
+  StoreSendReply(form, reply, true, hooks.Now());
+  return true;
+}
+
+bool SendUnsignedDeclaration(OXNFormReportData& form, IDeclarationSource& declaration,
+                             const TDaneAutoryzujace& data, const TSendHooks& hooks) {
+  // The authorisation data goes into the document and nowhere else: it is neither logged nor shown.
+  declaration.BuildXML(data);
+  if (declaration.WystapilBlad()) {
+    hooks.Message("Błąd kontroli danych", declaration.OpisBledu());
+    return false;
+  }
+  TSendDocumentResponse reply;
+  try {
+    reply = hooks.SendUnsignDocument(TSendUnsignDocument{EncodeGateDocument(declaration.Xml())});
+  } catch (const std::exception& e) {
+    // The gateway's errors never carry the document, so the reason can be shown.
+    hooks.Error("Nie udało się wysłać dokumentu, wystąpił błąd podczas wysyłania, opis błędu: " + ErrorDescription(e));
+    return false;
+  }
+  StoreSendReply(form, reply, false, hooks.Now());
+  // The income amount authorised this filing only: it is not kept in the form once the gateway has it.
+  form.Setda_Kwota(0);
+  return true;
 }
 
 TReceiptDetails ReadReceiptDetails(std::string_view upo) {

@@ -1,11 +1,13 @@
 // The sending window's rules without a display: the declaration it files (IDeclarationSource, over the
 // form's registered XML builder or a fixture), the authorisation data's prefill and checks, the certificate
-// list's entries, the document's bytes for the gateway, the send reply and the receipt (UPO) written into the
-// filled form, the receipt's details, and the receipt polling loop. The sending window (efiling/
-// SendDocumentFrm.h) drives them; its tests and the core's own feed fixture declarations and scripted replies.
+// list's entries and the files left out of it, the document's bytes for the gateway, the signed and the
+// unsigned send (build, sign, encode, send, the reply written into the filled form), the receipt (UPO) and
+// its details, and the receipt polling loop. The sending window (efiling/SendDocumentFrm.h) drives them; its
+// tests and the core's own feed fixture declarations and scripted replies.
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -83,6 +85,9 @@ std::string RejectedText(bool qualifiedSignMode, int formYear);
 std::string CertificateEntryText(const TCertificate& certificate);
 // A moment of the certificates' clock (seconds since 1970, UTC) as a date-time of the program.
 TDateTime UnixTimeToDateTime(std::time_t value);
+// The message that names the certificate files and sources left out of the list and why, one a line (HTML
+// escaped); empty when none was.
+std::string LeftOutCertificatesText(const std::vector<std::string>& errors);
 
 // ---- the document and the replies ------------------------------------------------------------------------
 
@@ -107,6 +112,44 @@ struct TReceiptDetails {
 };
 TReceiptDetails ReadReceiptDetails(std::string_view upo);
 void StoreReceiptDetails(OXNFormReportData& form, const TReceiptDetails& details);
+
+// ---- the send -------------------------------------------------------------------------------------------
+
+// An error as the sending window's messages give it: the error's class name (without its namespace), "->"
+// and its message.
+std::string ErrorDescription(const std::exception& error);
+
+// What a send asks of its window: its boxes, the gateway's two send calls (run so that the window's messages
+// go on meanwhile; they raise on failure) and the clock.
+struct TSendHooks {
+  // The system error box (OK).
+  std::function<void(const std::string& text)> Error;
+  // The program's message box under a header, OK and the exclamation icon.
+  std::function<void(const std::string& header, const std::string& text)> Message;
+  std::function<TSendDocumentResponse(const TSendDocument& request)> SendDocument;
+  std::function<TSendDocumentResponse(const TSendUnsignDocument& request)> SendUnsignDocument;
+  std::function<TDateTime()> Now;
+};
+
+// Builds the declaration with the authorisation data: true when it is built. A raised error is shown as
+// "Wystąpił błąd podczas tworzenia dokumentu XML, opis błędu: " + ErrorDescription; a failed content check
+// shows the builder's text under checkCaption.
+bool BuildDeclaration(IDeclarationSource& declaration, const TDaneAutoryzujace& data, const std::string& checkCaption,
+                      const TSendHooks& hooks);
+
+// The signed send: the declaration built (checks under "Weryfikacja danych"), signed with the certificate of
+// the hash among the listed ones (the list the user chose from, so its password is not asked again),
+// encoded, sent with sendDocument, and the reply stored in the form (StoreSendReply, signed). Answers
+// whether the gateway replied; a failure of any step is shown through the hooks and nothing more is done.
+bool SendSignedDeclaration(OXNFormReportData& form, IDeclarationSource& declaration, const TDaneAutoryzujace& data,
+                           const std::vector<TCertificate>& certificates, std::string_view hash,
+                           const TSendHooks& hooks);
+// The unsigned send: the declaration built with the authorisation data (a raised error passes to the
+// caller; checks under "Błąd kontroli danych"), encoded, sent with sendUnsignDocument, the reply stored in
+// the form (unsigned), and the income amount cleared in the form, since it authorised this filing only. A
+// failed call is shown with its reason. Answers whether the gateway replied.
+bool SendUnsignedDeclaration(OXNFormReportData& form, IDeclarationSource& declaration,
+                             const TDaneAutoryzujace& data, const TSendHooks& hooks);
 
 // ---- receipt polling -------------------------------------------------------------------------------------
 

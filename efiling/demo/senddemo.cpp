@@ -11,7 +11,7 @@
 
 #include "efiling/SendDocumentFrm.h"
 #include "efiling/core/SendDocumentRules.h"
-#include "efiling/tests/SendFixture.h"
+#include "efiling/core/tests/SendFixture.h"
 
 using namespace kv;
 
@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
   bool ok = true;
   const std::vector<TCertificate> certificates = testing::MakeCertificates({"Jan Kowalski", "Anna Nowak"});
   TSendDocumentServices services;
-  services.OpenCertificateStore = [&] { return certificates; };
+  services.OpenCertificateStore = [&] { return TCertificateListing{certificates, {}}; };
   bool signedFiling = true;
   services.Declaration = [&](OXNFormReportData&) -> std::unique_ptr<IDeclarationSource> {
     auto made = std::make_unique<testing::TFixtureDeclaration>();

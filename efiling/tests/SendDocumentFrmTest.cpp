@@ -1,6 +1,7 @@
 // The sending window headless against the fake gateway on loopback: the panels by method, the buttons
-// while a send runs (the window answering meanwhile), the certificate messages and the certificate chosen
-// by its hash, the checks of the authorisation data, the result, the receipt polling over scripted
+// while a send runs (the window answering meanwhile), "Przerwij" aborting a send and a receipt fetch, the
+// certificate messages, the certificate chosen by its hash from the one listing of the showing, the files
+// left out of it, the checks of the authorisation data, the result, the receipt polling over scripted
 // statuses, the receipt-only opening and the refused resend.
 #include <gtest/gtest.h>
 
@@ -13,17 +14,29 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
 
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bridge/QtBridge.h"
 #include "efiling/SendDocumentFrm.h"
+#include "efiling/core/CertificateSources.h"
 #include "ui/tests/LaptopScreen.h"
 #include "efiling/core/tests/FakeGateway.h"
-#include "efiling/tests/SendFixture.h"
+#include "efiling/core/tests/SendFixture.h"
+#include "windows/core/HelpTopics.h"
 
 namespace kv {
 namespace {
@@ -55,7 +68,10 @@ class SendDocumentFrmTest : public ::testing::Test {
       Declaration = made.get();
       return made;
     };
-    services.OpenCertificateStore = [this] { return Store; };
+    services.OpenCertificateStore = [this] {
+      ++StoreOpenings;
+      return OpenStore ? OpenStore() : TCertificateListing{Store, {}};
+    };
     services.GateAddress = Gateway ? Gateway->Url() : "http://127.0.0.1:9/";
     services.GateTransport = [] {
       TGateTransportSettings settings;
@@ -87,6 +103,8 @@ class SendDocumentFrmTest : public ::testing::Test {
   std::unique_ptr<TFakeGateway> Gateway;
   TScopedInstall<TSendDocumentServices> Installed;
   std::vector<TCertificate> Store = Certificates();
+  std::function<TCertificateListing()> OpenStore;  // set: the store, in place of Store
+  int StoreOpenings = 0;
   TFixtureDeclaration* Declaration = nullptr;
   bool Required = false, Mode = true, Answer = true;
   std::string FailWith;
@@ -137,6 +155,19 @@ TEST_F(SendDocumentFrmTest, PanelsFollowTheAuthorisationMethod) {
   }
 }
 
+// F1 in the window opens the help page on sending a declaration.
+TEST_F(SendDocumentFrmTest, F1OpensTheSendingHelpPage) {
+  std::vector<int> help;
+  auto installed = UIBridge::InstallHelpHandler([&help](int context) { help.push_back(context); });
+  auto window = Open();
+  window->activateWindow();
+  QApplication::processEvents();
+  QTest::keyClick(window->cmdSend, Qt::Key_F1);
+  ASSERT_EQ(help, std::vector<int>{kHelpSending});
+  EXPECT_EQ(HelpPageFile(help[0]), "help/wysylanie.html");
+  window->close();
+}
+
 // On a laptop's screen the window fits with its frame, inside the work area, its panels scrolling above the
 // buttons; the certificate list is as wide as its panel and its entries (name, validity, issuer) show.
 TEST_F(SendDocumentFrmTest, TheWindowFitsALaptopScreenAndTheCertificateEntriesShowWhole) {
@@ -168,20 +199,21 @@ TEST_F(SendDocumentFrmTest, ASignedSendAcceptedWith301FetchesTheReceiptWhileTheW
   auto window = Open();
   ASSERT_EQ(window->listCertyfikaty->count(), 2);
   EXPECT_EQ(window->listCertyfikaty->currentRow(), 0);
-  // While the gateway takes its time, the window's timers run and its commands are disabled.
-  bool ranDuringSend = false, sendEnabled = true, cancelEnabled = true, receiptEnabled = true;
-  std::string infoDuringSend;
+  // While the gateway takes its time, the window's timers run, its commands are disabled and "Zamknij"
+  // reads "Przerwij".
+  bool ranDuringSend = false, sendEnabled = true, receiptEnabled = true;
+  std::string infoDuringSend, cancelDuringSend;
   QTimer::singleShot(150, window.get(), [&] {
     ranDuringSend = true;
     sendEnabled = window->cmdSend->isEnabled();
-    cancelEnabled = window->cmdCancel->isEnabled();
+    cancelDuringSend = window->cmdCancel->text().toStdString();
     receiptEnabled = window->cmdPobierzUPO->isEnabled();
     infoDuringSend = Info(*window);
   });
   window->cmdSend->click();
   EXPECT_TRUE(ranDuringSend);
   EXPECT_FALSE(sendEnabled);
-  EXPECT_FALSE(cancelEnabled);
+  EXPECT_EQ(cancelDuringSend, "Przerwij");
   EXPECT_FALSE(receiptEnabled);
   EXPECT_NE(infoDuringSend.find("Trwa wysyłanie dokumentu"), std::string::npos) << infoDuringSend;
   EXPECT_TRUE(Errors.empty()) << Errors.front();
@@ -217,12 +249,14 @@ TEST_F(SendDocumentFrmTest, ASignedSendAcceptedWith301FetchesTheReceiptWhileTheW
   EXPECT_EQ(window->ModalResult(), 1);
 }
 
-TEST_F(SendDocumentFrmTest, TheCertificateIsChosenByItsHashWhenTheStoreIsOpenedAgain) {
+TEST_F(SendDocumentFrmTest, SigningTakesTheChosenCertificateOfTheListingWithoutOpeningTheStoreAgain) {
   StartGateway({{200, testing::SendReply("sendDocument", "r1", 301)}, {200, testing::UPOReply(200, testing::kReceipt)}});
   auto window = Open();
   window->listCertyfikaty->setCurrentRow(1);  // Anna Nowak
-  Store = {Certificates()[1], Certificates()[0]};  // the store's order changed since it was listed
+  Store = {Certificates()[0]};  // the store changed since it was listed
   window->cmdSend->click();
+  EXPECT_TRUE(Errors.empty()) << Errors.front();
+  EXPECT_EQ(StoreOpenings, 1);  // its passwords are asked once a showing
   ASSERT_EQ(Requests().size(), 2u);
   const std::string document = testing::SentDocument(Requests()[0].body);
   EXPECT_NE(document.find(Base64(Certificates()[1].Der)), std::string::npos);
@@ -241,9 +275,6 @@ TEST_F(SendDocumentFrmTest, WithoutTheChosenCertificateNothingIsSigned) {
       {"an empty store", {}, -1, {},
        "Magazyn osobisty certyfikatów jest pusty, nie ma certyfikatu którym można podpisać dokument."},
       {"no entry chosen", Certificates(), -1, Certificates(), "Nie wybrano certyfikatu do podpisu."},
-      {"the chosen one left the store", Certificates(), 0, {Certificates()[1]},
-       "Nie udało się podpisać dokumentu, wystąpił błąd podczas podpisywania, opis błędu: "
-       "ECertificateError->Wybranego certyfikatu nie ma już w magazynie certyfikatów."},
   };
   StartGateway({});
   for (const TCase& c : cases) {
@@ -268,20 +299,127 @@ TEST_F(SendDocumentFrmTest, GatewayErrorsAreReportedWithTheirTextAndTheResultSta
       "<?xml version=\"1.0\"?><soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>"
       "<soap:Fault><soap:Code><soap:Value>soap:Receiver</soap:Value></soap:Code><soap:Reason><soap:Text "
       "xml:lang=\"pl\">Bramka nieczynna</soap:Text></soap:Reason></soap:Fault></soap:Body></soap:Envelope>";
-  StartGateway({{500, "Internal trouble", 0, "text/plain"}, {500, fault}});
+  StartGateway({{500, "Internal trouble", 0, "text/plain"}, {500, fault}, {500, "Internal trouble", 0, "text/plain"}});
   auto window = Open();
   window->cmdSend->click();
   window->cmdSend->click();
   ASSERT_EQ(Errors.size(), 2u);
   const std::string prefix = "Nie udało się wysłać dokumentu, wystąpił błąd podczas wysyłania, opis błędu: EGateError->";
-  EXPECT_EQ(Errors[0].substr(0, prefix.size()), prefix);
-  EXPECT_NE(Errors[0].find("500"), std::string::npos) << Errors[0];
-  EXPECT_NE(Errors[1].find("Bramka nieczynna"), std::string::npos) << Errors[1];
+  EXPECT_EQ(Errors[0], prefix + "Bramka odpowiedziała błędem HTTP 500: Internal trouble");
+  EXPECT_EQ(Errors[1], prefix + "Bramka odpowiedziała błędem HTTP 500: Błąd SOAP (soap:Receiver): Bramka nieczynna");
   EXPECT_EQ(Info(*window), "Nie udało się wysłać dokumentu.");
+  // The unsigned send tells the reason as well.
+  window->rbNieCertyfikat->click();
+  window->txtKwota->setText("100,00");
+  window->cmdSend->click();
+  ASSERT_EQ(Errors.size(), 3u);
+  EXPECT_EQ(Errors[2], Errors[0]);
+  EXPECT_EQ(Info(*window), "Nie udało się wysłać dokumentu.\n");
   EXPECT_FALSE(Form->Sent());
   EXPECT_TRUE(window->cmdSend->isEnabled());
   window->cmdCancel->click();
   EXPECT_EQ(window->ModalResult(), 2);
+}
+
+// "Zamknij" reads "Przerwij" while a gateway call runs and aborts it; the window stays open and can close.
+TEST_F(SendDocumentFrmTest, PrzerwijAbortsASendThatTheGatewayLeavesUnanswered) {
+  StartGateway({{200, testing::SendReply("sendDocument", "a1", 301), 8000}});
+  auto window = Open();
+  std::string caption;
+  bool enabled = false;
+  QTimer::singleShot(300, window.get(), [&] {
+    caption = window->cmdCancel->text().toStdString();
+    enabled = window->cmdCancel->isEnabled();
+    if (const char* keep = std::getenv("KALVOR_KEEP_SEND_PICTURE")) window->grab().save(QString::fromUtf8(keep));
+    window->cmdCancel->click();
+  });
+  const auto started = std::chrono::steady_clock::now();
+  window->cmdSend->click();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+  EXPECT_EQ(caption, "Przerwij");
+  EXPECT_TRUE(enabled);
+  EXPECT_EQ(Errors, std::vector<std::string>{"Nie udało się wysłać dokumentu, wystąpił błąd podczas wysyłania, opis "
+                                             "błędu: EGateError->" + std::string(kGateAbortedText)});
+  EXPECT_FALSE(Form->Sent());
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(window->cmdCancel->text().toStdString(), "Zamknij");
+  EXPECT_TRUE(window->cmdCancel->isEnabled());
+  EXPECT_TRUE(window->cmdSend->isEnabled());
+  window->cmdCancel->click();
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(window->ModalResult(), 2);
+}
+
+TEST_F(SendDocumentFrmTest, PrzerwijEndsTheReceiptPollingBetweenItsRequests) {
+  std::vector<TScriptedReply> script = {{200, testing::SendReply("sendUnsignDocument", "u1", 302)}};
+  for (int i = 0; i < 5; ++i) script.push_back({200, testing::UPOReply(301)});
+  StartGateway(script);
+  Mode = false;
+  auto window = Open();
+  window->txtKwota->setText("10,00");
+  // The waits between receipt requests are long: "Przerwij" during the first one ends the polling.
+  TSendDocumentServices services = SendDocumentServices();
+  services.ReceiptPollIntervalMs = 20000;
+  Installed.Reset();
+  Installed = InstallSendDocumentServices(services);
+  QTimer::singleShot(1000, window.get(), [&] { window->cmdCancel->click(); });
+  const auto started = std::chrono::steady_clock::now();
+  window->cmdSend->click();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+  EXPECT_EQ(Requests().size(), 2u);  // the send and one receipt request
+  EXPECT_TRUE(Form->Sent());
+  EXPECT_EQ(window->cmdCancel->text().toStdString(), "Zamknij");
+  EXPECT_TRUE(window->cmdPobierzUPO->isEnabled());
+  window->cmdCancel->click();
+  EXPECT_EQ(window->ModalResult(), 1);
+}
+
+// A certificate file that cannot be read leaves the others listed and says why; each file's password is
+// asked once for the listing and the signing together.
+TEST_F(SendDocumentFrmTest, TheReadableCertificatesAreListedAndEachPasswordIsAskedOnce) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() / ("kv-send-certificates-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  for (const auto& [file, name] : std::vector<std::pair<std::string, std::string>>{{"a.p12", "Jan Kowalski"},
+                                                                                   {"b.p12", "Anna Nowak"}}) {
+    EVP_PKEY* key = EVP_RSA_gen(2048);
+    X509* cert = test::MakeTestCertificate(key, "1F", {{"CN", name}});
+    const std::vector<uint8_t> bytes = test::TestPkcs12(key, cert, "tajne", name.c_str());
+    std::ofstream(folder / file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                          static_cast<std::streamsize>(bytes.size()));
+    X509_free(cert);
+    EVP_PKEY_free(key);
+  }
+  std::ofstream(folder / "c.p12") << "damaged";
+  std::map<std::string, int> asked;
+  auto files = std::make_shared<TPkcs12FolderSource>(folder, [&](const fs::path& file, std::string& password) {
+    ++asked[file.filename().string()];
+    password = "tajne";
+    return true;
+  });
+  OpenStore = [files] {
+    TCertificateSources sources;
+    sources.Add(files);
+    return sources.List();
+  };
+  StartGateway({{200, testing::SendReply("sendDocument", "r1", 301)}, {200, testing::UPOReply(200, testing::kReceipt)}});
+  auto window = Open();
+  ASSERT_EQ(window->listCertyfikaty->count(), 2);
+  EXPECT_EQ(window->listCertyfikaty->item(1)->text().toStdString().rfind("Anna Nowak", 0), 0u);
+  ASSERT_EQ(Messages.size(), 1u);
+  EXPECT_EQ(Messages[0].rfind("Certyfikaty: Pominięto certyfikaty, których nie można odczytać:<br>c.p12: Plik nie "
+                              "jest plikiem certyfikatu PKCS#12",
+                              0),
+            0u)
+      << Messages[0];
+  window->listCertyfikaty->setCurrentRow(1);
+  window->cmdSend->click();
+  EXPECT_TRUE(Errors.empty()) << Errors.front();
+  EXPECT_TRUE(Form->Sent());
+  EXPECT_EQ(asked, (std::map<std::string, int>{{"a.p12", 1}, {"b.p12", 1}, {"c.p12", 1}}));
+  EXPECT_NE(testing::SentDocument(Requests()[0].body).find(Base64(window->Certificates()[1].Der)), std::string::npos);
+  window->cmdCancel->click();
+  fs::remove_all(folder);
 }
 
 TEST_F(SendDocumentFrmTest, AnUnsignedSendPollsFiveTimesAndClearsTheIncomeAmount) {

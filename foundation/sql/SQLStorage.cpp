@@ -449,13 +449,42 @@ void TSSQLConn::ApplyTable(TSQLTableDef& t, TSQLTableDef* e) {
   }
 }
 
+// SQLite's result code for a damaged file (SQLITE_CORRUPT), the code a refused file's error carries.
+constexpr int kCorrupt = 11;
+
+void TSSQLConn::RefuseLoss(const TSQLTableDef& t, const TSQLTableDef* e, bool hadSchema) const {
+  std::string wrong;
+  if (!e) {
+    if (hadSchema) wrong = "brak tabeli \"" + t.FTableName + "\"";
+  } else if (t.FieldsAdded() || t.FieldsDeleted()) {
+    std::string missing, extra;
+    for (const auto& f : t.FFieldDefs)
+      if (f->FIsNew) missing += (missing.empty() ? "\"" : ", \"") + f->FFieldName + "\"";
+    for (const auto& f : e->FFieldDefs)
+      if (f->FIsDeleted) extra += (extra.empty() ? "\"" : ", \"") + f->FFieldName + "\"";
+    wrong = "tabela \"" + t.FTableName + "\" ma inne kolumny niż powinna";
+    if (!missing.empty()) wrong += ", brak: " + missing;
+    if (!extra.empty()) wrong += ", nieznane: " + extra;
+  }
+  if (!wrong.empty())
+    throw ESQLSchemaDamaged(
+        "Plik \"" + FullFileName() + "\" jest uszkodzony: " + wrong + ". Nie zmieniono w nim niczego.", kCorrupt);
+}
+
 void TSSQLConn::UpdateSchema() {
   if (FDataBaseType != TDatabaseType::dtSQLite) return;
   {
     TSQLTransaction transaction(Database());
+    // A file that never had a table has schema version 0; one whose tables were dropped keeps a higher one.
+    bool hadSchema = false;
+    if (FSchemaChanges == TSchemaChanges::scRefuseLoss) {
+      TSQLQuery version(Database(), "PRAGMA schema_version");
+      hadSchema = version.Open() && version.AsInt64(0) != 0;
+    }
     for (auto& t : FTargetTableDefs) {
       TSQLTableDef* e = GetTableDef(t->FTableName);
       CompareTable(*t, e);
+      if (FSchemaChanges == TSchemaChanges::scRefuseLoss) RefuseLoss(*t, e, hadSchema);
       if (t->IsNew() || t->Changed()) ApplyTable(*t, e);
     }
     transaction.Commit();

@@ -8,7 +8,10 @@
 //   1. the file (name + ".db" in the folder the localization names) is opened, SQLite creating it;
 //   2. DefineSchema fills the target schema, the file's schema is read;
 //   3. UpdateSchema compares each target table with the file's, in one transaction, and applies the
-//      changes; a failure leaves the file as it was and raises from the constructor;
+//      changes; a failure leaves the file as it was and raises from the constructor. A connection that
+//      keeps its rows (scRefuseLoss) refuses, with ESQLSchemaDamaged, a file whose schema lost a declared
+//      table or whose table's columns differ from the declared ones, where rebuilding would drop rows'
+//      values without a word;
 //   4. the file's schema is read again.
 // The file stays open until CloseDatabase (the next use opens it again) or destruction.
 //
@@ -42,6 +45,19 @@ enum class TDatabaseLocalization {
 };
 
 enum class TIsolationLevel { ilReadCommitted, ilRepeatableRead, ilSerializable };
+
+// What the schema update does with a file whose tables differ from the declared ones: bring them to it,
+// rebuilding a table through a copy of the columns both have (scApply), or, for a file whose values must
+// not be lost, refuse a missing table in a file that had a schema and a table whose columns differ
+// (scRefuseLoss; index changes are still made).
+enum class TSchemaChanges { scApply, scRefuseLoss };
+
+// A file the schema update refused (TSchemaChanges::scRefuseLoss): the message names the file and what is
+// wrong with it; the file is left as it was.
+class ESQLSchemaDamaged : public ESQLError {
+ public:
+  using ESQLError::ESQLError;
+};
 
 // An object tied to a connection (the wizard's SQL edit windows). The connection tells it that the
 // database closed, then clears its owner and unregisters it; the object holds the TRegistration that
@@ -140,6 +156,8 @@ class TSSQLConn : public TObject {
  protected:
   // The target tables of the file (AddTargetTableDef).
   virtual void DefineSchema() = 0;
+  // Set by a subclass's constructor before Initialize.
+  void SetSchemaChanges(TSchemaChanges changes) { FSchemaChanges = changes; }
   // Called before each statement of the schema update runs (with the statement's text; a value it
   // binds is not shown); a test overrides it to record the statements or to fail half-way.
   virtual void SchemaStatement(const std::string& sql) { (void)sql; }
@@ -153,6 +171,8 @@ class TSSQLConn : public TObject {
  private:
   void OpenDatabase();
   void CompareTable(TSQLTableDef& target, TSQLTableDef* existing);
+  // Raises ESQLSchemaDamaged when the change would lose what the file holds (scRefuseLoss).
+  void RefuseLoss(const TSQLTableDef& target, const TSQLTableDef* existing, bool hadSchema) const;
   void ApplyTable(TSQLTableDef& target, TSQLTableDef* existing);
   void SchemaSQL(const std::string& sql);
   void SchemaSQL(const std::string& sql, const Variant& param);
@@ -169,6 +189,7 @@ class TSSQLConn : public TObject {
   std::string FPassword;
   TRegistry<ISDBOwned*> FSDBChilds;  // not owned
   bool FReadOnlyTransaction = false;
+  TSchemaChanges FSchemaChanges = TSchemaChanges::scApply;
 };
 
 }  // namespace kv

@@ -21,8 +21,9 @@ TSQLParamsOxnara::TSQLParamsOxnara(std::string dataBaseName)
   Initialize();
 }
 
-TSQLParamsOxnara::TSQLParamsOxnara(std::string dataBaseName, std::string folder)
+TSQLParamsOxnara::TSQLParamsOxnara(std::string dataBaseName, std::string folder, TSchemaChanges changes)
     : TSSQLConn(std::move(dataBaseName), false, "", std::move(folder)) {
+  SetSchemaChanges(changes);
   Initialize();
 }
 

@@ -63,8 +63,10 @@ class TSQLParamsOxnara : public TSSQLConn {
   // Opens or creates DataBaseName + ".db" in the data folder and brings "cfg" to its schema; the file
   // is not synchronised to disk after writes ("PRAGMA synchronous = 0").
   explicit TSQLParamsOxnara(std::string dataBaseName);
-  // The same in the given folder (with or without a final "/").
-  TSQLParamsOxnara(std::string dataBaseName, std::string folder);
+  // The same in the given folder (with or without a final "/"); with scRefuseLoss a file whose "cfg" was
+  // dropped or lost columns is refused (ESQLSchemaDamaged) instead of being brought to the schema.
+  TSQLParamsOxnara(std::string dataBaseName, std::string folder,
+                   TSchemaChanges changes = TSchemaChanges::scApply);
   ~TSQLParamsOxnara() override;
 
   // ---- Reading: the value when the node's type is the one asked for, otherwise the default -------------

@@ -136,6 +136,54 @@ TEST(SQLStorage, AnOlderSettingsFileGainsTheLookUpIndexAndKeepsItsRows) {
             std::string::npos);
 }
 
+// A store that must not lose its values refuses a file whose "cfg" was dropped or whose columns differ,
+// naming the file and leaving it as it was; a new file, and a file lacking only an index, open as usual.
+TEST(SQLStorage, AStoreThatKeepsItsValuesRefusesADamagedFileAndChangesNothing) {
+  struct TCase {
+    const char* Name;
+    const char* Damage;  // SQL run on a store holding one value
+    const char* Error;   // what follows the file's name; empty: the file opens
+  };
+  const TCase cases[] = {
+      {"dropped table", "DROP TABLE cfg", " jest uszkodzony: brak tabeli \"cfg\". Nie zmieniono w nim niczego."},
+      {"renamed column", "ALTER TABLE cfg RENAME COLUMN IV TO IV2",
+       " jest uszkodzony: tabela \"cfg\" ma inne kolumny niż powinna, brak: \"IV\", nieznane: \"IV2\". Nie "
+       "zmieniono w nim niczego."},
+      {"dropped column", "ALTER TABLE cfg DROP COLUMN DTV",
+       " jest uszkodzony: tabela \"cfg\" ma inne kolumny niż powinna, brak: \"DTV\". Nie zmieniono w nim "
+       "niczego."},
+      {"dropped index", "DROP INDEX IDX_PARENT_NAME", ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempDataFolder dir;
+    {
+      TSQLParamsOxnara store("kdb", dir.Folder(), TSchemaChanges::scRefuseLoss);
+      store.SetInteger("7", 7);
+      store.Execute(c.Damage);
+    }
+    TSQLiteDatabase before(dir.Folder() + "kdb.db");
+    TSQLQuery schema(before, "SELECT group_concat(sql, ';') FROM sqlite_master");
+    schema.Open();
+    const std::string damaged = schema.AsString(0);
+    schema.Close();
+    try {
+      TSQLParamsOxnara store("kdb", dir.Folder(), TSchemaChanges::scRefuseLoss);
+      EXPECT_STREQ(c.Error, "");
+      EXPECT_EQ(store.AsInteger("7"), 7);
+    } catch (const ESQLSchemaDamaged& e) {
+      EXPECT_EQ(e.what(), "Plik \"" + dir.Folder() + "kdb.db\"" + c.Error);
+      schema.Open();
+      EXPECT_EQ(schema.AsString(0), damaged);
+    }
+  }
+  // A new file gets its schema.
+  TempDataFolder dir;
+  TSQLParamsOxnara fresh("kdb", dir.Folder(), TSchemaChanges::scRefuseLoss);
+  fresh.SetInteger("1", 1);
+  EXPECT_EQ(fresh.AsInteger("1"), 1);
+}
+
 TEST(SQLStorage, ChangedTableIsRebuiltKeepingRowsAndEveryDeclaredIndex) {
   TempDataFolder dir;
   {

@@ -42,6 +42,24 @@ std::string PrivateStoreFolder(std::string folder) {
   return folder;
 }
 
+// Runs F; an error of SQLite (or of the store over it) goes on in Polish, saying what failed and in which
+// file, with SQLite's own text after it. A file the store refused as damaged already says so by name.
+template <class F>
+auto InPolish(const char* what, const char* preposition, const std::string& file, F&& f) {
+  try {
+    return f();
+  } catch (const ESQLSchemaDamaged& e) {
+    throw Exception(std::string(what) + ". " + e.what());
+  } catch (const ESQLError& e) {
+    throw Exception(std::string(what) + " " + preposition + " pliku \"" + file + "\": " + e.what());
+  }
+}
+
+constexpr const char* kOpening = "Nie otwarto odpowiedzi kreatora PIT";
+constexpr const char* kReading = "Nie odczytano odpowiedzi kreatora PIT";
+constexpr const char* kSaving = "Nie zapisano odpowiedzi kreatora PIT";
+constexpr const char* kLoading = "Nie wczytano odpowiedzi kreatora PIT";
+
 }  // namespace
 
 const char* RodzinaZaliczekStem(TRodzinaZaliczek family) { return kRodzinaStem[family]; }
@@ -68,35 +86,46 @@ std::string TPITAnswerStore::InternetKey(TOsoba o, int month) {
 
 TPITAnswerStore::TPITAnswerStore(std::string folder) {
   RegisterPITRecords();
-  FKdb = std::make_unique<TSQLParamsOxnara>("kdb", PrivateStoreFolder(std::move(folder)));
+  folder = PrivateStoreFolder(std::move(folder));
+  // A damaged store is refused rather than brought to the schema, which would drop the columns it cannot
+  // match (the answer sets' numbers among them) and let numbers already given be handed out again.
+  FKdb = InPolish(kOpening, "z", folder + "kdb.db", [&] {
+    return std::make_unique<TSQLParamsOxnara>("kdb", folder, TSchemaChanges::scRefuseLoss);
+  });
 }
 
 int64_t TPITAnswerStore::NextID() {
+  return InPolish(kReading, "z", FKdb->FullFileName(), [&] { return HighestID() + 1; });
+}
+
+int64_t TPITAnswerStore::HighestID() {
   // The first level through its parent index ("+VT" keeps SQLite from reading every integer row of the
   // store through IDX_VT instead).
   TSQLQuery q = FKdb->Select("SELECT max(IV) as nextid FROM cfg WHERE +VT=2 AND ParentID=0");
-  if (q.Eof()) return 1;
+  if (q.Eof()) return 0;
   const int column = q.FieldByName("nextid");
-  return q.IsNull(column) ? 1 : q.AsInt64(column) + 1;
+  return q.IsNull(column) ? 0 : q.AsInt64(column);
 }
 
 void TPITAnswerStore::Save(const TPITAnswers& answers, int64_t& id) {
   TSQLParamsOxnara& kdb = *FKdb;
   const int64_t earlier = id;
-  kdb.StartTransaction();
-  try {
-    if (id == 0) id = NextID();
-    Write(answers, id);
-    kdb.Commit();
-  } catch (...) {
-    id = earlier;
+  InPolish(kSaving, "w", kdb.FullFileName(), [&] {
+    kdb.StartTransaction();
     try {
-      kdb.Rollback();
+      if (id == 0) id = HighestID() + 1;
+      Write(answers, id);
+      kdb.Commit();
     } catch (...) {
-      // The save's own error is the one the caller needs to see.
+      id = earlier;
+      try {
+        kdb.Rollback();
+      } catch (...) {
+        // The save's own error is the one the caller needs to see.
+      }
+      throw;
     }
-    throw;
-  }
+  });
 }
 
 void TPITAnswerStore::Write(const TPITAnswers& a, int64_t id) {
@@ -139,6 +168,10 @@ void TPITAnswerStore::Write(const TPITAnswers& a, int64_t id) {
 
 void TPITAnswerStore::Load(int64_t id, TPITAnswers& a) {
   if (id == 0) return;
+  InPolish(kLoading, "z", FKdb->FullFileName(), [&] { Read(id, a); });
+}
+
+void TPITAnswerStore::Read(int64_t id, TPITAnswers& a) {
   TSQLParamsOxnara& kdb = *FKdb;
   const std::string p = std::to_string(id) + "\\";
   // The four buttons form one group: the last one read as set stays checked; a missing first key reads

@@ -58,7 +58,10 @@ struct TPITAnswers {
 class TPITAnswerStore {
  public:
   // Opens (or creates) "kdb.db" in Folder, by default the user's personal folder (VXLib::AppPersonalFolder).
-  // A new file is created readable and writable by its owner only, and an existing one is narrowed so.
+  // A new file is created readable and writable by its owner only, and an existing one is narrowed so. A
+  // damaged file (its "cfg" dropped, or with other columns) is refused and left as it is. Errors of SQLite,
+  // here and in the operations below, go on as kv::Exception in Polish, naming the file, with SQLite's text
+  // after it.
   explicit TPITAnswerStore(std::string folder = {});
 
   TSQLParamsOxnara& Kdb() { return *FKdb; }
@@ -80,7 +83,10 @@ class TPITAnswerStore {
   static std::string InternetKey(TOsoba o, int month);
 
  private:
+  // The highest number held by a top-level node, 0 when none.
+  int64_t HighestID();
   void Write(const TPITAnswers& answers, int64_t id);
+  void Read(int64_t id, TPITAnswers& answers);
   std::unique_ptr<TSQLParamsOxnara> FKdb;
 };
 

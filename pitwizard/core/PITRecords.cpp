@@ -200,7 +200,9 @@ void TDziecko::DeclareProperties(TSQLDBProperties<TDziecko>& p) {
   p.Member("PESEL", &C::FPESEL);
   p.Member("Imię", &C::FImie);
   p.Member("Nazwisko", &C::FNazwisko);
-  p.Member("DataUrodzenia", &C::FDataUrodzenia).AsDateTime();
+  // A date (a TDate) stored as a double, type 4, as the answer sets hold it; a date stored as date and time
+  // (type 5) still loads.
+  p.Member("DataUrodzenia", &C::FDataUrodzenia);
   p.Member("PodatnikOdliczenie", &C::FPodatnikOdliczenie);
   p.Member("MałżonekOdliczenie", &C::FMalzonekOdliczenie);
   p.Member("PodatnikCałyRok", &C::FPodatnikCalyRok);

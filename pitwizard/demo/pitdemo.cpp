@@ -1,7 +1,9 @@
 // pitdemo <folder>: renders the wizard's input dialogs, filled with sample records, to PNG files in Folder
 // (one file a dialog, named after it) for looking at them, and the wizard window over the domain fixture's
-// books with the rich joint scenario (also the whole screen as it opens): the manner of filing, the taxpayer's incomes, the children and the
-// summary of the last page (declarations made from the authored test definitions).
+// books with the rich joint scenario (also the whole screen as it opens): the manner of filing, the
+// taxpayer's incomes, the children, the summary of the last page (declarations made from the authored test
+// definitions), the spouse's incomes and relief, the persons' page of the single-parent manner; and the
+// question on leaving the wizard.
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>
@@ -21,6 +23,7 @@
 #include "engine/Engine.h"
 #include "nodesets/DBTreeBackends.h"
 #include "nodesets/NodeSet.h"
+#include "dbforms/InfoFrm.h"
 #include "pitwizard/PITCreatorFrm.h"
 #include "pitwizard/core/tests/PITTestDefinitions.h"
 #include "pitwizard/IncomeDialogs.h"
@@ -89,20 +92,42 @@ void RenderWizard(const QDir& dir) {
     w->Show();  // its own size, fitted to the screen
     QApplication::processEvents();
     QGuiApplication::primaryScreen()->grabWindow(0).save(dir.filePath("kreator_screen.png"));
-    for (auto [page, name] : {std::pair{tabSposobOpodatkowania, "kreator_sposob.png"},
-                              std::pair{tabPrzychody, "kreator_przychody.png"},
-                              std::pair{tabZaliczkiPodatnika, "kreator_zaliczki.png"},
-                              std::pair{tabUlgaNaDzieci, "kreator_dzieci.png"},
-                              std::pair{tabGotowe, "kreator_podsumowanie.png"}}) {
+    auto grabPage = [&](int page, const char* name) {
       w->pagesWizard->SetActivePage(page);
       QApplication::processEvents();
       const QString path = dir.filePath(QString::fromUtf8(name));
       if (!w->grab().save(path)) std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-    }
+    };
+    grabPage(tabSposobOpodatkowania, "kreator_sposob.png");
+    grabPage(tabPrzychody, "kreator_przychody.png");
+    grabPage(tabZaliczkiPodatnika, "kreator_zaliczki.png");
+    grabPage(tabUlgaNaDzieci, "kreator_dzieci.png");
+    grabPage(tabGotowe, "kreator_podsumowanie.png");
+    // The spouse's incomes and rehabilitation relief, then the single-parent manner, which hides the spouse.
+    grabPage(tabPrzychodyMalzonka, "kreator_przychody_malzonka.png");
+    grabPage(tabUlgaRehabilitacyjnaMalzonek, "kreator_ulga_malzonka.png");
+    w->pagesWizard->SetActivePage(tabSposobOpodatkowania);
+    w->rbSposobOpodatkowania_samwych->click();
+    grabPage(tabSposobOpodatkowania, "kreator_sposob_samotnie.png");
+    grabPage(tabWyborPodatnika, "kreator_osoby_samotnie.png");
     w->SetForceClose(true);
     delete w;
   }
   std::filesystem::remove_all(folder);
+}
+
+// The wizard's question on leaving a run that made no declarations, shown without waiting: "Nie" is its
+// default button and has the focus.
+void RenderCloseQuestion(const QDir& dir) {
+  kv::TInfoForm box(nullptr, nullptr, false, true);
+  box.Show("Pytanie",
+           "Jeśli opuścisz kreator bez wygenerowania PIT-ów to wszystkie dane, które wprowadziłeś w kreatorze "
+           "zostną utracone. Czy chcesz opuścić kreator bez generowania zeznań PIT?",
+           {kv::btYes, kv::btNo}, kv::pctQuestion, false, kv::btNo);
+  QApplication::processEvents();
+  const QString path = dir.filePath("kreator_pytanie_zamkniecie.png");
+  if (!box.grab().save(path)) std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+  box.hide();
 }
 
 }  // namespace
@@ -206,5 +231,6 @@ int main(int argc, char** argv) {
   zbycie.FNazwa = "Działka w Łebie";
   Show<TZbycieNieruchomosci_InputForm>(zbycie, dir, "zbycienieruchomosci.png");
   RenderWizard(dir);
+  RenderCloseQuestion(dir);
   return 0;
 }

@@ -58,6 +58,11 @@ class PITCreatorFrmTest : public kv::test::EditorsCoreTest {
     FHook = OXNForm::InstallModalHook([this](OXNForm& form) {
       if (auto* box = dynamic_cast<TInfoForm*>(&form)) {
         Shown.push_back(box->Info());
+        if (PressEnter) {  // the user presses Enter: the default button answers
+          QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+          QApplication::sendEvent(box, &enter);
+          return;
+        }
         AnswerNext(*box, Answers);
         return;
       }
@@ -94,8 +99,8 @@ class PITCreatorFrmTest : public kv::test::EditorsCoreTest {
   }
 
   // The opening protocol with the test's store and definitions.
-  TPITCreatorForm& Open(TUdzialowiec* podatnik, int64_t id = 0) {
-    FWizard = new TPITCreatorForm(nullptr, true, false);
+  TPITCreatorForm& Open(TUdzialowiec* podatnik, int64_t id = 0, QWidget* owner = nullptr) {
+    FWizard = new TPITCreatorForm(owner, true, false);
     FWizard->SetStoreFolder(FDir.string());
     FWizard->SetMakerFactory([this](TPITCreatorForm&) { return std::make_unique<test::TPITTestMaker>(FCatalogue); });
     FWizard->SetPodatnikNode(podatnik);
@@ -115,7 +120,19 @@ class PITCreatorFrmTest : public kv::test::EditorsCoreTest {
     QFocusEvent out(QEvent::FocusOut);
     QApplication::sendEvent(edit, &out);
   }
+  // Saves the input dialog the script runs on, as its "Zapisz" does.
+  static void SaveDialog(OXNForm& form) {
+    static_cast<TFormInputForm&>(form).Changed();
+    static_cast<TFormInputForm&>(form).SaveButton()->click();
+  }
+  template <class W>
+  W& Control(const char* name) {
+    W* w = FWizard->findChild<W*>(name);
+    if (w == nullptr) throw std::runtime_error(std::string("no control ") + name);
+    return *w;
+  }
   std::deque<TButtons> Answers;
+  bool PressEnter = false;
   std::vector<std::string> Shown, Errors, Dialogs;
   std::deque<std::function<void(OXNForm&)>> Scripts;
   TUdzialowiec* Taxpayer = nullptr;
@@ -200,6 +217,88 @@ TEST_F(PITCreatorFrmTest, ANeverSavedRunWithAPersonAndChangesAsksBeforeItsDataAr
   EXPECT_TRUE(w.close());
 }
 
+// Enter on either close question answers "Nie": a never-saved run stays open, a saved one closes without
+// saving.
+TEST_F(PITCreatorFrmTest, EnterOnTheCloseQuestionsAnswersNo) {
+  TPITCreatorForm& w = Open(Taxpayer);
+  w.chkUlgaInternetowa->click();
+  PressEnter = true;
+  EXPECT_FALSE(w.close());
+  ASSERT_EQ(Shown.size(), 1u);
+  EXPECT_NE(Shown[0].find("zostną utracone"), std::string::npos);
+  EXPECT_TRUE(w.isVisible());
+
+  PressEnter = false;
+  w.Zapisz();
+  const int64_t id = w.ID();
+  w.chkUlgaInternetowa->click();  // unchecked again, not saved
+  PressEnter = true;
+  EXPECT_TRUE(w.close());
+  ASSERT_EQ(Shown.size(), 2u);
+  EXPECT_EQ(Shown[1], "Czy zapisać zmiany wprowadzone w kreatorze PIT?");
+  TPITAnswerStore store(FDir.string());
+  TPITAnswers saved;
+  store.Load(id, saved);
+  EXPECT_TRUE(saved.UlgaInternetowa);  // the change was not saved
+}
+
+// The add buttons of each person's pages put the records into that person's list.
+TEST_F(PITCreatorFrmTest, TheAddButtonsOfEachPersonsPagesFillThatPersonsList) {
+  TPITCreatorForm& w = Open(Taxpayer);
+  w.UstawOsobe(2, Spouse);
+  struct TButton {
+    const char* Name;
+    int Page;
+    TOsoba Person;
+    bool Relief;  // a rehabilitation entry rather than an income
+  };
+  const TButton buttons[] = {
+      {"cmdDodajPIT11Malzonek", tabPrzychodyMalzonka, Malzonek, false},
+      {"cmdDodajPIT8cMalzonek", tabPrzychodyMalzonka, Malzonek, false},
+      {"cmdDodajPIT11A40AMalzonek", tabPrzychodyMalzonka, Malzonek, false},
+      {"cmdDodajPIT11", tabPrzychody, Podatnik, false},
+      {"cmdDodajPIT8c", tabPrzychody, Podatnik, false},
+      {"cmdDodajPIT11A40A", tabPrzychody, Podatnik, false},
+      {"cmdDodajUlgeRehabilitacyjnaMalzonek", tabUlgaRehabilitacyjnaMalzonek, Malzonek, true},
+      {"cmdDodajUlgeRehabilitacyjnaPodatnik", tabUlgaRehabilitacyjnaPodatnik, Podatnik, true},
+  };
+  size_t counts[2][2] = {};  // [person][relief]
+  for (const TButton& b : buttons) {
+    SCOPED_TRACE(b.Name);
+    w.pagesWizard->SetActivePage(b.Page);
+    Scripts = {SaveDialog};
+    Control<QPushButton>(b.Name).click();
+    ++counts[b.Person][b.Relief];
+    for (TOsoba o : {Podatnik, Malzonek}) {
+      EXPECT_EQ(w.Answers().Dochody[o].size(), counts[o][0]);
+      EXPECT_EQ(w.Answers().Rehabilitacja[o].size(), counts[o][1]);
+    }
+  }
+  EXPECT_EQ(w.tvDochody[Malzonek]->rowCount(), 3);
+  EXPECT_EQ(w.tvRehabilitacja[Malzonek]->rowCount(), 1);
+  EXPECT_EQ(Dialogs.size(), std::size(buttons));
+}
+
+// The single-parent manner hides the spouse's button and name and clears and disables the spouse's item
+// of the art. 29 group; another manner shows them again.
+TEST_F(PITCreatorFrmTest, TheSingleParentMannerHidesTheSpouse) {
+  TPITCreatorForm& w = Open(Taxpayer);
+  w.chkgOpcjeOpodatkowania[1]->click();
+  ASSERT_TRUE(w.chkgOpcjeOpodatkowania[1]->isChecked());
+  w.rbSposobOpodatkowania_samwych->click();
+  for (QWidget* c : std::initializer_list<QWidget*>{w.cmdWybierzMalzonka, w.lblPodatnik2, w.lblPodatnik2Nazwisko})
+    EXPECT_TRUE(c->isHidden()) << c->objectName().toStdString();
+  EXPECT_FALSE(w.chkgOpcjeOpodatkowania[1]->isEnabled());
+  EXPECT_FALSE(w.chkgOpcjeOpodatkowania[1]->isChecked());
+  EXPECT_FALSE(w.cmdWybierzPodatnika->isHidden());
+  w.rbSposobOpodatkowania_wspolnie->click();
+  for (QWidget* c : std::initializer_list<QWidget*>{w.cmdWybierzMalzonka, w.lblPodatnik2, w.lblPodatnik2Nazwisko}) {
+    EXPECT_FALSE(c->isHidden()) << c->objectName().toStdString();
+    EXPECT_TRUE(c->isEnabled());
+  }
+  EXPECT_TRUE(w.chkgOpcjeOpodatkowania[1]->isEnabled());
+}
+
 TEST_F(PITCreatorFrmTest, TheSpouseIsPickedInTheOwnersLookUpWindowAndAClosedOneChangesNothing) {
   TPITCreatorForm& w = Open(Taxpayer);
   const TGUID spouse = Spouse->ID();
@@ -220,6 +319,30 @@ TEST_F(PITCreatorFrmTest, TheSpouseIsPickedInTheOwnersLookUpWindowAndAClosedOneC
   w.cmdWybierzPodatnika->click();
   EXPECT_EQ(w.Answers().Osoba[Podatnik], Taxpayer->ID());
   EXPECT_FALSE(w.ModifiedFlag());
+}
+
+// The wizard opened from the explorer window disables that window while it runs; the owners' look-up window it
+// opens is the wizard's, so it is not disabled (drawn grey) with the explorer window.
+TEST_F(PITCreatorFrmTest, TheOwnersLookUpWindowIsEnabledWhileTheExplorerWindowWaits) {
+  QWidget explorer;
+  explorer.resize(400, 300);
+  explorer.show();
+  explorer.activateWindow();
+  QApplication::processEvents();
+  ASSERT_EQ(QApplication::activeWindow(), &explorer);
+  TPITCreatorForm& w = Open(Taxpayer, 0, &explorer);
+  EXPECT_FALSE(explorer.isEnabled());
+  bool enabled = false;
+  Scripts = {[&enabled](OXNForm& form) {
+    enabled = form.isEnabled();
+    dynamic_cast<TLookUpForm&>(form).actExit->trigger();
+  }};
+  w.cmdWybierzPodatnika->click();
+  EXPECT_TRUE(enabled);
+  w.SetForceClose(true);
+  w.close();
+  FWizard = nullptr;
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_F(PITCreatorFrmTest, TheAdvancesCopyEveryMonthAndTheInternetMonthsCopyForwardToTheFirstFilledOne) {
@@ -262,10 +385,10 @@ TEST_F(PITCreatorFrmTest, IncomesGoToThePersonOfTheActivePageAndOpenInTheDialogO
   };
   w.pagesWizard->SetActivePage(tabPrzychodyMalzonka);
   Scripts = {name("Wykłady")};
-  w.AddRecord("mnuPrawaAutorskie");
+  w.findChild<QAction*>("mnuPrawaAutorskie")->trigger();
   w.pagesWizard->SetActivePage(tabPrzychody);
   Scripts = {name("Mieszkanie")};
-  w.AddRecord("mnuNajem");
+  w.findChild<QAction*>("mnuNajem")->trigger();
   ASSERT_EQ(w.Answers().Dochody[Malzonek].size(), 1u);
   ASSERT_EQ(w.Answers().Dochody[Podatnik].size(), 1u);
   EXPECT_EQ(w.tvDochody[Malzonek]->item(0, 0)->text(), "Prawa autorskie");
@@ -276,7 +399,8 @@ TEST_F(PITCreatorFrmTest, IncomesGoToThePersonOfTheActivePageAndOpenInTheDialogO
   w.EditRecord(w.tvDochody[Malzonek]);
   w.EditRecord(w.tvDochody[Podatnik]);
   Scripts = {[](OXNForm& form) { static_cast<TFormInputForm&>(form).CancelButton()->click(); }};
-  w.AddRecord("cmdDodajPIT11Malzonek");
+  w.pagesWizard->SetActivePage(tabPrzychodyMalzonka);
+  Control<QPushButton>("cmdDodajPIT11Malzonek").click();
   EXPECT_EQ(Dialogs[2], "Prawa autorskie");
   EXPECT_EQ(Dialogs[3], "Najem");
   EXPECT_EQ(w.Answers().Dochody[Malzonek].size(), 1u);

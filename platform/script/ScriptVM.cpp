@@ -4,15 +4,13 @@
 // run inline; everything else goes to ScriptOps.cpp.
 #include "script/ScriptVM.h"
 
-#include <cxxabi.h>
-
 #include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
-#include <typeinfo>
 
+#include "core/ExceptionClass.h"
 #include "core/Text.h"
 #include "script/ScriptLib.h"
 
@@ -28,16 +26,6 @@ std::string Lower(std::string s) {
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return s;
-}
-
-// "kv::EConvertError" -> "EConvertError": the class name scripts match in `on E: X do`.
-std::string ClassNameOf(const std::exception& e) {
-  int status = 0;
-  char* d = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
-  std::string name = status == 0 && d ? d : typeid(e).name();
-  std::free(d);
-  const size_t colon = name.rfind("::");
-  return colon == std::string::npos ? name : name.substr(colon + 2);
 }
 
 int64_t ArrayIndex(const TArrObj* a, const TValue& idx) {
@@ -355,7 +343,7 @@ bool TVM::Catch(size_t entry, std::exception_ptr& ep) {
   } catch (const std::exception& e) {
     // A host error: the script sees its class and message; it stays in ep, so `raise;` or a missing
     // handler sends it on unchanged.
-    cls = ClassNameOf(e);
+    cls = ExceptionClassName(e);
     msg = e.what();
   } catch (...) {
     // An error of no standard class: `on E: Exception do` catches it by that name; kept in ep like the rest.

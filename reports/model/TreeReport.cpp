@@ -254,9 +254,42 @@ void TTREmptyArea::GetMinSize(OXNTreeReport& report) {
 
 namespace {
 
+// The height of a table's first row, or of its first row-span group, which its header never leaves.
+double FirstRowsHeight(TTRTable& table) {
+  std::vector<TTRRow*> rows;
+  ForEachChild(&table, [&](TTRContent& c) {
+    if (auto* row = dynamic_cast<TTRRow*>(&c)) rows.push_back(row);
+  });
+  if (rows.empty()) return 0;
+  if (!rows.front()->IsFirstSpanRow) return rows.front()->MinHeight;
+  double need = 0;
+  for (int k = 1; k <= rows.front()->LastSpanRow && k <= static_cast<int>(rows.size()); ++k)
+    need += rows[static_cast<size_t>(k - 1)]->MinHeight;
+  return need;
+}
+
+// What must fit on the page where the object starts: a table's header and first rows, another object
+// whole; and, while the object is kept with the next one, that one's start too.
+double LeadHeight(TTRContent& item) {
+  double need = item.MinHeight;
+  if (auto* table = dynamic_cast<TTRTable*>(&item)) {
+    auto* header = table->GetChildByClass<TTRHeader>(false);
+    need = (header ? header->MinHeight : 0) + FirstRowsHeight(*table);
+  }
+  if (item.KeepWithNext)
+    if (auto* next = dynamic_cast<TTRContent*>(item.NextSibling())) need += LeadHeight(*next);
+  return need;
+}
+
+// Starts the next page unless Need fits on this one. What is taller than a fresh page goes where it is, or
+// on the next page when its own part does not fit, as an object taller than a page does.
+void NewPageUnlessFits(OXNTreeReport& report, double need, double own) {
+  report.NewPage(need <= report.FlowHeight() - 600 ? need : own);
+}
+
 // Flow placement of a block across the document's width.
 void PlaceBlock(TTRContent& item, OXNTreeReport& report) {
-  report.NewPage(item.MinHeight);
+  NewPageUnlessFits(report, item.KeepWithNext ? LeadHeight(item) : item.MinHeight, item.MinHeight);
   auto* parent = dynamic_cast<TTRContent*>(item.Parent());
   item.RLeft = parent ? parent->RLeft : 0;
   item.RTop = report.YPos;
@@ -471,7 +504,8 @@ void TTRTable::PlaceChildren(OXNTreeReport& report) {
   auto* header = children.empty() ? nullptr : dynamic_cast<TTRHeader*>(children.front());
   int headerPage = 0;
   if (header) {
-    report.NewPage(header->MinHeight);
+    // The header goes with the first rows: never alone at the foot of a page.
+    NewPageUnlessFits(report, header->MinHeight + FirstRowsHeight(*this), header->MinHeight);
     header->RLeft = RLeft;
     header->RTop = report.YPos;
     header->RWidth = RWidth;

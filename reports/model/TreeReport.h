@@ -113,6 +113,10 @@ class TTRContent : public TTRI {
   TTRBorderStyle BorderStyle = TTRBorderStyle::trbNone;
   uint8_t BorderPosition = trbTop | trbLeft | trbRight | trbBottom;
   bool Multiline = false;
+  // Placed on a page only where the next object's start fits below it too (a heading with the table it
+  // names: the next object's start is the header and first rows of a table, else the whole object).
+  // Part of the layout, not of the look: AssignProps leaves it alone.
+  bool KeepWithNext = false;
 
   double RWidth = -1, RTop = 0, RLeft = 0, RHeight = -1;
   int FirstPage = 0, LastPage = 0;

@@ -146,6 +146,57 @@ TEST_F(TreeReportTest, RowSpanGroupMovesToTheNextPageWhole) {
   EXPECT_EQ(g1.LastSpanRow, table.ChildCount() - 1);
 }
 
+// A table's header is never left at the foot of a page without rows: it moves with its first row (or the
+// first row-span group) to the next page. A heading kept with what follows moves along with them, through an
+// empty area kept likewise.
+TEST_F(TreeReportTest, AHeaderAndTheHeadingKeptWithItMoveWithTheFirstRows) {
+  struct TCase {
+    const char* Name;
+    bool Heading;  // a heading and an empty area, both kept with the next object, above the table
+    int Group;     // rows of the first row-span group (1: a plain row)
+  };
+  for (const TCase& c : {TCase{"a plain row", false, 1}, TCase{"a row-span group", false, 3},
+                         TCase{"a kept heading", true, 1}, TCase{"a kept heading and a group", true, 2}}) {
+    SCOPED_TRACE(c.Name);
+    TTRParagraph* heading = nullptr;
+    TTRTable* table = nullptr;
+    auto build = [&](int filler) {
+      FReport.Reset();
+      TTRDocument& root = FReport.Root();
+      root.Add<TTREmptyArea>(filler);
+      if (c.Heading) {
+        heading = &root.Add<TTRParagraph>("Nagłówek");
+        heading->KeepWithNext = true;
+        root.Add<TTREmptyArea>(100).KeepWithNext = true;
+      }
+      table = &Table(4);
+      if (c.Group > 1) dynamic_cast<TTRBaseCell*>(table->GetChild(1)->FirstChild())->RowSpan = c.Group;
+      FReport.Render(false, false, false);
+    };
+    auto row = [&](int i) { return dynamic_cast<TTRRow*>(table->GetChild(i)); };
+    build(0);
+    // The filler leaves room for the heading, the area, the header and half of the first row.
+    const double above = c.Heading ? heading->MinHeight + 100 : 0;
+    const double group = row(1)->MinHeight * c.Group;
+    auto* header = table->GetChildByClass<TTRHeader>(false);
+    const double room = FReport.FlowHeight() - 300 - 300;
+    build(static_cast<int>(room - above - header->MinHeight - group / 2));
+    header = table->GetChildByClass<TTRHeader>(false);
+    EXPECT_EQ(header->Page(), 2);
+    EXPECT_DOUBLE_EQ(header->RTop, c.Heading ? 300 + heading->MinHeight + 100 : 300);
+    EXPECT_EQ(header->MultiPosCount(), 0);  // drawn once, above its rows
+    EXPECT_EQ(row(1)->Page(), 2);
+    if (heading != nullptr) {
+      EXPECT_EQ(heading->Page(), 2);
+    }
+    EXPECT_EQ(PerPage("Kolumna A"), (std::vector<int>{0, 1}));
+    // With room for the first rows all stays on the first page.
+    build(static_cast<int>(room - above - header->MinHeight - group - 100));
+    EXPECT_EQ(table->GetChildByClass<TTRHeader>(false)->Page(), 1);
+    EXPECT_EQ(row(1)->Page(), 1);
+  }
+}
+
 TEST_F(TreeReportTest, ColumnSpanCoversTheNextColumns) {
   auto& table = FReport.Root().Add<TTRTable>();
   auto& header = table.Add<TTRHeader>();

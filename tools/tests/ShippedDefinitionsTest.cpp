@@ -1,11 +1,14 @@
 // The definitions built from forms/sources: they load, carry the field names the program writes into
-// them, the transfer orders draw their slip behind their fields, and a dump gives their source back.
+// them, the transfer orders draw their slip behind their fields, and a dump gives their source back; the
+// program folder's catalogue holds exactly them, and the test forms (forms/tests/sources) stay out of it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
+#include "catalogue/FormReports.h"
 #include "filled/FormReportData.h"
 #include "oxrtool/OxrSource.h"
 #include "tools/tests/MetafileRecords.h"
@@ -16,6 +19,23 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string Built(const std::string& reportID) { return std::string(KALVOR_FORMS_DIR) + "/" + reportID + ".oxr"; }
+
+TEST(ShippedDefinitions, TheProgramsCatalogueHoldsTheShippedFormsAndNoTestForm) {
+  std::set<std::string> sources;
+  for (const fs::directory_entry& e : fs::directory_iterator(std::string(KALVOR_SOURCE_DIR) + "/forms/sources"))
+    sources.insert(e.path().filename().string());
+  ASSERT_TRUE(sources.count("PrzelewX2_1") && sources.count("PrzelewPodatki_2"));
+  OXNFormReports catalogue;
+  catalogue.SetFormsFolder(KALVOR_PROGRAM_FORMS_DIR);
+  catalogue.ScanReports();
+  std::set<std::string> listed;
+  for (const std::shared_ptr<OXNFormReportInfo>& info : catalogue.GetReports(catalogue.RootCategory(), "", ""))
+    listed.insert(info->ReportID);
+  EXPECT_EQ(listed, sources);
+  // The tests' folder has the fixtures beside the shipped forms.
+  EXPECT_TRUE(fs::exists(Built("TestForm_1")));
+  EXPECT_FALSE(fs::exists(std::string(KALVOR_PROGRAM_FORMS_DIR) + "/TestForm_1.oxr"));
+}
 
 TEST(ShippedDefinitions, TransferOrdersHaveTheirFields) {
   struct Case {
@@ -107,7 +127,7 @@ TEST(ShippedDefinitions, TestFormDumpsBackToItsSource) {
   def.RawRecords = true;
   def.LoadDefinitionFile(Built("TestForm_1"));
   nlohmann::json dumped = OxrSource::DumpDefinition(def, out.string(), "TestForm_1");
-  std::ifstream src(std::string(KALVOR_SOURCE_DIR) + "/forms/sources/TestForm_1/TestForm_1.json");
+  std::ifstream src(std::string(KALVOR_SOURCE_DIR) + "/forms/tests/sources/TestForm_1/TestForm_1.json");
   EXPECT_EQ(dumped, nlohmann::json::parse(src));
   std::ifstream script(out / "TestForm_1.pas");
   std::string text(std::istreambuf_iterator<char>(script), {});

@@ -15,6 +15,7 @@
 #include "core/Warnings.h"
 #include "dbforms/InfoFrm.h"
 #include "vx/VXLibSystem.h"
+#include "windows/core/HelpTopics.h"
 
 namespace kv::UIBridge {
 
@@ -28,6 +29,11 @@ TErrorHandler& ErrorHandler() {
 THelpHandler& HelpHandler() {
   static THelpHandler handler;
   return handler;
+}
+
+THelpPageOpener& HelpPageOpener() {
+  static THelpPageOpener opener;
+  return opener;
 }
 
 void StandardErrorBox(QWidget* where, const std::string& message) {
@@ -172,10 +178,18 @@ namespace {
 THelpHandler ExchangeHelpHandler(THelpHandler handler) noexcept {
   return std::exchange(HelpHandler(), std::move(handler));
 }
+
+THelpPageOpener ExchangeHelpPageOpener(THelpPageOpener opener) noexcept {
+  return std::exchange(HelpPageOpener(), std::move(opener));
+}
 }  // namespace
 
 TScopedInstall<THelpHandler> InstallHelpHandler(THelpHandler handler) {
   return TScopedInstall<THelpHandler>(&ExchangeHelpHandler, std::move(handler));
+}
+
+TScopedInstall<THelpPageOpener> InstallHelpPageOpener(THelpPageOpener opener) {
+  return TScopedInstall<THelpPageOpener>(&ExchangeHelpPageOpener, std::move(opener));
 }
 
 void ShowHelp(int helpContext) {
@@ -183,8 +197,14 @@ void ShowHelp(int helpContext) {
     HelpHandler()(helpContext);
     return;
   }
-  const QString page = Q(VXLib::ProgramFolder() + "help/" + std::to_string(helpContext) + ".html");
-  if (QFileInfo::exists(page)) QDesktopServices::openUrl(QUrl::fromLocalFile(page));
+  const QString page = Q(VXLib::ProgramFolder() + HelpPageFile(helpContext));
+  if (!QFileInfo::exists(page)) return;
+  const QUrl url = QUrl::fromLocalFile(page);
+  if (HelpPageOpener()) {
+    HelpPageOpener()(url);
+  } else {
+    QDesktopServices::openUrl(url);
+  }
 }
 
 QWidget* OwningWindow(QWidget* w) { return w != nullptr ? w->window() : nullptr; }

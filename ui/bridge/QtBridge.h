@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QStatusBar>
 #include <QString>
+#include <QUrl>
 #include <QWidget>
 
 #include <functional>
@@ -64,11 +65,17 @@ class TStatusPanels : public QStatusBar {
   int FImages[3] = {-1, -1, -1};
 };
 
-// Opens the help page of a help context. The program's handler opens "help/<context>.html" of the program
-// folder; tests install their own for the scope's life (a null handler stands for the standard one).
+// Opens the help page of a help context. The standard handler opens the context's page of the program
+// folder's "help" (windows/core/HelpTopics.h: the index for a context without a page of its own) in the
+// desktop's browser; tests install their own for the scope's life (a null handler stands for the standard
+// one).
 using THelpHandler = std::function<void(int helpContext)>;
 [[nodiscard]] TScopedInstall<THelpHandler> InstallHelpHandler(THelpHandler handler);
 void ShowHelp(int helpContext);
+// Where the standard handler hands the page it found (a local file's address): the desktop's browser, or
+// what a test installs for the scope's life.
+using THelpPageOpener = std::function<void(const QUrl& page)>;
+[[nodiscard]] TScopedInstall<THelpPageOpener> InstallHelpPageOpener(THelpPageOpener opener);
 
 // Text and widgets.
 inline QString Q(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }

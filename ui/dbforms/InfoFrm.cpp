@@ -252,6 +252,13 @@ void TInfoForm::LayoutButtons() {
     if (b == btRetry) SetDefaultButton(btRetry);
     if (b == btYes) SetDefaultButton(btYes);
   }
+  if (FChosenDefault && FVisibleButtons.Contains(*FChosenDefault)) SetDefaultButton(*FChosenDefault);
+}
+
+void TInfoForm::showEvent(QShowEvent* event) {
+  OXNForm::showEvent(event);
+  // Enter clicks the focused button: the default one has the focus.
+  if (FVisibleButtons.Contains(FDefaultButton)) FButtons[FDefaultButton]->setFocus();
 }
 
 void TInfoForm::resizeEvent(QResizeEvent* event) {
@@ -260,9 +267,10 @@ void TInfoForm::resizeEvent(QResizeEvent* event) {
 }
 
 TDialogResult TInfoForm::Show(const std::string& headerText, const std::string& messageText, TButtonsSet buttons,
-                              TInfoPictures picture, bool forceTrueModal) {
+                              TInfoPictures picture, bool forceTrueModal, std::optional<TButtons> defaultButton) {
   SetHeader(headerText);
   SetInfo(messageText);
+  FChosenDefault = defaultButton;
   SetVisibleButtons(buttons);
   SetPicture(picture);
   QPointer<TInfoForm> self(this);
@@ -360,9 +368,11 @@ TDialogResult MakeAndShow(TBaseDBTree* dbo, QWidget* owner, TShow&& show) {
 }  // namespace
 
 TDialogResult ShowInfo(TBaseDBTree* dbo, QWidget* owner, const std::string& header, const std::string& message,
-                       TButtonsSet buttons, TInfoPictures picture, bool forceTrueModal) {
-  return MakeAndShow(dbo, owner,
-                     [&](TInfoForm& box) { return box.Show(header, message, buttons, picture, forceTrueModal); });
+                       TButtonsSet buttons, TInfoPictures picture, bool forceTrueModal,
+                       std::optional<TButtons> defaultButton) {
+  return MakeAndShow(dbo, owner, [&](TInfoForm& box) {
+    return box.Show(header, message, buttons, picture, forceTrueModal, defaultButton);
+  });
 }
 
 TDialogResult ShowInfoLocked(TBaseDBTree* dbo, QWidget* owner, const TGUID& nodeID, bool forceTrueModal) {

@@ -14,6 +14,7 @@
 #include <QPushButton>
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 
 #include "core/Guid.h"
@@ -71,9 +72,11 @@ class TInfoForm : public OXNForm {
   void SetDialogResult(TDialogResult value) { FDialogResult = value; }
 
   // Sets Header, Info, VisibleButtons and Picture, shows (truly modal or semi-modal) and answers
-  // DialogResult: after a semi-modal show, the result the box held before.
+  // DialogResult: after a semi-modal show, the result the box held before. DefaultButton, when given and
+  // shown, is the default (Enter clicks it) in place of the layout's (Yes, else Retry, else OK); the default
+  // button has the focus when the box shows.
   TDialogResult Show(const std::string& headerText, const std::string& messageText, TButtonsSet buttons,
-                     TInfoPictures picture, bool forceTrueModal);
+                     TInfoPictures picture, bool forceTrueModal, std::optional<TButtons> defaultButton = {});
   // The lock details of the node from the bound database: no lock: drAbort, nothing shown.
   TDialogResult ShowLocked(const TGUID& nodeID, bool forceTrueModal);
   TDialogResult ShowUpdateFailed(const OXNUpdateFailedException& e, bool forceTrueModal);
@@ -92,11 +95,13 @@ class TInfoForm : public OXNForm {
   virtual void DoButtonClicked() {}
   void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   TDialogResult FDialogResult = drOK;
   TButtonsSet FVisibleButtons;
   TButtons FDefaultButton = btOK;
+  std::optional<TButtons> FChosenDefault;  // the caller's default, kept by every layout
   TButtons FCancelButton = btCancel;
   std::string FHeader;
   std::string FInfo;
@@ -113,9 +118,10 @@ class TInfoForm : public OXNForm {
 };
 
 // Each makes an auto-freed box bound to DBO (may be nullptr) and owned by Owner (nullptr: the active
-// window). A box that cannot be made answers drCancel.
+// window). A box that cannot be made answers drCancel. DefaultButton: as TInfoForm::Show.
 TDialogResult ShowInfo(TBaseDBTree* dbo, QWidget* owner, const std::string& header, const std::string& message,
-                       TButtonsSet buttons, TInfoPictures picture, bool forceTrueModal);
+                       TButtonsSet buttons, TInfoPictures picture, bool forceTrueModal,
+                       std::optional<TButtons> defaultButton = {});
 TDialogResult ShowInfoLocked(TBaseDBTree* dbo, QWidget* owner, const TGUID& nodeID, bool forceTrueModal);
 TDialogResult ShowInfoUpdateFailed(TBaseDBTree* dbo, QWidget* owner, const OXNUpdateFailedException& e,
                                    bool forceTrueModal);

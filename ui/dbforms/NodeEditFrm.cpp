@@ -45,7 +45,7 @@ constexpr TActionDef kActions[] = {
     {"actPrintPreview", "Podgląd &wydruku", "", true},
     {"actCalculate", "Wylicz", "", true},
     {"actPrzelew", "Przelew", "", true},
-    {"actHelp", "&Pomoc", "", true},
+    {"actHelp", "&Pomoc", "F1", true},
     {"actClose", "&Zamknij", "Ctrl+Z", false},
     {"actCut", "Wyt&nij", "", false},
     {"actCopy", "&Kopiuj", "", false},

@@ -134,9 +134,9 @@ std::vector<std::pair<std::string, QImage>> RenderNodeEditors(TBaseDBTree* tree,
       {"TPodatnikNodeEditForm", DomainFixtureID(1)},    {"TPracownikNodeEditForm", ids.Employee},
       {"TWlascicielNodeEditForm", DomainFixtureID(40)}, {"TWlasciciel2NodeEditForm", DomainFixtureID(40)},
       {"TTaskNodeEditForm", ids.Task},                  {"TPojazdEditForm", ids.Car},
-      {"TPojazdPrzebiegiEditForm", ids.Log},
+      {"TPojazdPrzebiegiEditForm", ids.Log},            {"TUSEditForm", DomainFixtureID(30)},
   };
-  const char* names[] = {"podatnik", "pracownik", "wlasciciel", "wlasciciel2", "zadanie", "pojazd", "przebiegi"};
+  const char* names[] = {"podatnik", "pracownik", "wlasciciel", "wlasciciel2", "zadanie", "pojazd", "przebiegi", "us"};
   std::vector<std::pair<std::string, QImage>> pictures;
   for (size_t i = 0; i < std::size(editors); ++i) {
     std::unique_ptr<TTableNodeEditForm> editor(MakeNodeEditor(editors[i].first, tree, nullptr));
@@ -144,6 +144,8 @@ std::vector<std::pair<std::string, QImage>> RenderNodeEditors(TBaseDBTree* tree,
     // The person editors show their registered address with its copy button.
     if (editor->Pages() && editor->CopyFromResidentialButton() && std::string(names[i]) == "pracownik")
       editor->Pages()->setCurrentIndex(2);
+    // The tax office shows its address.
+    if (editor->Pages() && std::string(names[i]) == "us") editor->Pages()->setCurrentIndex(1);
     pictures.emplace_back(std::string("editor_") + names[i] + ".png", Grab(*editor));
     editor->SetForceClose(true);
     editor->CancelUpdates(true);

@@ -15,8 +15,10 @@
 #include "engine/Engine.h"
 #include "explorer/OXNDetailViews.h"
 #include "explorer/OXNStringTree.h"
+#include "explorer/core/OXNViewBuilders.h"
 #include "node/FormNode.h"
 #include "nodesets/DBTreeBackends.h"
+#include "nodesets/FilterDef.h"
 #include "nodesets/NodeSet.h"
 #include "sql/SQLStorageParams.h"
 #include "vx/VXLibSettings.h"
@@ -112,6 +114,8 @@ void TDemoViewForm::CreateTree() {
   owner.SetStandardMenuDeleteCaption("Usuń podatnika");
   owner.EarlyMenu().Add("Nowy PIT dla tego podatnika z użyciem kreatora", 2001, 66, true, true, false);
   owner.SetShowHorzGridLines(true);
+  owner.SetShowFilterMenu(true);
+  explorer::AddTextFilterItem(owner.FilterDef(), "Nazwisko", "Nazwisko");
   PrepareFormList(owner);
   PopulateNotesTree(&owner, "Notatki", "./Notes", 101, nullptr);
   PopulateTasksTree(&owner, "Zadania", "./Tasks", 100, nullptr);

@@ -9,6 +9,7 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -55,6 +56,11 @@ void TOXNDetailViewOf<TView>::MakeColumns() {
   for (int i = 0; i < columns.Count(); ++i) {
     const OXNColumn& c = columns.Items(i);
     if (c.Width() != -1) Header()->resizeSection(i, c.Width());
+    // A column whose width was never kept is at least as wide as its heading and the rows it shows.
+    if (c.FitToContent()) {
+      const int content = std::max(this->sizeHintForColumn(i), Header()->sectionSizeHint(i));
+      if (content > Header()->sectionSize(i)) Header()->resizeSection(i, content);
+    }
   }
   if constexpr (std::is_base_of_v<QTreeView, TView>) Header()->setStretchLastSection(true);
   SetSortMark();
@@ -501,7 +507,8 @@ bool TOXNDetailViewHost::ListKeyPress(const QKeyEvent& event) {
     case TOXNKeyAction::InsertNew: menu = TStandardMenu::mnuAdd; break;
     case TOXNKeyAction::DeleteFocused: menu = TStandardMenu::mnuDelete; break;
     case TOXNKeyAction::EditSelected: menu = TStandardMenu::mnuEdit; break;
-    default: return false;  // Enter and Backspace: the view's own keys
+    case TOXNKeyAction::OpenEntry: OpenSelectedEntry(false); return true;
+    default: return false;  // Backspace: the view's own key
   }
   TOXNListEntry entry;
   const TListNode* n = FList->CurrentView() != nullptr ? FList->GetSelectedNode() : nullptr;
@@ -510,12 +517,31 @@ bool TOXNDetailViewHost::ListKeyPress(const QKeyEvent& event) {
   return true;
 }
 
+void TOXNDetailViewHost::OpenSelectedEntry(bool doubleClick) {
+  TOXNTreeNode* parent = FList->TreeParent();
+  const TListNode* n = FList->CurrentView() != nullptr ? FList->GetSelectedNode() : nullptr;
+  if (FCommands == nullptr || parent == nullptr || n == nullptr) return;
+  const TOXNListEntry entry{n->Template, n->NodeID, n->NodeSet, n->Index};
+  UIBridge::Guarded(this, [&] { FCommands->OpenEntry(entry, *parent, doubleClick); });
+}
+
 bool TOXNDetailViewHost::eventFilter(QObject* watched, QEvent* event) {
   // A key a cell's editor leaves to the view (Insert in a line editor) is not the list's.
   if (event->type() == QEvent::KeyPress &&
       ((watched == FListView && !FListView->IsEditing()) || (watched == FGrid && !FGrid->IsEditing()) ||
        (watched == FTreeView && !FTreeView->IsEditing())))
     return ListKeyPress(*static_cast<QKeyEvent*>(event));
+  // A double click on an entry opens it as Enter does (a grid's editable cell opens its editor instead).
+  if (event->type() == QEvent::MouseButtonDblClick && FCommands != nullptr && FList->TreeParent() != nullptr)
+    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(FListView), static_cast<QAbstractItemView*>(FGrid),
+                                    static_cast<QAbstractItemView*>(FTreeView)})
+      if (watched == view->viewport()) {
+        const QModelIndex at = view->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+        if (!at.isValid() || at.row() >= FList->Count()) return false;
+        if (view == FGrid && !FList->ReadOnly() && at.flags().testFlag(Qt::ItemIsEditable)) return false;
+        OpenSelectedEntry(true);
+        return true;
+      }
   if (event->type() == QEvent::ContextMenu)
     for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(FListView), static_cast<QAbstractItemView*>(FGrid),
                                     static_cast<QAbstractItemView*>(FTreeView)})

@@ -200,13 +200,18 @@ class TOXNDetailViewHost : public QWidget {
   QMenu* ListPopupAt(QAbstractItemView& view, const QPoint& pos, QPoint& global);
   // A key pressed in one of the three views while no cell's editor is open, that runs a list action through
   // the commands: Insert and the keypad's plus add through the tree parent (the selected entry's node as the
-  // selected node), Delete deletes and Ctrl+Enter edits the selected entry. True when Event is such a key
-  // (it is then consumed, so the grid opens no cell editor with it); false without commands or tree parent.
+  // selected node), Delete deletes, Ctrl+Enter edits the selected entry and Enter opens it (OpenSelectedEntry).
+  // True when Event is such a key (it is then consumed, so the grid opens no cell editor with it); false
+  // without commands or tree parent.
   bool ListKeyPress(const QKeyEvent& event);
+  // The selected entry opened through the commands (TOXNTreeCommands::OpenEntry): an entry with list children
+  // of its own opens its tree node, any other database entry is edited as "Edytuj" edits it (a stored form
+  // opens in its window). Enter and a double click on an entry do this.
+  void OpenSelectedEntry(bool doubleClick);
 
  protected:
   // The views' context-menu requests open ListPopupAt's popup (always handled); their keys go to
-  // ListKeyPress first.
+  // ListKeyPress first; a double click on an entry opens it.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

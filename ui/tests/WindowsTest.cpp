@@ -72,6 +72,31 @@ TEST(MessageBox, ButtonsStandFromTheRightInTheProgramsOrderWithDefaultAndCancel)
   EXPECT_EQ(box.Button(btAbort)->text().toStdString(), "P&rzerwij");
 }
 
+// A caller may choose the default button (a question whose "Tak" loses data defaults to "Nie"): it stays
+// the default whatever the layout does, has the focus when the box shows, and Enter clicks it.
+TEST(MessageBox, TheCallersDefaultButtonHasTheFocusAndAnswersEnter) {
+  for (TButtonsSet buttons : {TButtonsSet{btYes, btNo}, TButtonsSet{btYes, btNo, btCancel}}) {
+    TInfoForm box(nullptr, nullptr, false, true);
+    box.SetDialogResult(drOK);
+    box.Show("Pytanie", "Czy opuścić?", buttons, pctQuestion, false, btNo);
+    box.resize(box.width() + 40, box.height());  // the layout runs again
+    QApplication::processEvents();
+    EXPECT_EQ(box.DefaultButton(), btNo);
+    EXPECT_TRUE(box.Button(btNo)->isDefault());
+    EXPECT_FALSE(box.Button(btYes)->isDefault());
+    EXPECT_EQ(box.focusWidget(), box.Button(btNo));
+    QTest::keyClick(box.focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(box.DialogResult(), drNo);
+    EXPECT_FALSE(box.isVisible());
+  }
+  // Without a choice the layout's default stands, and has the focus.
+  TInfoForm box(nullptr, nullptr, false, true);
+  box.Show("Pytanie", "Czy zapisać?", {btYes, btNo, btCancel}, pctQuestion, false);
+  QApplication::processEvents();
+  EXPECT_EQ(box.DefaultButton(), btYes);
+  EXPECT_EQ(box.focusWidget(), box.Button(btYes));
+}
+
 class WindowsTest : public UIFixture {};
 
 TEST_F(WindowsTest, ReadyMadeBoxesEscapeTheDataTheyShowAndTellTheUpdateFailure) {

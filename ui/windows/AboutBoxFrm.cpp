@@ -34,7 +34,7 @@ QPixmap Picture() {
 
 }  // namespace
 
-TKVXPAboutBox::TKVXPAboutBox(QWidget* parent) : QDialog(parent) {
+TKVXPAboutBox::TKVXPAboutBox(QWidget* parent, const QString& version) : QDialog(parent) {
   setWindowTitle(QStringLiteral("O Kalvor"));
   OpenUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
   auto* layout = new QVBoxLayout(this);
@@ -48,8 +48,8 @@ TKVXPAboutBox::TKVXPAboutBox(QWidget* parent) : QDialog(parent) {
   auto* name = new QLabel(QStringLiteral("<b style=\"font-size:16pt\">Kalvor</b><br>Księgowość i deklaracje podatkowe"), this);
   texts->addWidget(name);
   lblVersion = new QLabel(QStringLiteral("Wersja 1.0"), this);
-  const QString version = QCoreApplication::applicationVersion();
-  if (!version.isEmpty()) lblVersion->setText(QStringLiteral("Wersja ") + version);
+  const QString shown = version.isEmpty() ? QCoreApplication::applicationVersion() : version;
+  if (!shown.isEmpty()) lblVersion->setText(QStringLiteral("Wersja ") + shown);
   texts->addWidget(lblVersion);
   HTMLabel = new QLabel(this);
   HTMLabel->setTextFormat(Qt::RichText);

@@ -16,7 +16,9 @@ class TKVXPAboutBox : public QDialog {
  public:
   static constexpr const char* kWebSite = "https://www.kalvor.pl/";
 
-  explicit TKVXPAboutBox(QWidget* parent = nullptr);
+  // Version: the program's file version shown as "Wersja <Version>" (the explorer window gives its host's, the
+  // one its status bar shows); empty: the application's version, "Wersja 1.0" when none is set.
+  explicit TKVXPAboutBox(QWidget* parent = nullptr, const QString& version = {});
 
   // Opens an address in the default browser (tests replace it).
   std::function<void(const QUrl&)> OpenUrl;

@@ -4,7 +4,9 @@
 #include <QApplication>
 
 #include "dbforms/InfoFrm.h"
+#include "core/Text.h"
 #include "filled/FormReportData.h"
+#include "nodesets/NodeSet.h"
 #include "windows/NewFormFrm.h"
 #include "windows/NodeDeleteFrm.h"
 #include "windows/NodeEditForms.h"
@@ -13,6 +15,12 @@
 namespace kv {
 
 namespace {
+
+// The box of an editor class the program has no window of; the list's new node is not kept.
+void ShowNoEditor(TBaseDBTree& database, const std::string& editorClass) {
+  ShowInfo(&database, nullptr, TListWindows::kNoEditorHeader,
+           "Program nie ma okna edycji tego obiektu (" + HtmlEscape(editorClass) + ").", {btOK}, pctStop, true);
+}
 
 // The window a wizard started from a list belongs to: the active window, else a visible explorer window.
 QWidget* WizardOwner() {
@@ -28,7 +36,11 @@ void TListWindows::EditNew(const std::string& editorClass, TBaseDBTree& database
                            bool option1, bool option2, bool option3) {
   (void)option3;
   TTableNodeEditForm* editor = MakeNodeEditor(editorClass, &database, nullptr);
-  if (!editor) return;
+  if (!editor) {
+    nodeSet.CancelUpdate(&node, true);
+    ShowNoEditor(database, editorClass);
+    return;
+  }
   editor->SetAutoFree(true);
   editor->EditNew(&node, &nodeSet, option1, option2);
 }
@@ -36,7 +48,10 @@ void TListWindows::EditNew(const std::string& editorClass, TBaseDBTree& database
 void TListWindows::Edit(const std::string& editorClass, TBaseDBTree& database, const TGUID& nodeID,
                         TNodeSet& nodeSet, bool option1, bool option2) {
   TTableNodeEditForm* editor = MakeNodeEditor(editorClass, &database, nullptr);
-  if (!editor) return;
+  if (!editor) {
+    ShowNoEditor(database, editorClass);
+    return;
+  }
   editor->SetAutoFree(true);
   editor->Edit(nodeID, &nodeSet, option1, option2);
 }

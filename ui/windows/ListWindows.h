@@ -14,8 +14,12 @@ namespace kv {
 
 class TListWindows : public IListWindows {
  public:
-  // An auto-freed editor of the class (none for an unknown class) editing the new node in the set, shown
-  // as Option1 says: modal (semi-modal, returns at once) or modeless.
+  // The header of the box that an editor class without a window shows (its new node is cancelled).
+  static constexpr const char* kNoEditorHeader = "Brak okna edycji";
+
+  // An auto-freed editor of the class editing the new node in the set, shown as Option1 says: modal
+  // (semi-modal, returns at once) or modeless. A class without a window cancels the new node and says so in
+  // the box kNoEditorHeader.
   void EditNew(const std::string& editorClass, TBaseDBTree& database, TNode& node, TNodeSet& nodeSet,
                bool option1, bool option2, bool option3) override;
   void Edit(const std::string& editorClass, TBaseDBTree& database, const TGUID& nodeID, TNodeSet& nodeSet,

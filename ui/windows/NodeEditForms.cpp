@@ -328,7 +328,13 @@ TTableNodeEditForm* MakeNodeEditor(const std::string& editorClass, TBaseDBTree* 
   if (editorClass == "TTaskNodeEditForm") return new TTaskNodeEditForm(dbo, owner);
   if (editorClass == "TPojazdEditForm") return new TPojazdEditForm(dbo, owner);
   if (editorClass == "TPojazdPrzebiegiEditForm") return new TPojazdPrzebiegiEditForm(dbo, owner);
-  return nullptr;
+  // An editor without behaviour of its own is its table's window.
+  const TEditorDesc* desc = FindNodeEditorDesc(editorClass);
+  if (desc == nullptr) return nullptr;
+  auto* editor = new TTableNodeEditForm(dbo, owner, *desc);
+  editor->setObjectName(UIBridge::Q(editorClass));
+  editor->BindControls();
+  return editor;
 }
 
 }  // namespace kv

@@ -1,8 +1,10 @@
 // The node editor windows of the domain records: the taxpayer (firm), the employee, the owner (two
-// editors), the task, the vehicle and the vehicle's monthly mileage log. Each is a TNodeEdit built from its
-// field table (windows/core/NodeEditorsCore.h) with the editor's extras: the first tab on every show, the
-// tax-office look-ups, the address copy buttons, the task's state rules, the vehicle list and mileage rate.
-// MakeNodeEditor makes one by its class name; the program's list windows (windows/ListWindows.h) use it.
+// editors), the task, the vehicle and the vehicle's monthly mileage log, and the editors of the offices,
+// firms, contractors, products and mileage rates. Each is a TNodeEdit built from its field table
+// (windows/core/NodeEditorsCore.h) with the editor's extras: the first tab on every show, the tax-office
+// look-ups, the address copy buttons, the task's state rules, the vehicle list and mileage rate; an editor
+// without extras is a TTableNodeEditForm of its table. MakeNodeEditor makes one by its class name; the
+// program's list windows (windows/ListWindows.h) use it.
 #pragma once
 
 #include <QPushButton>
@@ -127,8 +129,8 @@ class TPojazdPrzebiegiEditForm : public TTableNodeEditForm {
   std::unique_ptr<TWSSamochodyOsobowe> FWSPojazdy;
 };
 
-// A new editor of the named class ("TPodatnikNodeEditForm", ...) on the database, owned by Owner (nullptr:
-// the active window); nullptr for a class without a window.
+// A new editor of the named class ("TPodatnikNodeEditForm", "TUSEditForm", ...) on the database, owned by
+// Owner (nullptr: the active window); nullptr for a class without a field table.
 TTableNodeEditForm* MakeNodeEditor(const std::string& editorClass, TBaseDBTree* dbo, QWidget* owner);
 
 }  // namespace kv

@@ -1,6 +1,7 @@
 #include "windows/OXNViewFrm.h"
 
 #include <QAction>
+#include <QActionEvent>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDockWidget>
@@ -31,6 +32,7 @@
 #include "windows/AboutBoxFrm.h"
 #include "windows/DictionariesEditFrm.h"
 #include "windows/LocalStoragePathFrm.h"
+#include "windows/core/HelpTopics.h"
 
 namespace kv {
 
@@ -131,8 +133,12 @@ void TOXNViewForm::CreateActions() {
   connect(actFolders, &QAction::toggled, this, [this](bool checked) { FoldersToggled(checked); });
   actFilter = make("Filtrowanie", "actFilter");
   actFilter->setIcon(style->standardIcon(QStyle::SP_FileDialogContentsView));
+  // Checked while the list is filtered; enabled while the list has a filter definition.
+  actFilter->setCheckable(true);
+  actFilter->setEnabled(false);
   connect(actFilter, &QAction::triggered, this, [this] {
     UIBridge::Guarded(this, [this] { TreeDetailView->ShowFilterDialog(); });
+    FilterStateChanged();
   });
   actInspector = make("Inspektor danych", "actInspector");
   actInspector->setCheckable(true);
@@ -174,7 +180,8 @@ void TOXNViewForm::CreateActions() {
   connect(actKreatorPIT, &QAction::triggered, this, [this] { StartPITCreator(); });
   Help = make("&Pomoc", "Help");
   Help->setShortcut(QKeySequence(Qt::Key_F1));
-  connect(Help, &QAction::triggered, this, [this] { UIBridge::Guarded(this, [] { UIBridge::ShowHelp(1); }); });
+  connect(Help, &QAction::triggered, this,
+          [this] { UIBridge::Guarded(this, [] { UIBridge::ShowHelp(kHelpMainWindow); }); });
   GoBack = make("Wstecz", "GoBack");
   GoBack->setIcon(style->standardIcon(QStyle::SP_ArrowBack));
   GoForward = make("Dalej", "GoForward");
@@ -237,7 +244,11 @@ void TOXNViewForm::CreateViews() {
     ShowInInspector(false);
   };
   connect(actInspector, &QAction::toggled, this, [this] { ShowInInspector(true); });
-  TreeDetailView->DetailNodeList().OXNOnListChanged = [this](explorer::OXNNodeList&, int count) { ListChanged(count); };
+  TreeDetailView->DetailNodeList().OXNOnListChanged = [this](explorer::OXNNodeList& list, int count) {
+    ListChanged(list, count);
+  };
+  // The list's filter button follows every applied filter and every new list.
+  connect(&TreeDetailView->FilterButton(), &QToolButton::toggled, this, [this] { FilterStateChanged(); });
   // The list's focus changes what the object actions act on.
   tvTree->installEventFilter(this);
   for (QAbstractItemView* view : std::initializer_list<QAbstractItemView*>{&TreeDetailView->OXNDefaultDetailView(),
@@ -273,7 +284,11 @@ void TOXNViewForm::CreateViews() {
 void TOXNViewForm::CreateToolbar() {
   ViewToolbar = addToolBar(QStringLiteral("Pasek narzędzi"));
   ViewToolbar->setObjectName(QStringLiteral("ViewToolbar"));
-  ViewToolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  // The text under the icon: a button is as wide as its caption's longer line (ToolbarCaption below), so the
+  // main actions and the menus keep their buttons at the default width of 1024 pixels.
+  ViewToolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  // Every action the bar gets shows its caption as ToolbarCaption lays it out, whenever the caption changes.
+  ViewToolbar->installEventFilter(this);
   auto submenu = [this](const char* caption, const char* objectName, QMenu*& menu) {
     menu = new QMenu(QString::fromUtf8(caption), this);
     menu->setObjectName(QString::fromUtf8(objectName));
@@ -450,7 +465,15 @@ void TOXNViewForm::RefreshStatusBar() {
 
 QString TOXNViewForm::StatusText(int index) const { return FPanels[index]->text(); }
 
-void TOXNViewForm::ListChanged(int count) { FPanels[0]->setText(RichText(StatusNodeCountText(count))); }
+void TOXNViewForm::ListChanged(explorer::OXNNodeList& list, int count) {
+  FPanels[0]->setText(RichText(StatusNodeCountText(count, list.IsFiltered())));
+  actFilter->setEnabled(list.TreeParent() != nullptr && list.FilterDef().Count() > 0);
+  actFilter->setChecked(list.IsFiltered());
+}
+
+void TOXNViewForm::FilterStateChanged() {
+  if (TreeDetailView != nullptr) ListChanged(TreeDetailView->DetailNodeList(), TreeDetailView->DetailNodeList().Count());
+}
 
 // ---- Window state ---------------------------------------------------------------------------------------------
 
@@ -537,7 +560,20 @@ void TOXNViewForm::resizeEvent(QResizeEvent* event) {
   SaveFormState();
 }
 
+void TOXNViewForm::FitToolbarCaption(QAction* action) {
+  const QString fitted = Q(ToolbarCaption(action->text().toStdString()));
+  if (action->iconText() != fitted) action->setIconText(fitted);
+}
+
 bool TOXNViewForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == ViewToolbar) {
+    if (event->type() == QEvent::ActionAdded) {
+      QAction* action = static_cast<QActionEvent*>(event)->action();
+      FitToolbarCaption(action);
+      connect(action, &QAction::changed, this, [this, action] { FitToolbarCaption(action); });
+    }
+    return QMainWindow::eventFilter(watched, event);
+  }
   switch (event->type()) {
     case QEvent::FocusIn:
     case QEvent::FocusOut:
@@ -671,7 +707,7 @@ void TOXNViewForm::ShowStoragePath() {
 
 void TOXNViewForm::ShowAbout() {
   UIBridge::Guarded(this, [this] {
-    TKVXPAboutBox box(this);
+    TKVXPAboutBox box(this, Q(FHost.FileVersion()));
     box.exec();
   });
 }

@@ -36,6 +36,7 @@ class TOXNInspector;
 class TUdzialowiec;
 
 namespace explorer {
+class OXNNodeList;
 class TOXNDetailViewHost;
 class TOXNStringTree;
 class TOXNTreeCommandsView;
@@ -202,7 +203,12 @@ class TOXNViewForm : public QMainWindow {
   void ShowStoragePath();
   void ShowAbout();
   void StartPITCreator();
-  void ListChanged(int count);
+  // The first panel's count and "Filtrowanie" after the list changed.
+  void ListChanged(explorer::OXNNodeList& list, int count);
+  // The first panel and "Filtrowanie" after the list's filter changed.
+  void FilterStateChanged();
+  // The tool bar button's text of the action (ToolbarCaption of its caption).
+  void FitToolbarCaption(QAction* action);
   // The status bar's colours as Qt's rich text reads them.
   static QString RichText(const std::string& text);
 

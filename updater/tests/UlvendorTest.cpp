@@ -1,16 +1,22 @@
 // The updater over temporary folders: its command lines, copying with archives and empty files
-// dropped, the updater's own file moved aside, ".new" files renamed, a failed copy kept and reported,
-// a program that does not end, and the refusal of a foreign download folder.
+// dropped and the remove list applied, dates and modes kept, ".new" files renamed, a release that cannot
+// be installed whole left out entirely and reported (in the result file too, and without a restart),
+// the lock of the program folder, a program that does not end, and the refusal of a foreign download
+// folder.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "updater/UlvendorCore.h"
+#include "updater/tests/UlvendorFixture.h"
 
 namespace ulv {
 namespace {
@@ -43,68 +49,67 @@ TEST(UlvendorTest, CommandLines) {
   EXPECT_THROW(ParseArguments({"42", "/p", "maybe"}), UpdaterError);
 }
 
-class UlvendorFolders : public ::testing::Test {
- public:
-  fs::path Root = fs::temp_directory_path() / ("kv_ulvendor_" + std::to_string(::getpid()));
-  std::string Install = (Root / "program").string() + "/";
-  std::string Download = (Root / "data" / "update").string() + "/";
-  std::string Errors;
-
-  void SetUp() override {
-    fs::remove_all(Root);
-    fs::create_directories(Install + "forms");
-    fs::create_directories(Download + "forms");
-    fs::permissions(Download, fs::perms::owner_all);
-    Write(Install + "kvmain", "old program");
-    Write(Install + "forms/PIT37.oxr", "old form");
-  }
-  void TearDown() override { fs::remove_all(Root); }
-  static void Write(const std::string& name, const std::string& content) {
-    std::ofstream(name, std::ios::binary) << content;
-  }
-  static std::string Read(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-  TRunOptions Options() const {
-    TRunOptions o;
-    o.InstallFolder = Install;
-    o.KnownDownloadFolder = Download;
-    o.WaitMs = 300;
-    o.SettleMs = 1;
-    o.Restart = false;
-    return o;
-  }
-  // A process id that has ended.
-  static pid_t EndedProcess() {
-    const pid_t child = ::fork();
-    if (child == 0) ::_exit(0);
-    ::waitpid(child, nullptr, 0);
-    return child;
-  }
-};
-
 TEST_F(UlvendorFolders, CopyTable) {
   Write(Download + "forms/PIT37.oxr", "new form");
   Write(Download + "forms/PIT37.oxr.7z", "leftover archive");
   Write(Download + "empty.txt", "");
   Write(Download + "kvmain", "new program");
   Write(Download + "Ulvendor", "new updater");
+  Write(Download + "html/pomoc.html", "new page");
+  Write(Download + kRemoveListName, "stary.dll\nforms/PIT36.oxr\nbrak.dll\nforms\n");
   Write(Install + "Ulvendor", "running updater");
   Write(Install + "Ulvendor.old", "older updater");
+  Write(Install + "stary.dll", "obsolete");
+  Write(Install + "forms/PIT36.oxr", "obsolete form");
   const std::vector<std::string> args = {std::to_string(EndedProcess()), Install + "kvmain", "0", "-1",
                                          Download, "NO_SERVICE"};
   EXPECT_EQ(ulv::Run(args, Options(), Errors), 0) << Errors;
   EXPECT_EQ(Errors, "");
   EXPECT_EQ(Read(Install + "forms/PIT37.oxr"), "new form");
   EXPECT_EQ(Read(Install + "kvmain"), "new program");
+  EXPECT_EQ(Read(Install + "html/pomoc.html"), "new page");
+  // The running updater is replaced by a rename like any file: no copy of it is kept.
   EXPECT_EQ(Read(Install + "Ulvendor"), "new updater");
-  EXPECT_EQ(Read(Install + "Ulvendor.old"), "running updater");
+  EXPECT_FALSE(fs::exists(Install + "Ulvendor.old"));
+  // The remove list's files go with the install; a missing one or a folder is left as it is.
+  EXPECT_FALSE(fs::exists(Install + "stary.dll"));
+  EXPECT_FALSE(fs::exists(Install + "forms/PIT36.oxr"));
+  EXPECT_TRUE(fs::is_directory(Install + "forms"));
   EXPECT_FALSE(fs::exists(Install + "forms/PIT37.oxr.7z"));
   EXPECT_FALSE(fs::exists(Install + "empty.txt"));
-  EXPECT_FALSE(fs::exists(Download + "forms"));  // the emptied sub-folder is removed
-  EXPECT_FALSE(fs::exists(Download + "kvmain"));
-  EXPECT_FALSE(fs::exists(Install + "kvmain.upd"));
+  EXPECT_EQ(Listing(Download), std::string(kResultName) + "\n");  // all of it used; the run's result
+  EXPECT_EQ(Read(Download + kResultName), "status 0\n");
+  EXPECT_EQ(StrayFiles(), "");
+}
+
+TEST_F(UlvendorFolders, InstalledFilesKeepTheirDatesAndTheModeOfTheFileTheyReplace) {
+  const struct timespec released = {1767225600, 0};  // the release's date, long before the copy
+  const auto download = [&](const std::string& name, const std::string& content, mode_t mode) {
+    Write(Download + name, content);
+    ::chmod((Download + name).c_str(), mode);
+    const struct timespec times[2] = {released, released};
+    ::utimensat(AT_FDCWD, (Download + name).c_str(), times, 0);
+  };
+  ::chmod((Install + "kvmain").c_str(), 0750);
+  download("kvmain", "new program", 0644);         // replaces a program: keeps 0750
+  download("forms/PIT37.oxr", "new form", 0600);   // replaces a 0644 file: 0644
+  download("Ulvendor", "new updater", 0755);       // a new file: its download's mode
+  download("forms/PIT38.oxr", "new form", 0644);
+  ::chmod((Install + "forms/PIT37.oxr").c_str(), 0644);
+  const std::vector<std::string> args = {std::to_string(EndedProcess()), Install + "kvmain", "0", "-1",
+                                         Download, "NO_SERVICE"};
+  ASSERT_EQ(ulv::Run(args, Options(), Errors), 0) << Errors;
+  const struct {
+    const char* Name;
+    mode_t Mode;
+  } expected[] = {{"kvmain", 0750}, {"forms/PIT37.oxr", 0644}, {"Ulvendor", 0755}, {"forms/PIT38.oxr", 0644}};
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.Name);
+    struct stat st {};
+    ASSERT_EQ(::stat((Install + e.Name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, e.Mode);
+    EXPECT_EQ(st.st_mtim.tv_sec, released.tv_sec);
+  }
 }
 
 TEST_F(UlvendorFolders, WithoutARestartItCopiesAtOnceAndNeverWaits) {
@@ -116,19 +121,92 @@ TEST_F(UlvendorFolders, WithoutARestartItCopiesAtOnceAndNeverWaits) {
   EXPECT_EQ(Read(Install + "forms/PIT37.oxr"), "new form");
 }
 
-TEST_F(UlvendorFolders, FailedCopyKeepsTheDownloadAndIsReported) {
-  Write(Download + "forms/PIT37.oxr", "new form");
+TEST_F(UlvendorFolders, AReleaseThatCannotBeInstalledWholeIsLeftOutAndReportedWithoutARestart) {
+  const struct {
+    const char* What;
+    std::function<void(UlvendorFolders&)> Spoil;
+    std::string Cause;
+  } cases[] = {
+      {"a folder where a file goes", [](UlvendorFolders& t) { fs::create_directory(t.Install + "forms/PIT36.oxr"); },
+       "forms/PIT36.oxr"},
+      {"a link in the download folder",
+       [](UlvendorFolders& t) { fs::create_symlink("/etc/passwd", t.Download + "forms/passwd"); }, "forms/passwd"},
+      {"a remove list that leaves the folder",
+       [](UlvendorFolders& t) { t.Write(t.Download + kRemoveListName, "../x\n"); }, kRemoveListName},
+      {"nothing wrong", [](UlvendorFolders&) {}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    SetUp();
+    Errors.clear();
+    Write(Download + "forms/PIT37.oxr", "new form");
+    Write(Download + "forms/PIT36.oxr", "new form 36");
+    Write(Download + "kvmain", "new program");
+    c.Spoil(*this);
+    std::vector<std::string> started;
+    TRunOptions options = Options();
+    options.Restart = true;
+    options.Start = [&started](const std::string& program) {
+      started.push_back(program);
+      return true;
+    };
+    const std::vector<std::string> args = {std::to_string(EndedProcess()), Install + "kvmain", "-1", "-1",
+                                           Download, "NO_SERVICE"};
+    const bool sound = c.Cause.empty();
+    EXPECT_EQ(ulv::Run(args, options, Errors), sound ? 0 : 1);
+    EXPECT_EQ(Read(Download + kResultName), "status " + std::string(sound ? "0" : "1") + "\n" + Errors +
+                                                (sound ? "" : "\n"));
+    EXPECT_EQ(StrayFiles(), "");
+    if (sound) {
+      EXPECT_EQ(Read(Install + "kvmain"), "new program");
+      EXPECT_EQ(started, std::vector<std::string>{Install + "kvmain"});
+      continue;
+    }
+    EXPECT_EQ(Errors.rfind(kUpdateFailed, 0), 0u) << Errors;
+    EXPECT_NE(Errors.find(c.Cause), std::string::npos) << Errors;
+    // Nothing of the release is installed, its downloads are kept for another try, the program is not
+    // started.
+    EXPECT_EQ(Read(Install + "kvmain"), "old program");
+    EXPECT_EQ(Read(Install + "forms/PIT37.oxr"), "old form");
+    EXPECT_FALSE(fs::exists(Install + "forms/PIT36.oxr") && fs::is_regular_file(Install + "forms/PIT36.oxr"));
+    EXPECT_EQ(Read(Download + "forms/PIT37.oxr"), "new form");
+    EXPECT_TRUE(started.empty());
+  }
+}
+
+TEST_F(UlvendorFolders, TheProgramFolderIsLockedAndEveryRefusalIsAFailureWithItsMessage) {
   Write(Download + "kvmain", "new program");
-  fs::remove(Install + "kvmain");
-  fs::create_directory(Install + "kvmain");  // a folder where the file should go
   const std::vector<std::string> args = {std::to_string(EndedProcess()), Install + "kvmain", "0", "-1",
                                          Download, "NO_SERVICE"};
+  // Another updater holds the program folder.
+  const int held = LockInstallFolder(Install);
+  ASSERT_GE(held, 0);
+  EXPECT_EQ(LockInstallFolder(Install), -2);
   EXPECT_EQ(ulv::Run(args, Options(), Errors), 1);
-  EXPECT_NE(Errors.find(kUpdateFailed), std::string::npos);
-  EXPECT_NE(Errors.find(Install + "kvmain"), std::string::npos);
-  EXPECT_EQ(Read(Download + "kvmain"), "new program");  // kept for another try
-  EXPECT_TRUE(fs::is_directory(Install + "kvmain"));
-  EXPECT_EQ(Read(Install + "forms/PIT37.oxr"), "new form");
+  EXPECT_EQ(Errors, kAnotherUpdate);
+  EXPECT_EQ(Read(Download + kResultName), std::string("status 1\n") + kAnotherUpdate + "\n");
+  ::close(held);
+  EXPECT_EQ(Read(Install + "kvmain"), "old program");
+  // A program folder that cannot be opened.
+  Errors.clear();
+  TRunOptions options = Options();
+  options.InstallFolder = (Root / "none").string() + "/";
+  EXPECT_EQ(ulv::Run({std::to_string(EndedProcess()), options.InstallFolder + "kvmain", "0", "-1", Download,
+                      "NO_SERVICE"},
+                     options, Errors),
+            1);
+  EXPECT_EQ(Errors.rfind(kLockFailed, 0), 0u) << Errors;
+  // A program folder this user cannot write (root writes anyway).
+  if (::geteuid() != 0) {
+    Errors.clear();
+    fs::permissions(Install, fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_EQ(ulv::Run(args, Options(), Errors), 1);
+    fs::permissions(Install, fs::perms::owner_all);
+    EXPECT_EQ(Errors.rfind(kUpdateFailed, 0), 0u) << Errors;
+    EXPECT_NE(Errors.find(Install), std::string::npos) << Errors;
+    EXPECT_EQ(Read(Install + "kvmain"), "old program");
+    EXPECT_EQ(StrayFiles(), "");
+  }
 }
 
 TEST_F(UlvendorFolders, RenameModeTable) {
@@ -192,10 +270,13 @@ TEST_F(UlvendorFolders, OnlyTheKnownPrivateDownloadFolderIsAccepted) {
   const pid_t ended = EndedProcess();
   EXPECT_EQ(ulv::Run({std::to_string(ended), Install + "kvmain", "0", "-1", other, "NO_SERVICE"}, Options(), Errors), 2);
   EXPECT_EQ(Errors, kBadDownloadFolder);
+  EXPECT_EQ(Read(Download + kResultName), std::string("status 2\n") + kBadDownloadFolder + "\n");
+  fs::remove(Download + kResultName);
   Errors.clear();
   fs::permissions(Download, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
   EXPECT_EQ(ulv::Run({std::to_string(ended), Install + "kvmain", "0", "-1", Download, "NO_SERVICE"}, Options(), Errors), 2);
   EXPECT_EQ(Read(Install + "kvmain"), "old program");
+  EXPECT_FALSE(fs::exists(Download + kResultName));  // an unsound folder takes nothing
 }
 
 // ---- The service that runs the program -------------------------------------------------------------------------

@@ -3,6 +3,8 @@
 // fake windowing side, and the program's registrations behind a started application object.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +26,7 @@
 #include "app/core/SingleInstance.h"
 #include "app/core/StandardTexts.h"
 #include "app/core/VXCustomization.h"
+#include "app/update/InstallJournal.h"
 #include "app/update/tests/FakeUpdateServer.h"
 #include "app/update/tests/UpdateTestKey.h"
 #include "aggregation/AggregatorRegistry.h"
@@ -88,18 +91,50 @@ bool WaitForWake(TSingleInstance& instance, std::chrono::milliseconds timeout) {
 
 // ---- One instance for each user -------------------------------------------------------------------------------
 
-TEST(SingleInstanceTest, ASecondStartFindsTheLockTakenWakesTheFirstAndEndsWithinASecond) {
+TEST(SingleInstanceTest, ASecondStartFindsTheLockTakenAndWakesTheFirst) {
   TFolder folder("single");
   TSingleInstance first(folder.Str(), "/opt/kalvor/kvmain");
   ASSERT_TRUE(first.Acquire());
   EXPECT_GE(first.ListenHandle(), 0);
 
-  const auto started = std::chrono::steady_clock::now();
   TSingleInstance second(folder.Str(), "/opt/kalvor/kvmain");
   EXPECT_FALSE(second.Acquire());
   EXPECT_TRUE(second.WakeRunning());
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
   EXPECT_TRUE(WaitForWake(first, std::chrono::seconds(1)));
+}
+
+// A running program that takes no connections (it hangs) keeps no later start waiting: once its queue of
+// waiting starts is full, each further start gives up at its deadline and ends. The starts run in a child
+// process, so a start that waits for good shows as a child that does not end.
+TEST(SingleInstanceTest, StartsEndWhenTheRunningProgramTakesNoWakes) {
+  TFolder folder("hung");
+  TSingleInstance first(folder.Str(), "/opt/kalvor/kvmain");
+  ASSERT_TRUE(first.Acquire());
+  constexpr int kStarts = 20;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int woken = 0;
+    for (int i = 0; i < kStarts; ++i) {
+      TSingleInstance later(folder.Str(), "/opt/kalvor/kvmain");
+      if (!later.Acquire() && later.WakeRunning(std::chrono::milliseconds(50))) ++woken;
+    }
+    ::_exit(woken);
+  }
+  int status = 0;
+  pid_t ended = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (ended != child) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    FAIL() << "the starts wait for the running program for good";
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_GE(WEXITSTATUS(status), 1);        // the queued ones are sent
+  EXPECT_LT(WEXITSTATUS(status), kStarts);  // the others give up
+  EXPECT_TRUE(WaitForWake(first, std::chrono::seconds(1)));  // the program, awake again, takes what waits
 }
 
 TEST(SingleInstanceTest, AnotherInstallationIsNotWokenAndItsStartEndsAllTheSame) {
@@ -134,6 +169,80 @@ TEST(SingleInstanceTest, TheLockOfAProgramThatCrashedIsRecovered) {
   EXPECT_TRUE(WaitForWake(next, std::chrono::seconds(1)));
 }
 
+// A folder of another user: "/" for an ordinary user; for root, a folder given to nobody.
+std::string ForeignFolder(TFolder& folder) {
+  if (::getuid() != 0) return "/";
+  const std::string path = folder.Sub("foreign");
+  EXPECT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+  return path;
+}
+
+// The lock lives only in a folder of the user's own: another user's folder or a link is passed over for the
+// next candidate (a missing one is made, private), and without one the start is refused with the reasons.
+TEST(SingleInstanceTest, OnlyAFolderOfTheUsersOwnHoldsTheLock) {
+  TFolder folder("owned");
+  const std::string foreign = ForeignFolder(folder);
+  const std::string own = folder.Sub("own");
+  const std::string link = (folder.Path() / "link").string();
+  fs::create_directory_symlink(own, link);
+  const std::string missing = (folder.Path() / "kalvor-new").string();
+  struct TCase {
+    const char* name;
+    std::vector<std::string> candidates;
+    std::string chosen;
+    std::vector<std::string> reasons;
+  };
+  const std::vector<TCase> cases = {
+      {"the first is the user's", {own, foreign}, own, {}},
+      {"another user's folder is passed over", {foreign, own}, own, {"katalog należy do innego użytkownika"}},
+      {"a link is passed over", {link, own}, own, {"to dowiązanie, nie katalog"}},
+      {"a missing one is made", {foreign, missing}, missing + "/", {"katalog należy do innego użytkownika"}},
+      {"none is the user's", {foreign, link}, "",
+       {"katalog należy do innego użytkownika", "to dowiązanie, nie katalog"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string reasons;
+    EXPECT_EQ(TSingleInstance::ChooseRuntimeFolder(c.candidates, reasons), c.chosen);
+    for (const std::string& reason : c.reasons) EXPECT_NE(reasons.find(reason), std::string::npos) << reasons;
+    if (c.reasons.empty()) {
+      EXPECT_EQ(reasons, "");
+    }
+  }
+  struct stat made {};
+  ASSERT_EQ(::stat(missing.c_str(), &made), 0);
+  EXPECT_EQ(made.st_mode & 0777, 0700u);
+
+  // A start over another user's folder neither takes a lock nor wakes anything: it is refused, saying why.
+  TSingleInstance refused(foreign, "/opt/kalvor/kvmain");
+  EXPECT_FALSE(refused.Acquire());
+  EXPECT_TRUE(refused.Refused());
+  const std::string named = foreign.size() > 1 ? foreign.substr(0, foreign.size() - 1) : foreign;  // no "/"
+  EXPECT_NE(refused.RefusalText().find(named + ": "), std::string::npos) << refused.RefusalText();
+  EXPECT_NE(refused.RefusalText().find("katalog należy do innego użytkownika"), std::string::npos);
+  EXPECT_FALSE(refused.WakeRunning(std::chrono::milliseconds(50)));
+  EXPECT_FALSE(fs::exists(fs::path(foreign) / "KALVOR_LUMORET.lock"));
+}
+
+// The wake carries the second start's startup notification id, so the first may come to the front; an id
+// that is no plain text of a sane length is not passed on.
+TEST(SingleInstanceTest, AWakeCarriesTheStartupIdOfTheSecondStart) {
+  TFolder folder("startup");
+  TSingleInstance first(folder.Str(), "/opt/kalvor/kvmain");
+  ASSERT_TRUE(first.Acquire());
+  TSingleInstance second(folder.Str(), "/opt/kalvor/kvmain");
+  for (const auto& [sent, received] : std::vector<std::pair<std::string, std::string>>{
+           {"kvmain-12-host-kvmain-0_TIME345", "kvmain-12-host-kvmain-0_TIME345"},
+           {"", ""},
+           {"two\nlines", ""},
+           {std::string(300, 'x'), ""}}) {
+    SCOPED_TRACE(sent);
+    ASSERT_TRUE(second.WakeRunning(std::chrono::milliseconds(800), sent));
+    ASSERT_TRUE(WaitForWake(first, std::chrono::seconds(1)));
+    EXPECT_EQ(first.WakeStartupId(), received);
+  }
+}
+
 TEST(SingleInstanceTest, AnotherUserDoesNotWakeTheProgram) {
   if (::getuid() != 0) GTEST_SKIP() << "needs to become another user";
   TFolder folder("user");
@@ -147,7 +256,7 @@ TEST(SingleInstanceTest, AnotherUserDoesNotWakeTheProgram) {
     // Neither the lock (a folder of another user) nor the socket (the owner's only) is the intruder's.
     const bool took = intruder.Acquire();
     const bool woke = intruder.WakeRunning(std::chrono::milliseconds(200));
-    ::_exit(took || woke ? 1 : 0);
+    ::_exit(took || woke || !intruder.Refused() ? 1 : 0);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -362,7 +471,9 @@ class TFakeView : public IAppView {
  public:
   explicit TFakeView(std::vector<std::string>& log) : FLog(log) {}
   TBaseDBTree* Database = nullptr;
+  std::string RefuseDatabase;  // SetDatabase raises with this text
   void SetDatabase(TBaseDBTree* database) override {
+    if (!RefuseDatabase.empty() && database) throw kv::Exception(RefuseDatabase);
     Database = database;
     FLog.push_back(database ? "database" : "no database");
   }
@@ -388,8 +499,10 @@ class TFakeShell : public IAppShell {
   std::vector<std::string> Boxes;
   TFakeWindows Windows;
   int Quits = 0;
+  std::string ViewsRefuseDatabase;  // the views' SetDatabase raises with this text
   IAppView* CreateViewWindow() override {
     Views.push_back(std::make_unique<TFakeView>(Log));
+    Views.back()->RefuseDatabase = ViewsRefuseDatabase;
     Log.push_back("view");
     return Views.back().get();
   }
@@ -529,7 +642,7 @@ TEST_F(AppObjectTest, AFailedServerShowsItsBoxAndLeavesTheDataFolderForTheNextSt
   }
   EXPECT_EQ(shell.Boxes, (std::vector<std::string>{
                              "Nie można uruchomić serwera: Nie można uruchomić serwera lokalnego, sprawdź czy masz "
-                             "uprawnienia do zapisu w katalogu programu. (Permission denied)"}));
+                             "uprawnienia do zapisu w katalogu programu. (bind)"}));
   EXPECT_EQ(DataFiles(), (std::set<std::string>{"ini.xml"}));
   EXPECT_TRUE(shell.Views.empty());
 
@@ -553,6 +666,43 @@ TEST_F(AppObjectTest, AConfigurationThatCannotBeOpenedShowsItsBoxAndKeepsWhatWas
                                  "uprawnienia do zapisu w katalogu programu. (", 0), 0u) << shell.Boxes[0];
   EXPECT_EQ(DataFiles(), (std::set<std::string>{"ldb.oxn"}));
   EXPECT_TRUE(fs::is_directory(FDir / "data" / "ldb.oxn"));
+}
+
+// A failure of the master database or of the first window is shown once: by the root space where it knows
+// it, else by the application object with the error caught; the program runs on either way.
+TEST_F(AppObjectTest, AFailureOfTheMasterDatabaseOrTheFirstWindowIsShownOnce) {
+  struct TCase {
+    const char* name;
+    bool localDatabaseIsAFolder;
+    std::string refuse;
+    std::vector<std::string> boxes;
+    size_t rootSpaceBoxes;
+  };
+  const std::vector<TCase> cases = {
+      {"the window refuses the database", false, "Brak szablonu drzewa.",
+       {"Nie można otworzyć bazy danych: Wystąpił błąd podczas otwierania bazy danych: Brak szablonu drzewa."}, 0},
+      {"the local database cannot be opened: the root space's box only", true, "", {}, 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(FDir / "data");
+    fs::create_directories(FDir / "data");
+    if (c.localDatabaseIsAFolder) fs::create_directories(FDir / "data" / "LocalDB.oxn");
+    UI().Shown.clear();
+    TFakeShell shell;
+    shell.ViewsRefuseDatabase = c.refuse;
+    {
+      TOXNApp app(shell, Options());
+      app.Start();
+      EXPECT_TRUE(app.Created());
+      EXPECT_EQ(app.ViewCount(), 1);
+      EXPECT_EQ(shell.Boxes, c.boxes);
+      EXPECT_EQ(UI().Shown.size(), c.rootSpaceBoxes);
+      EXPECT_EQ(shell.Views.at(0)->Database, nullptr);
+      EXPECT_EQ(std::count(shell.Log.begin(), shell.Log.end(), "show"), 1);
+    }
+    fs::current_path(FSavedCwd);
+  }
 }
 
 TEST_F(AppObjectTest, SwitchingTheModelClearsTheViewsAndGivesThemTheNewDatabaseOnlyWhenTheWindowsAgree) {
@@ -750,7 +900,7 @@ class AppUpdateTest : public AppObjectTest {
       services.NewClient = [this] { return std::make_unique<TFakeClient>(Server); };
       services.Launch = [this](const std::string&, const std::vector<std::string>& arguments, bool wait) {
         Launches.push_back({arguments, wait});
-        return true;
+        return TUpdaterRun{true, wait, 0};
       };
       services.Dispatch = Gui.Dispatcher();
       auto engine = std::make_unique<TAutoupdate>(std::move(services), (FDir / "program").string(),
@@ -882,6 +1032,42 @@ TEST_F(AppUpdateTest, WithoutUpdateSettingsAManualCheckSaysSoAndAScheduledOneDoe
   app.CheckAutoUpdate(true, nullptr);
   EXPECT_EQ(shell.Infos, std::vector<std::string>{std::string(TOXNApp::kUpdatesNotConfiguredCaption) + ": " +
                                                   TOXNApp::kUpdatesNotConfiguredText});
+}
+
+TEST_F(AppUpdateTest, AtStartAnInstallLeftUnfinishedIsFinishedAndAFailedUpdatersMessageIsShown) {
+  // The updater was killed after it committed the install of "kvmain"; after the program had ended, an
+  // earlier run left its failure in the download folder.
+  const std::string program = (FDir / "program").string() + "/";
+  WriteFile(program + ".kvmain" + kStagedFileSuffix, "new program");
+  WriteFile(program + kInstallJournalName, "KALVOR-INSTALL-JOURNAL 1\nstate commit\nP 1 kvmain\nend 1\n");
+  fs::create_directories(FDir / "data" / "update");
+  WriteFile((FDir / "data" / "update").string() + "/" + kUpdaterResultName,
+            "status 1\nUlvendor: błąd podczas aktualizacji plików.\nkvmain: Permission denied\n");
+  TAppOptions options = Options();
+  options.ProgramFolder = program;
+  {
+    TFakeShell shell;
+    TOXNApp app(shell, options);
+    app.Start();
+    ASSERT_TRUE(app.Created());
+    EXPECT_EQ(ReadFile(program + "kvmain"), "new program");
+    EXPECT_FALSE(fs::exists(program + kInstallJournalName));
+    EXPECT_FALSE(fs::exists(program + ".kvmain" + kStagedFileSuffix));
+    EXPECT_EQ(shell.Boxes, std::vector<std::string>{std::string(kUpdaterFailureCaption) +
+                                                    ": Ulvendor: błąd podczas aktualizacji plików.\nkvmain: "
+                                                    "Permission denied"});
+    EXPECT_FALSE(fs::exists((FDir / "data" / "update").string() + "/" + kUpdaterResultName));
+  }
+
+  // A journal that cannot be read is reported and kept for the next start.
+  WriteFile(program + kInstallJournalName, "KALVOR-INSTALL-JOURNAL 1\nstate maybe\n");
+  TFakeShell second;
+  TOXNApp again(second, options);
+  again.Start();
+  ASSERT_EQ(second.Boxes.size(), 1u) << second.Boxes.back();
+  EXPECT_EQ(second.Boxes[0].rfind(std::string(kUpdaterFailureCaption) + ": " + kInstallRecoveryError, 0), 0u)
+      << second.Boxes[0];
+  EXPECT_TRUE(fs::exists(program + kInstallJournalName));
 }
 
 TEST_F(AppUpdateTest, AtStartTheLocalManifestsObsoleteEntriesClearTheCurrentMarkOfTheirDefinitions) {

@@ -8,6 +8,7 @@
 #include "explorer/core/OXNViewBuilders.h"
 #include "lists/FormSpaces.h"
 #include "lists/ListSpaces.h"
+#include "nodesets/FilterDef.h"
 
 namespace kv::test {
 namespace {
@@ -61,6 +62,9 @@ TEST(PITTreeTest, TheTreeHoldsTheTaxpayersWithTheirDeclarationsAndTheOtherDeclar
   EXPECT_EQ(owner.WorkSpaceClass(), &TWSFormsWlasciciel::StaticSpaceClass());
   EXPECT_TRUE(owner.ShowFilterMenu());
   EXPECT_EQ(owner.FastStringFilterField(), "Nazwisko");
+  ASSERT_EQ(owner.FilterDef().Count(), 1);  // "Filtrowanie" offers the surname
+  EXPECT_EQ(owner.FilterDef().GetItem(0).ID(), "Nazwisko");
+  EXPECT_EQ(owner.FilterDef().GetItem(0).GetValue(0).ValType(), kFilterTextType);
   EXPECT_EQ(owner.Children().Count(), 1);  // the taxpayer's stored forms
 
   const OXNTreeTmpl& other = root.Children().Items(1);

@@ -1,6 +1,6 @@
 // The 7-Zip unpacker over archives the test writes with libarchive: one regular file of the expected
-// name is unpacked (replacing an older copy, through a link never); every other archive is refused and
-// leaves the folder as it was.
+// name is unpacked (replacing an older copy, through a link never); every other archive, and a file
+// larger than the caller allows, is refused and leaves the folder as it was.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,14 +54,31 @@ TEST_F(ArchiveUnpacker, UnpacksTheOneFileReplacingAnOlderCopy) {
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 31 % 251);
   Write7z(FArchive, {{"PIT-37.kvf", AE_IFREG, data}});
   std::ofstream(FOut / "PIT-37.kvf") << "old";
-  Unpack7z(FArchive, FOut.string(), "PIT-37.kvf");
+  Unpack7z(FArchive, FOut.string(), "PIT-37.kvf", 1 << 20);
   EXPECT_EQ(ReadAll(FOut / "PIT-37.kvf"), data);
   EXPECT_EQ(Listing(FOut), std::vector<std::string>{"PIT-37.kvf"});
 }
 
+TEST_F(ArchiveUnpacker, AFileLargerThanTheCallerAllowsIsRefused) {
+  // 8 MiB of zeros pack into a few hundred bytes.
+  Write7z(FArchive, {{"PIT-37.kvf", AE_IFREG, std::string(8 << 20, '\0')}});
+  ASSERT_LT(fs::file_size(FArchive), 64u * 1024u);
+  std::ofstream(FOut / "PIT-37.kvf") << "old";
+  try {
+    Unpack7z(FArchive, FOut.string(), "PIT-37.kvf", 1 << 20);
+    ADD_FAILURE();
+  } catch (const EUnpackError& e) {
+    EXPECT_NE(std::string(e.what()).find("przekracza 1048576 bajtów"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(ReadAll(FOut / "PIT-37.kvf"), "old");
+  EXPECT_EQ(Listing(FOut), std::vector<std::string>{"PIT-37.kvf"});
+  Unpack7z(FArchive, FOut.string(), "PIT-37.kvf", 8 << 20);  // exactly the size allowed
+  EXPECT_EQ(fs::file_size(FOut / "PIT-37.kvf"), 8u << 20);
+}
+
 TEST_F(ArchiveUnpacker, AnEmptyFileIsAFile) {
   Write7z(FArchive, {{"empty.txt", AE_IFREG, ""}});
-  Unpack7z(FArchive, FOut.string(), "empty.txt");
+  Unpack7z(FArchive, FOut.string(), "empty.txt", 1 << 20);
   EXPECT_EQ(ReadAll(FOut / "empty.txt"), "");
 }
 
@@ -84,7 +101,7 @@ TEST_F(ArchiveUnpacker, EveryOtherArchiveIsRefusedAndLeavesTheFolderAsItWas) {
     fs::remove(FArchive);
     Write7z(FArchive, c.Entries);
     std::ofstream(FOut / "PIT-37.kvf", std::ios::trunc) << "old";
-    EXPECT_THROW(Unpack7z(FArchive, FOut.string(), "PIT-37.kvf"), EUnpackError);
+    EXPECT_THROW(Unpack7z(FArchive, FOut.string(), "PIT-37.kvf", 1 << 20), EUnpackError);
     EXPECT_EQ(ReadAll(FOut / "PIT-37.kvf"), "old");
     EXPECT_EQ(Listing(FOut), std::vector<std::string>{"PIT-37.kvf"});
   }
@@ -97,34 +114,34 @@ TEST_F(ArchiveUnpacker, DamagedArchivesAndBadTargetsAreRefused) {
   {
     SCOPED_TRACE("truncated");
     std::ofstream(FArchive, std::ios::binary | std::ios::trunc) << whole.substr(0, whole.size() / 2);
-    EXPECT_THROW(Unpack7z(FArchive, FOut.string(), "PIT-37.kvf"), EUnpackError);
+    EXPECT_THROW(Unpack7z(FArchive, FOut.string(), "PIT-37.kvf", 1 << 20), EUnpackError);
     EXPECT_TRUE(Listing(FOut).empty());
   }
   {
     SCOPED_TRACE("not an archive");
     std::ofstream(FArchive, std::ios::binary | std::ios::trunc) << "PK\x03\x04 not a 7-Zip archive";
-    EXPECT_THROW(Unpack7z(FArchive, FOut.string(), "PIT-37.kvf"), EUnpackError);
+    EXPECT_THROW(Unpack7z(FArchive, FOut.string(), "PIT-37.kvf", 1 << 20), EUnpackError);
   }
   {
     SCOPED_TRACE("missing archive");
-    EXPECT_THROW(Unpack7z((FRoot / "none.7z").string(), FOut.string(), "PIT-37.kvf"), EUnpackError);
+    EXPECT_THROW(Unpack7z((FRoot / "none.7z").string(), FOut.string(), "PIT-37.kvf", 1 << 20), EUnpackError);
   }
   std::ofstream(FArchive, std::ios::binary | std::ios::trunc) << whole;
   {
     SCOPED_TRACE("a name that is a path");
-    EXPECT_THROW(Unpack7z(FArchive, FOut.string(), "../PIT-37.kvf"), EUnpackError);
+    EXPECT_THROW(Unpack7z(FArchive, FOut.string(), "../PIT-37.kvf", 1 << 20), EUnpackError);
   }
   {
     SCOPED_TRACE("a folder that is a link");
     fs::create_directory_symlink(FOut, FRoot / "link");
-    EXPECT_THROW(Unpack7z(FArchive, (FRoot / "link").string(), "PIT-37.kvf"), EUnpackError);
+    EXPECT_THROW(Unpack7z(FArchive, (FRoot / "link").string(), "PIT-37.kvf", 1 << 20), EUnpackError);
     EXPECT_TRUE(Listing(FOut).empty());
   }
   {
     SCOPED_TRACE("a link of the name in the folder is replaced, never followed");
     std::ofstream(FRoot / "victim") << "keep";
     fs::create_symlink(FRoot / "victim", FOut / "PIT-37.kvf");
-    Unpack7z(FArchive, FOut.string(), "PIT-37.kvf");
+    Unpack7z(FArchive, FOut.string(), "PIT-37.kvf", 1 << 20);
     EXPECT_EQ(ReadAll(FRoot / "victim"), "keep");
     EXPECT_FALSE(fs::is_symlink(FOut / "PIT-37.kvf"));
     EXPECT_EQ(ReadAll(FOut / "PIT-37.kvf"), data);

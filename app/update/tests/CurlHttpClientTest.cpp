@@ -200,6 +200,40 @@ TEST(CurlHttpClient, FailuresRaise) {
   }
 }
 
+TEST(CurlHttpClient, ADeadlineEndsATrickleAndACapEndsABodyWithoutEnd) {
+  {
+    SCOPED_TRACE("a byte every 100 ms keeps clear of the stall rule, not of the deadline");
+    TLoopbackServer server(TServe::Trickle, "");
+    TCurlHttpClient client(LoopbackOptions());
+    client.DeadlineMs = 700;
+    TMemoryStream dest;
+    const auto begin = std::chrono::steady_clock::now();
+    try {
+      client.Get(server.Url("/forms/PIT37.oxr"), dest);
+      ADD_FAILURE() << "no error";
+    } catch (const EHttpError& e) {
+      EXPECT_NE(e.Message().find("Przekroczony czas"), std::string::npos) << e.Message();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 3s);
+    EXPECT_GT(server.Sent(), 0);
+  }
+  {
+    SCOPED_TRACE("a body without end into a capped stream");
+    TLoopbackServer server(TServe::Endless, "");
+    TCurlHttpClient client(LoopbackOptions());
+    TMemoryStream dest;
+    TCappedStream capped(dest, 1 << 20, "za duży");
+    try {
+      client.Get(server.Url("/update.ucf"), capped);
+      ADD_FAILURE() << "no error";
+    } catch (const EHttpError& e) {
+      EXPECT_EQ(e.Message(), "za duży: " + server.Url("/update.ucf"));
+    }
+    EXPECT_LE(dest.Size(), 1 << 20);
+    EXPECT_LT(server.Sent(), int64_t{64} << 20);
+  }
+}
+
 TEST(CurlHttpClient, ARefusedConnectionRaises) {
   int port = 0;
   {

@@ -1,6 +1,7 @@
 // LoopbackServer: a small HTTP/1.1 server on 127.0.0.1 for the update tests. It answers one connection
 // at a time, either from a map of files by path or with an injected failure (404, a cut body, a stall
-// before or after the head), and records the paths it was asked for. The socket side is LoopbackListener.h.
+// before or after the head, a body without end, a byte now and then), and records the paths it was asked
+// for and the body bytes it sent. The socket side is LoopbackListener.h.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,15 +20,18 @@
 namespace kv {
 
 // What the loopback server does with each request.
-enum class TServe { Ok, NotFound, Cut, StallAfterHead, StallBeforeAnswer };
+// Endless sends a body without a length until the client goes (at most 256 MiB); Trickle sends a byte
+// every 100 ms of a 100-byte body.
+enum class TServe { Ok, NotFound, Cut, StallAfterHead, StallBeforeAnswer, Endless, Trickle };
 
 // A one-connection-at-a-time HTTP server on 127.0.0.1 with an ephemeral port.
 class TLoopbackServer {
  public:
   TLoopbackServer(TServe serve, std::string body) : FServe(serve), FBody(std::move(body)) { Start(); }
   // Serves each file at its path (the request's path as sent, percent-encoded), 404 for any other.
-  explicit TLoopbackServer(std::map<std::string, std::string> files)
-      : FServe(TServe::Ok), FFiles(std::move(files)) {
+  // special: the paths answered with a failure in place of a file.
+  explicit TLoopbackServer(std::map<std::string, std::string> files, std::map<std::string, TServe> special = {})
+      : FServe(TServe::Ok), FFiles(std::move(files)), FSpecial(std::move(special)) {
     Start();
   }
   ~TLoopbackServer() {
@@ -36,6 +40,8 @@ class TLoopbackServer {
   }
   std::string Url(const std::string& path) const { return FListener.Url(path); }
   int Requests() const { return FRequests; }
+  // Body bytes sent by the Endless and Trickle answers.
+  int64_t Sent() const { return FSent; }
   // The request line's paths, in order.
   std::vector<std::string> Paths() const {
     std::lock_guard lock(FLock);
@@ -63,6 +69,7 @@ class TLoopbackServer {
     for (int i = 0; i < 500 && !FStop; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   void Answer(int c, const std::string& path) {
+    if (const auto special = FSpecial.find(path); special != FSpecial.end()) return Serve(c, special->second);
     if (!FFiles.empty()) {
       const auto it = FFiles.find(path);
       if (it == FFiles.end())
@@ -72,8 +79,11 @@ class TLoopbackServer {
                     "\r\nConnection: close\r\n\r\n" + it->second);
       return;
     }
+    Serve(c, FServe);
+  }
+  void Serve(int c, TServe serve) {
     const std::string length = "Content-Length: " + std::to_string(FBody.size()) + "\r\n";
-    switch (FServe) {
+    switch (serve) {
       case TServe::Ok:
         Send(c, "HTTP/1.1 200 OK\r\n" + length + "Connection: close\r\n\r\n" + FBody);
         break;
@@ -90,13 +100,32 @@ class TLoopbackServer {
       case TServe::StallBeforeAnswer:
         Wait();
         break;
+      case TServe::Endless: {
+        Send(c, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+        const std::string chunk(64 * 1024, 'x');
+        for (int i = 0; i < 4096 && !FStop; ++i) {
+          if (::send(c, chunk.data(), chunk.size(), MSG_NOSIGNAL) <= 0) break;
+          FSent += static_cast<int64_t>(chunk.size());
+        }
+        break;
+      }
+      case TServe::Trickle:
+        Send(c, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n");
+        for (int i = 0; i < 100 && !FStop; ++i) {
+          if (::send(c, "x", 1, MSG_NOSIGNAL) <= 0) break;
+          ++FSent;
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        break;
     }
   }
 
   TServe FServe;
   std::string FBody;
   std::map<std::string, std::string> FFiles;
+  std::map<std::string, TServe> FSpecial;
   std::atomic<bool> FStop{false};
+  std::atomic<int64_t> FSent{0};
   std::atomic<int> FRequests{0};
   mutable std::mutex FLock;
   std::string FLastRequest;

@@ -18,9 +18,14 @@ struct TArchiveEntry {
   std::string Data;  // the contents, or the target of a link
 };
 
-inline void Write7z(const std::string& fileName, const std::vector<TArchiveEntry>& entries) {
+// options: libarchive's writer options ("7zip:compression=copy" stores the files unpacked).
+inline void Write7z(const std::string& fileName, const std::vector<TArchiveEntry>& entries,
+                    const char* options = nullptr) {
   archive* a = archive_write_new();
   ASSERT_EQ(archive_write_set_format_7zip(a), ARCHIVE_OK);
+  if (options) {
+    ASSERT_EQ(archive_write_set_options(a, options), ARCHIVE_OK);
+  }
   ASSERT_EQ(archive_write_open_filename(a, fileName.c_str()), ARCHIVE_OK);
   for (const TArchiveEntry& e : entries) {
     archive_entry* entry = archive_entry_new();

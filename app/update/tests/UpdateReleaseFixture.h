@@ -22,9 +22,10 @@ namespace kv {
 
 class TUpdateReleaseTest : public ::testing::Test {
  public:
-  // The root is "<RootName>_<process id>" in the temporary folder.
-  explicit TUpdateReleaseTest(const std::string& rootName)
-      : Root(std::filesystem::temp_directory_path() / (rootName + "_" + std::to_string(::getpid()))) {}
+  // The root is "<RootName>_<process id>" in the temporary folder, or in base.
+  explicit TUpdateReleaseTest(const std::string& rootName,
+                              const std::filesystem::path& base = std::filesystem::temp_directory_path())
+      : Root(base / (rootName + "_" + std::to_string(::getpid()))) {}
 
   const std::string Base = "https://u.example/kv/";
   std::filesystem::path Root;

@@ -60,15 +60,40 @@ class UpdateServices : public ::testing::Test {
 TEST_F(UpdateServices, TheUpdaterGetsItsArgumentsAsTheyAre) {
   const std::vector<std::string> arguments = {"1234", "/opt/Kalvor dir/kalvor", "-1", "0",
                                               "$(touch " + (FRoot / "pwned").string() + ")", "a;b 'c' \"d\""};
-  ASSERT_TRUE(LaunchUpdater(FUpdater, arguments, true));
+  const TUpdaterRun run = LaunchUpdater(FUpdater, arguments, true);
+  EXPECT_TRUE(run.Started);
+  EXPECT_TRUE(run.Ended);
+  EXPECT_EQ(run.ExitStatus, 0);
   EXPECT_EQ(Lines(ReadAll(FProgram + "/args.txt")), arguments);
   EXPECT_FALSE(fs::exists(FRoot / "pwned"));
 }
 
+TEST_F(UpdateServices, TheUpdatersExitStatusComesBack) {
+  const struct {
+    const char* Script;
+    bool Wait;
+    int TimeoutMs;
+    TUpdaterRun Expected;
+  } cases[] = {
+      {"exit 3", true, 40000, {true, true, 3}},
+      {"kill -9 $$", true, 40000, {true, true, 128 + 9}},
+      {"sleep 2", true, 100, {true, false, 0}},  // still running: started, its end unknown
+      {"exit 3", false, 40000, {true, false, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Script);
+    WriteFile(FUpdater, std::string("#!/bin/sh\n") + c.Script + "\n");
+    const TUpdaterRun run = LaunchUpdater(FUpdater, {}, c.Wait, c.TimeoutMs);
+    EXPECT_EQ(run.Started, c.Expected.Started);
+    EXPECT_EQ(run.Ended, c.Expected.Ended);
+    EXPECT_EQ(run.ExitStatus, c.Expected.ExitStatus);
+  }
+}
+
 TEST_F(UpdateServices, AMissingUpdaterOrALinkIsNotStarted) {
-  EXPECT_FALSE(LaunchUpdater(FProgram + "/none", {}, true));
+  EXPECT_FALSE(LaunchUpdater(FProgram + "/none", {}, true).Started);
   fs::create_symlink(FUpdater, FProgram + "/link");
-  EXPECT_FALSE(LaunchUpdater(FProgram + "/link", {"x"}, true));
+  EXPECT_FALSE(LaunchUpdater(FProgram + "/link", {"x"}, true).Started);
   EXPECT_FALSE(fs::exists(FProgram + "/args.txt"));
 }
 
@@ -130,7 +155,7 @@ TEST_F(UpdateServices, TheEngineUpdatesFromALoopbackServer) {
     ASSERT_EQ(engine.ModifiedFiles().size(), 2u);
     if (tampered) {
       EXPECT_FALSE(engine.PerformUpdate(false));
-      EXPECT_EQ(questions, std::vector<std::string>{FileRetryText("PIT 37.oxr.7z")});
+      EXPECT_EQ(questions, std::vector<std::string>{FileRetryText("PIT 37.oxr.7z", kHashMismatchError)});
       EXPECT_FALSE(fs::exists(FDownload + "/forms/PIT 37.oxr"));
       EXPECT_FALSE(fs::exists(FProgram + "/args.txt"));
       continue;

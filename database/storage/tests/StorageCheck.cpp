@@ -126,7 +126,9 @@ class TOwnership {
 std::string CheckPageOwnership(const std::string& pageFileName) {
   std::ifstream in(pageFileName, std::ios::binary);
   if (!in) return "cannot read " + pageFileName + "\n";
-  return TOwnership(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {})).Run();
+  return CheckPageOwnership(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}));
 }
+
+std::string CheckPageOwnership(std::vector<uint8_t> pageFile) { return TOwnership(std::move(pageFile)).Run(); }
 
 }  // namespace kv::StorageCheck

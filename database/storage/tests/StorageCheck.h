@@ -5,11 +5,15 @@
 // and referrer list chains. Used by the storage tests after update runs and fault sweeps.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kv::StorageCheck {
 
 // "" when every page is owned exactly once; else one line per problem (at most 20).
 std::string CheckPageOwnership(const std::string& pageFileName);
+// The same over the file's bytes.
+std::string CheckPageOwnership(std::vector<uint8_t> pageFile);
 
 }  // namespace kv::StorageCheck

@@ -9,65 +9,22 @@
 
 #include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
 #include <functional>
-#include <map>
-#include <sstream>
 
-#include "engine/DataPacket.h"
-#include "engine/OXNMessage.h"
 #include "storage/StorageIO.h"
 #include "storage/StorageTree.h"
 #include "storage/tests/StorageCheck.h"
+#include "storage/tests/StorageWorkload.h"
 
 namespace kv {
 namespace {
 
 namespace fs = std::filesystem;
 
-TGUID SweepID(uint32_t n) {
-  TGUID id;
-  id.D1 = n * 0x9E3779B1u + 5;
-  id.D2 = uint16_t(n);
-  id.D4[7] = 0x5E;
-  return id;
-}
-
-struct TSweepNode {
-  uint32_t N;
-  uint32_t Parent;  // 0: a root
-  std::vector<uint32_t> Refs = {};
-  bool Deleted = false;
-  size_t Blob = 0;
-};
-
-void Apply(TStorageTree& tree, const std::vector<TSweepNode>& nodes) {
-  std::vector<TVID> locks;
-  TDataPacket packet;
-  for (const TSweepNode& s : nodes) {
-    TGUID id = SweepID(s.N), parent = s.Parent != 0 ? SweepID(s.Parent) : TGUID{};
-    if (tree.Exists(id)) {
-      locks.push_back(TVID{id, TStoredNodeHeader::Read(tree.ReadNodeRecord(id).data()).Version});
-    }
-    packet.BeginNode(id, "k" + std::to_string(s.N));
-    auto* h = reinterpret_cast<uint8_t*>(packet.GetCurrentNode());
-    std::memcpy(h + offsetof(OXNNodeHeader, Parent), &parent, 16);
-    h[offsetof(OXNNodeHeader, Deleted)] = s.Deleted ? 1 : 0;
-    packet.WriteAnsiString("Opis", std::string(40 + s.N % 7 * 30, 'o'));
-    for (size_t i = 0; i < s.Refs.size(); ++i) packet.WriteNodeRef("Ref" + std::to_string(i), SweepID(s.Refs[i]));
-    if (s.Blob != 0) {
-      std::string blob(s.Blob, 'b');
-      packet.WriteBLOB("Skan", blob.data(), true, blob.size());
-    }
-    packet.EndNode();
-  }
-  if (!locks.empty()) {
-    ASSERT_TRUE(tree.LockNodes(locks).Granted());
-  }
-  TUpdateResult result = tree.ApplyUpdate(packet, TUpdateOptions{});
-  ASSERT_TRUE(result.Applied);
-}
+using StorageWorkload::Apply;
+using StorageWorkload::Digest;
+using TSweepNode = StorageWorkload::TNodeSpec;
 
 // The base state, saved before the sweep: roots 1 and 2, children 10-14 of 1, 20 of 2; 12 refers to 20.
 void BaseState(TStorageTree& tree) {
@@ -97,37 +54,6 @@ void Workload(TStorageTree& tree, bool saveEach, int& saved, const std::function
   Apply(tree, deletes);
   save();
   if (saveEach) tree.Checkpoint();
-}
-
-// Everything a reopened file holds, timestamps aside (they differ from run to run): the page bound, the
-// free-page list, and every node reachable from the roots with its record's content, version, children
-// and referrers.
-std::string Digest(TStorageTree& tree) {
-  std::ostringstream out;
-  out << "first free " << tree.FirstFreePage() << "; free";
-  for (uint32_t n : tree.DeletedPages()) out << ' ' << n;
-  std::vector<TGUID> stack = tree.RootNodes();
-  out << "; roots " << stack.size() << '\n';
-  std::map<std::string, std::string> nodes;
-  while (!stack.empty()) {
-    TGUID id = stack.back();
-    stack.pop_back();
-    std::vector<uint8_t> record = tree.ReadNodeRecord(id);
-    TStoredNodeHeader h = TStoredNodeHeader::Read(record.data());
-    std::ostringstream node;
-    node << " v" << h.Version << " parent " << GUIDToString(h.Parent) << " content "
-         << std::string(record.begin() + kNodeHeaderSize, record.end()).size() << ':'
-         << std::hash<std::string>()(std::string(record.begin() + kNodeHeaderSize, record.end())) << " children";
-    for (const TGUID& child : tree.ReadGUIDList(h.ChildrenPage)) {
-      node << ' ' << GUIDToString(child);
-      stack.push_back(child);
-    }
-    node << " referrers";
-    for (const TGUID& referrer : tree.ReadGUIDList(h.ReferencingNodesPage)) node << ' ' << GUIDToString(referrer);
-    nodes[GUIDToString(id)] = node.str();
-  }
-  for (const auto& [id, node] : nodes) out << id << node << '\n';
-  return out.str();
 }
 
 class StorageFaultSweepTest : public ::testing::Test {

@@ -1,7 +1,9 @@
 // The page-file storage over its framed redo log: saved pages are read from memory while only the log
 // holds them and are replayed from it after a crash (a later frame's image winning), the checkpoint that
 // writes them to the page file (once the bound is passed, at close, before a backup, and again after it
-// failed), and frames whose pages do not fit the file refused at the open.
+// failed), frames whose pages do not fit the file refused at the open, and the generation the page file
+// records: a checkpointed generation that the next one began to overwrite is not replayed, and a log
+// older than its page file is refused.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -15,7 +17,9 @@
 #include "core/Streams.h"
 #include "storage/StorageIO.h"
 #include "storage/StorageTree.h"
+#include "storage/tests/StorageCheck.h"
 #include "storage/tests/StorageTestNodes.h"
+#include "storage/tests/StorageWorkload.h"
 #include "storage/VXFiles.h"
 
 namespace kv {
@@ -23,6 +27,8 @@ namespace {
 
 using StorageTestNodes::AddNodes;
 using StorageTestNodes::ExpectNodes;
+using StorageWorkload::Apply;
+using StorageWorkload::NodeID;
 
 namespace fs = std::filesystem;
 
@@ -79,9 +85,24 @@ class StorageLogTest : public ::testing::Test {
     alone.SetSaveInterval(0);
     ExpectNodes(alone, ids);
   }
-  std::vector<uint8_t> PageFileBytes() {
-    std::ifstream in((FDir / "books.oxn").string(), std::ios::binary);
+  std::vector<uint8_t> FileBytes(const char* name) {
+    std::ifstream in((FDir / name).string(), std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  }
+  std::vector<uint8_t> PageFileBytes() { return FileBytes("books.oxn"); }
+  // The error text of an open that must be refused ("" and a failure when the files open).
+  std::string RefusedOpen() {
+    try {
+      Open();
+    } catch (const OXNException& e) {
+      return e.MessageHeader();
+    }
+    ADD_FAILURE() << "opened";
+    return "";
+  }
+  void WriteFile(const char* name, const std::vector<uint8_t>& bytes) {
+    std::ofstream((FDir / name).string(), std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   }
 
   fs::path FDir;
@@ -275,16 +296,76 @@ TEST_F(StorageLogTest, AFrameWhosePagesDoNotFitTheFileIsRefusedAndNothingWritten
       TLogFile log((FDir / "books.log").string());
       log.AppendFrame(frame.data(), frame.size());
     }
-    try {
-      Open();
-      ADD_FAILURE() << "opened";
-    } catch (const OXNException& e) {
-      const std::string text = e.MessageHeader();
-      EXPECT_NE(text.find((FDir / "books.log").string()), std::string::npos) << text;
-      EXPECT_NE(text.find("offset " + std::to_string(entry)), std::string::npos) << text;
-    }
+    const std::string text = RefusedOpen();
+    EXPECT_NE(text.find((FDir / "books.log").string()), std::string::npos) << text;
+    EXPECT_NE(text.find("offset " + std::to_string(entry)), std::string::npos) << text;
     EXPECT_TRUE(PageFileBytes() == before);
   }
+}
+
+// The disk kept the log's first page as it stood before the next generation's first frame (its header
+// still saying the checkpointed generation is pending, with its first frame) and that frame's later
+// pages: a prefix of the generation's frames passes, while the page file holds the whole generation. The
+// open replays none of it (which would take the record back to its first save).
+TEST_F(StorageLogTest, AGenerationTheNextBeganToOverwriteIsNotReplayedOverItsCheckpoint) {
+  std::vector<uint8_t> generation, next, pageFile;
+  {
+    TFaultStorageIO io;
+    auto tree = Open(&io);
+    tree->SetCheckpointBytes(uint64_t(1) << 30);
+    for (const size_t blob : {0, 5000, 100}) {  // three frames, the first well inside the log's first 4 KiB
+      Apply(*tree, {{1, 0, {}, false, blob}});
+      tree->Save();
+    }
+    generation = FileBytes("books.log");
+    tree->Checkpoint();
+    Apply(*tree, {{2, 0, {}, false, 9000}});  // the next generation's first frame, over all three
+    tree->Save();
+    next = FileBytes("books.log");
+    pageFile = PageFileBytes();
+    io.CrashAfterWrites(io.Writes());
+  }
+  std::vector<uint8_t> disk = next;
+  std::copy(generation.begin(), generation.begin() + 4096, disk.begin());
+  WriteFile("books.log", disk);
+  {
+    TLogFile log((FDir / "books.log").string());
+    ASSERT_TRUE(log.GenerationOpen());
+    ASSERT_EQ(log.FrameCount(), 1u) << "the first frame passes, the later ones do not";
+  }
+  {
+    auto tree = Open();
+    EXPECT_EQ(TStoredNodeHeader::Read(tree->ReadNodeRecord(NodeID(1)).data()).Version, 3u);
+    EXPECT_FALSE(tree->Exists(NodeID(2))) << "its save never returned";
+  }
+  EXPECT_EQ(StorageCheck::CheckPageOwnership((FDir / "books.oxn").string()), "");
+}
+
+// The log of a generation beside the page file of a later checkpoint (two files copied at different
+// times) is refused, naming both files, and nothing is written; the page file alone holds every save.
+TEST_F(StorageLogTest, ALogOlderThanItsPageFileIsRefusedNamingBothFiles) {
+  const std::vector<TGUID> ids = RootIDs();
+  std::vector<uint8_t> olderLog, pageFile;
+  {
+    TFaultStorageIO io;
+    auto tree = Open(&io);
+    tree->SetCheckpointBytes(uint64_t(1) << 30);
+    AddNodes(*tree, {ids.begin(), ids.begin() + 4});
+    tree->Save();
+    olderLog = FileBytes("books.log");
+    tree->Checkpoint();
+    AddNodes(*tree, {ids.begin() + 4, ids.end()});
+    tree->Save();
+    tree->Checkpoint();
+    pageFile = PageFileBytes();
+    io.CrashAfterWrites(io.Writes());
+  }
+  WriteFile("books.log", olderLog);
+  const std::string text = RefusedOpen();
+  EXPECT_NE(text.find((FDir / "books.log").string()), std::string::npos) << text;
+  EXPECT_NE(text.find((FDir / "books.oxn").string()), std::string::npos) << text;
+  EXPECT_TRUE(PageFileBytes() == pageFile);
+  ExpectFileAloneHolds(pageFile, ids);
 }
 
 }  // namespace

@@ -604,6 +604,9 @@ TEST_F(VXFilesTest, TheFramesOfALogEndAtTheFirstThatDoesNotPass) {
       {"a new header over a frame of the earlier generation", headerOnly, {}},
       {"a new frame under the earlier generation's header", frameOnly, {}},
       {"committed", committed, {}},
+      // The first frame after a log of the earlier form was made: the header's first bytes reached the
+      // disk, the file's new length did not.
+      {"a new header over a log of 6 bytes", Bytes(newer.begin(), newer.begin() + 6), {}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);

@@ -69,6 +69,46 @@ TEST_F(DefsImportTest, EqualRowsStayChangedRowsApplyAndNewRowsKeepTheirIDs) {
   EXPECT_EQ(space.Import("us"), 0);
 }
 
+// A NULL cell is a value the definitions do not know: what the node holds stays (the user's entry), while
+// the cells that are given still apply.
+TEST_F(DefsImportTest, ANullCellKeepsWhatTheNodeHolds) {
+  TServerDBTree& tree = OpenBooks();
+  {
+    TNodeSet set(&tree);
+    for (uint32_t n : {1u, 2u}) {
+      TNode* firm = set.BeginEdit(BookID(n));
+      firm->SetFieldValue("Miejscowosc", Variant(std::string("Kraków")));
+      firm->SetFieldValue("Trafienia", Variant(7));
+    }
+    set.ApplyUpdates(true);
+  }
+  FDefsPath = (FDir / "program" / "cdb" / "defs.db").string();
+  {
+    TSQLiteDatabase db(FDefsPath);
+    db.Exec("CREATE TABLE us (ID INTEGER, GUID TEXT, Nazwa TEXT, Miejscowosc TEXT, Trafienia INTEGER)");
+    TSQLQuery insert(db, "INSERT INTO us VALUES (?, ?, ?, ?, ?)");
+    insert.BindAll(1, GUIDToString(BookID(1)), "Firma 1", Variant::Null(), Variant::Null()).Execute();
+    insert.BindAll(2, GUIDToString(BookID(2)), "Urząd Skarbowy w Ząbkach", Variant::Null(), 3).Execute();
+    insert.BindAll(3, GUIDToString(BookID(50)), "Urząd Skarbowy w Piasecznie", Variant::Null(), Variant::Null())
+        .Execute();
+  }
+  App().DefsPath = FDefsPath;
+  const int32_t version1 = tree.GetNode(BookID(1))->Version();
+  TImportSpace space(&tree, "us");
+  space.Open(kFirmy);
+  EXPECT_EQ(space.Import("us"), 2);  // firm 1 is equal in what the row gives
+  auto* kept = static_cast<TBookFirma*>(tree.GetNode(BookID(1)));
+  EXPECT_EQ(kept->Version(), version1);
+  EXPECT_EQ(kept->FMiejscowosc, "Kraków");
+  auto* changed = static_cast<TBookFirma*>(tree.GetNode(BookID(2)));
+  EXPECT_EQ(changed->FNazwa, "Urząd Skarbowy w Ząbkach");
+  EXPECT_EQ(changed->FMiejscowosc, "Kraków");
+  EXPECT_EQ(changed->FTrafienia, 3);
+  auto* created = static_cast<TBookFirma*>(tree.GetNode(BookID(50)));
+  EXPECT_EQ(created->FMiejscowosc, "");
+  EXPECT_EQ(created->FTrafienia, 0);
+}
+
 TEST_F(DefsImportTest, AMissingDefinitionsDatabaseIsANoOp) {
   App().DefsPath = (FDir / "program" / "cdb" / "defs.db").string();  // not there
   TServerDBTree& tree = OpenBooks();

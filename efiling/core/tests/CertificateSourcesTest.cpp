@@ -1,6 +1,7 @@
 // The user's certificate store: the PKCS#12 files of a folder, each opened with the password its question
-// gives, a cancelled question leaving the file out, a wrong password kept as the source's error, the
-// certificates found again by hash.
+// gives, a cancelled question leaving the file out, a wrong password kept as the source's error, a file
+// that cannot be read left out of a folder whose other files are listed, the certificates found again by
+// hash.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/pkcs12.h>
@@ -71,6 +72,33 @@ TEST(CertificateSourcesTest, TheFolderListsItsFilesInNameOrderEachOpenedWithItsP
   ASSERT_EQ(certificates.size(), 1u);
   EXPECT_EQ(certificates[0].FriendlyName, "Anna Nowak");
   EXPECT_EQ(wrong.Errors().size(), 1u);
+  fs::remove_all(folder);
+}
+
+TEST(CertificateSourcesTest, AFileThatCannotBeReadIsLeftOutWithItsReasonAndTheFolderIsListed) {
+  const fs::path folder = fs::temp_directory_path() / ("kv-certificates-bad-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  WritePkcs12(folder / "a.p12", "Jan Kowalski", "pierwsze");
+  WritePkcs12(folder / "b.p12", "Anna Nowak", "drugie");
+  WritePkcs12(folder / "c.p12", "Piotr Zieliński", "trzecie");
+  std::ofstream(folder / "d.pfx") << "damaged";
+  std::map<std::string, int> asked;
+  auto prompt = [&](const fs::path& file, std::string& password) {
+    ++asked[file.filename().string()];
+    password = file.filename() == "a.p12" ? "pierwsze" : file.filename() == "b.p12" ? "złe" : "trzecie";
+    return true;
+  };
+  TCertificateSources store;
+  store.Add(std::make_shared<TPkcs12FolderSource>(folder, prompt));
+  const TCertificateListing listing = store.List();
+  ASSERT_EQ(listing.Certificates.size(), 2u);
+  EXPECT_EQ(listing.Certificates[0].FriendlyName, "Jan Kowalski");
+  EXPECT_EQ(listing.Certificates[1].FriendlyName, "Piotr Zieliński");
+  ASSERT_EQ(listing.Errors.size(), 2u);
+  EXPECT_EQ(listing.Errors[0].rfind("b.p12: Nie można otworzyć pliku certyfikatu (błędne hasło?)", 0), 0u)
+      << listing.Errors[0];
+  EXPECT_EQ(listing.Errors[1].rfind("d.pfx: Plik nie jest plikiem certyfikatu PKCS#12", 0), 0u) << listing.Errors[1];
+  EXPECT_EQ(asked, (std::map<std::string, int>{{"a.p12", 1}, {"b.p12", 1}, {"c.p12", 1}, {"d.pfx", 1}}));
   fs::remove_all(folder);
 }
 

@@ -433,6 +433,13 @@ TEST_F(DeclarationBuildersTest, Pit11WritesThePeriodAndTheEmployee) {
   ASSERT_FALSE(next->WystapilBlad()) << next->OpisBledu();
   EXPECT_EQ(next->Xml().find("<Okres"), std::string::npos);
   EXPECT_NE(next->Xml().find("<CelZlozenia poz=\"P_6\">1</CelZlozenia>"), std::string::npos);
+
+  // Version 19 reads the schema file its row names, "PIT-11(19)_v1-0.xsd".
+  Write("PIT-11(19)_v1-0.xsd", DeclarationSchema(kPit37Ns, kPayerPositions, kOswiadczenie));
+  auto v19 = Make("TPIT11_19_XMLBuilder", form);
+  v19->BuildXML();
+  ASSERT_FALSE(v19->WystapilBlad()) << v19->OpisBledu();
+  EXPECT_NE(v19->Xml().find("P_29>3000</"), std::string::npos);
 }
 
 // The attachments whose schema, prefix and taxpayer block depend on the declaration.

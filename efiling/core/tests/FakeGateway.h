@@ -1,6 +1,7 @@
 // A fake declaration gateway for the client's tests: an HTTP (or HTTPS, with a test CA's certificate)
 // server on 127.0.0.1 at an ephemeral port, in a thread of its own, that records each request and plays
-// scripted replies in order (status, body, delay). Bounded: it stops when destroyed or after 30 seconds.
+// scripted replies in order (status, body, delay: a delay is cut short when the gateway stops). Bounded: it
+// stops when destroyed or after 30 seconds.
 #pragma once
 
 #include <arpa/inet.h>
@@ -205,7 +206,11 @@ class TFakeGateway {
       reply = FRequests.size() < FScript.size() ? FScript[FRequests.size()] : TScriptedReply{404, "", 0, "text/plain"};
       FRequests.push_back(request);
     }
-    if (reply.delayMs) std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
+    // The delay ends early when the gateway stops, so a test that gave up on a silent gateway ends at once.
+    const auto replyAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(reply.delayMs);
+    while (!FStop && std::chrono::steady_clock::now() < replyAt)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (FStop) return;
     Write(fd, ssl, "HTTP/1.1 " + std::to_string(reply.status) + " X\r\nContent-Type: " + reply.contentType +
                        "\r\nContent-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n" +
                        reply.body);

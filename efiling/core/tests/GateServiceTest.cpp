@@ -1,13 +1,16 @@
 // The gateway client against a fake gateway on loopback: the envelopes, actions and fields of the four
-// operations, the replies with every status, faults, HTTP errors, unreadable and missing replies, and the
-// server certificate checks of HTTPS.
+// operations, the replies with every status, faults, HTTP errors, unreadable, missing and oversized
+// replies, a silent gateway and an aborted call, and the server certificate checks of HTTPS.
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <openssl/evp.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "efiling/core/GateService.h"
@@ -180,9 +183,18 @@ TEST(GateServiceTest, FaultsHttpErrorsAndUnreadableRepliesAreReportedWithTheirTe
     std::string message;
   };
   const std::vector<Case> cases = {
-      {{500, fault}, "Błąd SOAP (soap:Receiver): Usługa chwilowo niedostępna"},
+      {{500, fault}, "Bramka odpowiedziała błędem HTTP 500: Błąd SOAP (soap:Receiver): Usługa chwilowo niedostępna"},
       {{200, fault}, "Błąd SOAP (soap:Receiver): Usługa chwilowo niedostępna"},
       {{500, "Internal Server Error", 0, "text/plain"}, "Bramka odpowiedziała błędem HTTP 500: Internal Server Error"},
+      // A server's error page: the status first, then the page's text without its markup.
+      {{500,
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>500 "
+        "Błąd serwera</title></head>\n<body><h1>Usługa   niedostępna</h1></body></html>",
+        0, "application/xhtml+xml"},
+       "Bramka odpowiedziała błędem HTTP 500: 500 Błąd serwera Usługa niedostępna"},
+      {{503, "<html><body><p>Przerwa techniczna<br></body></html>", 0, "text/html"},
+       "Bramka odpowiedziała błędem HTTP 503: Przerwa techniczna"},
+      {{502, "", 0, "text/plain"}, "Bramka odpowiedziała błędem HTTP 502"},
       {{200, "<soap:Envelope><niedomknięte>"}, "Odpowiedź bramki nie jest poprawnym dokumentem XML."},
       {{200, Reply("sendDocument", "<ns:status>301</ns:status>")}, "Odpowiedź bramki nie zawiera elementu requestUPOResponse."},
       {{200, Reply("requestUPO", "<ns:statusOpis>x</ns:statusOpis>")}, "Odpowiedź bramki nie zawiera statusu."},
@@ -204,11 +216,19 @@ TEST(GateServiceTest, FaultsHttpErrorsAndUnreadableRepliesAreReportedWithTheirTe
 }
 
 TEST(GateServiceTest, ASlowReplyOrNoServerEndsInATransportError) {
-  TFakeGateway gateway({{200, SendReply("requestUPO", "", 200, "x"), 1500}});
+  // A gateway that takes the request and stays silent: the call ends at its transfer time.
+  TFakeGateway gateway({{200, SendReply("requestUPO", "", 200, "x"), 20000}});
   TGateTransportSettings settings;
   settings.TimeoutSeconds = 1;
   auto client = Client(gateway.Url(), settings);
-  EXPECT_THROW(client->requestUPO({"ref"}), EGateError);
+  const auto started = std::chrono::steady_clock::now();
+  try {
+    client->requestUPO({"ref"});
+    ADD_FAILURE();
+  } catch (const EGateError& e) {
+    EXPECT_EQ(e.Message(), "Bramka nie odpowiedziała w wyznaczonym czasie (połączenie 30 s, cała wymiana 1 s).");
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   auto nowhere = Client("http://127.0.0.1:1/uslugi/dokumenty");
   try {
     nowhere->requestUPO({"ref"});
@@ -216,6 +236,72 @@ TEST(GateServiceTest, ASlowReplyOrNoServerEndsInATransportError) {
   } catch (const EGateError& e) {
     EXPECT_EQ(e.Message().rfind("Błąd połączenia z bramką: ", 0), 0u);
   }
+}
+
+TEST(GateServiceTest, TheTransportAlwaysHasDeadlinesAndACap) {
+  for (long value : {0L, -5L}) {
+    TGateTransportSettings settings;
+    settings.ConnectTimeoutSeconds = value;
+    settings.TimeoutSeconds = value;
+    settings.MaxReplyBytes = value;
+    TCurlGateTransport transport(settings);
+    EXPECT_EQ(transport.Settings().ConnectTimeout(), TGateTransportSettings::kDefaultConnectTimeoutSeconds);
+    EXPECT_EQ(transport.Settings().Timeout(), TGateTransportSettings::kDefaultTimeoutSeconds);
+    EXPECT_EQ(transport.Settings().MaxReply(), TGateTransportSettings::kDefaultMaxReplyBytes);
+  }
+  EXPECT_GT(TGateTransportSettings{}.Timeout(), 0);
+  EXPECT_GT(TGateTransportSettings{}.ConnectTimeout(), 0);
+}
+
+// A reply past the cap fails before it is held, with the cap in its message; one within the cap is read.
+TEST(GateServiceTest, AReplyLargerThanTheCapIsRefused) {
+  struct TCase {
+    const char* name;
+    std::int64_t cap;  // 0: the default
+    std::size_t statusText;
+    std::string message;  // empty: read
+  };
+  const std::vector<TCase> cases = {
+      {"the default cap", 0, (5u << 20), "Odpowiedź bramki jest większa niż 4 MiB."},
+      {"a cap of the settings", 100000, 200000, "Odpowiedź bramki jest większa niż 100000 B."},
+      {"within the cap", 100000, 50000, ""},
+  };
+  std::vector<TScriptedReply> script;
+  for (const TCase& c : cases) script.push_back({200, SendReply("requestUPO", "", 301, std::string(c.statusText, 'x'))});
+  TFakeGateway gateway(script);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TGateTransportSettings settings;
+    settings.MaxReplyBytes = c.cap;
+    try {
+      TRequestUPOResponse reply = Client(gateway.Url(), settings)->requestUPO({"ref"});
+      EXPECT_EQ(c.message, "");
+      EXPECT_EQ(reply.statusOpis.size(), c.statusText);
+    } catch (const EGateError& e) {
+      EXPECT_EQ(e.Message(), c.message);
+    }
+  }
+}
+
+// The window aborts a running call from the GUI thread: the call ends at once, and so does every later one.
+TEST(GateServiceTest, AnAbortedCallEndsAtOnceAndTheTransportStaysAborted) {
+  TFakeGateway gateway({{200, SendReply("requestUPO", "", 200, "x"), 20000}});
+  auto transport = std::make_shared<TCurlGateTransport>();
+  auto client = GetGateServicePortType(gateway.Url(), transport);
+  auto call = std::async(std::launch::async, [&] { return client->requestUPO({"ref"}); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto aborted = std::chrono::steady_clock::now();
+  transport->Abort();
+  ASSERT_EQ(call.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_LT(std::chrono::steady_clock::now() - aborted, std::chrono::seconds(3));
+  try {
+    call.get();
+    ADD_FAILURE();
+  } catch (const EGateError& e) {
+    EXPECT_EQ(e.Message(), kGateAbortedText);
+  }
+  EXPECT_THROW(client->requestUPO({"ref"}), EGateError);
+  EXPECT_EQ(gateway.Requests().size(), 1u);
 }
 
 TEST(GateServiceTest, AnEmptyAddressMeansTheTestEndpoint) {

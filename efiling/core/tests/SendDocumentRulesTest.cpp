@@ -1,6 +1,7 @@
 // The sending window's rules: the authorisation data's prefill and checks, the texts that name the
-// income's year, the certificate entries, the document's bytes, the receipt's details, the send reply and
-// the receipt polling loop over scripted statuses.
+// income's year, the certificate entries, the document's bytes, the receipt's details, the send reply, the
+// signed and the unsigned send over scripted gateway calls, and the receipt polling loop over scripted
+// statuses.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -9,9 +10,11 @@
 
 #include "core/Streams.h"
 #include "definitions/FormDefinition.h"
+#include "efiling/core/CertificateSources.h"
 #include "efiling/core/FormXML.h"
 #include "efiling/core/SendDocumentRules.h"
 #include "efiling/core/XMLBuilder.h"
+#include "efiling/core/tests/SendFixture.h"
 #include "efiling/core/tests/TableFields.h"
 #include "filled/FormReportData.h"
 
@@ -147,6 +150,90 @@ TEST(SendDocumentRulesTest, ASendReplyClearsTheReceiptAndMarksOnly301And302Sent)
     EXPECT_EQ(form.UPO(), "");
     EXPECT_EQ(form.UPODate(), 0);
     EXPECT_TRUE(form.QualifiedSignMode);
+  }
+}
+
+// The send sequence over a fixture declaration and a scripted gateway: what each failing step shows and
+// leaves, and what a reply writes into the form.
+TEST(SendDocumentRulesTest, ASendBuildsSignsSendsAndStoresTheReplyOrShowsWhyNot) {
+  static const std::vector<TCertificate> listed = testing::MakeCertificates({"Jan Kowalski", "Anna Nowak"});
+  struct TCase {
+    const char* name;
+    bool signedFiling;
+    std::string raise, fail;  // the build raises, its checks fail
+    std::string hash;         // the chosen certificate (signed filing)
+    int status;               // the gateway's reply; -1: the call raises
+    std::vector<std::string> shown;
+    bool replied, sent;
+  };
+  const std::string failed = "Nie udało się wysłać dokumentu, wystąpił błąd podczas wysyłania, opis błędu: "
+                             "EGateError->Bramka odpowiedziała błędem HTTP 500: Awaria";
+  const std::vector<TCase> cases = {
+      {"signed, accepted", true, "", "", listed[1].Hash, 301, {}, true, true},
+      {"signed, not accepted", true, "", "", listed[1].Hash, 200, {}, true, false},
+      {"signed, the build raises", true, "Brak pliku schematu.", "", listed[0].Hash, 301,
+       {"Wystąpił błąd podczas tworzenia dokumentu XML, opis błędu: Exception->Brak pliku schematu."}, false, false},
+      {"signed, the checks fail", true, "", "Nie podano NIP.", listed[0].Hash, 301,
+       {"Weryfikacja danych: Nie podano NIP."}, false, false},
+      {"signed, a certificate that was not listed", true, "", "", std::string(40, 'a'), 301,
+       {"Nie udało się podpisać dokumentu, wystąpił błąd podczas podpisywania, opis błędu: "
+        "ECertificateError->Wybranego certyfikatu nie ma już w magazynie certyfikatów."},
+       false, false},
+      {"signed, the call fails", true, "", "", listed[0].Hash, -1, {failed}, false, false},
+      {"unsigned, accepted", false, "", "", "", 302, {}, true, true},
+      {"unsigned, the checks fail", false, "", "Nie podano daty urodzenia.", "", 302,
+       {"Błąd kontroli danych: Nie podano daty urodzenia."}, false, false},
+      {"unsigned, the call fails with its reason", false, "", "", "", -1, {failed}, false, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto form = testing::MakeDeclarationForm(2012);
+    form->Setda_Kwota(1234.56);
+    testing::TFixtureDeclaration declaration;
+    declaration.Mode = c.signedFiling;
+    declaration.RaiseWith = c.raise;
+    declaration.FailWith = c.fail;
+    TDaneAutoryzujace data;
+    data.NIP = "5261040828";
+    data.Kwota = 1234.56;
+    std::vector<std::string> shown, sent;
+    TSendHooks hooks;
+    hooks.Error = [&](const std::string& text) { shown.push_back(text); };
+    hooks.Message = [&](const std::string& header, const std::string& text) { shown.push_back(header + ": " + text); };
+    auto reply = [&](const std::vector<std::uint8_t>& document) {
+      sent.emplace_back(document.begin(), document.end());
+      if (c.status < 0) throw EGateError("Bramka odpowiedziała błędem HTTP 500: Awaria");
+      return TSendDocumentResponse{"r1", true, c.status, "Status"};
+    };
+    hooks.SendDocument = [&](const TSendDocument& request) { return reply(request.document); };
+    hooks.SendUnsignDocument = [&](const TSendUnsignDocument& request) { return reply(request.document); };
+    hooks.Now = [] { return 42.0; };
+    const bool replied = c.signedFiling ? SendSignedDeclaration(*form, declaration, data, listed, c.hash, hooks)
+                                        : SendUnsignedDeclaration(*form, declaration, data, hooks);
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(replied, c.replied);
+    EXPECT_EQ(form->Sent(), c.sent);
+    EXPECT_EQ(form->RefId(), replied ? "r1" : "");
+    EXPECT_EQ(form->SentDateTime(), c.sent ? 42.0 : 0.0);
+    // The income amount authorised one unsigned filing: it goes once the gateway has it.
+    EXPECT_EQ(form->da_Kwota(), replied && !c.signedFiling ? 0.0 : 1234.56);
+    if (replied) {
+      EXPECT_EQ(form->QualifiedSignMode, c.signedFiling);
+    }
+    if (c.shown.empty() || c.status < 0) {
+      ASSERT_EQ(sent.size(), 1u);
+      const std::string& document = sent[0];
+      EXPECT_EQ(document.substr(document.size() - 2), "\r\n");
+      if (c.signedFiling) {
+        EXPECT_EQ(document.rfind("<ds:Signature", 0), 0u);
+        const TCertificate* chosen = FindCertificateByHash(listed, c.hash);
+        EXPECT_NE(document.find(Base64(chosen->Der)), std::string::npos);
+      } else {
+        EXPECT_NE(document.find("<podp:Kwota>1234.56</podp:Kwota>"), std::string::npos);
+      }
+    } else {
+      EXPECT_TRUE(sent.empty());
+    }
   }
 }
 

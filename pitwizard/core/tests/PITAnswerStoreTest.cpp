@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 
@@ -224,6 +225,90 @@ TEST_F(PITAnswerStoreTest, LoadingSkipsUnknownClassesAndNumberZero) {
   EXPECT_TRUE(b.Darowizny.empty());
   EXPECT_EQ(warnings.size(), 1u);
   EXPECT_EQ(b.Dzieci.size(), 3u);
+}
+
+// A damaged store is refused by name and nothing in it is dropped: its answer sets and numbers stay where
+// they were, and no number is handed out from it again.
+TEST_F(PITAnswerStoreTest, ADamagedStoreIsReportedByNameAndLosesNothing) {
+  struct TCase {
+    const char* Name;
+    const char* Damage;
+    const char* Kept;  // a query over the damaged file that counts what must survive; none: nothing to keep
+    const char* Error;
+  };
+  const TCase cases[] = {
+      {"table dropped", "DROP TABLE cfg", nullptr, "brak tabeli \"cfg\""},
+      {"integer column renamed", "ALTER TABLE cfg RENAME COLUMN IV TO IV2",
+       "SELECT count(*) FROM cfg WHERE ParentID=0 AND IV2 IN (1, 42)", "brak: \"IV\", nieznane: \"IV2\""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FStore.reset();
+    fs::remove_all(FFolder);
+    FStore = std::make_unique<TPITAnswerStore>(FFolder.string());
+    TPITAnswers a = Rich();
+    for (int64_t id : {int64_t{0}, int64_t{42}}) FStore->Save(a, id);
+    FStore->Kdb().Execute(c.Damage);
+    FStore.reset();
+    const std::string file = (FFolder / "kdb.db").string();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      try {
+        TPITAnswerStore damaged(FFolder.string());
+        ADD_FAILURE() << "a damaged store opened";
+      } catch (const Exception& e) {
+        const std::string message = e.what();
+        EXPECT_EQ(message.rfind("Nie otwarto odpowiedzi kreatora PIT. Plik \"" + file + "\" jest uszkodzony", 0), 0u)
+            << message;
+        EXPECT_NE(message.find(c.Error), std::string::npos) << message;
+      }
+    }
+    if (c.Kept != nullptr) {
+      TSQLiteDatabase db(file);
+      TSQLQuery q(db, c.Kept);
+      ASSERT_TRUE(q.Open());
+      EXPECT_EQ(q.AsInt64(0), 2);
+    }
+  }
+}
+
+// SQLite's own errors reach the user in Polish, naming the file, with SQLite's text after it.
+TEST_F(PITAnswerStoreTest, SQLiteErrorsSayWhichFileAndWhatFailed) {
+  const std::string file = (FFolder / "kdb.db").string();
+  TPITAnswers a = Rich();
+  int64_t id = 0;
+  FStore->Kdb().Execute("PRAGMA query_only = 1");
+  try {
+    FStore->Save(a, id);
+    ADD_FAILURE() << "saved into a read-only store";
+  } catch (const Exception& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Nie zapisano odpowiedzi kreatora PIT w pliku \"" + file + "\": attempt to write a readonly database");
+  }
+  EXPECT_EQ(id, 0);
+  FStore.reset();
+  std::ofstream(file, std::ios::trunc) << std::string(4096, 'x');  // not a database at all
+  try {
+    TPITAnswerStore garbage(FFolder.string());
+    ADD_FAILURE() << "opened a file that is no database";
+  } catch (const Exception& e) {
+    EXPECT_EQ(std::string(e.what()), "Nie otwarto odpowiedzi kreatora PIT z pliku \"" + file + "\": file is not a database");
+  }
+}
+
+// A child's birth date is a date of type 4 (DV), as the answer sets hold it; a date stored as type 5 (DTV)
+// still loads.
+TEST_F(PITAnswerStoreTest, ABirthDateIsStoredAsADoubleAndReadInEitherType) {
+  TPITAnswers a = Rich();
+  int64_t id = 0;
+  FStore->Save(a, id);
+  EXPECT_EQ(FStore->Kdb().GetNodeType("1\\Dzieci\\0\\DataUrodzenia"), sptDouble);
+  EXPECT_DOUBLE_EQ(FStore->Kdb().AsDouble("1\\Dzieci\\0\\DataUrodzenia"), 40000);
+  FStore->Kdb().SetDateTime("1\\Dzieci\\1\\DataUrodzenia", 40123.0);
+  TPITAnswers b;
+  FStore->Load(1, b);
+  ASSERT_EQ(b.Dzieci.size(), 3u);
+  EXPECT_DOUBLE_EQ(static_cast<TDziecko&>(*b.Dzieci[0]).FDataUrodzenia, 40000);
+  EXPECT_DOUBLE_EQ(static_cast<TDziecko&>(*b.Dzieci[1]).FDataUrodzenia, 40123);
 }
 
 TEST_F(PITAnswerStoreTest, TheStoreIsTheOwnersOnly) {

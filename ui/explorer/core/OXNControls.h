@@ -214,6 +214,8 @@ class OXNColumn : public OXNProperty {
   KV_TMPL_PROPERTY(int, MinWidth, 0)
   KV_TMPL_PROPERTY(int, Position, -1)
   KV_TMPL_PROPERTY(bool, ReadOnly, false)
+  // No width of the column's was kept (a first start): the view widens the column to its content.
+  KV_TMPL_PROPERTY(bool, FitToContent, false)
  public:
   OXNColumn() = default;
   // Copies every property.

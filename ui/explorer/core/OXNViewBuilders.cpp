@@ -82,10 +82,6 @@ void AddPITColumns(OXNGridProperties& properties) {
                           {"UPODateTimeStr", "Potwierdzony", 120, C}});
 }
 
-void AddTextFilterItem(TFilterDef& def, const char* id, const char* caption) {
-  def.AddItem(id, caption).AddValue(id, caption, Variant(std::string()), kFilterTextType);
-}
-
 // The filter definition of the form lists: the time radio group, the document type when asked, the
 // description.
 void AddFormsFilterDef(TFilterDef& def, bool withDocumentType) {
@@ -208,6 +204,10 @@ OXNTreeTmpl& AddTaskFilterLevel(OXNTreeTemplates& target, std::string filterName
 }
 
 }  // namespace
+
+void AddTextFilterItem(TFilterDef& def, const char* id, const char* caption) {
+  def.AddItem(id, caption).AddValue(id, caption, Variant(std::string()), kFilterTextType);
+}
 
 const OXNFormReports& TOXNViewBuilder::Catalogue() const {
   if (FCatalogue) return *FCatalogue;

@@ -14,6 +14,7 @@
 namespace kv {
 
 class OXNFormReports;
+class TFilterDef;
 class TReportCategory;
 
 namespace explorer {
@@ -85,6 +86,10 @@ class TOXNViewBuilder {
   OXNTreeTemplates& FTemplates;
   const OXNFormReports* FCatalogue;
 };
+
+// Adds to a level's filter definition the text item ID (its one value of the same ID and caption, empty): the
+// filter popup offers it as a text box, and the list's workspace filters by it (lists/ListFilter.h).
+void AddTextFilterItem(TFilterDef& def, const char* id, const char* caption);
 
 }  // namespace explorer
 }  // namespace kv

@@ -104,7 +104,9 @@ void LoadDetailViewState(TSQLParamsOxnara& store, IOXNViewStateList& list, OXNVi
   OXNColumns& columns = list.ListColumns();
   for (int i = 0; i < columns.Count(); ++i) {
     OXNColumn& column = columns.Items(i);
-    column.SetWidth(static_cast<int>(store.GetInteger(base + column.Name(), column.Width())));
+    const bool kept = store.Exists(base + column.Name());
+    column.SetFitToContent(!kept);
+    if (kept) column.SetWidth(static_cast<int>(store.GetInteger(base + column.Name(), column.Width())));
     column.SetPosition(
         static_cast<int>(store.GetInteger(base + column.Name() + kColumnPositionSuffix, column.Position())));
   }

@@ -78,7 +78,8 @@ std::string FilterBasePath(const std::string& basePath, const OXNTreeTmpl* colum
 // a current view, without columns or with an empty parent template name. The filter is written only when
 // its definition has items (an empty one keeps the stored filter).
 void SaveDetailViewState(TSQLParamsOxnara& store, IOXNViewStateList& list);
-// Reads the list's state (same preconditions): the columns' widths and positions (defaults: their own),
+// Reads the list's state (same preconditions): the columns' widths and positions (defaults: their own; a
+// column without a kept width is marked FitToContent, so the view widens it to its content),
 // the view style (default: DefaultStyle, none meaning tree), the stored filter into the list's definition,
 // then the sort by the stored field list (an error of that sort is ignored).
 void LoadDetailViewState(TSQLParamsOxnara& store, IOXNViewStateList& list, OXNViewStyles defaultStyle);

@@ -82,7 +82,9 @@ class OXNDetailViewsTest : public test::TreeCoreFixture {
     ASSERT_NE(editor, nullptr);
     editor->setText(text);
     QTest::keyClick(editor, Qt::Key_Return);
-    QTest::qWait(20);  // what the view does after the edit (a warning, a reload)
+    // What the view does after the edit (a warning, a reload) comes by zero-time timers, one posting the
+    // next: each pass of the event loop runs those posted before it, whatever time a pass takes.
+    for (int pass = 0; pass < 10; ++pass) QApplication::processEvents();
   }
   double StoredKwota(const TGUID& id) {
     TNodeSet set(Tree());

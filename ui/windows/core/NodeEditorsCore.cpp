@@ -5,8 +5,11 @@
 #include <sstream>
 
 #include "core/Variant.h"
+#include "domain/Faktury.h"
+#include "domain/Klient.h"
 #include "domain/Pojazdy.h"
 #include "domain/Zadania.h"
+#include "engine/OXNClass.h"
 #include "engine/OXNObject.h"
 
 namespace kv {
@@ -57,12 +60,29 @@ const std::map<std::string, std::string>& Labels() {
       {"Completed", "Wykonano (%)"}, {"CompletedDate", "Data wykonania"}, {"Reminder", "Przypomnienie"},
       {"ReminderDate", "Data przypomnienia"}, {"Description", "Opis"}, {"TypPojazdu", "Typ pojazdu"},
       {"Pojemnosc", "Pojemność silnika"}, {"NumerRejestracyjny", "Numer rejestracyjny"},
-      {"Stawka", "Stawka za 1 km"}, {"PojazdID", "Pojazd"},
+      {"Stawka", "Stawka za 1 km"}, {"PojazdID", "Pojazd"}, {"KodUrzedu", "Kod urzędu"},
+      {"Naczelnik", "Naczelnik"}, {"NazwaBanku", "Nazwa banku"}, {"KontoPIT", "Konto PIT"},
+      {"KontoCIT", "Konto CIT"}, {"KontoVAT", "Konto VAT"}, {"KontoInneDochody", "Konto inne dochody"},
+      {"KRS", "KRS"}, {"Symbol", "Symbol"}, {"Dostawca", "Dostawca"}, {"Odbiorca", "Odbiorca"},
+      {"Uwagi", "Uwagi"}, {"UpowaznieniStr", "Osoby upoważnione"}, {"Indeks", "Indeks"},
+      {"Jednostka", "Jednostka miary"}, {"StawkaVAT", "Stawka VAT (%)"}, {"PKWiU", "PKWiU"},
+      {"Usluga", "Usługa"}, {"CenaZakupu", "Cena zakupu"}, {"CenaSprzedazy", "Cena sprzedaży"},
+      {"Stan", "Stan"},
   };
   return labels;
 }
 
-std::string LabelOf(const std::string& property) {
+// A piece of a property's declared text "caption[:category[:auto-complete set]]" (0 the caption, 2 the set).
+std::string DeclaredPart(const OXNPropInfo* info, int part) {
+  if (info == nullptr || !info->DeclDesc) return {};
+  std::istringstream in(*info->DeclDesc);
+  std::string piece;
+  for (int i = 0; std::getline(in, piece, ':'); ++i)
+    if (i == part) return piece;
+  return {};
+}
+
+std::string LabelOf(const std::string& property, const OXNPropInfo* info) {
   const auto& labels = Labels();
   if (auto it = labels.find(property); it != labels.end()) return it->second;
   for (const char* prefix : {"OF", "Z"}) {
@@ -70,7 +90,32 @@ std::string LabelOf(const std::string& property) {
     if (property.size() > p.size() && property.compare(0, p.size(), p) == 0)
       if (auto it = labels.find(property.substr(p.size())); it != labels.end()) return it->second;
   }
+  if (std::string declared = DeclaredPart(info, 0); !declared.empty()) return declared;
   return property;
+}
+
+// The control a property of that type takes in an editor built from its class.
+TEditorControl ControlOf(const OXNPropInfo& info) {
+  if (info.TypeName == "TDate" || info.TypeName == "TDateTime") return TEditorControl::ecDateEdit;
+  switch (info.ValueKind) {
+    case TPropValueKind::Bool: return TEditorControl::ecCheckBox;
+    case TPropValueKind::Enum16: return TEditorControl::ecComboBox;
+    case TPropValueKind::Double: return TEditorControl::ecNumericEdit;
+    case TPropValueKind::Currency: return TEditorControl::ecCurrencyEdit;
+    case TPropValueKind::Int32:
+    case TPropValueKind::UInt32:
+    case TPropValueKind::Int16:
+    case TPropValueKind::UInt16:
+    case TPropValueKind::Int64: return TEditorControl::ecIntegerEdit;
+    default: return TEditorControl::ecEdit;
+  }
+}
+
+const OXNPropInfo* PropertyOf(const OXNClass* cls, const std::string& name) {
+  if (cls == nullptr) return nullptr;
+  for (const OXNPropInfo* info : cls->Properties())
+    if (info->Name == name) return info;
+  return nullptr;
 }
 
 TEditorControl ControlOf(char code) {
@@ -90,26 +135,51 @@ TEditorControl ControlOf(char code) {
   }
 }
 
-// A page from its caption and a list of fields "Property[:control][@Dictionary]" separated by blanks.
-TEditorPage Page(std::string caption, const std::string& fields) {
+// A page from its caption and a list of fields "Property[:control][@Dictionary]" separated by blanks. With
+// the edited class, a field that names no control takes its property's (ControlOf) and one that names no
+// dictionary the one its property's declaration names.
+TEditorPage Page(std::string caption, const std::string& fields, const OXNClass* cls = nullptr) {
   TEditorPage page{std::move(caption), {}};
   std::istringstream in(fields);
   std::string item;
   while (in >> item) {
     TEditorField f;
+    bool dictionary = false, control = false;
     if (auto at = item.find('@'); at != std::string::npos) {
       f.Dictionary = item.substr(at + 1);
       item.erase(at);
+      dictionary = true;
     }
     if (auto colon = item.find(':'); colon != std::string::npos) {
       f.Control = ControlOf(item[colon + 1]);
       item.erase(colon);
+      control = true;
     }
+    const OXNPropInfo* info = PropertyOf(cls, item);
+    if (info != nullptr && !control) f.Control = ControlOf(*info);
+    if (info != nullptr && !dictionary) f.Dictionary = DeclaredPart(info, 2);
     f.Property = item;
-    f.Label = LabelOf(item);
+    f.Label = LabelOf(item, info);
     page.Fields.push_back(std::move(f));
   }
   return page;
+}
+
+// An editor with no behaviour of its own: its pages from the edited class's properties, no look-ups.
+TEditorDesc ClassEditor(std::string editorClass, std::string caption, int helpContext, const OXNClass& cls,
+                        const std::vector<std::pair<std::string, std::string>>& pages,
+                        const std::map<std::string, std::string>& labels = {}) {
+  TEditorDesc d;
+  d.EditorClass = std::move(editorClass);
+  d.Caption = std::move(caption);
+  d.HelpContext = helpContext;
+  d.NodeClass = &cls;
+  for (const auto& [pageCaption, fields] : pages) {
+    d.Pages.push_back(Page(pageCaption, fields, &cls));
+    for (TEditorField& f : d.Pages.back().Fields)
+      if (auto it = labels.find(f.Property); it != labels.end()) f.Label = it->second;
+  }
+  return d;
 }
 
 std::vector<TEditorDesc> MakeDescs() {
@@ -191,6 +261,43 @@ std::vector<TEditorDesc> MakeDescs() {
                {},
                acNone});
   d.push_back({"TPojazdPrzebiegiEditForm", "Przebiegi pojazdu", 138, {Page("", "PojazdID:O Stawka:Y")}, {}, acNone});
+
+  // The editors of the offices, firms, products and mileage rates: no behaviour of their own. The offices' and
+  // firms' lists are those of the look-up windows (help topic 15); the rates belong to the vehicles (138).
+  const std::string adres = zamieszkanie + " Skrytka";
+  const std::string firma = "Nazwa NazwaSkrocona NIP Regon KRS PESEL OsobaFizyczna";
+  const std::string bank = "BankNazwa BankNumerRachunku BankKraj@Kraje";
+  d.push_back(ClassEditor("TUSEditForm", "Urząd Skarbowy", 15, TUrzadSkarbowy::StaticClass(),
+                          {{"Urząd", "KodUrzedu Nazwa Naczelnik"},
+                           {"Adres", adres},
+                           {"Kontakt", kontakt},
+                           {"Rachunki", "NazwaBanku KontoPIT KontoCIT KontoVAT KontoInneDochody"}}));
+  d.push_back(ClassEditor("TZUSEditForm", "Zakład Ubezpieczeń Społecznych", 15, TZUS::StaticClass(),
+                          {{"Oddział", "Nazwa"}, {"Adres", adres}, {"Kontakt", kontakt}}));
+  d.push_back(ClassEditor("TFirmaNodeEditForm", "Firma", 15, TFirma::StaticClass(),
+                          {{"Dane firmy", firma},
+                           {"Adres", adres},
+                           {"Kontakt", "Nazwisko Imie " + kontakt},
+                           {"Bank", bank}},
+                          {{"Nazwisko", "Nazwisko właściciela"}, {"Imie", "Imię właściciela"}}));
+  d.push_back(ClassEditor("TKontrahentNodeEditForm", "Kontrahent", 15, TFakturyKontrahent::StaticClass(),
+                          {{"Dane kontrahenta", "Symbol " + firma + " Dostawca Odbiorca"},
+                           {"Adres", adres},
+                           {"Kontakt", "Nazwisko Imie " + kontakt},
+                           {"Bank", bank},
+                           {"Faktury", "UpowaznieniStr Uwagi:X"}},
+                          {{"Nazwisko", "Nazwisko właściciela"}, {"Imie", "Imię właściciela"}}));
+  d.push_back(ClassEditor("TProduktNodeEditForm", "Produkt", 15, TProdukt::StaticClass(),
+                          {{"", "Indeks Nazwa Jednostka PKWiU StawkaVAT Usluga CenaZakupu CenaSprzedazy Stan"}}));
+  d.push_back(ClassEditor("TStawkaPrzebieguEditForm", "Stawka za 1 km przebiegu", 138,
+                          TStawkaPrzebiegu::StaticClass(),
+                          {{"", "StartDate EndDate StawkaDo900 StawkaPonad900 StawkaMotocykl StawkaMotorower"}},
+                          {{"StartDate", "Obowiązuje od"},
+                           {"EndDate", "Obowiązuje do"},
+                           {"StawkaDo900", "Samochód do 900 cm³"},
+                           {"StawkaPonad900", "Samochód ponad 900 cm³"},
+                           {"StawkaMotocykl", "Motocykl"},
+                           {"StawkaMotorower", "Motorower"}}));
   return d;
 }
 

@@ -1,8 +1,10 @@
-// The rules of the node editor windows that need no display: the field tables of the seven editors (their
-// pages in order and, on each, the edited node's properties with the control kind, the auto-complete
-// dictionary and the label), the address copy of a person's editor, the state rules of a task and the
-// mileage rate of a vehicle's monthly log. The Qt editors (windows/NodeEditForms.h) are built from these
-// tables and call these rules; the core's tests check them without a display.
+// The rules of the node editor windows that need no display: the field tables of the editors of every
+// list (their pages in order and, on each, the edited node's properties with the control kind, the
+// auto-complete dictionary and the label), the address copy of a person's editor, the state rules of a task
+// and the mileage rate of a vehicle's monthly log. The editors without behaviour of their own take what
+// their table leaves out from the edited class's published properties (the control by the property's type,
+// the dictionary and caption its declaration names). The Qt editors (windows/NodeEditForms.h) are built
+// from these tables and call these rules; the core's tests check them without a display.
 #pragma once
 
 #include <optional>
@@ -14,6 +16,7 @@
 
 namespace kv {
 
+class OXNClass;
 class OXNObject;
 class TStawkaPrzebiegu;
 class TTask;
@@ -57,11 +60,17 @@ struct TEditorDesc {
   // The look-up edits (properties) that pick a tax office.
   std::vector<std::string> TaxOfficeLookUps;
   unsigned CopyButtons = acNone;
+  // The class of the edited nodes whose published properties gave the controls, dictionaries and labels the
+  // table does not name (nullptr: the table names them all).
+  const OXNClass* NodeClass = nullptr;
   // Whether the editor has tabs and shows the first one whenever it is shown.
   bool Tabs() const { return Pages.size() > 1 || (!Pages.empty() && !Pages.front().Caption.empty()); }
 };
 
-// The seven editors in a fixed order.
+// The editors in a fixed order: the seven with behaviour of their own (TPodatnikNodeEditForm ...
+// TPojazdPrzebiegiEditForm), then those built from their class's properties alone (TUSEditForm,
+// TZUSEditForm, TFirmaNodeEditForm, TKontrahentNodeEditForm, TProduktNodeEditForm,
+// TStawkaPrzebieguEditForm).
 const std::vector<TEditorDesc>& NodeEditorDescs();
 // The editor of that class; nullptr for a class without a table.
 const TEditorDesc* FindNodeEditorDesc(const std::string& editorClass);

@@ -11,6 +11,7 @@
 #include "lists/FormSpaces.h"
 #include "nodesets/NodeSet.h"
 #include "sql/SQLStorageParams.h"
+#include "windows/core/HelpTopics.h"
 
 namespace kv {
 
@@ -212,7 +213,29 @@ std::string StatusLinksText(const std::string& url, const std::string& anchor, c
 
 std::string StatusVersionText(const std::string& version) { return "<b>" + HtmlEscape(version) + "</b>"; }
 
-std::string StatusNodeCountText(int count) { return "<b>Obiektów: " + std::to_string(count) + "</b>"; }
+std::string StatusNodeCountText(int count, bool filtered) {
+  return "<b>Obiektów: " + std::to_string(count) + "</b>" + (filtered ? kStatusFilteredText : "");
+}
+
+std::string ToolbarCaption(const std::string& caption) {
+  const size_t length = Utf8Length(caption);
+  if (length <= kToolbarLineLength) return caption;
+  // The blank whose position in characters lies nearest the middle.
+  size_t best = std::string::npos, bestDistance = length, chars = 0;
+  for (size_t i = 0; i < caption.size(); ++i) {
+    if ((static_cast<unsigned char>(caption[i]) & 0xC0) == 0x80) continue;  // a continuation byte
+    if (caption[i] == ' ') {
+      const size_t distance = chars > length / 2 ? chars - length / 2 : length / 2 - chars;
+      if (distance < bestDistance) {
+        bestDistance = distance;
+        best = i;
+      }
+    }
+    ++chars;
+  }
+  if (best == std::string::npos) return caption;
+  return caption.substr(0, best) + "\n" + caption.substr(best + 1);
+}
 
 std::string ViewFormCaption(const std::string& appName, const std::string& organisation) {
   if (organisation.empty()) return appName;
@@ -284,10 +307,10 @@ TOXNAssistantLink DecodeAssistantLink(std::string_view href) {
   if (anchor == "NowyPodatnik") return {TOXNAssistantAction::NewTaxpayer, 0};
   if (anchor == "DodajZeznanieDlaPodatnika") return {TOXNAssistantAction::AddDeclarationForTaxpayer, 0};
   if (anchor == "DodajZeznanieKreator") return {TOXNAssistantAction::Wizard, 0};
-  if (anchor == "WybierzZeznanie") return {TOXNAssistantAction::Help, 1};
-  if (anchor == "EdycjaZeznania") return {TOXNAssistantAction::Help, 3};
-  if (anchor == "DrukowanieZeznania") return {TOXNAssistantAction::Help, 4};
-  if (anchor == "eDeklaracje") return {TOXNAssistantAction::Help, 5};
+  if (anchor == "WybierzZeznanie") return {TOXNAssistantAction::Help, kHelpMainWindow};
+  if (anchor == "EdycjaZeznania") return {TOXNAssistantAction::Help, kHelpFormWindow};
+  if (anchor == "DrukowanieZeznania") return {TOXNAssistantAction::Help, kHelpPrinting};
+  if (anchor == "eDeklaracje") return {TOXNAssistantAction::Help, kHelpSending};
   return {};
 }
 

@@ -100,8 +100,10 @@ std::string StatusLinksText(const std::string& url, const std::string& anchor, c
                             const std::string& anchor2);
 // The fourth panel: the file version in bold.
 std::string StatusVersionText(const std::string& version);
-// The first panel after the list changed: "<b>Obiektów: " + Count + "</b>".
-std::string StatusNodeCountText(int count);
+// The first panel after the list changed: "<b>Obiektów: " + Count + "</b>", followed by ", filtr włączony"
+// while the list's filter is on.
+inline constexpr const char* kStatusFilteredText = ", filtr włączony";
+std::string StatusNodeCountText(int count, bool filtered = false);
 // The window caption: the application name, with "  - program dedykowany dla: " and the organisation when
 // the catalogue is dedicated to one.
 std::string ViewFormCaption(const std::string& appName, const std::string& organisation);
@@ -122,6 +124,13 @@ struct TOXNSelectionCaptions {
 // The captions for the selected level Template (nullptr: none). FromFirstCall: the level came from the
 // tree's own selection (not its parent's); ListHasFocus: the detail list has the input focus.
 TOXNSelectionCaptions SelectionCaptions(const explorer::OXNTreeTmpl* tmpl, bool fromFirstCall, bool listHasFocus);
+
+// The text a tool bar button shows for an action's caption: a caption of more than kToolbarLineLength
+// characters on two lines, broken at the blank nearest its middle, so the long captions of the selected
+// level ("Nowy PIT dla tego podatnika bezpośrednio (bez kreatora)") leave the main actions room at 1024
+// pixels; a shorter one, or one without a blank, as it stands.
+inline constexpr size_t kToolbarLineLength = 20;
+std::string ToolbarCaption(const std::string& caption);
 
 // The tree's current level: with the tree's focus its focused node's (Parent or not); without it, when the
 // list is shown tree-shaped, the list's: its tree parent's level with Parent, else its selected entry's;

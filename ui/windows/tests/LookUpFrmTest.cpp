@@ -10,8 +10,13 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTabBar>
+#include <QToolBar>
+#include <QToolButton>
 #include <QTest>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -19,16 +24,23 @@
 #include <vector>
 
 #include "bridge/QtBridge.h"
+#include "dbforms/InfoFrm.h"
 #include "demo/DemoEditors.h"
 #include "demo/DemoWindows.h"
 #include "domain/Klient.h"
 #include "explorer/OXNDetailViews.h"
 #include "explorer/core/OXNNodeList.h"
+#include "lists/ListServices.h"
+#include "lists/ListSpaces.h"
+#include "nodesets/NodeSet.h"
 #include "sql/SQLStorageParams.h"
 #include "vx/VXLibSettings.h"
 #include "vx/VXLibSystem.h"
+#include "windows/ListWindows.h"
 #include "windows/NodeEditForms.h"
+#include "windows/core/HelpTopics.h"
 #include "windows/core/tests/EditorsCoreFixture.h"
+#include "workspaces/tests/FakeServices.h"
 
 namespace kv {
 namespace {
@@ -239,6 +251,68 @@ TEST_F(LookUpFrmTest, TheActionsFollowTheSelectionAndTheInspectorShowsTheSelecte
   EXPECT_EQ(shownName, "Urząd Skarbowy w Łodzi");
 }
 
+// The button of Action on Window's tool bars, clicked as a user clicks it.
+void ClickToolButton(QWidget& window, QAction* action) {
+  for (QToolBar* bar : window.findChildren<QToolBar*>())
+    if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action))) {
+      QTest::mouseClick(button, Qt::LeftButton);
+      return;
+    }
+  ADD_FAILURE() << "no button of " << action->text().toStdString();
+}
+
+// "Dodaj" opens the tax-office editor; what the user types there is saved, and the office is listed at once.
+TEST_F(LookUpFrmTest, DodajOpensTheTaxOfficeEditorAndTheSavedOfficeIsListed) {
+  TListWindows windows;
+  TScopedInstall<IListWindows*> installed = InstallListWindows(&windows);
+  TUSLookUpForm form(FTree.get());
+  std::string editorTitle;
+  std::vector<std::string> names;
+  User = [&](OXNForm& shown) {
+    if (&shown != &form) return;
+    ClickToolButton(form, form.actObjectNew);
+    auto* editor = dynamic_cast<TTableNodeEditForm*>(GetOXNFormsList().Last());
+    ASSERT_NE(editor, nullptr);
+    editorTitle = editor->windowTitle().toStdString();
+    auto type = [editor](const char* property, const char* text) {
+      auto* edit = editor->ControlAs<QLineEdit>(property);
+      ASSERT_NE(edit, nullptr) << property;
+      edit->setFocus();
+      edit->selectAll();
+      // Typed key by key; the Polish letters, which the test library's keys lack, as the keyboard inserts them.
+      const QString typed = QString::fromUtf8(text);
+      for (const QChar c : typed)
+        if (c.unicode() < 128) QTest::keyClick(edit, c.toLatin1());
+        else edit->insert(QString(c));
+    };
+    type("KodUrzedu", "1008");
+    type("Nazwa", "Urząd Skarbowy w Kutnie");
+    QTabBar* tabs = editor->Pages()->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+    EXPECT_EQ(editor->Pages()->currentIndex(), 1);
+    type("Miejscowosc", "Kutno");
+    type("Poczta", "Kutno");
+    ClickToolButton(*editor, editor->Action("actSaveAndClose"));
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    names = Names(form);
+    form.actExit->trigger();
+  };
+  TGUID chosen;
+  EXPECT_FALSE(form.Execute(TGUID(), chosen, false, 0, {}));
+  EXPECT_EQ(editorTitle, "Urząd Skarbowy");
+  EXPECT_EQ(names, (std::vector<std::string>{"Urząd Skarbowy w Augustowie", "Urząd Skarbowy w Kutnie",
+                                             "Urząd Skarbowy w Łodzi", "Urząd Skarbowy Warszawa-Śródmieście"}));
+  auto set = TNodeSet::CreateChildren(FTree.get(), FTree->GetNode("USy", false, false));
+  bool stored = false;
+  for (int i = 0; i < set->Count(); ++i)
+    if (auto* office = dynamic_cast<TUrzadSkarbowy*>(set->GetVisibleNode(i)); office && office->FKodUrzedu == "1008") {
+      stored = true;
+      EXPECT_EQ(office->FNazwa, "Urząd Skarbowy w Kutnie");
+      EXPECT_EQ(office->FMiejsowosc, "Kutno");
+    }
+  EXPECT_TRUE(stored);
+}
+
 TEST_F(LookUpFrmTest, TheListsLoadOverTheBooksAndAreMadeByName) {
   EXPECT_EQ(CreateLookUpForm("TKlienciLookUpForm", FTree.get(), nullptr), nullptr);  // not registered yet
   EXPECT_THROW(RegisterLookUpFormClass("TNieznanyLookUpForm"), OXNException);
@@ -314,6 +388,150 @@ TEST_F(LookUpFrmTest, ClosingTheDatabaseClosesTheWindowWithNothingChosen) {
   };
   form.Execute(TGUID(), chosen, false, 0, {});
   EXPECT_EQ(names, std::vector<std::string>{"Urząd Skarbowy w Łodzi"});
+}
+
+// Opened over the shipped definitions database, the tax-office window lists every office of the country
+// beside the books' own, sorted by town, and the search finds a town's offices.
+TEST_F(LookUpFrmTest, TheShippedDefinitionsFillTheTaxOfficeWindow) {
+  test::TFakeServicesScope services;
+  services.App.DefsPath = KALVOR_DEFS_DB;
+  TUSLookUpForm form(FTree.get());
+  int all = 0;
+  std::vector<std::string> gdansk, towns;
+  std::string status;
+  User = [&](OXNForm&) {
+    all = form.NodeList().Count();
+    for (int i = 0; i < 3; ++i) towns.push_back(form.NodeList().GetText(i, 1));
+    Type(form, "gdańsk");
+    gdansk = Names(form);
+    status = form.StatPanel->text().toStdString();
+    if (const char* keep = std::getenv("KALVOR_KEEP_LOOKUP_PICTURE")) {
+      Type(form, "");
+      form.resize(640, 460);
+      QApplication::processEvents();
+      form.grab().save(QString::fromUtf8(keep));
+      Type(form, "gdańsk");
+    }
+    QTest::keyClick(form.editSearch, Qt::Key_Return);
+  };
+  TGUID chosen;
+  EXPECT_TRUE(form.Execute(TGUID(), chosen, false, 0, {}));
+  EXPECT_EQ(all, 400 + 3);
+  EXPECT_EQ(towns, (std::vector<std::string>{"Aleksandrów Kujawski", "Augustów", "Augustów"}));
+  std::sort(gdansk.begin(), gdansk.end());
+  // Anywhere in the town's name: Gdańsk's offices and those of Pruszcz Gdański and Starogard Gdański.
+  EXPECT_EQ(gdansk, (std::vector<std::string>{"Drugi Urząd Skarbowy w Gdańsku", "Pierwszy Urząd Skarbowy w Gdańsku",
+                                              "Pomorski Urząd Skarbowy w Gdańsku", "Trzeci Urząd Skarbowy w Gdańsku",
+                                              "Urząd Skarbowy w Pruszczu Gdańskim",
+                                              "Urząd Skarbowy w Starogardzie Gdańskim"}));
+  EXPECT_EQ(status, "<b>Obiektów: 6</b>");
+  auto* office = dynamic_cast<TUrzadSkarbowy*>(form.SelectedNode());
+  ASSERT_NE(office, nullptr);
+  EXPECT_EQ(office->FKodUrzedu.substr(0, 2), "22");  // an office of Pomerania
+}
+
+// Insert in the search box opens the tax office's editor too; an editor closed without saving leaves the
+// list as it was.
+TEST_F(LookUpFrmTest, InsertOpensTheOfficeEditorAndAnEditorClosedUnsavedAddsNothing) {
+  TListWindows windows;
+  const TScopedInstall<IListWindows*> listWindows = InstallListWindows(&windows);
+  TUSLookUpForm form(FTree.get());
+  std::vector<std::string> before, after;
+  std::string caption;
+  User = [&](OXNForm& shown) {
+    if (auto* box = dynamic_cast<TInfoForm*>(&shown)) {  // the question about unsaved changes: no
+      box->ClickButton(btNo);
+      return;
+    }
+    if (&shown != &form) return;
+    before = Names(form);
+    const int forms = GetOXNFormsList().Count();
+    QTest::keyClick(form.editSearch, Qt::Key_Insert);
+    QApplication::processEvents();
+    ASSERT_GT(GetOXNFormsList().Count(), forms);
+    auto* editor = dynamic_cast<TTableNodeEditForm*>(GetOXNFormsList().Last());
+    ASSERT_NE(editor, nullptr);
+    caption = editor->windowTitle().toStdString();
+    editor->ControlAs<QLineEdit>("Nazwa")->setText(QString::fromUtf8("Urząd Skarbowy w Żarnowcu"));
+    editor->Action("actClose")->trigger();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    after = Names(form);
+    form.actExit->trigger();
+  };
+  TGUID chosen;
+  EXPECT_FALSE(form.Execute(TGUID(), chosen, false, 0, {}));
+  EXPECT_EQ(caption, "Urząd Skarbowy");
+  EXPECT_EQ(before.size(), 3u);
+  EXPECT_EQ(after, before);
+}
+
+// A new user's database, its sections just made, holds no office of its own: the offices' list opened on it
+// lists every office of the shipped definitions.
+TEST_F(LookUpFrmTest, ANewDatabasesOfficesListHoldsEveryShippedOffice) {
+  test::TFakeServicesScope services;
+  services.App.DefsPath = KALVOR_DEFS_DB;
+  std::filesystem::create_directories(FDir / "new");
+  TServerDBTree tree((FDir / "new").string());
+  tree.OpenLocalDatabase((FDir / "new" / "LocalDB.oxn").string());
+  tree.GetWorkSpace(TWSRoot::StaticSpaceClass()).Reset();  // the sections, as the master workspace makes them
+  int listed = 0;
+  {
+    TUSLookUpForm form(&tree);
+    User = [&](OXNForm&) {
+      listed = form.NodeList().Count();
+      form.actExit->trigger();
+    };
+    TGUID chosen;
+    EXPECT_FALSE(form.Execute(TGUID(), chosen, false, 0, {}));
+  }
+  EXPECT_EQ(listed, 400);
+}
+
+// A taxpayer gets his office from the shipped list: the taxpayer editor's look-up lists every office, the
+// search finds the town's office, and the saved taxpayer refers to it and its code.
+TEST_F(LookUpFrmTest, ATaxpayerGetsAnOfficeOfTheShippedList) {
+  test::TFakeServicesScope services;
+  services.App.DefsPath = KALVOR_DEFS_DB;
+  std::unique_ptr<TTableNodeEditForm> editor(MakeNodeEditor("TWlasciciel2NodeEditForm", FTree.get(), nullptr));
+  editor->Edit(DomainFixtureID(40), false, false);
+  auto* edit = editor->ControlAs<TOXNEditBtn>("UrzadSkarbowy");
+  ASSERT_NE(edit, nullptr);
+  auto* window = dynamic_cast<TUSLookUpForm*>(edit->LookUpForm());
+  ASSERT_NE(window, nullptr);
+  int listed = 0;
+  User = [&](OXNForm&) {
+    listed = window->NodeList().Count();
+    QTest::keyClicks(window->editSearch, "Pruszcz");
+    QTest::keyClick(window->editSearch, Qt::Key_Return);
+  };
+  edit->Button()->click();
+  EXPECT_EQ(listed, 400 + 3);
+  EXPECT_EQ(edit->text().toStdString(), "Urząd Skarbowy w Pruszczu Gdańskim");
+  editor->Action("actSaveAndClose")->trigger();
+  QApplication::processEvents();
+  editor.reset();
+  auto* owner = dynamic_cast<TOsobaFizyczna*>(FTree->GetNode(DomainFixtureID(40), false, false));
+  ASSERT_NE(owner, nullptr);
+  ASSERT_NE(owner->UrzadSkarbowyNode(), nullptr);
+  EXPECT_EQ(owner->UrzadSkarbowyNode()->FKodUrzedu, "2221");
+}
+
+// F1 and "Pomoc" open the look-up window's own help page.
+TEST_F(LookUpFrmTest, F1AndPomocOpenTheLookUpsHelpPage) {
+  std::vector<int> help;
+  auto installed = UIBridge::InstallHelpHandler([&help](int context) { help.push_back(context); });
+  TUSLookUpForm form(FTree.get());
+  User = [&](OXNForm&) {
+    form.activateWindow();
+    QApplication::processEvents();
+    QTest::keyClick(form.editSearch, Qt::Key_F1);
+    form.actHelp->trigger();
+    form.actExit->trigger();
+  };
+  TGUID chosen;
+  form.Execute(TGUID(), chosen, false, 0, {});
+  ASSERT_EQ(help, (std::vector<int>{15, 15}));
+  EXPECT_EQ(HelpPageFile(help[0]), "help/lista_wyboru.html");
 }
 
 // The look-up window looks as its kept reference (uidemo renders it again).

@@ -18,6 +18,7 @@
 #include "demo/DemoEditors.h"
 #include "demo/DemoWindows.h"
 #include "domain/Ewidencje.h"
+#include "domain/Faktury.h"
 #include "domain/Klient.h"
 #include "domain/Place.h"
 #include "domain/Pojazdy.h"
@@ -25,6 +26,7 @@
 #include "domain/Zadania.h"
 #include "engine/GUIDCollection.h"
 #include "engine/OXNMessage.h"
+#include "lists/ListSpaces.h"
 #include "vx/VXAnsiStrings.h"
 #include "windows/ListWindows.h"
 #include "windows/NodeDeleteFrm.h"
@@ -90,7 +92,8 @@ class NodeEditorsTest : public test::EditorsCoreTest {
   std::vector<std::string> Errors;
 };
 
-// Every text edit and check box of every editor shows the stored value and saves what the user typed.
+// Every text edit, number edit and check box of every editor shows the stored value and saves what the user
+// typed.
 TEST_F(NodeEditorsTest, EachEditorsFieldsLoadAndSave) {
   struct Case {
     const char* Editor;
@@ -103,12 +106,18 @@ TEST_F(NodeEditorsTest, EachEditorsFieldsLoadAndSave) {
       {"TWlasciciel2NodeEditForm", DomainFixtureID(40)},
       {"TTaskNodeEditForm", Stored<TTask>(nullptr, [](TTask&) {})},
       {"TPojazdEditForm", Stored<TSamochodOsobowy>(nullptr, [](TSamochodOsobowy&) {})},
+      {"TUSEditForm", Stored<TUrzadSkarbowy>(nullptr, [](TUrzadSkarbowy&) {})},
+      {"TZUSEditForm", Stored<TZUS>(nullptr, [](TZUS&) {})},
+      {"TFirmaNodeEditForm", Stored<TFirma>(nullptr, [](TFirma&) {})},
+      {"TKontrahentNodeEditForm", Stored<TFakturyKontrahent>(nullptr, [](TFakturyKontrahent&) {})},
+      {"TProduktNodeEditForm", Stored<TProdukt>(nullptr, [](TProdukt&) {})},
+      {"TStawkaPrzebieguEditForm", Stored<TStawkaPrzebiegu>(nullptr, [](TStawkaPrzebiegu&) {})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Editor);
     const TEditorDesc& desc = *FindNodeEditorDesc(c.Editor);
-    // Distinct stored values for the text properties; check boxes set.
-    std::vector<std::string> texts, checks;
+    // Distinct stored values for the text and number properties; check boxes set.
+    std::vector<std::string> texts, numbers, checks;
     {
       auto set = TNodeSet::CreateRoots(FTree.get());
       TNode* node = set->BeginEdit(c.Node);
@@ -117,6 +126,9 @@ TEST_F(NodeEditorsTest, EachEditorsFieldsLoadAndSave) {
           if (f.Control == TEditorControl::ecEdit && node->GetFieldValue(f.Property).IsString()) {
             node->SetFieldValue(f.Property, Variant("s-" + f.Property));
             texts.push_back(f.Property);
+          } else if (f.Control == TEditorControl::ecNumericEdit) {
+            node->SetFieldValue(f.Property, Variant(1.25));
+            numbers.push_back(f.Property);
           } else if (f.Control == TEditorControl::ecCheckBox) {
             node->SetFieldValue(f.Property, Variant(true));
             checks.push_back(f.Property);
@@ -124,7 +136,7 @@ TEST_F(NodeEditorsTest, EachEditorsFieldsLoadAndSave) {
         }
       set->ApplyUpdates(true);
     }
-    ASSERT_FALSE(texts.empty());
+    ASSERT_FALSE(texts.empty() && numbers.empty());
     auto editor = Open(c.Editor, c.Node);
     EXPECT_EQ(editor->windowTitle().toStdString(), desc.Caption);
     for (const std::string& p : texts) {
@@ -132,6 +144,12 @@ TEST_F(NodeEditorsTest, EachEditorsFieldsLoadAndSave) {
       ASSERT_NE(edit, nullptr) << p;
       EXPECT_EQ(edit->text().toStdString(), "s-" + p);
       edit->setText(UIBridge::Q("ż-" + p));
+    }
+    for (const std::string& p : numbers) {
+      auto* edit = editor->ControlAs<TOXNNumericEdit>(p);
+      ASSERT_NE(edit, nullptr) << p;
+      EXPECT_EQ(edit->text().toStdString(), "1,25") << p;
+      edit->setText("0,8358");
     }
     for (const std::string& p : checks) {
       auto* box = editor->ControlAs<TOXNCheckBox>(p);
@@ -141,8 +159,33 @@ TEST_F(NodeEditorsTest, EachEditorsFieldsLoadAndSave) {
     ASSERT_TRUE(editor->Save(true));
     Close(editor);
     for (const std::string& p : texts) EXPECT_EQ(StoredText(c.Node, p), "ż-" + p);
+    for (const std::string& p : numbers) EXPECT_DOUBLE_EQ(Node(c.Node)->GetFieldValue(p).AsDouble(), 0.8358) << p;
     for (const std::string& p : checks) EXPECT_FALSE(Node(c.Node)->GetFieldValue(p).AsBoolean()) << p;
   }
+}
+
+// Every editor class a list opens has a window, captioned as its table says.
+TEST_F(NodeEditorsTest, EveryListsEditorIsMade) {
+  const std::vector<std::string> classes = ListEditorClasses();
+  EXPECT_EQ(classes.size(), 13u);
+  for (const std::string& name : classes) {
+    SCOPED_TRACE(name);
+    std::unique_ptr<TTableNodeEditForm> editor(MakeNodeEditor(name, FTree.get(), nullptr));
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->windowTitle().toStdString(), FindNodeEditorDesc(name)->Caption);
+  }
+}
+
+// A list whose editor class has no window says so and keeps no empty new node.
+TEST_F(NodeEditorsTest, AnEditorThatCannotBeMadeSaysSoAndKeepsNoNewNode) {
+  TListWindows windows;
+  auto set = TNodeSet::CreateRoots(FTree.get());
+  TNode* node = TNode::New<TSamochodOsobowy>(*set, nullptr, "nowy", nullptr);
+  windows.EditNew("TNieznanyEditForm", *FTree, *node, *set, true, false, false);
+  EXPECT_EQ(Shown, std::vector<std::string>{TListWindows::kNoEditorHeader});
+  EXPECT_FALSE(set->Modified());
+  windows.Edit("TNieznanyEditForm", *FTree, DomainFixtureID(1), *set, true, false);
+  EXPECT_EQ(Shown.size(), 2u);
 }
 
 TEST_F(NodeEditorsTest, TabbedEditorsShowTheFirstTabAndTheirOwnHelp) {
@@ -264,7 +307,7 @@ TEST_F(NodeEditorsTest, EachEditorLooksAsItsReference) {
   TServerDBTree tree(FDir.string());
   tree.OpenLocalDatabase((FDir / "demo.oxn").string());
   const auto pictures = RenderNodeEditors(&tree, ids);
-  ASSERT_EQ(pictures.size(), NodeEditorDescs().size());
+  ASSERT_EQ(pictures.size(), 8u);  // the seven with behaviour of their own and the tax office's
   for (const auto& [name, image] : pictures) {
     const QImage reference(QString::fromUtf8(KALVOR_UI_REFERENCES) + "/" + QString::fromStdString(name));
     ASSERT_FALSE(reference.isNull()) << name;

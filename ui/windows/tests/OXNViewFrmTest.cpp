@@ -8,6 +8,8 @@
 #include <QDockWidget>
 #include <QMenu>
 #include <QPointer>
+#include <QLabel>
+#include <QTimer>
 #include <QTextBrowser>
 #include <QUrl>
 
@@ -25,6 +27,7 @@
 #include "explorer/core/OXNNodeList.h"
 #include "node/FormNode.h"
 #include "sql/SQLStorageParams.h"
+#include "windows/AboutBoxFrm.h"
 #include "windows/ListWindows.h"
 #include "windows/core/tests/EditorsCoreFixture.h"
 
@@ -286,6 +289,22 @@ TEST_F(OXNViewFormTest, TheActionsHaveTheirCaptionsShortcutsAndCalls) {
   EXPECT_EQ(Host->CreateViewCalls, 2);
   EXPECT_EQ(Host->CheckAutoUpdateCalls, 1);
   EXPECT_EQ(Host->ShowConfigFormCalls, 1);
+}
+
+// "O Kalvor" shows the version the status bar shows: the host's file version.
+TEST_F(OXNViewFormTest, TheAboutBoxShowsTheVersionOfTheStatusBar) {
+  Host->Version = "3.4.5.6";
+  TDemoViewForm* form = ShownForm();
+  QString shown;
+  QTimer::singleShot(0, [&shown] {
+    if (auto* box = dynamic_cast<TKVXPAboutBox*>(QApplication::activeModalWidget())) {
+      shown = box->lblVersion->text();
+      box->reject();
+    }
+  });
+  form->actAbout->trigger();
+  EXPECT_EQ(shown.toStdString(), "Wersja 3.4.5.6");
+  EXPECT_EQ(form->StatusText(3).toStdString(), "<b>3.4.5.6</b>");
 }
 
 TEST_F(OXNViewFormTest, TheFoldersActionShowsAndHidesTheTree) {

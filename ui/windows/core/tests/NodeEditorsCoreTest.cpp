@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/DateUtils.h"
+#include "domain/Faktury.h"
 #include "domain/Klient.h"
 #include "domain/Place.h"
 #include "domain/Pojazdy.h"
@@ -36,6 +37,13 @@ TEST_F(EditorsCoreTest, EveryTableNamesPropertiesOfTheEditedClass) {
       {"TPojazdEditForm", "Pojazd", 138, [] { return static_cast<TNode*>(new TSamochodOsobowy); }},
       {"TPojazdPrzebiegiEditForm", "Przebiegi pojazdu", 138,
        [] { return static_cast<TNode*>(new TPojazdPrzebiegi); }},
+      {"TUSEditForm", "Urząd Skarbowy", 15, [] { return static_cast<TNode*>(new TUrzadSkarbowy); }},
+      {"TZUSEditForm", "Zakład Ubezpieczeń Społecznych", 15, [] { return static_cast<TNode*>(new TZUS); }},
+      {"TFirmaNodeEditForm", "Firma", 15, [] { return static_cast<TNode*>(new TFirma); }},
+      {"TKontrahentNodeEditForm", "Kontrahent", 15, [] { return static_cast<TNode*>(new TFakturyKontrahent); }},
+      {"TProduktNodeEditForm", "Produkt", 15, [] { return static_cast<TNode*>(new TProdukt); }},
+      {"TStawkaPrzebieguEditForm", "Stawka za 1 km przebiegu", 138,
+       [] { return static_cast<TNode*>(new TStawkaPrzebiegu); }},
   };
   ASSERT_EQ(NodeEditorDescs().size(), std::size(cases));
   for (const Case& c : cases) {
@@ -60,6 +68,51 @@ TEST_F(EditorsCoreTest, EveryTableNamesPropertiesOfTheEditedClass) {
   EXPECT_TRUE(FindNodeEditorDesc("TPodatnikNodeEditForm")->Tabs());
   EXPECT_EQ(FindNodeEditorDesc("TPodatnikNodeEditForm")->Pages.size(), 10u);
   EXPECT_FALSE(FindNodeEditorDesc("TTaskNodeEditForm")->Tabs());
+}
+
+// An editor built from its class: each field the control of its property's type, the dictionary its
+// declaration names and a Polish caption.
+TEST_F(EditorsCoreTest, AClassEditorTakesControlsDictionariesAndCaptionsFromTheProperties) {
+  auto field = [](const char* editor, const std::string& property) -> TEditorField {
+    for (const TEditorPage& page : FindNodeEditorDesc(editor)->Pages)
+      for (const TEditorField& f : page.Fields)
+        if (f.Property == property) return f;
+    ADD_FAILURE() << editor << " has no " << property;
+    return {};
+  };
+  struct Case {
+    const char* Editor;
+    const char* Property;
+    TEditorControl Control;
+    const char* Dictionary;
+    const char* Label;
+  };
+  const Case cases[] = {
+      {"TUSEditForm", "KodUrzedu", TEditorControl::ecEdit, "", "Kod urzędu"},
+      {"TUSEditForm", "Ulica", TEditorControl::ecEdit, "Ulice", "Ulica"},
+      {"TUSEditForm", "Miejscowosc", TEditorControl::ecEdit, "Miasta", "Miejscowość"},
+      {"TUSEditForm", "Kod", TEditorControl::ecMaskEdit, "", "Kod pocztowy"},
+      {"TUSEditForm", "KontoPIT", TEditorControl::ecEdit, "", "Konto PIT"},
+      {"TZUSEditForm", "Wojewodztwo", TEditorControl::ecEdit, "Wojewodztwa", "Województwo"},
+      {"TFirmaNodeEditForm", "OsobaFizyczna", TEditorControl::ecCheckBox, "", "Osoba fizyczna"},
+      {"TFirmaNodeEditForm", "Nazwisko", TEditorControl::ecEdit, "Nazwiska", "Nazwisko właściciela"},
+      {"TKontrahentNodeEditForm", "Dostawca", TEditorControl::ecCheckBox, "", "Dostawca"},
+      {"TKontrahentNodeEditForm", "Uwagi", TEditorControl::ecMemo, "", "Uwagi"},
+      {"TProduktNodeEditForm", "CenaSprzedazy", TEditorControl::ecNumericEdit, "", "Cena sprzedaży"},
+      {"TProduktNodeEditForm", "Usluga", TEditorControl::ecCheckBox, "", "Usługa"},
+      {"TStawkaPrzebieguEditForm", "StartDate", TEditorControl::ecDateEdit, "", "Obowiązuje od"},
+      {"TStawkaPrzebieguEditForm", "StawkaMotorower", TEditorControl::ecNumericEdit, "", "Motorower"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Editor) + "." + c.Property);
+    const TEditorField f = field(c.Editor, c.Property);
+    EXPECT_EQ(f.Control, c.Control);
+    EXPECT_EQ(f.Dictionary, c.Dictionary);
+    EXPECT_EQ(f.Label, c.Label);
+  }
+  EXPECT_EQ(FindNodeEditorDesc("TUSEditForm")->NodeClass, &TUrzadSkarbowy::StaticClass());
+  EXPECT_TRUE(FindNodeEditorDesc("TUSEditForm")->Tabs());
+  EXPECT_FALSE(FindNodeEditorDesc("TProduktNodeEditForm")->Tabs());
 }
 
 // Both directions move the ten address fields and the date through the setters of a node in edit.

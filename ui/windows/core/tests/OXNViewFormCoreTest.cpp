@@ -150,6 +150,14 @@ TEST(OXNViewFormCoreTest, TheStatusBarShowsTheDataSourceByApplicationModel) {
   EXPECT_EQ(StatusLinksText("", "", "", ""), "");
   EXPECT_EQ(StatusVersionText("1.2.3.4"), "<b>1.2.3.4</b>");
   EXPECT_EQ(StatusNodeCountText(12), "<b>Obiektów: 12</b>");
+  EXPECT_EQ(StatusNodeCountText(3, true), "<b>Obiektów: 3</b>, filtr włączony");
+  // Long captions of the tool bar on two lines, broken near the middle; characters, not bytes, count.
+  EXPECT_EQ(ToolbarCaption("Nowy PIT dla tego podatnika bezpośrednio (bez kreatora)"),
+            "Nowy PIT dla tego podatnika\nbezpośrednio (bez kreatora)");
+  EXPECT_EQ(ToolbarCaption("Nowy PIT z pomocą kreatora"), "Nowy PIT z\npomocą kreatora");
+  EXPECT_EQ(ToolbarCaption("Usuń podatnika"), "Usuń podatnika");
+  EXPECT_EQ(ToolbarCaption("Ścieżka-do-lokalnej-bazy-danych"), "Ścieżka-do-lokalnej-bazy-danych");
+  EXPECT_EQ(ToolbarCaption("Łódź Łódź Łódź Łódź Ł"), "Łódź Łódź\nŁódź Łódź Ł");
   EXPECT_EQ(ViewFormCaption("Kalvor PIT 2026", ""), "Kalvor PIT 2026");
   EXPECT_EQ(ViewFormCaption("Kalvor PIT 2026", "Biuro Rachunkowe"),
             "Kalvor PIT 2026  - program dedykowany dla: Biuro Rachunkowe");

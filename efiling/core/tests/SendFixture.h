@@ -1,7 +1,8 @@
-// Fixtures of the sending window's tests and demo: a filled form of a definition made in memory, a fixture
-// declaration (IDeclarationSource over a table of fields, building a small declaration with the
-// authorisation data), signing identities in PKCS#12 made at test time, the gateway's replies and the
-// document of a recorded send request. The program's road test (app/tests) uses them too.
+// Fixtures of the send rules' tests, the sending window's tests and its demo: a filled form of a definition
+// made in memory, a fixture declaration (IDeclarationSource over a table of fields, building a small
+// declaration with the authorisation data), signing identities in PKCS#12 made at test time, the gateway's
+// replies and the document of a recorded send request. The program's road test (app/tests) uses them too.
+// Without Qt.
 #pragma once
 
 #include <openssl/bn.h>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Exceptions.h"
 #include "core/Streams.h"
 #include "definitions/FormDefinition.h"
 #include "efiling/core/CertificateStore.h"
@@ -62,6 +64,7 @@ class TFixtureDeclaration : public IDeclarationSource {
   void BuildXML(const TDaneAutoryzujace& dane) override {
     ++Builds;
     Dane = dane;
+    if (!RaiseWith.empty()) throw Exception(RaiseWith);
     FXml = "<Deklaracja xmlns=\"http://crd.gov.pl/wzor/2011/12/19/731/\">\n"
            "\t<Naglowek>\n\t\t<Rok>2011</Rok>\n\t</Naglowek>\n\t<PozycjeSzczegolowe>\n\t\t<P_20>1234.00</P_20>\n"
            "\t</PozycjeSzczegolowe>\n";
@@ -78,7 +81,8 @@ class TFixtureDeclaration : public IDeclarationSource {
   TTableFields Table;
   bool Required = false;
   bool Mode = false;
-  std::string FailWith;
+  std::string FailWith;   // the content checks fail with this text
+  std::string RaiseWith;  // the build raises kv::Exception with this text
   int Builds = 0;
   TDaneAutoryzujace Dane;
 
