@@ -17,12 +17,17 @@
 
 namespace kv::bench {
 
-// What stands beside the figures: the peer's name and the durability both sides run at (the label of the
-// benchmark's line reads "<peer> | <durability>").
+// What stands beside the figures: the peer's name and set-up, the durability both sides run at, and the
+// processors (the label of the benchmark's line reads "<peer> | <durability>", then " | <processors>" where
+// the benchmark places its sides itself; scripts/bench.sh names the processors it pins the others to).
 struct TPairInfo {
+  TPairInfo(std::string peer, std::string durability = "in memory", int batch = 1, std::string cores = {})
+      : Peer(std::move(peer)), Durability(std::move(durability)), Batch(batch), Cores(std::move(cores)) {}
+
   std::string Peer;
-  std::string Durability = "in memory";
-  int Batch = 1;  // runs of a side in each of its turns (work of a few microseconds), timed together
+  std::string Durability;
+  int Batch;  // runs of a side in each of its turns (work of a few microseconds), timed together
+  std::string Cores;
 };
 
 struct TNoPrepare {
@@ -62,6 +67,19 @@ std::vector<int64_t> Grosze(const TRange& amounts) {
   return out;
 }
 
+// What the two write modes of the storage comparisons survive, for their labels. Saved: both sides
+// acknowledge an update once it is synced (ours: `Save` after it, in the redo log; SQLite synchronous=FULL),
+// so neither a crash of the process nor a power cut loses it. Save interval: ours acknowledges an update once
+// it is in memory and its thread syncs it within a second (the program's setting), so a crash of the process
+// loses up to a second of updates; SQLite with synchronous=OFF has handed each commit to the system, which a
+// crash of the process does not lose. A power cut may lose the last second on either side.
+inline const char* const kDurabilitySaved =
+    "each update synced before it is acknowledged (ours: Save after it; SQLite synchronous=FULL): survives a "
+    "process crash and a power cut";
+inline const char* const kDurabilitySaveInterval =
+    "ours: in memory, synced by its thread within 1 s (the program's setting), a process crash loses up to 1 s; "
+    "SQLite synchronous=OFF: each commit handed to the system, a process crash loses nothing";
+
 // The medians of one paired run.
 struct TPairedFigures {
   double OursMs = 0, PeerMs = 0, Ratio = 0;
@@ -75,7 +93,7 @@ inline void ReportPaired(benchmark::State& state, const TPairInfo& info, const T
   state.counters["peer_ms"] = figures.PeerMs;
   state.counters["ratio"] = figures.Ratio;
   state.counters["pairs"] = figures.Pairs;
-  state.SetLabel(info.Peer + " | " + info.Durability);
+  state.SetLabel(info.Peer + " | " + info.Durability + (info.Cores.empty() ? "" : " | " + info.Cores));
 }
 
 // Where two results differ: " at position N" (or " in size") for results held in sequences, else "".

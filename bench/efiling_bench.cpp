@@ -1,14 +1,15 @@
-// A filled declaration's e-filing XML (efiling/core BuildFormXML), beside xmllint validating that output
-// against the declaration's schema (bench/Paired.h).
+// A filled declaration's e-filing XML (efiling/core BuildFormXML) against its time budget, each document
+// checked by xmllint validating it against the declaration's schema (untimed). Building a document and
+// validating one are different work, so no ratio is drawn between them.
 //
 // A PIT-36 (17) correction with 30 attachments (14 PIT/B, 15 PIT/ZG, one ORD-ZU), every filled form of
 // 2,000 fields; the declaration's schema of 600 positions (~300 KB: sequences, optional elements, choices,
 // optional nested sequences, each position documented as the authority's schemas are), the attachments'
 // schemas of 60 positions each, all written by the benchmark into a schema folder of its own. Our turn:
-// BuildFormXML from the filled form to the whole document, the schema files read and walked each time.
-// The peer's turn: `xmllint --noout --schema` of the declaration's schema over the document of our turn.
-// Compared: our build's failed check ("" when none) against xmllint's complaint ("" when the document
-// validates), so every pair proves our output valid. Aim: our build under 150 ms.
+// BuildFormXML from the filled form to the whole document, the schema files read and walked each time (the
+// time on the line). After each run, untimed: `xmllint --noout --schema` of the declaration's schema over the
+// document, whose complaint and our build's failed check must both be empty, so every run proves our output
+// valid. Budget: our build under 150 ms (the counter within_budget is 1 when the median run is).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -225,22 +227,33 @@ std::string XmllintComplaint(const TFiling& filing) {
   return "xmllint: " + text.str();
 }
 
-void BM_Pit36With30Attachments_VsXmllint(benchmark::State& state) {
+void BM_Pit36With30Attachments_BuildXml(benchmark::State& state) {
+  constexpr double kBudgetMs = 150;
   TFiling filing;
   TFormXML built;
-  std::string complaint;
-  bench::RunPaired(
-      state, {"xmllint --schema validating our document", "schema files in the page cache"},
-      bench::Side([&] { built = BuildFormXML(*filing.Form, filing.Ed); },
-                  [&] {
-                    std::ofstream(filing.Document, std::ios::binary) << built.Xml;
-                    return built.WystapilBlad ? built.OpisBledu : std::string();
-                  }),
-      bench::Side([&] { complaint = XmllintComplaint(filing); }, [&] { return complaint; }));
+  std::vector<double> runs;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    built = BuildFormXML(*filing.Form, filing.Ed);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    runs.push_back(ms);
+    state.SetIterationTime(ms / 1000);
+    std::ofstream(filing.Document, std::ios::binary) << built.Xml;
+    const std::string failed = built.WystapilBlad ? built.OpisBledu : std::string();
+    const std::string complaint = XmllintComplaint(filing);
+    if (!failed.empty() || !complaint.empty()) {
+      state.SkipWithError((failed.empty() ? complaint : failed).c_str());
+      break;
+    }
+  }
+  const double median = bench::Median(runs);
+  state.counters["build_ms"] = median;
+  state.counters["budget_ms"] = kBudgetMs;
+  state.counters["within_budget"] = median < kBudgetMs ? 1 : 0;
   state.counters["schema_kb"] = static_cast<double>(filing.SchemaBytes) / 1024;
   state.counters["xml_kb"] = static_cast<double>(built.Xml.size()) / 1024;
 }
-BENCHMARK(BM_Pit36With30Attachments_VsXmllint)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pit36With30Attachments_BuildXml)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kv

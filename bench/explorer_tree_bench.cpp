@@ -1,10 +1,13 @@
-// The database tree view's model (explorer/OXNTreeModel.h) beside a plain QStandardItemModel filled with the
-// same rows: expanding a level of 10,000 documents sorted by an index ("Kwota"), and one live update
-// arriving from another node set (a changed amount that moves its row) while the 10,000 rows are shown.
-// The tree model loads its node sets and follows their notices; the peer is handed the finished texts.
-// Both run in pairs (bench/Paired.h) and give the same rows.
+// The database tree view's model (explorer/OXNTreeModel.h) beside plain Qt models of the same rows.
+// ExpandSortedLevel: expanding a level of 10,000 documents sorted by an index ("Kwota") and reading the 40
+// rows a view shows; the peer, a plain QAbstractItemModel over the documents' amounts and names as a program
+// holds them in memory, sorts them by amount and gives the 40 shown rows' texts when asked (both lazy: texts
+// made for the shown rows only). LiveUpdate: one update arriving from another node set (a changed amount that
+// moves its row) while the 10,000 rows are shown, beside a QStandardItemModel moving the row itself. Both
+// run in pairs (bench/Paired.h) and give the same rows.
 #include <benchmark/benchmark.h>
 
+#include <QAbstractItemModel>
 #include <QStandardItemModel>
 
 #include <unistd.h>
@@ -130,16 +133,59 @@ TSortedRows SortedRows() {
   return rows;
 }
 
-// Ours: the model bound to the database and its level of 10,000 documents expanded, sorted by the index;
-// the peer: the same rows in index order handed to a QStandardItemModel as finished texts. Both give the
-// level's names in row order.
-void BM_ExpandSortedLevel_VsQStandardItemModel(benchmark::State& state) {
+// The peer of the expanded level: one folder row ("Dokumenty") whose children are the documents sorted by
+// amount, their two columns' texts made when a view asks for them.
+class TPlainSortedModel : public QAbstractItemModel {
+ public:
+  // The documents as a program holds them: by document number, their amounts.
+  explicit TPlainSortedModel(const std::vector<double>& amounts) : FAmounts(amounts) {
+    FOrder.resize(amounts.size());
+    for (size_t i = 0; i < FOrder.size(); ++i) FOrder[i] = static_cast<int>(i);
+    std::stable_sort(FOrder.begin(), FOrder.end(), [&](int a, int b) {
+      return FAmounts[static_cast<size_t>(a)] < FAmounts[static_cast<size_t>(b)];
+    });
+  }
+
+  QModelIndex index(int row, int column, const QModelIndex& parent) const override {
+    if (!parent.isValid()) return row == 0 ? createIndex(0, column, kFolder) : QModelIndex();
+    return createIndex(row, column, kDocument);
+  }
+  QModelIndex parent(const QModelIndex& child) const override {
+    return child.internalId() == kDocument ? createIndex(0, 0, kFolder) : QModelIndex();
+  }
+  int rowCount(const QModelIndex& parent) const override {
+    if (!parent.isValid()) return 1;
+    return parent.internalId() == kFolder && parent.column() == 0 ? static_cast<int>(FOrder.size()) : 0;
+  }
+  int columnCount(const QModelIndex& /*parent*/) const override { return 2; }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (role != Qt::DisplayRole) return {};
+    if (index.internalId() == kFolder) return index.column() == 0 ? QVariant(QStringLiteral("Dokumenty")) : QVariant();
+    const int document = FOrder[static_cast<size_t>(index.row())];
+    if (index.column() == 0)
+      return QString::fromStdString(bench::NumberedKey("dokument ", static_cast<uint64_t>(document)));
+    return QString::number(FAmounts[static_cast<size_t>(document)], 'f', 2);
+  }
+
+ private:
+  static constexpr quintptr kFolder = 1, kDocument = 2;
+  const std::vector<double>& FAmounts;
+  std::vector<int> FOrder;
+};
+
+// Ours: the model bound to the database and its level of 10,000 documents expanded, sorted by the index,
+// the 40 shown rows read; the peer: the plain model sorting the documents held in memory by amount, the same
+// 40 rows read. Both give the level's names in row order.
+void BM_ExpandSortedLevel_VsPlainLazyModel(benchmark::State& state) {
   World();
-  const TSortedRows rows = SortedRows();
+  std::vector<double> amounts;
+  for (int i = 0; i < kDocuments; ++i) amounts.push_back(Amount(i));
   std::unique_ptr<explorer::TOXNTreeModel> model;
-  std::unique_ptr<QStandardItemModel> peer;
+  std::unique_ptr<TPlainSortedModel> peer;
   bench::RunPaired(
-      state, {"QStandardItemModel filled with the finished texts", "in memory (cached nodes)"},
+      state,
+      {"a plain QAbstractItemModel sorting the documents in memory by amount, texts made for the shown rows",
+       "in memory (cached nodes)"},
       bench::Side([&] { model = ExpandedModel(state, 40); },
                   [&] {
                     auto texts = RowTexts(*model, model->index(0, 0));
@@ -149,15 +195,12 @@ void BM_ExpandSortedLevel_VsQStandardItemModel(benchmark::State& state) {
                   [&] { model.reset(); }),
       bench::Side(
           [&] {
-            peer = std::make_unique<QStandardItemModel>();
-            auto* folder = new QStandardItem("Dokumenty");
-            peer->appendRow(folder);
-            for (int row = 0; row < kDocuments; ++row)
-              folder->appendRow({new QStandardItem(rows.Names[static_cast<size_t>(row)]),
-                                 new QStandardItem(QString::number(rows.Amounts[static_cast<size_t>(row)], 'f', 2))});
-            benchmark::DoNotOptimize(peer->rowCount(folder->index()));
+            peer = std::make_unique<TPlainSortedModel>(amounts);
+            const QModelIndex folder = peer->index(0, 0, {});
+            if (peer->rowCount(folder) != kDocuments) state.SkipWithError("wrong row count");
+            for (int row = 0; row < 40; ++row) benchmark::DoNotOptimize(peer->index(row, 1, folder).data());
           },
-          [&] { return RowTexts(*peer, peer->index(0, 0)); }, [&] { peer.reset(); }));
+          [&] { return RowTexts(*peer, peer->index(0, 0, {})); }, [&] { peer.reset(); }));
 }
 
 // A live update while the 10,000 rows are shown: another set changes one document's amount and applies it,
@@ -222,7 +265,7 @@ void BM_LiveUpdateOf10000Rows_VsQStandardItemModel(benchmark::State& state) {
 }  // namespace
 }  // namespace kv
 
-BENCHMARK(kv::BM_ExpandSortedLevel_VsQStandardItemModel)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(kv::BM_ExpandSortedLevel_VsPlainLazyModel)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(kv::BM_LiveUpdateOf10000Rows_VsQStandardItemModel)
     ->Iterations(99)
     ->UseManualTime()

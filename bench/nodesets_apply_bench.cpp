@@ -3,7 +3,8 @@
 // children sets of the same folder (each with a counting observer) are registered on the same cache. Every
 // node is edited (BeginEdit - lock and clone - and one field write) and the set applies all of them in one
 // ApplyUpdates (unlocking); the other 20 sets hear of the 10,000 updated nodes and flush them to their
-// observers. Apply10k times the apply alone, EditApply10k the edits and the apply. Beside them the same rows
+// observers. EditApply10k times the edits and the apply, the same work as SQLite's; ApplyAloneAfterUntimedEdits10k
+// times the apply alone (its edits made untimed before it), beside SQLite's whole work. Beside them the same rows
 // in SQLite (keyed by the GUID, with a parent index; WAL, a 256 MB page cache) take 10,000 UPDATEs of the
 // same field in one transaction. The two take turns in pairs (bench/Paired.h) at equal durability, in two
 // modes: EachSaved saves (durable in the redo log) after every apply against SQLite synchronous=FULL; SaveInterval
@@ -311,8 +312,10 @@ void RunVsSQLite(benchmark::State& state, bool withEdits, TDurability durability
   };
   bench::RunPaired(
       state,
-      {"SQLite 10,000 UPDATEs in one transaction, WAL", eachSaved ? "ours saved after every apply; SQLite synchronous=FULL"
-                        : "ours saved by its thread once a second (the program's setting); SQLite synchronous=OFF"},
+      {withEdits ? "SQLite 10,000 UPDATEs in one transaction, WAL"
+                 : "SQLite 10,000 UPDATEs in one transaction, WAL, the whole work (ours: the apply alone, its "
+                   "10,000 edits made untimed before it)",
+       eachSaved ? bench::kDurabilitySaved : bench::kDurabilitySaveInterval},
       bench::Side(oursRun, oursResult, oursPrepare),
       bench::Side([&] { updated = update.Run(peerDelta); }, peerResult, [&] { peerDelta += 1; }));
   sqlite3_finalize(select);
@@ -320,10 +323,12 @@ void RunVsSQLite(benchmark::State& state, bool withEdits, TDurability durability
   world.Exec("PRAGMA synchronous=NORMAL");
 }
 
-void BM_Apply10k_EachSaved_VsSQLiteFull(benchmark::State& state) {
+// The apply alone, its edits made before it untimed, beside SQLite's whole UPDATE: not equal work (the
+// EditApply rows are), named for what it times, to show the apply's share.
+void BM_ApplyAloneAfterUntimedEdits10k_EachSaved_VsSQLiteFull(benchmark::State& state) {
   RunVsSQLite(state, false, TDurability::EachApplySaved);
 }
-void BM_Apply10k_SaveInterval_VsSQLiteOff(benchmark::State& state) {
+void BM_ApplyAloneAfterUntimedEdits10k_SaveInterval_VsSQLiteOff(benchmark::State& state) {
   RunVsSQLite(state, false, TDurability::SaveInterval);
 }
 void BM_EditApply10k_EachSaved_VsSQLiteFull(benchmark::State& state) {
@@ -365,8 +370,14 @@ void BM_NodeSet_EditFlush(benchmark::State& state) {
 }  // namespace
 }  // namespace kv
 
-BENCHMARK(kv::BM_Apply10k_EachSaved_VsSQLiteFull)->Iterations(11)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(kv::BM_Apply10k_SaveInterval_VsSQLiteOff)->Iterations(11)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(kv::BM_ApplyAloneAfterUntimedEdits10k_EachSaved_VsSQLiteFull)
+    ->Iterations(11)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(kv::BM_ApplyAloneAfterUntimedEdits10k_SaveInterval_VsSQLiteOff)
+    ->Iterations(11)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(kv::BM_EditApply10k_EachSaved_VsSQLiteFull)->Iterations(11)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(kv::BM_EditApply10k_SaveInterval_VsSQLiteOff)
     ->Iterations(11)

@@ -1,7 +1,8 @@
 // Node sets with sorted indexes, side by side with SQLite 3.
 // BM_NodeSet_LoadSorted_VsSQLiteIndexed: a node set with a sorted index on a Polish text field loads the
 // 100,000 children of one folder (nodes already in the tree's cache), in pairs (bench/Paired.h) with SQLite
-// reading the same 100,000 rows with SELECT ... ORDER BY through an index on (parent, nazwa COLLATE pl),
+// reading the same 100,000 rows with SELECT ... ORDER BY through a covering index on
+// (parent, nazwa COLLATE pl, id, kwota), the index a program listing a folder by name would have,
 // the collation registered with sqlite3_create_collation on an ICU "pl" collator (the database's pages in
 // SQLite's cache); each turn's names in order are compared. BM_NodeSet_LoadSortedFirst is the same load with the nodes
 // decoded from the page file first (once). BM_ICU_SortNamesOnly sorts the bare names with the same collator.
@@ -159,14 +160,16 @@ struct TBenchWorld {
     }
     sqlite3_finalize(insert);
     Exec("COMMIT");
-    // The index a program listing a folder's documents by name would have; the sorted read must go through it.
-    Exec("CREATE INDEX docs_parent_nazwa ON docs (parent, nazwa COLLATE pl)");
+    // The index a program listing a folder's documents by name would have: it covers the listing's columns,
+    // so the sorted read never visits the table. The read must go through it.
+    Exec("CREATE INDEX docs_parent_nazwa ON docs (parent, nazwa COLLATE pl, id, kwota)");
     sqlite3_stmt* plan = nullptr;
     sqlite3_prepare_v2(Db, (std::string("EXPLAIN QUERY PLAN ") + kSortedSelect).c_str(), -1, &plan, nullptr);
     std::string steps;
     while (sqlite3_step(plan) == SQLITE_ROW) steps += reinterpret_cast<const char*>(sqlite3_column_text(plan, 3));
     sqlite3_finalize(plan);
-    if (steps.find("docs_parent_nazwa") == std::string::npos || steps.find("TEMP B-TREE") != std::string::npos)
+    if (steps.find("COVERING INDEX docs_parent_nazwa") == std::string::npos ||
+        steps.find("TEMP B-TREE") != std::string::npos)
       throw std::runtime_error("the sorted read does not go through the index: " + steps);
   }
 
@@ -214,8 +217,8 @@ void BM_NodeSet_LoadSortedFirst(benchmark::State& state) {
 // The node number of a document's ID (BenchID(100 + i) is the i-th document).
 size_t DocumentIndex(const TGUID& id) { return (size_t{id.D2} | size_t{id.D3} << 16) - 100; }
 
-// The sorted load (the nodes in the tree's cache) against SQLite reading the rows through its index on
-// (parent, nazwa COLLATE pl), in pairs; each turn's names, in order, are compared.
+// The sorted load (the nodes in the tree's cache) against SQLite reading the rows through its covering index
+// on (parent, nazwa COLLATE pl, id, kwota), in pairs; each turn's names, in order, are compared.
 void BM_NodeSet_LoadSorted_VsSQLiteIndexed(benchmark::State& state) {
   TBenchWorld& world = World();
   world.Holder();
@@ -228,7 +231,9 @@ void BM_NodeSet_LoadSorted_VsSQLiteIndexed(benchmark::State& state) {
     double Kwota;
   };
   std::vector<TRow> rows;
-  bench::RunPaired(state, {"SQLite through an index on (parent, nazwa COLLATE pl)", "in memory (cached pages)"},
+  bench::RunPaired(state,
+                   {"SQLite through a covering index on (parent, nazwa COLLATE pl, id, kwota)",
+                    "in memory (cached pages)"},
                    bench::Side(
                        [&] {
                          set = SortedSet(world);

@@ -29,7 +29,10 @@ void BM_WizardLastPageToSummary_RichJointScenario(benchmark::State& state) {
   static int argc = 1;
   static char name[] = "pitwizard_summary_bench";
   static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
+  // Lives for the whole run, as in the program: a static application destroyed among the exit handlers
+  // would outlive Qt's own statics (its input devices) and crash the exit.
+  static QApplication* app = new QApplication(argc, argv);
+  (void)app;
 
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("pitwizard-summary-bench-" + std::to_string(::getpid()));

@@ -1,17 +1,24 @@
 // The database server side by side with Redis, both driven by the same multi-threaded client: 50 client
 // threads over loopback, each with its own connection, each loading ~500-byte records by key one request at
 // a time in its own random order (the same order on both sides in a pair), so every reply carries a record.
-// Ours: LoadNodes by ID through TClientConnection; Redis: GET over RESP (written here) on Debian's
-// redis-server started on a free port (no persistence; the same 20,000 values of 500 bytes stored first).
-// The sides take turns in pairs (bench/Paired.h); each turn's p50 and p99 latency and requests per second
-// come from the same client code for both; the figures are the medians over the pairs. Each turn must have
-// every request answered with a record.
+// Ours: LoadNodes by ID through TClientConnection against bench_db_server (the server in a process of its
+// own); Redis: GET over RESP (written here) on Debian's redis-server as its users run it (one thread, no
+// persistence; the same 20,000 values of 500 bytes stored first).
+// Processors: each server (ours, then Redis) is started under `taskset` on the same first 1, 2 or 4 of the
+// processors the benchmark may use (the benchmark's argument "cores"); the client threads run on processors
+// of their own (the fifth on, or KV_SERVER_BENCH_CLIENT_CPUS, a taskset list), so the clients never take a
+// server's processor. The sides take turns in pairs (bench/Paired.h); each turn's p50 and p99 latency and
+// requests per second come from the same client code for both; the figures are the medians over the pairs.
+// Each turn must have every request answered with a record.
 // The nodes are the children of one root; a client loads the root when it opens the database, then the
 // children one by one.
 // KV_SERVER_BENCH_REQUESTS sets the requests per client and turn (default 1,000); the database has 20,000
-// nodes. The benchmark is skipped with an error when redis-server is missing (scripts/setup.sh bench).
+// nodes. The benchmark is skipped with an error when redis-server is missing (scripts/setup.sh bench) or the
+// machine has too few processors to keep the clients apart.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -37,7 +44,6 @@
 #include "engine/OXNMessage.h"
 #include "engine/OXNParams.h"
 #include "server/ClientConnection.h"
-#include "server/Server.h"
 #include "server/Socket.h"
 #include "storage/StorageTree.h"
 
@@ -55,6 +61,69 @@ constexpr size_t kValueSize = 500;
 int RequestsPerClient() {
   const char* text = std::getenv("KV_SERVER_BENCH_REQUESTS");
   return text != nullptr ? std::max(1, std::atoi(text)) : 1000;
+}
+
+// The processors the benchmark may use, in order.
+std::vector<int> AllowedCpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::vector<int> cpus;
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
+  return cpus;
+}
+
+// A taskset list ("0,1,2").
+std::string CpuList(const std::vector<int>& cpus) {
+  std::string list;
+  for (int cpu : cpus) {
+    if (!list.empty()) list += ',';
+    list += std::to_string(cpu);
+  }
+  return list;
+}
+
+std::vector<int> ParseCpuList(const std::string& text) {
+  std::vector<int> cpus;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find(',', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string item = text.substr(at, end - at);
+    const size_t dash = item.find('-');
+    if (dash == std::string::npos) {
+      cpus.push_back(std::atoi(item.c_str()));
+    } else {
+      for (int cpu = std::atoi(item.c_str()); cpu <= std::atoi(item.c_str() + dash + 1); ++cpu) cpus.push_back(cpu);
+    }
+    at = end + 1;
+  }
+  return cpus;
+}
+
+// Where each side runs: the server (ours or Redis) on Server, the client threads on Clients; empty when the
+// machine cannot keep them apart.
+struct TCpuPlan {
+  std::vector<int> Server, Clients;
+};
+
+constexpr size_t kServerCpusAtMost = 4;
+
+TCpuPlan PlanCpus(size_t serverCpus) {
+  const std::vector<int> allowed = AllowedCpus();
+  TCpuPlan plan;
+  if (const char* text = std::getenv("KV_SERVER_BENCH_CLIENT_CPUS")) {
+    plan.Clients = ParseCpuList(text);
+  } else if (allowed.size() >= kServerCpusAtMost + 2) {
+    plan.Clients.assign(allowed.begin() + kServerCpusAtMost, allowed.end());
+  }
+  for (int cpu : allowed) {
+    if (plan.Server.size() == serverCpus) break;
+    if (std::find(plan.Clients.begin(), plan.Clients.end(), cpu) == plan.Clients.end()) plan.Server.push_back(cpu);
+  }
+  if (plan.Server.size() != serverCpus || plan.Clients.empty()) return {};
+  return plan;
 }
 
 TGUID NodeID(uint32_t n) {
@@ -107,7 +176,10 @@ double Percentile(std::vector<double> values, int percent) {
 // The client both sides are driven by: kClients threads, each sending Request(client, node) one at a time
 // (true: answered with a record) over the nodes in an order drawn from the client and the round.
 template <class TRequest>
-TTurn DriveClients(int round, TRequest request) {
+TTurn DriveClients(const std::vector<int>& cpus, int round, TRequest request) {
+  cpu_set_t clientCpus;
+  CPU_ZERO(&clientCpus);
+  for (int cpu : cpus) CPU_SET(cpu, &clientCpus);
   const int perClient = RequestsPerClient();
   std::vector<std::vector<double>> latencies(kClients);
   std::atomic<int64_t> answered{0};
@@ -116,6 +188,7 @@ TTurn DriveClients(int round, TRequest request) {
   std::vector<std::thread> threads;
   for (int c = 0; c < kClients; ++c) {
     threads.emplace_back([&, c] {
+      ::pthread_setaffinity_np(::pthread_self(), sizeof clientCpus, &clientCpus);
       std::vector<uint32_t> order(kNodes);
       std::iota(order.begin(), order.end(), 0u);
       std::shuffle(order.begin(), order.end(), std::mt19937(static_cast<uint32_t>(c * 7919 + round * 104729 + 1)));
@@ -147,28 +220,84 @@ TTurn DriveClients(int round, TRequest request) {
   return turn;
 }
 
-// Our side: the server on a page file of the nodes, and a logged-in connection per client.
+// A server process started under `taskset` on the given processors: its standard input is a pipe whose
+// closing ends it (ours) and its standard output a pipe (ours) or /dev/null (Redis); killed and waited for
+// when dropped.
+class TServerProcess {
+ public:
+  TServerProcess(const std::vector<int>& cpus, std::vector<std::string> args, bool readOutput) {
+    args.insert(args.begin(), {"taskset", "-c", CpuList(cpus)});
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int input[2], output[2] = {-1, -1};
+    if (::pipe2(input, O_CLOEXEC) != 0 || (readOutput && ::pipe2(output, O_CLOEXEC) != 0))
+      throw std::runtime_error("server_bench: pipe failed");
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+    if (readOutput)
+      ::posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+    else
+      ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);  // its log stays out of the table
+    const int spawned = ::posix_spawnp(&FPid, "taskset", &actions, nullptr, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(input[0]);
+    FInput = input[1];
+    if (readOutput) {
+      ::close(output[1]);
+      FOutput = output[0];
+    }
+    if (spawned != 0) {
+      FPid = 0;
+      throw std::runtime_error("server_bench: " + args[3] + " did not start");
+    }
+  }
+  ~TServerProcess() {
+    if (FInput >= 0) ::close(FInput);
+    if (FOutput >= 0) ::close(FOutput);
+    if (FPid > 0) {
+      ::kill(FPid, SIGTERM);
+      ::waitpid(FPid, nullptr, 0);
+    }
+  }
+  TServerProcess(const TServerProcess&) = delete;
+  TServerProcess& operator=(const TServerProcess&) = delete;
+
+  // The first line of its standard output.
+  std::string ReadLine() {
+    std::string line;
+    char c;
+    while (::read(FOutput, &c, 1) == 1 && c != '\n') line += c;
+    return line;
+  }
+
+ private:
+  pid_t FPid = 0;
+  int FInput = -1, FOutput = -1;
+};
+
+// Our side: bench_db_server on a page file of the nodes, and a logged-in connection per client.
 struct TDatabaseSide {
   TEngineScope Engine;
   fs::path Folder;
-  std::unique_ptr<OXNServer> Server;
+  std::unique_ptr<TServerProcess> Server;
   std::vector<std::unique_ptr<TClientConnection>> Clients;
+  std::vector<int> ClientCpus;
 
-  TDatabaseSide() {
+  explicit TDatabaseSide(const TCpuPlan& plan) : ClientCpus(plan.Clients) {
     char pattern[] = "/tmp/kv-server-bench-XXXXXX";
     Folder = ::mkdtemp(pattern);
-    WriteDatabase((Folder / "bench.oxn").string());
-    TServerOptions options;
-    options.LocalAccessOnly = false;
-    options.RequestPort = options.EventsPort = options.ProbePort = 0;
-    options.DataFolder = Folder.string();
-    options.PasswordIterations = 1000;
-    Server = std::make_unique<OXNServer>(options);
-    Server->AddUser("bench", "bench");
-    Server->AttachDatabase("bench", (Folder / "bench.oxn").string());
+    const fs::path file = Folder / "bench.oxn";
+    WriteDatabase(file.string());
+    Server = std::make_unique<TServerProcess>(
+        plan.Server, std::vector<std::string>{KALVOR_DB_SERVER, Folder.string(), file.string()}, true);
+    unsigned requestPort = 0, eventsPort = 0;
+    if (std::sscanf(Server->ReadLine().c_str(), "ports %u %u", &requestPort, &eventsPort) != 2)
+      throw std::runtime_error("server_bench: bench_db_server did not start");
     for (int c = 0; c < kClients; ++c) {
       auto client = std::make_unique<TClientConnection>();
-      client->SetPorts(Server->RequestPort(), Server->EventsPort());
+      client->SetPorts(static_cast<uint16_t>(requestPort), static_cast<uint16_t>(eventsPort));
       client->Open("127.0.0.1");
       client->Login("bench", "bench");
       client->OpenDatabase("bench", false, 0);  // the root alone
@@ -190,7 +319,7 @@ struct TDatabaseSide {
   }
 
   TTurn Run(int round) {
-    return DriveClients(round, [this](int c, uint32_t node) {
+    return DriveClients(ClientCpus, round, [this](int c, uint32_t node) {
       OXNMessagePtr reply = Clients[static_cast<size_t>(c)]->LoadNodes({NodeID(node)}, nullptr, true);
       return reply->Code() == 0 && reply->Params().GetInteger("NodesCount") == 1;
     });
@@ -277,22 +406,17 @@ std::string RedisKey(uint32_t node) {
 
 // The peer: redis-server started here with the nodes' values, and a RESP connection per client.
 struct TRedisSide {
-  pid_t Pid = 0;
+  std::unique_ptr<TServerProcess> Server;
   std::vector<std::unique_ptr<TRespConnection>> Clients;
+  std::vector<int> ClientCpus;
 
-  TRedisSide() {
+  explicit TRedisSide(const TCpuPlan& plan) : ClientCpus(plan.Clients) {
     const uint16_t port = FreePort();
-    std::vector<std::string> args = {"redis-server", "--port", std::to_string(port), "--bind", "127.0.0.1", "--save",
-                                     "", "--appendonly", "no", "--daemonize", "no", "--loglevel", "warning"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t quiet;  // its log stays out of the benchmark's table
-    ::posix_spawn_file_actions_init(&quiet);
-    ::posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    const int spawned = ::posix_spawnp(&Pid, "redis-server", &quiet, nullptr, argv.data(), environ);
-    ::posix_spawn_file_actions_destroy(&quiet);
-    if (spawned != 0) throw std::runtime_error("redis-server did not start");
+    Server = std::make_unique<TServerProcess>(
+        plan.Server,
+        std::vector<std::string>{"redis-server", "--port", std::to_string(port), "--bind", "127.0.0.1", "--save", "",
+                                 "--appendonly", "no", "--daemonize", "no", "--loglevel", "warning"},
+        false);
     std::unique_ptr<TRespConnection> first;
     for (int i = 0; i < 100 && !first; ++i) {  // until it answers
       try {
@@ -317,14 +441,11 @@ struct TRedisSide {
   }
   ~TRedisSide() {
     Clients.clear();
-    if (Pid > 0) {
-      ::kill(Pid, SIGTERM);
-      ::waitpid(Pid, nullptr, 0);
-    }
+    Server.reset();
   }
 
   TTurn Run(int round) {
-    return DriveClients(round, [this](int c, uint32_t node) {
+    return DriveClients(ClientCpus, round, [this](int c, uint32_t node) {
       TRespConnection& client = *Clients[static_cast<size_t>(c)];
       client.Send({"GET", RedisKey(node)});
       return client.ReadReply() == static_cast<int64_t>(kValueSize);
@@ -343,19 +464,28 @@ struct TTurnFigures {
 };
 
 void BM_Server_LoadByID_50Clients_VsRedis(benchmark::State& state) {
-  if (!Installed("redis-server")) {
-    state.SkipWithError("redis-server is not installed (scripts/setup.sh bench)");
+  if (!Installed("redis-server") || !Installed("taskset")) {
+    state.SkipWithError("redis-server or taskset is not installed (scripts/setup.sh bench)");
     for (auto _ : state) {
     }
     return;
   }
-  TDatabaseSide ours;
-  TRedisSide redis;
+  const TCpuPlan plan = PlanCpus(static_cast<size_t>(state.range(0)));
+  if (plan.Server.empty()) {
+    state.SkipWithError("too few processors to keep the clients apart from the server");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  TDatabaseSide ours(plan);
+  TRedisSide redis(plan);
   int oursRound = 0, redisRound = 0;
   TTurn oursTurn, redisTurn;
   TTurnFigures oursFigures, redisFigures;
   std::vector<double> p99Ratios;
-  bench::RunPaired(state, {"Redis GET (redis-server, no persistence)", "reads only"},
+  const std::string cores = std::to_string(plan.Server.size()) + " (each server on " + CpuList(plan.Server) +
+                            "; the clients on " + CpuList(plan.Clients) + ")";
+  bench::RunPaired(state, {"Redis GET (redis-server as shipped: one thread, no persistence)", "reads only", 1, cores},
                    bench::Side([&] { oursTurn = ours.Run(oursRound++); },
                                [&] {
                                  oursFigures.Add(oursTurn);
@@ -377,6 +507,13 @@ void BM_Server_LoadByID_50Clients_VsRedis(benchmark::State& state) {
   state.counters["p99_ratio"] = bench::Median(p99Ratios);
   state.counters["requests"] = static_cast<double>(kClients) * RequestsPerClient();
 }
-BENCHMARK(BM_Server_LoadByID_50Clients_VsRedis)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Server_LoadByID_50Clients_VsRedis)
+    ->ArgName("cores")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Iterations(7)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

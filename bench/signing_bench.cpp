@@ -1,20 +1,27 @@
 // Signing a declaration of 1 MB with an RSA-2048 key in the enveloping XAdES-BES signature (TeDeklaracja),
-// beside xmlsec1 --sign of the same declaration in an enveloping signature template with the same key and
-// certificate (scripts/setup.sh bench installs xmlsec1). Each pair's result is the digest of the
-// declaration's reference, which both sides compute over the same canonical ds:Object.
+// beside libxmlsec1 (its OpenSSL back end) called in this process, signing an enveloping signature template
+// that holds the same declaration, with the same key and certificate. Both sides are handed the text and give
+// back the signed document's text; each loads its key once, before the pairs. Each pair's result is the
+// digest of the declaration's reference, which both sides compute over the same canonical ds:Object.
 #include <benchmark/benchmark.h>
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>
-#include <sys/wait.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
 #include <unistd.h>
+#include <xmlsec/crypto.h>
+#include <xmlsec/errors.h>
+#include <xmlsec/xmldsig.h>
+#include <xmlsec/xmlsec.h>
+#include <xmlsec/xmltree.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -45,17 +52,16 @@ std::string Declaration() {
 }
 
 struct TSigner {
-  fs::path Folder, Key, Cert, Template, Output;
+  fs::path Folder, Key, Cert;
   TCertificate Certificate;
-  std::string Xml;
+  std::string Xml, Template;
+  xmlSecKeyPtr PeerKey = nullptr;
 
   TSigner() {
     Folder = fs::temp_directory_path() / ("kv-efiling-bench-" + std::to_string(::getpid()));
     fs::create_directories(Folder);
     Key = Folder / "key.pem";
     Cert = Folder / "cert.pem";
-    Template = Folder / "template.xml";
-    Output = Folder / "signed.xml";
     EVP_PKEY* key = EVP_RSA_gen(2048);
     X509* cert = test::MakeTestCertificate(key, "1092", {{"CN", "Jan Kowalski"}});  // serial 4242
     FILE* file = std::fopen(Key.c_str(), "w");
@@ -69,7 +75,8 @@ struct TSigner {
     EVP_PKEY_free(key);
     Certificate = TCertificateStore::FromPkcs12(bytes, "x").Item(0);
     Xml = Declaration();
-    std::ofstream(Template) << "<ds:Signature xmlns:ds=\"" << kDsNs << "\" Id=\"Signature-0\"><ds:SignedInfo>"
+    std::ostringstream text;
+    text << "<ds:Signature xmlns:ds=\"" << kDsNs << "\" Id=\"Signature-0\"><ds:SignedInfo>"
                             << "<ds:CanonicalizationMethod Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>"
                             << "<ds:SignatureMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#rsa-sha1\"/>"
                             << "<ds:Reference URI=\"#Dokument-0\"><ds:DigestMethod "
@@ -77,8 +84,19 @@ struct TSigner {
                             << "</ds:SignedInfo><ds:SignatureValue/><ds:KeyInfo><ds:X509Data><ds:X509Certificate/>"
                             << "</ds:X509Data></ds:KeyInfo><ds:Object Id=\"Dokument-0\">" << Xml
                             << "</ds:Object></ds:Signature>";
+    Template = text.str();
+    xmlSecInit();
+    xmlSecOpenSSLAppInit(nullptr);
+    xmlSecOpenSSLInit();
+    PeerKey = xmlSecOpenSSLAppKeyLoad(Key.c_str(), xmlSecKeyDataFormatPem, nullptr, nullptr, nullptr);
+    if (!PeerKey || xmlSecOpenSSLAppKeyCertLoad(PeerKey, Cert.c_str(), xmlSecKeyDataFormatPem) != 0)
+      throw std::runtime_error("signing_bench: xmlsec could not load the key");
   }
   ~TSigner() {
+    xmlSecKeyDestroy(PeerKey);
+    xmlSecOpenSSLShutdown();
+    xmlSecOpenSSLAppShutdown();
+    xmlSecShutdown();
     std::error_code error;
     fs::remove_all(Folder, error);
   }
@@ -91,22 +109,27 @@ struct TSigner {
     return signature.Xml();
   }
 
-  void Peer() const {
-    const std::string keys = Key.string() + "," + Cert.string();
-    const std::string idAttr = std::string(kDsNs) + ":Object";
-    const pid_t child = fork();
-    if (child == 0) {
-      execlp("xmlsec1", "xmlsec1", "--sign", "--privkey-pem", keys.c_str(), "--id-attr:Id", idAttr.c_str(),
-             "--output", Output.c_str(), Template.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
+  // The template's text parsed, its Id attributes registered (as xmlsec1's --id-attr does), signed with the
+  // loaded key and written back to text.
+  std::string Peer() const {
+    xmlDocPtr doc = xmlReadMemory(Template.data(), static_cast<int>(Template.size()), nullptr, "UTF-8", XML_PARSE_NONET);
+    if (!doc) return {};
+    xmlNodePtr root = xmlDocGetRootElement(doc);
+    const xmlChar* ids[] = {BAD_CAST "Id", nullptr};
+    xmlSecAddIDs(doc, root, ids);
+    xmlSecDSigCtxPtr ctx = xmlSecDSigCtxCreate(nullptr);
+    ctx->signKey = xmlSecKeyDuplicate(PeerKey);
+    std::string signedXml;
+    if (ctx->signKey && xmlSecDSigCtxSign(ctx, root) == 0) {
+      xmlChar* bytes = nullptr;
+      int size = 0;
+      xmlDocDumpMemory(doc, &bytes, &size);
+      signedXml.assign(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size));
+      xmlFree(bytes);
     }
-    int status = 0;
-    waitpid(child, &status, 0);
-  }
-  std::string PeerXml() const {
-    std::stringstream text;
-    text << std::ifstream(Output).rdbuf();
-    return text.str();
+    xmlSecDSigCtxDestroy(ctx);
+    xmlFreeDoc(doc);
+    return signedXml;
   }
 };
 
@@ -119,16 +142,16 @@ std::string DocumentDigest(const std::string& xml) {
   return start == std::string::npos ? std::string() : xml.substr(start + 12, end - start - 12);
 }
 
-void BM_Sign1MBDeclarationRSA2048_VsXmlsec1(benchmark::State& state) {
+void BM_Sign1MBDeclarationRSA2048_VsLibxmlsec1(benchmark::State& state) {
   static const TSigner signer;
-  std::string ours;
-  bench::RunPaired(state, {"xmlsec1 --sign", "in memory (xmlsec1: files)"},
+  std::string ours, peer;
+  bench::RunPaired(state, {"libxmlsec1 (OpenSSL) in this process, key loaded once", "in memory"},
                    bench::Side([&] { ours = signer.Ours(); }, [&] { return DocumentDigest(ours); }),
-                   bench::Side([&] { signer.Peer(); }, [&] { return DocumentDigest(signer.PeerXml()); }));
+                   bench::Side([&] { peer = signer.Peer(); }, [&] { return DocumentDigest(peer); }));
   state.counters["declaration_bytes"] = static_cast<double>(signer.Xml.size());
   state.counters["signature_bytes"] = static_cast<double>(ours.size());
 }
-BENCHMARK(BM_Sign1MBDeclarationRSA2048_VsXmlsec1)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sign1MBDeclarationRSA2048_VsLibxmlsec1)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kv

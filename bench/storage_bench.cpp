@@ -329,9 +329,8 @@ void RunInserts(benchmark::State& state, TDurability durability) {
   };
   bench::RunPaired(
       state,
-      {"SQLite 3, WAL", durability == TDurability::EachSaved
-                            ? "ours saved after every update; SQLite synchronous=FULL"
-                            : "ours saved by its thread once a second (the program's setting); SQLite synchronous=OFF"},
+      {"SQLite 3, WAL",
+       durability == TDurability::EachSaved ? bench::kDurabilitySaved : bench::kDurabilitySaveInterval},
       bench::Side([&] { ours.Insert(durability, state); },
                   [&] {
                     oursWritten.push_back(double(WrittenBytes() - written) / nodes);

@@ -3,7 +3,8 @@
 // server closes each). UpdateDownloadWithProgress: the program's HTTP client (TCurlHttpClient) with the
 // update engine's progress counters and a progress handler on every read, writing each file to disk, against
 // `curl -s`; the target is a ratio of at most 1.05. UpdateEngineRelease: the whole update engine (signed
-// manifest, size and SHA-256 check of every file, dates) against `curl` followed by `sha256sum -c`. Both
+// manifest, size and SHA-256 check of every file, dates) against `curl` followed by `openssl dgst -sha256`
+// over the fetched files (the same OpenSSL hashing our engine uses) compared with the manifest's hashes. Both
 // sides' folders are compared (names, sizes and a checksum of the bytes). ManifestLoad10000: loading a
 // signed release's manifest of 10,000 entries from memory (target: under 50 ms); no peer.
 #include <fcntl.h>
@@ -143,13 +144,14 @@ std::vector<std::string> FolderDigest(const fs::path& folder, const std::vector<
   return digest;
 }
 
-bool Spawn(const std::vector<std::string>& args, const std::string& workingFolder = {}) {
+bool Spawn(const std::vector<std::string>& args, const std::string& workingFolder = {},
+           const std::string& output = "/dev/null") {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (!workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
   pid_t pid = -1;
   const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
@@ -226,23 +228,40 @@ void UpdateEngineRelease(benchmark::State& state) {
   const fs::path program = release.Root / "program";
   const fs::path download = release.Root / "download";
   TCurlPeer peer(release, "checked");
-  // sha256sum's list of the peer's files.
-  const std::string sums = (release.Root / "checked.sha256").string();
+  // The hashes the peer checks against are the manifest's own, by file name.
+  std::map<std::string, std::string> expected;
   {
-    // The hashes are the manifest's own.
-    std::ofstream out(sums);
     kv::TAUFile manifest;
     const std::string& bytes = release.Served.at("/kv/update.ucf");
     kv::TMemoryStream in(std::vector<uint8_t>(bytes.begin(), bytes.end()));
     manifest.Load(in);
     for (int i = 0; i < manifest.FileCount(); ++i)
-      out << manifest.GetFile(i).GetParam(kv::kHashParam) << "  " << release.Names[static_cast<size_t>(i)] << "\n";
+      expected[release.Names[static_cast<size_t>(i)]] = manifest.GetFile(i).GetParam(kv::kHashParam);
   }
+  // `openssl dgst -sha256 -r` over every fetched file in one process (OpenSSL's SHA-256, as our engine
+  // uses), its "<hash> *<name>" lines then compared with the manifest's hashes.
+  std::vector<std::string> digest = {"openssl", "dgst", "-sha256", "-r"};
+  for (const std::string& name : release.Names) digest.push_back(name);
+  const std::string digests = (release.Root / "checked.dgst").string();
+  auto peerCheck = [&] {
+    if (!Spawn(digest, peer.Folder.string(), digests)) throw std::runtime_error("openssl dgst failed");
+    std::ifstream in(digests);
+    std::string hash, name;
+    size_t checked = 0;
+    while (in >> hash >> name) {
+      if (!name.empty() && name[0] == '*') name.erase(0, 1);
+      const auto at = expected.find(name);
+      if (at == expected.end() || at->second != hash) throw std::runtime_error("a file's hash differs: " + name);
+      ++checked;
+    }
+    if (checked != expected.size()) throw std::runtime_error("openssl dgst missed files");
+  };
   kv::TCurlHttpOptions options;
   options.AllowPlainHttp = true;
   int64_t progressCalls = 0;
   RunPaired(
-      state, {"curl 7.88 + sha256sum", "files on disk (page cache)"},
+      state, {"curl 7.88, then openssl dgst -sha256 checking every file against the manifest's hash",
+              "files on disk (page cache)"},
       Side(
           [&] {
             kv::TAutoupdateServices services;
@@ -260,8 +279,7 @@ void UpdateEngineRelease(benchmark::State& state) {
       Side(
           [&] {
             peer.Fetch();
-            if (!Spawn({"sha256sum", "--quiet", "-c", sums}, peer.Folder.string()))
-              throw std::runtime_error("sha256sum failed");
+            peerCheck();
           },
           [&] { return FolderDigest(peer.Folder, release.Names); }, [&] { peer.Prepare(); }));
   state.counters["progress_calls"] = static_cast<double>(progressCalls) / static_cast<double>(state.iterations());
@@ -296,7 +314,7 @@ void ManifestLoad10000(benchmark::State& state) {
     benchmark::DoNotOptimize(loaded.GetFile(9999).Size);
   }
   state.counters["manifest_bytes"] = static_cast<double>(bytes.size());
-  state.counters["target_ms"] = 50;
+  state.counters["budget_ms"] = 50;
 }
 
 }  // namespace

@@ -25,12 +25,13 @@ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
   -DKALVOR_FUZZ=ON -DKALVOR_TESTS=OFF -DKALVOR_BENCH=OFF >/dev/null
-cmake --build "$BUILD" --target fuzz_targets script -j "$(nproc)"
+source scripts/jobs.sh
+cmake --build "$BUILD" --target fuzz_targets script -j "$JOBS"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 mkdir -p "$BUILD/crashes"
-# The targets run side by side, as many at once as there are cores; their reports follow in name order.
+# The targets run side by side, as many at once as JOBS allows; their reports follow in name order.
 run_target() {
   local target=$1 name corpus seeds=()
   name=$(basename "$target")
@@ -48,7 +49,7 @@ for target in "$BUILD"/fuzz/*_fuzz; do
   name=$(basename "$target")
   [[ -n "$FILTER" && "$name" != *"$FILTER"* ]] && continue
   names+=("$name")
-  while (( $(jobs -rp | wc -l) >= $(nproc) )); do wait -n || true; done
+  while (( $(jobs -rp | wc -l) >= JOBS )); do wait -n || true; done
   run_target "$target" &
 done
 wait

@@ -22,7 +22,8 @@ install_missing_packages "${RUN_PACKAGES[@]}"
 
 BUILD=build/release
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKALVOR_TESTS=OFF -DKALVOR_BENCH=OFF >/dev/null
-cmake --build "$BUILD" -j "$(nproc)" --target kvmain
+source scripts/jobs.sh
+cmake --build "$BUILD" -j "$JOBS" --target kvmain
 
 if ((HEADLESS)); then
   echo "Kalvor: no display; the program runs under Xvfb." >&2

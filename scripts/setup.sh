@@ -43,7 +43,7 @@ PACKAGES=(
 # The database server's benchmark runs redis-benchmark against Debian's redis-server; the e-filing benchmarks
 # set our XML beside xmllint's schema validation and our signature beside xmlsec1's; the update benchmark
 # sets the program's downloads beside the curl program's (sha256sum is coreutils').
-BENCH_PACKAGES=(redis-server redis-tools libxml2-utils xmlsec1 curl)
+BENCH_PACKAGES=(redis-server redis-tools libxml2-utils xmlsec1 curl openssl jq)
 [[ "${1:-}" == bench ]] && PACKAGES+=("${BENCH_PACKAGES[@]}")
 
 install_missing_packages "${PACKAGES[@]}"

@@ -12,7 +12,7 @@ bash scripts/setup.sh
 bash scripts/check-layers.sh
 
 BUILD=build/test
-JOBS=$(nproc)
+source scripts/jobs.sh
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKALVOR_SANITIZE=ON \
   -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
