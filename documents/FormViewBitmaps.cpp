@@ -38,14 +38,17 @@ int Grey(QRgb c) { return (61 * qRed(c) + 174 * qGreen(c) + 21 * qBlue(c)) / 256
 
 TFormViewBitmaps::TFormViewBitmaps() : FRenderThread(std::make_unique<TRenderThread>(*this)) { DocFX::LoadEngine(); }
 
+// FRenderThread changes or goes only once its thread has ended (Stop): the page being rendered reads it to
+// ask whether the thread is terminated.
 TFormViewBitmaps::~TFormViewBitmaps() {
-  FRenderThread.reset();
+  FRenderThread->Stop();
   ClearBitmapCache();
 }
 
 void TFormViewBitmaps::SetReport(OXNFormReportData* report) {
-  // The render thread may be rendering a page of the old form: it ends before the form changes.
-  FRenderThread.reset();
+  // The render thread may be rendering a page of the old form: it ends before the form changes, and a
+  // new thread serves the new form.
+  FRenderThread->Stop();
   ClearBitmapCache();
   FReport = report;
   FPdf.reset();

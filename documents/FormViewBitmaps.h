@@ -108,7 +108,9 @@ class TFormViewBitmaps : public IRenderTarget {
   double FCurrentPageDPI = 0;
   std::vector<TPreviewBitmap> FPreviewBitmaps, FPreviewMonochromeBitmaps;
   std::atomic<int> FRenderCount{0};
-  std::unique_ptr<TRenderThread> FRenderThread;  // last: it calls back into everything above
+  // Last: it calls back into everything above. Read on the render thread (RasteriseImage): stopped before
+  // it changes or goes.
+  std::unique_ptr<TRenderThread> FRenderThread;
 };
 
 }  // namespace kv

@@ -5,9 +5,9 @@
 // when the filled form asks for pre-rendered pages. No Qt: the view is reached through IRenderTarget.
 //
 // States: parked (no work; a wake is remembered, so a page queued just before the thread parks is still
-// rendered: no watchdog polls it), running (one queued index per pass), ended (terminated by the
-// destructor, or after an exception in a pass). Once the loop has ended, a waiting or later WaitForPage
-// renders the page on the caller's thread, so the GUI thread is never left blocked.
+// rendered: no watchdog polls it), running (one queued index per pass), ended (terminated by Stop, or
+// after an exception in a pass). Once the loop has ended, a waiting or later WaitForPage renders the page
+// on the caller's thread, so the GUI thread is never left blocked.
 // Locks, in this order: the queue lock, the size lock, then the view's cache lock (taken inside the
 // callbacks) and the engine lock. The thread never holds the queue lock while rendering.
 #pragma once
@@ -39,7 +39,7 @@ class TRenderThread {
  public:
   // The view must outlive the thread object.
   explicit TRenderThread(IRenderTarget& view);
-  // Terminates, wakes and waits for the loop (it ends after the page it is rendering).
+  // Stop.
   ~TRenderThread();
   TRenderThread(const TRenderThread&) = delete;
   TRenderThread& operator=(const TRenderThread&) = delete;
@@ -58,6 +58,11 @@ class TRenderThread {
   // Whether width x height differs from the size pages are rendered at.
   bool SizeChanged(int width, int height) KV_EXCLUDES(FBitmapSizeLock);
   void AbortRendering() KV_EXCLUDES(FQueueLock);
+  // Terminates, wakes and waits for the loop (it ends after the page it is rendering); later calls do
+  // nothing. An owner whose callbacks reach this object through its own pointer stops the thread before
+  // that pointer changes: the page being rendered asks whether the thread is terminated.
+  // REQUIRES: not called on the render thread.
+  void Stop() KV_EXCLUDES(FQueueLock);
 
   bool Terminated() const { return FTerminated.load(); }
   bool LoopEnded() const { return FLoopEnded.load(); }

@@ -1,21 +1,25 @@
 // Test fixtures of the form windows' library: PDF files made in memory, pages of given sizes in points,
-// each with a black square whose place tells the page; filled forms made from definitions in memory; ink
-// found on pictures.
+// each with a black square whose place tells the page; filled forms made from definitions in memory; the
+// wait for the page render thread's next page; ink found on pictures.
 #pragma once
 
 #include <QImage>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <cstring>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "core/Streams.h"
+#include "definitions/FormDef.h"
 #include "definitions/FormDefinition.h"
+#include "documents/FormViewBitmaps.h"
 #include "filled/FormReportData.h"
 
 namespace kv::testing {
@@ -68,6 +72,29 @@ inline std::unique_ptr<OXNFormReportData> MakeForm(const std::function<void(OXNF
   auto form = std::make_unique<OXNFormReportData>(nullptr);
   form->LoadDefinition(std::make_unique<TMemoryStream>(m.Bytes()));
   return form;
+}
+
+// A form of the given number of pages, each with the transfer order's metafile picture (from the test
+// forms' folder); its pages are pre-rendered, so the render thread has work for a while.
+inline std::unique_ptr<OXNFormReportData> MetafilePagesForm(int pages) {
+  OXNFormReportData order(nullptr);
+  order.LoadDefinitionFile(std::string(KALVOR_FORMS_DIR) + "/PrzelewX2_1.oxr");
+  const std::vector<uint8_t> picture = order.Definition().GetPage(0).FormImageBytes();
+  return MakeForm([&](OXNFormDefinition& d) {
+    for (int i = 0; i < pages; ++i) d.AddPage().SetImageBytes(picture);
+  });
+}
+
+// Waits until the render thread of bitmaps has rendered one page more than when called (it is then at
+// work on the next page of its queue); false when none came within a minute.
+inline bool OneMorePageRendered(const TFormViewBitmaps& bitmaps) {
+  const int done = bitmaps.RenderCount() + 1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (bitmaps.RenderCount() < done) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
 }
 
 inline OXNFormField& AddField(OXNFormDef& page, const std::string& name, uint8_t type, double left, double top,

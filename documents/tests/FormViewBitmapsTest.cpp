@@ -1,6 +1,6 @@
 // The page background bitmaps of the form page view: which pages have one, rendering once per size (per DPI
-// for PDF pages), the render thread filling the cache, a dropped rendering, the preview's bitmaps and the
-// seam filter.
+// for PDF pages), the render thread filling the cache, a dropped rendering, another form or the view's end
+// while pages render, the preview's bitmaps and the seam filter.
 #include "documents/FormViewBitmaps.h"
 
 #include <gtest/gtest.h>
@@ -69,6 +69,24 @@ TEST(FormViewBitmapsTest, ARenderingAtASizeNoLongerAskedForIsDropped) {
   EXPECT_FALSE(view.IsPageCached(0, 200, 140));
   view.RenderPageToCache(0, 100, 70);
   EXPECT_TRUE(view.IsPageCached(0, 100, 70));
+}
+
+// Binding another form, or freeing the view, let the render thread's object go while a page was being
+// rendered; the page then asked the null pointer whether the thread was terminated.
+TEST(FormViewBitmapsTest, AViewTakesAnotherFormOrGoesWhileItsPagesRender) {
+  auto first = testing::MetafilePagesForm(6), second = testing::MetafilePagesForm(6);
+  ASSERT_TRUE(first->Definition().PreRenderPages());
+  for (int round = 0; round < 3; ++round) {
+    auto view = std::make_unique<TFormViewBitmaps>();
+    view->SetReport(first.get());
+    ASSERT_FALSE(view->GetPageBitmap(0, 1200, 840).isNull());  // the other pages follow in the background
+    ASSERT_TRUE(testing::OneMorePageRendered(*view));
+    view->SetReport(second.get());  // while the next page renders
+    EXPECT_EQ(view->GetPageBitmap(1, 1200, 840).size(), QSize(1200, 840));
+    EXPECT_TRUE(view->IsPageCached(1, 1200, 840));
+    ASSERT_TRUE(testing::OneMorePageRendered(*view));
+    view.reset();
+  }
 }
 
 TEST(FormViewBitmapsTest, APdfPageRendersAgainOnlyWhenItsDpiChanges) {

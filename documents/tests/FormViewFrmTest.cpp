@@ -1,7 +1,8 @@
 // The form document window (offscreen): the tab bar follows the appendices, closing tab 0 closes the
 // window with the save question, a save as a new node leaves the stored node as it was, "Zapisz" after
 // "Otwórz" writes the opened file without asking for one, a damaged or foreign ".frd" file gives its box and
-// changes nothing, and the window state comes back fitted to the work area.
+// changes nothing, the window state comes back fitted to the work area, and a window closes or takes
+// another form while its pages render.
 #include "documents/FormViewFrm.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QPointer>
 #include <QListWidget>
 #include <QTabBar>
 #include <QTest>
@@ -487,6 +489,30 @@ TEST_F(FormViewFrmTest, SendingAndTheReceiptStopWithTheirBoxes) {
   EXPECT_TRUE(sendCalls[1]);
   EXPECT_EQ(FAsked.back(),
             "e-Deklaracje: Nie odebrano jeszcze Urzędowego Poświadczenia Odbioru, spróbuj pobrać je później.");
+}
+
+// Closing a form window, or giving it another form, freed its views' render threads while they rendered a
+// page, which then reached the released thread through its view and crashed the program.
+TEST_F(FormViewFrmTest, AWindowClosesOrTakesAnotherFormWhileItsPagesRender) {
+  auto first = testing::MetafilePagesForm(6), second = testing::MetafilePagesForm(6);
+  for (int round = 0; round < 3; ++round) {
+    QPointer<TFormViewForm> window =
+        TFormViewForm::EditForm(FTree.get(), first.get(), "Przelewy", nullptr, false, false, false);
+    window->Prompts.Ask = [](const std::string&, const std::string&, TButtonsSet, TInfoPictures) { return drNo; };
+    window->resize(1000, 700);
+    QApplication::processEvents();
+    // Painting the page waits for its background; the other pages then render in the background.
+    window->MainView().viewport()->repaint();
+    ASSERT_EQ(window->MainView().Report(), first.get());
+    ASSERT_TRUE(testing::OneMorePageRendered(window->MainView().Bitmaps()));
+    window->SetReport(second.get());
+    ASSERT_EQ(window->MainView().Report(), second.get());
+    window->MainView().viewport()->repaint();
+    ASSERT_TRUE(testing::OneMorePageRendered(window->MainView().Bitmaps()));
+    window->Action("actClose")->trigger();  // "Zamknij": the window goes with its views
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull());
+  }
 }
 
 // F1 over a form without explanations and away from any field opens the form window's help page.
