@@ -167,5 +167,45 @@ TEST(VXTasks, SubTasksAndTheGlobalManager) {
   VXTasks::StopTaskManager();
 }
 
+// The global manager was let go before its workers ended: a task still running found no manager, and a
+// follow-up task it handed over raised "menedżer zadań nie działa".
+TEST(VXTasks, ATaskRunningWhileTheGlobalManagerStopsStillHandsOverFollowUps) {
+  struct Quick : TVXTask {
+    using TVXTask::TVXTask;
+    void Execute() override {}
+  };
+  struct HandsOver : TVXTask {
+    std::atomic<bool> Started{false};
+    std::atomic<int> HandedOver{0};
+    std::string Failure;
+    void Execute() override {
+      Started = true;
+      // Long enough for the stop to begin while this task runs; the follow-ups belong to the manager.
+      const auto end = std::chrono::steady_clock::now() + 200ms;
+      while (std::chrono::steady_clock::now() < end) {
+        auto next = std::make_unique<Quick>(true);
+        try {
+          next->Run();
+        } catch (const Exception& e) {
+          Failure = e.what();
+          return;
+        }
+        next.release();
+        ++HandedOver;
+        std::this_thread::sleep_for(1ms);
+      }
+    }
+  };
+  HandsOver task;
+  VXTasks::StartTaskManager(2);
+  task.Run();
+  while (!task.Started) std::this_thread::yield();
+  VXTasks::StopTaskManager();
+  EXPECT_EQ(VXTasks::TaskManager(), nullptr);
+  EXPECT_TRUE(task.IsDone());
+  EXPECT_EQ(task.Failure, "");
+  EXPECT_GT(task.HandedOver, 0);
+}
+
 }  // namespace
 }  // namespace kv

@@ -97,13 +97,7 @@ TVXTaskManager::TVXTaskManager(int threads) {
 }
 
 TVXTaskManager::~TVXTaskManager() {
-  {
-    TMutexLock lock(FTaskManagerCriticalSection);
-    FTerminating = true;
-    for (auto& w : FThreads) w->FWake.notify_all();
-  }
-  for (auto& w : FThreads)
-    if (w->FThread.joinable()) w->FThread.join();
+  Stop();
   std::vector<TVXTask*> tasks;
   {
     TMutexLock lock(FTaskManagerCriticalSection);
@@ -115,6 +109,16 @@ TVXTaskManager::~TVXTaskManager() {
     t->FManager = nullptr;
     if (t->FFreeWhenDone) delete t;
   }
+}
+
+void TVXTaskManager::Stop() {
+  {
+    TMutexLock lock(FTaskManagerCriticalSection);
+    FTerminating = true;
+    for (auto& w : FThreads) w->FWake.notify_all();
+  }
+  for (auto& w : FThreads)
+    if (w->FThread.joinable()) w->FThread.join();
 }
 
 int TVXTaskManager::GetTaskCount() {
@@ -231,7 +235,11 @@ void VXTasks::StartTaskManager(int threads) {
   if (!gTaskManager) gTaskManager = std::make_unique<TVXTaskManager>(threads);
 }
 
-void VXTasks::StopTaskManager() { gTaskManager.reset(); }
+void VXTasks::StopTaskManager() {
+  // The workers end before the pointer goes: a running task reads it (TaskManager, TVXTask::Run).
+  if (gTaskManager) gTaskManager->Stop();
+  gTaskManager.reset();
+}
 
 TVXTaskManager* VXTasks::TaskManager() { return gTaskManager.get(); }
 

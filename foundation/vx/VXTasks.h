@@ -135,8 +135,7 @@ class TVXThread {
 class TVXTaskManager {
  public:
   explicit TVXTaskManager(int threads);
-  // Asks every started worker to end (a task it runs finishes first; queued tasks do not start), waits
-  // for them, frees the tasks marked FreeWhenDone and lets the others go.
+  // Stop, then frees the tasks marked FreeWhenDone and lets the others go.
   ~TVXTaskManager();
   TVXTaskManager(const TVXTaskManager&) = delete;
   TVXTaskManager& operator=(const TVXTaskManager&) = delete;
@@ -150,6 +149,11 @@ class TVXTaskManager {
   // Frees, from the last to the first, every task that is done and marked FreeWhenDone.
   void FreeDoneTasks() KV_EXCLUDES(FTaskManagerCriticalSection);
   void CancelAllTasks() {}  // changes nothing
+  // Asks every started worker to end (a task it runs finishes first; queued tasks, and tasks handed over
+  // from now on, do not start) and waits for them. The manager stays usable for tasks that are running:
+  // an owner stops it before it lets its pointer to the manager go (VXTasks::StopTaskManager).
+  // REQUIRES: not called on a worker.
+  void Stop() KV_EXCLUDES(FTaskManagerCriticalSection);
 
  private:
   friend class TVXTask;
@@ -172,7 +176,8 @@ class TVXTaskManager {
 };
 
 namespace VXTasks {
-// The global manager: made at start-up, freed at the end; nullptr in between.
+// The global manager: made at start-up, freed at the end (stopped first, so a task still running reaches
+// it through TaskManager and TVXTask::Run until its worker has ended); nullptr before and after.
 void StartTaskManager(int threads = 10);
 void StopTaskManager();
 TVXTaskManager* TaskManager();
