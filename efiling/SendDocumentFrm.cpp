@@ -334,7 +334,7 @@ void TSendDocumentForm::LoadFields() {
   txtDataWysylki->setText(Q(DateTimeText(r.SentDateTime())));
   txtStatus->setText(QString::number(r.Status()));
   txtIdentyfikator->setText(Q(r.RefId()));
-  memoOpis->setPlainText(Q(r.StatusOpis()));
+  memoOpis->setPlainText(Q(ShownStatusOpis(r.StatusOpis())));  // a long text cut, the form keeps it whole
   txtUPODataOdbioru->setText(Q(DateTimeText(r.UPODate())));
   txtNazwaPodmiotuPrzyjmujacego->setText(Q(r.upo_NazwaPodmiotuPrzyjmujacego()));
   txtDataCzasWplyniecia->setText(Q(r.upo_DataWplyniecia()));

@@ -30,7 +30,9 @@ class TPkcs12FileSource : public ICertificateSource {
  public:
   using TPasswordPrompt = std::function<bool(const std::filesystem::path& file, std::string& password)>;
   TPkcs12FileSource(std::filesystem::path file, TPasswordPrompt prompt);
-  // Raises ECertificateError when the file cannot be read (damaged, wrong password).
+  // Raises ECertificateError when the file cannot be read: unreadable (with the cause), no regular file,
+  // empty or damaged before the password is asked (TCertificateStore::ReadPkcs12File), a wrong password
+  // after.
   std::vector<TCertificate> Certificates(std::vector<std::string>& leftOut) override;
 
  private:
@@ -39,8 +41,9 @@ class TPkcs12FileSource : public ICertificateSource {
 };
 
 // The files "*.p12" and "*.pfx" of a folder in name order, each as a TPkcs12FileSource; a missing folder
-// has none. A file that cannot be read is left out with the line "<file name>: <error>"; the others are
-// listed all the same.
+// has none. A file that cannot be read is left out with the line "<file name>: <error>", and an entry of
+// such a name that is no regular file (a folder, a device, a link to nothing) with "<name>: <what it is>";
+// the others are listed all the same. A link to a regular file is read as the file.
 class TPkcs12FolderSource : public ICertificateSource {
  public:
   TPkcs12FolderSource(std::filesystem::path folder, TPkcs12FileSource::TPasswordPrompt prompt);

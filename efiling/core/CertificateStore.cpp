@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <iterator>
+
+#include "efiling/core/FileRead.h"
 
 namespace kv {
 namespace {
@@ -82,6 +82,8 @@ TCertificate Describe(X509* x509, EVP_PKEY* key) {
   return c;
 }
 
+std::string NotPkcs12Text() { return "Plik nie jest plikiem certyfikatu PKCS#12: " + OpenSslError(); }
+
 }  // namespace
 
 std::string OpenSslError() {
@@ -115,10 +117,20 @@ std::string TCertificate::IssuerAttributes() const {
 }
 
 TCertificateStore TCertificateStore::OpenPkcs12(const std::string& path, std::string_view password) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw ECertificateError("Nie można otworzyć pliku certyfikatu: " + path);
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  return FromPkcs12(bytes, password);
+  return FromPkcs12(ReadPkcs12File(path), password);
+}
+
+std::vector<std::uint8_t> TCertificateStore::ReadPkcs12File(const std::string& path) {
+  const TFileRead read = ReadRegularFile(path, kMaxPkcs12FileBytes);
+  if (!read.Ok())
+    throw ECertificateError("Nie można otworzyć pliku certyfikatu: " + path + " (" + FileReadFaultText(read) + ")");
+  if (read.Bytes.empty()) throw ECertificateError("Plik certyfikatu jest pusty.");
+  std::vector<std::uint8_t> bytes(read.Bytes.begin(), read.Bytes.end());
+  const unsigned char* p = bytes.data();
+  PKCS12* p12 = d2i_PKCS12(nullptr, &p, static_cast<long>(bytes.size()));
+  if (!p12) throw ECertificateError(NotPkcs12Text());
+  PKCS12_free(p12);
+  return bytes;
 }
 
 void WipeSecret(std::string& secret) {
@@ -129,7 +141,7 @@ void WipeSecret(std::string& secret) {
 TCertificateStore TCertificateStore::FromPkcs12(const std::vector<std::uint8_t>& bytes, std::string_view password) {
   const unsigned char* p = bytes.data();
   PKCS12* p12 = d2i_PKCS12(nullptr, &p, static_cast<long>(bytes.size()));
-  if (!p12) throw ECertificateError("Plik nie jest plikiem certyfikatu PKCS#12: " + OpenSslError());
+  if (!p12) throw ECertificateError(NotPkcs12Text());
   std::string secret(password);
   EVP_PKEY* key = nullptr;
   X509* cert = nullptr;

@@ -51,8 +51,17 @@ struct TCertificate {
 
 class TCertificateStore {
  public:
+  // The longest PKCS#12 file read (a file holds a key and a few certificates: some kilobytes).
+  static constexpr std::uintmax_t kMaxPkcs12FileBytes = 1 << 20;
+
   // The certificates of a PKCS#12 file: the one with the private key first, then the file's others.
   static TCertificateStore OpenPkcs12(const std::string& path, std::string_view password);
+  // The bytes of a PKCS#12 file, checked as far as they can be without its password, so that no password
+  // is asked for a file that cannot be opened: read whole (a regular file of at most kMaxPkcs12FileBytes),
+  // not empty, and a PKCS#12 structure. Raises ECertificateError saying why not ("Nie można otworzyć pliku
+  // certyfikatu: <path> (<cause>)", "Plik certyfikatu jest pusty.", "Plik nie jest plikiem certyfikatu
+  // PKCS#12: ...").
+  static std::vector<std::uint8_t> ReadPkcs12File(const std::string& path);
   static TCertificateStore FromPkcs12(const std::vector<std::uint8_t>& bytes, std::string_view password);
 
   std::size_t Count() const { return FItems.size(); }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "efiling/core/CertificateStore.h"
+#include "efiling/core/FileRead.h"
 
 namespace kv {
 
@@ -182,12 +183,31 @@ std::string ErrorReplyText(const std::string& body) {
   return ShortText(body, kExcerpt);
 }
 
-// What libcurl hands over of a reply: the body, read up to the cap.
+// The most bytes of a reply's header lines read: a gateway's headers take a few hundred.
+constexpr std::size_t kMaxReplyHeaderBytes = 64 << 10;
+
+// What libcurl hands over of a reply: the body, read up to the cap, and how far its headers came.
 struct TReplySink {
   std::string* Body;
   std::int64_t Max;
   bool TooBig = false;
+  std::size_t HeaderBytes = 0;
+  bool HeadersEnded = false;    // the empty line after the headers came
+  bool HeadersTooBig = false;   // refused here, past kMaxReplyHeaderBytes
 };
+
+// Called by libcurl with each whole header line (an interim reply's too).
+size_t CollectHeader(char* data, size_t size, size_t count, void* target) {
+  auto* sink = static_cast<TReplySink*>(target);
+  const size_t bytes = size * count;
+  sink->HeaderBytes += bytes;
+  if (sink->HeaderBytes > kMaxReplyHeaderBytes) {
+    sink->HeadersTooBig = true;
+    return 0;  // ends the transfer with a write error
+  }
+  sink->HeadersEnded = bytes <= 2 && (bytes == 0 || data[0] == '\r' || data[0] == '\n');
+  return bytes;
+}
 
 size_t Collect(char* data, size_t size, size_t count, void* target) {
   auto* sink = static_cast<TReplySink*>(target);
@@ -205,9 +225,36 @@ int Progress(void* aborted, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<const std::atomic<bool>*>(aborted)->load() ? 1 : 0;
 }
 
-std::string SizeText(std::int64_t bytes) {
-  constexpr std::int64_t kMiB = 1 << 20;
-  return bytes % kMiB == 0 ? std::to_string(bytes / kMiB) + " MiB" : std::to_string(bytes) + " B";
+// "Bramka odpowiedziała błędem HTTP <status>", then what the reply says when anything.
+std::string HttpErrorText(long status, const std::string& detail) {
+  return "Bramka odpowiedziała błędem HTTP " + std::to_string(status) +
+         (detail.empty() ? std::string() : ": " + detail);
+}
+
+// A failed transfer: the common failures said in Polish with libcurl's own text after them, any other with
+// libcurl's text alone.
+std::string TransferErrorText(CURLcode code, const std::string& detail, const TReplySink& sink,
+                              const TGateTransportSettings& settings) {
+  const std::string failed = "Błąd połączenia z bramką: ";
+  std::string text;
+  if (sink.HeadersTooBig)  // refused here: libcurl's text would only say that the header was not taken
+    return failed + "nagłówki odpowiedzi bramki są większe niż " + ByteSizeText(kMaxReplyHeaderBytes) + ".";
+  // A header line longer than libcurl takes ends the transfer inside the headers with this code.
+  const bool headerTooLong = code == CURLE_OUT_OF_MEMORY && sink.HeaderBytes > 0 && !sink.HeadersEnded;
+  if (headerTooLong)
+    text = failed + "nagłówki odpowiedzi bramki są za duże.";
+  else if (code == CURLE_COULDNT_RESOLVE_HOST)
+    text = failed + "nie znaleziono serwera bramki (nieznana nazwa serwera lub brak dostępu do sieci).";
+  else if (code == CURLE_COULDNT_CONNECT)
+    text = failed + "serwer bramki odmówił połączenia lub jest nieosiągalny.";
+  else if (code == CURLE_PEER_FAILED_VERIFICATION)
+    text = failed + "odrzucono certyfikat serwera bramki (wygasły, niezaufany lub wystawiony dla innego serwera).";
+  else if (code == CURLE_OPERATION_TIMEDOUT)
+    text = "Bramka nie odpowiedziała w wyznaczonym czasie (połączenie " + std::to_string(settings.ConnectTimeout()) +
+           " s, cała wymiana " + std::to_string(settings.Timeout()) + " s).";
+  else
+    return failed + detail;
+  return text + " Szczegóły: " + detail;
 }
 
 void InitCurlOnce() {
@@ -275,9 +322,12 @@ THttpReply TCurlGateTransport::Post(const std::string& address, const std::strin
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, CollectHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &sink);
   CURLcode code = curl_easy_perform(curl);
+  // Known once the status line came, also when the body is refused afterwards.
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
   if (code == CURLE_OK) {
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
     char* type = nullptr;
     curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type);
     if (type) reply.contentType = type;
@@ -288,13 +338,13 @@ THttpReply TCurlGateTransport::Post(const std::string& address, const std::strin
   reply.body.clear();
   reply.body.shrink_to_fit();
   if (code == CURLE_ABORTED_BY_CALLBACK) throw EGateError(kGateAbortedText);
-  if (sink.TooBig || code == CURLE_FILESIZE_EXCEEDED)
-    throw EGateError("Odpowiedź bramki jest większa niż " + SizeText(sink.Max) + ".");
-  if (code == CURLE_OPERATION_TIMEDOUT)
-    throw EGateError("Bramka nie odpowiedziała w wyznaczonym czasie (połączenie " +
-                     std::to_string(FSettings.ConnectTimeout()) + " s, cała wymiana " +
-                     std::to_string(FSettings.Timeout()) + " s).");
-  throw EGateError("Błąd połączenia z bramką: " + std::string(*errorText ? errorText : curl_easy_strerror(code)));
+  if (sink.TooBig || code == CURLE_FILESIZE_EXCEEDED) {
+    const std::string tooBig =
+        "Odpowiedź bramki jest większa niż " + ByteSizeText(static_cast<std::uintmax_t>(sink.Max)) + ".";
+    // An error reply names its status first, as a smaller one does.
+    throw EGateError(reply.status != 0 && reply.status != 200 ? HttpErrorText(reply.status, tooBig) : tooBig);
+  }
+  throw EGateError(TransferErrorText(code, *errorText ? errorText : curl_easy_strerror(code), sink, FSettings));
 }
 
 GateServicePortType::GateServicePortType(std::string address, std::shared_ptr<IGateTransport> transport)
@@ -304,9 +354,7 @@ std::string GateServicePortType::Call(const std::string& operation, const std::s
   THttpReply reply = FTransport->Post(FAddress, GateContentType(operation), envelope);
   if (reply.status == 200) return reply.body;
   // The status first, then what the body says (a SOAP 1.2 fault comes with an HTTP error status).
-  const std::string detail = ErrorReplyText(reply.body);
-  throw EGateError("Bramka odpowiedziała błędem HTTP " + std::to_string(reply.status) +
-                   (detail.empty() ? std::string() : ": " + detail));
+  throw EGateError(HttpErrorText(reply.status, ErrorReplyText(reply.body)));
 }
 
 TSendDocumentResponse GateServicePortType::sendDocument(const TSendDocument& request) {

@@ -99,7 +99,10 @@ struct TGateTransportSettings {
 };
 
 // HTTPS POST over libcurl; the peer's certificate and host name are always verified. A call that passes its
-// time, or whose reply passes the cap, raises EGateError saying so.
+// time, or whose reply passes the cap (an error status named first) or whose headers pass 64 KiB, raises
+// EGateError saying so. The common transport failures (no such host, connection refused, certificate
+// refused, time-out, headers too large) are said in Polish with libcurl's text after
+// " Szczegóły: "; any other as "Błąd połączenia z bramką: " and libcurl's text.
 class TCurlGateTransport : public IGateTransport {
  public:
   explicit TCurlGateTransport(TGateTransportSettings settings = {});

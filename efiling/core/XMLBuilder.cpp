@@ -1,10 +1,10 @@
 #include "efiling/core/XMLBuilder.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
+#include <cerrno>
+#include <limits>
 
-#include "core/Exceptions.h"
+#include "efiling/core/FileRead.h"
 #include "efiling/core/XmlText.h"
 
 namespace kv {
@@ -54,13 +54,24 @@ const std::filesystem::path& TXMLBuilder::SchemaFolder() { return SchemaFolderSe
 
 std::string TXMLBuilder::ReadSchemaFile(std::string_view fileName) {
   const std::filesystem::path path = SchemaFolder() / std::filesystem::path(std::string(fileName));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw EFOpenError("Cannot open file \"" + path.string() + "\".");
-  std::ostringstream text;
-  text << in.rdbuf();
-  std::string result = text.str();
-  if (result.rfind("\xEF\xBB\xBF", 0) == 0) result.erase(0, 3);
-  return result;
+  TFileRead read = ReadRegularFile(path, std::numeric_limits<std::uintmax_t>::max());
+  if (!read.Ok()) {
+    // The folder as the user finds it on the disk, also when the setting is relative.
+    std::error_code error;
+    std::filesystem::path folder = std::filesystem::absolute(SchemaFolder(), error);
+    if (error) folder = SchemaFolder();
+    const std::string where =
+        "\"" + std::string(fileName) + "\" w folderze \"" + folder.lexically_normal().string() + "\"";
+    if (read.Fault == TFileRead::TFault::System && read.Error == ENOENT)
+      throw ESchemaFileError("Brak schematu deklaracji: nie ma pliku " + where +
+                             ". Program nie zawiera schematów XML publikowanych przez Ministerstwo Finansów: "
+                             "pobierz schemat tej deklaracji ze strony Ministerstwa, zapisz go w tym folderze pod "
+                             "tą nazwą i spróbuj ponownie.");
+    throw ESchemaFileError("Nie można odczytać schematu deklaracji, pliku " + where + ": " + FileReadFaultText(read) +
+                           ".");
+  }
+  if (read.Bytes.rfind("\xEF\xBB\xBF", 0) == 0) read.Bytes.erase(0, 3);
+  return std::move(read.Bytes);
 }
 
 void TXMLBuilder::SetBlad(std::string opis) {

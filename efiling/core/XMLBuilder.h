@@ -14,11 +14,20 @@
 #include <vector>
 
 #include "core/DateUtils.h"
+#include "core/Exceptions.h"
 #include "efiling/core/XMLFields.h"
 
 namespace kv {
 
 class TXMLBuilder;
+
+// A form version's schema file that cannot be read. The message says in Polish which file is missing (or
+// why it cannot be read) and the folder it is looked for in, so the user knows what to put where; an
+// EFOpenError, as any file that cannot be opened.
+class ESchemaFileError : public EFOpenError {
+ public:
+  using EFOpenError::EFOpenError;
+};
 
 // A registered builder class: its class name ("T" + ReportID + "_XMLBuilder"), whether it builds an
 // attachment, and how an instance is made for a filled form.
@@ -91,7 +100,7 @@ class TXMLBuilder {
   static void SetSchemaFolder(std::filesystem::path folder);
   static const std::filesystem::path& SchemaFolder();
   // The UTF-8 text of the schema file name in the schema folder; a file that cannot be read raises
-  // EFOpenError.
+  // ESchemaFileError.
   static std::string ReadSchemaFile(std::string_view fileName);
 
   // ---- writers ----

@@ -2,7 +2,8 @@
 // while a send runs (the window answering meanwhile), "Przerwij" aborting a send and a receipt fetch, the
 // certificate messages, the certificate chosen by its hash from the one listing of the showing, the files
 // left out of it, the checks of the authorisation data, the result, the receipt polling over scripted
-// statuses, the receipt-only opening and the refused resend.
+// statuses, the receipt-only opening, the refused resend, a long status text shown cut and a missing
+// schema named with its folder.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -33,9 +35,13 @@
 #include "bridge/QtBridge.h"
 #include "efiling/SendDocumentFrm.h"
 #include "efiling/core/CertificateSources.h"
-#include "ui/tests/LaptopScreen.h"
+#include "efiling/core/HandWrittenBuilders.h"
+#include "efiling/core/XMLBuilder.h"
+#include "efiling/core/tests/AuthoredSchemas.h"
 #include "efiling/core/tests/FakeGateway.h"
 #include "efiling/core/tests/SendFixture.h"
+#include "filled/FormStoredValues.h"
+#include "ui/tests/LaptopScreen.h"
 #include "windows/core/HelpTopics.h"
 
 namespace kv {
@@ -60,14 +66,15 @@ class SendDocumentFrmTest : public ::testing::Test {
   // A window on the form with the services of the fixture, its boxes recorded.
   std::unique_ptr<TSendDocumentForm> Open(bool show = true) {
     TSendDocumentServices services;
-    services.Declaration = [this](OXNFormReportData&) -> std::unique_ptr<IDeclarationSource> {
-      auto made = std::make_unique<TFixtureDeclaration>();
-      made->Required = Required;
-      made->Mode = Mode;
-      made->FailWith = FailWith;
-      Declaration = made.get();
-      return made;
-    };
+    if (!RealDeclaration)
+      services.Declaration = [this](OXNFormReportData&) -> std::unique_ptr<IDeclarationSource> {
+        auto made = std::make_unique<TFixtureDeclaration>();
+        made->Required = Required;
+        made->Mode = Mode;
+        made->FailWith = FailWith;
+        Declaration = made.get();
+        return made;
+      };
     services.OpenCertificateStore = [this] {
       ++StoreOpenings;
       return OpenStore ? OpenStore() : TCertificateListing{Store, {}};
@@ -107,6 +114,7 @@ class SendDocumentFrmTest : public ::testing::Test {
   int StoreOpenings = 0;
   TFixtureDeclaration* Declaration = nullptr;
   bool Required = false, Mode = true, Answer = true;
+  bool RealDeclaration = false;  // the form's registered builder in place of the fixture declaration
   std::string FailWith;
   std::vector<std::string> Errors, Messages, Questions;
 };
@@ -416,7 +424,7 @@ TEST_F(SendDocumentFrmTest, TheReadableCertificatesAreListedAndEachPasswordIsAsk
   window->cmdSend->click();
   EXPECT_TRUE(Errors.empty()) << Errors.front();
   EXPECT_TRUE(Form->Sent());
-  EXPECT_EQ(asked, (std::map<std::string, int>{{"a.p12", 1}, {"b.p12", 1}, {"c.p12", 1}}));
+  EXPECT_EQ(asked, (std::map<std::string, int>{{"a.p12", 1}, {"b.p12", 1}}));  // none for the damaged file
   EXPECT_NE(testing::SentDocument(Requests()[0].body).find(Base64(window->Certificates()[1].Der)), std::string::npos);
   window->cmdCancel->click();
   fs::remove_all(folder);
@@ -535,6 +543,89 @@ TEST_F(SendDocumentFrmTest, ASentFormIsNotSentAgain) {
   window->close();  // Esc or the window manager: the result "Zamknij" gives
   EXPECT_FALSE(window->isVisible());
   EXPECT_EQ(window->ModalResult(), 2);
+}
+
+// A long status text from the gateway is shown cut to a bounded part with a note saying so (laying out
+// megabytes of it held the window for minutes); the form keeps the whole text.
+TEST_F(SendDocumentFrmTest, ALongStatusTextIsShownCutWithANoteAndKeptWhole) {
+  std::string longText;
+  for (int i = 0; i < 60000; ++i) longText += "Błąd ";  // 300 000 characters
+  StartGateway({{200, testing::GateReply("sendDocument", "<ns:refId>r1</ns:refId><ns:status>408</ns:status>"
+                                                         "<ns:statusOpis>" + longText + "</ns:statusOpis>")}});
+  auto window = Open();
+  window->cmdSend->click();
+  EXPECT_TRUE(Errors.empty()) << Errors.front();
+  EXPECT_EQ(Form->StatusOpis(), longText);
+  const QString note = "(Opis skrócony: pokazano pierwsze 2 000 z 300 000 znaków; cały opis jest zapisany w "
+                       "dokumencie.)\n";
+  EXPECT_EQ(window->memoOpis->toPlainText(),
+            note + QString::fromStdString(longText).left(static_cast<qsizetype>(kShownStatusOpisChars)) + "…");
+  window->cmdCancel->click();
+
+  // The bound counts characters: a text of as many two-byte letters is shown whole, one more is cut.
+  struct TCase {
+    std::size_t letters;
+    bool cut;
+  };
+  for (const TCase& c : {TCase{kShownStatusOpisChars, false}, TCase{kShownStatusOpisChars + 1, true}}) {
+    SCOPED_TRACE(c.letters);
+    std::string letters;
+    for (std::size_t i = 0; i < c.letters; ++i) letters += "ż";
+    Form->SetStatusOpis(letters);
+    auto stored = Open();
+    const QString text = stored->memoOpis->toPlainText();
+    const QString bounded(static_cast<qsizetype>(kShownStatusOpisChars), QChar(0x17C));  // "ż" each
+    EXPECT_EQ(text, c.cut ? "(Opis skrócony: pokazano pierwsze 2 000 z 2 001 znaków; cały opis jest zapisany w "
+                            "dokumencie.)\n" + bounded + "…"
+                          : bounded);
+    stored->close();
+  }
+}
+
+// A declaration whose schema is not in the program's schema folder: the user is told in Polish which file is
+// missing and where it is looked for, by the preview and by both sends, and nothing is sent.
+TEST_F(SendDocumentFrmTest, AMissingSchemaIsNamedWithTheFolderItIsLookedFor) {
+  namespace fs = std::filesystem;
+  RegisterXMLBuilders();
+  const fs::path folder = fs::temp_directory_path() / ("kv-send-schemas-" + std::to_string(::getpid())) / "ed";
+  fs::create_directories(folder);
+  const fs::path previous = TXMLBuilder::SchemaFolder();
+  TXMLBuilder::SetSchemaFolder(folder);
+  static test::TNoAppendixCatalogue catalogue;  // outlives the fixture's form
+  Form = testing::MakeDeclarationTestForm(catalogue, "PIT37_17");
+  Form->StoredValues().AddStoredValue("str_KodUrzedu").DString = "1471";
+  Form->Fields().SetInteger("Rok", 2010);
+  Form->Fields().SetBoolean("NipSkr2", true);  // the taxpayer named by NIP
+  Form->Fields().SetString("NIP", "526-104-08-28");
+  Form->Fields().SetString("Imie", "Jan");
+  Form->Fields().SetString("Nazwisko", "Kowalski");
+  Form->Fields().SetDate("DataUrodzenia", EncodeDate(1970, 5, 17));
+  RealDeclaration = true;
+  Mode = false;
+  StartGateway({});
+  std::vector<std::string> shown;  // the program's error box of an error that leaves a command
+  auto errorBox = UIBridge::InstallErrorHandler([&](QWidget*, const std::string& text) { shown.push_back(text); });
+  auto window = Open();
+  const std::string missing = "Brak schematu deklaracji: nie ma pliku \"PIT-37(17)_v1-0.xsd\" w folderze \"" +
+                              folder.string() +
+                              "\". Program nie zawiera schematów XML publikowanych przez Ministerstwo Finansów: "
+                              "pobierz schemat tej deklaracji ze strony Ministerstwa, zapisz go w tym folderze pod tą "
+                              "nazwą i spróbuj ponownie.";
+  const std::string building = "Wystąpił błąd podczas tworzenia dokumentu XML, opis błędu: ";
+  window->cmdShowXML->click();
+  EXPECT_EQ(Errors, std::vector<std::string>{building + missing});
+  window->txtKwota->setText("100,00");
+  window->cmdSend->click();
+  EXPECT_EQ(shown, std::vector<std::string>{missing});
+  EXPECT_TRUE(Messages.empty()) << Messages.front();
+  window->rbCertyfikat->click();
+  window->cmdSend->click();
+  EXPECT_EQ(Errors, (std::vector<std::string>{building + missing, building + missing}));
+  EXPECT_TRUE(Requests().empty());
+  EXPECT_FALSE(Form->Sent());
+  window->cmdCancel->click();
+  TXMLBuilder::SetSchemaFolder(previous);
+  fs::remove_all(folder.parent_path());
 }
 
 }  // namespace

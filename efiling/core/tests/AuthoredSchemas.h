@@ -1,13 +1,17 @@
 // Authored schemas of the tax authority's layout (one tag per line) for the electronic filing tests and the
 // filing benchmark: a declaration whose header and person blocks are open and whose positions are given,
 // and the fixed statement texts; with them the fields of the test forms that fill the header and the
-// taxpayer's block. The official schemas are not available; these have their shape.
+// taxpayer's block, and a filled form of them. The official schemas are not available; these have their
+// shape.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "definitions/FormField.h"
+#include "filled/FormReportData.h"
+#include "forms/tests/TestFields.h"
 
 namespace kv::testing {
 
@@ -85,5 +89,23 @@ inline constexpr TFieldRow kTaxpayerFields[] = {
     {"KodPocztowy", "Podatnik.KodPocztowy", kFieldTypeString},
     {"Poczta", "Podatnik.Poczta", kFieldTypeString},
 };
+
+// A filled form of the definition reportID with the fields a PIT-37 (17) without spouse reads: the header's,
+// the taxpayer's, "CertRezyd" and the positions 29 (amount) and 31 (text). Empty: the caller fills it.
+inline std::unique_ptr<OXNFormReportData> MakeDeclarationTestForm(IFormCatalogue& catalogue,
+                                                                  const std::string& reportID) {
+  OXNFormDefinition definition;
+  definition.Header.ReportID = reportID;
+  OXNFormDef& page = definition.AddPage();
+  const auto add = [&page](const TFieldRow& row) {
+    test::AddStoredField(page, row.Name, row.Type).XMLName = row.XMLName;
+  };
+  for (const TFieldRow& row : kDeclarationHeaderFields) add(row);
+  add({"CertRezyd", "", kFieldTypeInteger});
+  for (const TFieldRow& row : kTaxpayerFields) add(row);
+  add({"P29", "29", kFieldTypeCurrency});
+  add({"P31", "31", kFieldTypeString});
+  return test::LoadedForm(definition, &catalogue);
+}
 
 }  // namespace kv::testing

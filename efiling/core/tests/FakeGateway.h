@@ -1,7 +1,7 @@
 // A fake declaration gateway for the client's tests: an HTTP (or HTTPS, with a test CA's certificate)
 // server on 127.0.0.1 at an ephemeral port, in a thread of its own, that records each request and plays
-// scripted replies in order (status, body, delay: a delay is cut short when the gateway stops). Bounded: it
-// stops when destroyed or after 30 seconds.
+// scripted replies in order (status, body, delay: a delay is cut short when the gateway stops; more
+// headers). Bounded: it stops when destroyed or after 30 seconds.
 #pragma once
 
 #include <arpa/inet.h>
@@ -31,6 +31,7 @@ struct TScriptedReply {
   std::string body;
   int delayMs = 0;
   std::string contentType = "application/soap+xml; charset=UTF-8";
+  std::string headers = "";  // more header lines, each ended by CR LF
 };
 
 struct TRecordedRequest {
@@ -212,8 +213,8 @@ class TFakeGateway {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (FStop) return;
     Write(fd, ssl, "HTTP/1.1 " + std::to_string(reply.status) + " X\r\nContent-Type: " + reply.contentType +
-                       "\r\nContent-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n" +
-                       reply.body);
+                       "\r\nContent-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n" +
+                       reply.headers + "\r\n" + reply.body);
   }
 
   std::vector<TScriptedReply> FScript;

@@ -24,22 +24,6 @@
 namespace kv {
 namespace {
 
-std::unique_ptr<OXNFormReportData> MakeForm(IFormCatalogue& catalogue, const std::string& reportID) {
-  OXNFormDefinition definition;
-  definition.Header.ReportID = reportID;
-  OXNFormDef& page = definition.AddPage();
-  // The fields a PIT-37 (17) without spouse reads.
-  const auto add = [&page](const testing::TFieldRow& row) {
-    test::AddStoredField(page, row.Name, row.Type).XMLName = row.XMLName;
-  };
-  for (const testing::TFieldRow& row : testing::kDeclarationHeaderFields) add(row);
-  add({"CertRezyd", "", kFieldTypeInteger});
-  for (const testing::TFieldRow& row : testing::kTaxpayerFields) add(row);
-  add({"P29", "29", kFieldTypeCurrency});
-  add({"P31", "31", kFieldTypeString});
-  return test::LoadedForm(definition, &catalogue);
-}
-
 class FormXMLTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -48,7 +32,7 @@ class FormXMLTest : public ::testing::Test {
               ("efiling_formxml_" + std::to_string(::getpid()) + "_" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(FFolder / "ed");
-    FForm = MakeForm(FCatalogue, "PIT37_17");
+    FForm = testing::MakeDeclarationTestForm(FCatalogue, "PIT37_17");
     OXNFormReportData& f = *FForm;
     f.StoredValues().AddStoredValue("str_KodUrzedu").DString = "1471";
     f.Fields().SetInteger("Rok", 2010);
@@ -100,7 +84,7 @@ TEST_F(FormXMLTest, TheFormFindsItsBuilderByTheClassNameItsDefinitionCarries) {
   EXPECT_TRUE(XMLBuilderAvailable(*FForm));
   // The class name compares with case; an attachment is never filed alone; a form without a class is not.
   for (const char* reportID : {"pit37_17", "PITB_11", "Faktura_1"}) {
-    auto other = MakeForm(FCatalogue, reportID);
+    auto other = testing::MakeDeclarationTestForm(FCatalogue, reportID);
     EXPECT_FALSE(XMLBuilderAvailable(*other)) << reportID;
     try {
       TFormXMLBuilder builder(*other);

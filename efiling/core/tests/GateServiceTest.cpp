@@ -226,7 +226,11 @@ TEST(GateServiceTest, ASlowReplyOrNoServerEndsInATransportError) {
     client->requestUPO({"ref"});
     ADD_FAILURE();
   } catch (const EGateError& e) {
-    EXPECT_EQ(e.Message(), "Bramka nie odpowiedziała w wyznaczonym czasie (połączenie 30 s, cała wymiana 1 s).");
+    // The deadlines, then libcurl's text saying which one passed.
+    const std::string deadlines =
+        "Bramka nie odpowiedziała w wyznaczonym czasie (połączenie 30 s, cała wymiana 1 s). Szczegóły: ";
+    EXPECT_EQ(e.Message().rfind(deadlines, 0), 0u) << e.Message();
+    EXPECT_GT(e.Message().size(), deadlines.size());
   }
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   auto nowhere = Client("http://127.0.0.1:1/uslugi/dokumenty");
@@ -253,21 +257,26 @@ TEST(GateServiceTest, TheTransportAlwaysHasDeadlinesAndACap) {
   EXPECT_GT(TGateTransportSettings{}.ConnectTimeout(), 0);
 }
 
-// A reply past the cap fails before it is held, with the cap in its message; one within the cap is read.
+// A reply past the cap fails before it is held, with the cap in its message (an error status named first,
+// as for a smaller reply); one within the cap is read.
 TEST(GateServiceTest, AReplyLargerThanTheCapIsRefused) {
   struct TCase {
     const char* name;
+    int status;
     std::int64_t cap;  // 0: the default
     std::size_t statusText;
     std::string message;  // empty: read
   };
   const std::vector<TCase> cases = {
-      {"the default cap", 0, (5u << 20), "Odpowiedź bramki jest większa niż 4 MiB."},
-      {"a cap of the settings", 100000, 200000, "Odpowiedź bramki jest większa niż 100000 B."},
-      {"within the cap", 100000, 50000, ""},
+      {"the default cap", 200, 0, (5u << 20), "Odpowiedź bramki jest większa niż 4 MiB."},
+      {"a cap of the settings", 200, 100000, 200000, "Odpowiedź bramki jest większa niż 100000 B."},
+      {"within the cap", 200, 100000, 50000, ""},
+      {"an error status", 500, 0, (5u << 20),
+       "Bramka odpowiedziała błędem HTTP 500: Odpowiedź bramki jest większa niż 4 MiB."},
   };
   std::vector<TScriptedReply> script;
-  for (const TCase& c : cases) script.push_back({200, SendReply("requestUPO", "", 301, std::string(c.statusText, 'x'))});
+  for (const TCase& c : cases)
+    script.push_back({c.status, SendReply("requestUPO", "", 301, std::string(c.statusText, 'x'))});
   TFakeGateway gateway(script);
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -281,6 +290,58 @@ TEST(GateServiceTest, AReplyLargerThanTheCapIsRefused) {
       EXPECT_EQ(e.Message(), c.message);
     }
   }
+}
+
+// The common transport failures are said in Polish, libcurl's own text after them; any other keeps the
+// general prefix.
+TEST(GateServiceTest, TransportFailuresAreSaidInPolishWithLibcurlsTextAfter) {
+  test::TTestTls tls("localhost");
+  TFakeGateway secure({}, &tls);
+  std::string headers;
+  for (int i = 0; headers.size() <= (64u << 10); ++i)
+    headers += "X-Linia-" + std::to_string(i) + ": " + std::string(1000, 'h') + "\r\n";
+  TFakeGateway plain({{200, SendReply("requestUPO", "", 200, "x"), 0, "application/soap+xml", headers},
+                      {200, SendReply("requestUPO", "", 200, "x"), 0, "application/soap+xml",
+                       "X-Jedna: " + std::string(200000, 'h') + "\r\n"}});
+  struct TCase {
+    const char* name;
+    std::string address;
+    std::string message;  // then " Szczegóły: " and libcurl's text, unless empty
+    std::string detail;   // in libcurl's text
+  };
+  const std::string failed = "Błąd połączenia z bramką: ";
+  const std::vector<TCase> cases = {
+      {"connection refused", "http://127.0.0.1:1/uslugi/dokumenty",
+       failed + "serwer bramki odmówił połączenia lub jest nieosiągalny.", "connect"},
+      {"host not found", "http://bramka.kalvor.invalid/uslugi/dokumenty",
+       failed + "nie znaleziono serwera bramki (nieznana nazwa serwera lub brak dostępu do sieci).",
+       "bramka.kalvor.invalid"},
+      {"certificate refused", secure.Url("localhost"),
+       failed + "odrzucono certyfikat serwera bramki (wygasły, niezaufany lub wystawiony dla innego serwera).",
+       "certificate"},
+      {"headers past 64 KiB", plain.Url(), "", ""},
+      {"a header line past libcurl's limit", plain.Url(), failed + "nagłówki odpowiedzi bramki są za duże.", ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TGateTransportSettings settings;
+    settings.ConnectTimeoutSeconds = 10;
+    try {
+      Client(c.address, settings)->requestUPO({"ref"});
+      ADD_FAILURE() << "no error";
+    } catch (const EGateError& e) {
+      const std::string& text = e.Message();
+      if (c.message.empty()) {
+        EXPECT_EQ(text, failed + "nagłówki odpowiedzi bramki są większe niż 64 KiB.");
+        continue;
+      }
+      const std::string lead = c.message + " Szczegóły: ";
+      EXPECT_EQ(text.rfind(lead, 0), 0u) << text;
+      EXPECT_GT(text.size(), lead.size()) << text;
+      EXPECT_NE(text.find(c.detail, lead.size()), std::string::npos) << text;
+    }
+  }
+  EXPECT_EQ(plain.Requests().size(), 2u);
 }
 
 // The window aborts a running call from the GUI thread: the call ends at once, and so does every later one.

@@ -21,6 +21,7 @@
 #include "efiling/core/CertificateStore.h"
 #include "efiling/core/GateService.h"
 #include "efiling/core/SendDocumentRules.h"
+#include "efiling/core/XMLBuilder.h"
 #include "efiling/core/XmlText.h"
 #include "efiling/core/tests/TableFields.h"
 #include "efiling/core/tests/TestCertificates.h"
@@ -65,6 +66,7 @@ class TFixtureDeclaration : public IDeclarationSource {
     ++Builds;
     Dane = dane;
     if (!RaiseWith.empty()) throw Exception(RaiseWith);
+    if (!Schema.empty()) TXMLBuilder::ReadSchemaFile(Schema);
     FXml = "<Deklaracja xmlns=\"http://crd.gov.pl/wzor/2011/12/19/731/\">\n"
            "\t<Naglowek>\n\t\t<Rok>2011</Rok>\n\t</Naglowek>\n\t<PozycjeSzczegolowe>\n\t\t<P_20>1234.00</P_20>\n"
            "\t</PozycjeSzczegolowe>\n";
@@ -83,6 +85,7 @@ class TFixtureDeclaration : public IDeclarationSource {
   bool Mode = false;
   std::string FailWith;   // the content checks fail with this text
   std::string RaiseWith;  // the build raises kv::Exception with this text
+  std::string Schema;     // the build reads this schema file of the schema folder first, as a builder does
   int Builds = 0;
   TDaneAutoryzujace Dane;
 
