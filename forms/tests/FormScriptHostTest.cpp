@@ -76,6 +76,7 @@ TEST_F(FormScriptHostTest, FunctionsAndConstantsGiveTheirValuesInScripts) {
       {"CurrencyRound(-0.125)", -0.13},
       {"OXRound(1.005, -2, False)", 1.01},
       {"OXRound(1.999, -2, True)", 1.99},
+      {"OXRound(3430 / 100, -1, True)", 34.3},  // 34.2999... is 34.3, not 34.2
       {"OXRound(1250, 2, False)", 1300.0},
       {"DateToStr(LastDayInMonth(2012, 2))", "2012-02-29"},
       {"DateToStr(LastDayInMonth(2011, 2))", "2011-02-28"},

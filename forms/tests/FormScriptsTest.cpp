@@ -167,6 +167,8 @@ TEST_F(FormScriptsTest, AssignmentsStoreByTheFieldsTypeRoundedByItsPrecision) {
   } cases[] = {
       {"2.005", kFieldTypeDouble, 2, false, "2,01", "2,01"},
       {"2.005", kFieldTypeDouble, 2, true, "2,00", "2"},
+      {"2.67", kFieldTypeCurrency, 2, true, "2,67", "2,67"},  // held as 2.6699..., cut at the grosz
+      {"3430 / 100", kFieldTypeCurrency, 1, true, "34,3", "34,3"},
       {"-2.005", kFieldTypeCurrency, 2, false, "-2,01", "-2,01"},
       {"1234.5678", kFieldTypeCurrency, 0, false, "1 235", "1235"},
       {"1.23456", kFieldTypeDouble, -1, false, "1,23456", "1,23456"},

@@ -29,10 +29,30 @@ TEST(VXLibNumbersTest, RoundDecimal) {
       {2, false, 149.99, 100.0},    {2, false, 150.0, 200.0},
       // The bias covers only a representation error below 1e-10 of the step: this double is 12345678.904999999.
       {-2, false, 12345678.905, 12345678.90},
+      // The cut keeps a decimal held a hair below itself (2.67 is 2.6699999999999999) at any size, and
+      // still cuts what is truly below.
+      {-2, true, 2.67, 2.67},       {-2, true, -2.67, -2.67},     {-1, true, 3430.0 / 100, 34.3},
+      {-2, true, 0.29, 0.29},       {-2, true, 123456789.07, 123456789.07},
+      {0, true, 2.9999999999999996, 3.0},  {-2, true, 2.6799999, 2.67},  {-2, true, 0.0099999999, 0.0},
   };
   for (const Case& c : cases)
     EXPECT_EQ(VXLib::RoundDecimal(c.digit, c.truncate, c.value), c.expected)
         << c.digit << " " << c.truncate << " " << c.value;
+}
+
+// Cutting an amount in groszy at the grosz keeps it (every seventh amount up to 100 000 zł), and 1 % of a
+// whole tax cut to ten groszy is the tax's tens of złoty in ten groszy (3 430 zł gives 34.30, 3 449 zł
+// 34.40) for every tax up to 2 000 000 zł.
+TEST(VXLibNumbersTest, RoundDecimalCutsDecimalAmountsWithoutLosingAGrosz) {
+  int wrong = 0;
+  for (int64_t grosze = 0; grosze <= 10000000; grosze += 7) {
+    const double amount = static_cast<double>(grosze) / 100;
+    if (VXLib::RoundDecimal(-2, true, amount) != amount) ++wrong;
+    if (VXLib::RoundDecimal(-2, true, -amount) != -amount) ++wrong;
+  }
+  for (int64_t tax = 0; tax <= 2000000; ++tax)
+    if (VXLib::RoundDecimal(-1, true, static_cast<double>(tax) / 100) != static_cast<double>(tax / 10) / 10) ++wrong;
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST(VXLibNumbersTest, RoundDecimalBeyondTheIntegerRangeKeepsTheValue) {

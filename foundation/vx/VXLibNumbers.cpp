@@ -83,7 +83,10 @@ double ScaleTax(const TPITScale& scale, bool applyReduction, double base) {
 double RoundDecimal(int8_t digit, bool truncate, long double value) {
   long double p = digit < 0 ? 1.0L / PowerOfTen(-digit) : PowerOfTen(digit);
   long double q = value / p;
-  if (!truncate) q = q >= 0.0L ? q + 0.5000000001L : q - 0.5000000001L;
+  // The cut forgives a shortfall of 2^-50 of the value: a decimal multiple held a hair below (34.3 is
+  // 34.2999...) or left so by an operation on it is that multiple, and no amount lies that close to one.
+  if (truncate) q += std::ldexp(q, -50);
+  else q = q >= 0.0L ? q + 0.5000000001L : q - 0.5000000001L;
   if (!FitsInt64(q)) return static_cast<double>(value);
   return static_cast<double>(static_cast<long double>(static_cast<int64_t>(q)) * p);
 }

@@ -7,6 +7,9 @@ unit PIT37_17;
 // 2010 (part E, halved and doubled for joint filing and single parents), the deductions from tax limited by
 // the tax, the tax due rounded to whole złoty (part F) and the amount to pay or the overpayment (part G).
 // The figures of part B and C of the PIT/O attachments (PITO_18) are read from every PIT/O of the return.
+// The spouse's columns count only in joint filing (box 6.2 or 6.3); otherwise they keep what was typed and
+// their totals of part C, and Validate says that they are not used. Every cap the law sets as "not more
+// than" a share of an amount is cut down to the grosz, computed in whole ten-thousandths (UdzialWDol).
 // LoadSourceData takes the taxpayer's identification, address and tax office from the owner's node
 // (context object "Wlasciciel"); LoadLookupString takes the office picked in position 9.
 //
@@ -24,7 +27,10 @@ const
   LimitInternetu = 760;
   // art. 26 ust. 1 pkt 9: the donations of row B.1 of PIT/O at most 6 % of the income less the social
   // security contributions.
-  LimitDarowizn = 0.06;
+  ProcentDarowizn = 6;
+  // art. 27f ust. 1: the child relief is 1/6 of the tax-reducing amount (556,02 zł) for each month, at most
+  // 1 112,04 zł a year for each child, both parents together; here in groszy.
+  UlgaNaDzieckoGrosze = 111204;
   PITO = 'PITO_18';
 
 function Nieujemna(X: Double): Double;
@@ -37,6 +43,20 @@ end;
 function PelneZlote(X: Double): Double;
 begin
   Result := OXRound(X, 0, False);
+end;
+
+// Procent per cent of Kwota cut down to a whole multiple of Krok groszy: the law's "not more than" a share
+// of an amount. Computed in whole ten-thousandths of a złoty, the precision of an amount, so no binary
+// fraction is cut: 1 % of 3 430 zł is 34,30 zł, never 34,20 zł. REQUIRES: Kwota >= 0.
+function UdzialWDol(Kwota: Double; Procent, Krok: Integer): Double;
+begin
+  Result := (Round(Kwota * 10000) * Procent div (10000 * Krok)) * Krok / 100;
+end;
+
+// An amount in whole groszy, for comparisons that must not hang on a binary fraction.
+function Grosze(X: Double): Integer;
+begin
+  Result := Round(X * 100);
 end;
 
 // The sum of a field over every PIT/O of the return.
@@ -93,7 +113,7 @@ var
 begin
   K := '_' + IntToStr(Kolumna);
   Reszta := Nieujemna(Dochod - Skladki);
-  Ulgi := Min(ZPITO('OdlPrz1' + K), CurrencyRound(Reszta * LimitDarowizn))
+  Ulgi := Min(ZPITO('OdlPrz1' + K), UdzialWDol(Reszta, ProcentDarowizn, 1))
     + ZPITO('OdlPrz2' + K) + ZPITO('OdlPrz3' + K) + ZPITO('OdlPrz4' + K)
     + Min(ZPITO('OdlPrz5' + K), LimitInternetu) + ZPITO('OdlPrz6' + K);
   Result := Min(Ulgi, Reszta);
@@ -105,18 +125,37 @@ begin
   Result := SpO2 or SpO3;
 end;
 
+// The child relief of the PIT/O rows C.3 (column 1 the taxpayer's, 2 the spouse's, counted only in joint
+// filing) that the return deducts: at most 1 112,04 zł for each child the PIT/Os count, and never more than
+// Podatek, the tax left after the health contributions. The taxpayer's column takes its claim first.
+procedure UlgaNaDzieci(Podatek: Double; var Ulga1, Ulga2: Double);
+var
+  Limit: Double;
+begin
+  Limit := Min(UlgaNaDzieckoGrosze * Round(ZPITO('LiczbaDzieci')) / 100, Nieujemna(Podatek));
+  Ulga1 := Min(ZPITO('OdlPd3_1'), Limit);
+  Ulga2 := 0;
+  if Wspolnie then Ulga2 := Min(ZPITO('OdlPd3_2'), Limit - Ulga1);
+end;
+
 procedure Calc;
 var
-  Po, Podatek, Odliczenia: Double;
+  Po, Podatek, Odliczenia, Skladki, Ulga1, Ulga2: Double;
 begin
   if Rok <> RokPodatkowy then Rok := RokPodatkowy;
   // C. incomes and losses
   CzescC('');
   CzescC('_M');
-  // D. deductions from income
+  // D. deductions from income; the spouse's part only in joint filing
   OdliczeniaPITO := OdliczeniaOdDochodu(DochodRazem, ZUSSpoleczne + ZUSSpoleczneZagr, 1, Po);
   DochodPoOdliczeniach := Po;
-  OdliczeniaPITO_M := OdliczeniaOdDochodu(DochodRazem_M, ZUSSpoleczne_M + ZUSSpoleczneZagr_M, 2, Po);
+  if Wspolnie then
+    OdliczeniaPITO_M := OdliczeniaOdDochodu(DochodRazem_M, ZUSSpoleczne_M + ZUSSpoleczneZagr_M, 2, Po)
+  else
+  begin
+    OdliczeniaPITO_M := 0;
+    Po := 0;
+  end;
   DochodPoOdliczeniach_M := Po;
   // E. the base and the tax by the scale of the year
   PodstawaOpodatkowania := PelneZlote(DochodPoOdliczeniach + DochodPoOdliczeniach_M);
@@ -125,16 +164,22 @@ begin
   else
     Podatek := IncomeTax(PodstawaOpodatkowania, RokPodatkowy);
   PodatekObliczony := CurrencyRound(Podatek);
-  // F. deductions from tax, together no more than the tax
-  OdliczeniaPodatkuPITO := ZPITO('OdlPd4_1');
-  OdliczeniaPodatkuPITO_M := ZPITO('OdlPd4_2');
-  Odliczenia := Zdrowotne + ZdrowotneZagr + Zdrowotne_M + ZdrowotneZagr_M + OdliczeniaPodatkuPITO
-    + OdliczeniaPodatkuPITO_M;
+  // F. deductions from tax (the child relief within its limits), together no more than the tax
+  Skladki := Zdrowotne + ZdrowotneZagr;
+  if Wspolnie then Skladki := Skladki + Zdrowotne_M + ZdrowotneZagr_M;
+  UlgaNaDzieci(PodatekObliczony - Skladki, Ulga1, Ulga2);
+  OdliczeniaPodatkuPITO := ZPITO('OdlPd1_1') + ZPITO('OdlPd2_1') + Ulga1;
+  if Wspolnie then
+    OdliczeniaPodatkuPITO_M := ZPITO('OdlPd1_2') + ZPITO('OdlPd2_2') + Ulga2
+  else
+    OdliczeniaPodatkuPITO_M := 0;
+  Odliczenia := Skladki + OdliczeniaPodatkuPITO + OdliczeniaPodatkuPITO_M;
   OdliczeniaOdPodatku := Min(Odliczenia, PodatekObliczony);
   PodatekPoOdliczeniach := PodatekObliczony - OdliczeniaOdPodatku;
   PodatekNalezny := PelneZlote(PodatekPoOdliczeniach + DoliczeniaDoPodatku);
   // G. the payers' advances against the tax due
-  SumaZaliczekOdPoczatkuRok := ZaliczkiRazem + ZaliczkiRazem_M;
+  SumaZaliczekOdPoczatkuRok := ZaliczkiRazem;
+  if Wspolnie then SumaZaliczekOdPoczatkuRok := SumaZaliczekOdPoczatkuRok + ZaliczkiRazem_M;
   NadwyzkaNaleznego := Nieujemna(PodatekNalezny - SumaZaliczekOdPoczatkuRok);
   NadwyzkaZaliczek := Nieujemna(SumaZaliczekOdPoczatkuRok - PodatekNalezny);
   // H. the attachments
@@ -143,10 +188,31 @@ begin
   LiczbaPIT2K := Report.AppendixCount('PIT2K_6');
 end;
 
-// The most that can go to a public-benefit organisation: 1 % of the tax due, cut to whole ten groszy.
+// The most that can go to a public-benefit organisation: 1 % of the tax due, cut down to whole ten groszy.
 function LimitOPP: Double;
 begin
-  Result := OXRound(PodatekNalezny / 100, -1, True);
+  Result := UdzialWDol(PodatekNalezny, 1, 10);
+end;
+
+// The first of the spouse's amounts typed in the return, or the spouse's PIT/O column when it holds one;
+// '' when the spouse's columns are empty.
+function KwotaMalzonka: String;
+const
+  Pola: array[1..18] of String = ('PrzychodP_M', 'KosztyP_M', 'NaleznaZaliczkaP_M', 'PrzychodE_M',
+    'NaleznaZaliczkaE_M', 'PrzychodZ_M', 'KosztyZ_M', 'NaleznaZaliczkaZ_M', 'PrzychodPM_M', 'KosztyPM_M',
+    'NaleznaZaliczkaPM_M', 'PrzychodI_M', 'KosztyI_M', 'NaleznaZaliczkaI_M', 'ZUSSpoleczne_M',
+    'ZUSSpoleczneZagr_M', 'Zdrowotne_M', 'ZdrowotneZagr_M');
+var
+  i: Integer;
+begin
+  Result := '';
+  for i := 1 to 18 do
+    if Report.Values[Pola[i]] <> 0 then
+    begin
+      Result := Pola[i];
+      Exit;
+    end;
+  if (ZPITO('OdlPrz7_2') <> 0) or (ZPITO('OdlPd4_2') <> 0) then Result := 'OdliczeniaPITO_M';
 end;
 
 procedure Validate(Form: OXNFormReportData);
@@ -155,7 +221,10 @@ begin
     Form.AddWarning('Nie wskazano urzędu skarbowego, do którego adresowane jest zeznanie (poz. 9).', 'US');
   if Wspolnie and (Trim(Nazwisko_M) = '') then
     Form.AddError('Przy wspólnym opodatkowaniu należy wypełnić dane małżonka (część B.3).', 'Nazwisko_M');
-  if KwotaOPP > LimitOPP then
+  if not Wspolnie and (KwotaMalzonka <> '') then
+    Form.AddWarning('Kwoty w kolumnach małżonka uwzględnia się tylko przy opodatkowaniu wspólnym z małżonkiem '
+      + '(poz. 6, kwadrat 2 lub 3); w tym zeznaniu nie są uwzględniane.', KwotaMalzonka);
+  if Grosze(KwotaOPP) > Grosze(LimitOPP) then
     Form.AddError('Kwota przekazywana na rzecz organizacji pożytku publicznego nie może przekroczyć 1% podatku '
       + 'należnego (' + FormatFloat('0.00', LimitOPP) + ' zł).', 'KwotaOPP');
   if (KwotaOPP > 0) and ((Length(Trim(KRS)) <> 10) or not StrIsNumeric(Trim(KRS))) then

@@ -2,8 +2,9 @@ unit PITO_18;
 
 // The attachment PIT/O (18), the deductions from income and from tax claimed in a return for the tax year
 // 2010. Calc adds up the rows of parts B and C for each column (the taxpayer, the spouse). The return it is
-// attached to (PIT37_17) reads the rows and applies the law's limits; the taxpayer's identification comes
-// from the return's fields (OwnedSource).
+// attached to (PIT37_17) reads the rows and applies the law's limits; the rows keep what was claimed, and
+// Validate says where a claim is above its limit. The taxpayer's identification comes from the return's
+// fields (OwnedSource).
 //
 // The pages (PITO_18.json) follow the sections of the Ministry of Finance's public form PIT/O (18) for 2010;
 // its positions are numbered in the form's order by this definition (6 to 27 the rows of parts B and C, 28
@@ -12,6 +13,11 @@ unit PITO_18;
 // by the e-filing builder from their named fields.
 
 uses OXNReports;
+
+const
+  // art. 27f ust. 1: the child relief is at most 1 112,04 zł a year for each child, both parents together;
+  // here in groszy.
+  UlgaNaDzieckoGrosze = 111204;
 
 procedure Calc;
 begin
@@ -22,11 +28,19 @@ begin
 end;
 
 procedure Validate(Form: OXNFormReportData);
+var
+  Pole: String;
 begin
   if OdlPrz5_1 > 760 then
     Form.AddWarning('Ulga z tytułu użytkowania sieci Internet przysługuje do kwoty 760 zł.', 'OdlPrz5_1');
   if OdlPrz5_2 > 760 then
     Form.AddWarning('Ulga z tytułu użytkowania sieci Internet przysługuje do kwoty 760 zł.', 'OdlPrz5_2');
+  if Round((OdlPd3_1 + OdlPd3_2) * 100) > UlgaNaDzieckoGrosze * LiczbaDzieci then
+  begin
+    if OdlPd3_1 <> 0 then Pole := 'OdlPd3_1' else Pole := 'OdlPd3_2';
+    Form.AddWarning('Ulga z tytułu wychowywania dzieci przysługuje do kwoty 1 112,04 zł na każde dziecko wykazane '
+      + 'w poz. 28 (razem ' + FormatFloat('#,##0.00', UlgaNaDzieckoGrosze * LiczbaDzieci / 100) + ' zł).', Pole);
+  end;
 end;
 
 end.

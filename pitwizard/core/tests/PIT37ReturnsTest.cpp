@@ -107,10 +107,10 @@ const std::vector<TReturn>& Returns() {
       //   C: 37 = 120 000.00; 38 = 2 002.05 (two employments cap the costs 2 670.00 at 2 002.05);
       //      39 = 117 997.95; 41 = 64 = 9 880.00.
       //   D: 93 = 16 452.00; what is left: 117 997.95 - 16 452.00 = 101 545.95.
-      //      PIT/O: donations 8 000.00 limited to 6 % x 101 545.95 = 6 092.76, the church's charity 300.00,
-      //      the internet 900.00 written as 760.00: 97 = 6 092.76 + 300.00 + 760.00 = 7 152.76;
-      //      99 = 101 545.95 - 7 152.76 = 94 393.19.
-      //   E: 101 = 94 393 (19 groszy dropped); 102 = 14 839.02 + 32 % x (94 393 - 85 528)
+      //      PIT/O: donations 8 000.00 limited to 6 % x 101 545.95 = 6 092.757, not more: 6 092.75, the
+      //      church's charity 300.00, the internet 900.00 written as 760.00:
+      //      97 = 6 092.75 + 300.00 + 760.00 = 7 152.75; 99 = 101 545.95 - 7 152.75 = 94 393.20.
+      //   E: 101 = 94 393 (20 groszy dropped); 102 = 14 839.02 + 32 % x (94 393 - 85 528)
       //      = 14 839.02 + 2 836.80 = 17 675.82.
       //   F: 103 = 8 000.00; 107 = the child relief 1 112.04; 109 = 9 112.04; 110 = 8 563.78;
       //      112 = 8 564 (78 groszy raise it).
@@ -131,8 +131,8 @@ const std::vector<TReturn>& Returns() {
         {"PIT37_Podatnik", "DochodP", 117997.95},
         {"PIT37_Podatnik", "ZaliczkiRazem", 9880},
         {"PIT37_Podatnik", "ZUSSpoleczne", 16452},
-        {"PIT37_Podatnik", "OdliczeniaPITO", 7152.76},
-        {"PIT37_Podatnik", "DochodPoOdliczeniach", 94393.19},
+        {"PIT37_Podatnik", "OdliczeniaPITO", 7152.75},
+        {"PIT37_Podatnik", "DochodPoOdliczeniach", 94393.20},
         {"PIT37_Podatnik", "PodstawaOpodatkowania", 94393},
         {"PIT37_Podatnik", "PodatekObliczony", 17675.82},
         {"PIT37_Podatnik", "Zdrowotne", 8000},
@@ -189,8 +189,8 @@ const std::vector<TReturn>& Returns() {
       //   C: 42 pension 14 000.00 = 43 income, 44 advance 1 100.00; 45 revenue 4 000.00, 46 costs 800.00,
       //      47 income 3 200.00, 49 advance 576.00; 62 = 17 200.00, 64 = 1 676.00.
       //   E: 101 = 17 200; 102 = 18 % x 17 200 - 556.02 = 3 096.00 - 556.02 = 2 539.98.
-      //   F: health 1 000.00 and two children 2 x 1 112.04 = 2 224.08: 3 224.08 above the tax, so
-      //      109 = 2 539.98; 110 = 0; 112 = 0.
+      //   F: health 1 000.00; two children 2 x 1 112.04 = 2 224.08, no more than the tax left after the
+      //      health contributions: 107 = 2 539.98 - 1 000.00 = 1 539.98; 109 = 2 539.98; 110 = 0; 112 = 0.
       //   G: 115 = 1 676.00.
       {"pension and mandate, the reliefs above the tax",
        [](TPITAnswers& a) {
@@ -212,7 +212,7 @@ const std::vector<TReturn>& Returns() {
         {"PIT37_Podatnik", "ZaliczkiRazem", 1676},
         {"PIT37_Podatnik", "PodstawaOpodatkowania", 17200},
         {"PIT37_Podatnik", "PodatekObliczony", 2539.98},
-        {"PIT37_Podatnik", "OdliczeniaPodatkuPITO", 2224.08},
+        {"PIT37_Podatnik", "OdliczeniaPodatkuPITO", 1539.98},
         {"PIT37_Podatnik", "OdliczeniaOdPodatku", 2539.98},
         {"PIT37_Podatnik", "PodatekPoOdliczeniach", 0},
         {"PIT37_Podatnik", "PodatekNalezny", 0},
