@@ -1,16 +1,22 @@
-// UlvendorFixture: the folders the updater's tests (UlvendorTest, UlvendorKillTest) work in: a program
-// folder with an old program and an old form and a private download folder under a temporary root, the
-// run's options for tests, and the check that no file of an install was left in the program folder.
+// UlvendorFixture: the folders the updater's tests (UlvendorTest, UlvendorKillTest, UlvendorFaultTest, and
+// the program's install fault test) work in: a program folder with an old program and an old form and a
+// private download folder under a temporary root, the run's options for tests, and the check that no file
+// of an install was left in the program folder; and a whole old release against a whole new one, in memory
+// where the system has it, with the check that the program folder holds one of them.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "updater/UlvendorCore.h"
 
@@ -53,17 +59,18 @@ class UlvendorFolders : public ::testing::Test {
       out += e.path().string().substr(folder.size()) + "\n";
     return out;
   }
-  // The install's own files found in the program folder (its journal, staged and kept old files).
+  // Whether name is one of the install's own files (its journal, staged and kept old files).
+  static bool InstallFile(const std::string& name) {
+    const auto ends = [&name](const std::string& end) {
+      return name.size() >= end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
+    };
+    return name == kJournalName || name == kJournalTempName || ends(kStagedSuffix) || ends(kBackupSuffix);
+  }
+  // The install's own files found in the program folder.
   std::string StrayFiles() const {
     std::string out;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(Install)) {
-      const std::string name = e.path().filename().string();
-      const auto ends = [&name](const std::string& end) {
-        return name.size() >= end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
-      };
-      if (name == kJournalName || name == kJournalTempName || ends(kStagedSuffix) || ends(kBackupSuffix))
-        out += e.path().string() + "\n";
-    }
+    for (const auto& e : std::filesystem::recursive_directory_iterator(Install))
+      if (InstallFile(e.path().filename().string())) out += e.path().string() + "\n";
     return out;
   }
   TRunOptions Options() const {
@@ -81,6 +88,73 @@ class UlvendorFolders : public ::testing::Test {
     if (child == 0) ::_exit(0);
     ::waitpid(child, nullptr, 0);
     return child;
+  }
+};
+
+// A whole old release in the program folder, a whole new one in the download folder.
+class UlvendorRelease : public UlvendorFolders {
+ public:
+  // The rounds of the sweeps run in memory where the system has it: they are about the order of the
+  // steps, and a sync there costs nothing.
+  UlvendorRelease() {
+    namespace fs = std::filesystem;
+    if (::access("/dev/shm", W_OK) != 0) return;
+    Root = fs::path("/dev/shm") / ("kv_ulvendor_release_" + std::to_string(::getpid()));
+    Install = (Root / "program").string() + "/";
+    Download = (Root / "data" / "update").string() + "/";
+  }
+  // A library larger than the updater's copy buffer, so that it is written in pieces.
+  const std::string NewLibrary = std::string(200 * 1024, 'L');
+
+  // The old release in the program folder, the new one in the download folder.
+  void Release() {
+    SetUp();
+    Write(Install + "Ulvendor", "old updater");
+    Write(Install + "stary.dll", "obsolete");
+    Write(Install + "lib/libkv.so", "old library");
+    ::chmod((Install + "kvmain").c_str(), 0755);
+    ::chmod((Install + "Ulvendor").c_str(), 0755);
+    Write(Download + "kvmain", "new program");
+    Write(Download + "Ulvendor", "new updater");
+    ::chmod((Download + "Ulvendor").c_str(), 0755);
+    Write(Download + "forms/PIT37.oxr", "new form");
+    Write(Download + "forms/PIT40.oxr", "new form 40");
+    Write(Download + "html/pomoc.html", "new page");
+    Write(Download + "lib/libkv.so", NewLibrary);
+    Write(Download + kRemoveListName, "stary.dll\n");
+  }
+  // "old" or "new" when the program folder holds one whole release, else what it holds. Visible: the
+  // install's own files (a journal, staged and kept old files, and the folders that hold only them) are
+  // not looked at.
+  std::string Held(bool visible = false) const {
+    namespace fs = std::filesystem;
+    const std::map<std::string, std::string> oldRelease = {{"kvmain", "old program"},
+                                                           {"Ulvendor", "old updater"},
+                                                           {"forms/PIT37.oxr", "old form"},
+                                                           {"lib/libkv.so", "old library"},
+                                                           {"stary.dll", "obsolete"}};
+    const std::map<std::string, std::string> newRelease = {{"kvmain", "new program"},
+                                                           {"Ulvendor", "new updater"},
+                                                           {"forms/PIT37.oxr", "new form"},
+                                                           {"forms/PIT40.oxr", "new form 40"},
+                                                           {"html/pomoc.html", "new page"},
+                                                           {"lib/libkv.so", NewLibrary}};
+    std::map<std::string, std::string> held;
+    for (const auto& e : fs::recursive_directory_iterator(Install))
+      if (!e.is_directory() && !(visible && InstallFile(e.path().filename().string())))
+        held[e.path().string().substr(Install.size())] = Read(e.path().string());
+    const bool isNew = held == newRelease;
+    if (!isNew && (held != oldRelease || (!visible && fs::exists(Install + "html")))) return "mixed:\n" + Listing(Install);
+    for (const char* program : {"kvmain", "Ulvendor"}) {
+      struct stat st {};
+      if (::stat((Install + program).c_str(), &st) != 0 || (st.st_mode & 0777) != 0755)
+        return std::string(program) + " is not runnable";
+    }
+    return isNew ? "new" : "old";
+  }
+  // The six-argument command line of the program's hand-over.
+  std::vector<std::string> Arguments(pid_t ended, bool needsRestart = true) const {
+    return {std::to_string(ended), Install + "kvmain", "0", needsRestart ? "-1" : "0", Download, "NO_SERVICE"};
   }
 };
 

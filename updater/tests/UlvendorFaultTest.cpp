@@ -1,0 +1,315 @@
+// The updater with one file operation failing (a folder that cannot be listed, EIO or ENOSPC in one open,
+// write, sync, link, rename, unlink or folder made or removed), through the install's step hook: at every
+// step of an install, and of the recovery of an install stopped at any step (also one stopped while it was
+// being undone), the run ends with one whole release, old or new, and its status says which; what it could
+// not finish stays in the journal and the next run finishes it. Then the failures that once left a mixed
+// folder or a false success, by name.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <set>
+
+#include "updater/UlvendorCore.h"
+#include "updater/tests/UlvendorFixture.h"
+
+namespace ulv {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* OpName(TFileOp op) {
+  static const char* const names[] = {"list", "open", "write", "sync", "link", "rename", "unlink", "mkdir", "rmdir"};
+  return names[static_cast<int>(op)];
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// One operation made to fail: the Occurrence-th operation Op on a path ending in PathEnd.
+struct TFault {
+  TFileOp Op;
+  std::string PathEnd;
+  int Occurrence = 1;
+  int Error = EIO;
+};
+
+// What a sweep's hook saw: the operations counted, and the one it failed.
+struct TSeen {
+  int Count = 0;
+  bool Failed = false;
+  TFileOp Op = TFileOp::Open;
+  std::string Path;
+  int Error = 0;
+  std::string Trace() const { return std::string(OpName(Op)) + " " + Path + ": " + std::strerror(Error); }
+};
+
+// Thrown by a hook to stop an install there, as a kill would (nothing of the install catches it).
+struct TStopped {};
+
+// A hook that fails each of the faults once.
+TStepHook Failing(std::vector<TFault> faults) {
+  auto counts = std::make_shared<std::vector<int>>(faults.size(), 0);
+  return [faults = std::move(faults), counts](TFileOp op, const std::string& path) {
+    for (size_t i = 0; i < faults.size(); ++i)
+      if (faults[i].Op == op && EndsWith(path, faults[i].PathEnd) && ++(*counts)[i] == faults[i].Occurrence)
+        return faults[i].Error;
+    return 0;
+  };
+}
+
+// A hook that fails the n-th operation (a folder cannot be read, a write finds the disk full, anything else
+// an input/output error), after the hook `before` had its say.
+TStepHook FailAt(int n, std::shared_ptr<TSeen> seen, TStepHook before = {}) {
+  return [n, seen, before = std::move(before)](TFileOp op, const std::string& path) {
+    if (before)
+      if (const int error = before(op, path)) return error;
+    if (++seen->Count != n) return 0;
+    seen->Failed = true;
+    seen->Op = op;
+    seen->Path = path;
+    seen->Error = op == TFileOp::List ? EACCES : op == TFileOp::Write ? ENOSPC : EIO;
+    return seen->Error;
+  };
+}
+
+// A hook that stops the install before its s-th operation, after `before` had its say.
+TStepHook StopAt(int s, TStepHook before = {}) {
+  return [s, count = std::make_shared<int>(0), before = std::move(before)](TFileOp op, const std::string& path) {
+    if (++*count == s) throw TStopped{};
+    return before ? before(op, path) : 0;
+  };
+}
+
+class UlvendorFault : public UlvendorRelease {
+ public:
+  pid_t Ended = EndedProcess();
+
+  // The program's hand-over without a restart: one try, so that its status is the install's own.
+  int RunOnce(const TStepHook& step) {
+    TRunOptions options = Options();
+    options.Step = step;
+    Errors.clear();
+    return ulv::Run(Arguments(Ended, false), options, Errors);
+  }
+  // An install run until the hook stops it; false when it ran through.
+  bool Stopped(const TStepHook& step) {
+    try {
+      RunOnce(step);
+    } catch (const TStopped&) {
+      return true;
+    }
+    return false;
+  }
+  // Whether the journal, or the one being written, is left for the next run.
+  bool JournalKept() const { return fs::exists(Install + kJournalName) || fs::exists(Install + kJournalTempName); }
+};
+
+TEST_F(UlvendorFault, EachFailingFileOperationOfAnInstallEndsInOneWholeReleaseWithItsStatus) {
+  std::set<TFileOp> failed;
+  int rolledBack = 0, warned = 0;
+  for (int n = 1; n < 1000; ++n) {
+    Release();
+    const auto seen = std::make_shared<TSeen>();
+    const int status = RunOnce(FailAt(n, seen));
+    if (!seen->Failed) {
+      ASSERT_EQ(status, 0) << Errors;  // the last round ran through
+      ASSERT_EQ(Held(), "new");
+      break;
+    }
+    SCOPED_TRACE("step " + std::to_string(n) + ": " + seen->Trace());
+    failed.insert(seen->Op);
+    const std::string cause = std::strerror(seen->Error);
+    if (status == 0) {
+      // The new release is in place; its clean-up failed, which is a warning (the journal stays unless
+      // it was its sync that failed).
+      ++warned;
+      ASSERT_EQ(Held(true), "new");
+      ASSERT_EQ(Errors.rfind(std::string(kCleanUpFailed) + "\n", 0), 0u) << Errors;
+    } else {
+      // Nothing of the release is installed, and nothing of the install is left.
+      ++rolledBack;
+      ASSERT_EQ(status, 1);
+      ASSERT_EQ(Held(), "old");
+      ASSERT_EQ(StrayFiles(), "");
+      ASSERT_EQ(Errors.rfind(std::string(kCopyFailed) + "\n", 0), 0u) << Errors;
+      ASSERT_EQ(Read(Download + "kvmain"), "new program");
+    }
+    ASSERT_NE(Errors.find(cause), std::string::npos) << Errors;
+    // The next run finishes what is left and installs what the download folder still holds.
+    ASSERT_EQ(RunOnce({}), 0) << Errors;
+    ASSERT_EQ(Errors, "");
+    ASSERT_EQ(Held(), "new");
+    ASSERT_EQ(StrayFiles(), "");
+  }
+  EXPECT_GT(rolledBack, 30);
+  EXPECT_GT(warned, 0);
+  EXPECT_EQ(failed, (std::set<TFileOp>{TFileOp::List, TFileOp::Open, TFileOp::Write, TFileOp::Sync, TFileOp::Link,
+                                      TFileOp::Rename, TFileOp::Unlink, TFileOp::MakeFolder}));
+}
+
+TEST_F(UlvendorFault, EachFailingFileOperationOfARecoveryEndsWholeOrLeavesItsJournalForTheNextRun) {
+  // The journals a recovery finds: an install stopped at any step, and one stopped while it was undone
+  // after the rename of a form into place had failed.
+  const struct {
+    const char* What;
+    std::vector<TFault> Faults;
+  } origins[] = {
+      {"an install stopped", {}},
+      {"an install stopped while undone", {{TFileOp::Rename, "forms/.PIT40.oxr.ulv-new"}}},
+  };
+  std::set<TFileOp> failed;
+  int rounds = 0, undone = 0, kept = 0;
+  for (const auto& origin : origins) {
+    SCOPED_TRACE(origin.What);
+    // The install is stopped after each operation that names a file or folder anew (the states the
+    // writes and syncs between them lead to differ only in what a staged file holds); the undone one only
+    // after its failure.
+    std::vector<int> stops;
+    {
+      Release();
+      int count = 0;
+      bool undoing = origin.Faults.empty();
+      const TStepHook failing = Failing(origin.Faults);
+      RunOnce([&](TFileOp op, const std::string& path) {
+        ++count;
+        const int error = failing(op, path);
+        if (undoing && op != TFileOp::Open && op != TFileOp::Write && op != TFileOp::Sync && op != TFileOp::List)
+          stops.push_back(count + 1);
+        undoing = undoing || error != 0;
+        return error;
+      });
+    }
+    ASSERT_GT(stops.size(), 5u);
+    for (const int s : stops) {
+      Release();
+      if (!Stopped(StopAt(s, Failing(origin.Faults)))) continue;  // the last operation
+      SCOPED_TRACE("stopped before step " + std::to_string(s));
+      for (int n = 1; n < 1000; ++n) {
+        if (n > 1) {
+          Release();
+          Stopped(StopAt(s, Failing(origin.Faults)));
+        }
+        const auto seen = std::make_shared<TSeen>();
+        std::string message;
+        try {
+          Recover(Install, FailAt(n, seen));
+        } catch (const UpdaterError& e) {
+          message = e.what();
+        }
+        if (!seen->Failed) {
+          ASSERT_EQ(message, "");
+          const std::string held = Held();
+          ASSERT_TRUE(held == "old" || held == "new") << held;
+          ASSERT_EQ(StrayFiles(), "");
+          break;
+        }
+        ++rounds;
+        SCOPED_TRACE("failing step " + std::to_string(n) + ": " + seen->Trace());
+        failed.insert(seen->Op);
+        if (!message.empty()) {
+          ASSERT_NE(message.find(std::strerror(seen->Error)), std::string::npos) << message;
+          if (!JournalKept()) {
+            // A committed install whose rename failed is undone whole; or the last sync failed, after the
+            // journal was removed.
+            const std::string held = Held();
+            ASSERT_TRUE(held == "old" || held == "new") << held;
+            ASSERT_EQ(StrayFiles(), "");
+            undone += held == "old";
+          } else {
+            ++kept;
+          }
+        } else {
+          const std::string held = Held();
+          ASSERT_TRUE(held == "old" || held == "new") << held;
+          ASSERT_EQ(StrayFiles(), "");
+        }
+        // The next run finds whatever is left and ends it whole.
+        ASSERT_NO_THROW(Recover(Install));
+        const std::string held = Held();
+        ASSERT_TRUE(held == "old" || held == "new") << held;
+        ASSERT_EQ(StrayFiles(), "");
+      }
+    }
+  }
+  EXPECT_GT(rounds, 200);
+  EXPECT_GT(undone, 0);
+  EXPECT_GT(kept, 0);
+  EXPECT_EQ(failed, (std::set<TFileOp>{TFileOp::Open, TFileOp::Sync, TFileOp::Link, TFileOp::Rename, TFileOp::Unlink,
+                                      TFileOp::RemoveFolder}));
+}
+
+TEST_F(UlvendorFault, FailuresThatLeftAMixedFolderOrReportedASuccess) {
+  const struct {
+    const char* What;
+    std::vector<TFault> Faults;
+    bool NeedsRestart;
+    int Status;
+    std::vector<std::string> Said;  // each found in the run's messages
+    const char* Held;               // the release seen, the install's own files aside
+    bool JournalKept;
+  } cases[] = {
+      {"a download sub-folder that cannot be listed stops the install",
+       {{TFileOp::List, "update/lib", 1, EACCES}}, false, 1, {kCopyFailed, "update/lib: Permission denied"}, "old",
+       false},
+      {"so does the download folder itself",
+       {{TFileOp::List, "data/update", 1, EACCES}}, false, 1, {kCopyFailed, "update: Permission denied"}, "old",
+       false},
+      {"a rename back that fails keeps its old file and the journal",
+       {{TFileOp::Rename, "forms/.PIT40.oxr.ulv-new"}, {TFileOp::Rename, "forms/.PIT37.oxr.ulv-old"}}, false, 1,
+       {kCopyFailed, "forms/PIT40.oxr: Input/output error\n", "forms/PIT37.oxr: Input/output error"}, "mixed", true},
+      {"a kept old file that cannot be removed is a warning of an installed release",
+       {{TFileOp::Unlink, ".Ulvendor.ulv-old"}}, false, 0, {kCleanUpFailed, ".Ulvendor.ulv-old: Input/output error"},
+       "new", true},
+      {"the first unlink failing and then a write, with a second try",
+       {{TFileOp::Unlink, ""}, {TFileOp::Write, "", 13, ENOSPC}}, true, 0, {kCleanUpFailed, "Input/output error"},
+       "new", true},
+      {"a second try finishes the first one's rollback before it installs",
+       {{TFileOp::Rename, ".kvmain.ulv-new"}, {TFileOp::Unlink, "forms/PIT40.oxr"}, {TFileOp::Write, ".kvmain.ulv-new", 2, ENOSPC}},
+       true, 1, {kUpdateFailed, ".kvmain.ulv-new: No space left on device"}, "old", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    Release();
+    TRunOptions options = Options();
+    options.Step = Failing(c.Faults);
+    Errors.clear();
+    EXPECT_EQ(ulv::Run(Arguments(Ended, c.NeedsRestart), options, Errors), c.Status) << Errors;
+    for (const std::string& said : c.Said) EXPECT_NE(Errors.find(said), std::string::npos) << Errors;
+    const std::string held = Held(true);
+    EXPECT_EQ(held.substr(0, 5), c.Held) << held;
+    EXPECT_EQ(JournalKept(), c.JournalKept);
+    if (!c.JournalKept) {
+      EXPECT_EQ(StrayFiles(), "");
+      EXPECT_EQ(Read(Download + "kvmain"), "new program");  // kept for another try
+    }
+    if (c.Held == std::string("mixed")) {
+      // The form that could not go back keeps its old copy, and the next run puts it back.
+      EXPECT_EQ(Read(Install + "forms/.PIT37.oxr.ulv-old"), "old form");
+      ASSERT_NO_THROW(Recover(Install));
+      EXPECT_EQ(Held(), "old");
+    }
+    // The next run ends with the new release whole.
+    EXPECT_EQ(RunOnce({}), 0) << Errors;
+    EXPECT_EQ(Held(), "new");
+    EXPECT_EQ(StrayFiles(), "");
+  }
+
+  // A damaged journal says which file it is and what the user can do; nothing is changed.
+  Release();
+  Write(Install + kJournalName, "KALVOR-INSTALL-JOURNAL 1\nstate maybe\nend 0\n");
+  EXPECT_EQ(RunOnce({}), 1);
+  EXPECT_EQ(Errors.rfind(std::string(kRecoverFailed) + "\n" + Install + kJournalName + ": uszkodzony dziennik", 0), 0u)
+      << Errors;
+  EXPECT_NE(Errors.find(".ulv-old"), std::string::npos) << Errors;
+  EXPECT_NE(Errors.find("usuń ten plik dziennika"), std::string::npos) << Errors;
+  EXPECT_EQ(Held(true), "old");
+  EXPECT_TRUE(JournalKept());
+}
+
+}  // namespace
+}  // namespace ulv
