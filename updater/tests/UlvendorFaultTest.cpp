@@ -26,103 +26,26 @@ const char* OpName(TFileOp op) {
   return names[static_cast<int>(op)];
 }
 
-bool EndsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
+// A folder cannot be read, a write finds the disk full, anything else an input/output error.
+int ErrorOf(TFileOp op) { return op == TFileOp::List ? EACCES : op == TFileOp::Write ? ENOSPC : EIO; }
 
-// One operation made to fail: the Occurrence-th operation Op on a path ending in PathEnd.
-struct TFault {
-  TFileOp Op;
-  std::string PathEnd;
-  int Occurrence = 1;
-  int Error = EIO;
-};
-
-// What a sweep's hook saw: the operations counted, and the one it failed.
-struct TSeen {
-  int Count = 0;
-  bool Failed = false;
-  TFileOp Op = TFileOp::Open;
-  std::string Path;
-  int Error = 0;
-  std::string Trace() const { return std::string(OpName(Op)) + " " + Path + ": " + std::strerror(Error); }
-};
-
-// Thrown by a hook to stop an install there, as a kill would (nothing of the install catches it).
-struct TStopped {};
-
-// A hook that fails each of the faults once.
-TStepHook Failing(std::vector<TFault> faults) {
-  auto counts = std::make_shared<std::vector<int>>(faults.size(), 0);
-  return [faults = std::move(faults), counts](TFileOp op, const std::string& path) {
-    for (size_t i = 0; i < faults.size(); ++i)
-      if (faults[i].Op == op && EndsWith(path, faults[i].PathEnd) && ++(*counts)[i] == faults[i].Occurrence)
-        return faults[i].Error;
-    return 0;
-  };
-}
-
-// A hook that fails the n-th operation (a folder cannot be read, a write finds the disk full, anything else
-// an input/output error), after the hook `before` had its say.
-TStepHook FailAt(int n, std::shared_ptr<TSeen> seen, TStepHook before = {}) {
-  return [n, seen, before = std::move(before)](TFileOp op, const std::string& path) {
-    if (before)
-      if (const int error = before(op, path)) return error;
-    if (++seen->Count != n) return 0;
-    seen->Failed = true;
-    seen->Op = op;
-    seen->Path = path;
-    seen->Error = op == TFileOp::List ? EACCES : op == TFileOp::Write ? ENOSPC : EIO;
-    return seen->Error;
-  };
-}
-
-// A hook that stops the install before its s-th operation, after `before` had its say.
-TStepHook StopAt(int s, TStepHook before = {}) {
-  return [s, count = std::make_shared<int>(0), before = std::move(before)](TFileOp op, const std::string& path) {
-    if (++*count == s) throw TStopped{};
-    return before ? before(op, path) : 0;
-  };
-}
-
-class UlvendorFault : public UlvendorRelease {
- public:
-  pid_t Ended = EndedProcess();
-
-  // The program's hand-over without a restart: one try, so that its status is the install's own.
-  int RunOnce(const TStepHook& step) {
-    TRunOptions options = Options();
-    options.Step = step;
-    Errors.clear();
-    return ulv::Run(Arguments(Ended, false), options, Errors);
-  }
-  // An install run until the hook stops it; false when it ran through.
-  bool Stopped(const TStepHook& step) {
-    try {
-      RunOnce(step);
-    } catch (const TStopped&) {
-      return true;
-    }
-    return false;
-  }
-  // Whether the journal, or the one being written, is left for the next run.
-  bool JournalKept() const { return fs::exists(Install + kJournalName) || fs::exists(Install + kJournalTempName); }
-};
+using TFileFault = TFault<TFileOp>;
+using UlvendorFault = UlvendorRelease;
 
 TEST_F(UlvendorFault, EachFailingFileOperationOfAnInstallEndsInOneWholeReleaseWithItsStatus) {
   std::set<TFileOp> failed;
   int rolledBack = 0, warned = 0;
   for (int n = 1; n < 1000; ++n) {
     Release();
-    const auto seen = std::make_shared<TSeen>();
-    const int status = RunOnce(FailAt(n, seen));
+    const auto seen = std::make_shared<TSeen<TFileOp>>();
+    const int status = RunOnce(FailAt<TFileOp>(n, seen, ErrorOf));
     if (!seen->Failed) {
       ASSERT_EQ(status, 0) << Errors;  // the last round ran through
       ASSERT_EQ(Held(), "new");
       break;
     }
-    SCOPED_TRACE("step " + std::to_string(n) + ": " + seen->Trace());
-    failed.insert(seen->Op);
+    SCOPED_TRACE("step " + std::to_string(n) + ": " + seen->Trace(OpName(seen->Kind)));
+    failed.insert(seen->Kind);
     const std::string cause = std::strerror(seen->Error);
     if (status == 0) {
       // The new release is in place; its clean-up failed, which is a warning (the journal stays unless
@@ -157,7 +80,7 @@ TEST_F(UlvendorFault, EachFailingFileOperationOfARecoveryEndsWholeOrLeavesItsJou
   // after the rename of a form into place had failed.
   const struct {
     const char* What;
-    std::vector<TFault> Faults;
+    std::vector<TFileFault> Faults;
   } origins[] = {
       {"an install stopped", {}},
       {"an install stopped while undone", {{TFileOp::Rename, "forms/.PIT40.oxr.ulv-new"}}},
@@ -166,38 +89,18 @@ TEST_F(UlvendorFault, EachFailingFileOperationOfARecoveryEndsWholeOrLeavesItsJou
   int rounds = 0, undone = 0, kept = 0;
   for (const auto& origin : origins) {
     SCOPED_TRACE(origin.What);
-    // The install is stopped after each operation that names a file or folder anew (the states the
-    // writes and syncs between them lead to differ only in what a staged file holds); the undone one only
-    // after its failure.
-    std::vector<int> stops;
-    {
-      Release();
-      int count = 0;
-      bool undoing = origin.Faults.empty();
-      const TStepHook failing = Failing(origin.Faults);
-      RunOnce([&](TFileOp op, const std::string& path) {
-        ++count;
-        const int error = failing(op, path);
-        if (undoing && op != TFileOp::Open && op != TFileOp::Write && op != TFileOp::Sync && op != TFileOp::List)
-          stops.push_back(count + 1);
-        undoing = undoing || error != 0;
-        return error;
-      });
-    }
+    const std::vector<int> stops = StopPoints(origin.Faults);
     ASSERT_GT(stops.size(), 5u);
     for (const int s : stops) {
-      Release();
-      if (!Stopped(StopAt(s, Failing(origin.Faults)))) continue;  // the last operation
+      if (!Stopped(StopAt<TFileOp>(s, Failing(origin.Faults)))) continue;  // the last operation
       SCOPED_TRACE("stopped before step " + std::to_string(s));
+      Keep();
       for (int n = 1; n < 1000; ++n) {
-        if (n > 1) {
-          Release();
-          Stopped(StopAt(s, Failing(origin.Faults)));
-        }
-        const auto seen = std::make_shared<TSeen>();
+        if (n > 1) PutBack();
+        const auto seen = std::make_shared<TSeen<TFileOp>>();
         std::string message;
         try {
-          Recover(Install, FailAt(n, seen));
+          Recover(Install, FailAt<TFileOp>(n, seen, ErrorOf));
         } catch (const UpdaterError& e) {
           message = e.what();
         }
@@ -209,8 +112,8 @@ TEST_F(UlvendorFault, EachFailingFileOperationOfARecoveryEndsWholeOrLeavesItsJou
           break;
         }
         ++rounds;
-        SCOPED_TRACE("failing step " + std::to_string(n) + ": " + seen->Trace());
-        failed.insert(seen->Op);
+        SCOPED_TRACE("failing step " + std::to_string(n) + ": " + seen->Trace(OpName(seen->Kind)));
+        failed.insert(seen->Kind);
         if (!message.empty()) {
           ASSERT_NE(message.find(std::strerror(seen->Error)), std::string::npos) << message;
           if (!JournalKept()) {
@@ -246,7 +149,7 @@ TEST_F(UlvendorFault, EachFailingFileOperationOfARecoveryEndsWholeOrLeavesItsJou
 TEST_F(UlvendorFault, FailuresThatLeftAMixedFolderOrReportedASuccess) {
   const struct {
     const char* What;
-    std::vector<TFault> Faults;
+    std::vector<TFileFault> Faults;
     bool NeedsRestart;
     int Status;
     std::vector<std::string> Said;  // each found in the run's messages

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "updater/UlvendorCore.h"
+#include "updater/tests/FaultSteps.h"
 
 namespace ulv {
 
@@ -155,6 +156,72 @@ class UlvendorRelease : public UlvendorFolders {
   // The six-argument command line of the program's hand-over.
   std::vector<std::string> Arguments(pid_t ended, bool needsRestart = true) const {
     return {std::to_string(ended), Install + "kvmain", "0", needsRestart ? "-1" : "0", Download, "NO_SERVICE"};
+  }
+
+  // ---- For the fault tests
+  pid_t Ended = EndedProcess();
+  // The program's hand-over without a restart: one try, so that its status is the install's own.
+  int RunOnce(const TStepHook& step) {
+    TRunOptions options = Options();
+    options.Step = step;
+    Errors.clear();
+    return ulv::Run(Arguments(Ended, false), options, Errors);
+  }
+  // The release installed until the hook stops it; false when it ran through.
+  bool Stopped(const TStepHook& step) {
+    Release();
+    try {
+      RunOnce(step);
+    } catch (const TStopped&) {
+      return true;
+    }
+    return false;
+  }
+  // The steps to stop the release's install at (with the faults made to fail) to leave each state a
+  // recovery can find: after each operation that names a file or folder anew (the writes and syncs
+  // between them change only what a staged file holds), and with faults only after the first of them
+  // failed (before it, the install is the same as without them).
+  std::vector<int> StopPoints(const std::vector<TFault<TFileOp>>& faults) {
+    Release();
+    std::vector<int> stops;
+    int count = 0;
+    bool after = faults.empty();
+    const TStepHook failing = Failing(faults);
+    RunOnce([&](TFileOp op, const std::string& path) {
+      ++count;
+      const int error = failing(op, path);
+      if (after && op != TFileOp::Open && op != TFileOp::Write && op != TFileOp::Sync && op != TFileOp::List)
+        stops.push_back(count + 1);
+      after = after || error != 0;
+      return error;
+    });
+    return stops;
+  }
+  // Keeps the program folder as it stands, and puts it back: each round of a sweep starts from the same
+  // stopped install without installing again. Files keep their content and mode, hard links stay links.
+  void Keep() const { CopyTree(Install, (Root / "kept").string() + "/"); }
+  void PutBack() const { CopyTree((Root / "kept").string() + "/", Install); }
+  static void CopyTree(const std::string& from, const std::string& to) {
+    namespace fs = std::filesystem;
+    fs::remove_all(to);
+    fs::create_directories(to);
+    std::map<std::pair<dev_t, ino_t>, std::string> copied;
+    for (const auto& e : fs::recursive_directory_iterator(from)) {
+      const std::string name = to + e.path().string().substr(from.size());
+      struct stat st {};
+      ::lstat(e.path().c_str(), &st);
+      if (S_ISDIR(st.st_mode)) {
+        fs::create_directory(name);
+      } else if (const auto [at, first] = copied.emplace(std::pair{st.st_dev, st.st_ino}, name); !first) {
+        fs::create_hard_link(at->second, name);
+      } else {
+        fs::copy_file(e.path(), name);
+      }
+    }
+  }
+  // Whether the journal, or the one being written, is left for the next run.
+  bool JournalKept() const {
+    return std::filesystem::exists(Install + kJournalName) || std::filesystem::exists(Install + kJournalTempName);
   }
 };
 
