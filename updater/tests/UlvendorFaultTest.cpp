@@ -76,27 +76,10 @@ TEST_F(UlvendorFault, EachFailingFileOperationOfAnInstallEndsInOneWholeReleaseWi
 }
 
 TEST_F(UlvendorFault, EachFailingFileOperationOfARecoveryEndsWholeOrLeavesItsJournalForTheNextRun) {
-  // The journals a recovery finds: an install stopped at any step, and one stopped while it was undone
-  // after the rename of a form into place had failed.
-  const struct {
-    const char* What;
-    std::vector<TFileFault> Faults;
-  } origins[] = {
-      {"an install stopped", {}},
-      {"an install stopped while undone", {{TFileOp::Rename, "forms/.PIT40.oxr.ulv-new"}}},
-  };
   std::set<TFileOp> failed;
   int rounds = 0, undone = 0, kept = 0;
-  for (const auto& origin : origins) {
-    SCOPED_TRACE(origin.What);
-    const std::vector<int> stops = StopPoints(origin.Faults);
-    ASSERT_GT(stops.size(), 5u);
-    for (const int s : stops) {
-      if (!Stopped(StopAt<TFileOp>(s, Failing(origin.Faults)))) continue;  // the last operation
-      SCOPED_TRACE("stopped before step " + std::to_string(s));
-      Keep();
-      for (int n = 1; n < 1000; ++n) {
-        if (n > 1) PutBack();
+  SweepRecoveries(
+      [&](int n) {
         const auto seen = std::make_shared<TSeen<TFileOp>>();
         std::string message;
         try {
@@ -105,40 +88,28 @@ TEST_F(UlvendorFault, EachFailingFileOperationOfARecoveryEndsWholeOrLeavesItsJou
           message = e.what();
         }
         if (!seen->Failed) {
-          ASSERT_EQ(message, "");
-          const std::string held = Held();
-          ASSERT_TRUE(held == "old" || held == "new") << held;
-          ASSERT_EQ(StrayFiles(), "");
-          break;
+          EXPECT_EQ(message, "");
+          return false;
         }
         ++rounds;
-        SCOPED_TRACE("failing step " + std::to_string(n) + ": " + seen->Trace(OpName(seen->Kind)));
+        SCOPED_TRACE(seen->Trace(OpName(seen->Kind)));
         failed.insert(seen->Kind);
         if (!message.empty()) {
-          ASSERT_NE(message.find(std::strerror(seen->Error)), std::string::npos) << message;
-          if (!JournalKept()) {
-            // A committed install whose rename failed is undone whole; or the last sync failed, after the
-            // journal was removed.
-            const std::string held = Held();
-            ASSERT_TRUE(held == "old" || held == "new") << held;
-            ASSERT_EQ(StrayFiles(), "");
-            undone += held == "old";
-          } else {
-            ++kept;
+          EXPECT_NE(message.find(std::strerror(seen->Error)), std::string::npos) << message;
+          if (JournalKept()) {
+            ++kept;  // for the next run
+            return true;
           }
-        } else {
-          const std::string held = Held();
-          ASSERT_TRUE(held == "old" || held == "new") << held;
-          ASSERT_EQ(StrayFiles(), "");
         }
-        // The next run finds whatever is left and ends it whole.
-        ASSERT_NO_THROW(Recover(Install));
+        // Ended whole: a committed install whose rename failed undone, or the last sync failed after the
+        // journal was removed, or no failure stopped it.
         const std::string held = Held();
-        ASSERT_TRUE(held == "old" || held == "new") << held;
-        ASSERT_EQ(StrayFiles(), "");
-      }
-    }
-  }
+        EXPECT_TRUE(held == "old" || held == "new") << held;
+        EXPECT_EQ(StrayFiles(), "");
+        undone += !message.empty() && held == "old";
+        return true;
+      },
+      [&] { ASSERT_NO_THROW(Recover(Install)); });
   EXPECT_GT(rounds, 200);
   EXPECT_GT(undone, 0);
   EXPECT_GT(kept, 0);

@@ -219,6 +219,37 @@ class UlvendorRelease : public UlvendorFolders {
       }
     }
   }
+  // The sweep of a recovery over the journals an install leaves: stopped after each of its steps that name
+  // a file or folder anew, and stopped after each such step of undoing an install whose rename of a form
+  // into place failed. For each stopped install, round(n) runs the recovery with its n-th file operation
+  // failing, checks what it did and answers whether it reached that operation; then next() runs the next
+  // recovery, after which the program folder holds one whole release and no file of the install. The
+  // rounds of one stopped install start from a copy of it.
+  template <class Round, class Next>
+  void SweepRecoveries(Round round, Next next) {
+    const std::vector<TFault<TFileOp>> origins[] = {{}, {{TFileOp::Rename, "forms/.PIT40.oxr.ulv-new"}}};
+    for (const auto& faults : origins) {
+      SCOPED_TRACE(faults.empty() ? "the install stopped" : "the install stopped while it was undone");
+      const std::vector<int> stops = StopPoints(faults);
+      ASSERT_GT(stops.size(), 5u);
+      for (const int s : stops) {
+        if (!Stopped(StopAt<TFileOp>(s, Failing(faults)))) continue;  // the last operation
+        SCOPED_TRACE("stopped before step " + std::to_string(s));
+        Keep();
+        for (int n = 1; n < 1000; ++n) {
+          if (n > 1) PutBack();
+          SCOPED_TRACE("recovery failing at step " + std::to_string(n));
+          const bool reached = round(n);
+          if (::testing::Test::HasFatalFailure()) return;
+          next();
+          const std::string held = Held();
+          ASSERT_TRUE(held == "old" || held == "new") << held;
+          ASSERT_EQ(StrayFiles(), "");
+          if (!reached) break;
+        }
+      }
+    }
+  }
   // Whether the journal, or the one being written, is left for the next run.
   bool JournalKept() const {
     return std::filesystem::exists(Install + kJournalName) || std::filesystem::exists(Install + kJournalTempName);

@@ -51,75 +51,52 @@ class InstallFaultTest : public ulv::UlvendorRelease {
 };
 
 TEST_F(InstallFaultTest, EachFailingFileOperationOfTheRecoveryAtStartEndsWholeOrKeepsTheJournalForTheNextStart) {
-  const struct {
-    const char* What;
-    std::vector<ulv::TFault<TFileOp>> Faults;
-  } origins[] = {
-      {"the updater stopped", {}},
-      {"the updater stopped while it undid an install", {{TFileOp::Rename, "forms/.PIT40.oxr.ulv-new"}}},
-  };
   std::set<TInstallFileOp> failed;
   int rounds = 0, undone = 0, warned = 0, kept = 0;
-  for (const auto& origin : origins) {
-    SCOPED_TRACE(origin.What);
-    const std::vector<int> stops = StopPoints(origin.Faults);
-    ASSERT_GT(stops.size(), 5u);
-    for (const int s : stops) {
-      if (!Stopped(ulv::StopAt<TFileOp>(s, ulv::Failing(origin.Faults)))) continue;  // the last operation
-      SCOPED_TRACE("updater stopped before step " + std::to_string(s));
-      Keep();
-      for (int n = 1; n < 1000; ++n) {
-        if (n > 1) PutBack();
+  SweepRecoveries(
+      [&](int n) {
         const auto seen = std::make_shared<ulv::TSeen<TInstallFileOp>>();
         const TStart start = Start(ulv::FailAt<TInstallFileOp>(n, seen, ErrorOf));
         if (!seen->Failed) {
-          ASSERT_EQ(start.Error, "");
-          ASSERT_EQ(start.Result.Message, "");
-          const std::string held = Held();
-          ASSERT_TRUE(held == "old" || held == "new") << held;
-          ASSERT_EQ(StrayFiles(), "");
-          break;
+          EXPECT_EQ(start.Error, "");
+          EXPECT_EQ(start.Result.Message, "");
+          return false;
         }
         ++rounds;
-        SCOPED_TRACE("failing step " + std::to_string(n) + ": " + seen->Trace(OpName(seen->Kind)));
+        SCOPED_TRACE(seen->Trace(OpName(seen->Kind)));
         failed.insert(seen->Kind);
         const std::string cause = std::strerror(seen->Error);
         if (!start.Error.empty()) {
-          ASSERT_EQ(start.Error.rfind(kInstallRecoveryError, 0), 0u) << start.Error;
-          ASSERT_NE(start.Error.find(cause), std::string::npos) << start.Error;
+          // Kept for the next start (or the last sync failed, after the journal was removed).
+          EXPECT_EQ(start.Error.rfind(kInstallRecoveryError, 0), 0u) << start.Error;
+          EXPECT_NE(start.Error.find(cause), std::string::npos) << start.Error;
           kept += JournalKept();
-          if (!JournalKept()) {  // the last sync, after the journal was removed
-            const std::string held = Held();
-            ASSERT_TRUE(held == "old" || held == "new") << held;
-          }
         } else if (start.Result.State == TInstallRecovery::RolledBack) {
-          ASSERT_EQ(Held(), "old");
-          ASSERT_EQ(StrayFiles(), "");
+          EXPECT_EQ(Held(), "old");
+          EXPECT_EQ(StrayFiles(), "");
           if (!start.Result.Message.empty()) {
             // A committed install undone because a rename failed: said with its cause.
             ++undone;
-            ASSERT_EQ(start.Result.Message.rfind(kInstallRecoveryError, 0), 0u);
-            ASSERT_NE(start.Result.Message.find(cause), std::string::npos);
-            ASSERT_NE(start.Result.Message.find(kInstallRolledBack), std::string::npos);
+            EXPECT_EQ(start.Result.Message.rfind(kInstallRecoveryError, 0), 0u);
+            EXPECT_NE(start.Result.Message.find(cause), std::string::npos);
+            EXPECT_NE(start.Result.Message.find(kInstallRolledBack), std::string::npos);
           }
         } else {
-          ASSERT_EQ(start.Result.State, TInstallRecovery::Finished);
           // The new release is whole; its clean-up failed and is left for the next start.
           ++warned;
-          ASSERT_EQ(Held(true), "new");
-          ASSERT_EQ(start.Result.Message.rfind(kInstallCleanUpFailed, 0), 0u) << start.Result.Message;
-          ASSERT_NE(start.Result.Message.find(cause), std::string::npos);
+          EXPECT_EQ(start.Result.State, TInstallRecovery::Finished);
+          EXPECT_EQ(Held(true), "new");
+          EXPECT_EQ(start.Result.Message.rfind(kInstallCleanUpFailed, 0), 0u) << start.Result.Message;
+          EXPECT_NE(start.Result.Message.find(cause), std::string::npos);
         }
-        // The next start ends whatever is left, whole and without a word.
+        return true;
+      },
+      [&] {
+        // The next start ends whatever is left, without a word.
         const TStart next = Start();
-        ASSERT_EQ(next.Error, "");
-        ASSERT_EQ(next.Result.Message, "");
-        const std::string held = Held();
-        ASSERT_TRUE(held == "old" || held == "new") << held;
-        ASSERT_EQ(StrayFiles(), "");
-      }
-    }
-  }
+        EXPECT_EQ(next.Error, "");
+        EXPECT_EQ(next.Result.Message, "");
+      });
   EXPECT_GT(rounds, 200);
   EXPECT_GT(undone, 0);
   EXPECT_GT(warned, 0);
