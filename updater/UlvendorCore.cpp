@@ -159,12 +159,12 @@ void CheckDownloadFolder(const std::string& folder, const std::string& known) {
   if (st.st_uid != ::getuid()) throw UpdaterError(kBadDownloadFolder);
 }
 
-void CopyUpdate(const std::string& installFolder, const std::string& downloadFolder, const TStepHook& step) {
-  Install(installFolder, PlanCopy(installFolder, downloadFolder), step);
+std::string CopyUpdate(const std::string& installFolder, const std::string& downloadFolder, const TStepHook& step) {
+  return Install(installFolder, PlanCopy(installFolder, downloadFolder, step), step);
 }
 
-void RenameNewFiles(const std::string& folder, const TStepHook& step) {
-  Install(folder, PlanRename(folder), step);
+std::string RenameNewFiles(const std::string& folder, const TStepHook& step) {
+  return Install(folder, PlanRename(folder, step), step);
 }
 
 int WaitForProgram(pid_t pid, const std::string& programPath, int timeoutMs) {
@@ -241,11 +241,13 @@ int RunUpdate(const TArguments& a, const TRunOptions& options, const std::string
     errors += std::string(kRecoverFailed) + "\n" + e.what();
     return 1;
   }
-  // Installs whole or not at all; false with the message and the cause in errors.
+  // Installs whole or not at all; false with the message and the cause in errors. An installed release
+  // whose clean-up failed is a success with the clean-up's failure as a warning.
   const auto update = [&](const char* message, bool report) {
     try {
-      if (a.CopyMode) CopyUpdate(install, a.DownloadFolder, options.Step);
-      else RenameNewFiles(install, options.Step);
+      const std::string warning =
+          a.CopyMode ? CopyUpdate(install, a.DownloadFolder, options.Step) : RenameNewFiles(install, options.Step);
+      if (!warning.empty()) errors += std::string(kCleanUpFailed) + "\n" + warning;
       return true;
     } catch (const UpdaterError& e) {
       if (report) errors += std::string(message) + "\n" + e.what();
@@ -274,6 +276,13 @@ int RunUpdate(const TArguments& a, const TRunOptions& options, const std::string
   std::this_thread::sleep_for(std::chrono::milliseconds(options.SettleMs));
   if (!update(kUpdateFailed, false)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(options.SettleMs * 2));
+    // The failed try may have left its journal (a rollback that could not finish): it is finished first.
+    try {
+      Recover(install, options.Step);
+    } catch (const UpdaterError& e) {
+      errors += std::string(kRecoverFailed) + "\n" + e.what();
+      return 1;
+    }
     // A second failure ends the run without starting the program.
     if (!update(kUpdateFailed, true)) return 1;
   }

@@ -32,6 +32,11 @@ inline constexpr const char* kAnotherUpdate = "Ulvendor: trwa już inna aktualiz
 inline constexpr const char* kRecoverFailed =
     "Ulvendor: nie można dokończyć przerwanej aktualizacji plików programu.";
 inline constexpr const char* kNoProgramFolder = "Ulvendor: nie można ustalić katalogu programu.";
+// The warning of an install that put the new release in place but could not clean up after it (its kept
+// old files and journal stay until the next run of the updater or start of the program).
+inline constexpr const char* kCleanUpFailed =
+    "Ulvendor: zainstalowano nową wersję programu, ale nie można usunąć pozostałości aktualizacji; zostaną "
+    "usunięte przy następnym uruchomieniu programu.";
 
 class UpdaterError : public std::runtime_error {
  public:
@@ -62,12 +67,14 @@ void CheckDownloadFolder(const std::string& folder, const std::string& known);
 // Installs the download folder over the install folder whole (PlanCopy, Install): archives (".7z") and
 // empty files are dropped, the paths of the remove list removed, every other file replaced with the mode
 // of the file it replaces (a new one with its download's) and its download's dates. Afterwards the
-// downloads of what was installed are gone. Raises UpdaterError with the cause when nothing was installed.
+// downloads of what was installed are gone. Raises UpdaterError with the cause when nothing was installed;
+// answers the failure of the clean-up after the release was installed (Install), empty when there was none.
 // REQUIRES: the caller holds the install lock and no journal is left (Recover).
-void CopyUpdate(const std::string& installFolder, const std::string& downloadFolder, const TStepHook& step = {});
+std::string CopyUpdate(const std::string& installFolder, const std::string& downloadFolder,
+                       const TStepHook& step = {});
 // Renames the ".new" files of the folder over their originals, recursively and whole; empty ".new" files
-// and archives are deleted. Raises UpdaterError as CopyUpdate.
-void RenameNewFiles(const std::string& folder, const TStepHook& step = {});
+// and archives are deleted. Raises and answers as CopyUpdate.
+std::string RenameNewFiles(const std::string& folder, const TStepHook& step = {});
 
 // Waits up to timeoutMs for the process to end. Answers 0 when it ended or never ran as programPath,
 // 1 on a time-out. A process whose image cannot be read counts as running.
@@ -104,7 +111,7 @@ class TSystemdServiceControl : public IServiceControl {
 };
 
 // The whole run: the exit status (0 success, 1 a failed update, 2 a refused command line or download
-// folder) with the messages written to errors. Every run that knows its download folder leaves its
+// folder) with the messages written to errors (after a success: the warning of a clean-up that failed). Every run that knows its download folder leaves its
 // status and messages there in the result file (kResultName) for the program.
 struct TRunOptions {
   std::string InstallFolder;  // the updater's own folder
@@ -119,7 +126,8 @@ struct TRunOptions {
   IServiceControl* Services = nullptr;
   int ServiceSettleMs = 3000;
   int ServiceRetryMs = 2000;
-  // Called before every step of an install that changes a file (tests stop the process there).
+  // Called before every file operation of an install and of a recovery (tests stop the process there, or
+  // make the operation fail).
   TStepHook Step;
 };
 int Run(const std::vector<std::string>& args, const TRunOptions& options, std::string& errors);

@@ -31,9 +31,51 @@ constexpr off_t kMaxJournal = 16 << 20;
 
 [[noreturn]] void Refuse(const std::string& path, const char* why) { throw UpdaterError(path + ": " + why); }
 
-void Step(const TStepHook& step) {
-  if (step) step();
-}
+// What a damaged journal says after its name: nothing is changed, and what the user can do.
+constexpr const char* kDamagedJournal =
+    "uszkodzony dziennik instalacji. Katalog programu pozostawiono bez zmian; poprzednie wersje zastąpionych "
+    "plików leżą obok nich jako \".<nazwa>.ulv-old\", nowe jako \".<nazwa>.ulv-new\". Jeśli program działa "
+    "poprawnie, usuń ten plik dziennika, aby można było go aktualizować; w przeciwnym razie zainstaluj program "
+    "ponownie.";
+
+// The file operations of planning, an install and a recovery, each asked of the step hook first: the
+// answer of the system call, or -1 with errno set to the error the hook chose.
+class TFiles {
+ public:
+  explicit TFiles(const TStepHook& hook) : FHook(hook) {}
+  int Open(const std::string& path, int flags, mode_t mode = 0) const {
+    return Ask(TFileOp::Open, path) ? -1 : ::open(path.c_str(), flags, mode);
+  }
+  ssize_t Write(int fd, const char* data, size_t size, const std::string& path) const {
+    return Ask(TFileOp::Write, path) ? -1 : ::write(fd, data, size);
+  }
+  int Sync(int fd, const std::string& path) const { return Ask(TFileOp::Sync, path) ? -1 : ::fsync(fd); }
+  // Asks for the sync of a folder, which SyncFolder then opens and syncs.
+  bool SyncFolder(const std::string& folder) const { return !Ask(TFileOp::Sync, folder); }
+  int Link(const std::string& from, const std::string& to) const {
+    return Ask(TFileOp::Link, from) ? -1 : ::link(from.c_str(), to.c_str());
+  }
+  int Rename(const std::string& from, const std::string& to) const {
+    return Ask(TFileOp::Rename, from) ? -1 : ::rename(from.c_str(), to.c_str());
+  }
+  int Unlink(const std::string& path) const { return Ask(TFileOp::Unlink, path) ? -1 : ::unlink(path.c_str()); }
+  int MakeFolder(const std::string& path) const {
+    return Ask(TFileOp::MakeFolder, path) ? -1 : ::mkdir(path.c_str(), 0755);
+  }
+  int RemoveFolder(const std::string& path) const {
+    return Ask(TFileOp::RemoveFolder, path) ? -1 : ::rmdir(path.c_str());
+  }
+  DIR* List(const std::string& folder) const { return Ask(TFileOp::List, folder) ? nullptr : ::opendir(folder.c_str()); }
+
+ private:
+  // True (errno set) when the hook fails the operation.
+  bool Ask(TFileOp op, const std::string& path) const {
+    const int error = FHook ? FHook(op, path) : 0;
+    if (error != 0) errno = error;
+    return error != 0;
+  }
+  const TStepHook& FHook;
+};
 
 std::string WithSlash(std::string folder) {
   if (folder.empty() || folder.back() != '/') folder += '/';
@@ -49,16 +91,21 @@ std::string Extension(const std::string& name) {
   return dot == std::string::npos ? name : name.substr(dot + 1);
 }
 
-// The entries of a folder, sorted, without "." and ".."; empty when it cannot be listed.
-std::vector<std::string> List(const std::string& folder) {
+// The entries of a folder, sorted, without "." and "..". A folder that cannot be listed raises: a release
+// read in part is never installed.
+std::vector<std::string> List(const TFiles& files, std::string folder) {
+  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   std::vector<std::string> names;
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return names;
+  DIR* dir = files.List(folder);
+  if (!dir) Fail(folder, errno);
+  errno = 0;
   while (dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
     if (name != "." && name != "..") names.push_back(name);
   }
+  const int error = errno;
   ::closedir(dir);
+  if (error != 0) Fail(folder, error);
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -68,6 +115,13 @@ bool Exists(const std::string& path, struct stat& st) { return ::lstat(path.c_st
 bool Exists(const std::string& path) {
   struct stat st {};
   return Exists(path, st);
+}
+
+// Exists for planning: a path that cannot be looked at (other than missing) raises.
+bool Found(const std::string& path, struct stat& st) {
+  if (Exists(path, st)) return true;
+  if (errno != ENOENT) Fail(path, errno);
+  return false;
 }
 
 // A name the install may write: not ".", "..", empty, no separator or control character, and none of the
@@ -116,15 +170,15 @@ void CheckFolders(const std::string& root, const std::string& path) {
   for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', start)) {
     at += path.substr(start, slash - start);
     struct stat st {};
-    if (Exists(at, st) && !S_ISDIR(st.st_mode)) Refuse(at, "nie jest katalogiem");
+    if (Found(at, st) && !S_ISDIR(st.st_mode)) Refuse(at, "nie jest katalogiem");
     at += '/';
     start = slash + 1;
   }
 }
 
-void WriteAll(int fd, const char* data, size_t size, const std::string& path) {
+void WriteAll(const TFiles& files, int fd, const char* data, size_t size, const std::string& path) {
   for (size_t done = 0; done < size;) {
-    const ssize_t put = ::write(fd, data + done, size - done);
+    const ssize_t put = files.Write(fd, data + done, size - done, path);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) Fail(path, put < 0 ? errno : EIO);
     done += static_cast<size_t>(put);
@@ -149,26 +203,30 @@ struct TFd {
 };
 
 // The whole of a regular file of at most cap bytes, never read through a link; false when it is missing.
-// Anything else refuses it with why.
-bool ReadSmallFile(const std::string& path, off_t cap, const char* why, std::string& text) {
-  TFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+// A file that cannot be opened raises with its cause; anything else refuses it with why.
+bool ReadSmallFile(const TFiles& files, const std::string& path, off_t cap, const char* why, std::string& text) {
+  struct stat st {};
+  if (!Exists(path, st) && errno == ENOENT) return false;
+  TFd fd(files.Open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.Fd < 0) {
     if (errno == ENOENT) return false;
-    Refuse(path, why);
+    if (errno == ELOOP) Refuse(path, why);
+    Fail(path, errno);
   }
-  struct stat st {};
   if (::fstat(fd.Fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > cap) Refuse(path, why);
   text.assign(static_cast<size_t>(st.st_size), '\0');
   for (size_t done = 0; done < text.size();) {
     const ssize_t got = ::read(fd.Fd, text.data() + done, text.size() - done);
-    if (got <= 0) Refuse(path, why);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) Fail(path, errno);
+    if (got == 0) Refuse(path, why);
     done += static_cast<size_t>(got);
   }
   return true;
 }
 
-void SyncFolder(const std::string& folder, const TStepHook& step) {
-  Step(step);
+void SyncFolder(const TFiles& files, const std::string& folder) {
+  if (!files.SyncFolder(folder)) Fail(folder, errno);
   TFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.Fd < 0) Fail(folder, errno);
   if (::fsync(fd.Fd) != 0 && errno != EINVAL) Fail(folder, errno);
@@ -181,21 +239,34 @@ std::vector<std::string> FoldersOf(const std::string& root, const std::vector<TI
   return {folders.begin(), folders.end()};
 }
 
-void SyncFolders(const std::string& root, const std::vector<TInstallEntry>& entries, const TStepHook& step) {
+void SyncFolders(const TFiles& files, const std::string& root, const std::vector<TInstallEntry>& entries) {
   for (const std::string& folder : FoldersOf(root, entries))
-    if (Exists(folder)) SyncFolder(folder, step);
+    if (Exists(folder)) SyncFolder(files, folder);
 }
 
 // ---- The journal ---------------------------------------------------------------------------------------------
 
+enum class TState { Prepare, Commit, Rollback };
+
 struct TJournal {
-  bool Committed = false;
+  TState State = TState::Prepare;
   std::vector<TInstallEntry> Entries;
 };
 
-void WriteJournal(const std::string& root, bool committed, const std::vector<TInstallEntry>& entries,
-                  const TStepHook& step) {
-  std::string text = std::string(kJournalHeader) + "\nstate " + (committed ? "commit" : "prepare") + "\n";
+const char* StateName(TState state) {
+  switch (state) {
+    case TState::Prepare: return "prepare";
+    case TState::Commit: return "commit";
+    case TState::Rollback: return "rollback";
+  }
+  return "";
+}
+
+// Writes the journal in state; replaced is set once it has been renamed over the journal (its folder's
+// sync may fail after that).
+void WriteJournal(const TFiles& files, const std::string& root, TState state,
+                  const std::vector<TInstallEntry>& entries, bool* replaced = nullptr) {
+  std::string text = std::string(kJournalHeader) + "\nstate " + StateName(state) + "\n";
   for (const TInstallEntry& e : entries) {
     switch (e.Kind) {
       case TKind::Folder: text += "M " + e.Path + "\n"; break;
@@ -205,39 +276,41 @@ void WriteJournal(const std::string& root, bool committed, const std::vector<TIn
   }
   text += "end " + std::to_string(entries.size()) + "\n";
   const std::string temp = root + kJournalTempName;
-  Step(step);
-  TFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+  TFd fd(files.Open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (fd.Fd < 0) Fail(temp, errno);
-  Step(step);
-  WriteAll(fd.Fd, text.data(), text.size(), temp);
-  Step(step);
-  if (::fsync(fd.Fd) != 0) Fail(temp, errno);
+  WriteAll(files, fd.Fd, text.data(), text.size(), temp);
+  if (files.Sync(fd.Fd, temp) != 0) Fail(temp, errno);
   fd.Close(temp);
-  Step(step);
-  if (::rename(temp.c_str(), (root + kJournalName).c_str()) != 0) Fail(root + kJournalName, errno);
-  SyncFolder(root, step);
+  if (files.Rename(temp, root + kJournalName) != 0) Fail(root + kJournalName, errno);
+  if (replaced) *replaced = true;
+  SyncFolder(files, root);
 }
 
-void RemoveJournal(const std::string& root, const TStepHook& step) {
-  Step(step);
-  if (::unlink((root + kJournalName).c_str()) != 0 && errno != ENOENT) Fail(root + kJournalName, errno);
-  SyncFolder(root, step);
+// Removes the journal and a temporary one left beside it.
+void RemoveJournal(const TFiles& files, const std::string& root) {
+  for (const char* name : {kJournalTempName, kJournalName}) {
+    const std::string path = root + name;
+    if (Exists(path) && files.Unlink(path) != 0 && errno != ENOENT) Fail(path, errno);
+  }
+  SyncFolder(files, root);
 }
 
-// The journal of root, or nothing when there is none. Raises UpdaterError when it is damaged.
-bool ReadJournal(const std::string& root, TJournal& journal) {
+// The journal of root, or nothing when there is none. Raises UpdaterError when it cannot be read or is
+// damaged.
+bool ReadJournal(const TFiles& files, const std::string& root, TJournal& journal) {
   const std::string path = root + kJournalName;
   std::string text;
-  if (!ReadSmallFile(path, kMaxJournal, "uszkodzony dziennik instalacji", text)) return false;
+  if (!ReadSmallFile(files, path, kMaxJournal, kDamagedJournal, text)) return false;
   std::vector<std::string> lines;
   size_t start = 0;
   for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
     lines.push_back(text.substr(start, end - start));
     start = end + 1;
   }
-  const auto damaged = [&path] { Refuse(path, "uszkodzony dziennik instalacji"); };
+  const auto damaged = [&path] { Refuse(path, kDamagedJournal); };
   if (start != text.size() || lines.size() < 3 || lines[0] != kJournalHeader) damaged();
-  if (lines[1] == "state commit") journal.Committed = true;
+  if (lines[1] == "state commit") journal.State = TState::Commit;
+  else if (lines[1] == "state rollback") journal.State = TState::Rollback;
   else if (lines[1] != "state prepare") damaged();
   for (size_t i = 2; i + 1 < lines.size(); ++i) {
     const std::string& line = lines[i];
@@ -266,19 +339,17 @@ bool ReadJournal(const std::string& root, TJournal& journal) {
 
 // Copies the entry's source to its staged name: the mode of the file it replaces (a new file keeps the
 // source's), the source's dates, synced.
-void Stage(const std::string& root, const TInstallEntry& e, const TStepHook& step) {
+void Stage(const TFiles& files, const std::string& root, const TInstallEntry& e) {
   const std::string target = root + e.Path;
   const std::string staged = StagedPath(root, e.Path);
-  Step(step);
-  TFd in(::open(e.Source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  TFd in(files.Open(e.Source, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (in.Fd < 0) Fail(e.Source, errno);
   struct stat source {};
   if (::fstat(in.Fd, &source) != 0 || !S_ISREG(source.st_mode)) Refuse(e.Source, "nie jest zwykłym plikiem");
   mode_t mode = source.st_mode & 0777;
   struct stat old {};
   if (e.Existed && Exists(target, old) && S_ISREG(old.st_mode)) mode = old.st_mode & 0777;
-  Step(step);
-  TFd out(::open(staged.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  TFd out(files.Open(staged, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (out.Fd < 0) Fail(staged, errno);
   std::unique_ptr<char[]> buffer(new char[1 << 16]);
   for (;;) {
@@ -286,19 +357,17 @@ void Stage(const std::string& root, const TInstallEntry& e, const TStepHook& ste
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) Fail(e.Source, errno);
     if (got == 0) break;
-    Step(step);
-    WriteAll(out.Fd, buffer.get(), static_cast<size_t>(got), staged);
+    WriteAll(files, out.Fd, buffer.get(), static_cast<size_t>(got), staged);
   }
   const struct timespec times[2] = {source.st_atim, source.st_mtim};
   if (::fchmod(out.Fd, mode) != 0 || ::futimens(out.Fd, times) != 0) Fail(staged, errno);
-  Step(step);
-  if (::fsync(out.Fd) != 0) Fail(staged, errno);
+  if (files.Sync(out.Fd, staged) != 0) Fail(staged, errno);
   out.Close(staged);
 }
 
 // Moves old aside (a hard link where the file system has them, so the target never goes missing) and
 // the staged file into place; a removed file goes to its backup name. What was done already is skipped.
-void Forward(const std::string& root, const std::vector<TInstallEntry>& entries, const TStepHook& step) {
+void Forward(const TFiles& files, const std::string& root, const std::vector<TInstallEntry>& entries) {
   for (const TInstallEntry& e : entries) {
     const std::string target = root + e.Path;
     const std::string backup = BackupPath(root, e.Path);
@@ -306,98 +375,118 @@ void Forward(const std::string& root, const std::vector<TInstallEntry>& entries,
       const std::string staged = StagedPath(root, e.Path);
       if (!Exists(staged)) continue;
       if (e.Existed && !Exists(backup) && Exists(target)) {
-        Step(step);
-        if (::link(target.c_str(), backup.c_str()) != 0) {
+        if (files.Link(target, backup) != 0) {
           if (errno != EPERM && errno != ENOTSUP && errno != EMLINK) Fail(backup, errno);
-          Step(step);
-          if (::rename(target.c_str(), backup.c_str()) != 0) Fail(backup, errno);
+          if (files.Rename(target, backup) != 0) Fail(backup, errno);
         }
       }
-      Step(step);
-      if (::rename(staged.c_str(), target.c_str()) != 0) Fail(target, errno);
+      if (files.Rename(staged, target) != 0) Fail(target, errno);
     } else if (e.Kind == TKind::Remove) {
       if (Exists(target) && !Exists(backup)) {
-        Step(step);
-        if (::rename(target.c_str(), backup.c_str()) != 0) Fail(target, errno);
+        if (files.Rename(target, backup) != 0) Fail(target, errno);
       }
     }
   }
 }
 
+// Whether every file the install replaces or removes can still be put back: its staged file is not
+// renamed yet, or its old file is kept. False once the clean-up has begun.
+bool OldFilesKept(const std::string& root, const std::vector<TInstallEntry>& entries) {
+  for (const TInstallEntry& e : entries) {
+    const bool kept = Exists(BackupPath(root, e.Path));
+    if (e.Kind == TKind::Put && e.Existed && !kept && !Exists(StagedPath(root, e.Path))) return false;
+    if (e.Kind == TKind::Remove && !kept && !Exists(root + e.Path)) return false;
+  }
+  return true;
+}
+
 // Undoes the entries: staged files removed, backups renamed back, new files (after a commit) and the
-// folders made removed. Goes on past a failure and raises the first at the end.
-void Rollback(const std::string& root, const std::vector<TInstallEntry>& entries, bool committed,
-              const TStepHook& step) {
+// folders made removed. A backup is removed only once its target is back in place (a hard link of the
+// target itself, which the rename leaves). Goes on past a failure and raises the first at the end.
+void Rollback(const TFiles& files, const std::string& root, const std::vector<TInstallEntry>& entries,
+              bool committed) {
   std::string firstError;
   const auto attempt = [&](bool ok, const std::string& path) {
     if (!ok && errno != ENOENT && firstError.empty()) firstError = path + ": " + std::strerror(errno);
+    return ok;
   };
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
     const TInstallEntry& e = *it;
     const std::string target = root + e.Path;
     const std::string backup = BackupPath(root, e.Path);
     if (e.Kind == TKind::Folder) {
-      Step(step);
-      ::rmdir(target.c_str());  // only when empty; a folder that holds anything else stays
+      // Only when empty: a folder that holds anything else stays.
+      if (Exists(target) && files.RemoveFolder(target) != 0 && errno != ENOTEMPTY && errno != EEXIST)
+        attempt(false, target);
       continue;
     }
     if (e.Kind == TKind::Put) {
       const std::string staged = StagedPath(root, e.Path);
-      if (Exists(staged)) {
-        Step(step);
-        attempt(::unlink(staged.c_str()) == 0, staged);
-      } else if (committed && !e.Existed && Exists(target)) {
-        Step(step);
-        attempt(::unlink(target.c_str()) == 0, target);
-      }
+      if (Exists(staged)) attempt(files.Unlink(staged) == 0, staged);
+      else if (committed && !e.Existed && Exists(target)) attempt(files.Unlink(target) == 0, target);
     }
-    if (Exists(backup)) {
-      Step(step);
-      // A backup that is a link of the target itself stays after the rename and is removed.
-      attempt(::rename(backup.c_str(), target.c_str()) == 0, target);
-      if (Exists(backup)) {
-        Step(step);
-        attempt(::unlink(backup.c_str()) == 0, backup);
-      }
-    }
+    if (Exists(backup) && attempt(files.Rename(backup, target) == 0, target) && Exists(backup))
+      attempt(files.Unlink(backup) == 0, backup);
   }
   if (!firstError.empty()) throw UpdaterError(firstError);
 }
 
-void RemoveBackups(const std::string& root, const std::vector<TInstallEntry>& entries, const TStepHook& step) {
+void RemoveBackups(const TFiles& files, const std::string& root, const std::vector<TInstallEntry>& entries) {
   for (const TInstallEntry& e : entries) {
     if (e.Kind == TKind::Folder) continue;
     const std::string backup = BackupPath(root, e.Path);
     if (!Exists(backup)) continue;
-    Step(step);
-    if (::unlink(backup.c_str()) != 0 && errno != ENOENT) Fail(backup, errno);
+    if (files.Unlink(backup) != 0 && errno != ENOENT) Fail(backup, errno);
   }
 }
 
-// Rolls back and forgets the journal; the message of the failure that led here comes first.
-[[noreturn]] void GiveUp(const std::string& root, const std::vector<TInstallEntry>& entries, bool committed,
-                         const std::string& why, const TStepHook& step) {
+// Rolls back and forgets the journal; the message of the failure that led here comes first. A rollback
+// that cannot finish keeps the journal, so the next run finishes it.
+[[noreturn]] void GiveUp(const TFiles& files, const std::string& root, const std::vector<TInstallEntry>& entries,
+                         bool committed, const std::string& why) {
   try {
-    Rollback(root, entries, committed, step);
-    SyncFolders(root, entries, step);
-    RemoveJournal(root, step);
+    Rollback(files, root, entries, committed);
+    SyncFolders(files, root, entries);
+    RemoveJournal(files, root);
   } catch (const UpdaterError& e) {
     throw UpdaterError(why + "\n" + e.what());
   }
   throw UpdaterError(why);
 }
 
-// The rest of a committed install: the renames not made yet (rolled back when one cannot be made), then
-// the backups and the journal removed.
-void Finish(const std::string& root, const std::vector<TInstallEntry>& entries, const TStepHook& step) {
+// Rolls back a committed install: the journal says so first, so that a rollback stopped half-way is
+// finished by the next run rather than taken for a finished install. When that cannot be written, the
+// journal still says commit and the next run finishes the install.
+[[noreturn]] void GiveUpCommitted(const TFiles& files, const std::string& root,
+                                  const std::vector<TInstallEntry>& entries, const std::string& why) {
   try {
-    Forward(root, entries, step);
-    SyncFolders(root, entries, step);
+    WriteJournal(files, root, TState::Rollback, entries);
   } catch (const UpdaterError& e) {
-    GiveUp(root, entries, true, e.what(), step);
+    throw UpdaterError(why + "\n" + e.what());
   }
-  RemoveBackups(root, entries, step);
-  RemoveJournal(root, step);
+  GiveUp(files, root, entries, true, why);
+}
+
+// The rest of a committed install: the renames not made yet, then the clean-up (the backups and the
+// journal removed). A rename, or the sync after the renames, that fails rolls the install back while every
+// old file is kept. A failure after that answers its message: the new release is in place, and the journal
+// stays for the next run to finish the clean-up.
+std::string Finish(const TFiles& files, const std::string& root, const std::vector<TInstallEntry>& entries) {
+  try {
+    Forward(files, root, entries);
+    SyncFolders(files, root, entries);
+  } catch (const UpdaterError& e) {
+    // The sync of an earlier run's renames can fail after that run began the clean-up: no rollback then.
+    if (OldFilesKept(root, entries)) GiveUpCommitted(files, root, entries, e.what());
+    return e.what();
+  }
+  try {
+    RemoveBackups(files, root, entries);
+    RemoveJournal(files, root);
+  } catch (const UpdaterError& e) {
+    return e.what();
+  }
+  return {};
 }
 
 // ---- Planning ----------------------------------------------------------------------------------------------
@@ -409,31 +498,31 @@ void AddPut(TInstallPlan& plan, const std::string& root, const std::string& path
   e.Kind = TKind::Put;
   e.Path = path;
   e.Source = source;
-  if (Exists(root + path, st)) {
+  if (Found(root + path, st)) {
     if (!S_ISREG(st.st_mode)) Refuse(root + path, "nie jest zwykłym plikiem");
     e.Existed = true;
   }
   plan.Entries.push_back(std::move(e));
 }
 
-void PlanCopyFolder(TInstallPlan& plan, const std::string& root, const std::string& source,
+void PlanCopyFolder(const TFiles& files, TInstallPlan& plan, const std::string& root, const std::string& source,
                     const std::string& prefix) {
-  for (const std::string& name : List(source + prefix)) {
+  for (const std::string& name : List(files, source + prefix)) {
     if (prefix.empty() && (name == kRemoveListName || name == kResultName)) continue;
     const std::string path = prefix + name;
     const std::string from = source + path;
     struct stat st {};
-    if (!Exists(from, st)) continue;
+    if (!Found(from, st)) continue;
     if (!PlainName(name)) Refuse(from, "niedozwolona nazwa");
     if (S_ISLNK(st.st_mode)) Refuse(from, "jest dowiązaniem");
     if (S_ISDIR(st.st_mode)) {
       struct stat target {};
-      if (!Exists(root + path, target)) {
+      if (!Found(root + path, target)) {
         plan.Entries.push_back({TKind::Folder, path, false, {}});
       } else if (!S_ISDIR(target.st_mode)) {
         Refuse(root + path, "nie jest katalogiem");
       }
-      PlanCopyFolder(plan, root, source, path + "/");
+      PlanCopyFolder(files, plan, root, source, path + "/");
       plan.SourceFolders.push_back(from);
       continue;
     }
@@ -451,17 +540,17 @@ void AddRemove(TInstallPlan& plan, const std::string& root, const std::string& p
   CheckFolders(root, path);
   struct stat st {};
   // A missing file has nothing to remove; a folder is left alone.
-  if (!Exists(root + path, st) || S_ISDIR(st.st_mode)) return;
+  if (!Found(root + path, st) || S_ISDIR(st.st_mode)) return;
   plan.Entries.push_back({TKind::Remove, path, true, {}});
 }
 
-void PlanRenameFolder(TInstallPlan& plan, const std::string& root, const std::string& prefix) {
-  for (const std::string& name : List(root + prefix)) {
+void PlanRenameFolder(const TFiles& files, TInstallPlan& plan, const std::string& root, const std::string& prefix) {
+  for (const std::string& name : List(files, root + prefix)) {
     const std::string path = prefix + name;
     struct stat st {};
-    if (!Exists(root + path, st) || S_ISLNK(st.st_mode) || !PlainName(name)) continue;
+    if (!Found(root + path, st) || S_ISLNK(st.st_mode) || !PlainName(name)) continue;
     if (S_ISDIR(st.st_mode)) {
-      PlanRenameFolder(plan, root, path + "/");
+      PlanRenameFolder(files, plan, root, path + "/");
       continue;
     }
     const std::string ext = Extension(name);
@@ -484,17 +573,18 @@ void DropSources(const TInstallPlan& plan) {
 
 }  // namespace
 
-TInstallPlan PlanCopy(const std::string& installFolder, const std::string& downloadFolder) {
+TInstallPlan PlanCopy(const std::string& installFolder, const std::string& downloadFolder, const TStepHook& step) {
+  const TFiles files(step);
   const std::string root = WithSlash(installFolder);
   const std::string source = WithSlash(downloadFolder);
   TInstallPlan plan;
-  PlanCopyFolder(plan, root, source, "");
+  PlanCopyFolder(files, plan, root, source, "");
   std::set<std::string> seen;
   for (const TInstallEntry& e : plan.Entries)
     if (e.Kind == TKind::Put) seen.insert(e.Path);
   const std::string list = source + kRemoveListName;
   std::string text;
-  if (ReadSmallFile(list, kMaxRemoveList, "nieprawidłowa lista plików do usunięcia", text)) {
+  if (ReadSmallFile(files, list, kMaxRemoveList, "nieprawidłowa lista plików do usunięcia", text)) {
     size_t start = 0;
     while (start < text.size()) {
       size_t end = text.find('\n', start);
@@ -513,52 +603,57 @@ TInstallPlan PlanCopy(const std::string& installFolder, const std::string& downl
   return plan;
 }
 
-TInstallPlan PlanRename(const std::string& installFolder) {
+TInstallPlan PlanRename(const std::string& installFolder, const TStepHook& step) {
   TInstallPlan plan;
-  PlanRenameFolder(plan, WithSlash(installFolder), "");
+  PlanRenameFolder(TFiles(step), plan, WithSlash(installFolder), "");
   return plan;
 }
 
-void Install(const std::string& installFolder, const TInstallPlan& plan, const TStepHook& step) {
+std::string Install(const std::string& installFolder, const TInstallPlan& plan, const TStepHook& step) {
+  const TFiles files(step);
   const std::string root = WithSlash(installFolder);
   if (plan.Entries.empty()) {
     DropSources(plan);
-    return;
+    return {};
   }
-  WriteJournal(root, false, plan.Entries, step);
+  bool committed = false;
   try {
+    WriteJournal(files, root, TState::Prepare, plan.Entries);
     for (const TInstallEntry& e : plan.Entries) {
       if (e.Kind != TKind::Folder) continue;
-      Step(step);
-      if (::mkdir((root + e.Path).c_str(), 0755) != 0 && errno != EEXIST) Fail(root + e.Path, errno);
+      if (files.MakeFolder(root + e.Path) != 0 && errno != EEXIST) Fail(root + e.Path, errno);
     }
     for (const TInstallEntry& e : plan.Entries)
-      if (e.Kind == TKind::Put) Stage(root, e, step);
-    SyncFolders(root, plan.Entries, step);
-    WriteJournal(root, true, plan.Entries, step);
+      if (e.Kind == TKind::Put) Stage(files, root, e);
+    SyncFolders(files, root, plan.Entries);
+    WriteJournal(files, root, TState::Commit, plan.Entries, &committed);
   } catch (const UpdaterError& e) {
-    // The journal may say either state; before the renames a rollback only removes what was staged.
-    GiveUp(root, plan.Entries, false, e.what(), step);
+    // Nothing is renamed yet, so a rollback only removes what was staged; a journal that may say commit
+    // already (its folder's sync failed) is turned to rollback first.
+    if (committed) GiveUpCommitted(files, root, plan.Entries, e.what());
+    GiveUp(files, root, plan.Entries, false, e.what());
   }
-  Finish(root, plan.Entries, step);
+  const std::string warning = Finish(files, root, plan.Entries);
   DropSources(plan);
+  return warning;
 }
 
 bool Recover(const std::string& installFolder, const TStepHook& step) {
+  const TFiles files(step);
   const std::string root = WithSlash(installFolder);
-  if (Exists(root + kJournalTempName)) {
-    Step(step);
-    if (::unlink((root + kJournalTempName).c_str()) != 0 && errno != ENOENT) Fail(root + kJournalTempName, errno);
-  }
+  if (Exists(root + kJournalTempName) && files.Unlink(root + kJournalTempName) != 0 && errno != ENOENT)
+    Fail(root + kJournalTempName, errno);
   TJournal journal;
-  if (!ReadJournal(root, journal)) return false;
-  if (!journal.Committed) {
-    Rollback(root, journal.Entries, false, step);
-    SyncFolders(root, journal.Entries, step);
-    RemoveJournal(root, step);
+  if (!ReadJournal(files, root, journal)) return false;
+  if (journal.State == TState::Commit) {
+    // A clean-up that fails leaves the journal: nothing may be installed over it.
+    const std::string warning = Finish(files, root, journal.Entries);
+    if (!warning.empty()) throw UpdaterError(warning);
     return true;
   }
-  Finish(root, journal.Entries, step);
+  Rollback(files, root, journal.Entries, journal.State == TState::Rollback);
+  SyncFolders(files, root, journal.Entries);
+  RemoveJournal(files, root);
   return true;
 }
 

@@ -67,7 +67,8 @@ void TOXNApp::Start() {
   FCreated = false;
   if (!FOptions.ProgramFolder.empty()) {
     try {
-      FinishInterruptedInstall(FOptions.ProgramFolder);
+      const TInstallRecoveryResult recovery = FinishInterruptedInstall(FOptions.ProgramFolder);
+      if (!recovery.Message.empty()) FShell.ShowErrorBox(recovery.Message, kUpdaterFailureCaption);
     } catch (const std::exception& e) {
       FShell.ShowErrorBox(e.what(), kUpdaterFailureCaption);
     }

@@ -30,7 +30,7 @@ inline constexpr const char* kManifestRetryText =
     "Internetem? \r\nJeśli połączenie z Internetem jest aktywne to najczęściej przyczyną takiego błędu jest "
     "zablokowanie komunikacji przez antywirus lub firewall.\r\nCzy ponowić próbę?";
 inline constexpr const char* kUpdaterMissingError =
-    "Nie znaleziono pliku aktualizatora (Ulvendor.exe). Zainstaluj ponownie program.";
+    "Nie znaleziono pliku aktualizatora (Ulvendor). Zainstaluj ponownie program.";
 // An awaited updater that ended with a failure: its own message, or its exit status.
 class EUpdaterFailed : public Exception {
  public:

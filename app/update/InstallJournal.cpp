@@ -26,9 +26,56 @@ struct TJournalLine {
   std::string Path;
 };
 
+enum class TJournalState { Prepare, Commit, Rollback };
+
+// The failures inside a recovery carry their cause only ("<path>: <error>"); FinishInterruptedInstall
+// puts kInstallRecoveryError in front once.
 [[noreturn]] void Fail(const std::string& path, int error) {
-  throw EInstallJournalError(kInstallRecoveryError + path + ": " + std::strerror(error));
+  throw EInstallJournalError(path + ": " + std::strerror(error));
 }
+
+// The file operations of a recovery, each asked of the step hook first: the answer of the system call,
+// or -1 with errno set to the error the hook chose.
+class TFiles {
+ public:
+  explicit TFiles(const TInstallStepHook& hook) : FHook(hook) {}
+  int Open(const std::string& path, int flags, mode_t mode = 0) const {
+    return Ask(TInstallFileOp::Open, path) ? -1 : ::open(path.c_str(), flags, mode);
+  }
+  ssize_t Write(int fd, const char* data, size_t size, const std::string& path) const {
+    return Ask(TInstallFileOp::Write, path) ? -1 : ::write(fd, data, size);
+  }
+  // Syncs a file, or (fd -1) opens and syncs a folder.
+  void Sync(int fd, const std::string& path) const {
+    if (Ask(TInstallFileOp::Sync, path)) Fail(path, errno);
+    const int own = fd < 0 ? ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : fd;
+    if (own < 0) Fail(path, errno);
+    const bool ok = ::fsync(own) == 0 || (fd < 0 && errno == EINVAL);
+    const int error = errno;
+    if (fd < 0) ::close(own);
+    if (!ok) Fail(path, error);
+  }
+  int Link(const std::string& from, const std::string& to) const {
+    return Ask(TInstallFileOp::Link, from) ? -1 : ::link(from.c_str(), to.c_str());
+  }
+  int Rename(const std::string& from, const std::string& to) const {
+    return Ask(TInstallFileOp::Rename, from) ? -1 : ::rename(from.c_str(), to.c_str());
+  }
+  int Unlink(const std::string& path) const {
+    return Ask(TInstallFileOp::Unlink, path) ? -1 : ::unlink(path.c_str());
+  }
+  int RemoveFolder(const std::string& path) const {
+    return Ask(TInstallFileOp::RemoveFolder, path) ? -1 : ::rmdir(path.c_str());
+  }
+
+ private:
+  bool Ask(TInstallFileOp op, const std::string& path) const {
+    const int error = FHook ? FHook(op, path) : 0;
+    if (error != 0) errno = error;
+    return error != 0;
+  }
+  const TInstallStepHook& FHook;
+};
 
 bool Present(const std::string& path) {
   struct stat st {};
@@ -63,41 +110,51 @@ std::string Beside(const std::string& root, const std::string& path, const char*
   return root + folder + "." + path.substr(folder.size()) + suffix;
 }
 
-// The whole of a regular file of at most cap bytes, never through a link; false when it is missing.
-bool ReadSmallFile(const std::string& path, off_t cap, std::string& text) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+// The whole of a regular file of at most cap bytes, never through a link; false when it is missing. A file
+// that cannot be opened or read raises with its cause; one that is no regular file, too large or shorter
+// than it said raises with why.
+bool ReadSmallFile(const TFiles& files, const std::string& path, off_t cap, const char* why, std::string& text) {
+  if (!Present(path) && errno == ENOENT) return false;
+  const int fd = files.Open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return false;
+    if (errno == ELOOP) throw EInstallJournalError(path + ": " + why);
     Fail(path, errno);
   }
   struct stat st {};
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= cap;
   text.assign(ok ? static_cast<size_t>(st.st_size) : 0, '\0');
+  int error = 0;
   for (size_t done = 0; ok && done < text.size();) {
     const ssize_t got = ::read(fd, text.data() + done, text.size() - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) error = errno;
     ok = got > 0;
     if (ok) done += static_cast<size_t>(got);
   }
   ::close(fd);
-  if (!ok) throw EInstallJournalError(kInstallRecoveryError + path + ": plik uszkodzony");
+  if (error != 0) Fail(path, error);
+  if (!ok) throw EInstallJournalError(path + ": " + why);
   return true;
 }
 
 // The journal's lines; false when there is no journal. A damaged one raises.
-bool ReadJournal(const std::string& root, bool& committed, std::vector<TJournalLine>& lines) {
+bool ReadJournal(const TFiles& files, const std::string& root, TJournalState& state, std::vector<TJournalLine>& lines) {
   const std::string path = root + kInstallJournalName;
   std::string text;
-  if (!ReadSmallFile(path, kMaxJournal, text)) return false;
+  if (!ReadSmallFile(files, path, kMaxJournal, kInstallJournalDamaged, text)) return false;
   std::vector<std::string> raw;
   size_t start = 0;
   for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
     raw.push_back(text.substr(start, end - start));
     start = end + 1;
   }
-  const auto damaged = [&path]() { throw EInstallJournalError(kInstallRecoveryError + path + ": plik uszkodzony"); };
+  const auto damaged = [&path]() { throw EInstallJournalError(path + ": " + kInstallJournalDamaged); };
   if (start != text.size() || raw.size() < 3 || raw[0] != kJournalHeader) damaged();
-  if (raw[1] != "state commit" && raw[1] != "state prepare") damaged();
-  committed = raw[1] == "state commit";
+  if (raw[1] == "state commit") state = TJournalState::Commit;
+  else if (raw[1] == "state rollback") state = TJournalState::Rollback;
+  else if (raw[1] == "state prepare") state = TJournalState::Prepare;
+  else damaged();
   for (size_t i = 2; i + 1 < raw.size(); ++i) {
     const std::string& line = raw[i];
     TJournalLine entry;
@@ -119,47 +176,80 @@ bool ReadJournal(const std::string& root, bool& committed, std::vector<TJournalL
   return true;
 }
 
-void SyncFolder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) Fail(folder, errno);
-  const bool ok = ::fsync(fd) == 0 || errno == EINVAL;
-  const int error = errno;
-  ::close(fd);
-  if (!ok) Fail(folder, error);
+// Writes the journal in state "rollback" as the updater writes its journals: to the temporary name,
+// synced, renamed over the journal, the folder synced.
+void WriteRollbackJournal(const TFiles& files, const std::string& root, const std::vector<TJournalLine>& lines) {
+  std::string text = std::string(kJournalHeader) + "\nstate rollback\n";
+  for (const TJournalLine& line : lines)
+    text += std::string(1, line.Kind) + (line.Kind == 'P' ? (line.Existed ? " 1 " : " 0 ") : " ") + line.Path + "\n";
+  text += "end " + std::to_string(lines.size()) + "\n";
+  const std::string temp = root + kInstallJournalTempName;
+  const int fd = files.Open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) Fail(temp, errno);
+  try {
+    for (size_t done = 0; done < text.size();) {
+      const ssize_t put = files.Write(fd, text.data() + done, text.size() - done, temp);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) Fail(temp, put < 0 ? errno : EIO);
+      done += static_cast<size_t>(put);
+    }
+    files.Sync(fd, temp);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  if (::close(fd) != 0) Fail(temp, errno);
+  if (files.Rename(temp, root + kInstallJournalName) != 0) Fail(root + kInstallJournalName, errno);
+  files.Sync(-1, root);
 }
 
-void SyncFolders(const std::string& root, const std::vector<TJournalLine>& lines) {
+void SyncFolders(const TFiles& files, const std::string& root, const std::vector<TJournalLine>& lines) {
   std::set<std::string> folders{root};
   for (const TJournalLine& line : lines) {
     const size_t slash = line.Path.rfind('/');
     if (slash != std::string::npos) folders.insert(root + line.Path.substr(0, slash + 1));
   }
   for (const std::string& folder : folders)
-    if (Present(folder)) SyncFolder(folder);
+    if (Present(folder)) files.Sync(-1, folder);
 }
 
 // The renames the updater had not made yet: the old file kept as its backup, the staged file put in place,
 // a removed file moved to its backup.
-void RollForward(const std::string& root, const std::vector<TJournalLine>& lines) {
+void RollForward(const TFiles& files, const std::string& root, const std::vector<TJournalLine>& lines) {
   for (const TJournalLine& line : lines) {
     const std::string target = root + line.Path;
     const std::string backup = Beside(root, line.Path, kBackupFileSuffix);
     if (line.Kind == 'P') {
       const std::string staged = Beside(root, line.Path, kStagedFileSuffix);
       if (!Present(staged)) continue;
-      if (line.Existed && !Present(backup) && Present(target) && ::link(target.c_str(), backup.c_str()) != 0 &&
-          ::rename(target.c_str(), backup.c_str()) != 0)
-        Fail(backup, errno);
-      if (::rename(staged.c_str(), target.c_str()) != 0) Fail(target, errno);
+      if (line.Existed && !Present(backup) && Present(target) && files.Link(target, backup) != 0) {
+        if (errno != EPERM && errno != ENOTSUP && errno != EMLINK) Fail(backup, errno);
+        if (files.Rename(target, backup) != 0) Fail(backup, errno);
+      }
+      if (files.Rename(staged, target) != 0) Fail(target, errno);
     } else if (line.Kind == 'D' && Present(target) && !Present(backup)) {
-      if (::rename(target.c_str(), backup.c_str()) != 0) Fail(target, errno);
+      if (files.Rename(target, backup) != 0) Fail(target, errno);
     }
   }
 }
 
+// Whether every file the install replaces or removes can still be put back: its staged file is not
+// renamed yet, or its old file is kept. False once the clean-up has begun.
+bool OldFilesKept(const std::string& root, const std::vector<TJournalLine>& lines) {
+  for (const TJournalLine& line : lines) {
+    const bool kept = Present(Beside(root, line.Path, kBackupFileSuffix));
+    if (line.Kind == 'P' && line.Existed && !kept && !Present(Beside(root, line.Path, kStagedFileSuffix)))
+      return false;
+    if (line.Kind == 'D' && !kept && !Present(root + line.Path)) return false;
+  }
+  return true;
+}
+
 // Every line undone, latest first: staged files removed, backups back in place, files put where none was
-// removed (after the commit), folders made removed when empty. The first failure raises at the end.
-void RollBack(const std::string& root, const std::vector<TJournalLine>& lines, bool committed) {
+// (after the commit) removed, folders made removed when empty. A backup is removed only once its target is
+// back in place (a hard link of the target itself, which the rename leaves). The first failure raises at
+// the end.
+void RollBack(const TFiles& files, const std::string& root, const std::vector<TJournalLine>& lines, bool committed) {
   std::string failed;
   int error = 0;
   const auto attempt = [&](bool ok, const std::string& path) {
@@ -167,56 +257,82 @@ void RollBack(const std::string& root, const std::vector<TJournalLine>& lines, b
       failed = path;
       error = errno;
     }
+    return ok;
   };
   for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
     const std::string target = root + it->Path;
     if (it->Kind == 'M') {
-      ::rmdir(target.c_str());
+      if (Present(target) && files.RemoveFolder(target) != 0 && errno != ENOTEMPTY && errno != EEXIST)
+        attempt(false, target);
       continue;
     }
     if (it->Kind == 'P') {
       const std::string staged = Beside(root, it->Path, kStagedFileSuffix);
-      if (Present(staged)) attempt(::unlink(staged.c_str()) == 0, staged);
-      else if (committed && !it->Existed && Present(target)) attempt(::unlink(target.c_str()) == 0, target);
+      if (Present(staged)) attempt(files.Unlink(staged) == 0, staged);
+      else if (committed && !it->Existed && Present(target)) attempt(files.Unlink(target) == 0, target);
     }
     const std::string backup = Beside(root, it->Path, kBackupFileSuffix);
-    if (Present(backup)) {
-      attempt(::rename(backup.c_str(), target.c_str()) == 0, target);
-      if (Present(backup)) attempt(::unlink(backup.c_str()) == 0, backup);
-    }
+    if (Present(backup) && attempt(files.Rename(backup, target) == 0, target) && Present(backup))
+      attempt(files.Unlink(backup) == 0, backup);
   }
   if (!failed.empty()) Fail(failed, error);
 }
 
-void RemoveJournal(const std::string& root) {
-  if (::unlink((root + kInstallJournalName).c_str()) != 0 && errno != ENOENT) Fail(root + kInstallJournalName, errno);
-  SyncFolder(root);
+void RemoveBackups(const TFiles& files, const std::string& root, const std::vector<TJournalLine>& lines) {
+  for (const TJournalLine& line : lines) {
+    const std::string backup = Beside(root, line.Path, kBackupFileSuffix);
+    if (line.Kind != 'M' && Present(backup) && files.Unlink(backup) != 0 && errno != ENOENT) Fail(backup, errno);
+  }
 }
 
-TInstallRecovery Recover(const std::string& root) {
-  if (::unlink((root + kInstallJournalTempName).c_str()) != 0 && errno != ENOENT)
-    Fail(root + kInstallJournalTempName, errno);
-  bool committed = false;
-  std::vector<TJournalLine> lines;
-  if (!ReadJournal(root, committed, lines)) return TInstallRecovery::None;
-  if (committed) {
-    try {
-      RollForward(root, lines);
-      SyncFolders(root, lines);
-      for (const TJournalLine& line : lines) {
-        const std::string backup = Beside(root, line.Path, kBackupFileSuffix);
-        if (line.Kind != 'M' && Present(backup) && ::unlink(backup.c_str()) != 0) Fail(backup, errno);
-      }
-      RemoveJournal(root);
-      return TInstallRecovery::Finished;
-    } catch (const EInstallJournalError&) {
-      // A rename that cannot be made: back to the old release from the backups.
-    }
+// Removes the journal and a temporary one left beside it.
+void RemoveJournal(const TFiles& files, const std::string& root) {
+  for (const char* name : {kInstallJournalTempName, kInstallJournalName}) {
+    const std::string path = root + name;
+    if (Present(path) && files.Unlink(path) != 0 && errno != ENOENT) Fail(path, errno);
   }
-  RollBack(root, lines, committed);
-  SyncFolders(root, lines);
-  RemoveJournal(root);
-  return TInstallRecovery::RolledBack;
+  files.Sync(-1, root);
+}
+
+void Undo(const TFiles& files, const std::string& root, const std::vector<TJournalLine>& lines, bool committed) {
+  RollBack(files, root, lines, committed);
+  SyncFolders(files, root, lines);
+  RemoveJournal(files, root);
+}
+
+TInstallRecoveryResult Recover(const TFiles& files, const std::string& root) {
+  const std::string temp = root + kInstallJournalTempName;
+  if (Present(temp) && files.Unlink(temp) != 0 && errno != ENOENT) Fail(temp, errno);
+  TJournalState state = TJournalState::Prepare;
+  std::vector<TJournalLine> lines;
+  if (!ReadJournal(files, root, state, lines)) return {TInstallRecovery::None, {}};
+  if (state != TJournalState::Commit) {
+    Undo(files, root, lines, state == TJournalState::Rollback);
+    return {TInstallRecovery::RolledBack, {}};
+  }
+  try {
+    RollForward(files, root, lines);
+    SyncFolders(files, root, lines);
+  } catch (const EInstallJournalError& e) {
+    // Undone only while every old file is kept: the sync of renames made before the clean-up began is
+    // the clean-up's failure. The journal says rollback first, so a rollback stopped half-way goes on
+    // at the next start; when it cannot say so, it still says commit and the next start finishes it.
+    if (!OldFilesKept(root, lines)) return {TInstallRecovery::Finished, kInstallCleanUpFailed + std::string(e.what())};
+    try {
+      WriteRollbackJournal(files, root, lines);
+      Undo(files, root, lines, true);
+    } catch (const EInstallJournalError& undo) {
+      throw EInstallJournalError(std::string(e.what()) + "\n" + undo.what());
+    }
+    return {TInstallRecovery::RolledBack, kInstallRecoveryError + std::string(e.what()) + "\n" + kInstallRolledBack};
+  }
+  try {
+    RemoveBackups(files, root, lines);
+    RemoveJournal(files, root);
+  } catch (const EInstallJournalError& e) {
+    return {TInstallRecovery::Finished, kInstallCleanUpFailed + std::string(e.what())};
+  }
+  return {TInstallRecovery::Finished, {}};
 }
 
 }  // namespace
@@ -252,7 +368,8 @@ TUpdaterResult TakeUpdaterResult(const std::string& downloadFolder) {
   TUpdaterResult result;
   std::string text;
   try {
-    if (!ReadSmallFile(name, kMaxResult, text)) return result;
+    const TInstallStepHook none;
+    if (!ReadSmallFile(TFiles(none), name, kMaxResult, "plik uszkodzony", text)) return result;
   } catch (const EInstallJournalError&) {
     ::unlink(name.c_str());
     return result;
@@ -272,24 +389,28 @@ TUpdaterResult TakeUpdaterResult(const std::string& downloadFolder) {
   return result;
 }
 
-TInstallRecovery FinishInterruptedInstall(const std::string& programFolder) {
+TInstallRecoveryResult FinishInterruptedInstall(const std::string& programFolder, const TInstallStepHook& step) {
   std::string root = programFolder;
   if (root.empty() || root.back() != '/') root += '/';
-  if (!Present(root + kInstallJournalName) && !Present(root + kInstallJournalTempName)) return TInstallRecovery::None;
+  if (!Present(root + kInstallJournalName) && !Present(root + kInstallJournalTempName)) return {};
   // The updater's lock: while it holds the folder, the install is its own to finish.
   const int lock = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (lock < 0) Fail(root, errno);
+  if (lock < 0) throw EInstallJournalError(kInstallRecoveryError + root + ": " + std::strerror(errno));
   if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     ::close(lock);
-    if (error == EWOULDBLOCK) return TInstallRecovery::Busy;
-    Fail(root, error);
+    if (error == EWOULDBLOCK) return {TInstallRecovery::Busy, {}};
+    throw EInstallJournalError(kInstallRecoveryError + root + ": " + std::strerror(error));
   }
   struct TUnlock {
     int Fd;
     ~TUnlock() { ::close(Fd); }
   } unlock{lock};
-  return Recover(root);
+  try {
+    return Recover(TFiles(step), root);
+  } catch (const EInstallJournalError& e) {
+    throw EInstallJournalError(kInstallRecoveryError + std::string(e.what()));
+  }
 }
 
 }  // namespace kv

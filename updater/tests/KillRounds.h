@@ -10,6 +10,9 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+
+#include "updater/UlvendorInstall.h"
 
 namespace ulv {
 
@@ -60,6 +63,13 @@ class TKillRounds {
   static std::function<void()> KillBefore(int step) {
     return [step, steps = std::make_shared<int>(0)] {
       if (++*steps == step) ::raise(SIGKILL);
+    };
+  }
+  // The install's step hook over such a step: it kills, and never fails an operation.
+  static TStepHook AsStepHook(std::function<void()> step) {
+    return [step = std::move(step)](TFileOp, const std::string&) {
+      if (step) step();
+      return 0;
     };
   }
 

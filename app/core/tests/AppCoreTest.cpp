@@ -1059,14 +1059,43 @@ TEST_F(AppUpdateTest, AtStartAnInstallLeftUnfinishedIsFinishedAndAFailedUpdaters
     EXPECT_FALSE(fs::exists((FDir / "data" / "update").string() + "/" + kUpdaterResultName));
   }
 
-  // A journal that cannot be read is reported and kept for the next start.
+  // A journal that cannot be read is reported with its name and what the user can do, and kept for the
+  // next start; the program starts.
   WriteFile(program + kInstallJournalName, "KALVOR-INSTALL-JOURNAL 1\nstate maybe\n");
   TFakeShell second;
   TOXNApp again(second, options);
   again.Start();
+  EXPECT_TRUE(again.Created());
   ASSERT_EQ(second.Boxes.size(), 1u) << second.Boxes.back();
-  EXPECT_EQ(second.Boxes[0].rfind(std::string(kUpdaterFailureCaption) + ": " + kInstallRecoveryError, 0), 0u)
-      << second.Boxes[0];
+  EXPECT_EQ(second.Boxes[0], std::string(kUpdaterFailureCaption) + ": " + kInstallRecoveryError + program +
+                                 kInstallJournalName + ": " + kInstallJournalDamaged);
+  EXPECT_TRUE(fs::exists(program + kInstallJournalName));
+}
+
+TEST_F(AppUpdateTest, AtStartACommittedInstallWhoseCleanUpFailsIsKeptAndShownAndTheProgramStarts) {
+  // The updater was killed after every rename of its install; a kept old file cannot be removed (a folder
+  // stands in its place).
+  const std::string program = (FDir / "program").string() + "/";
+  fs::create_directories(program + "forms");
+  fs::create_directories(program + ".kvmain" + kBackupFileSuffix);
+  WriteFile(program + "kvmain", "new program");
+  WriteFile(program + "forms/PIT37.oxr", "new form");
+  WriteFile(program + "forms/.PIT37.oxr" + kBackupFileSuffix, "old form");
+  WriteFile(program + ".kvmain" + kBackupFileSuffix + "/inside", "in the way");
+  WriteFile(program + kInstallJournalName,
+            "KALVOR-INSTALL-JOURNAL 1\nstate commit\nP 1 kvmain\nP 1 forms/PIT37.oxr\nend 2\n");
+  TAppOptions options = Options();
+  options.ProgramFolder = program;
+  TFakeShell shell;
+  TOXNApp app(shell, options);
+  app.Start();
+  EXPECT_TRUE(app.Created());
+  // The new release stays, the failure is shown, and the journal stays for the next start.
+  EXPECT_EQ(ReadFile(program + "kvmain"), "new program");
+  EXPECT_EQ(ReadFile(program + "forms/PIT37.oxr"), "new form");
+  ASSERT_EQ(shell.Boxes.size(), 1u);
+  EXPECT_EQ(shell.Boxes[0], std::string(kUpdaterFailureCaption) + ": " + kInstallCleanUpFailed + program + ".kvmain" +
+                                kBackupFileSuffix + ": Is a directory");
   EXPECT_TRUE(fs::exists(program + kInstallJournalName));
 }
 

@@ -92,9 +92,9 @@ TEST_F(InstallJournalTest, EachStateOfAStoppedInstallEndsInOneWholeRelease) {
     }
     Write(Program + kInstallJournalName, "KALVOR-INSTALL-JOURNAL 1\n" + c.Journal);
     Write(Program + kInstallJournalTempName, "half a journal");
-    EXPECT_EQ(FinishInterruptedInstall(Program), c.Result);
+    EXPECT_EQ(FinishInterruptedInstall(Program).State, c.Result);
     EXPECT_EQ(Files(), c.After);
-    EXPECT_EQ(FinishInterruptedInstall(Program), TInstallRecovery::None);
+    EXPECT_EQ(FinishInterruptedInstall(Program).State, TInstallRecovery::None);
   }
 }
 
@@ -102,10 +102,10 @@ TEST_F(InstallJournalTest, AnInstallTheUpdaterHoldsIsLeftToIt) {
   Write(Program + kInstallJournalName, "KALVOR-INSTALL-JOURNAL 1\nstate prepare\nend 0\n");
   const int held = ::open(Program.c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
-  EXPECT_EQ(FinishInterruptedInstall(Program), TInstallRecovery::Busy);
+  EXPECT_EQ(FinishInterruptedInstall(Program).State, TInstallRecovery::Busy);
   EXPECT_TRUE(fs::exists(Program + kInstallJournalName));
   ::close(held);
-  EXPECT_EQ(FinishInterruptedInstall(Program), TInstallRecovery::RolledBack);
+  EXPECT_EQ(FinishInterruptedInstall(Program).State, TInstallRecovery::RolledBack);
   EXPECT_FALSE(fs::exists(Program + kInstallJournalName));
 }
 

@@ -83,7 +83,7 @@ class InstallKillTest : public TUpdateReleaseTest {
       options.KnownDownloadFolder = Download + "/";
       options.SettleMs = 1;
       options.Restart = false;
-      options.Step = step;
+      options.Step = ulv::TKillRounds::AsStepHook(step);
       std::string errors;
       return TUpdaterRun{true, true, ulv::Run(arguments, options, errors)};
     };
@@ -143,7 +143,7 @@ TEST_F(InstallKillTest, AnUpdateKilledAtAnyStepLeavesOneWholeReleaseAndTheNextOn
     ++kills;
     SCOPED_TRACE("killed before step " + std::to_string(step));
     // The program's next start.
-    const TInstallRecovery recovery = FinishInterruptedInstall(Program);
+    const TInstallRecovery recovery = FinishInterruptedInstall(Program).State;
     ASSERT_NE(recovery, TInstallRecovery::Busy);
     const std::string held = Held();
     ASSERT_TRUE(held == "old" || held == "new") << held;
