@@ -40,6 +40,20 @@ const auto kProcessStart = std::chrono::steady_clock::now();
 
 OXNForm* FormOf(IDBWindowList::TWindow window) { return const_cast<OXNForm*>(static_cast<const OXNForm*>(window)); }
 
+// The start probe's folder of pictures ("-": none), or nullptr without the probe.
+const char* ProbeFolder() {
+  const char* probe = std::getenv("KALVOR_START_PROBE");
+  return probe != nullptr && *probe != '\0' ? probe : nullptr;
+}
+
+// The probe's picture of a window, whole or none: written beside its name, then renamed.
+void SaveProbePicture(QWidget& window, const std::string& folder, const std::string& name) {
+  if (folder == "-") return;
+  const std::string file = folder + "/" + name;
+  window.grab().save(QString::fromStdString(file + ".part"), "PNG");
+  std::rename((file + ".part").c_str(), file.c_str());
+}
+
 }  // namespace
 
 // ---- Polish standard texts ------------------------------------------------------------------------------------
@@ -186,7 +200,23 @@ void TKalvorApplication::ProcessMessages() { QCoreApplication::processEvents(); 
 void TKalvorApplication::Quit() { QCoreApplication::quit(); }
 
 void TKalvorApplication::ShowErrorBox(const std::string& text, const std::string& caption) {
-  QMessageBox::critical(nullptr, QString::fromStdString(caption), QString::fromStdString(text));
+  QMessageBox box(QMessageBox::Critical, QString::fromStdString(caption), QString::fromStdString(text),
+                  QMessageBox::Ok);
+  if (!ProbeBox(box)) box.exec();
+}
+
+bool TKalvorApplication::ProbeBox(QMessageBox& box) {
+  const char* probe = ProbeFolder();
+  if (probe == nullptr) return false;
+  const int number = ++FShownBoxes;
+  box.show();
+  QCoreApplication::processEvents();  // laid out and painted
+  SaveProbePicture(box, probe, "box-" + std::to_string(number) + ".png");
+  std::printf("kvmain: box %d: %s: %s\n", number, box.windowTitle().toUtf8().constData(),
+              box.text().toUtf8().constData());
+  std::fflush(stdout);
+  box.close();
+  return true;
 }
 
 void TKalvorApplication::ShowInfoBox(const std::string& text, const std::string& caption) {
@@ -290,19 +320,15 @@ TSQLParamsOxnara& TKalvorApplication::SettingsStore() { return VXLib::SettingsDB
 TAutoComplete* TKalvorApplication::AutoComplete() { return GetAutoComplete(); }
 
 void TKalvorApplication::Probe(TOXNViewForm* form) {
-  const char* probe = std::getenv("KALVOR_START_PROBE");
-  if (probe == nullptr || *probe == '\0') return;
+  const char* probe = ProbeFolder();
+  if (probe == nullptr) return;
   const int number = ++FShownViews;
   const std::string folder = probe;
   QPointer<TOXNViewForm> window(form);
   // Once the window has been laid out and painted.
   QTimer::singleShot(0, [this, window, number, folder] {
     if (window.isNull()) return;
-    if (folder != "-") {
-      const std::string file = folder + "/explorer-" + std::to_string(number) + ".png";
-      window->grab().save(QString::fromStdString(file + ".part"), "PNG");
-      std::rename((file + ".part").c_str(), file.c_str());
-    }
+    SaveProbePicture(*window, folder, "explorer-" + std::to_string(number) + ".png");
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - kProcessStart).count();
     std::printf("kvmain: explorer %d shown after %lld ms\n", number, static_cast<long long>(ms));

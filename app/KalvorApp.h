@@ -3,7 +3,8 @@
 // closing rules over the process-wide list of database windows, ends the event loop, shows the system
 // error box, and wakes on a second start of the program (the single-instance socket): the program comes
 // to the front and opens one more explorer window. Also the Polish texts of Qt's own dialogs and menus
-// (TPolishTranslations) and the start probe the start test and the benchmark read (KALVOR_START_PROBE).
+// (TPolishTranslations) and the start probe the start test and the benchmark read (KALVOR_START_PROBE:
+// the explorer windows shown and the error boxes).
 #pragma once
 
 #include <QTranslator>
@@ -17,6 +18,7 @@
 #include "windows/OXNViewHost.h"
 #include "windows/core/LocalStoragePathCore.h"
 
+class QMessageBox;
 class QSocketNotifier;
 
 namespace kv {
@@ -128,12 +130,17 @@ class TKalvorApplication : public IAppShell, public IOXNViewHost, public IStorag
   // (unless the value is "-") and "kvmain: explorer <n> shown after <ms> ms" to the standard output; with
   // KALVOR_START_PROBE_QUIT=1 the program then closes its windows as the user would.
   void Probe(TOXNViewForm* form);
+  // KALVOR_START_PROBE and an error box: the box is shown, its picture goes to "<folder>/box-<n>.png"
+  // (unless the value is "-"), "kvmain: box <n>: <caption>: <text>" to the standard output, and the box
+  // closes without waiting for the user. False (nothing done) without the probe.
+  bool ProbeBox(QMessageBox& box);
 
   TOXNApp* FApp = nullptr;
   TQtDBWindowList FDBWindows;
   std::map<TOXNViewForm*, std::unique_ptr<TViewAdapter>> FViews;
   QSocketNotifier* FWakeNotifier = nullptr;
   int FShownViews = 0;
+  int FShownBoxes = 0;
 };
 
 }  // namespace kv

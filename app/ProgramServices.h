@@ -100,8 +100,9 @@ TPaymentOrderServices ProgramPaymentOrderServices();
 // lists enabled, and for a form drawn from its PDF the resolution and colour-mode lists.
 void ApplyFormPrintDefaults(const TFormPrintDefaults& defaults, TPrintOptions& options);
 
-// The installs for the program's run. REQUIRES: a QApplication and the data folder in place (the settings
-// store opens in it); VXLib::FreeSettingsDB only after this object is gone.
+// The installs for the program's run. REQUIRES: a QApplication and a data folder whose settings store opens
+// (VXLib::SettingsDB; start-up opens it first with TOXNApp::OpenSettingsStore, which shows why it cannot);
+// VXLib::FreeSettingsDB only after this object is gone.
 class TProgramServices {
  public:
   TProgramServices();

@@ -3,10 +3,11 @@
 // Polish texts and the program's standard texts; the application's title and the program's number and date
 // formats; the seeding of the data folder; the per-user first-run values; the engine with the domain's
 // classes, the form catalogue, the aggregators and the declaration builders (TProgramRegistration); the
-// windows' services (TProgramServices); e-filing (the XML builder classes, the schema folder "ed" under the
-// program folder, country codes from the definitions database: TEFilingSetup); the application object
-// (server, configuration, master database, the first explorer window); the event loop until the last
-// explorer window closes.
+// settings store of the data folder (a data folder that is a file, or a store that does not open, gets its
+// box and ends the start with 1); the windows' services (TProgramServices); e-filing (the XML builder
+// classes, the schema folder "ed" under the program folder, country codes from the definitions database:
+// TEFilingSetup); the application object (server, configuration, master database, the first explorer
+// window); the event loop until the last explorer window closes.
 #include <QApplication>
 #include <QMessageBox>
 #include <QSocketNotifier>
@@ -97,9 +98,12 @@ int Run(int argc, char** argv) {
   int result = 0;
   {
     TProgramRegistration registration(catalogue, &RegisterProgramWindowClass);
+    TKalvorApplication shell;
+    // The windows' services keep their state in the settings store: a store that cannot be opened ends the
+    // start with its box, before anything is made in the data folder.
+    if (!TOXNApp::OpenSettingsStore(shell)) return 1;
     TProgramServices services;
     TEFilingSetup efiling(programFolder);
-    TKalvorApplication shell;
     // The one version (the build's project version): the status bar, the about box and Qt's own.
     QApplication::setApplicationVersion(QString::fromStdString(shell.FileVersion()));
     TAppOptions options;

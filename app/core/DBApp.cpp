@@ -1,6 +1,7 @@
 // The application object (DBApp.h).
 #include "app/core/DBApp.h"
 
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "server/Server.h"
 #include "sql/SQLite.h"
 #include "vx/VXLib.h"
+#include "vx/VXLibSettings.h"
 
 namespace kv {
 
@@ -34,7 +36,49 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
   return entries;
 }
 
+// What a file that is no database, or a damaged one, makes SQLite answer (its primary result codes).
+bool NoDatabase(const ESQLError& e) {
+  const int code = e.Code() & 0xff;
+  return code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
+}
+
 }  // namespace
+
+bool TOXNApp::OpenSettingsStore(IAppShell& shell) {
+  // The advice of a box whose file start-up leaves alone.
+  static constexpr const char* kLeftAsFound =
+      " Program nie zmienia tego pliku: przenieś go w inne miejsce lub zmień jego nazwę i uruchom program "
+      "ponownie.";
+  const std::string file = VXLib::SettingsDBFile();
+  const fs::path folder = fs::path(file).parent_path();
+  const std::string damaged = "Plik ustawień programu " + file + " jest uszkodzony lub nie jest bazą danych.";
+  std::error_code ec;
+  const fs::file_status folderStatus = fs::status(folder, ec);
+  const fs::file_status fileStatus = fs::status(file, ec);
+  std::string text;
+  if (fs::exists(folderStatus) && !fs::is_directory(folderStatus)) {
+    text = "Katalog danych programu " + folder.string() + " jest plikiem, a nie katalogiem." + kLeftAsFound;
+  } else if (fs::exists(fileStatus) && !fs::is_regular_file(fileStatus)) {
+    // A folder (or another non-file) where the store's file belongs: SQLite would only say it cannot open it.
+    text = damaged + kLeftAsFound;
+  } else {
+    std::string reason;
+    try {
+      VXLib::SettingsDB();
+      return true;
+    } catch (const ESQLError& e) {
+      if (NoDatabase(e)) text = damaged + kLeftAsFound;
+      reason = e.what();
+    } catch (...) {
+      reason = CurrentExceptionMessage();
+    }
+    if (text.empty())
+      text = "Nie można otworzyć pliku ustawień programu " + file +
+             ", sprawdź czy masz uprawnienia do zapisu w katalogu danych programu. (" + reason + ")";
+  }
+  shell.ShowErrorBox(text, kSettingsCaption);
+  return false;
+}
 
 TOXNApp::TOXNApp(IAppShell& shell, TAppOptions options) : FShell(shell), FOptions(std::move(options)) {
   FLocalStoragePath = FOptions.DataFolder.empty() ? DBApp::ReadLocalStoragePath() : FOptions.DataFolder;

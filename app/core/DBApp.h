@@ -107,6 +107,14 @@ class TOXNApp : public IOXNApp, public IWSApplication {
       "Aktualizacja programu nie jest skonfigurowana: brak adresu serwera aktualizacji lub klucza podpisu "
       "(plik update.conf w katalogu programu).";
   static constexpr const char* kStartText = "Wystąpił błąd podczas startu programu, proszę przeinstalować program.";
+  // The settings store of the data folder cannot be opened (OpenSettingsStore).
+  static constexpr const char* kSettingsCaption = "Nie można otworzyć ustawień programu";
+  // The start-up step before the windows' services, which keep their state in the settings store: opens
+  // the store (VXLib::SettingsDB, the file VXLib::SettingsDBFile in the data folder). When the data folder
+  // is no folder, the store's file is there but is no database (damaged, or no plain file), or the store
+  // does not open for another reason, shows the box kSettingsCaption naming the folder or the file and
+  // answers false; what it found is left as it was (nothing is written, moved or removed).
+  static bool OpenSettingsStore(IAppShell& shell);
 
   TOXNApp(IAppShell& shell, TAppOptions options);
   // Frees the root space (and the master database), then the server; nothing is raised.

@@ -1,7 +1,8 @@
 // The program as its user starts it: kvmain on a fresh data folder creates the configuration and the local
 // database and shows the explorer (its picture is taken), closes, and a second start opens the same data; a
-// start while the program runs wakes it (one more explorer window) and ends. Also the main window's parts
-// and the Polish standard texts of Qt's dialogs.
+// start while the program runs wakes it (one more explorer window) and ends; a data folder or settings
+// file that cannot be opened gets its box. Also the main window's parts and the Polish standard texts of
+// Qt's dialogs.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -187,6 +188,69 @@ TEST_F(StartTest, ARuntimeFolderOfAnotherUserIsPassedOverAndWithoutAnyTheStartSa
   EXPECT_TRUE(refused.WaitFor("kvmain: Nie można uruchomić programu: brak katalogu użytkownika na blokadę", 30s));
   EXPECT_TRUE(refused.WaitFor("katalog należy do innego użytkownika", 1s));
   EXPECT_EQ(refused.Wait(30s), 1);
+}
+
+// What start-up finds in the data folder and cannot open: the program says so in its error box, naming the
+// folder or the file, ends with 1 as before, and leaves what it found as it was, byte for byte.
+TEST_F(StartTest, ADataFolderOrSettingsFileThatCannotBeOpenedIsShownInABoxAndLeftAsItWas) {
+  auto readAll = [](const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  auto entries = [](const fs::path& folder) {
+    std::vector<std::string> names;
+    if (fs::is_directory(folder))
+      for (const auto& entry : fs::recursive_directory_iterator(folder)) names.push_back(entry.path().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  struct TCase {
+    const char* Name;
+    fs::path Found;    // the data folder's entry the case makes (data: the folder itself)
+    bool FoundIsFolder;
+    std::string Text;  // the box's text begins so
+  };
+  const fs::path data = FRoot / "data";
+  const std::string damaged = "Plik ustawień programu " + (data / "cfg.db").string() +
+                              " jest uszkodzony lub nie jest bazą danych. Program nie zmienia tego pliku";
+  const std::vector<TCase> cases = {
+      {"a settings file that is no database", data / "cfg.db", false, damaged},
+      {"a data folder that is a plain file", data, false,
+       "Katalog danych programu " + data.string() + " jest plikiem, a nie katalogiem. Program nie zmienia tego pliku"},
+      {"a folder where the settings file belongs", data / "cfg.db", true, damaged},
+  };
+  int number = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(data);
+    fs::remove_all(FRoot / "shots");
+    fs::create_directories(FRoot / "shots");
+    if (c.Found != data) fs::create_directories(data);
+    std::string bytes;
+    for (int i = 0; i < 200; ++i) bytes += "to nie jest baza danych ";
+    if (c.FoundIsFolder) {
+      fs::create_directories(c.Found);
+      std::ofstream(c.Found / "inny.txt", std::ios::binary) << bytes;
+    } else {
+      std::ofstream(c.Found, std::ios::binary) << bytes;
+    }
+    const std::vector<std::string> before = entries(data);
+
+    TProgram program(FRoot, true, (FRoot / "shots").string());
+    ASSERT_TRUE(program.Started());
+    EXPECT_TRUE(program.WaitFor("kvmain: box 1: Nie można otworzyć ustawień programu: " + c.Text, 60s));
+    EXPECT_EQ(program.Wait(30s), 1);
+
+    const fs::path file = c.FoundIsFolder ? c.Found / "inny.txt" : c.Found;
+    EXPECT_EQ(readAll(file), bytes);
+    EXPECT_EQ(entries(data), before);
+    const QImage box(QString::fromStdString((FRoot / "shots" / "box-1.png").string()));
+    ASSERT_FALSE(box.isNull());
+    EXPECT_LE(box.width(), 1366);
+    EXPECT_LE(box.height(), 768);
+    if (const char* keep = std::getenv("KALVOR_KEEP_BOX_PICTURES"))
+      box.save(QString::fromStdString(std::string(keep) + "-" + std::to_string(++number) + ".png"));
+  }
 }
 
 TEST(StandardTextsQtTest, QtsDialogsSpeakPolish) {

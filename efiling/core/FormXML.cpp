@@ -1,6 +1,6 @@
 #include "efiling/core/FormXML.h"
 
-#include "core/Text.h"
+#include "catalogue/DefinitionsDatabase.h"
 #include "efiling/core/DeclarationXMLBuilder.h"
 #include "efiling/core/HandWrittenBuilders.h"
 #include "engine/OXNExcept.h"
@@ -86,19 +86,7 @@ std::string DefsDatabaseCountryCode(std::string_view name) {
   if (defs == nullptr) return {};
   std::string code;
   try {
-    TSQLQuery query(*defs, "SELECT * FROM kraje");
-    const std::string wanted = AnsiUpperCase(name);
-    int nazwa = -1, kod = -1;
-    for (bool row = query.Open(); row; row = query.Next()) {
-      if (nazwa < 0) {
-        nazwa = query.FieldByName("Nazwa");
-        kod = query.FieldByName("Kod");
-      }
-      if (AnsiUpperCase(query.AsString(nazwa)) == wanted) {
-        code = query.AsString(kod);
-        break;
-      }
-    }
+    code = CountryCodeIn(*defs, name);
   } catch (...) {
     app->CloseDefsDatabase();
     throw;

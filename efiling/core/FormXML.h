@@ -61,9 +61,10 @@ struct TFormXML {
 TFormXML BuildFormXML(OXNFormReportData& form, const std::filesystem::path& schemaFolder,
                       bool qualifiedSignMode = false);
 
-// The two-letter code of the first row of the definitions database's table "kraje" whose "Nazwa" equals
-// the name without regard to case; empty when none or when there is no definitions database (no
-// application object installed, or the file cannot be opened). The database is closed after the look-up.
+// The two-letter code of a country's name in the definitions database of the application object
+// (CountryCodeIn, catalogue/DefinitionsDatabase.h: the dictionary's name without regard to case, or the
+// country's common Polish name); empty when none or when there is no definitions database (no application
+// object installed, or the file cannot be opened). The database is closed after the look-up.
 std::string DefsDatabaseCountryCode(std::string_view name);
 
 // The program's e-filing for its run: registers the builder classes, sets the schema folder to "ed" under

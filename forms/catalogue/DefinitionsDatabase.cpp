@@ -2,6 +2,7 @@
 #include "catalogue/DefinitionsDatabase.h"
 
 #include <filesystem>
+#include <utility>
 
 #include "core/Text.h"
 #include "core/Warnings.h"
@@ -17,6 +18,20 @@ namespace {
 void ReportDamage(const std::string& file, const ESQLError& e) {
   Warning("DefinitionsDatabase", "baza definicji " + file + " jest uszkodzona lub nieczytelna: " + e.what());
 }
+
+// The common Polish names of the countries whose names in the dictionary differ from them (the table
+// holds the dictionary's own, "Curaçao", "Rep.Środkowoafrykańska", "Południowa Georgia i Połud.Wyspy
+// Sandwich"), so that a name typed or kept in its usual form finds its code as well.
+constexpr std::pair<std::string_view, std::string_view> kCommonCountryNames[] = {
+    {"Alandy", "AX"},
+    {"Wyspy Alandzkie", "AX"},
+    {"Holandia Karaibska", "BQ"},
+    {"Curacao", "CW"},
+    {"Republika Środkowoafrykańska", "CF"},
+    {"Sint Maarten", "SX"},
+    {"Południowa Georgia i Połud. Wyspy Sandwich", "GS"},
+    {"Georgia Południowa i Sandwich Południowy", "GS"},
+};
 
 }  // namespace
 
@@ -37,14 +52,21 @@ std::unique_ptr<TSQLiteDatabase> OpenDefinitionsDatabase(std::string_view config
   }
 }
 
+std::string CountryCodeIn(TSQLiteDatabase& db, std::string_view name) {
+  const std::string wanted = AnsiUpperCase(name);
+  TSQLQuery q(db, "SELECT Nazwa, Kod FROM kraje");
+  for (bool row = q.Open(); row; row = q.Next())
+    if (AnsiUpperCase(q.AsString(0)) == wanted) return q.AsString(1);
+  for (const auto& [common, code] : kCommonCountryNames)
+    if (AnsiUpperCase(common) == wanted) return std::string(code);
+  return {};
+}
+
 std::string LookUpCountryCode(std::string_view configured, std::string_view name) {
   std::unique_ptr<TSQLiteDatabase> db = OpenDefinitionsDatabase(configured);
   if (!db) return {};
   try {
-    TSQLQuery q(*db, "SELECT Nazwa, Kod FROM kraje");
-    const std::string wanted = AnsiUpperCase(name);
-    for (bool row = q.Open(); row; row = q.Next())
-      if (AnsiUpperCase(q.AsString(0)) == wanted) return q.AsString(1);
+    return CountryCodeIn(*db, name);
   } catch (const ESQLError& e) {
     // A database without the table (or a damaged one) answers as one without the country, and is reported.
     ReportDamage(db->FileName(), e);

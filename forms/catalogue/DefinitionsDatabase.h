@@ -20,8 +20,13 @@ std::string DefinitionsDatabaseFile(std::string_view configured);
 // Opened read-only; nullptr when the file is missing or does not open (the latter reported as damage).
 std::unique_ptr<TSQLiteDatabase> OpenDefinitionsDatabase(std::string_view configured);
 
-// The column "Kod" of the first row of "kraje" whose "Nazwa" equals name regardless of (Polish) case; empty
-// when the database is unavailable (damage reported) or has no such row.
+// The country code of a name in the database's table "kraje": the column "Kod" of the first row whose
+// "Nazwa" (the dictionary's own name) equals name regardless of (Polish) case; when no row has it, the code
+// of the country whose common Polish name it is, where that differs from the dictionary's ("Alandy",
+// "Curacao", "Republika Środkowoafrykańska", ...; compared the same way); else empty. Raises ESQLError when
+// the table cannot be read.
+std::string CountryCodeIn(TSQLiteDatabase& db, std::string_view name);
+// CountryCodeIn of the definitions database; empty when the database is unavailable (damage reported).
 std::string LookUpCountryCode(std::string_view configured, std::string_view name);
 
 // A tax office of the table "us": its name and its three accounts.

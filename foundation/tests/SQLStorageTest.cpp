@@ -612,6 +612,7 @@ TEST(SQLStorage, SettingsDBIsMadeOnFirstUseInTheDataFolder) {
   TSettingsDatabase& db = VXLib::SettingsDB();
   EXPECT_EQ(&db, &VXLib::SettingsDB());
   EXPECT_EQ(db.FullFileName(), dir.Folder() + "cfg.db");
+  EXPECT_EQ(VXLib::SettingsDBFile(), db.FullFileName());  // the file start-up names when it cannot open it
   db.SetString("Okno\\Tytul", "Kalvor");
   VXLib::FreeSettingsDB();
   EXPECT_EQ(VXLib::SettingsDB().AsString("Okno\\Tytul"), "Kalvor");

@@ -3,6 +3,8 @@
 // layouts, windows and print settings keep their state in it. Part of the maker's utility unit.
 #pragma once
 
+#include <string>
+
 namespace kv {
 class TSettingsDatabase;
 }
@@ -14,5 +16,7 @@ namespace kv::VXLib {
 TSettingsDatabase& SettingsDB();
 // Closes the settings store (shut-down; tests that change the data folder); the next use opens it again.
 void FreeSettingsDB();
+// The settings store's file, which SettingsDB opens: "cfg.db" in the data folder.
+std::string SettingsDBFile();
 
 }  // namespace kv::VXLib

@@ -11,6 +11,7 @@
 
 #include "catalogue/DefinitionsDatabase.h"
 #include "core/Exceptions.h"
+#include "core/Text.h"
 #include "defsdb/DefsDb.h"
 #include "sql/SQLite.h"
 
@@ -121,6 +122,7 @@ TEST(ShippedDefinitionsDatabase, HoldsEveryTaxOfficeOfTheDictionary) {
       {"1471", "Pierwszy Mazowiecki Urząd Skarbowy w Warszawie", "Warszawa"},
       {"1604", "Urząd Skarbowy w Kędzierzynie-Koźlu", "Kędzierzyn-Koźle"},
       {"2206", "Drugi Urząd Skarbowy w Gdańsku", "Gdańsk"},
+      {"3214", "Urząd Skarbowy w Stargardzie", "Stargard"},  // the dictionary's name, not the town's old one
       {"3271", "Zachodniopomorski Urząd Skarbowy w Szczecinie", "Szczecin"},
   };
   for (const Row& r : rows) {
@@ -157,6 +159,35 @@ TEST(ShippedDefinitionsDatabase, HoldsTheCountriesWithTheirCodes) {
               {"Łotwa", "LV"},            {"Kongo, Republika Demokratyczna", "CD"},
               {"Grecja", "GR"},           {"Atlantyda", ""}};
   for (const Row& r : rows) EXPECT_EQ(LookUpCountryCode(KALVOR_DEFS_DB, r.name), r.code) << r.name;
+}
+
+// The rows are the dictionary's own names (letter case aside), also where the usual Polish name differs;
+// the look-up finds both the dictionary's spelling, in any letter case, and the usual name.
+TEST(ShippedDefinitionsDatabase, NamesTheCountriesAsTheDictionaryDoesAndTheLookUpKnowsTheirUsualNamesToo) {
+  TSQLiteDatabase db(KALVOR_DEFS_DB, true);
+  struct Row {
+    const char* code;
+    const char* dictionary;  // the dictionary's name, as the dictionary writes it (in capitals)
+    const char* usual;       // the usual Polish name
+  } rows[] = {
+      {"AX", "ALAND ISLANDS", "Alandy"},
+      {"BQ", "BONAIRE, SINT EUSTATIUS I SABA", "Holandia Karaibska"},
+      {"CW", "CURAÇAO", "Curacao"},
+      {"CF", "REP.ŚRODKOWOAFRYKAŃSKA", "Republika Środkowoafrykańska"},
+      {"SX", "WYSPA SINT MAARTEN (CZĘŚĆ HOLENDERSKA WYSPY)", "Sint Maarten"},
+      {"GS", "POŁUDNIOWA GEORGIA I POŁUD.WYSPY SANDWICH", "Georgia Południowa i Sandwich Południowy"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.code);
+    TSQLQuery q(db, "SELECT Nazwa FROM kraje WHERE Kod = ?");
+    q.Bind(1, r.code);
+    ASSERT_TRUE(q.Open());
+    EXPECT_EQ(AnsiUpperCase(q.AsString(0)), r.dictionary);
+    EXPECT_EQ(LookUpCountryCode(KALVOR_DEFS_DB, r.dictionary), r.code);
+    EXPECT_EQ(LookUpCountryCode(KALVOR_DEFS_DB, AnsiLowerCase(r.dictionary)), r.code);
+    EXPECT_EQ(LookUpCountryCode(KALVOR_DEFS_DB, r.usual), r.code);
+    EXPECT_EQ(LookUpCountryCode(KALVOR_DEFS_DB, AnsiUpperCase(r.usual)), r.code);
+  }
 }
 
 }  // namespace
