@@ -541,15 +541,24 @@ class TStorageTree : public TBaseStorageTree {
   friend class TStorageUpdate;
   using TPageMap = TStoragePageTable;
 
-  void CreateNewFile();
+  // The log beside the page file; for a page file this open creates, a log left pending or damaged there
+  // is set aside first (SetStrayLogAside: renamed to "<log>.<n>", the first n free, and a warning).
+  void OpenLog() KV_REQUIRES(FSaveCS);
+  void SetStrayLogAside();
+  // A failed open removes the log it created and the page file it began.
+  void AbandonOpen();
+  // The new page file with its mark (the database's new identity); the log's salts raised past any left.
+  void CreateNewFile() KV_REQUIRES(FSaveCS);
   void ReadBootPage();
-  // At the open: the file holds every page the boot page counts (the damage text naming the file and
-  // both lengths when it does not).
+  // At the open: the file, as the recovery's replay leaves it, holds every page the boot page counts (the
+  // damage text naming the file and both lengths when it does not).
   void CheckFileLength();
-  // Replays a pending log (invariant 2) after checking it: its page numbers lie within the file plus the
-  // pages the log adds, the fixed pages keep their kinds, no page stands twice; else EStorageCorrupt names
-  // the log and the offset, and nothing is written.
-  void Recover();
+  // Opens an existing page file (invariant 2): checks the page file's mark, whether a pending log belongs
+  // beside it (PageFileHoldsGeneration), the log's pages (within the file plus the pages the log adds, the
+  // fixed pages keeping their kinds, no page twice) and the boot page, lists and length as the replay
+  // leaves them; only then replays the log (or commits it). A refusal raises EStorageCorrupt naming the
+  // file, the log or both, and nothing is written.
+  void Recover() KV_REQUIRES(FSaveCS);
   // Offsets (when given): the log's offset of each image, for the damage text; else DataOffset + its place.
   void CheckLogImages(const uint8_t* data, size_t len, uint32_t dataOffset, const uint64_t* offsets = nullptr) const;
   // Writes the log's pages into the page file, syncs it and marks the log committed. Mark (when given):
@@ -571,12 +580,21 @@ class TStorageTree : public TBaseStorageTree {
   void CheckpointOrFail() KV_REQUIRES(FSaveCS);
   // Reports a failed save or checkpoint (invariant 5).
   void SaveFailedWith(const std::exception& e);
-  // Recover's part for a framed log: every frame's pages checked, the latest image of each replayed.
-  void RecoverFrames(uint64_t pageLimitBase) KV_REQUIRES(FSaveCS);
+  // Recover's part for a framed log: every frame's pages checked and the latest image of each put into
+  // FLoggedPages for the replay; or, when the page file Held the generation, every page the frames name
+  // found in it below HeldFirstFree (EStorageCorrupt naming both files when one is not).
+  void LoadFrames(uint64_t pageLimitBase, bool held, uint32_t heldFirstFree) KV_REQUIRES(FSaveCS);
   // Whether the page file holds the pending generation already (invariant 2): its mark names it with
   // more frames than pass in the log, which the next generation's first frame has overwritten. Raises
-  // EStorageCorrupt naming both files when the log's generation is older than the page file's.
+  // EStorageCorrupt naming both files when the log is not this page file's: of another database, of a
+  // generation older than the page file's, or of one begun from a checkpoint the page file does not hold.
   bool PageFileHoldsGeneration() const KV_REQUIRES(FSaveCS);
+  // The beginning of a refusal's text, naming both files; the refusal itself (EStorageCorrupt), Why after it.
+  std::string FilesText() const;
+  [[noreturn]] void RefuseLog(const std::string& why) const;
+  // Writes FLoggedPages through the replay (ReplayLog) and empties it: the checkpoint's and the
+  // recovery's writing of the log's pages.
+  void WriteLoggedPages(const TCheckpointMark* mark) KV_REQUIRES(FSaveCS);
 
   // Invariant 3. A walk over several pages holds FDirtyPagesCS once rather than once a page.
   void ReadPage(uint32_t pageNumber, TStoragePage& page) KV_REQUIRES_SHARED(FDirtyPagesCS);
@@ -679,8 +697,9 @@ class TStorageTree : public TBaseStorageTree {
   std::vector<uint8_t> FFrame KV_GUARDED_BY(FSaveCS);
   // A checkpoint failed: the next save checkpoints whatever the bound.
   bool FCheckpointDue KV_GUARDED_BY(FSaveCS) = false;
-  // The generation whose pages the page file holds (its boot page's mark, invariant 2), as read at open
-  // and written by every replay since.
+  // The generation whose pages the page file holds and the database's identity (its boot page's mark,
+  // invariant 2), as read at open (or written by the creation) and by every replay since; an identity
+  // the file had none of is given at open and written with the next mark.
   TCheckpointMark FPageFileMark KV_GUARDED_BY(FSaveCS);
   std::atomic<uint64_t> FCheckpointBytes{uint64_t(16) << 20};
 
