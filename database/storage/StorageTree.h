@@ -24,10 +24,15 @@
 //     next one goes where its first frame was, so the disk may hold the checkpointed generation's
 //     header, pending, over a prefix of its frames. At open (Recover) a pending generation is replayed
 //     unless the page file's mark names it with more frames than pass (PageFileHoldsGeneration: the page
-//     file holds it whole); one the mark names with as many frames or more, or does not name, is
-//     replayed (again), and one older than the mark is refused naming both files. A pending transaction
-//     of the earlier forms is replayed. The page file is synced and the log committed before anything
-//     is read.
+//     file holds it whole, and every page the frames name is there); one the mark names with as many
+//     frames or more, or one begun from the checkpoint the mark names (the base its header records), is
+//     replayed (again). A log that is not this page file's (another database's identity, a generation
+//     older than the mark, or one begun from a checkpoint the page file does not hold) is refused naming
+//     both files, and so is a mark that fails its check value. A pending transaction of the earlier forms
+//     is replayed. Everything the open can check (also the boot page, the lists and the length as the
+//     replay leaves them, read through FLoggedPages) is checked before it writes; then the page file is
+//     synced and the log committed before anything else is read. A new page file has a log of its own:
+//     a pending or damaged log found beside it is set aside (OpenLog).
 //     With the checkpoint bound at 0 a save writes one checked transaction instead (the earlier form:
 //     images and header with their checksum, one sync), the page file, synced, and commits it: a pending
 //     transaction is never overwritten, the next save replays it first.
@@ -104,9 +109,11 @@
 //
 // States of the database and the function that makes each transition:
 //
-//     (closed) --TStorageTree()--> opening --[log pending] Recover--> opening --StartSaver--> idle
-//                    (Recover replays the pending generation unless the page file holds it, refuses a
-//                    log older than the page file, and raises the log's salts past the page file's mark)
+//     (closed) --TStorageTree()--> opening --[new file] CreateNewFile / [else] Recover--> opening
+//                    --StartSaver--> idle
+//                    (Recover checks the files first, replays the pending generation unless the page
+//                    file holds it, refuses a log that is not the page file's, and raises the log's salts
+//                    past the page file's mark; a refused open writes nothing: AbandonOpen)
 //     idle --BeginUpdate (returns the TStorageUpdate)--> updating
 //     updating --TStorageUpdate::Commit--> idle                  (pages now in FDirtyPages)
 //     updating --TStorageUpdate::Discard, or its destructor without Commit--> idle

@@ -14,9 +14,10 @@
 //     its own. A crash before the sync returned leaves the old header (whose salt the new frame does not
 //     carry) or the new header over a frame whose checksum fails: nothing of that save is replayed either
 //     way.
-//  F2. At open the frames are read from offset 42 (14 in a log of form 3, which carries no base) while each carries the header's salt, the next sequence
-//     number, a length that fits and a matching checksum; the first that does not ends the log. So a
-//     frame cut short, or a frame of an earlier (longer) generation behind the end, is never replayed.
+//  F2. At open the frames are read from offset 42 (14 in a log of form 3, which carries no base) while
+//     each carries the header's salt, the next sequence number, a length that fits and a matching
+//     checksum; the first that does not ends the log. So a frame cut short, or a frame of an earlier
+//     (longer) generation behind the end, is never replayed.
 //  F3. A checkpoint writes the pages of the generation to the page file with the generation's mark in its
 //     boot page (its salt and number of frames; TStorageTree), syncs the page file, then commits the log
 //     ({4, 1, ...}) without a sync. So the disk may still say the generation is pending when the next
@@ -24,7 +25,8 @@
 //     any part of that overwrite (the log's first page, holding the old header, written back last): the
 //     frames that still pass are then a prefix of a generation the page file holds whole. The storage
 //     replays a pending generation only when the page file's mark does not name it, or names it with no
-//     more frames than pass (a whole generation replayed again writes what the page file holds). A
+//     more frames than pass (a whole generation replayed again writes what the page file holds), and
+//     refuses one whose base is not the mark the page file holds (nor its own). A
 //     failed append leaves the generation as it was: the retry writes its frame at the same place with
 //     the same number. A failed first frame uses up its salt.
 //  F4. Salts only grow: one more a generation, and a random step of up to 2^32 at every open past both the
@@ -233,15 +235,17 @@ bool DecodeLogPages(const uint8_t* data, size_t len, uint32_t pageSize, std::vec
 // States (by the header): empty/committed {1, 1, n} --WriteTransactionData--> pending {1, 0, n}
 // --CommitTransaction--> committed {1, 1, n}. A block-structured transaction (BeginTransaction) is
 // {0, 0, 0} until EndTransactionData makes it pending. Only a pending log (data finished, not written) is
-// replayed at open. The framed form: committed (any form) --AppendFrame--> generation open {3, 0, salt}
-// --AppendFrame--> (a frame more) ... --CommitTransaction--> committed {3, 1, salt}.
+// replayed at open. The framed form: committed (any form) --AppendFrame--> generation open {4, 0, salt,
+// base} --AppendFrame--> (a frame more) ... --CommitTransaction--> committed {4, 1, salt, base}. A log of
+// form 3 found at open ({3, w, salt}, no base) is read and committed in its own form.
 class TLogFile {
  public:
   // Opens the log, or creates it empty (header {1, 1, 0}, folder entry synced). A pending log is read
   // whole and checked: a header that does not match the file raises EStorageCorrupt naming the file and
   // the offset. A log of any other state is not read beyond its header. A framed log with a generation
   // open is read whole and its frames found (invariant F2); without one frame that passes, it holds
-  // nothing to replay.
+  // nothing to replay. Opening an existing log writes nothing (a file of 0 bytes gets its header with the
+  // first transaction or frame).
   explicit TLogFile(const std::string& logFileName, IStorageIO* io = nullptr);
   ~TLogFile();
   TLogFile(const TLogFile&) = delete;
