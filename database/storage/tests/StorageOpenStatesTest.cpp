@@ -114,6 +114,45 @@ class StorageOpenStatesTest : public ::testing::Test {
     return log.FrameCount() > index ? log.FrameOffset(index) - kLogFrameHeaderSize : 0;
   }
 
+  // Eight saves checkpointed (the mark names their generation with 8 frames), five more in the next
+  // generation, pending; then the mark's salt is made the pending generation's and its count Frames, its
+  // check value left as it was.
+  TExpected MarkNamingThePendingGeneration(uint32_t frames) {
+    TFaultStorageIO io;
+    auto tree = Open(&io);
+    SaveNodes(*tree, 1, 8);
+    tree->Checkpoint();
+    SaveNodes(*tree, 9, 13);
+    Crash(tree, io);
+    TBytes pageFile = Bytes(PageFile());
+    SetMark(pageFile, TLogFile(LogFile()).GenerationSalt(), frames);
+    Write(PageFile(), pageFile);
+    return TExpected{"", {PageFile(), "(strona 0)"}};
+  }
+  // Nine saves of large records in one generation, checkpointed; then the page file keeps only the
+  // checkpoint's boot page (its other pages lost, the file as long as before it or, with Extended, as
+  // after it) and the log loses its frames from the fourth on. Neither file holds the saves of those
+  // frames any more.
+  TExpected DoubleFault(bool extended) {
+    TFaultStorageIO io;
+    auto tree = Open(&io);
+    SaveNodes(*tree, 1, 3, 8000);
+    tree->Checkpoint();
+    SaveNodes(*tree, 4, 12, 8000);
+    TBytes before = Bytes(PageFile()), log = Bytes(LogFile());
+    tree->Checkpoint();
+    const TBytes after = Bytes(PageFile());
+    Crash(tree, io);
+    EXPECT_LT(before.size(), after.size()) << "the checkpoint grew the page file";
+    std::copy(after.begin(), after.begin() + kStoragePageSize, before.begin());
+    if (extended) before.resize(after.size(), 0);
+    Write(PageFile(), before);
+    Write(LogFile(), log);
+    log.resize(FrameStart(3));
+    Write(LogFile(), log);
+    return TExpected{"", {PageFile(), LogFile()}};
+  }
+
   fs::path FDir;
 };
 
@@ -181,33 +220,9 @@ TEST_F(StorageOpenStatesTest, EveryOpenRecoversEveryAcknowledgedSaveOrIsRefusedL
          return TExpected{SaveNodes(*tree, 1, 2)};
        }},
       {"a mark naming the pending generation with more frames than the log holds",
-       [&] {
-         TFaultStorageIO io;
-         auto tree = Open(&io);
-         SaveNodes(*tree, 1, 8);
-         tree->Checkpoint();
-         SaveNodes(*tree, 9, 13);
-         Crash(tree, io);
-         TBytes pageFile = Bytes(PageFile());
-         TLogFile log(LogFile());
-         SetMark(pageFile, log.GenerationSalt(), 9);
-         Write(PageFile(), pageFile);
-         return TExpected{"", {PageFile(), "(strona 0)"}};
-       }},
+       [&] { return MarkNamingThePendingGeneration(9); }},
       {"a mark torn inside its bytes: the pending generation's salt, the count of the one before",
-       [&] {
-         TFaultStorageIO io;
-         auto tree = Open(&io);
-         SaveNodes(*tree, 1, 8);
-         tree->Checkpoint();
-         SaveNodes(*tree, 9, 13);
-         Crash(tree, io);
-         TBytes pageFile = Bytes(PageFile());
-         const uint64_t salt = TLogFile(LogFile()).GenerationSalt();
-         std::memcpy(pageFile.data() + 32, &salt, 8);
-         Write(PageFile(), pageFile);
-         return TExpected{"", {PageFile(), "(strona 0)"}};
-       }},
+       [&] { return MarkNamingThePendingGeneration(8); }},
       {"a mark one below the largest salt: the last generation takes it, the saves after it are checked",
        [&] {
          {
@@ -231,43 +246,8 @@ TEST_F(StorageOpenStatesTest, EveryOpenRecoversEveryAcknowledgedSaveOrIsRefusedL
          return TExpected{state};
        }},
       {"the checkpoint's boot page without its other pages, beside the log cut at its fourth frame",
-       [&] {
-         TFaultStorageIO io;
-         auto tree = Open(&io);
-         SaveNodes(*tree, 1, 3, 8000);
-         tree->Checkpoint();
-         SaveNodes(*tree, 4, 12, 8000);
-         TBytes before = Bytes(PageFile()), log = Bytes(LogFile());
-         tree->Checkpoint();
-         const TBytes after = Bytes(PageFile());
-         Crash(tree, io);
-         EXPECT_LT(before.size(), after.size()) << "the checkpoint grew the page file";
-         std::copy(after.begin(), after.begin() + kStoragePageSize, before.begin());
-         Write(PageFile(), before);
-         Write(LogFile(), log);
-         log.resize(FrameStart(3));
-         Write(LogFile(), log);
-         return TExpected{"", {PageFile(), LogFile()}};
-       }},
-      {"the same with the page file extended to the checkpoint's length",
-       [&] {
-         TFaultStorageIO io;
-         auto tree = Open(&io);
-         SaveNodes(*tree, 1, 3, 8000);
-         tree->Checkpoint();
-         SaveNodes(*tree, 4, 12, 8000);
-         TBytes before = Bytes(PageFile()), log = Bytes(LogFile());
-         tree->Checkpoint();
-         const TBytes after = Bytes(PageFile());
-         Crash(tree, io);
-         std::copy(after.begin(), after.begin() + kStoragePageSize, before.begin());
-         before.resize(after.size(), 0);
-         Write(PageFile(), before);
-         Write(LogFile(), log);
-         log.resize(FrameStart(3));
-         Write(LogFile(), log);
-         return TExpected{"", {PageFile(), LogFile()}};
-       }},
+       [&] { return DoubleFault(false); }},
+      {"the same with the page file extended to the checkpoint's length", [&] { return DoubleFault(true); }},
       {"an older page file (a copy of an earlier checkpoint) beside a newer log",
        [&] {
          TFaultStorageIO io;
