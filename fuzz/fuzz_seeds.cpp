@@ -335,20 +335,23 @@ void PagefileSeeds() {
   const std::string t = "pagefile_fuzz";
   Seed(t, "intact", {});
   Seed(t, "boot_page_count", {0, 0, 28, 4, 0xFF, 0xFF, 0xFF, 0xFF});
+  Seed(t, "boot_page_mark", {0, 0, 40, 1, 0x05});
   Seed(t, "page_number", {1, 0, 0, 4, 0x7F, 0, 0, 0});
   Seed(t, "two_pages", {2, 0, 16, 2, 0, 0, 3, 0, 40, 3, 1, 2, 3});
 }
 
 // ---- Redo-log patches (redolog_fuzz): [0xFF, length: 2 bytes] to cut the log first, then [offset: 2
-// bytes][length][bytes]. The log: a 14-byte header, then frames of a 24-byte head and their pages.
+// bytes][length][bytes]. The log: a 42-byte header (salt, base, check value), then frames of a 24-byte
+// head and their pages.
 
 void RedologSeeds() {
   const std::string t = "redolog_fuzz";
   Seed(t, "intact", {});
   Seed(t, "cut_in_the_first_frame", {0xFF, 0x00, 0x01});
   Seed(t, "header_kind", {0, 0, 1, 2});
-  Seed(t, "first_frame_length", {26, 0, 4, 0xFF, 0xFF, 0, 0});
-  Seed(t, "first_frame_data", {64, 0, 2, 0xAA, 0x55});
+  Seed(t, "header_base", {22, 0, 1, 0x07});
+  Seed(t, "first_frame_length", {54, 0, 4, 0xFF, 0xFF, 0, 0});
+  Seed(t, "first_frame_data", {92, 0, 2, 0xAA, 0x55});
 }
 
 }  // namespace

@@ -178,7 +178,10 @@ void OXNServer::DropDatabase(const std::string& name) {
   const std::string path = static_cast<OXNSDatabase*>(node)->FPath;
   FDatabasesSet->Delete(node);
   Apply(*FDatabasesSet);
-  RemoveQuietly(path);  // a file that cannot be deleted stays, unreported
+  // The log goes with the page file: a log left behind would stand beside the next database of this name
+  // (which sets it aside, but need not find it). Files that cannot be deleted stay, unreported.
+  RemoveQuietly(path);
+  RemoveQuietly(std::filesystem::path(path).replace_extension(".log"));
 }
 
 std::vector<std::string> OXNServer::ListDatabases() {

@@ -1,12 +1,39 @@
 // TStoragePageTable: linear probing over a power-of-two index at most half full; erasing shifts the
-// following slots of the probe run back, so no tombstones are left to slow later look-ups.
+// following slots of the probe run back, so no tombstones are left to slow later look-ups. Also the boot
+// page's checkpoint mark with its check value.
 #include "storage/StoragePageTable.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 
+#include "storage/VXFiles.h"
+
 namespace kv {
+
+namespace {
+
+constexpr size_t kMarkFieldsSize = kCheckpointMarkSize - 8;  // what the check value covers
+
+uint64_t MarkCheck(const uint8_t* fields) { return LogChecksum(fields, kMarkFieldsSize); }
+
+}  // namespace
+
+bool TStoragePage::ReadCheckpointMark(TCheckpointMark& mark) const {
+  const uint8_t* fields = Bytes.data() + kCheckpointMarkOffset;
+  mark = TCheckpointMark{Get<uint64_t>(kCheckpointMarkOffset), Get<uint32_t>(kCheckpointMarkOffset + 8),
+                         Get<uint64_t>(kCheckpointMarkOffset + 12)};
+  if (std::all_of(fields, fields + kCheckpointMarkSize, [](uint8_t b) { return b == 0; })) return true;
+  return Get<uint64_t>(kCheckpointMarkOffset + kMarkFieldsSize) == MarkCheck(fields);
+}
+
+void TStoragePage::SetCheckpointMark(const TCheckpointMark& mark) {
+  Set<uint64_t>(kCheckpointMarkOffset, mark.Salt);
+  Set<uint32_t>(kCheckpointMarkOffset + 8, mark.Frames);
+  Set<uint64_t>(kCheckpointMarkOffset + 12, mark.Database);
+  const bool none = mark == TCheckpointMark{};
+  Set<uint64_t>(kCheckpointMarkOffset + kMarkFieldsSize, none ? 0 : MarkCheck(Bytes.data() + kCheckpointMarkOffset));
+}
 
 uint32_t TStoragePageTable::IndexOf(uint32_t number) const {
   // An emptied table keeps its index: answering from the entries spares a probe into cold slots.

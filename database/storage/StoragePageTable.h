@@ -48,16 +48,21 @@ struct TBootPage {
 #pragma pack(pop)
 static_assert(sizeof(TBootPage) == 20);
 
-// The generation of the redo log whose pages the page file holds: written into the boot page, behind its
-// 20 bytes of data (outside its DataLen, which stays 20), by every replay that writes the page file
-// (TStorageTree::ReplayLog), and read at open to tell which generation a pending log may replay
-// (docs/formats/page-file.md, redo-log.md). Salt 0: none recorded (a new file, or one of an earlier
-// version).
+// The page file's checkpoint mark: the generation of the redo log whose pages the page file holds and
+// the database's identity, written into the boot page behind its 20 bytes of data (outside its DataLen,
+// which stays 20) with a check value over them, by every replay that writes the page file
+// (TStorageTree::ReplayLog) and by the creation of the file; read at open to tell which pending
+// generation a log beside it may replay and whether the log is this database's at all
+// (docs/formats/page-file.md, redo-log.md). A generation's log records the mark the page file held when
+// the generation began (its base).
 struct TCheckpointMark {
-  uint64_t Salt = 0;    // the generation's salt
-  uint32_t Frames = 0;  // the number of its frames the checkpoint wrote
+  uint64_t Salt = 0;      // the generation's salt; 0: none recorded (a new file, or one of an earlier version)
+  uint32_t Frames = 0;    // the number of its frames the checkpoint wrote
+  uint64_t Database = 0;  // a random number the database takes at its creation; 0: none recorded
+  bool operator==(const TCheckpointMark&) const = default;
 };
 inline constexpr size_t kCheckpointMarkOffset = 32;  // in the boot page: its header (12) and data (20)
+inline constexpr size_t kCheckpointMarkSize = 28;    // salt, frames, database, then the 8-byte check value
 
 // One 256-byte page with its 12-byte header (PageNumber, PageType, DataLen, NextPage).
 struct TStoragePage {
@@ -74,14 +79,11 @@ struct TStoragePage {
   uint8_t* Data() { return Bytes.data() + kStoragePageHeaderSize; }
   const uint8_t* Data() const { return Bytes.data() + kStoragePageHeaderSize; }
 
-  // The boot page's checkpoint mark (page 0 only).
-  TCheckpointMark CheckpointMark() const {
-    return TCheckpointMark{Get<uint64_t>(kCheckpointMarkOffset), Get<uint32_t>(kCheckpointMarkOffset + 8)};
-  }
-  void SetCheckpointMark(const TCheckpointMark& mark) {
-    Set<uint64_t>(kCheckpointMarkOffset, mark.Salt);
-    Set<uint32_t>(kCheckpointMarkOffset + 8, mark.Frames);
-  }
+  // The boot page's checkpoint mark (page 0 only). False when its bytes are not all zero (no mark) and
+  // its check value does not match them: a damaged mark, which is never to be trusted.
+  bool ReadCheckpointMark(TCheckpointMark& mark) const;
+  // Writes Mark with its check value; a mark of all zeros is written as no mark (all bytes zero).
+  void SetCheckpointMark(const TCheckpointMark& mark);
 
   template <typename T>
   T Get(size_t offset) const {

@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <random>
 
 #include "core/Streams.h"
 #include "engine/DataPacket.h"
@@ -27,6 +29,24 @@ namespace kv {
 namespace {
 
 constexpr const char* kOpenError = "TStorageTree.Create: database open error.";
+
+// The names a stray log is set aside under: <log>.1 to <log>.<this>, the first free one.
+constexpr int kStrayLogNames = 1000;
+
+// A database's identity as the refusals show it.
+std::string IdentityText(uint64_t identity) {
+  char text[20];
+  std::snprintf(text, sizeof text, "%016llX", static_cast<unsigned long long>(identity));
+  return text;
+}
+
+// A random identity for a new database (never 0, which stands for none).
+uint64_t NewDatabaseIdentity() {
+  std::random_device device;
+  uint64_t identity = 0;
+  while (identity == 0) identity = uint64_t{device()} << 32 | device();
+  return identity;
+}
 
 // The largest single write the storage hands to the OS. One pwrite of a whole save (tens or hundreds of MB:
 // the log's images, a long run of new record pages) is many times slower than the same bytes in 1 MiB
@@ -100,33 +120,22 @@ TStorageTree::TStorageTree(std::string databaseName, const std::string& database
   FLogFileName = std::filesystem::path(base).replace_extension(".log").string();
   try {
     FNodesFile = std::make_unique<TStorageFile>(*FIO, FNodesFileName, true, kStorageBlockSize);
-    {
-      TMutexLock save(FSaveCS);
-      FLogFile = std::make_unique<TLogFile>(FLogFileName, FIO);
-      FLogMemoryUsed = FLogFile->GetMemoryUsed();
-    }
+    TMutexLock save(FSaveCS);
+    OpenLog();
+    FLogMemoryUsed = FLogFile->GetMemoryUsed();
     // Only a file this open created is a new database. An existing file of 0 bytes is damage (a database
     // cut short), not a new one: taking it for new would end the database without a word. A new file
     // gets the database's name only once its pages are synced (TStorageFile::Publish), and a creation
     // that fails removes the file it began, so a failed or killed creation is not left behind as one.
     if (FNodesFile->NewFile()) {
-      try {
-        CreateNewFile();
-      } catch (...) {
-        const bool unpublished = FNodesFile->Unpublished();
-        FNodesFile.reset();
-        FIO->DeleteFile(unpublished ? TStorageFile::CreationName(FNodesFileName) : FNodesFileName);
-        throw;
-      }
+      CreateNewFile();
     } else {
       Recover();
-      if (FNodesFile->Size() == 0) Damaged(0, "plik ma 0 bajtów, a powinien zawierać bazę danych");
-      ReadBootPage();
-      CheckFileLength();
     }
   } catch (const OXNDatabaseInUseException&) {
     throw;
   } catch (const std::exception& e) {
+    AbandonOpen();
     // The open's one error text, with the cause after it: the damage error names the file and the page,
     // the log's the file and the offset, an I/O error the file and the system's reason.
     throw OXNException(std::string(kOpenError) + " " + e.what());
@@ -162,6 +171,62 @@ TStorageTree::~TStorageTree() {
   if (saved) FIO->DeleteFile(FLogFileName);
 }
 
+void TStorageTree::AbandonOpen() {
+  // A refused open leaves the files as it found them: a log it created goes (while the page file's
+  // ownership lock is still held, so that no other opener has taken the log meanwhile), and so does a
+  // page file it began.
+  {
+    TMutexLock save(FSaveCS);
+    if (FLogFile != nullptr && FLogFile->GetNewLogFile()) {
+      FLogFile.reset();
+      FIO->DeleteFile(FLogFileName);
+    }
+  }
+  if (FNodesFile != nullptr && FNodesFile->NewFile()) {
+    const bool unpublished = FNodesFile->Unpublished();
+    FNodesFile.reset();
+    FIO->DeleteFile(unpublished ? TStorageFile::CreationName(FNodesFileName) : FNodesFileName);
+  }
+}
+
+void TStorageTree::OpenLog() {
+  // A log beside a page file this open creates was not written for this database (one dropped or deleted
+  // by hand left it): a transaction or generation pending in it, or a damaged log, is set aside under a
+  // name of its own, and the new database begins a log of its own rather than replay or continue
+  // another's. A log that holds nothing pending is kept: its salts only raise the new generations'.
+  if (FNodesFile->NewFile()) {
+    bool stray = false;
+    try {
+      FLogFile = std::make_unique<TLogFile>(FLogFileName, FIO);
+      stray = FLogFile->GetUnwrittenTransaction();
+    } catch (const EStorageCorrupt&) {
+      stray = true;
+    }
+    if (!stray) return;
+    FLogFile.reset();
+    SetStrayLogAside();
+  }
+  FLogFile = std::make_unique<TLogFile>(FLogFileName, FIO);
+}
+
+void TStorageTree::SetStrayLogAside() {
+  const std::filesystem::path folder = std::filesystem::path(FLogFileName).parent_path();
+  for (int n = 1;; ++n) {
+    const std::string aside = FLogFileName + "." + std::to_string(n);
+    int code = FIO->RenameFile(FLogFileName, aside);
+    if (code == EEXIST && n < kStrayLogNames) continue;
+    if (code == 0) code = FIO->SyncDirectory(folder.empty() ? "." : folder.string());
+    if (code != 0) {
+      throw EStorageIOError("TStorageTree: nie można odłożyć dziennika \"" + FLogFileName + "\" jako \"" + aside +
+                                "\": " + StorageErrorText(code),
+                            FLogFileName, -1, code);
+    }
+    Warning("TStorageTree.Create", "dziennik \"" + FLogFileName + "\" nie należy do nowej bazy danych \"" +
+                                       FNodesFileName + "\"; odłożono go jako \"" + aside + "\"");
+    return;
+  }
+}
+
 void TStorageTree::CreateNewFile() {
   FCreated = true;
   std::vector<TStoragePage> pages(kFirstDataPage);
@@ -169,6 +234,9 @@ void TStorageTree::CreateNewFile() {
   pages[0].SetPageType(ptBoot);
   pages[0].SetDataLen(sizeof(TBootPage));
   std::memcpy(pages[0].Data(), &boot, sizeof(boot));
+  // The database's identity from its creation on (invariant 2): a log it writes names it.
+  FPageFileMark = TCheckpointMark{0, 0, NewDatabaseIdentity()};
+  pages[0].SetCheckpointMark(FPageFileMark);
   for (uint32_t n = 1; n <= kDirectoryRoots; ++n) {
     pages[n].SetPageNumber(n);
     pages[n].SetPageType(ptDirLeaf);
@@ -183,6 +251,7 @@ void TStorageTree::CreateNewFile() {
   FFirstFreePage = kFirstDataPage;
   LoadLists();
   FListsCurrent = true;
+  FLogFile->RaiseSalt(0);  // past the salts of a log left beside the new file (invariant F4)
 }
 
 void TStorageTree::ReadBootPage() {
@@ -208,8 +277,19 @@ void TStorageTree::CheckFileLength() {
   // Every page below FirstFreePage has been written by the save that counted it (the boot page goes in
   // the same save), so a shorter file has lost pages: refused at the open, before any update is accepted
   // or a save grows the file to the claimed count. It runs after the boot page and the lists are read
-  // (their walks are bounded by the pages that exist), so a looped list is told as such.
-  const uint64_t size = FNodesFile->Size();
+  // (their walks are bounded by the pages that exist), so a looped list is told as such. The length is
+  // the one the recovery's replay leaves (it writes the pages the log holds and grows the file to whole
+  // blocks), judged before the replay writes anything.
+  uint64_t size = FNodesFile->Size();
+  {
+    TReadGuard dirty(FDirtyPagesCS);
+    if (!FLoggedPages.Empty()) {
+      uint32_t top = 0;
+      for (const auto& entry : FLoggedPages) top = std::max(top, entry.Number);
+      size = std::max<uint64_t>(size, (uint64_t(top) + 1) * kStoragePageSize);
+      size = (size + kStorageBlockSize - 1) / kStorageBlockSize * kStorageBlockSize;
+    }
+  }
   const uint64_t needed = uint64_t(FFirstFreePage.load()) * kStoragePageSize;
   if (size < needed) {
     Damaged(0, "plik jest za krótki: ma " + std::to_string(size) + " bajtów, a strona rozruchowa podaje " +
@@ -218,61 +298,108 @@ void TStorageTree::CheckFileLength() {
 }
 
 void TStorageTree::Recover() {
-  TMutexLock save(FSaveCS);
+  // Invariant 2: everything the open can check is checked before it writes (the page file's mark, whether
+  // the log belongs beside it, the log's pages, the boot page, the lists and the length as the replay
+  // leaves them), so an open that is refused leaves both files as it found them.
+  if (FNodesFile->Size() == 0) Damaged(0, "plik ma 0 bajtów, a powinien zawierać bazę danych");
   TStoragePage boot;
   FNodesFile->Read(0, boot.Bytes.data(), kStoragePageSize);
-  // A page 0 that is no boot page is refused once the log is settled (ReadBootPage).
-  if (boot.PageType() == ptBoot) FPageFileMark = boot.CheckpointMark();
-  if (FLogFile->GetUnwrittenTransaction()) {
+  // A page 0 that is no boot page is refused below (ReadBootPage) unless the log brings one: its mark is
+  // not known, and the log is judged as beside a file of an earlier version.
+  const bool markKnown = boot.PageType() == ptBoot;
+  if (markKnown && !boot.ReadCheckpointMark(FPageFileMark))
+    Damaged(0, "znacznik punktu kontrolnego nie zgadza się ze swoją sumą kontrolną");
+  const bool pending = FLogFile->GetUnwrittenTransaction();
+  bool held = false;
+  if (pending) {
     // A save writes pages below FirstFreePage, which were in the file before it or are new, one image
     // each: so every page number lies within the file (or the boot page's bound) plus the number of images.
     uint32_t bootFirstFree = 0;
-    if (boot.PageType() == ptBoot) std::memcpy(&bootFirstFree, boot.Data() + 16, sizeof(bootFirstFree));
+    if (markKnown) std::memcpy(&bootFirstFree, boot.Data() + 16, sizeof(bootFirstFree));
     const uint64_t base = std::max<uint64_t>(FNodesFile->Size() / kStoragePageSize, bootFirstFree);
     if (FLogFile->GenerationOpen()) {
-      if (PageFileHoldsGeneration()) {
-        FLogFile->CommitTransaction();  // nothing to replay: the page file holds more than the frames left
-      } else {
-        RecoverFrames(base);
-      }
+      held = markKnown && PageFileHoldsGeneration();
+      LoadFrames(base, held, bootFirstFree);
     } else {
       const uint64_t images = FLogFile->LogDataLen() / kStoragePageSize;
       const uint64_t limit = base + images;
       FLogFile->CheckPageImages(kStoragePageSize, uint32_t(std::min<uint64_t>(limit, UINT32_MAX)));
       CheckLogImages(FLogFile->LogData(), FLogFile->LogDataLen(), FLogFile->DataOffset());
-      ReplayLog(FLogFile->LogData(), FLogFile->LogDataLen());
+      TWriteGuard dirty(FDirtyPagesCS);
+      TStoragePage image;
+      for (size_t pos = 0; pos < FLogFile->LogDataLen(); pos += kStoragePageSize) {
+        std::memcpy(image.Bytes.data(), FLogFile->LogData() + pos, kStoragePageSize);
+        FLoggedPages.Put(image.PageNumber(), image);
+      }
     }
+  }
+  // The database as the replay leaves it, read through the log's pages (FLoggedPages) over the file.
+  ReadBootPage();
+  CheckFileLength();
+  if (FPageFileMark.Database == 0) {
+    // A file of an earlier version takes the identity the log names, or a new one, with its next mark.
+    const TCheckpointMark* logBase = FLogFile->GenerationBase();
+    FPageFileMark.Database = logBase != nullptr && logBase->Database != 0 ? logBase->Database : NewDatabaseIdentity();
+  }
+  // Only now the writes: the log's pages with the generation's mark (or, for the earlier forms, the mark
+  // the page file holds), the page file synced, the log committed.
+  if (held) {
+    FLogFile->CommitTransaction();  // nothing to replay: the page file holds more than the frames left
+  } else if (pending) {
+    const TCheckpointMark mark = GenerationMark();
+    WriteLoggedPages(FLogFile->GenerationOpen() ? &mark : nullptr);
   }
   // The generations begun from now on lie above the page file's (invariant 2).
   FLogFile->RaiseSalt(FPageFileMark.Salt);
 }
 
+std::string TStorageTree::FilesText() const {
+  return "TStorageTree: dziennik \"" + FLogFileName + "\" i plik \"" + FNodesFileName + "\" ";
+}
+
+void TStorageTree::RefuseLog(const std::string& why) const {
+  throw EStorageCorrupt(FilesText() + why + ".", FLogFileName, kLogHeaderSize);
+}
+
 bool TStorageTree::PageFileHoldsGeneration() const {
   const uint64_t salt = FLogFile->GenerationSalt();
-  if (FPageFileMark.Salt == 0) return false;  // a page file that names no generation: the log decides
-  if (salt < FPageFileMark.Salt) {
+  const TCheckpointMark* base = FLogFile->GenerationBase();  // nullptr: a log of form 3, which names none
+  const TCheckpointMark& mark = FPageFileMark;
+  if (base != nullptr && base->Database != 0 && mark.Database != 0 && base->Database != mark.Database) {
+    RefuseLog("nie należą do jednej bazy danych: dziennik prowadzi baza " + IdentityText(base->Database) +
+              ", a plik należy do bazy " + IdentityText(mark.Database));
+  }
+  if (mark.Salt != 0 && salt < mark.Salt) {
     // Salts only grow, and the log says pending only for a generation after the page file's checkpoint
     // or for that very one: an older log was not written beside this page file (copied at another time).
-    throw EStorageCorrupt("TStorageTree: the redo log \"" + FLogFileName + "\" holds generation " +
-                              std::to_string(salt) + ", older than generation " + std::to_string(FPageFileMark.Salt) +
-                              " whose checkpoint the page file \"" + FNodesFileName +
-                              "\" holds: the two files were not written together",
-                          FLogFileName, kLogHeaderSize);
+    RefuseLog("nie zostały zapisane razem: dziennik zawiera pokolenie " + std::to_string(salt) +
+              ", starsze niż pokolenie " + std::to_string(mark.Salt) + ", którego punkt kontrolny zawiera plik");
   }
   // The checkpoint's frames pass in full (replayed again, writing what the page file holds), or more of
   // them (a commit that failed, then more saves: replayed); fewer: the next generation's first frame has
   // begun to overwrite them, which it does only after the checkpoint's page file sync returned.
-  return salt == FPageFileMark.Salt && FLogFile->GenerationFrames() < FPageFileMark.Frames;
+  if (mark.Salt != 0 && salt == mark.Salt) return FLogFile->GenerationFrames() < mark.Frames;
+  // A later generation continues the checkpoint its header names: the page file must hold that one (its
+  // boot page is written first by the generation's own checkpoint, so it holds either).
+  if (base != nullptr && (base->Salt != mark.Salt || base->Frames != mark.Frames)) {
+    RefuseLog("nie zostały zapisane razem: pokolenie " + std::to_string(salt) +
+              " w dzienniku zaczęło się od punktu kontrolnego pokolenia " + std::to_string(base->Salt) + " (" +
+              std::to_string(base->Frames) + " ramek), a plik zawiera " +
+              (mark.Salt == 0 ? std::string("stan sprzed wszystkich pokoleń")
+                              : "punkt kontrolny pokolenia " + std::to_string(mark.Salt) + " (" +
+                                    std::to_string(mark.Frames) + " ramek)"));
+  }
+  return false;
 }
 
 TCheckpointMark TStorageTree::GenerationMark() const {
-  return TCheckpointMark{FLogFile->GenerationSalt(), FLogFile->GenerationFrames()};
+  return TCheckpointMark{FLogFile->GenerationSalt(), FLogFile->GenerationFrames(), FPageFileMark.Database};
 }
 
-void TStorageTree::RecoverFrames(uint64_t pageLimitBase) {
+void TStorageTree::LoadFrames(uint64_t pageLimitBase, bool held, uint32_t heldFirstFree) {
   // Every frame decoded and checked as a transaction of the earlier forms is (a page once a frame, the
   // fixed pages' kinds, the data lengths), the page numbers against the file plus all the frames'
-  // images; then the latest image of each page, in page order, goes through the replay.
+  // images; then the latest image of each page goes to FLoggedPages for the replay.
   // A frame's entry of changes applies them to the page's latest image in the frames before it.
   std::vector<uint8_t> images;
   std::vector<uint64_t> offsets;
@@ -294,10 +421,26 @@ void TStorageTree::RecoverFrames(uint64_t pageLimitBase) {
     for (size_t i = first; i < offsets.size(); ++i) latest[numberAt(i)] = i;
   }
   frameStarts.push_back(offsets.size());
+  if (held) {
+    // The page file holds the whole generation by its mark: its checkpoint wrote every page the frames
+    // name, each carrying its own number, below the FirstFreePage of the boot page it wrote. A page that
+    // is not there means the page file lost the checkpoint's pages (the mark reached the disk, they did
+    // not) as the log lost its later frames: neither file holds those saves, and the open is refused
+    // rather than go on without them.
+    for (const auto& [number, index] : latest) {
+      TStoragePage page;
+      FNodesFile->Read(uint64_t(number) * kStoragePageSize, page.Bytes.data(), kStoragePageSize);
+      if (number < heldFirstFree && page.PageNumber() == number && (number != 0 || page.PageType() == ptBoot)) continue;
+      RefuseLog("nie zostały zapisane razem: znacznik pliku podaje, że plik zawiera całe pokolenie " +
+                std::to_string(FLogFile->GenerationSalt()) + " (" + std::to_string(FPageFileMark.Frames) +
+                " ramek, w dzienniku " + std::to_string(FLogFile->GenerationFrames()) + "), lecz brak w nim strony " +
+                std::to_string(number) + ", którą to pokolenie zapisało: zapisy tego pokolenia zginęły");
+    }
+    return;
+  }
   const uint64_t limit = pageLimitBase + offsets.size();
   for (size_t i = 0; i < offsets.size(); ++i) {
-    uint32_t number;
-    std::memcpy(&number, images.data() + i * kStoragePageSize, sizeof(number));
+    const uint32_t number = numberAt(i);
     if (number >= limit) {
       throw EStorageCorrupt("TLogFile: damaged log file \"" + FLogFileName + "\" at offset " +
                                 std::to_string(offsets[i]) + ": page number " + std::to_string(number) +
@@ -310,16 +453,13 @@ void TStorageTree::RecoverFrames(uint64_t pageLimitBase) {
     CheckLogImages(images.data() + first * kStoragePageSize, (end - first) * kStoragePageSize, 0,
                    offsets.data() + first);
   }
-  std::vector<std::pair<uint32_t, size_t>> order(latest.begin(), latest.end());
-  std::sort(order.begin(), order.end());
-  std::vector<uint8_t> replay(order.size() * kStoragePageSize);
-  for (size_t i = 0; i < order.size(); ++i) {
-    std::memcpy(replay.data() + i * kStoragePageSize, images.data() + order[i].second * kStoragePageSize,
-                kStoragePageSize);
+  TWriteGuard dirty(FDirtyPagesCS);
+  FLoggedPages.Reserve(latest.size());
+  TStoragePage page;
+  for (const auto& [number, index] : latest) {
+    std::memcpy(page.Bytes.data(), images.data() + index * kStoragePageSize, kStoragePageSize);
+    FLoggedPages.Put(number, page);
   }
-  images = {};
-  const TCheckpointMark mark = GenerationMark();
-  ReplayLog(replay.data(), replay.size(), &mark);
 }
 
 void TStorageTree::CheckLogImages(const uint8_t* data, size_t len, uint32_t dataOffset,
@@ -790,7 +930,8 @@ void TStorageTree::SaveLocked() {
     }
     return std::memcmp(entry.Page.Bytes.data(), imageBytes + place * kStoragePageSize, kStoragePageSize) == 0;
   };
-  if (bound == 0 && !FLogFile->GenerationOpen()) {
+  // With no salt left for a new generation (invariant F4), the saves take the checked form too.
+  if ((bound == 0 || !FLogFile->CanBeginGeneration()) && !FLogFile->GenerationOpen()) {
     if (images.empty()) return;
     // Invariant 2, bound 0: the data and the header saying pending durable together (one sync, the
     // header checked against the data at open), then the page file synced, then committed (VXFiles.h,
@@ -813,7 +954,7 @@ void TStorageTree::SaveLocked() {
     // Invariant 2: one frame, one sync. The frame's head is filled in by the log.
     FFrame.assign(kLogFrameHeaderSize, 0);
     EncodeLogPages(images.data(), numbers.size(), kStoragePageSize, FFrame, bases.empty() ? nullptr : bases.data());
-    FLogFile->AppendFrame(FFrame.data(), FFrame.size());
+    FLogFile->AppendFrame(FFrame.data(), FFrame.size(), FPageFileMark);
     FLogMemoryUsed = FLogFile->GetMemoryUsed();
     // Invariant 5: every image the frame holds goes to FLoggedPages; a page a newer commit changed
     // meanwhile keeps that image in FDirtyPages.
@@ -880,10 +1021,16 @@ void TStorageTree::SaveLocked() {
 void TStorageTree::CheckpointLocked() {
   if (!FLogFile->GenerationOpen()) return;
   FCheckpointDue = true;
+  const TCheckpointMark mark = GenerationMark();
+  WriteLoggedPages(&mark);
+  FCheckpointDue = false;
+}
+
+void TStorageTree::WriteLoggedPages(const TCheckpointMark* mark) {
   // The pages the log holds, in page order, through the replay (runs of pages, gaps from the clean
   // pages, the clean pages updated): FLoggedPages changes only under FSaveCS, which this holds, so the
   // snapshot is all of it until the end. The buffer is the one the saves use (no transaction of the
-  // earlier forms is pending while a generation is open).
+  // earlier forms is pending while a generation is open, and at open no save has run).
   TPageImages& images = FPendingLogData;
   {
     TReadGuard guard(FDirtyPagesCS);
@@ -896,15 +1043,13 @@ void TStorageTree::CheckpointLocked() {
       std::memcpy(images.data() + i * kStoragePageSize, byNumber[i].second->Bytes.data(), kStoragePageSize);
   }
   try {
-    const TCheckpointMark mark = GenerationMark();
-    ReplayLog(images.data(), images.size(), &mark);
+    ReplayLog(images.data(), images.size(), mark);
   } catch (...) {
     images.clear();
     throw;
   }
   images.clear();
   FLogMemoryUsed = FLogFile->GetMemoryUsed();
-  FCheckpointDue = false;
   TWriteGuard guard(FDirtyPagesCS);
   FLoggedPages.Clear();
 }

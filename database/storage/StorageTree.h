@@ -24,10 +24,15 @@
 //     next one goes where its first frame was, so the disk may hold the checkpointed generation's
 //     header, pending, over a prefix of its frames. At open (Recover) a pending generation is replayed
 //     unless the page file's mark names it with more frames than pass (PageFileHoldsGeneration: the page
-//     file holds it whole); one the mark names with as many frames or more, or does not name, is
-//     replayed (again), and one older than the mark is refused naming both files. A pending transaction
-//     of the earlier forms is replayed. The page file is synced and the log committed before anything
-//     is read.
+//     file holds it whole, and every page the frames name is there); one the mark names with as many
+//     frames or more, or one begun from the checkpoint the mark names (the base its header records), is
+//     replayed (again). A log that is not this page file's (another database's identity, a generation
+//     older than the mark, or one begun from a checkpoint the page file does not hold) is refused naming
+//     both files, and so is a mark that fails its check value. A pending transaction of the earlier forms
+//     is replayed. Everything the open can check (also the boot page, the lists and the length as the
+//     replay leaves them, read through FLoggedPages) is checked before it writes; then the page file is
+//     synced and the log committed before anything else is read. A new page file has a log of its own:
+//     a pending or damaged log found beside it is set aside (OpenLog).
 //     With the checkpoint bound at 0 a save writes one checked transaction instead (the earlier form:
 //     images and header with their checksum, one sync), the page file, synced, and commits it: a pending
 //     transaction is never overwritten, the next save replays it first.
@@ -104,9 +109,11 @@
 //
 // States of the database and the function that makes each transition:
 //
-//     (closed) --TStorageTree()--> opening --[log pending] Recover--> opening --StartSaver--> idle
-//                    (Recover replays the pending generation unless the page file holds it, refuses a
-//                    log older than the page file, and raises the log's salts past the page file's mark)
+//     (closed) --TStorageTree()--> opening --[new file] CreateNewFile / [else] Recover--> opening
+//                    --StartSaver--> idle
+//                    (Recover checks the files first, replays the pending generation unless the page
+//                    file holds it, refuses a log that is not the page file's, and raises the log's salts
+//                    past the page file's mark; a refused open writes nothing: AbandonOpen)
 //     idle --BeginUpdate (returns the TStorageUpdate)--> updating
 //     updating --TStorageUpdate::Commit--> idle                  (pages now in FDirtyPages)
 //     updating --TStorageUpdate::Discard, or its destructor without Commit--> idle
@@ -541,15 +548,24 @@ class TStorageTree : public TBaseStorageTree {
   friend class TStorageUpdate;
   using TPageMap = TStoragePageTable;
 
-  void CreateNewFile();
+  // The log beside the page file; for a page file this open creates, a log left pending or damaged there
+  // is set aside first (SetStrayLogAside: renamed to "<log>.<n>", the first n free, and a warning).
+  void OpenLog() KV_REQUIRES(FSaveCS);
+  void SetStrayLogAside();
+  // A failed open removes the log it created and the page file it began.
+  void AbandonOpen();
+  // The new page file with its mark (the database's new identity); the log's salts raised past any left.
+  void CreateNewFile() KV_REQUIRES(FSaveCS);
   void ReadBootPage();
-  // At the open: the file holds every page the boot page counts (the damage text naming the file and
-  // both lengths when it does not).
+  // At the open: the file, as the recovery's replay leaves it, holds every page the boot page counts (the
+  // damage text naming the file and both lengths when it does not).
   void CheckFileLength();
-  // Replays a pending log (invariant 2) after checking it: its page numbers lie within the file plus the
-  // pages the log adds, the fixed pages keep their kinds, no page stands twice; else EStorageCorrupt names
-  // the log and the offset, and nothing is written.
-  void Recover();
+  // Opens an existing page file (invariant 2): checks the page file's mark, whether a pending log belongs
+  // beside it (PageFileHoldsGeneration), the log's pages (within the file plus the pages the log adds, the
+  // fixed pages keeping their kinds, no page twice) and the boot page, lists and length as the replay
+  // leaves them; only then replays the log (or commits it). A refusal raises EStorageCorrupt naming the
+  // file, the log or both, and nothing is written.
+  void Recover() KV_REQUIRES(FSaveCS);
   // Offsets (when given): the log's offset of each image, for the damage text; else DataOffset + its place.
   void CheckLogImages(const uint8_t* data, size_t len, uint32_t dataOffset, const uint64_t* offsets = nullptr) const;
   // Writes the log's pages into the page file, syncs it and marks the log committed. Mark (when given):
@@ -571,12 +587,21 @@ class TStorageTree : public TBaseStorageTree {
   void CheckpointOrFail() KV_REQUIRES(FSaveCS);
   // Reports a failed save or checkpoint (invariant 5).
   void SaveFailedWith(const std::exception& e);
-  // Recover's part for a framed log: every frame's pages checked, the latest image of each replayed.
-  void RecoverFrames(uint64_t pageLimitBase) KV_REQUIRES(FSaveCS);
+  // Recover's part for a framed log: every frame's pages checked and the latest image of each put into
+  // FLoggedPages for the replay; or, when the page file Held the generation, every page the frames name
+  // found in it below HeldFirstFree (EStorageCorrupt naming both files when one is not).
+  void LoadFrames(uint64_t pageLimitBase, bool held, uint32_t heldFirstFree) KV_REQUIRES(FSaveCS);
   // Whether the page file holds the pending generation already (invariant 2): its mark names it with
   // more frames than pass in the log, which the next generation's first frame has overwritten. Raises
-  // EStorageCorrupt naming both files when the log's generation is older than the page file's.
+  // EStorageCorrupt naming both files when the log is not this page file's: of another database, of a
+  // generation older than the page file's, or of one begun from a checkpoint the page file does not hold.
   bool PageFileHoldsGeneration() const KV_REQUIRES(FSaveCS);
+  // The beginning of a refusal's text, naming both files; the refusal itself (EStorageCorrupt), Why after it.
+  std::string FilesText() const;
+  [[noreturn]] void RefuseLog(const std::string& why) const;
+  // Writes FLoggedPages through the replay (ReplayLog) and empties it: the checkpoint's and the
+  // recovery's writing of the log's pages.
+  void WriteLoggedPages(const TCheckpointMark* mark) KV_REQUIRES(FSaveCS);
 
   // Invariant 3. A walk over several pages holds FDirtyPagesCS once rather than once a page.
   void ReadPage(uint32_t pageNumber, TStoragePage& page) KV_REQUIRES_SHARED(FDirtyPagesCS);
@@ -679,8 +704,9 @@ class TStorageTree : public TBaseStorageTree {
   std::vector<uint8_t> FFrame KV_GUARDED_BY(FSaveCS);
   // A checkpoint failed: the next save checkpoints whatever the bound.
   bool FCheckpointDue KV_GUARDED_BY(FSaveCS) = false;
-  // The generation whose pages the page file holds (its boot page's mark, invariant 2), as read at open
-  // and written by every replay since.
+  // The generation whose pages the page file holds and the database's identity (its boot page's mark,
+  // invariant 2), as read at open (or written by the creation) and by every replay since; an identity
+  // the file had none of is given at open and written with the next mark.
   TCheckpointMark FPageFileMark KV_GUARDED_BY(FSaveCS);
   std::atomic<uint64_t> FCheckpointBytes{uint64_t(16) << 20};
 

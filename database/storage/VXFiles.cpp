@@ -339,8 +339,9 @@ TLogFile::TLogFile(const std::string& logFileName, IStorageIO* io) : FLogFileNam
   uint64_t size = 0;
   Check(FLogFile->GetSize(&size), "size", -1);
   if (size == 0) {
-    // Created by a run that stopped before writing the header: it never held a transaction.
-    WriteHeader();
+    // Created by a run that stopped before writing the header: it never held a transaction. The header
+    // is written before the first transaction or frame, not here: an open that is refused writes nothing.
+    FHeaderInDoubt = true;
     return;
   }
   auto corrupt = [&](const std::string& what, uint64_t offset) {
@@ -353,9 +354,11 @@ TLogFile::TLogFile(const std::string& logFileName, IStorageIO* io) : FLogFileNam
   size_t got = 0;
   Check(FLogFile->PRead(h, kLogHeaderSize, 0, &got), "read", 0);
   if (got != kLogHeaderSize) corrupt("the header cannot be read whole", got);
-  if (h[0] > 3) corrupt("TransactionDataFinished is " + std::to_string(h[0]), 0);
+  if (h[0] > 4) corrupt("TransactionDataFinished is " + std::to_string(h[0]), 0);
   if (h[1] > 1) corrupt("TransactionWritten is " + std::to_string(h[1]), 1);
-  if (h[0] == 3) {
+  if (h[0] == 3 || h[0] == 4) {
+    const bool withBase = h[0] == 4;
+    const uint32_t headerSize = withBase ? kFramedLogHeaderSize : kCheckedLogHeaderSize;
     if (size == kLogHeaderSize) {
       // The framed header of a generation's first frame written over a log of the earlier form (6 bytes),
       // whose sync never returned: the disk kept the header's first sector but not the file's new length
@@ -364,15 +367,25 @@ TLogFile::TLogFile(const std::string& logFileName, IStorageIO* io) : FLogFileNam
       FHeaderInDoubt = true;
       return;
     }
-    if (size < kCheckedLogHeaderSize) corrupt(std::to_string(size) + " bytes, shorter than the 14-byte header", size);
-    uint8_t framed[kCheckedLogHeaderSize];
-    Check(FLogFile->PRead(framed, kCheckedLogHeaderSize, 0, &got), "read", 0);
-    if (got != kCheckedLogHeaderSize) corrupt("the header cannot be read whole", got);
+    if (size < headerSize) {
+      corrupt(std::to_string(size) + " bytes, shorter than the " + std::to_string(headerSize) + "-byte header", size);
+    }
+    uint8_t framed[kFramedLogHeaderSize];
+    Check(FLogFile->PRead(framed, headerSize, 0, &got), "read", 0);
+    if (got != headerSize) corrupt("the header cannot be read whole", got);
     if (GetU32(framed + 2) != 0) corrupt("bytes 2-5 of a framed header are not zero", 2);
-    FSalt = GetU64(framed + kLogHeaderSize);
-    FLogFileHeader = TLogFileHeader{true, h[1] != 0, 0, false, true, FSalt};
-    std::memcpy(FLogBuffer.data(), framed, kCheckedLogHeaderSize);
-    FFilePos = FDataOffset = kCheckedLogHeaderSize;
+    FLogFileHeader = TLogFileHeader{true, h[1] != 0, 0, false, true, GetU64(framed + kLogHeaderSize)};
+    if (withBase) {
+      // Invariant F1: the salt and the base under their check value, never trusted without it.
+      if (GetU64(framed + kFramedLogHeaderSize - 8) != LogChecksum(framed + kLogHeaderSize, kFramedLogHeaderSize - 14))
+        corrupt("the check value of the header does not match its salt and base", kFramedLogHeaderSize - 8);
+      FLogFileHeader.HasBase = true;
+      FLogFileHeader.Base = TCheckpointMark{GetU64(framed + 14), GetU32(framed + 22), GetU64(framed + 26)};
+    }
+    FSalt = FLogFileHeader.Salt;
+    std::memcpy(FLogBuffer.data(), framed, headerSize);
+    FFilePos = FDataOffset = headerSize;
+    FFrameStart = FFrameEnd = headerSize;
     if (GenerationOpen()) ReadFrames(size);
     return;
   }
@@ -409,18 +422,24 @@ void TLogFile::Check(int code, const char* what, int64_t offset) {
                           FLogFileName, offset, code);
 }
 
-void TLogFile::PutHeader(uint8_t* p, const TLogFileHeader& h) {
-  p[0] = h.Framed ? 3 : h.Checked ? 2 : h.TransactionDataFinished ? 1 : 0;
+uint32_t TLogFile::PutHeader(uint8_t* p, const TLogFileHeader& h) {
+  p[0] = h.Framed ? (h.HasBase ? 4 : 3) : h.Checked ? 2 : h.TransactionDataFinished ? 1 : 0;
   p[1] = h.TransactionWritten ? 1 : 0;
   PutU32(p + 2, h.Framed ? 0 : static_cast<uint32_t>(h.TransactionDataLen));
-  if (h.Framed) PutU64(p + kLogHeaderSize, h.Salt);
+  if (!h.Framed) return kLogHeaderSize;
+  PutU64(p + kLogHeaderSize, h.Salt);
+  if (!h.HasBase) return kCheckedLogHeaderSize;
+  PutU64(p + 14, h.Base.Salt);
+  PutU32(p + 22, h.Base.Frames);
+  PutU64(p + 26, h.Base.Database);
+  PutU64(p + kFramedLogHeaderSize - 8, LogChecksum(p + kLogHeaderSize, kFramedLogHeaderSize - 14));
+  return kFramedLogHeaderSize;
 }
 
 void TLogFile::WriteHeader(bool sync) {
-  // A framed header carries its salt: 14 bytes; the others 6.
-  uint8_t h[kCheckedLogHeaderSize];
-  PutHeader(h, FLogFileHeader);
-  const uint32_t size = FLogFileHeader.Framed ? kCheckedLogHeaderSize : kLogHeaderSize;
+  // A framed header carries its salt (and its base): 14 or 42 bytes; the others 6.
+  uint8_t h[kFramedLogHeaderSize];
+  const uint32_t size = PutHeader(h, FLogFileHeader);
   std::memcpy(FLogBuffer.data(), h, size);
   FHeaderInDoubt = true;
   Check(FLogFile->PWrite(h, size, 0), "write", 0);
@@ -614,9 +633,9 @@ void TLogFile::ReadFrames(uint64_t size) {
   FLogBuffer.assign(static_cast<size_t>(size), 0);
   size_t got = 0;
   Check(FLogFile->PRead(FLogBuffer.data(), static_cast<size_t>(size), 0, &got), "read", 0);
-  FLogBuffer.resize(std::max<size_t>(got, kCheckedLogHeaderSize));
+  FLogBuffer.resize(std::max<size_t>(got, FFrameStart));
   const uint8_t* p = FLogBuffer.data();
-  uint64_t pos = kCheckedLogHeaderSize;
+  uint64_t pos = FFrameStart;
   uint32_t sequence = 1;
   while (got >= kLogFrameHeaderSize && pos <= got - kLogFrameHeaderSize) {
     const uint8_t* head = p + pos;
@@ -634,7 +653,7 @@ void TLogFile::ReadFrames(uint64_t size) {
     // of the earlier forms settles the header before it writes (a new generation writes its own).
     FLogFileHeader.TransactionWritten = true;
     FLogBuffer.assign(4096, 0);
-    FFrameEnd = kCheckedLogHeaderSize;
+    FFrameEnd = FFrameStart;
     FNextSequence = 1;
     FHeaderInDoubt = true;
   }
@@ -653,18 +672,18 @@ void TLogFile::FrameImages(size_t index, uint32_t pageSize, std::vector<uint8_t>
   for (size_t i = first; i < offsets.size(); ++i) offsets[i] += FrameOffset(index);
 }
 
-void TLogFile::WritePendingHeader(const uint8_t* h, const TLogFileHeader& header) {
+void TLogFile::WritePendingHeader(const uint8_t* h, uint32_t size, const TLogFileHeader& header) {
   FHeaderInDoubt = true;
-  Check(FLogFile->PWrite(h, kCheckedLogHeaderSize, 0), "write", 0);
+  Check(FLogFile->PWrite(h, size, 0), "write", 0);
   Check(FLogFile->Sync(true), "sync", -1);
   FHeaderInDoubt = false;
   FLogFileHeader = header;
-  std::memcpy(FLogBuffer.data(), h, kCheckedLogHeaderSize);
-  FFilePos = FDataOffset = kCheckedLogHeaderSize;  // the data stays with the caller: LogData holds none of it
+  std::memcpy(FLogBuffer.data(), h, size);
+  FFilePos = FDataOffset = size;  // the data stays with the caller: LogData holds none of it
   FCommitUnsynced = true;
 }
 
-void TLogFile::AppendFrame(uint8_t* frame, size_t len) {
+void TLogFile::AppendFrame(uint8_t* frame, size_t len, const TCheckpointMark& base) {
   if (GetUnwrittenTransaction() && !GenerationOpen())
     throw OXNException("TLogFile.AppendFrame: the pending transaction in " + Quoted(FLogFileName) +
                        " is not committed yet");
@@ -672,12 +691,14 @@ void TLogFile::AppendFrame(uint8_t* frame, size_t len) {
     throw OXNException("TLogFile.AppendFrame: frame too large");
   const bool fresh = !GenerationOpen();
   if (fresh) {
+    if (!CanBeginGeneration())
+      throw OXNException("TLogFile.AppendFrame: no salt is left for a new generation in " + Quoted(FLogFileName));
     // After a failed header write the disk may say pending for a transaction of the earlier forms, whose
     // data the frame is about to overwrite: it is settled first.
     if (FHeaderInDoubt) WriteHeader();
     ++FSalt;  // used up even when this frame fails (invariant F3)
   }
-  const uint64_t pos = fresh ? kCheckedLogHeaderSize : FFrameEnd;
+  const uint64_t pos = fresh ? kFramedLogHeaderSize : FFrameEnd;
   const uint32_t sequence = fresh ? 1 : FNextSequence;
   const uint32_t dataLen = static_cast<uint32_t>(len - kLogFrameHeaderSize);
   PutU64(frame, FSalt);
@@ -687,10 +708,10 @@ void TLogFile::AppendFrame(uint8_t* frame, size_t len) {
   Check(FLogFile->PWrite(frame, len, pos), "write", static_cast<int64_t>(pos));
   if (fresh) {
     // Invariant F1: the header behind the frame, then the one sync.
-    const TLogFileHeader open{true, false, 0, false, true, FSalt};
-    uint8_t h[kCheckedLogHeaderSize];
-    PutHeader(h, open);
-    WritePendingHeader(h, open);
+    const TLogFileHeader open{true, false, 0, false, true, FSalt, true, base};
+    uint8_t h[kFramedLogHeaderSize];
+    WritePendingHeader(h, PutHeader(h, open), open);
+    FFrameStart = kFramedLogHeaderSize;
   } else {
     Check(FLogFile->Sync(true), "sync", -1);
   }
@@ -700,7 +721,10 @@ void TLogFile::AppendFrame(uint8_t* frame, size_t len) {
 
 void TLogFile::RaiseSalt(uint64_t floor) {
   if (GenerationOpen()) throw OXNException("TLogFile.RaiseSalt: a generation is open in " + Quoted(FLogFileName));
-  FSalt = std::max(FSalt, floor) + RandomSaltStep() - 1;  // the next generation takes the one after it
+  // The next generation takes the salt after FSalt; at the top none is left (invariant F4).
+  const uint64_t from = std::max(FSalt, floor);
+  const uint64_t room = std::numeric_limits<uint64_t>::max() - from;
+  FSalt = room == 0 ? from : from + std::min(RandomSaltStep(), room) - 1;
 }
 
 bool TLogFile::GetUnwrittenTransaction() const {
@@ -759,7 +783,7 @@ void TLogFile::WriteCheckedTransaction(const void* data, uint32_t len) {
   PutHeader(h, pending);
   PutU32(h + kLogHeaderSize, static_cast<uint32_t>(checksum));
   PutU32(h + kLogHeaderSize + 4, static_cast<uint32_t>(checksum >> 32));
-  WritePendingHeader(h, pending);
+  WritePendingHeader(h, kCheckedLogHeaderSize, pending);
 }
 
 bool TLogFile::CommitTransaction(int32_t /*transactionID*/) {
@@ -773,7 +797,7 @@ bool TLogFile::CommitTransaction(int32_t /*transactionID*/) {
     throw;
   }
   if (FLogFileHeader.Framed) {
-    FFrameEnd = kCheckedLogHeaderSize;
+    FFrameEnd = FFrameStart;
     FNextSequence = 1;
     if (!FFrames.empty()) {
       FFrames.clear();

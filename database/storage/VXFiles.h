@@ -8,27 +8,33 @@
 // Design notes: the framed log (what the storage writes)
 //  F1. A save appends one frame (salt, sequence number, length, checksum, the changed pages with their
 //     trailing zero bytes left out) and syncs once (TLogFile::AppendFrame). The first frame of a
-//     generation goes at offset 14 and takes the salt after the last one; the header {3, 0, salt} is
-//     written behind it, before the one sync. A crash before the sync returned leaves the old header
-//     (whose salt the new frame does not carry) or the new header over a frame whose checksum fails:
-//     nothing of that save is replayed either way.
-//  F2. At open the frames are read from offset 14 while each carries the header's salt, the next sequence
-//     number, a length that fits and a matching checksum; the first that does not ends the log. So a
-//     frame cut short, or a frame of an earlier (longer) generation behind the end, is never replayed.
+//     generation goes at offset 42 and takes the salt after the last one; the header {4, 0, salt, base}
+//     is written behind it, before the one sync. The base is the page file's checkpoint mark when the
+//     generation began (its database and the generation its checkpoint wrote), under a check value of
+//     its own. A crash before the sync returned leaves the old header (whose salt the new frame does not
+//     carry) or the new header over a frame whose checksum fails: nothing of that save is replayed either
+//     way.
+//  F2. At open the frames are read from offset 42 (14 in a log of form 3, which carries no base) while
+//     each carries the header's salt, the next sequence number, a length that fits and a matching
+//     checksum; the first that does not ends the log. So a frame cut short, or a frame of an earlier
+//     (longer) generation behind the end, is never replayed.
 //  F3. A checkpoint writes the pages of the generation to the page file with the generation's mark in its
 //     boot page (its salt and number of frames; TStorageTree), syncs the page file, then commits the log
-//     ({3, 1, salt}) without a sync. So the disk may still say the generation is pending when the next
-//     generation's first frame, at offset 14, begins to overwrite its frames, and a power cut may keep
+//     ({4, 1, ...}) without a sync. So the disk may still say the generation is pending when the next
+//     generation's first frame, at offset 42, begins to overwrite its frames, and a power cut may keep
 //     any part of that overwrite (the log's first page, holding the old header, written back last): the
 //     frames that still pass are then a prefix of a generation the page file holds whole. The storage
 //     replays a pending generation only when the page file's mark does not name it, or names it with no
-//     more frames than pass (a whole generation replayed again writes what the page file holds). A
+//     more frames than pass (a whole generation replayed again writes what the page file holds), and
+//     refuses one whose base is not the mark the page file holds (nor its own). A
 //     failed append leaves the generation as it was: the retry writes its frame at the same place with
 //     the same number. A failed first frame uses up its salt.
 //  F4. Salts only grow: one more a generation, and a random step of up to 2^32 at every open past both the
 //     log's last salt and the page file's mark (RaiseSalt). So a generation begun after an open never
 //     takes the salt of frames an earlier run left in the file, and a log whose pending generation is
-//     older than the page file's mark was not written beside it (the storage refuses it).
+//     older than the page file's mark was not written beside it (the storage refuses it). Salts never
+//     wrap: the steps stop at 2^64 - 1, and once a generation has taken that salt no other can begin
+//     (CanBeginGeneration), so the storage saves in the checked form from then on.
 //
 // Design notes: the commit order of a save in the earlier forms (kept for the logs they left, and for a
 // storage whose checkpoint bound is 0)
@@ -70,6 +76,7 @@
 
 #include "engine/MRSWLock.h"
 #include "storage/StorageIO.h"
+#include "storage/StoragePageTable.h"
 
 namespace kv {
 
@@ -173,8 +180,9 @@ class TCachedFile {
 };
 
 // The header at the start of the redo log (6 bytes on disk, packed). A checked transaction has 2 in the
-// first byte (Checked) and its 8-byte checksum behind the header. A framed log has 3 there (Framed), zero
-// in bytes 2-5 and the generation's salt in bytes 6-13.
+// first byte (Checked) and its 8-byte checksum behind the header. A framed log has 4 there (Framed with
+// HasBase), zero in bytes 2-5, the generation's salt in bytes 6-13, then its base and a check value over
+// salt and base (42 bytes); a framed log of form 3 (Framed without HasBase) ends after the salt.
 struct TLogFileHeader {
   bool TransactionDataFinished = true;
   bool TransactionWritten = true;
@@ -182,12 +190,16 @@ struct TLogFileHeader {
   bool Checked = false;
   bool Framed = false;
   uint64_t Salt = 0;
+  bool HasBase = false;
+  TCheckpointMark Base = {};  // the page file's mark when the generation began
 };
 
 inline constexpr uint32_t kLogHeaderSize = 6;
-// The header and the checksum of a checked transaction; its data begins here. The framed header (with
-// its salt) has the same size, and its first frame begins here too.
+// The header and the checksum of a checked transaction; its data begins here. The framed header of form
+// 3 (with its salt) has the same size, and its first frame begins here too.
 inline constexpr uint32_t kCheckedLogHeaderSize = 14;
+// The framed header the storage writes (form 4: salt, base, check value); its first frame begins here.
+inline constexpr uint32_t kFramedLogHeaderSize = 42;
 // A frame's head: salt (8), sequence number (4), data length (4), checksum (8).
 inline constexpr uint32_t kLogFrameHeaderSize = 24;
 // The most bytes one page takes in a frame's data: its 16-bit stored length and the whole image.
@@ -223,15 +235,17 @@ bool DecodeLogPages(const uint8_t* data, size_t len, uint32_t pageSize, std::vec
 // States (by the header): empty/committed {1, 1, n} --WriteTransactionData--> pending {1, 0, n}
 // --CommitTransaction--> committed {1, 1, n}. A block-structured transaction (BeginTransaction) is
 // {0, 0, 0} until EndTransactionData makes it pending. Only a pending log (data finished, not written) is
-// replayed at open. The framed form: committed (any form) --AppendFrame--> generation open {3, 0, salt}
-// --AppendFrame--> (a frame more) ... --CommitTransaction--> committed {3, 1, salt}.
+// replayed at open. The framed form: committed (any form) --AppendFrame--> generation open {4, 0, salt,
+// base} --AppendFrame--> (a frame more) ... --CommitTransaction--> committed {4, 1, salt, base}. A log of
+// form 3 found at open ({3, w, salt}, no base) is read and committed in its own form.
 class TLogFile {
  public:
   // Opens the log, or creates it empty (header {1, 1, 0}, folder entry synced). A pending log is read
   // whole and checked: a header that does not match the file raises EStorageCorrupt naming the file and
   // the offset. A log of any other state is not read beyond its header. A framed log with a generation
   // open is read whole and its frames found (invariant F2); without one frame that passes, it holds
-  // nothing to replay.
+  // nothing to replay. Opening an existing log writes nothing (a file of 0 bytes gets its header with the
+  // first transaction or frame).
   explicit TLogFile(const std::string& logFileName, IStorageIO* io = nullptr);
   ~TLogFile();
   TLogFile(const TLogFile&) = delete;
@@ -251,23 +265,32 @@ class TLogFile {
   // A transaction or a generation of frames the page file may not hold yet.
   bool GetUnwrittenTransaction() const;
 
-  // ---- The framed form (invariants F1-F3) ----
+  // ---- The framed form (invariants F1-F4) ----
   // Appends one frame and syncs once: Frame holds kLogFrameHeaderSize bytes this call fills in, then
   // the frame's data (EncodeLogPages), Len bytes in all. The first frame after a commit (or the open)
-  // begins a new generation. Raises OXNException while a transaction of the earlier forms is pending,
-  // EStorageIOError when I/O fails (the generation is left as it was).
-  void AppendFrame(uint8_t* frame, size_t len);
+  // begins a new generation, which records Base (the page file's checkpoint mark) in its header. Raises
+  // OXNException while a transaction of the earlier forms is pending or when no generation can begin
+  // (CanBeginGeneration), EStorageIOError when I/O fails (the generation is left as it was).
+  void AppendFrame(uint8_t* frame, size_t len, const TCheckpointMark& base = {});
   // Whether frames have been appended (or were found at open) since the last commit.
   bool GenerationOpen() const { return FLogFileHeader.Framed && !FLogFileHeader.TransactionWritten; }
   // The bytes of the open generation's frames (0 when none is open).
-  uint64_t GenerationBytes() const { return GenerationOpen() ? FFrameEnd - kCheckedLogHeaderSize : 0; }
+  uint64_t GenerationBytes() const { return GenerationOpen() ? FFrameEnd - FFrameStart : 0; }
   // The open generation's salt and its number of frames (appended, or found at open); 0 when none is open.
   uint64_t GenerationSalt() const { return GenerationOpen() ? FLogFileHeader.Salt : 0; }
   uint32_t GenerationFrames() const { return GenerationOpen() ? FNextSequence - 1 : 0; }
+  // The open generation's base (the page file's mark when it began); nullptr when none is open or its
+  // log is of form 3, which records none.
+  const TCheckpointMark* GenerationBase() const {
+    return GenerationOpen() && FLogFileHeader.HasBase ? &FLogFileHeader.Base : nullptr;
+  }
   // Makes every generation begun from now on take a salt above Floor and above every salt this log has
-  // taken, by a random step of up to 2^32 (invariant F4). The storage calls it at open with the salt of
-  // the generation its page file holds. Raises OXNException while a generation is open.
+  // taken, by a random step of up to 2^32 that stops at 2^64 - 1 (invariant F4). The storage calls it at
+  // open with the salt of the generation its page file holds. Raises OXNException while a generation is
+  // open.
   void RaiseSalt(uint64_t floor);
+  // Whether a salt is left for a new generation (none once a generation has taken 2^64 - 1).
+  bool CanBeginGeneration() const { return FSalt != UINT64_MAX; }
   // The frames found at open (empty once committed): their count, and the data of each with the file
   // offset where it lies.
   size_t FrameCount() const { return FFrames.size(); }
@@ -302,14 +325,16 @@ class TLogFile {
 
  private:
   void WriteHeader(bool sync = true);
-  // Writes the 14-byte header H (a checked transaction's or a generation's, already behind its data),
-  // syncs once, and takes Header as the log's: its commit then needs no sync.
-  void WritePendingHeader(const uint8_t* h, const TLogFileHeader& header);
+  // Writes the header H of Size bytes (a checked transaction's or a generation's, already behind its
+  // data), syncs once, and takes Header as the log's: its commit then needs no sync.
+  void WritePendingHeader(const uint8_t* h, uint32_t size, const TLogFileHeader& header);
   void ReadCheckedTransaction(uint64_t size);
   void ReadFrames(uint64_t size);
   void Append(const void* data, uint32_t len);
   void Check(int code, const char* what, int64_t offset);
-  static void PutHeader(uint8_t* p, const TLogFileHeader& h);
+  // Puts H's bytes at P (up to kFramedLogHeaderSize) and returns how many the header takes on disk (6, or
+  // a framed header's 14 or 42; a checked transaction's checksum is the caller's).
+  static uint32_t PutHeader(uint8_t* p, const TLogFileHeader& h);
 
   std::string FLogFileName;
   std::unique_ptr<IStorageFile> FLogFile;
@@ -325,7 +350,8 @@ class TLogFile {
   // The framed form: the salt of the last generation begun (or found at open), where the next frame
   // goes and its sequence number, and the frames found at open.
   uint64_t FSalt = 0;
-  uint64_t FFrameEnd = kCheckedLogHeaderSize;
+  uint64_t FFrameStart = kFramedLogHeaderSize;  // where the generation's first frame lies
+  uint64_t FFrameEnd = kFramedLogHeaderSize;
   uint32_t FNextSequence = 1;
   struct TFrame {
     size_t Offset;

@@ -224,12 +224,14 @@ TEST_F(ServerTest, OnlyAnAdministratorAdministers) {
   EXPECT_EQ(Named(*jan, OXNRequest::OpenDatabase, "firma.2024")->Code(), 0);
   ASSERT_EQ(Request(*jan, OXNRequest::CloseDatabase)->Code(), 0);
 
-  // Detach keeps the file; attach takes it back; drop deletes it.
+  // Detach keeps the file; attach takes it back; drop deletes it, and the log a crash left beside it.
   EXPECT_EQ(Named(*admin, OXNRequest::DetachDatabase, "firma.2025")->Code(), 0);
   EXPECT_TRUE(std::filesystem::exists(FDir / "data" / "firma.2025.oxn"));
   EXPECT_EQ(Named(*admin, OXNRequest::AttachDatabase, "firma.2025")->Code(), 0);
+  std::ofstream((FDir / "data" / "firma.2025.log").string(), std::ios::binary) << "a log left by a crash";
   EXPECT_EQ(Named(*admin, OXNRequest::DropDatabase, "firma.2025")->Code(), 0);
   EXPECT_FALSE(std::filesystem::exists(FDir / "data" / "firma.2025.oxn"));
+  EXPECT_FALSE(std::filesystem::exists(FDir / "data" / "firma.2025.log"));
   EXPECT_EQ(Named(*admin, OXNRequest::DropDatabase, "firma.2025")->ErrorDescription(),
             "OXNServer.DropDatabase: operation failed.");
 

@@ -289,8 +289,10 @@ TEST_F(StorageLogTest, AFrameWhosePagesDoNotFitTheFileIsRefusedAndNothingWritten
     for (const TStoragePage& p : c.Pages) images.insert(images.end(), p.Bytes.begin(), p.Bytes.end());
     std::vector<uint8_t> frame(kLogFrameHeaderSize, 0);
     EncodeLogPages(images.data(), c.Pages.size(), kStoragePageSize, frame);
-    uint64_t entry = 14 + kLogFrameHeaderSize;
-    for (size_t i = 0; i < c.BadPage; ++i) entry += 2 + (frame[entry - 14] | frame[entry - 13] << 8);
+    uint64_t entry = kFramedLogHeaderSize + kLogFrameHeaderSize;
+    for (size_t i = 0; i < c.BadPage; ++i) {
+      entry += 2 + (frame[entry - kFramedLogHeaderSize] | frame[entry - kFramedLogHeaderSize + 1] << 8);
+    }
     {
       fs::remove(FDir / "books.log");
       TLogFile log((FDir / "books.log").string());

@@ -358,10 +358,15 @@ TEST_F(StorageTreeTest, AppendingToAGUIDListGivesTheFileThatRewritingItWholeGive
   appended->Save();
   rewritten.Save();
   EXPECT_EQ(firstA, firstR);
-  EXPECT_EQ(FileBytes(".oxn"), [&] {
-    std::ifstream in((FDir / "other.oxn").string(), std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-  }());
+  // The same bytes but the checkpoint marks, which name each database's own identity.
+  auto withoutMark = [](std::vector<uint8_t> file) {
+    std::fill(file.begin() + kCheckpointMarkOffset, file.begin() + kCheckpointMarkOffset + kCheckpointMarkSize, 0);
+    return file;
+  };
+  EXPECT_EQ(withoutMark(FileBytes(".oxn")), withoutMark([&] {
+              std::ifstream in((FDir / "other.oxn").string(), std::ios::binary);
+              return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+            }()));
 }
 
 TEST_F(StorageTreeTest, ListPagesReusedAsRecordPagesAfterASaveReadAsRecords) {

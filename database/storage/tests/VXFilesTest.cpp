@@ -315,7 +315,7 @@ TEST_F(VXFilesTest, DamagedLogIsRefusedNamingFileAndOffset) {
   EXPECT_FALSE(TLogFile(Path("stale.log")).GetUnwrittenTransaction());
   WriteRaw(Path("empty.log"), {});
   EXPECT_FALSE(TLogFile(Path("empty.log")).GetUnwrittenTransaction());
-  EXPECT_EQ(ReadRaw(Path("empty.log")).size(), 6u);
+  EXPECT_EQ(ReadRaw(Path("empty.log")).size(), 0u) << "an open writes nothing; the first transaction the header";
 
   // Page images: whole pages, numbers in range.
   Bytes pages(512, 0);
@@ -488,9 +488,9 @@ Bytes Frame(const Bytes& data) {
   return frame;
 }
 
-void Append(TLogFile& log, const Bytes& data) {
+void Append(TLogFile& log, const Bytes& data, const TCheckpointMark& base = {}) {
   Bytes frame = Frame(data);
-  log.AppendFrame(frame.data(), frame.size());
+  log.AppendFrame(frame.data(), frame.size(), base);
 }
 
 Bytes FrameAt(const TLogFile& log, size_t index) {
@@ -500,50 +500,59 @@ Bytes FrameAt(const TLogFile& log, size_t index) {
 TEST_F(VXFilesTest, FramedLogHasItsByteFormOneSyncAFrameAndAnUnsyncedCommit) {
   const std::string name = Path("f.log");
   const Bytes a = Filled(40, 0xA1), b = Filled(13, 0xB2), c = Filled(7, 0xC3);
+  const TCheckpointMark base{77, 5, 0xABCDEF0123456789u};  // the page file's mark as the generation began
+  constexpr size_t kHead = 42;
   TFaultStorageIO io;
   uint64_t salt = 0;
   {
     TLogFile log(name, &io);
     io.Reset();
-    Append(log, a);
+    Append(log, a, base);
     EXPECT_EQ(io.Writes(), 2) << "the frame, then the header behind it";
     EXPECT_EQ(io.Syncs(), 1);
     Bytes raw = ReadRaw(name);
-    ASSERT_EQ(raw.size(), 14u + 24 + 40);
-    EXPECT_EQ(Bytes(raw.begin(), raw.begin() + 6), (Bytes{3, 0, 0, 0, 0, 0}));
+    ASSERT_EQ(raw.size(), kHead + 24 + 40);
+    EXPECT_EQ(Bytes(raw.begin(), raw.begin() + 6), (Bytes{4, 0, 0, 0, 0, 0}));
     salt = U64At(raw, 6);
-    EXPECT_EQ(U64At(raw, 14), salt);
-    EXPECT_EQ(U32At(raw, 22), 1u);
-    EXPECT_EQ(U32At(raw, 26), 40u);
-    EXPECT_EQ(U64At(raw, 30), LogFrameChecksum(raw.data() + 14, a.data(), a.size()));
-    EXPECT_EQ(Bytes(raw.begin() + 38, raw.end()), a);
+    EXPECT_EQ(U64At(raw, 14), base.Salt);
+    EXPECT_EQ(U32At(raw, 22), base.Frames);
+    EXPECT_EQ(U64At(raw, 26), base.Database);
+    EXPECT_EQ(U64At(raw, 34), LogChecksum(raw.data() + 6, 28)) << "over the salt and the base";
+    EXPECT_EQ(U64At(raw, kHead), salt);
+    EXPECT_EQ(U32At(raw, kHead + 8), 1u);
+    EXPECT_EQ(U32At(raw, kHead + 12), 40u);
+    EXPECT_EQ(U64At(raw, kHead + 16), LogFrameChecksum(raw.data() + kHead, a.data(), a.size()));
+    EXPECT_EQ(Bytes(raw.begin() + kHead + 24, raw.end()), a);
     EXPECT_TRUE(log.GetUnwrittenTransaction());
     EXPECT_THROW(log.WriteCheckedTransaction(a.data(), 40), OXNException) << "frames not checkpointed are kept";
     io.Reset();
-    Append(log, b);
+    Append(log, b, TCheckpointMark{1, 1, 1});  // a generation's base is its first frame's
     EXPECT_EQ(io.Writes(), 1);
     EXPECT_EQ(io.Syncs(), 1);
     EXPECT_EQ(log.GenerationBytes(), 24u + 40 + 24 + 13);
     raw = ReadRaw(name);
-    EXPECT_EQ(U64At(raw, 78), salt);
-    EXPECT_EQ(U32At(raw, 86), 2u);
+    EXPECT_EQ(U64At(raw, kHead + 64), salt);
+    EXPECT_EQ(U32At(raw, kHead + 72), 2u);
   }
   {
     TLogFile log(name, &io);
     ASSERT_TRUE(log.GenerationOpen());
     ASSERT_EQ(log.FrameCount(), 2u);
+    ASSERT_NE(log.GenerationBase(), nullptr);
+    EXPECT_EQ(*log.GenerationBase(), base);
     EXPECT_EQ(FrameAt(log, 0), a);
     EXPECT_EQ(FrameAt(log, 1), b);
-    EXPECT_EQ(log.FrameOffset(1), 14u + 24 + 40 + 24);
+    EXPECT_EQ(log.FrameOffset(1), kHead + 24 + 40 + 24);
     io.Reset();
     log.CommitTransaction();
     EXPECT_EQ(io.Syncs(), 0) << "a replayed generation's commit is not synced either";
     EXPECT_FALSE(log.GetUnwrittenTransaction());
     EXPECT_EQ(log.FrameCount(), 0u);
     const Bytes raw = ReadRaw(name);
-    EXPECT_EQ(Bytes(raw.begin(), raw.begin() + 2), (Bytes{3, 1}));
+    EXPECT_EQ(Bytes(raw.begin(), raw.begin() + 2), (Bytes{4, 1}));
     EXPECT_EQ(U64At(raw, 6), salt);
-    // The next generation: the next salt, its first frame at 14 again.
+    EXPECT_EQ(U64At(raw, 34), LogChecksum(raw.data() + 6, 28));
+    // The next generation: the next salt, its first frame at 42 again.
     Append(log, c);
     io.Reset();
     log.CommitTransaction();
@@ -551,9 +560,31 @@ TEST_F(VXFilesTest, FramedLogHasItsByteFormOneSyncAFrameAndAnUnsyncedCommit) {
   }
   const Bytes raw = ReadRaw(name);
   EXPECT_EQ(U64At(raw, 6), salt + 1);
-  EXPECT_EQ(U64At(raw, 14), salt + 1);
-  EXPECT_EQ(Bytes(raw.begin() + 38, raw.begin() + 45), c);
+  EXPECT_EQ(U64At(raw, kHead), salt + 1);
+  EXPECT_EQ(Bytes(raw.begin() + kHead + 24, raw.begin() + kHead + 31), c);
   EXPECT_FALSE(TLogFile(name).GetUnwrittenTransaction());
+}
+
+// Salts only grow and never wrap: the steps at open stop at 2^64 - 1, and a generation that took that salt
+// is the last one a log begins.
+TEST_F(VXFilesTest, SaltsStopAtTheTopAndNoGenerationBeginsPastIt) {
+  const std::string name = Path("top.log");
+  constexpr uint64_t kTop = UINT64_MAX;
+  TLogFile log(name);
+  log.RaiseSalt(kTop - 100);
+  uint64_t salt = kTop - 100;
+  for (int i = 0; i < 200 && log.CanBeginGeneration(); ++i) {
+    Append(log, Filled(9, uint8_t(i)));
+    EXPECT_GT(log.GenerationSalt(), salt);
+    salt = log.GenerationSalt();
+    log.CommitTransaction();
+    log.RaiseSalt(salt);  // as every open does
+  }
+  EXPECT_EQ(salt, kTop);
+  EXPECT_FALSE(log.CanBeginGeneration());
+  EXPECT_THROW(Append(log, Filled(9, 0xFF)), OXNException);
+  EXPECT_FALSE(log.GetUnwrittenTransaction());
+  EXPECT_EQ(TLogFile(name).GetHeader().Salt, kTop) << "the log's own salt, never a wrapped one";
 }
 
 // The frames read at open end at the first that does not pass: one cut short, damaged, out of sequence,
@@ -575,7 +606,7 @@ TEST_F(VXFilesTest, TheFramesOfALogEndAtTheFirstThatDoesNotPass) {
     newer = ReadRaw(name);
   }
   ASSERT_EQ(newer.size(), three.size()) << "the earlier generation's frames stay behind the new one";
-  const size_t second = 14 + 24 + 300, third = second + 24 + 200;
+  const size_t second = 42 + 24 + 300, third = second + 24 + 200;
   auto changed = [](Bytes raw, size_t at, uint8_t bits) {
     raw[at] ^= bits;
     return raw;
@@ -583,10 +614,14 @@ TEST_F(VXFilesTest, TheFramesOfALogEndAtTheFirstThatDoesNotPass) {
   Bytes cut = three;
   cut.resize(cut.size() - 1);
   Bytes headerOnly = newer;  // the new header reached the disk, its frame did not
-  std::copy(three.begin() + 14, three.end(), headerOnly.begin() + 14);
+  std::copy(three.begin() + 42, three.end(), headerOnly.begin() + 42);
   Bytes frameOnly = newer;  // the new frame reached the disk, its header did not
-  std::copy(committed.begin(), committed.begin() + 14, frameOnly.begin());
+  std::copy(committed.begin(), committed.begin() + 42, frameOnly.begin());
   frameOnly[1] = 0;         // and the earlier generation's commit did not either
+  // The same generation as a log of form 3 holds it: a 14-byte header with no base, the frames from 14.
+  Bytes formThree = {3, 0, 0, 0, 0, 0};
+  formThree.insert(formThree.end(), three.begin() + 6, three.begin() + 14);
+  formThree.insert(formThree.end(), three.begin() + 42, three.end());
   struct TCase {
     const char* What;
     Bytes Raw;
@@ -594,6 +629,7 @@ TEST_F(VXFilesTest, TheFramesOfALogEndAtTheFirstThatDoesNotPass) {
   };
   const std::vector<TCase> cases = {
       {"intact", three, {a, b, c}},
+      {"a log of form 3", formThree, {a, b, c}},
       {"the last frame cut short", cut, {a, b}},
       {"a data byte of the second frame differs", changed(three, second + 24 + 5, 0x04), {a}},
       {"the second frame's checksum differs", changed(three, second + 16, 0x01), {a}},
@@ -624,8 +660,10 @@ TEST_F(VXFilesTest, TheFramesOfALogEndAtTheFirstThatDoesNotPass) {
     ASSERT_EQ(log.FrameCount(), 1u);
     EXPECT_EQ(FrameAt(log, 0), Filled(20, 0xEE));
   }
-  // A framed header whose bytes 2-5 are not zero, or cut short, is damage.
-  for (const Bytes& raw : {changed(three, 3, 0x01), Bytes(three.begin(), three.begin() + 10)}) {
+  // A framed header whose bytes 2-5 are not zero, whose salt or base fails its check value, or cut short,
+  // is damage.
+  for (const Bytes& raw : {changed(three, 3, 0x01), changed(three, 8, 0x01), changed(three, 23, 0x01),
+                           Bytes(three.begin(), three.begin() + 10), Bytes(three.begin(), three.begin() + 41)}) {
     WriteRaw(name, raw);
     EXPECT_THROW(TLogFile{name}, EStorageCorrupt);
   }
