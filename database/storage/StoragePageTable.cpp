@@ -23,7 +23,10 @@ bool TStoragePage::ReadCheckpointMark(TCheckpointMark& mark) const {
   const uint8_t* fields = Bytes.data() + kCheckpointMarkOffset;
   mark = TCheckpointMark{Get<uint64_t>(kCheckpointMarkOffset), Get<uint32_t>(kCheckpointMarkOffset + 8),
                          Get<uint64_t>(kCheckpointMarkOffset + 12)};
-  if (std::all_of(fields, fields + kCheckpointMarkSize, [](uint8_t b) { return b == 0; })) return true;
+  // Identity and check value both zero: no mark (all 28 bytes zero, a file of the versions before the
+  // mark) or the mark of the version that wrote salt and count alone, read as that version read it.
+  const uint8_t* sealed = fields + 12;
+  if (std::all_of(sealed, fields + kCheckpointMarkSize, [](uint8_t b) { return b == 0; })) return true;
   return Get<uint64_t>(kCheckpointMarkOffset + kMarkFieldsSize) == MarkCheck(fields);
 }
 

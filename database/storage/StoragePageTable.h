@@ -79,8 +79,10 @@ struct TStoragePage {
   uint8_t* Data() { return Bytes.data() + kStoragePageHeaderSize; }
   const uint8_t* Data() const { return Bytes.data() + kStoragePageHeaderSize; }
 
-  // The boot page's checkpoint mark (page 0 only). False when its bytes are not all zero (no mark) and
-  // its check value does not match them: a damaged mark, which is never to be trusted.
+  // The boot page's checkpoint mark (page 0 only). False when it carries an identity or a check value
+  // and the check value does not match: a damaged mark, which is never to be trusted. A mark with
+  // neither (none, or salt and count alone as the version before the check value wrote them) is read
+  // as it stands.
   bool ReadCheckpointMark(TCheckpointMark& mark) const;
   // Writes Mark with its check value; a mark of all zeros is written as no mark (all bytes zero).
   void SetCheckpointMark(const TCheckpointMark& mark);

@@ -245,6 +245,24 @@ TEST_F(StorageOpenStatesTest, EveryOpenRecoversEveryAcknowledgedSaveOrIsRefusedL
          EXPECT_EQ(MarkSalt(Bytes(PageFile())), UINT64_MAX);
          return TExpected{state};
        }},
+      {"the files of the version whose mark had no identity nor check value, and whose log no base",
+       [&] {
+         TFaultStorageIO io;
+         auto tree = Open(&io);
+         SaveNodes(*tree, 1, 8);
+         tree->Checkpoint();
+         const std::string state = SaveNodes(*tree, 9, 13);
+         Crash(tree, io);
+         TBytes pageFile = Bytes(PageFile()), log = Bytes(LogFile());
+         std::fill(pageFile.begin() + 44, pageFile.begin() + 60, 0);
+         Write(PageFile(), pageFile);
+         // A log of form 3: a 14-byte header, the salt and no base, the frames from 14.
+         TBytes formThree = {3, 0, 0, 0, 0, 0};
+         formThree.insert(formThree.end(), log.begin() + 6, log.begin() + 14);
+         formThree.insert(formThree.end(), log.begin() + 42, log.end());
+         Write(LogFile(), formThree);
+         return TExpected{state};
+       }},
       {"the checkpoint's boot page without its other pages, beside the log cut at its fourth frame",
        [&] { return DoubleFault(false); }},
       {"the same with the page file extended to the checkpoint's length", [&] { return DoubleFault(true); }},
