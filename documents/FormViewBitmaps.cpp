@@ -39,13 +39,20 @@ int Grey(QRgb c) { return (61 * qRed(c) + 174 * qGreen(c) + 21 * qBlue(c)) / 256
 TFormViewBitmaps::TFormViewBitmaps() : FRenderThread(std::make_unique<TRenderThread>(*this)) { DocFX::LoadEngine(); }
 
 TFormViewBitmaps::~TFormViewBitmaps() {
-  FRenderThread.reset();
+  EndRenderThread();
   ClearBitmapCache();
+}
+
+void TFormViewBitmaps::EndRenderThread() {
+  // The thread asks FRenderThread whether its page is still wanted (RasteriseImage): it ends while the
+  // pointer still names it, and only then is the pointer let go (reset clears it before destroying).
+  if (FRenderThread) FRenderThread->Terminate();
+  FRenderThread.reset();
 }
 
 void TFormViewBitmaps::SetReport(OXNFormReportData* report) {
   // The render thread may be rendering a page of the old form: it ends before the form changes.
-  FRenderThread.reset();
+  EndRenderThread();
   ClearBitmapCache();
   FReport = report;
   FPdf.reset();

@@ -93,6 +93,8 @@ class TFormViewBitmaps : public IRenderTarget {
   int RenderCount() const { return FRenderCount.load(); }
 
  private:
+  // Stops and joins the render thread, then lets it go.
+  void EndRenderThread();
   bool UsableLocked(int index, int width, int height) KV_REQUIRES(FCachedBitmapsLock);
   bool PreRenderPages() const;
   // A new white 32-bit bitmap with the page's metafile or shrunk bitmap drawn in; null when the engine

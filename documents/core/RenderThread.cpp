@@ -7,7 +7,9 @@ namespace kv {
 
 TRenderThread::TRenderThread(IRenderTarget& view) : FFormView(view), FThread([this] { Execute(); }) {}
 
-TRenderThread::~TRenderThread() {
+TRenderThread::~TRenderThread() { Terminate(); }
+
+void TRenderThread::Terminate() {
   {
     TMutexLock lock(FQueueLock);
     FWaitingForPage = -1;

@@ -39,7 +39,7 @@ class TRenderThread {
  public:
   // The view must outlive the thread object.
   explicit TRenderThread(IRenderTarget& view);
-  // Terminates, wakes and waits for the loop (it ends after the page it is rendering).
+  // Terminate.
   ~TRenderThread();
   TRenderThread(const TRenderThread&) = delete;
   TRenderThread& operator=(const TRenderThread&) = delete;
@@ -58,6 +58,10 @@ class TRenderThread {
   // Whether width x height differs from the size pages are rendered at.
   bool SizeChanged(int width, int height) KV_EXCLUDES(FBitmapSizeLock);
   void AbortRendering() KV_EXCLUDES(FQueueLock);
+  // Terminates, wakes and waits for the loop (it ends after the page it is rendering); again, nothing.
+  // The view's callbacks may reach this object until it returns, so an owner calls it before it lets the
+  // object go.
+  void Terminate() KV_EXCLUDES(FQueueLock);
 
   bool Terminated() const { return FTerminated.load(); }
   bool LoopEnded() const { return FLoopEnded.load(); }

@@ -7,6 +7,9 @@
 
 #include <QBuffer>
 
+#include <chrono>
+#include <thread>
+
 #include "definitions/FormDef.h"
 #include "documents/tests/DocumentsFixture.h"
 #include "reports/model/FormReport.h"
@@ -103,6 +106,25 @@ TEST(FormViewBitmapsTest, WithoutPreRenderingTheCurrentPageIsRenderedOnTheCaller
   EXPECT_EQ(view.GetPageBitmap(1, 842, 595), page);
   EXPECT_EQ(view.RenderCount(), 1);
   EXPECT_TRUE(view.RenderThread().QueuedPages().empty());
+}
+
+// A view given another form, or destroyed, while its render thread rasterises a page: the thread, which asks
+// its view whether the rendering is still wanted, ends before the view lets it go, never through a thread
+// pointer already cleared.
+TEST(FormViewBitmapsTest, ChangingTheFormWhileAPageRendersEndsTheThreadFirst) {
+  auto form = TransferOrder();
+  auto other = TransferOrder();
+  ASSERT_TRUE(form->Definition().PreRenderPages());
+  for (int round = 0; round < 40; ++round) {
+    TFormViewBitmaps view;
+    view.SetReport(form.get());
+    view.RenderThread().SetBitmapSize(1800 + round, 1260);
+    view.RenderThread().RenderAllPages(-1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(round % 4));
+    view.SetReport(other.get());
+    view.RenderThread().SetBitmapSize(1800, 1260);
+    view.RenderThread().RenderAllPages(-1);
+  }
 }
 
 TEST(FormViewBitmapsTest, AScannedPageIsShrunkIntoGreyLevels) {
