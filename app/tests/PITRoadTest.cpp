@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
@@ -263,6 +264,22 @@ class PITRoadTest : public ::testing::Test {
     fs::create_directories(folder);
     return std::string(folder);
   }
+  // The window as a window manager frames it, its title in a bar above its contents (the offscreen platform
+  // draws no frame).
+  static void SaveTitled(QWidget& window, const std::string& file) {
+    const QPixmap contents = window.grab();
+    constexpr int kBar = 30;
+    QImage framed(contents.width(), contents.height() + kBar, QImage::Format_RGB32);
+    framed.fill(QColor(0xdf, 0xe4, 0xea));
+    QPainter painter(&framed);
+    QFont font = window.font();
+    font.setBold(true);
+    painter.setFont(font);
+    painter.drawText(QRect(10, 0, contents.width() - 20, kBar), Qt::AlignVCenter | Qt::AlignLeft, window.windowTitle());
+    painter.drawPixmap(0, kBar, contents);
+    painter.end();
+    framed.save(QString::fromStdString(file));
+  }
   // Every page of the form as the form page view shows it, the page's width at 100 %.
   static void SavePages(OXNFormReportData& form, const std::string& folder, const std::string& stem) {
     TOXNFormView view;
@@ -466,6 +483,7 @@ TEST_F(PITRoadTest, AJointReturnGoesFromTheWizardsAnswersToItsStoredReceipt) {
 // Polish name whole), the name the printout's PDF file is offered under, the stored node and the list's "Rok",
 // and the previous year whose revenue the sending window asks for.
 TEST_F(PITRoadTest, AReturnForATaxYearCarriesThatYearHoweverItIsMade) {
+  const std::optional<std::string> pictures = PicturesFolder();
   {
     TNode* section = FTree->GetNode(DomainFixtureID(40), false, false)->Parent();
     std::unique_ptr<TNodeSet> owners = TNodeSet::CreateChildren(FTree.get(), section);
@@ -538,6 +556,7 @@ TEST_F(PITRoadTest, AReturnForATaxYearCarriesThatYearHoweverItIsMade) {
     EXPECT_EQ(pit37.Year(), 2010);
     EXPECT_EQ(pit37.Month(), 12);
     EXPECT_EQ(window->windowTitle().toStdString(), "PIT-37 - 2010-12 - PIT-37 - Żółkiewski Jan");
+    if (pictures) SaveTitled(*window, *pictures + "/title-" + (&way == ways ? "wizard" : "new-document") + ".png");
 
     PdfName = "year.pdf";
     Printed = false;
