@@ -5,8 +5,8 @@
 // when the filled form asks for pre-rendered pages. No Qt: the view is reached through IRenderTarget.
 //
 // States: parked (no work; a wake is remembered, so a page queued just before the thread parks is still
-// rendered: no watchdog polls it), running (one queued index per pass), ended (terminated by the
-// destructor, or after an exception in a pass). Once the loop has ended, a waiting or later WaitForPage
+// rendered: no watchdog polls it), running (one queued index per pass), ended (by Terminate, which the
+// destructor calls, or after an exception in a pass). Once the loop has ended, a waiting or later WaitForPage
 // renders the page on the caller's thread, so the GUI thread is never left blocked.
 // Locks, in this order: the queue lock, the size lock, then the view's cache lock (taken inside the
 // callbacks) and the engine lock. The thread never holds the queue lock while rendering.
@@ -39,7 +39,7 @@ class TRenderThread {
  public:
   // The view must outlive the thread object.
   explicit TRenderThread(IRenderTarget& view);
-  // Terminate.
+  // Terminates the thread (Terminate).
   ~TRenderThread();
   TRenderThread(const TRenderThread&) = delete;
   TRenderThread& operator=(const TRenderThread&) = delete;
@@ -58,9 +58,9 @@ class TRenderThread {
   // Whether width x height differs from the size pages are rendered at.
   bool SizeChanged(int width, int height) KV_EXCLUDES(FBitmapSizeLock);
   void AbortRendering() KV_EXCLUDES(FQueueLock);
-  // Terminates, wakes and waits for the loop (it ends after the page it is rendering); again, nothing.
-  // The view's callbacks may reach this object until it returns, so an owner calls it before it lets the
-  // object go.
+  // Terminates, wakes and waits for the loop (it ends after the page it is rendering); called again, it does
+  // nothing. The view's callbacks may reach this object until it returns, so an owner calls it before it
+  // lets the object go.
   void Terminate() KV_EXCLUDES(FQueueLock);
 
   bool Terminated() const { return FTerminated.load(); }
