@@ -9,11 +9,13 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "bridge/QtBridge.h"
+
 namespace kv {
 
 namespace {
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+using UIBridge::Q;  // the one conversion of the program's texts for the window
 
 // A button marked as needing raised rights (the shield where the style has one).
 void MarkElevation(QPushButton* button, bool needed) {

@@ -23,7 +23,7 @@ namespace kv {
 
 namespace {
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+using UIBridge::Q;  // the one conversion of the program's texts for the window
 
 Qt::Alignment FieldAlignment(const OXNFormField& f) {
   switch (f.Alignment) {

@@ -68,7 +68,7 @@ TFormViewServices ExchangeServices(TFormViewServices services) noexcept {
   return std::exchange(ServicesSlot(), std::move(services));
 }
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+using UIBridge::Q;  // the one conversion of the program's texts for the window
 
 constexpr const char* kScriptErrorCaption = "Błąd w programie formularza";
 constexpr const char* kErrorsHeader = "Błędy lub ostrzeżenia w formularzu";

@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "bridge/QtBridge.h"
 #include "core/DateUtils.h"
 #include "pitwizard/core/PITInputRules.h"
 #include "vx/PESEL.h"
@@ -16,7 +17,7 @@ namespace {
 
 const QDate kDateZero(1899, 12, 30);
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using UIBridge::Q;  // the one conversion of the program's texts for the window
 std::string S(const QLineEdit* e) { return e->text().trimmed().toStdString(); }
 
 // The labels of the child's check groups: the whole year, then the months.

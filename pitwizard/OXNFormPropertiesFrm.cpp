@@ -9,6 +9,7 @@
 
 #include <cmath>
 
+#include "bridge/QtBridge.h"
 #include "controls/XmlHighlighter.h"
 #include "core/Clock.h"
 #include "core/FlagScope.h"
@@ -22,7 +23,7 @@ namespace {
 
 const QDate kDateZero(1899, 12, 30);
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using UIBridge::Q;  // the one conversion of the program's texts for the window
 std::string S(const QString& s) { return s.toStdString(); }
 
 // A date and time as the dialog shows it read-only ("2010-05-04 13:30:00"); empty for no date.

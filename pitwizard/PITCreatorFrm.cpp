@@ -30,7 +30,7 @@ namespace kv::pit {
 
 namespace {
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+using UIBridge::Q;  // the one conversion of the program's texts for the window
 
 // The countries of the definitions database's "kraje" by name (none when it is unavailable).
 std::vector<TKraj> KrajeZDefinicji() {

@@ -116,6 +116,13 @@ QWidget* TWizardPages::AddPage(const QString& caption) {
 void TWizardPages::SetActivePage(int page) {
   if (OnPageChanging) OnPageChanging(page);
   FStack->setCurrentIndex(page);
+  // The stack is as large as the page shown, not as its largest page: the page area then scrolls only for a
+  // page larger than its room, and the last page, held to its own height under the summary, shows its
+  // button without a scroll bar.
+  for (int i = 0; i < FStack->count(); ++i) {
+    const QSizePolicy::Policy policy = i == page ? QSizePolicy::Preferred : QSizePolicy::Ignored;
+    FStack->widget(i)->setSizePolicy(policy, policy);
+  }
   const QSignalBlocker block(FSteps);
   FSteps->setCurrentRow(page);
 }

@@ -3,16 +3,21 @@
 // opened in the form document window, saved into the database, printed from each tab to a PDF file (read
 // back with pdftotext), sent signed with a certificate to the fake gateway on loopback (the signature checked with
 // libxmlsec1, the declaration checked against the tests' schema of the form's positions in app/tests/data/ed)
-// and its receipt stored with the form. With KALVOR_ROAD_PICTURES set to a folder, the wizard's last page, every
-// page of the return and of its PIT/O, the printouts and the signed document sent are written there.
+// and its receipt stored with the form. A return made by the wizard or from "Nowy dokument" of the main window
+// carries its tax year from its creation. With KALVOR_ROAD_PICTURES set to a folder, the wizard's last page,
+// every page of the return and of its PIT/O, the printouts and the signed document sent are written there.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QHeaderView>
 #include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTextBrowser>
+#include <QTreeWidget>
 
 #include <libxml/parser.h>
 #include <libxml/xmlschemas.h>
@@ -24,12 +29,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/KVXPViewFrm.h"
+#include "app/KalvorApp.h"
 #include "app/ProgramServices.h"
 #include "app/core/ProgramRegistration.h"
 #include "catalogue/FormReports.h"
@@ -37,6 +45,7 @@
 #include "documents/FormView.h"
 #include "documents/FormViewFrm.h"
 #include "documents/PrintFrm.h"
+#include "domain/Ewidencje.h"
 #include "domain/Klient.h"
 #include "domain/Udzialy.h"
 #include "domain/fixture/DomainFixture.h"
@@ -48,6 +57,8 @@
 #include "efiling/core/tests/XmlsecVerify.h"
 #include "efiling/core/tests/SendFixture.h"
 #include "engine/Engine.h"
+#include "explorer/OXNDetailViews.h"
+#include "explorer/OXNStringTree.h"
 #include "filled/FormReportData.h"
 #include "node/FormNode.h"
 #include "nodesets/DBTreeBackends.h"
@@ -57,6 +68,7 @@
 #include "sql/SQLStorageParams.h"
 #include "vx/VXLib.h"
 #include "vx/VXLibSettings.h"
+#include "windows/NewFormFrm.h"
 
 namespace kv::test {
 namespace {
@@ -191,10 +203,21 @@ class PITRoadTest : public ::testing::Test {
         if (b->text() == "&Zapisz") b->click();
     } else if (auto* print = dynamic_cast<TPrintForm*>(&form)) {
       ASSERT_EQ(print->Printers().back().toStdString(), TPrintForm::kPdfPrinterName);
+      PrintTitle = print->Preview().Title;  // the name the PDF file is offered under
       print->SetPdfFileName(QString::fromStdString((FDir / PdfName).string()));
       print->SetPrinterIndex(static_cast<int>(print->Printers().size()) - 1);
       Printed = print->Print();
+    } else if (auto* choose = dynamic_cast<TNewFormForm*>(&form)) {  // "Nowy dokument": NewFormSymbol
+      for (int i = 0; i < choose->lvForms->topLevelItemCount(); ++i)
+        if (choose->lvForms->topLevelItem(i)->text(1).toStdString() == NewFormSymbol)
+          choose->lvForms->setCurrentItem(choose->lvForms->topLevelItem(i));
+      choose->btnOK->click();
     } else if (auto* send = dynamic_cast<TSendDocumentForm*>(&form)) {
+      IncomeCaption = send->lblKwota->text().toStdString();
+      if (!SendIt) {
+        send->cmdCancel->click();
+        return;
+      }
       send->Prompts.Error = [this](const std::string& text) { Boxes.push_back(text); };
       send->Prompts.Message = [this](const std::string& h, const std::string& t) { Boxes.push_back(h + ": " + t); };
       send->rbCertyfikat->click();
@@ -241,6 +264,22 @@ class PITRoadTest : public ::testing::Test {
     fs::create_directories(folder);
     return std::string(folder);
   }
+  // The window as a window manager frames it, its title in a bar above its contents (the offscreen platform
+  // draws no frame).
+  static void SaveTitled(QWidget& window, const std::string& file) {
+    const QPixmap contents = window.grab();
+    constexpr int kBar = 30;
+    QImage framed(contents.width(), contents.height() + kBar, QImage::Format_RGB32);
+    framed.fill(QColor(0xdf, 0xe4, 0xea));
+    QPainter painter(&framed);
+    QFont font = window.font();
+    font.setBold(true);
+    painter.setFont(font);
+    painter.drawText(QRect(10, 0, contents.width() - 20, kBar), Qt::AlignVCenter | Qt::AlignLeft, window.windowTitle());
+    painter.drawPixmap(0, kBar, contents);
+    painter.end();
+    framed.save(QString::fromStdString(file));
+  }
   // Every page of the form as the form page view shows it, the page's width at 100 %.
   static void SavePages(OXNFormReportData& form, const std::string& folder, const std::string& stem) {
     TOXNFormView view;
@@ -266,8 +305,9 @@ class PITRoadTest : public ::testing::Test {
   TScopedInstall<TSendDocumentServices> FSending;
   TCertificate Certificate;
   std::string PublicPem;
-  std::string PdfName;
+  std::string PdfName, PrintTitle, NewFormSymbol, IncomeCaption;
   bool Printed = false;
+  bool SendIt = true;
   std::string SendInfo;
   std::vector<std::string> Boxes;
 };
@@ -329,6 +369,8 @@ TEST_F(PITRoadTest, AJointReturnGoesFromTheWizardsAnswersToItsStoredReceipt) {
   ASSERT_EQ(window->ViewCount(), 2);
   OXNFormReportData& pito = *window->View(1).Report();
   EXPECT_EQ(pito.ReportID(), "PITO_18");
+  EXPECT_EQ(pito.Year(), 2010);  // the return's tax year
+  EXPECT_EQ(pito.Month(), 12);
   // The identification from the owners' nodes and the figures by the law of 2010 (the arithmetic: the
   // hand-computed joint return of pitwizard/core/tests/PIT37ReturnsTest.cpp, with these amounts:
   // 99 = 82 665.00 - 11 516.40 - (500.00 + 600.00) = 70 048.60; 100 = 34 665.00 - 4 935.60 = 29 729.40;
@@ -434,6 +476,122 @@ TEST_F(PITRoadTest, AJointReturnGoesFromTheWizardsAnswersToItsStoredReceipt) {
   EXPECT_EQ(stored->upo_KodUrzedu(), "1438");
   EXPECT_EQ(stored->Appendixes().AppendixCount("PITO_18"), 1);
   EXPECT_DOUBLE_EQ(stored->Fields().GetCurrency("PodatekNalezny"), 7336);
+}
+
+// A return for a tax year carries that year and its last month from its creation, whether the wizard makes it
+// or the user picks it in "Nowy dokument" of the taxpayer's list: the window's title (with the taxpayer's
+// Polish name whole), the name the printout's PDF file is offered under, the stored node and the list's "Rok",
+// and the previous year whose revenue the sending window asks for.
+TEST_F(PITRoadTest, AReturnForATaxYearCarriesThatYearHoweverItIsMade) {
+  const std::optional<std::string> pictures = PicturesFolder();
+  {
+    TNode* section = FTree->GetNode(DomainFixtureID(40), false, false)->Parent();
+    std::unique_ptr<TNodeSet> owners = TNodeSet::CreateChildren(FTree.get(), section);
+    auto* taxpayer = dynamic_cast<TUdzialowiec*>(owners->BeginEdit(DomainFixtureID(40)));
+    ASSERT_NE(taxpayer, nullptr);
+    taxpayer->FNazwisko = "Żółkiewski";
+    taxpayer->SetModified(true);
+    owners->ApplyUpdates(true);
+  }
+  FTree->GetRootSectionNode("OtherForms", &TForms::StaticClass());  // as the master workspace makes it
+  TKalvorApplication host;
+  auto main = std::make_unique<TKVXPViewForm>(host);
+  main->setAttribute(Qt::WA_DeleteOnClose, false);
+  main->SetAppModel(amSingleLocal);
+  main->SetDatabase(FTree.get());
+  main->show();
+  QApplication::processEvents();
+  // The taxpayer focused in the tree: his forms in the list.
+  auto focusTaxpayer = [&main] {
+    main->tvTree->ExpandAllLoaded(3);
+    QModelIndex index;
+    for (int row : {0, 0, 0}) index = main->tvTree->Model().index(row, 0, index);
+    main->tvTree->setFocus();
+    main->tvTree->setCurrentIndex(index);
+    QApplication::processEvents();
+    main->SelectedStateChanged();
+  };
+  auto formWindow = []() -> TFormViewForm* {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* f = dynamic_cast<TFormViewForm*>(w); f && f->isVisible()) return f;
+    return nullptr;
+  };
+  struct TWay {
+    const char* Name;
+    std::function<void()> Make;
+  };
+  const TWay ways[] = {
+      {"Kreator PIT",
+       [&] {
+         main->actKreatorPIT->trigger();
+         pit::TPITCreatorForm* wizard = nullptr;
+         for (QWidget* w : QApplication::topLevelWidgets())
+           if (auto* c = dynamic_cast<pit::TPITCreatorForm*>(w); c && c->isVisible()) wizard = c;
+         ASSERT_NE(wizard, nullptr);
+         auto& p = AddTo<pit::TPIT_11>(wizard->Answers().Dochody[Podatnik]);
+         p.FNazwa = "Łódzkie Zakłady Włókiennicze S.A.", p.FKosztyUzyskaniaTyp = 1, p.FPrzychodPraca = 84000;
+         p.FKosztyPraca = 1335, p.FZaliczkaPraca = 9500;
+         wizard->LoadAnswers();
+         for (int guard = 0; guard < pit::PITPageCount; ++guard)
+           if (wizard->pagesWizard->ActivePage() != pit::tabGotowe) wizard->cmdNext->click();
+         wizard->btnSaveAndCreate->click();
+         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+       }},
+      {"Nowy dokument",
+       [&] {
+         NewFormSymbol = "PIT-37";
+         main->actObjectNew->trigger();
+       }},
+  };
+  int stored = 0;
+  for (const TWay& way : ways) {
+    SCOPED_TRACE(way.Name);
+    focusTaxpayer();
+    way.Make();
+    TFormViewForm* window = formWindow();
+    ASSERT_NE(window, nullptr);
+    window->Prompts.Error = [this](const std::string& text, const std::string&) { Boxes.push_back(text); };
+    OXNFormReportData& pit37 = *window->Report();
+    ASSERT_EQ(pit37.ReportID(), "PIT37_17");
+    EXPECT_EQ(pit37.Year(), 2010);
+    EXPECT_EQ(pit37.Month(), 12);
+    EXPECT_EQ(window->windowTitle().toStdString(), "PIT-37 - 2010-12 - PIT-37 - Żółkiewski Jan");
+    if (pictures) SaveTitled(*window, *pictures + "/title-" + (&way == ways ? "wizard" : "new-document") + ".png");
+
+    PdfName = "year.pdf";
+    Printed = false;
+    window->Action("actPrint")->trigger();
+    EXPECT_TRUE(Printed);
+    EXPECT_EQ(PrintTitle, "PIT-37 - 2010-12");
+
+    window->Action("actSave")->trigger();
+    ASSERT_FALSE(window->NewForm());
+    auto* node = dynamic_cast<OXNFormNode*>(FTree->GetNode(pit37.NodeBinding().NodeID(), false, false));
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->FYear, 2010);
+    EXPECT_EQ(node->FMonth, 12);
+
+    SendIt = false;
+    window->Action("actSend")->trigger();
+    EXPECT_EQ(IncomeCaption, "Kwota przychodu z zeznania za poprzedni rok (2009)");
+
+    window->SetForceClose(true);
+    window->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ++stored;
+    focusTaxpayer();
+    auto* list = dynamic_cast<QAbstractItemView*>(main->TreeDetailView->CurrentDetailView());
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->model()->rowCount(), stored);
+    int rok = -1;
+    for (int c = 0; c < list->model()->columnCount(); ++c)
+      if (list->model()->headerData(c, Qt::Horizontal).toString() == "Rok") rok = c;
+    ASSERT_GE(rok, 0);
+    for (int r = 0; r < stored; ++r)
+      EXPECT_EQ(list->model()->index(r, rok).data().toString().toStdString(), "2010") << r;
+  }
+  EXPECT_EQ(Boxes, std::vector<std::string>{});
+  main.reset();
 }
 
 }  // namespace

@@ -137,15 +137,30 @@ void OXNFormReportData::CreateNewReport() {
   FFakturaKursWaluty = 1;
   FFakturaWaluta = "PLN";
   FScripts.LoadSourceData();
-  TDateTime today = Today();
+  const TDateTime today = Today();
   FCreationDate = today;
   int y = 0, m = 0, d = 0;
   DecodeDate(today, y, m, d);
+  // The period the form's own fields name once filled (a return for the tax year 2010 is dated 2010-12 the
+  // day it is made); else, for an appendix, the period of its form; else today's month. A period field
+  // holding no valid date leaves today's.
+  TDateTime period = 0;
+  try {
+    period = FFields.GetContextDate();
+  } catch (const EConvertError&) {
+    period = 0;
+  }
+  if (period != 0) {
+    DecodeDate(period, y, m, d);
+  } else if (FOwnerForm && FOwnerForm->FYear != 0) {
+    y = FOwnerForm->FYear;
+    m = FOwnerForm->FMonth;
+  }
   FYear = static_cast<uint16_t>(y);
   FMonth = static_cast<uint16_t>(m);
-  char period[16];
-  std::snprintf(period, sizeof period, "%d-%.2d", y, m);
-  FDescription = FDefinition.Header.ReportSymbol + " - " + period;
+  char text[16];
+  std::snprintf(text, sizeof text, "%d-%.2d", y, m);
+  FDescription = FDefinition.Header.ReportSymbol + " - " + text;
   Modified = true;
   NewReport = true;
 }

@@ -333,8 +333,9 @@ class OXNFormReportData : public IFormPageOwner {
   const TFormEnvironment& Environment() const;
 
   // Starts a new form: the invoice in zloty at the rate 1 and not paid; the fields filled from their data
-  // sources, the script's LoadSourceData and the calculation (LoadSourceData); today's date and period, the
-  // description "<symbol> - <year>-<month>", Modified and NewReport set.
+  // sources, the script's LoadSourceData and the calculation (LoadSourceData); today's date; the period
+  // (Year, Month) its fields then name (GetContextDate), else for an appendix its form's, else today's; the
+  // description "<symbol> - <year>-<month>" of that period; Modified and NewReport set.
   void CreateNewReport();
 
   // The part of a category path before its first "\" (all of it without one).

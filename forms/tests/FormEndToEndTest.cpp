@@ -108,7 +108,7 @@ TEST_F(FormEndToEndTest, ADeclarationIsCreatedComputedSavedIntoTheBooksAndLoaded
   ASSERT_NE(node, nullptr);
   EXPECT_EQ(node->ID(), id);
   EXPECT_EQ(node->FSymbol, "TEST");
-  EXPECT_EQ(node->FDescription, "TEST - 2024-03");
+  EXPECT_EQ(node->FDescription, "TEST - 2024-02");  // the period its fields name, not the day it was made
   EXPECT_EQ(node->YearMonth(), "2024-02");
   EXPECT_EQ(node->FCategory, "TEST");
 

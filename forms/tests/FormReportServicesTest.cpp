@@ -3,6 +3,7 @@
 // start of a new form.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 
 #include "core/Clock.h"
@@ -274,6 +275,51 @@ TEST(FormReportServices, CreateNewReport) {
   EXPECT_EQ(f->Month(), 3);
   EXPECT_TRUE(f->Modified);
   EXPECT_TRUE(f->NewReport);
+}
+
+// A new form carries the period its fields name once filled (a return for a tax year is dated the last month
+// of that year from the day it is made); an appendix without a period of its own carries its form's; a
+// period that makes no date, like no period at all, leaves today's month.
+TEST(FormReportServices, ANewFormCarriesThePeriodItsFieldsNameOrItsFormsPeriod) {
+  using R = TFormsContextDate;
+  TManualClock clock(EncodeDate(2011, 3, 9) + 0.5);
+  TScopedInstall<IClock*> installed = InstallClock(&clock);
+  auto period = [](const char* loadSourceData) {
+    return [loadSourceData](OXNFormDefinition& d) {
+      d.Code = std::string("procedure LoadSourceData; begin ") + loadSourceData + " end;";
+      OXNFormDef& p = d.AddPage();
+      AddField(p, "Rok", kFieldTypeInteger, R::cdYear);
+      AddField(p, "Miesiac", kFieldTypeInteger, R::cdMonth);
+      AddField(p, "Dzien", kFieldTypeInteger, R::cdDay);
+    };
+  };
+  std::unique_ptr<OXNFormReportData> annual = MakeForm(period("Rok := 2010;"));
+  annual->CreateNewReport();
+  struct Case {
+    const char* what;
+    std::function<void(OXNFormDefinition&)> build;
+    OXNFormReportData* owner;
+    int year, month;
+  };
+  const Case cases[] = {
+      {"a tax year", period("Rok := 2010;"), nullptr, 2010, 12},
+      {"a tax month", period("Rok := 2010; Miesiac := 4;"), nullptr, 2010, 4},
+      {"a period that makes no date", period("Rok := 2010; Miesiac := 2; Dzien := 30;"), nullptr, 2011, 3},
+      {"an appendix without a period", [](OXNFormDefinition& d) { d.AddPage(); }, annual.get(), 2010, 12},
+      {"an appendix with its own period", period("Rok := 2009;"), annual.get(), 2009, 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<OXNFormReportData> f = MakeForm(c.build, c.owner);
+    ASSERT_TRUE(c.owner != nullptr || f->Scripts().HasScripts());
+    f->CreateNewReport();
+    EXPECT_EQ(f->Year(), c.year);
+    EXPECT_EQ(f->Month(), c.month);
+    char description[32];
+    std::snprintf(description, sizeof description, "PIT-37 - %d-%.2d", c.year, c.month);
+    EXPECT_EQ(f->Description(), description);
+    EXPECT_EQ(f->CreationDate(), EncodeDate(2011, 3, 9));
+  }
 }
 
 // A new form is paid in zloty; starting it anew drops the payment state a caller set before.

@@ -103,6 +103,14 @@ void RenderWizard(const QDir& dir) {
     grabPage(tabZaliczkiPodatnika, "kreator_zaliczki.png");
     grabPage(tabUlgaNaDzieci, "kreator_dzieci.png");
     grabPage(tabGotowe, "kreator_podsumowanie.png");
+    // The last page filling a laptop's screen and at the size of the offscreen pictures: the create button
+    // stands in view under the summary.
+    const QSize opened = w->size();
+    for (const QSize size : {QSize(1366, 768), QSize(1060, 760)}) {
+      w->resize(size);
+      grabPage(tabGotowe, qPrintable(QString("kreator_podsumowanie_%1x%2.png").arg(size.width()).arg(size.height())));
+    }
+    w->resize(opened);
     // The spouse's incomes and rehabilitation relief, then the single-parent manner, which hides the spouse.
     grabPage(tabPrzychodyMalzonka, "kreator_przychody_malzonka.png");
     grabPage(tabUlgaRehabilitacyjnaMalzonek, "kreator_ulga_malzonka.png");

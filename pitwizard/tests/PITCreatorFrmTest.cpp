@@ -160,6 +160,31 @@ TEST_F(PITCreatorFrmTest, TheWizardFitsALaptopScreenWithItsButtonsOnEveryPage) {
   }
 }
 
+// On the last page the summary takes the room and the create button and the two-versions box stand in view
+// below it without scrolling, on a laptop's screen, at the size of the pictures and at the wizard's smallest.
+TEST_F(PITCreatorFrmTest, TheCreateButtonIsInViewOnTheLastPageWithoutScrolling) {
+  TPITCreatorForm& w = Open(Taxpayer);
+  w.rbSposobOpodatkowania_wspolnie->click();
+  w.UstawOsobe(2, Spouse);
+  test::FillRichJointScenario(w.Answers(), Taxpayer->ID(), Spouse->ID());
+  w.LoadAnswers();
+  const QSize sizes[] = {kv::testing::LaptopClientSize(), QSize(1060, 760), w.minimumSize()};
+  for (const QSize& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.width()) + " x " + std::to_string(size.height()));
+    w.resize(size);
+    while (Page() != tabGotowe) w.cmdNext->click();
+    QApplication::processEvents();
+    ASSERT_TRUE(w.btnSaveAndCreate->isEnabled());
+    ASSERT_TRUE(w.chkTworzObydwieWersje->isVisible());
+    for (QAbstractButton* c : std::initializer_list<QAbstractButton*>{w.btnSaveAndCreate, w.chkTworzObydwieWersje})
+      EXPECT_EQ(c->visibleRegion(), QRegion(c->rect()))
+          << c->text().toStdString() << ": " << c->visibleRegion().boundingRect().height() << " of " << c->height()
+          << " pixels shown";
+    EXPECT_GT(w.HtmlView->height(), size.height() / 3);  // the summary keeps the room
+    w.cmdPrev->click();
+  }
+}
+
 TEST_F(PITCreatorFrmTest, WithNothingChosenNextSkipsEveryHiddenPageToTheEmptySummary) {
   {
     TPITCreatorForm noTree(nullptr, false, true);

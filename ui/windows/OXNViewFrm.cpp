@@ -53,7 +53,7 @@ TPITCreatorLauncher ExchangePITCreator(TPITCreatorLauncher launcher) noexcept {
 
 std::atomic<int> GViewFormCount{0};
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+using UIBridge::Q;  // the one conversion of the program's texts for the window
 
 }  // namespace
 
