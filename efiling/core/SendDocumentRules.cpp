@@ -197,17 +197,6 @@ std::string DefaultFormDescription(const std::string& symbol, int year, int mont
   return symbol + " za " + period;
 }
 
-std::string ShownStatusOpis(std::string_view statusOpis) {
-  // No text of that many characters can be shorter in bytes.
-  if (statusOpis.size() <= kShownStatusOpisChars) return std::string(statusOpis);
-  const std::size_t length = Utf8Length(statusOpis);
-  if (length <= kShownStatusOpisChars) return std::string(statusOpis);
-  // The note first: the box shows a few lines, and the user sees at once that more was said.
-  return "(Opis skrócony: pokazano pierwsze " + FormatFloat("#,##0", static_cast<double>(kShownStatusOpisChars)) +
-         " z " + FormatFloat("#,##0", static_cast<double>(length)) +
-         " znaków; cały opis jest zapisany w dokumencie.)\n" + Utf8Copy(statusOpis, 0, kShownStatusOpisChars) + "…";
-}
-
 void StoreSendReply(OXNFormReportData& form, const TSendDocumentResponse& reply, bool qualifiedSignMode,
                     TDateTime now) {
   form.SetStatus(reply.status);

@@ -95,14 +95,6 @@ std::string LeftOutCertificatesText(const std::vector<std::string>& errors);
 // (the last one too), UTF-8 without a byte-order mark.
 std::vector<std::uint8_t> EncodeGateDocument(std::string_view xml);
 
-// The most characters of a gateway's status text the window shows: laying out megabytes of text would hold
-// the window for minutes.
-constexpr std::size_t kShownStatusOpisChars = 2000;
-// The status text as the window shows it: whole up to kShownStatusOpisChars characters; a longer one cut to
-// them (whole characters, "…" after them) under a line saying that it was cut and how long it is. The form
-// keeps the whole text.
-std::string ShownStatusOpis(std::string_view statusOpis);
-
 // A new form's description when its script gives none: "<symbol> za <year>-<month as two digits>".
 std::string DefaultFormDescription(const std::string& symbol, int year, int month);
 

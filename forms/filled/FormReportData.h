@@ -401,4 +401,12 @@ class OXNFormReportData : public IFormPageOwner {
   TDateTime Fda_DataUrodzenia = 0;
 };
 
+// The most characters of a gateway's status text a window shows: laying out megabytes of text would hold
+// the window for minutes.
+constexpr std::size_t kShownStatusOpisChars = 2000;
+// The status text as the windows show it (the sending window, the form's properties): whole up to
+// kShownStatusOpisChars characters; a longer one cut to them (whole characters, "…" after them) under a
+// line saying that it was cut and how long it is. The form keeps the whole text.
+std::string ShownStatusOpis(std::string_view statusOpis);
+
 }  // namespace kv

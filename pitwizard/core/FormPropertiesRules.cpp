@@ -53,7 +53,7 @@ void TFormProperties::Fill(OXNFormReportData& form) {
 
   v.Wyslany = form.Sent();
   v.StatusWysylki = form.Status();
-  v.OpisStatusu = form.StatusOpis();
+  v.OpisStatusu = ShownStatusOpis(form.StatusOpis());  // a long text cut: the line edit lays it all out
   v.IdentyfikatorWiadomosci = form.RefId();
   v.OdebranoPotwierdzenie = form.UPOReceived();
   v.DataWysylki = form.SentDateTime();

@@ -112,6 +112,22 @@ TEST_F(FormPropertiesFrmTest, TypingTheWholeAmountTicksThePaymentDatedTodayAndZa
   EXPECT_EQ(Runs(), runs + 1);
 }
 
+// A gateway's status text of megabytes is shown cut, with the note saying so: laid out whole it held the
+// dialog for minutes. "Zapisz" leaves the form's whole text as it was.
+TEST_F(FormPropertiesFrmTest, ALongStatusTextIsShownCutAndKeptWhole) {
+  const std::string longText(300000, 'x');
+  FForm->SetStatusOpis(longText);
+  TOXNFormPropertiesForm* dlg = Dialog(TFormFilingKind::QualifiedSign);
+  Script = [&] {
+    const QString shown = dlg->txtOpisStatusu->text();
+    EXPECT_TRUE(shown.startsWith("(Opis skrócony: pokazano pierwsze 2 000 z 300 000 znaków")) << shown.left(80).toStdString();
+    EXPECT_LT(shown.size(), 2200);
+    dlg->cmdSave->click();
+  };
+  EXPECT_EQ(dlg->ShowModal(true), TOXNFormPropertiesForm::mrOK);
+  EXPECT_EQ(FForm->StatusOpis(), longText);
+}
+
 TEST_F(FormPropertiesFrmTest, AForeignCurrencyWithoutItsRateDateAsksAndNoKeepsTheDialogOpen) {
   MakeInvoice(100, 23);
   TOXNFormPropertiesForm* dlg = Dialog();
