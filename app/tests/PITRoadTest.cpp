@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
+#include <QTest>
 #include <QTextBrowser>
 #include <QTreeWidget>
 
@@ -69,6 +70,7 @@
 #include "vx/VXLib.h"
 #include "vx/VXLibSettings.h"
 #include "windows/NewFormFrm.h"
+#include "windows/NodeEditForms.h"
 
 namespace kv::test {
 namespace {
@@ -279,6 +281,56 @@ class PITRoadTest : public ::testing::Test {
     painter.drawPixmap(0, kBar, contents);
     painter.end();
     framed.save(QString::fromStdString(file));
+  }
+  // The program's main window on the open page file, as the program shows its local database.
+  std::unique_ptr<TKVXPViewForm> OpenMainWindow(TKalvorApplication& host) {
+    auto main = std::make_unique<TKVXPViewForm>(host);
+    main->setAttribute(Qt::WA_DeleteOnClose, false);
+    main->SetAppModel(amSingleLocal);
+    main->SetDatabase(FTree.get());
+    main->show();
+    QApplication::processEvents();
+    return main;
+  }
+  // The row of the main window's tree at the path ROWS focused, and its list shown; the row found by its
+  // text when TEXT is given (a child of the path's row).
+  static void FocusTreeRow(TKVXPViewForm& main, std::initializer_list<int> rows, const QString& text = {}) {
+    main.tvTree->ExpandAllLoaded(3);
+    QModelIndex index;
+    for (int row : rows) index = main.tvTree->Model().index(row, 0, index);
+    if (!text.isEmpty()) {
+      const QModelIndex parent = index;
+      for (int row = 0; row < main.tvTree->Model().rowCount(parent); ++row)
+        if (main.tvTree->Model().index(row, 0, parent).data().toString() == text)
+          index = main.tvTree->Model().index(row, 0, parent);
+      ASSERT_EQ(index.data().toString().toStdString(), text.toStdString());
+    }
+    main.tvTree->setFocus();
+    main.tvTree->setCurrentIndex(index);
+    QApplication::processEvents();
+    main.SelectedStateChanged();
+  }
+  // "Kreator PIT" of the main window run to its end for the focused taxpayer with one employer's PIT-11,
+  // then "Utwórz zeznania".
+  static void RunWizard(TKVXPViewForm& main) {
+    main.actKreatorPIT->trigger();
+    pit::TPITCreatorForm* wizard = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* c = dynamic_cast<pit::TPITCreatorForm*>(w); c && c->isVisible()) wizard = c;
+    ASSERT_NE(wizard, nullptr);
+    auto& p = AddTo<pit::TPIT_11>(wizard->Answers().Dochody[Podatnik]);
+    p.FNazwa = "Łódzkie Zakłady Włókiennicze S.A.", p.FKosztyUzyskaniaTyp = 1, p.FPrzychodPraca = 84000;
+    p.FKosztyPraca = 1335, p.FZaliczkaPraca = 9500;
+    wizard->LoadAnswers();
+    for (int guard = 0; guard < pit::PITPageCount; ++guard)
+      if (wizard->pagesWizard->ActivePage() != pit::tabGotowe) wizard->cmdNext->click();
+    wizard->btnSaveAndCreate->click();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  static TFormViewForm* FormWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* f = dynamic_cast<TFormViewForm*>(w); f && f->isVisible()) return f;
+    return nullptr;
   }
   // Every page of the form as the form page view shows it, the page's width at 100 %.
   static void SavePages(OXNFormReportData& form, const std::string& folder, const std::string& stem) {
@@ -495,48 +547,15 @@ TEST_F(PITRoadTest, AReturnForATaxYearCarriesThatYearHoweverItIsMade) {
   }
   FTree->GetRootSectionNode("OtherForms", &TForms::StaticClass());  // as the master workspace makes it
   TKalvorApplication host;
-  auto main = std::make_unique<TKVXPViewForm>(host);
-  main->setAttribute(Qt::WA_DeleteOnClose, false);
-  main->SetAppModel(amSingleLocal);
-  main->SetDatabase(FTree.get());
-  main->show();
-  QApplication::processEvents();
+  std::unique_ptr<TKVXPViewForm> main = OpenMainWindow(host);
   // The taxpayer focused in the tree: his forms in the list.
-  auto focusTaxpayer = [&main] {
-    main->tvTree->ExpandAllLoaded(3);
-    QModelIndex index;
-    for (int row : {0, 0, 0}) index = main->tvTree->Model().index(row, 0, index);
-    main->tvTree->setFocus();
-    main->tvTree->setCurrentIndex(index);
-    QApplication::processEvents();
-    main->SelectedStateChanged();
-  };
-  auto formWindow = []() -> TFormViewForm* {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* f = dynamic_cast<TFormViewForm*>(w); f && f->isVisible()) return f;
-    return nullptr;
-  };
+  auto focusTaxpayer = [&main] { FocusTreeRow(*main, {0, 0, 0}); };
   struct TWay {
     const char* Name;
     std::function<void()> Make;
   };
   const TWay ways[] = {
-      {"Kreator PIT",
-       [&] {
-         main->actKreatorPIT->trigger();
-         pit::TPITCreatorForm* wizard = nullptr;
-         for (QWidget* w : QApplication::topLevelWidgets())
-           if (auto* c = dynamic_cast<pit::TPITCreatorForm*>(w); c && c->isVisible()) wizard = c;
-         ASSERT_NE(wizard, nullptr);
-         auto& p = AddTo<pit::TPIT_11>(wizard->Answers().Dochody[Podatnik]);
-         p.FNazwa = "Łódzkie Zakłady Włókiennicze S.A.", p.FKosztyUzyskaniaTyp = 1, p.FPrzychodPraca = 84000;
-         p.FKosztyPraca = 1335, p.FZaliczkaPraca = 9500;
-         wizard->LoadAnswers();
-         for (int guard = 0; guard < pit::PITPageCount; ++guard)
-           if (wizard->pagesWizard->ActivePage() != pit::tabGotowe) wizard->cmdNext->click();
-         wizard->btnSaveAndCreate->click();
-         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-       }},
+      {"Kreator PIT", [&] { RunWizard(*main); }},
       {"Nowy dokument",
        [&] {
          NewFormSymbol = "PIT-37";
@@ -548,7 +567,7 @@ TEST_F(PITRoadTest, AReturnForATaxYearCarriesThatYearHoweverItIsMade) {
     SCOPED_TRACE(way.Name);
     focusTaxpayer();
     way.Make();
-    TFormViewForm* window = formWindow();
+    TFormViewForm* window = FormWindow();
     ASSERT_NE(window, nullptr);
     window->Prompts.Error = [this](const std::string& text, const std::string&) { Boxes.push_back(text); };
     OXNFormReportData& pit37 = *window->Report();
@@ -590,6 +609,62 @@ TEST_F(PITRoadTest, AReturnForATaxYearCarriesThatYearHoweverItIsMade) {
     for (int r = 0; r < stored; ++r)
       EXPECT_EQ(list->model()->index(r, rok).data().toString().toStdString(), "2010") << r;
   }
+  EXPECT_EQ(Boxes, std::vector<std::string>{});
+  main.reset();
+}
+
+// A taxpayer whose Polish name the user types into his editor ("Nowy podatnik" on "Podatnicy"), saved, and
+// the program started again on the same page file: the wizard's return window is titled with the name as it
+// was typed, and the return and the list show it so.
+TEST_F(PITRoadTest, ATaxpayerTypedInHisEditorKeepsHisPolishNameThroughARestartIntoTheReturnsTitle) {
+  const std::optional<std::string> pictures = PicturesFolder();
+  FTree->GetRootSectionNode("OtherForms", &TForms::StaticClass());
+  TKalvorApplication host;
+  {
+    std::unique_ptr<TKVXPViewForm> main = OpenMainWindow(host);
+    FocusTreeRow(*main, {0, 0});
+    main->actObjectNew->trigger();
+    TTableNodeEditForm* editor = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* e = dynamic_cast<TTableNodeEditForm*>(w); e && e->isVisible()) editor = e;
+    ASSERT_NE(editor, nullptr);
+    const std::pair<const char*, const char*> typed[] = {
+        {"PESEL", "44051401458"}, {"Nazwisko", "Żółkiewski"}, {"Imie", "Jan"}};
+    for (const auto& [property, text] : typed) {
+      auto* edit = editor->ControlAs<QLineEdit>(property);
+      ASSERT_NE(edit, nullptr) << property;
+      edit->setFocus();
+      // Key by key as a keyboard gives them: a Polish letter, which has no key of the test library, as a key
+      // press carrying its text.
+      for (const QChar c : QString::fromUtf8(text))
+        if (c.unicode() < 128) QTest::keyClick(edit, c.toLatin1());
+        else QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+    editor->Action("actSaveAndClose")->trigger();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  FTree.reset();
+  FTree = std::make_unique<TServerDBTree>(FDir.string());
+  FTree->OpenLocalDatabase((FDir / "books.oxn").string());
+
+  std::unique_ptr<TKVXPViewForm> main = OpenMainWindow(host);
+  ASSERT_NO_FATAL_FAILURE(FocusTreeRow(*main, {0, 0}, "Żółkiewski Jan"));
+  RunWizard(*main);
+  TFormViewForm* window = FormWindow();
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->windowTitle().toStdString(), "PIT-37 - 2010-12 - PIT-37 - Żółkiewski Jan");
+  EXPECT_EQ(window->Report()->Fields().GetString("Nazwisko"), "Żółkiewski");
+  if (pictures) SaveTitled(*window, *pictures + "/title-typed-after-restart.png");
+  window->Prompts.Ask = [](const std::string&, const std::string&, TButtonsSet, TInfoPictures) { return drYes; };
+  window->Action("actSave")->trigger();
+  ASSERT_FALSE(window->NewForm());
+  window->close();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_NO_FATAL_FAILURE(FocusTreeRow(*main, {0, 0}, "Żółkiewski Jan"));
+  auto* list = dynamic_cast<QAbstractItemView*>(main->TreeDetailView->CurrentDetailView());
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->model()->rowCount(), 1);
+  EXPECT_EQ(list->model()->index(0, 0).data().toString().toStdString(), "PIT-37 za 2010 Żółkiewski Jan");
   EXPECT_EQ(Boxes, std::vector<std::string>{});
   main.reset();
 }
