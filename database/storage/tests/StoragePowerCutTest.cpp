@@ -2,8 +2,8 @@
 // checkpointed every few KiB, with a close and a reopen halfway, recorded on an in-memory disk; at every
 // sync boundary the disk is rebuilt as a power cut may leave it (later writes lost, kept, torn, or kept
 // but the first page of each file; the folder as its last sync left it), and the database must open
-// without damage holding every save acknowledged before the cut. The model itself must catch a storage
-// that leaves out one sync.
+// without damage holding every save acknowledged before the cut; so must a new database created beside a
+// stray log. The model itself must catch a storage that leaves out one sync.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -47,6 +47,7 @@ std::unique_ptr<TStorageTree> OpenOn(IStorageIO& disk) {
 // alone). The database is closed and opened again halfway.
 void RunWorkload(TPowerCutDisk& disk, int saves, std::vector<std::string>& states) {
   std::unique_ptr<TStorageTree> tree = OpenOn(disk);
+  if (::testing::Test::HasFatalFailure()) return;
   states = {Digest(*tree)};
   disk.Mark(0);
   std::mt19937 rng(51);
@@ -181,6 +182,40 @@ TEST(StoragePowerCutTest, EveryAcknowledgedSaveSurvivesEveryPowerCutAtEverySyncB
   TPowerCutDisk disk;
   std::vector<std::string> states;
   RunWorkload(disk, 100, states);
+  ASSERT_FALSE(HasFatalFailure());
+  size_t opened = 0;
+  EXPECT_EQ(CheckEveryCut(disk, states, &opened), "");
+  RecordProperty("DisksOpened", int(opened));
+}
+
+// A database deleted by hand left its log with a generation pending; a new database is created beside it
+// and saved. Wherever the power goes, the new database opens with its acknowledged saves and never with
+// the stray log's: the log set aside before the new page file is published, or still in place for the next
+// creation to set aside.
+TEST(StoragePowerCutTest, ANewDatabaseBesideAStrayLogNeverTakesItsSaves) {
+  std::vector<uint8_t> stray;
+  {
+    TPowerCutDisk other;
+    std::unique_ptr<TStorageTree> tree = OpenOn(other);
+    tree->SetCheckpointBytes(uint64_t(1) << 30);
+    for (uint32_t n = 1; n <= 6; ++n) {
+      Apply(*tree, {{n, uint32_t(n == 1 ? 0 : 1), {}, false, 700}});
+      tree->Save();
+    }
+    stray = other.FileBytes("pc/books.log");  // its frames synced, the tree not closed
+    ASSERT_GT(stray.size(), 6u * kStoragePageSize);
+  }
+  TPowerCutDisk disk;
+  {
+    std::unique_ptr<IStorageFile> log;
+    bool created = false;
+    ASSERT_EQ(disk.Open("pc/books.log", kStorageOpenCreate, &log, &created), 0);
+    ASSERT_EQ(log->PWrite(stray.data(), stray.size(), 0), 0);
+    ASSERT_EQ(log->Sync(false), 0);
+    ASSERT_EQ(disk.SyncDirectory("pc"), 0);
+  }
+  std::vector<std::string> states;
+  RunWorkload(disk, 24, states);
   ASSERT_FALSE(HasFatalFailure());
   size_t opened = 0;
   EXPECT_EQ(CheckEveryCut(disk, states, &opened), "");
