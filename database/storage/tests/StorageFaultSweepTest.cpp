@@ -4,13 +4,15 @@
 // exactly the state of the last save that completed, or of the one in progress, never anything between.
 // It runs with the checkpoint bound at 0 (each save writes the page file as a checked transaction), with
 // the saves kept in the log as frames until an explicit checkpoint, and with a bound each frame passes
-// (each save a frame, then the page file).
+// (each save a frame, then the page file). A second sweep creates a database beside a stray log.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "storage/StorageIO.h"
 #include "storage/StorageTree.h"
@@ -177,6 +179,90 @@ TEST_F(StorageFaultSweepTest, EveryFailedOrLastWriteLeavesTheStateOfACompleteSav
       EXPECT_TRUE(state == last || state == next) << "saves returned: " << saved << "\n" << state;
       // Recovery leaves a file that saves and reopens as it is.
       EXPECT_EQ(ReopenedState("work"), state);
+    }
+  }
+}
+
+// A database created beside the pending log of one deleted by hand, then saved twice, with each write and
+// sync of the creation and the saves failing, or the process dying after it: the reopened database holds
+// the state of a save that completed (or of the one in progress) and nothing of the stray log's, whose
+// bytes stay whole, set aside or still in place for the next creation to set aside.
+TEST_F(StorageFaultSweepTest, ACreationBesideAStrayLogFailingAnywhereNeverTakesItsSaves) {
+  fs::create_directories(FDir / "stray");
+  const std::string strayLog = (FDir / "stray" / "sweep.log").string();
+  {
+    TFaultStorageIO io;
+    TStorageTree tree("sweep", Path("stray"), nullptr, &io);
+    tree.SetSaveInterval(0);
+    tree.SetCheckpointBytes(uint64_t(1) << 30);
+    BaseState(tree);
+    tree.Save();
+    io.CrashAfterWrites(io.Writes());  // dies with its frames pending
+  }
+  std::ifstream in(strayLog, std::ios::binary);
+  const std::string stray((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_GT(stray.size(), 1000u);
+  const std::string workLog = (FDir / "work" / "sweep.log").string();
+  auto prepare = [&] {
+    fs::remove_all(FDir / "work");
+    fs::create_directories(FDir / "work");
+    fs::copy_file(strayLog, workLog);
+  };
+  auto open = [&](IStorageIO* io) {
+    auto tree = std::make_unique<TStorageTree>("sweep", Path("work"), nullptr, io);
+    tree->SetSaveInterval(0);
+    tree->SetCheckpointBytes(uint64_t(1) << 30);
+    return tree;
+  };
+  auto run = [&](IStorageIO* io, std::vector<std::string>* states, int& saved) {
+    auto tree = open(io);
+    if (states) states->push_back(Digest(*tree));
+    Apply(*tree, {{1, 0}, {5, 1, {}, false, 900}});
+    tree->Save();
+    ++saved;
+    if (states) states->push_back(Digest(*tree));
+    Apply(*tree, {{6, 1}, {5, 1, {}, true}});
+    tree->Save();
+    ++saved;
+    if (states) states->push_back(Digest(*tree));
+  };
+  // The states after the creation and after each save; the writes and syncs they take.
+  std::vector<std::string> states;
+  TFaultStorageIO io;
+  prepare();
+  int saved = 0;
+  run(&io, &states, saved);
+  const int64_t writes = io.Writes(), syncs = io.Syncs();
+  ASSERT_GE(writes, 3);
+  auto strayKept = [&] {
+    for (const std::string& name : {workLog, workLog + ".1"}) {
+      std::ifstream log(name, std::ios::binary);
+      if (std::string((std::istreambuf_iterator<char>(log)), {}) == stray) return true;
+    }
+    return false;
+  };
+  enum TFault { kFailWrite, kFailSync, kCrash };
+  for (TFault fault : {kFailWrite, kFailSync, kCrash}) {
+    for (int64_t n = fault == kCrash ? 0 : 1; n <= (fault == kFailSync ? syncs : writes); ++n) {
+      SCOPED_TRACE(std::string(fault == kFailWrite ? "failed write " : fault == kFailSync ? "failed sync " : "crash after write ") +
+                   std::to_string(n));
+      prepare();
+      io.Reset();
+      if (fault == kFailWrite) io.FailWriteAt(n);
+      if (fault == kFailSync) io.FailSyncAt(n);
+      if (fault == kCrash) io.CrashAfterWrites(n);
+      saved = 0;
+      try {
+        run(&io, nullptr, saved);
+      } catch (const OXNException&) {
+      }
+      if (!io.Crashed()) io.CrashAfterWrites(io.Writes());
+      EXPECT_TRUE(strayKept()) << "the stray log's bytes are lost";
+      const std::string state = ReopenedState("work");
+      const size_t last = size_t(std::max(saved, 0));
+      EXPECT_TRUE(state == states[last] || state == states[std::min(last + 1, states.size() - 1)])
+          << "saves returned: " << saved << "\n" << state;
+      EXPECT_TRUE(strayKept()) << "the reopen lost the stray log's bytes";
     }
   }
 }
