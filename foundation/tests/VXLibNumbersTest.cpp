@@ -2,8 +2,11 @@
 // month names and the identifier checks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iomanip>
 #include <limits>
+#include <vector>
 
 #include "core/Exceptions.h"
 #include "vx/VXLibNumbers.h"
@@ -34,10 +37,15 @@ TEST(VXLibNumbersTest, RoundDecimal) {
       {-2, true, 2.67, 2.67},       {-2, true, -2.67, -2.67},     {-1, true, 3430.0 / 100, 34.3},
       {-2, true, 0.29, 0.29},       {-2, true, 123456789.07, 123456789.07},
       {0, true, 2.9999999999999996, 3.0},  {-2, true, 2.6799999, 2.67},  {-2, true, 0.0099999999, 0.0},
+      // Large amounts held exactly are never cut upward, and one a ten-thousandth below a whole złoty is cut.
+      {-2, true, 2e13, 2e13},       {-2, true, 1e14, 1e14},       {-2, true, 9e14, 9e14},
+      {-2, true, -9e14, -9e14},     {0, true, 0x1p50, 0x1p50},    {0, true, 200000000000.9999, 2e11},
+      {0, true, -200000000000.9999, -2e11},   {-2, true, 922337203685477.5807, 922337203685477.62},
+      {0, true, 922337203685477.5807, 922337203685477.0},
   };
   for (const Case& c : cases)
     EXPECT_EQ(VXLib::RoundDecimal(c.digit, c.truncate, c.value), c.expected)
-        << c.digit << " " << c.truncate << " " << c.value;
+        << c.digit << " " << c.truncate << " " << std::setprecision(20) << c.value;
 }
 
 // Cutting an amount in groszy at the grosz keeps it (every seventh amount up to 100 000 zł), and 1 % of a
@@ -52,6 +60,36 @@ TEST(VXLibNumbersTest, RoundDecimalCutsDecimalAmountsWithoutLosingAGrosz) {
   }
   for (int64_t tax = 0; tax <= 2000000; ++tax)
     if (VXLib::RoundDecimal(-1, true, static_cast<double>(tax) / 100) != static_cast<double>(tax / 10) / 10) ++wrong;
+  EXPECT_EQ(wrong, 0);
+}
+
+// The cut at every size the currency holds, up to its largest amount (922 337 203 685 477 zł): amounts in
+// whole quarters of a złoty (held exactly by a double at every such size) cut to the grosz stay, cut to
+// ten groszy or to the złoty lose their fraction and nothing more; an amount a ten-thousandth below a
+// whole złoty (while a double tells the two apart, up to 2^38 zł) is cut to the złoty and the grosz below.
+TEST(VXLibNumbersTest, RoundDecimalNeverCutsAnAmountTheCurrencyHoldsUpward) {
+  std::vector<int64_t> sizes = {20000000000000, 100000000000000, 900000000000000, 922337203685477 - 300};
+  for (int bits = 0; bits <= 49; ++bits) sizes.push_back(int64_t{1} << bits);
+  int wrong = 0;
+  for (const int64_t size : sizes) {
+    for (int64_t quarters = std::max<int64_t>(0, size * 4 - 1000); quarters <= size * 4 + 1000; ++quarters) {
+      const int64_t grosze = quarters * 25;
+      for (const double sign : {1.0, -1.0}) {
+        const double amount = sign * static_cast<double>(quarters) / 4;
+        if (VXLib::RoundDecimal(-2, true, amount) != amount) ++wrong;
+        const long double tenGroszy = grosze / 10;  // beyond a double's 53 bits at the largest sizes
+        if (VXLib::RoundDecimal(-1, true, amount) != sign * static_cast<double>(tenGroszy / 10)) ++wrong;
+        if (VXLib::RoundDecimal(0, true, amount) != sign * static_cast<double>(quarters / 4)) ++wrong;
+      }
+    }
+  }
+  for (int bits = 0; bits <= 38; ++bits) {
+    for (int64_t zloty = int64_t{1} << bits, i = 0; i < 100; ++zloty, ++i) {
+      const double below = static_cast<double>(zloty * 10000 - 1) / 10000;
+      if (VXLib::RoundDecimal(0, true, below) != static_cast<double>(zloty - 1)) ++wrong;
+      if (VXLib::RoundDecimal(-2, true, below) != static_cast<double>(zloty * 100 - 1) / 100) ++wrong;
+    }
+  }
   EXPECT_EQ(wrong, 0);
 }
 

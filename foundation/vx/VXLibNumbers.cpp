@@ -19,6 +19,9 @@ namespace {
 // Trunc to 64 bits is defined only inside (-2^63 - 1, 2^63).
 bool FitsInt64(long double q) { return q < 0x1p63L && q > -0x1p63L - 1.0L; }
 
+// Half of the currency's unit, a ten-thousandth.
+constexpr long double kCurrencyHalfUnit = 0.00005L;
+
 long double PowerOfTen(int exponent) {
   long double p = 1.0L;
   for (int i = 0; i < exponent; ++i) p *= 10.0L;
@@ -81,14 +84,25 @@ double ScaleTax(const TPITScale& scale, bool applyReduction, double base) {
 }  // namespace
 
 double RoundDecimal(int8_t digit, bool truncate, long double value) {
-  long double p = digit < 0 ? 1.0L / PowerOfTen(-digit) : PowerOfTen(digit);
-  long double q = value / p;
-  // The cut forgives a shortfall of 2^-50 of the value: a decimal multiple held a hair below (34.3 is
-  // 34.2999...) or left so by an operation on it is that multiple, and no amount lies that close to one.
-  if (truncate) q += std::ldexp(q, -50);
-  else q = q >= 0.0L ? q + 0.5000000001L : q - 0.5000000001L;
+  // The quotient by a step of 10^-n is taken as a product by 10^n, which is exact for a double's 53 bits
+  // (10^3 and below) or rounded once: 1/100 has no binary image, and dividing by one puts an error of up
+  // to a grosz into the quotient of the largest amounts.
+  const long double step = PowerOfTen(digit < 0 ? -digit : digit);
+  long double q = digit < 0 ? value * step : value / step;
+  if (truncate) {
+    // The cut forgives a shortfall of 2^-50 of the value: a decimal multiple held a hair below (34.3 is
+    // 34.2999...) or left so by an operation on it is that multiple. The shortfall forgiven is never more
+    // than half a ten-thousandth of the value (the currency's unit), so that of amounts the currency holds
+    // only the multiple itself is taken as the multiple, at any size: a large amount held exactly is never
+    // cut upward, and one held a ten-thousandth below is cut.
+    const long double halfUnit = digit < 0 ? kCurrencyHalfUnit * step : kCurrencyHalfUnit / step;
+    q += std::copysign(std::min(std::fabs(q) * 0x1p-50L, halfUnit), q);
+  } else {
+    q = q >= 0.0L ? q + 0.5000000001L : q - 0.5000000001L;
+  }
   if (!FitsInt64(q)) return static_cast<double>(value);
-  return static_cast<double>(static_cast<long double>(static_cast<int64_t>(q)) * p);
+  const long double whole = static_cast<long double>(static_cast<int64_t>(q));
+  return static_cast<double>(digit < 0 ? whole / step : whole * step);
 }
 
 int64_t RoundToInt(bool truncate, long double value) {

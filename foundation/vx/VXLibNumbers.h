@@ -13,8 +13,10 @@ namespace kv::VXLib {
 // with Truncate cut toward zero instead. Computed in 80-bit extended precision with the bias 0.5000000001,
 // so that a decimal half stored a hair below the half (1.005) still rounds up: (-2, false, 1.005) = 1.01.
 // The cut likewise takes a value short of the next multiple by at most 2^-50 of its size (a few units in
-// the last place of a double) as that multiple, so a decimal held a hair below is kept:
-// (-2, true, 2.67) = 2.67, (-1, true, 3430.0 / 100) = 34.3, while (-2, true, 2.679) = 2.67.
+// the last place of a double), and never by more than half a ten-thousandth (the currency's unit), as that
+// multiple, so a decimal held a hair below is kept: (-2, true, 2.67) = 2.67, (-1, true, 3430.0 / 100) =
+// 34.3, while (-2, true, 2.679) = 2.67; an amount the currency holds is never cut upward, at any size:
+// (0, true, 200000000000.9999) = 200000000000.
 // A value too large to round (|Value / 10^Digit| beyond the 64-bit range, or not finite) has no digits
 // at that precision and comes back unchanged.
 double RoundDecimal(int8_t digit, bool truncate, long double value);
