@@ -172,7 +172,7 @@ const std::vector<TReturn>& Returns() {
         {"NadwyzkaZaliczek", 208}},
        {},
        {"PrzychodP_M: " + kSpouseNotUsed},
-       {"OdlPd3_1: " + kChildRelief + "(razem 1 112,04 zł)."}},
+       {}},  // the PIT/O's check counts the taxpayer's column only, as the return does
 
       // Jointly, the same columns: 98 = the spouse's internet 500.00; 100 = 18 665.00 - 500.00 = 18 165.00;
       // 101 = 38 665 + 18 165 = 56 830; 102 = 2 x (18 % x 28 415 - 556.02) = 2 x (5 114.70 - 556.02)
