@@ -1,10 +1,10 @@
 // kvmain: the program. In this order: one running instance for each user (a second start wakes the first
 // and ends; a start that finds no runtime folder of the user's own says why and ends with 1); Qt's own
 // Polish texts and the program's standard texts; the application's title and the program's number and date
-// formats; the seeding of the data folder; the per-user first-run values; the engine with the domain's
-// classes, the form catalogue, the aggregators and the declaration builders (TProgramRegistration); the
-// settings store of the data folder (a data folder that is a file, or a store that does not open, gets its
-// box and ends the start with 1); the windows' services (TProgramServices); e-filing (the XML builder
+// formats; the engine with the domain's classes, the form catalogue, the aggregators and the declaration
+// builders (TProgramRegistration); the settings store of the data folder (a data folder that is a file, or a
+// store that does not open, gets its box and ends the start with 1 before anything is written); the seeding
+// of the data folder; the per-user first-run values; the windows' services (TProgramServices); e-filing (the XML builder
 // classes, the schema folder "ed" under the program folder, country codes from the definitions database:
 // TEFilingSetup); the application object (server, configuration, master database, the first explorer
 // window); the event loop until the last explorer window closes.
@@ -89,9 +89,7 @@ int Run(int argc, char** argv) {
 
   const std::string dataFolder = VXLib::AppDocumentsFolder();
   const std::string programFolder = VXLib::ProgramFolder();
-  SeedDataFolder(programFolder, VXLib::AppCommonDataFolder(), dataFolder);
   TRegistryDataMod registry;
-  DBApp::RunFirstRunStep(registry, programFolder, dataFolder);
 
   TEngineScope engine;
   OXNFormReports catalogue;
@@ -100,8 +98,11 @@ int Run(int argc, char** argv) {
     TProgramRegistration registration(catalogue, &RegisterProgramWindowClass);
     TKalvorApplication shell;
     // The windows' services keep their state in the settings store: a store that cannot be opened ends the
-    // start with its box, before anything is made in the data folder.
+    // start with its box before anything is written, so a refused start leaves the data folder, the
+    // files seeding would move and the per-user values as they were.
     if (!TOXNApp::OpenSettingsStore(shell)) return 1;
+    SeedDataFolder(programFolder, VXLib::AppCommonDataFolder(), dataFolder);
+    DBApp::RunFirstRunStep(registry, programFolder, dataFolder);
     TProgramServices services;
     TEFilingSetup efiling(programFolder);
     // The one version (the build's project version): the status bar, the about box and Qt's own.

@@ -191,7 +191,9 @@ TEST_F(StartTest, ARuntimeFolderOfAnotherUserIsPassedOverAndWithoutAnyTheStartSa
 }
 
 // What start-up finds in the data folder and cannot open: the program says so in its error box, naming the
-// folder or the file, ends with 1 as before, and leaves what it found as it was, byte for byte.
+// folder or the file, ends with 1 as before, and leaves what it found as it was, byte for byte; nor does
+// it write anything else first (a database an older installation left in the common folder stays there,
+// and the per-user values are not written).
 TEST_F(StartTest, ADataFolderOrSettingsFileThatCannotBeOpenedIsShownInABoxAndLeftAsItWas) {
   auto readAll = [](const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -234,6 +236,7 @@ TEST_F(StartTest, ADataFolderOrSettingsFileThatCannotBeOpenedIsShownInABoxAndLef
     } else {
       std::ofstream(c.Found, std::ios::binary) << bytes;
     }
+    std::ofstream(FRoot / "common" / "ldb.oxn", std::ios::binary) << bytes;
     const std::vector<std::string> before = entries(data);
 
     TProgram program(FRoot, true, (FRoot / "shots").string());
@@ -244,6 +247,8 @@ TEST_F(StartTest, ADataFolderOrSettingsFileThatCannotBeOpenedIsShownInABoxAndLef
     const fs::path file = c.FoundIsFolder ? c.Found / "inny.txt" : c.Found;
     EXPECT_EQ(readAll(file), bytes);
     EXPECT_EQ(entries(data), before);
+    EXPECT_EQ(readAll(FRoot / "common" / "ldb.oxn"), bytes);
+    EXPECT_FALSE(fs::exists(FRoot / "common" / "Kalvor.conf"));
     const QImage box(QString::fromStdString((FRoot / "shots" / "box-1.png").string()));
     ASSERT_FALSE(box.isNull());
     EXPECT_LE(box.width(), 1366);
