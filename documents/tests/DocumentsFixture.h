@@ -86,11 +86,13 @@ inline std::unique_ptr<OXNFormReportData> MetafilePagesForm(int pages) {
 }
 
 // Waits until the render thread of bitmaps has rendered one page more than when called (it is then at
-// work on the next page of its queue); false when none came within a minute.
-inline bool OneMorePageRendered(const TFormViewBitmaps& bitmaps) {
+// work on the next page of its queue, if any), or has no page left to render (a page leaves the queue only
+// once it is rendered), so the wait holds however fast the thread is; false when neither came within a
+// minute.
+inline bool OneMorePageRenderedOrNoneLeft(TFormViewBitmaps& bitmaps) {
   const int done = bitmaps.RenderCount() + 1;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (bitmaps.RenderCount() < done) {
+  while (bitmaps.RenderCount() < done && !bitmaps.RenderThread().QueuedPages().empty()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::yield();
   }

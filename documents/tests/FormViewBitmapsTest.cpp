@@ -80,11 +80,11 @@ TEST(FormViewBitmapsTest, AViewTakesAnotherFormOrGoesWhileItsPagesRender) {
     auto view = std::make_unique<TFormViewBitmaps>();
     view->SetReport(first.get());
     ASSERT_FALSE(view->GetPageBitmap(0, 1200, 840).isNull());  // the other pages follow in the background
-    ASSERT_TRUE(testing::OneMorePageRendered(*view));
+    ASSERT_TRUE(testing::OneMorePageRenderedOrNoneLeft(*view));
     view->SetReport(second.get());  // while the next page renders
     EXPECT_EQ(view->GetPageBitmap(1, 1200, 840).size(), QSize(1200, 840));
     EXPECT_TRUE(view->IsPageCached(1, 1200, 840));
-    ASSERT_TRUE(testing::OneMorePageRendered(*view));
+    ASSERT_TRUE(testing::OneMorePageRenderedOrNoneLeft(*view));
     view.reset();
   }
 }

@@ -504,11 +504,11 @@ TEST_F(FormViewFrmTest, AWindowClosesOrTakesAnotherFormWhileItsPagesRender) {
     // Painting the page waits for its background; the other pages then render in the background.
     window->MainView().viewport()->repaint();
     ASSERT_EQ(window->MainView().Report(), first.get());
-    ASSERT_TRUE(testing::OneMorePageRendered(window->MainView().Bitmaps()));
+    ASSERT_TRUE(testing::OneMorePageRenderedOrNoneLeft(window->MainView().Bitmaps()));
     window->SetReport(second.get());
     ASSERT_EQ(window->MainView().Report(), second.get());
     window->MainView().viewport()->repaint();
-    ASSERT_TRUE(testing::OneMorePageRendered(window->MainView().Bitmaps()));
+    ASSERT_TRUE(testing::OneMorePageRenderedOrNoneLeft(window->MainView().Bitmaps()));
     window->Action("actClose")->trigger();  // "Zamknij": the window goes with its views
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(window.isNull());
