@@ -238,18 +238,8 @@ void RunCheckedOverFramed(TPowerCutDisk& disk, bool noSaltLeft, std::vector<std:
   std::unique_ptr<TStorageTree> tree = OpenOn(disk);
   if (noSaltLeft) {
     tree.reset();
-    std::unique_ptr<IStorageFile> file;
-    bool created = false;
-    ASSERT_EQ(disk.Open(kPageFile, 0, &file, &created), 0);
-    TStoragePage boot;
-    size_t got = 0;
-    ASSERT_EQ(file->PRead(boot.Bytes.data(), kStoragePageSize, 0, &got), 0);
-    TCheckpointMark mark;
-    ASSERT_TRUE(boot.ReadCheckpointMark(mark));
-    boot.SetCheckpointMark(TCheckpointMark{UINT64_MAX - 1, 0, mark.Database});
-    ASSERT_EQ(file->PWrite(boot.Bytes.data(), kStoragePageSize, 0), 0);
-    ASSERT_EQ(file->Sync(true), 0);
-    file.reset();
+    StorageWorkload::SetMarkBelowTheLargestSalt(disk, kPageFile);
+    if (::testing::Test::HasFatalFailure()) return;
     tree = OpenOn(disk);
   }
   const uint64_t checked = noSaltLeft ? uint64_t(1) << 30 : 0;  // the bound of the checked saves
