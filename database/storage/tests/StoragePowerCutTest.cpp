@@ -253,7 +253,7 @@ void RunCheckedOverFramed(TPowerCutDisk& disk, bool noSaltLeft, std::vector<std:
       {{13, 1, {1}, false, 900}, {11, 2}},  // the first checked save, over the framed header
       {{14, 2}, {12, 2, {}, true}},
       {{15, 1, {}, false, 500}},            // a generation over the checked log, or checked again
-      {{16, 2}, {13, 1, {}, false, 20}},    // checked over the framed header again
+      {{16, 2}, {13, 1, {}, false, 20}},    // with the bound at 0, over the framed header again
       {{17, 1, {2}}, {14, 2, {}, true}},    // after the reopen
   };
   for (size_t save = 1; save <= updates.size(); ++save) {
@@ -275,9 +275,9 @@ void RunCheckedOverFramed(TPowerCutDisk& disk, bool noSaltLeft, std::vector<std:
   }
 }
 
-// A save in the checked form over a log committed in the framed form writes its data inside the framed
-// header's 42 bytes. Wherever the power goes, on either road to that save, the database opens with every
-// acknowledged save.
+// A save in the checked form over a log committed in the framed form writes its data at offset 14, inside
+// the 42 bytes of the framed header. Wherever the power goes, on either road to that save, the database
+// opens with every acknowledged save.
 TEST(StoragePowerCutTest, CheckedSavesOverACommittedFramedLogSurviveEveryPowerCut) {
   for (const bool noSaltLeft : {false, true}) {
     SCOPED_TRACE(noSaltLeft ? "no salt left" : "the checkpoint bound set to 0");
