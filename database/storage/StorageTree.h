@@ -34,8 +34,9 @@
 //     synced and the log committed before anything else is read. A new page file has a log of its own:
 //     a pending or damaged log found beside it is set aside (OpenLog).
 //     With the checkpoint bound at 0 a save writes one checked transaction instead (the earlier form:
-//     images and header with their checksum, one sync), the page file, synced, and commits it: a pending
-//     transaction is never overwritten, the next save replays it first.
+//     images and header with their checksum, one sync; over a framed header, that header first becomes
+//     the empty one under a sync of its own, VXFiles.h invariant 0), the page file, synced, and commits
+//     it: a pending transaction is never overwritten, the next save replays it first.
 //  3. Page reads look, in order, in the update in progress (FLog / FDirLog, only for the thread that runs
 //     the update), then in FDirtyPages (committed, not yet logged), then in FLoggedPages (logged, not
 //     yet in the page file), then in the clean pages and the file. So readers see every committed

@@ -768,10 +768,15 @@ void TLogFile::WriteCheckedTransaction(const void* data, uint32_t len) {
                        " is not committed yet");
   if (static_cast<uint64_t>(len) + 8 > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
     throw OXNException("TLogFile.WriteCheckedTransaction: transaction too large");
-  // After a failed header write the disk may hold a pending header the memory does not: it is settled
-  // first, as WriteTransactionData does (a checked one would fail its checksum anyway, an unchecked one
-  // would not).
-  if (FHeaderInDoubt) WriteHeader();
+  // The framed header of 42 bytes reaches past offset 14, where the data goes: written over its base and
+  // check value while the header still says framed, the data would leave a log that no open accepts. It
+  // becomes the empty header {1, 1, 0} first, synced (invariant 0); the log then records no salt, and
+  // FSalt keeps the last one (invariant F4). After a failed header write the disk may hold a pending
+  // header the memory does not: that is settled first too, as WriteTransactionData does (a checked one
+  // would fail its checksum anyway, an unchecked one would not).
+  const bool overHeader = FLogFileHeader.Framed && FLogFileHeader.HasBase;
+  if (overHeader) FLogFileHeader = TLogFileHeader{};
+  if (overHeader || FHeaderInDoubt) WriteHeader();
   if (len) Check(FLogFile->PWrite(data, len, kCheckedLogHeaderSize), "write", kCheckedLogHeaderSize);
   Check(FLogFile->Truncate(kCheckedLogHeaderSize + uint64_t{len}), "truncate",
         static_cast<int64_t>(kCheckedLogHeaderSize + uint64_t{len}));

@@ -34,7 +34,11 @@
 //     takes the salt of frames an earlier run left in the file, and a log whose pending generation is
 //     older than the page file's mark was not written beside it (the storage refuses it). Salts never
 //     wrap: the steps stop at 2^64 - 1, and once a generation has taken that salt no other can begin
-//     (CanBeginGeneration), so the storage saves in the checked form from then on.
+//     (CanBeginGeneration), so the storage saves in the checked form from then on. A checked transaction
+//     over a framed log leaves a header without a salt (invariant 0): the log keeps its last salt in
+//     memory until it is closed, and on disk the page file's mark holds the salt of the last generation
+//     committed (a generation is committed only after its checkpoint wrote the mark), the largest of
+//     any committed; the next open raises the salts past it.
 //
 // Design notes: the commit order of a save in the earlier forms (kept for the logs they left, and for a
 // storage whose checkpoint bound is 0)
@@ -45,7 +49,13 @@
 //     sync of the log the disk may still say pending, and a replay then writes to the page file the very
 //     images it holds already (the page file is synced before the commit, and nothing reaches it before
 //     the next transaction is in the log); the next transaction's data and header are checked by their own
-//     checksum, so no mix of the two is ever replayed. Points 1-7 describe the unchecked form
+//     checksum, so no mix of the two is ever replayed. The images go at offset 14, inside a framed header
+//     of 42 bytes (F1), whose base and check value they would overwrite while its first bytes still say
+//     committed and framed: the first checked transaction over such a header (the checkpoint bound
+//     lowered to 0 after frames, or no salt left) makes it the empty header {1, 1, 0} first, with a sync
+//     of its own. The disk then holds the one header or the other (they lie in the first sector, which a
+//     write changes whole, and over a committed framed header only the first byte changes), and either
+//     opens; nothing behind {1, 1, 0} is read. Points 1-7 describe the unchecked form
 //     (WriteTransactionData), which a log written by an earlier version may hold; its commit is synced.
 //  1. TLogFile::WriteTransactionData writes the page images behind the header, ends the file there and
 //     syncs it; only then does it write the header {1, 0, n} and sync again. So a log counts as pending
@@ -236,8 +246,9 @@ bool DecodeLogPages(const uint8_t* data, size_t len, uint32_t pageSize, std::vec
 // --CommitTransaction--> committed {1, 1, n}. A block-structured transaction (BeginTransaction) is
 // {0, 0, 0} until EndTransactionData makes it pending. Only a pending log (data finished, not written) is
 // replayed at open. The framed form: committed (any form) --AppendFrame--> generation open {4, 0, salt,
-// base} --AppendFrame--> (a frame more) ... --CommitTransaction--> committed {4, 1, salt, base}. A log of
-// form 3 found at open ({3, w, salt}, no base) is read and committed in its own form.
+// base} --AppendFrame--> (a frame more) ... --CommitTransaction--> committed {4, 1, salt, base}
+// --WriteCheckedTransaction--> empty {1, 1, 0} (synced), then pending {2, 0, n}. A log of form 3 found at
+// open ({3, w, salt}, no base) is read and committed in its own form.
 class TLogFile {
  public:
   // Opens the log, or creates it empty (header {1, 1, 0}, folder entry synced). A pending log is read
@@ -256,7 +267,8 @@ class TLogFile {
   void WriteTransactionData(const void* data1, uint32_t len1, const void* data2, uint32_t len2);
   // Writes one transaction's data behind its checksum, then the header {2, 0, 8 + len}, and syncs once
   // (invariant 0): a crash before the sync returned leaves a log whose checksum fails, ignored at open.
-  // Raises like WriteTransactionData.
+  // Over a framed header of 42 bytes it first writes and syncs the empty header {1, 1, 0}. Raises like
+  // WriteTransactionData.
   void WriteCheckedTransaction(const void* data, uint32_t len);
   // Marks the transaction written, or the open generation checkpointed. REQUIRES: its pages are synced to
   // the page file. Synced, except after WriteCheckedTransaction (invariant 0) and for a generation

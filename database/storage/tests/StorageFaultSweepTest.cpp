@@ -3,8 +3,9 @@
 // with the process "dying" right after it; each time, reopening the files (with recovery) must give
 // exactly the state of the last save that completed, or of the one in progress, never anything between.
 // It runs with the checkpoint bound at 0 (each save writes the page file as a checked transaction), with
-// the saves kept in the log as frames until an explicit checkpoint, and with a bound each frame passes
-// (each save a frame, then the page file). A second sweep creates a database beside a stray log.
+// the saves kept in the log as frames until an explicit checkpoint, with a bound each frame passes (each
+// save a frame, then the page file), and with checked saves over a log committed in the framed form (the
+// bound at 0, or no salt left). A second sweep creates a database beside a stray log.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -75,10 +76,10 @@ class StorageFaultSweepTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(FDir); }
 
   std::string Path(const char* folder) const { return (FDir / folder / "sweep.oxn").string(); }
-  // The work folder holds a fresh copy of the saved base files.
-  void ResetWork() {
+  // The work folder holds a fresh copy of the files of From (the saved base files).
+  void ResetWork(const char* from = "base") {
     fs::remove_all(FDir / "work");
-    fs::copy(FDir / "base", FDir / "work");
+    fs::copy(FDir / from, FDir / "work");
   }
   // Opens the files of Folder as a restarted process would (recovery included) and describes them; the
   // page ownership check runs on them too.
@@ -94,13 +95,21 @@ class StorageFaultSweepTest : public ::testing::Test {
 };
 
 TEST_F(StorageFaultSweepTest, EveryFailedOrLastWriteLeavesTheStateOfACompleteSave) {
+  // Where the workload begins: the base files; or, for the checked saves over a log committed in the
+  // framed form, those files as a process left them that died after a save kept as a frame and its
+  // checkpoint (with no salt left: the page file's mark set one below the largest salt first).
+  enum TStart { kBase, kFramed, kLastSalt };
   struct TMode {
     const char* Name;
     uint64_t CheckpointBytes;
     bool SaveEach;
+    TStart Start = kBase;
   };
-  for (const TMode& mode : {TMode{"bound 0", 0, false}, TMode{"frames, then a checkpoint", uint64_t(1) << 30, true},
-                            TMode{"each frame passes the bound", 1, true}}) {
+  for (const TMode& mode :
+       {TMode{"bound 0", 0, false}, TMode{"frames, then a checkpoint", uint64_t(1) << 30, true},
+        TMode{"each frame passes the bound", 1, true},
+        TMode{"bound 0, over a log committed in the framed form", 0, false, kFramed},
+        TMode{"no salt left, over a log committed in the framed form", uint64_t(1) << 30, false, kLastSalt}}) {
     SCOPED_TRACE(mode.Name);
     auto open = [&](IStorageIO* io) {
       auto tree = std::make_unique<TStorageTree>("sweep", Path("work"), nullptr, io);
@@ -108,13 +117,39 @@ TEST_F(StorageFaultSweepTest, EveryFailedOrLastWriteLeavesTheStateOfACompleteSav
       tree->SetCheckpointBytes(mode.CheckpointBytes);
       return tree;
     };
+    const char* from = "base";
+    if (mode.Start != kBase) {
+      from = "start";
+      ResetWork();
+      if (mode.Start == kLastSalt) StorageWorkload::SetMarkBelowTheLargestSalt(GetPosixStorageIO(), Path("work"));
+      ASSERT_FALSE(HasFatalFailure());
+      {
+        auto tree = open(nullptr);
+        tree->SetCheckpointBytes(uint64_t(1) << 30);
+        Apply(*tree, {{4, 0, {}, false, 600}});
+        tree->Save();
+        tree->Checkpoint();
+        fs::remove_all(FDir / from);
+        fs::copy(FDir / "work", FDir / from);  // the files as a process that died now left them
+      }
+      std::ifstream log(FDir / from / "sweep.log", std::ios::binary);
+      ASSERT_EQ(log.get(), 4) << "the log committed in the framed form";
+      ASSERT_EQ(log.get(), 1);
+    }
     // The state after each save (States[0]: before the workload), read on the open tree.
-    std::vector<std::string> states = {FBaseState};
-    ResetWork();
+    std::vector<std::string> states;
+    ResetWork(from);
     {
       auto tree = open(nullptr);
+      states.push_back(Digest(*tree));
       int saved = 0;
-      Workload(*tree, mode.SaveEach, saved, [&] { states.push_back(Digest(*tree)); });
+      Workload(*tree, mode.SaveEach, saved, [&] {
+        states.push_back(Digest(*tree));
+        if (mode.Start != kBase) {
+          std::ifstream log(FDir / "work" / "sweep.log", std::ios::binary);
+          EXPECT_EQ(log.get(), 2) << "the save took the checked form";
+        }
+      });
     }
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(ReopenedState("work"), states.back());
@@ -122,7 +157,7 @@ TEST_F(StorageFaultSweepTest, EveryFailedOrLastWriteLeavesTheStateOfACompleteSav
 
     // The run without faults: how many writes and syncs the workload makes.
     TFaultStorageIO io;
-    ResetWork();
+    ResetWork(from);
     int64_t writes = 0, syncs = 0;
     {
       auto tree = open(&io);
@@ -152,7 +187,7 @@ TEST_F(StorageFaultSweepTest, EveryFailedOrLastWriteLeavesTheStateOfACompleteSav
                                : c.Fault == kFailSync ? "failed sync "
                                                       : "crash after write ") +
                    std::to_string(c.Count));
-      ResetWork();
+      ResetWork(from);
       io.Reset();
       bool failed = false;
       int saved = 0;
@@ -175,7 +210,13 @@ TEST_F(StorageFaultSweepTest, EveryFailedOrLastWriteLeavesTheStateOfACompleteSav
       // The last save that returned is durable; the one that failed (or was cut off) may be too.
       const std::string& last = states[size_t(saved)];
       const std::string& next = states[std::min(size_t(saved) + 1, states.size() - 1)];
-      std::string state = ReopenedState("work");
+      std::string state;
+      try {
+        state = ReopenedState("work");
+      } catch (const OXNException& e) {
+        ADD_FAILURE() << "saves returned: " << saved << "; the files do not open: " << e.what();
+        continue;
+      }
       EXPECT_TRUE(state == last || state == next) << "saves returned: " << saved << "\n" << state;
       // Recovery leaves a file that saves and reopens as it is.
       EXPECT_EQ(ReopenedState("work"), state);

@@ -326,5 +326,80 @@ TEST_F(StorageOpenStatesTest, EveryOpenRecoversEveryAcknowledgedSaveOrIsRefusedL
   }
 }
 
+// A save in the checked form over a log committed in the framed form (the checkpoint bound set to 0 after a
+// checkpoint, or no salt left once the generation that took the largest one is checkpointed) writes its
+// data at offset 14, inside the 42-byte framed header. Killed after any write of that save, the files open
+// with every save acknowledged (and the one cut off, or not), and the saves after the open keep the salts
+// growing: a new generation takes one above the log's last, or none begins once the largest is taken.
+TEST_F(StorageOpenStatesTest, ACheckedSaveOverACommittedFramedLogKilledAfterAnyWriteOpensWithItsSaves) {
+  for (const bool noSaltLeft : {false, true}) {
+    SCOPED_TRACE(noSaltLeft ? "no salt left" : "the checkpoint bound set to 0");
+    bool completed = false;
+    for (int64_t writes = 0; !completed && writes < 40; ++writes) {
+      SCOPED_TRACE("killed after write " + std::to_string(writes) + " of the save");
+      Clear();
+      if (noSaltLeft) {
+        Open().reset();
+        TBytes pageFile = Bytes(PageFile());
+        SetMark(pageFile, UINT64_MAX - 1, 0, true);
+        Write(PageFile(), pageFile);
+      }
+      TFaultStorageIO io;
+      auto tree = Open(&io);
+      const std::string acknowledged = SaveNodes(*tree, 1, 3);
+      tree->Checkpoint();
+      const TBytes framed = Bytes(LogFile());
+      ASSERT_GE(framed.size(), kFramedLogHeaderSize);
+      ASSERT_EQ(framed[0], 4);
+      ASSERT_EQ(framed[1], 1) << "the log is committed in the framed form";
+      uint64_t salt;
+      std::memcpy(&salt, framed.data() + 6, 8);
+      if (!noSaltLeft) tree->SetCheckpointBytes(0);
+      Apply(*tree, {{4, 1, {}, false, 300}});
+      io.CrashAfterWrites(io.Writes() + writes);
+      try {
+        tree->Save();
+        completed = true;
+      } catch (const EStorageIOError&) {
+      }
+      if (completed) {
+        ASSERT_EQ(Bytes(LogFile())[0], 2) << "the save took the checked form";
+      }
+      const std::string cutOff = Digest(*tree);
+      Crash(tree, io);
+      std::string state, error;
+      try {
+        tree = Open();
+        state = Digest(*tree);
+      } catch (const OXNException& e) {
+        error = e.MessageHeader();
+      }
+      EXPECT_EQ(error, "");
+      if (!error.empty()) continue;
+      EXPECT_TRUE(state == cutOff || (state == acknowledged && !completed)) << state;
+      EXPECT_EQ(StorageCheck::CheckPageOwnership(PageFile()), "");
+      // The next save: a generation whose salt lies above the log's last, or, with none left, the checked
+      // form again.
+      Apply(*tree, {{5, 1}});
+      tree->Save();
+      const TBytes log = Bytes(LogFile());
+      ASSERT_GE(log.size(), kCheckedLogHeaderSize);
+      uint64_t next;
+      std::memcpy(&next, log.data() + 6, 8);
+      if (noSaltLeft) {
+        EXPECT_EQ(log[0], 2);
+        EXPECT_EQ(MarkSalt(Bytes(PageFile())), UINT64_MAX);
+      } else {
+        EXPECT_EQ(log[0], 4);
+        EXPECT_GT(next, salt);
+      }
+      const std::string saved = Digest(*tree);
+      tree.reset();
+      EXPECT_EQ(Digest(*Open()), saved);
+    }
+    EXPECT_TRUE(completed);
+  }
+}
+
 }  // namespace
 }  // namespace kv

@@ -3,7 +3,8 @@
 // sync boundary the disk is rebuilt as a power cut may leave it (later writes lost, kept, torn, or kept
 // but the first page of each file; the folder as its last sync left it), and the database must open
 // without damage holding every save acknowledged before the cut; so must a new database created beside a
-// stray log. The model itself must catch a storage that leaves out one sync.
+// stray log, and saves in the checked form over a log committed in the framed form. The model itself must
+// catch a storage that leaves out one sync.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -145,8 +146,10 @@ TOutcome OpenRebuilt(TPowerCutDisk& disk, std::set<size_t>& sound) {
 // Opens every disk the model rebuilds: "" when each opens without damage holding the state of the saves
 // acknowledged before its cut (or of one more, in flight), else the first few failures and their count.
 // Disks alike (a cut often leaves what the one before it left) are opened once; Opened receives how many
-// were.
-std::string CheckEveryCut(const TPowerCutDisk& disk, const std::vector<std::string>& states, size_t* opened) {
+// were. With EveryTear, each cut is torn at 512 B and at 4 KiB both (for a short record whose few cuts
+// matter each).
+std::string CheckEveryCut(const TPowerCutDisk& disk, const std::vector<std::string>& states, size_t* opened,
+                          bool everyTear = false) {
   std::string failures;
   size_t failed = 0;
   *opened = 0;
@@ -154,8 +157,12 @@ std::string CheckEveryCut(const TPowerCutDisk& disk, const std::vector<std::stri
   std::set<size_t> sound;
   // Every cut with its later writes lost, kept, and kept but the first page; torn, in turn at 512 B and at
   // 4 KiB.
-  const std::vector<TCutManner> always = {TCutManner::Lost, TCutManner::Kept, TCutManner::WithoutFirstPage};
-  const std::vector<TCutManner> inTurn = {TCutManner::Torn512, TCutManner::Torn4096};
+  std::vector<TCutManner> always = {TCutManner::Lost, TCutManner::Kept, TCutManner::WithoutFirstPage};
+  std::vector<TCutManner> inTurn = {TCutManner::Torn512, TCutManner::Torn4096};
+  if (everyTear) {
+    always.insert(always.end(), inTurn.begin(), inTurn.end());
+    inTurn.clear();
+  }
   disk.ForEachCut(always, inTurn, 7, [&](TPowerCutDisk& cut, int64_t mark, const std::string& what) {
     const size_t acknowledged = size_t(std::max<int64_t>(mark, 0));
     auto [at, fresh] = outcomes.try_emplace(cut.Fingerprint());
@@ -220,6 +227,68 @@ TEST(StoragePowerCutTest, ANewDatabaseBesideAStrayLogNeverTakesItsSaves) {
   size_t opened = 0;
   EXPECT_EQ(CheckEveryCut(disk, states, &opened), "");
   RecordProperty("DisksOpened", int(opened));
+}
+
+// Saves on Disk in the checked form over a log committed in the framed form; States as RunWorkload's. Three
+// saves are kept as frames and checkpointed; then saves are written checked, the first of them over the
+// framed header: with the checkpoint bound set to 0, and a generation begun over the checked log between
+// them; or, with NoSaltLeft, because the generation that took the largest salt (the page file's mark set one
+// below it first) was the last. The database is closed and opened again before the last save.
+void RunCheckedOverFramed(TPowerCutDisk& disk, bool noSaltLeft, std::vector<std::string>& states) {
+  std::unique_ptr<TStorageTree> tree = OpenOn(disk);
+  if (noSaltLeft) {
+    tree.reset();
+    StorageWorkload::SetMarkBelowTheLargestSalt(disk, kPageFile);
+    if (::testing::Test::HasFatalFailure()) return;
+    tree = OpenOn(disk);
+  }
+  const uint64_t checked = noSaltLeft ? uint64_t(1) << 30 : 0;  // the bound of the checked saves
+  tree->SetCheckpointBytes(uint64_t(1) << 30);
+  states = {Digest(*tree)};
+  disk.Mark(0);
+  const std::vector<std::vector<TNodeSpec>> updates = {
+      {{1, 0}, {2, 0}},
+      {{10, 1, {}, false, 700}, {11, 1, {2}}},
+      {{12, 2, {}, false, 300}, {10, 1, {}, false, 40}},
+      {{13, 1, {1}, false, 900}, {11, 2}},  // the first checked save, over the framed header
+      {{14, 2}, {12, 2, {}, true}},
+      {{15, 1, {}, false, 500}},            // a generation over the checked log, or checked again
+      {{16, 2}, {13, 1, {}, false, 20}},    // with the bound at 0, over the framed header again
+      {{17, 1, {2}}, {14, 2, {}, true}},    // after the reopen
+  };
+  for (size_t save = 1; save <= updates.size(); ++save) {
+    if (save == 4 || save == 7) tree->SetCheckpointBytes(checked);
+    if (save == 6) tree->SetCheckpointBytes(uint64_t(1) << 30);
+    if (save == 8) {
+      tree.reset();
+      tree = OpenOn(disk);
+      tree->SetCheckpointBytes(checked);
+    }
+    Apply(*tree, updates[save - 1]);
+    if (::testing::Test::HasFatalFailure()) return;
+    tree->Save();
+    const bool framed = save <= 3 || (save == 6 && !noSaltLeft);
+    ASSERT_EQ(disk.FileBytes("pc/books.log").at(0), framed ? 4 : 2) << "save " << save;
+    if (save == 3 || save == 6) tree->Checkpoint();
+    disk.Mark(int64_t(save));
+    states.push_back(Digest(*tree));
+  }
+}
+
+// A save in the checked form over a log committed in the framed form writes its data at offset 14, inside
+// the 42 bytes of the framed header. Wherever the power goes, on either road to that save, the database
+// opens with every acknowledged save.
+TEST(StoragePowerCutTest, CheckedSavesOverACommittedFramedLogSurviveEveryPowerCut) {
+  for (const bool noSaltLeft : {false, true}) {
+    SCOPED_TRACE(noSaltLeft ? "no salt left" : "the checkpoint bound set to 0");
+    TPowerCutDisk disk;
+    std::vector<std::string> states;
+    RunCheckedOverFramed(disk, noSaltLeft, states);
+    ASSERT_FALSE(HasFatalFailure());
+    size_t opened = 0;
+    EXPECT_EQ(CheckEveryCut(disk, states, &opened, true), "");
+    RecordProperty(noSaltLeft ? "DisksOpened, no salt left" : "DisksOpened, bound 0", int(opened));
+  }
 }
 
 TEST(StoragePowerCutTest, TheModelCatchesAStorageThatLeavesOutOneSync) {

@@ -49,6 +49,20 @@ void Apply(TStorageTree& tree, const std::vector<TNodeSpec>& nodes) {
   ASSERT_TRUE(result.Applied);
 }
 
+void SetMarkBelowTheLargestSalt(IStorageIO& io, const std::string& pageFile) {
+  std::unique_ptr<IStorageFile> file;
+  bool created = false;
+  ASSERT_EQ(io.Open(pageFile, 0, &file, &created), 0) << pageFile;
+  TStoragePage boot;
+  size_t got = 0;
+  ASSERT_EQ(file->PRead(boot.Bytes.data(), kStoragePageSize, 0, &got), 0);
+  TCheckpointMark mark;
+  ASSERT_TRUE(got == kStoragePageSize && boot.ReadCheckpointMark(mark));
+  boot.SetCheckpointMark(TCheckpointMark{UINT64_MAX - 1, 0, mark.Database});
+  ASSERT_EQ(file->PWrite(boot.Bytes.data(), kStoragePageSize, 0), 0);
+  ASSERT_EQ(file->Sync(true), 0);
+}
+
 std::string Digest(TStorageTree& tree) {
   std::ostringstream out;
   out << "first free " << tree.FirstFreePage() << "; free";

@@ -1,7 +1,7 @@
 // Test helper of the storage tests: updates of small node trees written as update packets (new nodes,
 // changed records, moves, references, deletions), and a digest of everything a page file holds, for the
 // tests that compare the state a reopened file gives with the state after each save (the fault sweep and
-// the power-cut model).
+// the power-cut model), and a checkpoint mark set near the largest salt.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/Guid.h"
+#include "storage/StorageIO.h"
 #include "storage/StorageTree.h"
 
 namespace kv::StorageWorkload {
@@ -28,6 +29,11 @@ struct TNodeSpec {
 
 // Locks the existing nodes of the update at their versions and applies it; a refusal fails the test.
 void Apply(TStorageTree& tree, const std::vector<TNodeSpec>& nodes);
+
+// Sets the checkpoint mark in the boot page of the closed page file PageFile (through IO) to the salt one
+// below the largest, with no frames and the database's identity kept, and syncs it: the next generation
+// takes the largest salt, and with it checkpointed no other begins, so the saves after it are checked.
+void SetMarkBelowTheLargestSalt(IStorageIO& io, const std::string& pageFile);
 
 // Everything a file holds, timestamps aside (they differ from run to run): the page bound, the free-page
 // list, and every node reachable from the roots with its record's content, version, children and referrers.

@@ -669,6 +669,65 @@ TEST_F(VXFilesTest, TheFramesOfALogEndAtTheFirstThatDoesNotPass) {
   }
 }
 
+// A checked transaction after frames: its data goes at offset 14, inside the 42-byte header of form 4,
+// which first becomes the empty header {1, 1, 0} under a sync of its own. Stopped after any of its writes,
+// the log opens, pending only with the whole transaction. So does a log of form 3, whose 14-byte header
+// the data does not reach, and one whose header says pending over a first frame that never passed.
+TEST_F(VXFilesTest, ACheckedTransactionAfterFramesLeavesALogThatOpensAfterEveryWrite) {
+  const std::string name = Path("c.log");
+  const Bytes images = Filled(512, 0x5A);
+  Bytes formFour;
+  {
+    TLogFile log(name);
+    Append(log, Filled(300, 0xA1), TCheckpointMark{7, 1, 9});
+    Append(log, Filled(200, 0xB2));
+    log.CommitTransaction();
+    formFour = ReadRaw(name);
+  }
+  Bytes formThree = {3, 1, 0, 0, 0, 0};
+  formThree.insert(formThree.end(), formFour.begin() + 6, formFour.begin() + 14);
+  formThree.insert(formThree.end(), formFour.begin() + 42, formFour.end());
+  Bytes noFrame = formFour;
+  noFrame[1] = 0;
+  noFrame[42 + 24 + 5] ^= 0x01;
+  struct TCase {
+    const char* What;
+    Bytes Raw;
+    int64_t Syncs;  // of the whole transaction
+  };
+  for (const TCase& c : {TCase{"form 4, committed", formFour, 2}, TCase{"form 3, committed", formThree, 1},
+                         TCase{"form 4, pending over no frame that passes", noFrame, 2}}) {
+    SCOPED_TRACE(c.What);
+    bool whole = false;
+    for (int64_t writes = 0; !whole && writes < 8; ++writes) {
+      SCOPED_TRACE("stopped after write " + std::to_string(writes));
+      WriteRaw(name, c.Raw);
+      {
+        TFaultStorageIO io;
+        TLogFile log(name, &io);
+        ASSERT_FALSE(log.GetUnwrittenTransaction());
+        io.CrashAfterWrites(writes);
+        try {
+          log.WriteCheckedTransaction(images.data(), 512);
+          whole = true;
+          EXPECT_EQ(io.Syncs(), c.Syncs);
+        } catch (const EStorageIOError&) {
+        }
+      }
+      const Bytes raw = ReadRaw(name);
+      if (writes == 1 && c.Syncs == 2) {
+        EXPECT_EQ(Bytes(raw.begin(), raw.begin() + 6), (Bytes{1, 1, 0, 0, 0, 0})) << "the empty header first";
+      }
+      TLogFile log(name);
+      EXPECT_EQ(log.GetUnwrittenTransaction(), whole);
+      if (whole) {
+        EXPECT_EQ(Bytes(log.LogData(), log.LogData() + log.LogDataLen()), images);
+      }
+    }
+    EXPECT_TRUE(whole);
+  }
+}
+
 // A frame stores each page without its trailing zero bytes, and decoding gives back the exact image.
 TEST_F(VXFilesTest, FramePagesDropTheirTrailingZerosAndDecodeToTheExactImages) {
   struct TCase {
