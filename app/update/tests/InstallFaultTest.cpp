@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 using ulv::TFileOp;
 
 const char* OpName(TInstallFileOp op) {
-  static const char* const names[] = {"open", "write", "sync", "link", "rename", "unlink", "rmdir"};
+  static const char* const names[] = {"list", "open", "write", "sync", "link", "rename", "unlink", "mkdir", "rmdir"};
   return names[static_cast<int>(op)];
 }
 
