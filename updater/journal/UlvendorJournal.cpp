@@ -128,10 +128,42 @@ bool ReadJournal(const TFiles& files, const std::string& root, TJournal& journal
   return true;
 }
 
+// ---- Removals ------------------------------------------------------------------------------------------------
+
+// Removes those of paths that exist, then syncs each folder it removed one from: a removal lasts before the
+// journal moves on, so no power cut brings back a file a recovery would take for the install's own.
+void RemoveForGood(const TFiles& files, const std::vector<std::string>& paths) {
+  std::set<std::string> folders;
+  for (const std::string& path : paths) {
+    if (!Exists(path)) continue;
+    if (files.Unlink(path) != 0) {
+      if (errno != ENOENT) Fail(path, errno);
+      continue;
+    }
+    folders.insert(path.substr(0, path.rfind('/') + 1));
+  }
+  for (const std::string& folder : folders) files.SyncFolder(folder);
+}
+
+// The staged and kept old files an earlier install left beside the targets of the entries (a journal the
+// user removed, a clean-up a power cut undid). An install begins with none: it would take a kept old file
+// for its own and put it back over the current file in a rollback, or keep it in place of the one it
+// removes.
+void RemoveStale(const TFiles& files, const std::string& root, const std::vector<TInstallEntry>& entries) {
+  std::vector<std::string> stale;
+  for (const TInstallEntry& e : entries) {
+    if (e.Kind == TKind::Folder) continue;
+    stale.push_back(StagedPath(root, e.Path));
+    stale.push_back(BackupPath(root, e.Path));
+  }
+  RemoveForGood(files, stale);
+}
+
 // ---- The renames and their undoing -------------------------------------------------------------------------
 
 // Moves old aside (a hard link where the file system has them, so the target never goes missing) and
-// the staged file into place; a removed file goes to its backup name. What was done already is skipped.
+// the staged file into place; a removed file goes to its backup name. What was done already is skipped: a
+// kept old file beside a target of the journal is the install's own (RemoveStale).
 void Forward(const TFiles& files, const std::string& root, const std::vector<TInstallEntry>& entries) {
   for (const TInstallEntry& e : entries) {
     const std::string target = root + e.Path;
@@ -196,13 +228,12 @@ void Rollback(const TFiles& files, const std::string& root, const std::vector<TI
   if (!firstError.empty()) throw EInstallError(firstError);
 }
 
+// The clean-up's first step: the kept old files removed, for good before the journal goes.
 void RemoveBackups(const TFiles& files, const std::string& root, const std::vector<TInstallEntry>& entries) {
-  for (const TInstallEntry& e : entries) {
-    if (e.Kind == TKind::Folder) continue;
-    const std::string backup = BackupPath(root, e.Path);
-    if (!Exists(backup)) continue;
-    if (files.Unlink(backup) != 0 && errno != ENOENT) Fail(backup, errno);
-  }
+  std::vector<std::string> backups;
+  for (const TInstallEntry& e : entries)
+    if (e.Kind != TKind::Folder) backups.push_back(BackupPath(root, e.Path));
+  RemoveForGood(files, backups);
 }
 
 // Rolls the entries back and forgets the journal. A rollback that cannot finish keeps the journal, so the
@@ -272,6 +303,9 @@ std::string InstallEntries(const std::string& installFolder, const std::vector<T
                            const TStage& stage, const TStepHook& step) {
   const TFiles files(step);
   const std::string root = WithSlash(installFolder);
+  // Before the journal names them: a stale file that cannot be removed refuses the install, with nothing
+  // to undo.
+  RemoveStale(files, root, entries);
   bool committed = false;
   try {
     WriteJournal(files, root, TState::Prepare, entries);

@@ -6,8 +6,12 @@
 // are described in docs/formats/update-install.md.
 //
 // States of one install (the journal's "state" line; the function that moves on):
-//   no journal --WriteJournal(prepare)--> prepare --WriteJournal(commit)--> commit --RemoveJournal--> no journal
+//   no journal --RemoveStale, WriteJournal(prepare)--> prepare --WriteJournal(commit)--> commit
+//   commit --RemoveBackups, RemoveJournal--> no journal
 //   commit --WriteJournal(rollback)--> rollback --RemoveJournal--> no journal
+//   no journal: an install begins by removing the staged and kept old files an earlier install left beside
+//             its targets (a journal the user removed, a clean-up a power cut undid), and syncing their
+//             folders; one that cannot be removed refuses the install. Nothing else is changed yet.
 //   prepare:  folders made and files staged; nothing installed. Recovery rolls back (staged files and made
 //             folders removed): the old release stays.
 //   commit:   every staged file is complete and synced. Recovery rolls forward (the remaining renames, then
@@ -16,9 +20,12 @@
 //             install is only ever finished, and a clean-up that fails is retried by the next run.
 //   rollback: a committed install being undone from its kept old files; recovery goes on undoing it.
 // Invariants: (1) a target is never missing while the journal is absent; (2) every staged or backup file
-// is named in the journal that exists; (3) the journal is replaced by rename and synced with its folder
-// before the step it allows; (4) a kept old file is removed only after its target is back in place (rollback)
-// or after every rename of the install is made and synced (commit).
+// beside a target of the journal that exists is that install's own (made by it after its journal said
+// prepare), so a recovery may skip what is done and put a kept old file back; (3) the journal is replaced by
+// rename and synced with its folder before the step it allows; (4) a kept old file is removed only after
+// its target is back in place (rollback) or after every rename of the install is made and synced (commit);
+// (5) a file removed is synced away in its folder before the journal is next written or removed, so no
+// power cut brings back a stale file beside a target (RemoveForGood).
 #pragma once
 
 #include <functional>
@@ -51,7 +58,8 @@ struct TInstallEntry {
 using TStage = std::function<void(const TFiles& files, const std::string& root, const TInstallEntry& entry)>;
 
 // Installs the entries whole: afterwards every entry holds, or (on a failure, which raises EInstallError with
-// its cause) none does. Answers the failure of the clean-up after the new release was in place (empty when
+// its cause) none does. Staged and kept old files found beside the targets are removed first (one that
+// cannot be removed raises, naming it, with nothing changed). Answers the failure of the clean-up after the new release was in place (empty when
 // there was none): the release is installed, and the journal stays for the next recovery to finish the
 // clean-up. A failure whose rollback could not finish raises too and leaves the journal for the next
 // recovery to finish the rollback.
