@@ -83,7 +83,10 @@ TInstallRecoveryResult FinishInterruptedInstall(const std::string& programFolder
       return {TInstallRecovery::RolledBack, kInstallRecoveryError + recovery.Undone + "\n" + kInstallRolledBack};
     case ulv::TJournalRecovery::TEnd::Finished:
       if (recovery.CleanUpFailed.empty()) return {TInstallRecovery::Finished, {}};
-      return {TInstallRecovery::Finished, kInstallCleanUpFailed + recovery.CleanUpFailed};
+      if (!ulv::Exists(root + kInstallJournalName))  // only its last sync failed: nothing to do by hand
+        return {TInstallRecovery::Finished, kInstallCleanUpFailed + recovery.CleanUpFailed};
+      return {TInstallRecovery::Finished, kInstallCleanUpFailed + recovery.CleanUpFailed + "\n" +
+                                              kInstallCleanUpAdvice + root + kInstallJournalName};
   }
   return {};
 }

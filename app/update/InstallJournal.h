@@ -33,6 +33,14 @@ inline constexpr const char* kInstallRolledBack = "Przywrócono poprzednią wers
 inline constexpr const char* kInstallCleanUpFailed =
     "Zainstalowano nową wersję programu, ale nie można usunąć pozostałości aktualizacji; program spróbuje "
     "ponownie przy następnym uruchomieniu: ";
+// Under the cause, while the journal stays: what the user can remove by hand when the clean-up fails at
+// every start (every later update would fail on it), before the journal's path. Once every rename is made,
+// the kept old files are no longer needed, nor is the journal.
+inline constexpr const char* kInstallCleanUpAdvice =
+    "Nowa wersja programu jest zainstalowana i działa; poprzednie wersje zastąpionych plików leżą obok nich "
+    "jako \".<nazwa>.ulv-old\" i nie są już potrzebne. Jeśli ten komunikat pojawia się przy każdym "
+    "uruchomieniu, usuń ręcznie podany wyżej plik i pozostałe pliki \".<nazwa>.ulv-old\", a na końcu plik "
+    "dziennika instalacji, aby można było znów aktualizować program. Plik dziennika: ";
 // What a damaged journal says after its name: nothing is changed, and what the user can do.
 inline constexpr const char* kInstallJournalDamaged = ulv::kJournalDamaged;
 
@@ -66,8 +74,8 @@ struct TInstallRecoveryResult {
   TInstallRecovery State = TInstallRecovery::None;
   // What the user is told, empty when nothing went wrong: a committed install undone because a rename
   // could not be made (kInstallRecoveryError, the cause, kInstallRolledBack), or the clean-up after a
-  // whole new release that failed (kInstallCleanUpFailed and the cause; the journal stays for the next
-  // start to finish it).
+  // whole new release that failed (kInstallCleanUpFailed and the cause; while the journal stays for the
+  // next start to finish it, a line of kInstallCleanUpAdvice and the journal's path).
   std::string Message;
 };
 
