@@ -39,7 +39,7 @@ TEST_F(UlvendorFault, EachFailingFileOperationOfAnInstallEndsInOneWholeReleaseWi
   // Also beside stale files: the install removes them first, and never takes one for its own.
   for (const bool stale : {false, true}) {
     SCOPED_TRACE(stale ? "beside stale files" : "a clean program folder");
-    Stale = stale ? StaleBesideTargets() : std::map<std::string, std::string>{};
+    Stale = stale ? StaleBesideTargets() : TStaleFiles{};
     for (int n = 1; n < 1000; ++n) {
       Release();
       const auto seen = std::make_shared<TSeen<TFileOp>>();
@@ -204,21 +204,21 @@ TEST_F(UlvendorFault, AStaleFileBesideATargetIsNeverTakenForTheInstallsOwn) {
   const std::vector<TFileFault> afterTheFirstRename = {{TFileOp::Rename, ".kvmain.ulv-new"}};
   const struct {
     const char* What;
-    std::map<std::string, std::string> Stale;
+    TStaleFiles Stale;
     std::vector<TFileFault> Faults;
   } cases[] = {
       {"a kept old file of a replaced file, the install failing before any rename",
-       {{"forms/.PIT37.oxr.ulv-old", "stale form"}}, beforeAnyRename},
+       {{{"forms/.PIT37.oxr.ulv-old", "stale form"}}}, beforeAnyRename},
       {"a kept old file of a replaced file, the install failing after its first rename",
-       {{"forms/.PIT37.oxr.ulv-old", "stale form"}}, afterTheFirstRename},
+       {{{"forms/.PIT37.oxr.ulv-old", "stale form"}}}, afterTheFirstRename},
       {"a kept old file of a new file, the install failing after its first rename",
-       {{"forms/.PIT40.oxr.ulv-old", "stale form 40"}}, afterTheFirstRename},
-      {"a kept old file of a removed file", {{".stary.dll.ulv-old", "stale obsolete"}}, none},
+       {{{"forms/.PIT40.oxr.ulv-old", "stale form 40"}}}, afterTheFirstRename},
+      {"a kept old file of a removed file", {{{".stary.dll.ulv-old", "stale obsolete"}}}, none},
       {"a kept old file of a removed file, the install failing after its first rename",
-       {{".stary.dll.ulv-old", "stale obsolete"}}, afterTheFirstRename},
-      {"a staged file beside a removed file", {{".stary.dll.ulv-new", "stale staged"}}, none},
+       {{{".stary.dll.ulv-old", "stale obsolete"}}}, afterTheFirstRename},
+      {"a staged file beside a removed file", {{{".stary.dll.ulv-new", "stale staged"}}}, none},
       {"a staged file beside a removed file, the install failing after its first rename",
-       {{".stary.dll.ulv-new", "stale staged"}}, afterTheFirstRename},
+       {{{".stary.dll.ulv-new", "stale staged"}}}, afterTheFirstRename},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
@@ -239,7 +239,7 @@ TEST_F(UlvendorFault, AStaleFileBesideATargetIsNeverTakenForTheInstallsOwn) {
   }
 
   // One that cannot be removed refuses the install, named, before anything is changed.
-  Stale.clear();
+  Stale = {};
   Release();
   std::filesystem::create_directories(Install + ".kvmain.ulv-old");
   Write(Install + ".kvmain.ulv-old/inside", "in the way");
@@ -294,7 +294,7 @@ TEST_F(UlvendorFault, EachRemovalIsSyncedInItsFolderBeforeTheJournalMovesOn) {
   ASSERT_EQ(Held(), "new");
   EXPECT_EQ(unsynced(trace), "");
   // The recovery of an install stopped before its clean-up.
-  Stale.clear();
+  Stale = {};
   ASSERT_TRUE(Stopped([](TFileOp op, const std::string& path) {
     if (op == TFileOp::Unlink && PathEndsWith(path, kBackupSuffix)) throw TStopped{};
     return 0;

@@ -21,6 +21,7 @@
 
 #include "updater/UlvendorCore.h"
 #include "updater/tests/FaultSteps.h"
+#include "updater/tests/StaleFiles.h"
 
 namespace ulv {
 
@@ -68,25 +69,11 @@ class UlvendorFolders : public ::testing::Test {
     };
     return name == kJournalName || name == kJournalTempName || ends(kStagedSuffix) || ends(kBackupSuffix);
   }
-  // Install files an earlier install left behind, planted in the program folder (relative path, content).
-  // An install that has not begun leaves them; one that began owns none of them.
-  std::map<std::string, std::string> Stale;
-  void PlantStale() const {
-    for (const auto& [path, content] : Stale) Write(Install + path, content);
-  }
-  // Whether the file (relative to the program folder) is a planted stale file holding what was planted.
-  bool StillStale(const std::string& path) const {
-    const auto it = Stale.find(path);
-    return it != Stale.end() && Read(Install + path) == it->second;
-  }
-  // The planted stale files still there as planted, one a line (an install's own file may take the name
-  // of one later).
-  std::string StaleLeft() const {
-    std::string out;
-    for (const auto& [path, content] : Stale)
-      if (StillStale(path)) out += path + "\n";
-    return out;
-  }
+  // Install files an earlier install left behind (paths relative to the program folder), planted by
+  // Release; those still there as planted.
+  TStaleFiles Stale;
+  bool StillStale(const std::string& path) const { return Stale.StillStale(Install, path); }
+  std::string StaleLeft() const { return Stale.Left(Install); }
   // The install's own files found in the program folder (planted stale files that still hold what was
   // planted aside: StaleLeft).
   std::string StrayFiles() const {
@@ -145,14 +132,16 @@ class UlvendorRelease : public UlvendorFolders {
     Write(Download + "html/pomoc.html", "new page");
     Write(Download + "lib/libkv.so", NewLibrary);
     Write(Download + kRemoveListName, "stary.dll\n");
-    PlantStale();
+    Stale.Plant(Install);
   }
   // Stale files beside the targets of the release: kept old files of a replaced, a new and a removed file,
   // and staged files of a replaced and a removed one.
-  static std::map<std::string, std::string> StaleBesideTargets() {
-    return {{"forms/.PIT37.oxr.ulv-old", "stale form"}, {"forms/.PIT40.oxr.ulv-old", "stale form 40"},
-            {".stary.dll.ulv-old", "stale obsolete"},   {".kvmain.ulv-new", "stale program"},
-            {".stary.dll.ulv-new", "stale staged"}};
+  static TStaleFiles StaleBesideTargets() {
+    return {{{"forms/.PIT37.oxr.ulv-old", "stale form"},
+             {"forms/.PIT40.oxr.ulv-old", "stale form 40"},
+             {".stary.dll.ulv-old", "stale obsolete"},
+             {".kvmain.ulv-new", "stale program"},
+             {".stary.dll.ulv-new", "stale staged"}}};
   }
   // "old" or "new" when the program folder holds one whole release, else what it holds. Visible: the
   // install's own files (a journal, staged and kept old files, and the folders that hold only them) are
@@ -262,7 +251,7 @@ class UlvendorRelease : public UlvendorFolders {
     const struct {
       const char* What;
       std::vector<TFault<TFileOp>> Faults;
-      std::map<std::string, std::string> Stale;
+      TStaleFiles Stale;
     } origins[] = {
         {"the install stopped", {}, {}},
         {"the install stopped while it was undone", {{TFileOp::Rename, "forms/.PIT40.oxr.ulv-new"}}, {}},

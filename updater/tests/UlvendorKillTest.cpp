@@ -35,7 +35,7 @@ TEST_F(UlvendorKill, AKilledInstallIsFinishedOrRolledBackByTheNextRun) {
   // Also beside stale files an earlier install left: a recovery never puts one of them back.
   for (const bool stale : {false, true}) {
     SCOPED_TRACE(stale ? "beside stale files" : "a clean program folder");
-    Stale = stale ? StaleBesideTargets() : std::map<std::string, std::string>{};
+    Stale = stale ? StaleBesideTargets() : TStaleFiles{};
     for (int step = 1; step < 1000; ++step) {
       Release();
       const int status = rounds.Run(step);

@@ -23,6 +23,7 @@
 #include "app/update/tests/UpdateReleaseFixture.h"
 #include "updater/UlvendorCore.h"
 #include "updater/tests/KillRounds.h"
+#include "updater/tests/StaleFiles.h"
 
 namespace kv {
 namespace {
@@ -67,29 +68,19 @@ class InstallKillTest : public TUpdateReleaseTest {
     }
     ::chmod((Program + "/kvmain").c_str(), 0755);
     ::chmod((Program + "/Ulvendor").c_str(), 0755);
-    for (const auto& [name, content] : Stale) Write(Program + name, content);
+    Stale.Plant(Program);
   }
-  // Install files an earlier install left beside the targets of the release (name, content), planted by
-  // OldRelease: kept old files of a replaced and a removed file, staged files of a replaced and a removed one.
-  std::map<std::string, std::string> Stale;
-  static std::map<std::string, std::string> StaleBesideTargets() {
-    return {{"/forms/.PIT37.oxr.ulv-old", "stale form"},
-            {"/.stary.dll.ulv-old", "stale obsolete"},
-            {"/.kvmain.ulv-new", "stale program"},
-            {"/.stary.dll.ulv-new", "stale staged"}};
+  // Install files an earlier install left beside the targets of the release (names under the program
+  // folder), planted by OldRelease: kept old files of a replaced and a removed file, staged files of a
+  // replaced and a removed one.
+  ulv::TStaleFiles Stale;
+  static ulv::TStaleFiles StaleBesideTargets() {
+    return {{{"/forms/.PIT37.oxr.ulv-old", "stale form"},
+             {"/.stary.dll.ulv-old", "stale obsolete"},
+             {"/.kvmain.ulv-new", "stale program"},
+             {"/.stary.dll.ulv-new", "stale staged"}}};
   }
-  // Whether the file (its name under the program folder) is a planted stale file holding what was planted:
-  // an update that has not begun its install leaves them.
-  bool StillStale(const std::string& name) const {
-    const auto it = Stale.find(name);
-    return it != Stale.end() && Read(Program + name) == it->second;
-  }
-  std::string StaleLeft() const {
-    std::string out;
-    for (const auto& [name, content] : Stale)
-      if (StillStale(name)) out += name + "\n";
-    return out;
-  }
+  bool StillStale(const std::string& name) const { return Stale.StillStale(Program, name); }
   static std::string Read(const std::string& name) {
     std::ifstream in(name, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -160,7 +151,7 @@ TEST_F(InstallKillTest, AnUpdateKilledAtAnyStepLeavesOneWholeReleaseAndTheNextOn
   int kills = 0, old = 0, finished = 0;
   for (const bool stale : {false, true}) {
     SCOPED_TRACE(stale ? "beside stale files" : "a clean program folder");
-    Stale = stale ? StaleBesideTargets() : std::map<std::string, std::string>{};
+    Stale = stale ? StaleBesideTargets() : ulv::TStaleFiles{};
     for (int step = 1; step < 1000; ++step) {
       OldRelease();
       const int status = rounds.Run(step);
@@ -190,7 +181,7 @@ TEST_F(InstallKillTest, AnUpdateKilledAtAnyStepLeavesOneWholeReleaseAndTheNextOn
       // The new release's files carry its date, and none of the stale files is left beside them.
       if (Held() == "new") {
         EXPECT_NEAR(FileLocalDate(Program + "/forms/PIT37.oxr"), New, 1.0 / 86400000.0);
-        EXPECT_EQ(StaleLeft(), "");
+        EXPECT_EQ(Stale.Left(Program), "");
       }
     }
   }
