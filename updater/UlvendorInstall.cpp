@@ -75,15 +75,6 @@ void CheckFolders(const std::string& root, const std::string& path) {
   }
 }
 
-void WriteAll(const TFiles& files, int fd, const char* data, size_t size, const std::string& path) {
-  for (size_t done = 0; done < size;) {
-    const ssize_t put = files.Write(fd, data + done, size - done, path);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) Fail(path, put < 0 ? errno : EIO);
-    done += static_cast<size_t>(put);
-  }
-}
-
 // ---- Staging ----------------------------------------------------------------------------------------------
 
 // Copies the entry's source to its staged name: the mode of the file it replaces (a new file keeps the

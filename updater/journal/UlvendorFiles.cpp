@@ -59,6 +59,15 @@ DIR* TFiles::List(const std::string& folder) const {
   return Ask(TFileOp::List, folder) ? nullptr : ::opendir(folder.c_str());
 }
 
+void WriteAll(const TFiles& files, int fd, const char* data, size_t size, const std::string& path) {
+  for (size_t done = 0; done < size;) {
+    const ssize_t put = files.Write(fd, data + done, size - done, path);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) Fail(path, put < 0 ? errno : EIO);
+    done += static_cast<size_t>(put);
+  }
+}
+
 TFd::~TFd() {
   if (Fd >= 0) ::close(Fd);
 }

@@ -69,6 +69,9 @@ class TFiles {
   const TStepHook& FHook;
 };
 
+// Writes size bytes of data to fd through files, in as many writes as it takes; raises EInstallError.
+void WriteAll(const TFiles& files, int fd, const char* data, size_t size, const std::string& path);
+
 // A descriptor closed on every path.
 struct TFd {
   int Fd;

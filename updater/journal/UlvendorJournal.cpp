@@ -45,15 +45,6 @@ void SyncFolders(const TFiles& files, const std::string& root, const std::vector
     if (Exists(folder)) files.SyncFolder(folder);
 }
 
-void WriteAll(const TFiles& files, int fd, const std::string& text, const std::string& path) {
-  for (size_t done = 0; done < text.size();) {
-    const ssize_t put = files.Write(fd, text.data() + done, text.size() - done, path);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) Fail(path, put < 0 ? errno : EIO);
-    done += static_cast<size_t>(put);
-  }
-}
-
 // ---- The journal ---------------------------------------------------------------------------------------------
 
 // Writes the journal in state: to the temporary name, synced, renamed over the journal, the folder synced.
@@ -72,7 +63,7 @@ void WriteJournal(const TFiles& files, const std::string& root, TState state,
   const std::string temp = root + kJournalTempName;
   TFd fd(files.Open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (fd.Fd < 0) Fail(temp, errno);
-  WriteAll(files, fd.Fd, text, temp);
+  WriteAll(files, fd.Fd, text.data(), text.size(), temp);
   if (files.Sync(fd.Fd, temp) != 0) Fail(temp, errno);
   fd.Close(temp);
   if (files.Rename(temp, root + kJournalName) != 0) Fail(root + kJournalName, errno);
