@@ -39,12 +39,15 @@ declare -A LIB_OF=(
   [efiling/core]=efiling_core  # electronic filing's Qt-free part: "efiling/core/<Unit>.h"
   [efiling]=efiling  # the sending window: "efiling/<Unit>.h"
   [oxrtool]=tools [aggdump]=tools [defsdb]=tools [bench]=bench
+  [updater/journal]=ulvendor_journal  # the install journal the updater and the program share: "updater/journal/<Unit>.h"
   [updater]=ulvendor_core  # the updater's core and its test fixtures: "updater/<Unit>.h"
   [tools]=tools  # the tools' test fixtures: "tools/tests/<Fixture>.h"
 )
 # Each folder and the libraries its files may include and its CMake targets may link (itself included),
 # lowest layer first. A file belongs to the most specific folder that holds it.
 LAYERS=(
+  # The install journal of the updater, which the program recovers too: one library under both, linking nothing.
+  "updater/journal:ulvendor_journal"
   "foundation:foundation"
   "database/engine:foundation engine"
   "database/storage:foundation engine storage"
@@ -71,11 +74,11 @@ LAYERS=(
   # The windows' rules sit above the explorer's cores and below the Qt layer, and include no Qt.
   "ui/windows/core:foundation engine storage nodesets server workspaces domain script forms reports_model lists ui_explorer_core ui_windows_core"
   "ui:foundation engine storage nodesets server workspaces domain script forms reports_model reports_drawing lists aggregation builders ui_explorer_core ui_windows_core ui"
-  # The update manifest and the update engine's rules need only the foundation and the LZMA container.
-  "app/update:foundation engine app_update"
-  # The install tests run the updater's core beside the engine: the program reads the journal the updater
-  # writes (the two share no code).
-  "app/update/tests:foundation engine app_update ulvendor_core"
+  # The update manifest and the update engine's rules need only the foundation, the LZMA container and the
+  # updater's install journal (the program recovers a journal the updater left by the updater's own rules).
+  "app/update:foundation engine ulvendor_journal app_update"
+  # The install tests run the updater's core beside the engine.
+  "app/update/tests:foundation engine ulvendor_journal app_update ulvendor_core"
   # The program's Qt-free rules and application object sit above the windows' cores and include no Qt.
   "app/core:foundation engine storage nodesets server workspaces domain script forms reports_model lists aggregation builders ui_explorer_core ui_windows_core app_core app_update"
   # The form windows: their Qt-free rules, then the Qt library over them.
@@ -93,8 +96,8 @@ LAYERS=(
   # The program: its windows over the user-interface layer and the form windows, start-up and kvmain.
   "app:foundation engine storage nodesets server workspaces domain script forms reports_model reports_drawing lists aggregation builders ui_explorer_core ui_windows_core ui app_core documents_core documents pitwizard_core pitwizard efiling_core efiling app app_update"
   "tools:foundation engine storage nodesets server workspaces domain script forms aggregation tools"
-  # The updater shares no code with the program: it includes and links only its own.
-  "updater:ulvendor_core"
+  # The updater links nothing of the program: only its own and the install journal it shares with it.
+  "updater:ulvendor_journal ulvendor_core"
 )
 # The folders that may include and link Qt.
 QT_LAYERS=" ui reports/drawing reports app documents pitwizard efiling "

@@ -32,11 +32,6 @@ bool ReadFlag(const std::string& text, const char* what) {
   return value != 0;
 }
 
-std::string WithSlash(std::string folder) {
-  if (folder.empty() || folder.back() != '/') folder += '/';
-  return folder;
-}
-
 bool ProcessImageIs(pid_t pid, const std::string& programPath, bool& unknown) {
   char image[4096];
   const std::string link = "/proc/" + std::to_string(pid) + "/exe";

@@ -1,8 +1,9 @@
 // UlvendorCore: the work of the updater Ulvendor, which replaces the program's files with the downloaded
-// ones after the program has ended and starts it again. It shares no code with the program: what
-// crosses is the command line, the literal "NO_SERVICE" and the files of docs/formats/update-install.md
-// (the install journal, the remove list and the result file). The install itself, whole or not at all, is
-// UlvendorInstall.h. Used by Ulvendor.cpp and its tests.
+// ones after the program has ended and starts it again. It links nothing of the program: what crosses is
+// the command line, the literal "NO_SERVICE" and the files of docs/formats/update-install.md (the install
+// journal, the remove list and the result file), whose journal both run through the one small library they
+// share (updater/journal/UlvendorJournal.h). The install itself, whole or not at all, is UlvendorInstall.h.
+// Used by Ulvendor.cpp and its tests.
 #pragma once
 
 #include <sys/types.h>

@@ -1,28 +1,28 @@
 // InstallJournal: the program's side of the files it shares with the updater Ulvendor
 // (docs/formats/update-install.md): the remove list the engine hands over with a release, the result file
-// the updater leaves in the download folder, and the install journal in the program folder. The updater
-// writes the journal and the program reads it: at its start the program finishes, or rolls back, an
-// install the updater left unfinished (killed, or failed in a rollback or a clean-up), so it never runs on
-// a mixed set of files. The updater shares no code with the program, so this is the program's own reader
-// of the format (and writer of its rollback state). Used by the update engine (AutoUpdate) and the
+// the updater leaves in the download folder, and the install journal in the program folder. At its start
+// the program finishes, or rolls back, an install the updater left unfinished (killed, or failed in a
+// rollback or a clean-up), so it never runs on a mixed set of files. The journal's rules are the updater's
+// own, run from the library both link (updater/journal/UlvendorJournal.h); this unit takes the install lock
+// and says what happened in the program's words. Used by the update engine (AutoUpdate) and the
 // application object's start.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/Exceptions.h"
+#include "updater/journal/UlvendorJournal.h"
 
 namespace kv {
 
 // The names of the format.
-inline constexpr const char* kInstallJournalName = ".ulvendor-journal";
-inline constexpr const char* kInstallJournalTempName = ".ulvendor-journal.tmp";
-inline constexpr const char* kStagedFileSuffix = ".ulv-new";
-inline constexpr const char* kBackupFileSuffix = ".ulv-old";
-inline constexpr const char* kRemoveListName = ".ulvendor-remove";
-inline constexpr const char* kUpdaterResultName = ".ulvendor-result";
+inline constexpr const char* kInstallJournalName = ulv::kJournalName;
+inline constexpr const char* kInstallJournalTempName = ulv::kJournalTempName;
+inline constexpr const char* kStagedFileSuffix = ulv::kStagedSuffix;
+inline constexpr const char* kBackupFileSuffix = ulv::kBackupSuffix;
+inline constexpr const char* kRemoveListName = ulv::kRemoveListName;
+inline constexpr const char* kUpdaterResultName = ulv::kResultName;
 
 // The caption of the updater's failures, shown by the program too.
 inline constexpr const char* kUpdaterFailureCaption = "Błąd aktualizacji";
@@ -33,12 +33,16 @@ inline constexpr const char* kInstallRolledBack = "Przywrócono poprzednią wers
 inline constexpr const char* kInstallCleanUpFailed =
     "Zainstalowano nową wersję programu, ale nie można usunąć pozostałości aktualizacji; program spróbuje "
     "ponownie przy następnym uruchomieniu: ";
+// Under the cause, while the journal stays: what the user can remove by hand when the clean-up fails at
+// every start (every later update would fail on it), before the journal's path. Once every rename is made,
+// the kept old files are no longer needed, nor is the journal.
+inline constexpr const char* kInstallCleanUpAdvice =
+    "Nowa wersja programu jest zainstalowana i działa; poprzednie wersje zastąpionych plików leżą obok nich "
+    "jako \".<nazwa>.ulv-old\" i nie są już potrzebne. Jeśli ten komunikat pojawia się przy każdym "
+    "uruchomieniu, usuń ręcznie podany wyżej plik i pozostałe pliki \".<nazwa>.ulv-old\", a na końcu plik "
+    "dziennika instalacji, aby można było znów aktualizować program. Plik dziennika: ";
 // What a damaged journal says after its name: nothing is changed, and what the user can do.
-inline constexpr const char* kInstallJournalDamaged =
-    "uszkodzony dziennik instalacji. Katalog programu pozostawiono bez zmian; poprzednie wersje zastąpionych "
-    "plików leżą obok nich jako \".<nazwa>.ulv-old\", nowe jako \".<nazwa>.ulv-new\". Jeśli program działa "
-    "poprawnie, usuń ten plik dziennika, aby można było go aktualizować; w przeciwnym razie zainstaluj program "
-    "ponownie.";
+inline constexpr const char* kInstallJournalDamaged = ulv::kJournalDamaged;
 
 class EInstallJournalError : public Exception {
  public:
@@ -70,17 +74,18 @@ struct TInstallRecoveryResult {
   TInstallRecovery State = TInstallRecovery::None;
   // What the user is told, empty when nothing went wrong: a committed install undone because a rename
   // could not be made (kInstallRecoveryError, the cause, kInstallRolledBack), or the clean-up after a
-  // whole new release that failed (kInstallCleanUpFailed and the cause; the journal stays for the next
-  // start to finish it).
+  // whole new release that failed (kInstallCleanUpFailed and the cause; while the journal stays for the
+  // next start to finish it, a line of kInstallCleanUpAdvice and the journal's path).
   std::string Message;
 };
 
-// The file operations of a recovery; each is announced to the step hook first.
-enum class TInstallFileOp { Open, Write, Sync, Link, Rename, Unlink, RemoveFolder };
+// The file operations of a recovery (the journal's own: a recovery opens, writes and syncs its journal,
+// links, renames and unlinks files and removes folders); each is announced to the step hook first.
+using TInstallFileOp = ulv::TFileOp;
 // Called before every file operation of a recovery with the file or folder it works on (a rename or a link:
 // the file renamed or linked). Answers 0 to let it run, or an error number it then fails with as if the
 // system had answered it (tests).
-using TInstallStepHook = std::function<int(TInstallFileOp op, const std::string& path)>;
+using TInstallStepHook = ulv::TStepHook;
 
 // Finishes or rolls back the journal the updater left in programFolder, under the updater's lock of the
 // folder. Once the journal says commit the install is finished, and undone only while a rename remains

@@ -1,6 +1,6 @@
 // FaultSteps: step hooks that make file operations fail or stop, for the fault tests of the updater's
-// install (UlvendorFaultTest, over ulv::TFileOp) and of the program's recovery (InstallFaultTest, over
-// kv::TInstallFileOp). Each names the operation by its kind and the end of its path, or by its number.
+// install (UlvendorFaultTest) and of the program's recovery (InstallFaultTest), both over the install's
+// ulv::TFileOp. Each names the operation by its kind and the end of its path, or by its number.
 #pragma once
 
 #include <cerrno>

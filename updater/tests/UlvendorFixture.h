@@ -2,7 +2,8 @@
 // the program's install fault test) work in: a program folder with an old program and an old form and a
 // private download folder under a temporary root, the run's options for tests, and the check that no file
 // of an install was left in the program folder; and a whole old release against a whole new one, in memory
-// where the system has it, with the check that the program folder holds one of them.
+// where the system has it, with the check that the program folder holds one of them, also beside install
+// files an earlier install left behind (stale files).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 
 #include "updater/UlvendorCore.h"
 #include "updater/tests/FaultSteps.h"
+#include "updater/tests/StaleFiles.h"
 
 namespace ulv {
 
@@ -67,11 +69,18 @@ class UlvendorFolders : public ::testing::Test {
     };
     return name == kJournalName || name == kJournalTempName || ends(kStagedSuffix) || ends(kBackupSuffix);
   }
-  // The install's own files found in the program folder.
+  // Install files an earlier install left behind (paths relative to the program folder), planted by
+  // Release; those still there as planted.
+  TStaleFiles Stale;
+  bool StillStale(const std::string& path) const { return Stale.StillStale(Install, path); }
+  std::string StaleLeft() const { return Stale.Left(Install); }
+  // The install's own files found in the program folder (planted stale files that still hold what was
+  // planted aside: StaleLeft).
   std::string StrayFiles() const {
     std::string out;
     for (const auto& e : std::filesystem::recursive_directory_iterator(Install))
-      if (InstallFile(e.path().filename().string())) out += e.path().string() + "\n";
+      if (InstallFile(e.path().filename().string()) && !StillStale(e.path().string().substr(Install.size())))
+        out += e.path().string() + "\n";
     return out;
   }
   TRunOptions Options() const {
@@ -123,10 +132,20 @@ class UlvendorRelease : public UlvendorFolders {
     Write(Download + "html/pomoc.html", "new page");
     Write(Download + "lib/libkv.so", NewLibrary);
     Write(Download + kRemoveListName, "stary.dll\n");
+    Stale.Plant(Install);
+  }
+  // Stale files beside the targets of the release: kept old files of a replaced, a new and a removed file,
+  // and staged files of a replaced and a removed one.
+  static TStaleFiles StaleBesideTargets() {
+    return {{{"forms/.PIT37.oxr.ulv-old", "stale form"},
+             {"forms/.PIT40.oxr.ulv-old", "stale form 40"},
+             {".stary.dll.ulv-old", "stale obsolete"},
+             {".kvmain.ulv-new", "stale program"},
+             {".stary.dll.ulv-new", "stale staged"}}};
   }
   // "old" or "new" when the program folder holds one whole release, else what it holds. Visible: the
   // install's own files (a journal, staged and kept old files, and the folders that hold only them) are
-  // not looked at.
+  // not looked at; planted stale files that still hold what was planted never are (StaleLeft).
   std::string Held(bool visible = false) const {
     namespace fs = std::filesystem;
     const std::map<std::string, std::string> oldRelease = {{"kvmain", "old program"},
@@ -141,9 +160,11 @@ class UlvendorRelease : public UlvendorFolders {
                                                            {"html/pomoc.html", "new page"},
                                                            {"lib/libkv.so", NewLibrary}};
     std::map<std::string, std::string> held;
-    for (const auto& e : fs::recursive_directory_iterator(Install))
-      if (!e.is_directory() && !(visible && InstallFile(e.path().filename().string())))
-        held[e.path().string().substr(Install.size())] = Read(e.path().string());
+    for (const auto& e : fs::recursive_directory_iterator(Install)) {
+      const std::string path = e.path().string().substr(Install.size());
+      if (!e.is_directory() && !(visible && InstallFile(e.path().filename().string())) && !StillStale(path))
+        held[path] = Read(e.path().string());
+    }
     const bool isNew = held == newRelease;
     if (!isNew && (held != oldRelease || (!visible && fs::exists(Install + "html")))) return "mixed:\n" + Listing(Install);
     for (const char* program : {"kvmain", "Ulvendor"}) {
@@ -220,16 +241,26 @@ class UlvendorRelease : public UlvendorFolders {
     }
   }
   // The sweep of a recovery over the journals an install leaves: stopped after each of its steps that name
-  // a file or folder anew, and stopped after each such step of undoing an install whose rename of a form
-  // into place failed. For each stopped install, round(n) runs the recovery with its n-th file operation
+  // a file or folder anew, stopped after each such step of undoing an install whose rename of a form into
+  // place failed, and stopped after each such step of an install begun beside stale files. For each stopped install, round(n) runs the recovery with its n-th file operation
   // failing, checks what it did and answers whether it reached that operation; then next() runs the next
   // recovery, after which the program folder holds one whole release and no file of the install. The
   // rounds of one stopped install start from a copy of it.
   template <class Round, class Next>
   void SweepRecoveries(Round round, Next next) {
-    const std::vector<TFault<TFileOp>> origins[] = {{}, {{TFileOp::Rename, "forms/.PIT40.oxr.ulv-new"}}};
-    for (const auto& faults : origins) {
-      SCOPED_TRACE(faults.empty() ? "the install stopped" : "the install stopped while it was undone");
+    const struct {
+      const char* What;
+      std::vector<TFault<TFileOp>> Faults;
+      TStaleFiles Stale;
+    } origins[] = {
+        {"the install stopped", {}, {}},
+        {"the install stopped while it was undone", {{TFileOp::Rename, "forms/.PIT40.oxr.ulv-new"}}, {}},
+        {"the install stopped, begun beside stale files", {}, StaleBesideTargets()},
+    };
+    for (const auto& origin : origins) {
+      SCOPED_TRACE(origin.What);
+      const std::vector<TFault<TFileOp>>& faults = origin.Faults;
+      Stale = origin.Stale;
       const std::vector<int> stops = StopPoints(faults);
       ASSERT_GT(stops.size(), 5u);
       for (const int s : stops) {
@@ -245,6 +276,9 @@ class UlvendorRelease : public UlvendorFolders {
           const std::string held = Held();
           ASSERT_TRUE(held == "old" || held == "new") << held;
           ASSERT_EQ(StrayFiles(), "");
+          if (held == "new") {
+            ASSERT_EQ(StaleLeft(), "");  // an install that began owns none of them
+          }
           if (!reached) break;
         }
       }

@@ -1072,9 +1072,9 @@ TEST_F(AppUpdateTest, AtStartAnInstallLeftUnfinishedIsFinishedAndAFailedUpdaters
   EXPECT_TRUE(fs::exists(program + kInstallJournalName));
 }
 
-TEST_F(AppUpdateTest, AtStartACommittedInstallWhoseCleanUpFailsIsKeptAndShownAndTheProgramStarts) {
+TEST_F(AppUpdateTest, AtStartACleanUpThatFailsEveryTimeIsShownWithWhatTheUserCanRemoveAndTheProgramStarts) {
   // The updater was killed after every rename of its install; a kept old file cannot be removed (a folder
-  // stands in its place).
+  // stands in its place), at this start or any later one.
   const std::string program = (FDir / "program").string() + "/";
   fs::create_directories(program + "forms");
   fs::create_directories(program + ".kvmain" + kBackupFileSuffix);
@@ -1086,17 +1086,43 @@ TEST_F(AppUpdateTest, AtStartACommittedInstallWhoseCleanUpFailsIsKeptAndShownAnd
             "KALVOR-INSTALL-JOURNAL 1\nstate commit\nP 1 kvmain\nP 1 forms/PIT37.oxr\nend 2\n");
   TAppOptions options = Options();
   options.ProgramFolder = program;
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    TFakeShell shell;
+    TOXNApp app(shell, options);
+    app.Start();
+    EXPECT_TRUE(app.Created());
+    // The new release stays, the journal stays for the next start, and the box says which file could not
+    // be removed and that the user may remove it, the other old files and the journal, which it names.
+    EXPECT_EQ(ReadFile(program + "kvmain"), "new program");
+    EXPECT_EQ(ReadFile(program + "forms/PIT37.oxr"), "new form");
+    EXPECT_TRUE(fs::exists(program + kInstallJournalName));
+    ASSERT_EQ(shell.Boxes.size(), 1u);
+    const std::string& box = shell.Boxes[0];
+    EXPECT_EQ(box.rfind(std::string(kUpdaterFailureCaption) + ": " + kInstallCleanUpFailed + program + ".kvmain" +
+                            kBackupFileSuffix + ": Is a directory\n",
+                        0),
+              0u)
+        << box;
+    EXPECT_NE(box.find("Nowa wersja programu jest zainstalowana i działa"), std::string::npos) << box;
+    EXPECT_NE(box.find("usuń ręcznie podany wyżej plik"), std::string::npos) << box;
+    EXPECT_NE(box.find("\".<nazwa>.ulv-old\""), std::string::npos) << box;
+    const std::string journal = "Plik dziennika: " + program + kInstallJournalName;
+    EXPECT_EQ(box.find(journal), box.size() - journal.size()) << box;
+    EXPECT_EQ(box, std::string(kUpdaterFailureCaption) + ": " + kInstallCleanUpFailed + program + ".kvmain" +
+                       kBackupFileSuffix + ": Is a directory\n" + kInstallCleanUpAdvice + program +
+                       kInstallJournalName);
+  }
+  // The user does so; the next start is silent, on the new release.
+  fs::remove_all(program + ".kvmain" + kBackupFileSuffix);
+  fs::remove(program + "forms/.PIT37.oxr" + kBackupFileSuffix);
+  fs::remove(program + kInstallJournalName);
   TFakeShell shell;
   TOXNApp app(shell, options);
   app.Start();
   EXPECT_TRUE(app.Created());
-  // The new release stays, the failure is shown, and the journal stays for the next start.
+  EXPECT_TRUE(shell.Boxes.empty());
   EXPECT_EQ(ReadFile(program + "kvmain"), "new program");
-  EXPECT_EQ(ReadFile(program + "forms/PIT37.oxr"), "new form");
-  ASSERT_EQ(shell.Boxes.size(), 1u);
-  EXPECT_EQ(shell.Boxes[0], std::string(kUpdaterFailureCaption) + ": " + kInstallCleanUpFailed + program + ".kvmain" +
-                                kBackupFileSuffix + ": Is a directory");
-  EXPECT_TRUE(fs::exists(program + kInstallJournalName));
 }
 
 TEST_F(AppUpdateTest, AtStartTheLocalManifestsObsoleteEntriesClearTheCurrentMarkOfTheirDefinitions) {

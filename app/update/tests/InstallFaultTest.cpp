@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 using ulv::TFileOp;
 
 const char* OpName(TInstallFileOp op) {
-  static const char* const names[] = {"open", "write", "sync", "link", "rename", "unlink", "rmdir"};
+  static const char* const names[] = {"list", "open", "write", "sync", "link", "rename", "unlink", "mkdir", "rmdir"};
   return names[static_cast<int>(op)];
 }
 
@@ -112,8 +112,9 @@ TEST_F(InstallFaultTest, AKeptOldFileThatCannotBeRemovedAtStartLeavesTheNewRelea
   const TStart start = Start(ulv::Failing<TInstallFileOp>({{TInstallFileOp::Unlink, ".Ulvendor.ulv-old"}}));
   EXPECT_EQ(start.Error, "");
   EXPECT_EQ(start.Result.State, TInstallRecovery::Finished);
-  EXPECT_EQ(start.Result.Message,
-            std::string(kInstallCleanUpFailed) + Install + ".Ulvendor.ulv-old: Input/output error");
+  EXPECT_EQ(start.Result.Message, std::string(kInstallCleanUpFailed) + Install +
+                                     ".Ulvendor.ulv-old: Input/output error\n" + kInstallCleanUpAdvice + Install +
+                                     kInstallJournalName);
   EXPECT_EQ(Held(true), "new");
   EXPECT_TRUE(JournalKept());
   // The next start finishes the clean-up.

@@ -1,7 +1,8 @@
 // The update engine and the updater together (the updater run in the test's process as the program
-// would start it), killed before every step of a download, an unpacking, the hand-over and the install:
-// at its next start the program finishes or rolls back the journal the updater left, and finds one whole
-// release, runnable, with the updater present and no file of the install left over; its next update
+// would start it), killed before every step of a download, an unpacking, the hand-over and the install, in a
+// clean program folder and beside stale files an earlier install left: at its next start the program
+// finishes or rolls back the journal the updater left, and finds one whole release, runnable, with the
+// updater present and no file of the install left over (none of the stale ones put back); its next update
 // installs the new release whole. Installed files keep the release's dates and the modes they should
 // have, so a later release dated before the moment of an install is still offered.
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include "app/update/tests/UpdateReleaseFixture.h"
 #include "updater/UlvendorCore.h"
 #include "updater/tests/KillRounds.h"
+#include "updater/tests/StaleFiles.h"
 
 namespace kv {
 namespace {
@@ -66,7 +68,19 @@ class InstallKillTest : public TUpdateReleaseTest {
     }
     ::chmod((Program + "/kvmain").c_str(), 0755);
     ::chmod((Program + "/Ulvendor").c_str(), 0755);
+    Stale.Plant(Program);
   }
+  // Install files an earlier install left beside the targets of the release (names under the program
+  // folder), planted by OldRelease: kept old files of a replaced and a removed file, staged files of a
+  // replaced and a removed one.
+  ulv::TStaleFiles Stale;
+  static ulv::TStaleFiles StaleBesideTargets() {
+    return {{{"/forms/.PIT37.oxr.ulv-old", "stale form"},
+             {"/.stary.dll.ulv-old", "stale obsolete"},
+             {"/.kvmain.ulv-new", "stale program"},
+             {"/.stary.dll.ulv-new", "stale staged"}}};
+  }
+  bool StillStale(const std::string& name) const { return Stale.StillStale(Program, name); }
   static std::string Read(const std::string& name) {
     std::ifstream in(name, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -92,7 +106,7 @@ class InstallKillTest : public TUpdateReleaseTest {
     return engine;
   }
   // "old" or "new" when the program folder holds one whole release with both programs runnable, else
-  // what it holds.
+  // what it holds (planted stale files that still hold what was planted aside).
   std::string Held() const {
     const bool isNew = Read(Program + "/kvmain") == "new program";
     const std::map<std::string, std::string> release =
@@ -105,8 +119,10 @@ class InstallKillTest : public TUpdateReleaseTest {
                                                    {"/forms/PIT37.oxr", "old form"},
                                                    {"/stary.dll", "obsolete"}};
     std::map<std::string, std::string> held;
-    for (const auto& e : fs::recursive_directory_iterator(Program))
-      if (!e.is_directory()) held[e.path().string().substr(Program.size())] = Read(e.path().string());
+    for (const auto& e : fs::recursive_directory_iterator(Program)) {
+      const std::string name = e.path().string().substr(Program.size());
+      if (!e.is_directory() && !StillStale(name)) held[name] = Read(e.path().string());
+    }
     if (held != release || (!isNew && fs::exists(Program + "/html"))) {
       std::string listing = "mixed:\n";
       for (const auto& [name, content] : held) listing += name + " = " + content + "\n";
@@ -133,37 +149,43 @@ TEST_F(InstallKillTest, AnUpdateKilledAtAnyStepLeavesOneWholeReleaseAndTheNextOn
   auto next = Engine();
   ASSERT_TRUE(next->OpenUpdateServer(true));
   int kills = 0, old = 0, finished = 0;
-  for (int step = 1; step < 1000; ++step) {
-    OldRelease();
-    const int status = rounds.Run(step);
-    if (!ulv::TKillRounds::Killed(status)) {
-      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;  // the last round ran through
-      break;
-    }
-    ++kills;
-    SCOPED_TRACE("killed before step " + std::to_string(step));
-    // The program's next start.
-    const TInstallRecovery recovery = FinishInterruptedInstall(Program).State;
-    ASSERT_NE(recovery, TInstallRecovery::Busy);
-    const std::string held = Held();
-    ASSERT_TRUE(held == "old" || held == "new") << held;
-    (held == "old" ? old : finished)++;
-    for (const auto& e : fs::recursive_directory_iterator(Program)) {
-      const std::string name = e.path().filename().string();
-      ASSERT_TRUE(name.find(".ulv") == std::string::npos && name.rfind(".ulvendor", 0) != 0) << name;
-    }
-    // Its next update (the release as compared with the old one; every few rounds: the update is the
-    // same from any whole old release).
-    if (held == "old" && step % 4 == 0) {
-      ASSERT_TRUE(next->PerformUpdate(true)) << next->LastError;
-      ASSERT_EQ(Held(), "new");
-    }
-    // The new release's files carry its date.
-    if (Held() == "new") {
-      EXPECT_NEAR(FileLocalDate(Program + "/forms/PIT37.oxr"), New, 1.0 / 86400000.0);
+  for (const bool stale : {false, true}) {
+    SCOPED_TRACE(stale ? "beside stale files" : "a clean program folder");
+    Stale = stale ? StaleBesideTargets() : ulv::TStaleFiles{};
+    for (int step = 1; step < 1000; ++step) {
+      OldRelease();
+      const int status = rounds.Run(step);
+      if (!ulv::TKillRounds::Killed(status)) {
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;  // the last round ran through
+        break;
+      }
+      ++kills;
+      SCOPED_TRACE("killed before step " + std::to_string(step));
+      // The program's next start.
+      const TInstallRecovery recovery = FinishInterruptedInstall(Program).State;
+      ASSERT_NE(recovery, TInstallRecovery::Busy);
+      const std::string held = Held();
+      ASSERT_TRUE(held == "old" || held == "new") << held;
+      (held == "old" ? old : finished)++;
+      for (const auto& e : fs::recursive_directory_iterator(Program)) {
+        const std::string name = e.path().filename().string();
+        if (StillStale(e.path().string().substr(Program.size()))) continue;
+        ASSERT_TRUE(name.find(".ulv") == std::string::npos && name.rfind(".ulvendor", 0) != 0) << name;
+      }
+      // Its next update (the release as compared with the old one; every few rounds: the update is the
+      // same from any whole old release).
+      if (held == "old" && step % 4 == 0) {
+        ASSERT_TRUE(next->PerformUpdate(true)) << next->LastError;
+        ASSERT_EQ(Held(), "new");
+      }
+      // The new release's files carry its date, and none of the stale files is left beside them.
+      if (Held() == "new") {
+        EXPECT_NEAR(FileLocalDate(Program + "/forms/PIT37.oxr"), New, 1.0 / 86400000.0);
+        EXPECT_EQ(Stale.Left(Program), "");
+      }
     }
   }
-  EXPECT_GE(kills, 50);
+  EXPECT_GE(kills, 100);
   EXPECT_GT(old, 0);
   EXPECT_GT(finished, 0);
 }
